@@ -1,0 +1,44 @@
+# Helpers shared by the subsystem and test directories.
+#
+# quarvel_library(NAME DIRS dir... LIBS lib...)
+#   One static library from every .cpp/.h under the given folders (non-recursive per folder), so
+#   adding a class never needs an edit here. An empty folder makes no target.
+function(quarvel_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+    set(srcs)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc ${dir}/*.ui)
+        list(APPEND srcs ${found})
+    endforeach()
+    list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+    if(NOT srcs)
+        return()
+    endif()
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# quarvel_tests(DIR dir LIBS lib... [GUI])
+#   One QtTest executable per tst_*.cpp in dir, registered with CTest. Helper sources in the folder
+#   (any other .cpp/.h) are compiled into every test of that folder.
+function(quarvel_tests)
+    cmake_parse_arguments(ARG "GUI" "DIR" "LIBS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/tst_*.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+    list(FILTER helpers EXCLUDE REGEX "/tst_[^/]*\\.cpp$")
+    foreach(test IN LISTS tests)
+        get_filename_component(tname ${test} NAME_WE)
+        add_executable(${tname} ${test} ${helpers})
+        target_link_libraries(${tname} PRIVATE ${ARG_LIBS} Qt6::Test)
+        target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/src ${ARG_DIR} ${CMAKE_SOURCE_DIR}/tests)
+        target_compile_definitions(${tname} PRIVATE
+            QUARVEL_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+            QUARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+            QUARVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+        add_test(NAME ${tname} COMMAND ${tname})
+        set_tests_properties(${tname} PROPERTIES
+            TIMEOUT 600
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+    endforeach()
+endfunction()
