@@ -1,0 +1,186 @@
+#include "media/SectorAccess.h"
+
+#include "media/GlobalApp.h"
+#include "platform/DeviceTable.h"
+
+#include <cstring>
+
+std::atomic<uint32_t> g_nSectorSize{0};
+uint8_t g_nReadRetries = 1;
+std::atomic<uint8_t> g_bFixedDiskPresent[26] = {};
+std::atomic<uint8_t> g_bRemovableDiskPresent[26] = {};
+
+namespace {
+
+bool isStandardSectorSize(uint32_t bytes)
+{
+    return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
+}
+
+// Reads `count` bytes at `offset`. What the medium did not deliver is zeroed, so a caller never sees
+// bytes of an earlier read; success needs at least one byte.
+bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count)
+{
+    if (!source || !buffer)
+        return false;
+    const int64_t got = source->readAt(offset, buffer, count);
+    const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+    if (filled < count)
+        std::memset(static_cast<uint8_t *>(buffer) + filled, 0, count - filled);
+    return count == 0 ? got >= 0 : filled > 0;
+}
+
+bool byteOffset(uint64_t sector, uint32_t unit, uint64_t &offset)
+{
+    if (unit == 0 || sector > UINT64_MAX / unit)
+        return false;
+    offset = sector * unit;
+    return true;
+}
+
+// One transfer on an open medium.
+bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write)
+{
+    uint64_t offset = 0;
+    if (!source || !byteOffset(sector, unit, offset)) {
+        if (!write && buffer)
+            std::memset(buffer, 0, count);
+        return false;
+    }
+    if (write)
+        return source->isWritable() && source->writeAt(offset, buffer, count) == static_cast<int64_t>(count);
+    return readSpan(source, offset, buffer, count);
+}
+
+} // namespace
+
+uint32_t DriveSectorUnit(uint8_t drive)
+{
+    if (theApp.g_bImageMode)
+        return kImageSectorUnit;
+    const auto slot = DeviceTable::instance().slot(drive);
+    return slot && slot->unit ? slot->unit : 512;
+}
+
+std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive)
+{
+    auto &table = DeviceTable::instance();
+    const auto slot = table.slot(drive);
+    if (!slot || slot->unit == 0)
+        return nullptr;
+    auto source = table.openSource(drive);
+    if (!source)
+        return nullptr;
+    return std::make_unique<DiskHandle>(std::move(source), slot->unit);
+}
+
+bool GetDriveGeometry(uint8_t drive, uint32_t &cylinders, uint32_t &tracksPerCylinder, uint32_t &sectorsPerTrack,
+                      uint32_t &bytesPerSector)
+{
+    cylinders = tracksPerCylinder = sectorsPerTrack = bytesPerSector = 0;
+    auto &table = DeviceTable::instance();
+    const auto slot = table.slot(drive);
+    auto source = slot ? table.openSource(drive) : nullptr;
+    if (!source)
+        return false;
+    const uint32_t reported = slot->reportedSectorSize ? slot->reportedSectorSize : source->reportedSectorSize();
+    if (reported == 0)
+        return false;
+    // Linux keeps no cylinder geometry; the usual translation of 255 heads and 63 sectors stands in.
+    tracksPerCylinder = 255;
+    sectorsPerTrack = 63;
+    bytesPerSector = reported;
+    const uint64_t perCylinder = uint64_t(255) * 63 * reported;
+    cylinders = static_cast<uint32_t>(std::min<uint64_t>(source->size() / perCylinder, UINT32_MAX));
+    if (isStandardSectorSize(reported))
+        g_nSectorSize = reported;
+    return true;
+}
+
+uint64_t GetDiskLength(uint8_t drive, uint32_t bytesPerSector)
+{
+    auto source = DeviceTable::instance().openSource(drive);
+    if (!source)
+        return 0;
+    if (isStandardSectorSize(bytesPerSector))
+        g_nSectorSize = bytesPerSector;
+    return source->size();
+}
+
+void GetDiskSectorCount(uint8_t drive, uint64_t &sectorCount, uint32_t &bytesPerSector, uint8_t useLength)
+{
+    sectorCount = 0;
+    const uint32_t unit = DriveSectorUnit(drive);
+    if (useLength) {
+        const uint64_t length = GetDiskLength(drive, bytesPerSector);
+        sectorCount = length / unit;
+        if (sectorCount != 0) {
+            bytesPerSector = unit;
+            return;
+        }
+    }
+    uint32_t cylinders = 0, tracks = 0, sectors = 0, bytes = 0;
+    if (GetDriveGeometry(drive, cylinders, tracks, sectors, bytes) && bytes != 0) {
+        // In the device's own unit and in 64 bits, so a large disk does not wrap.
+        sectorCount = uint64_t(cylinders) * tracks * sectors * bytes / unit;
+        bytesPerSector = unit;
+    }
+}
+
+bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount)
+{
+    fixedCount = removableCount = 0;
+    for (auto &flag : g_bFixedDiskPresent)
+        flag = 0;
+    for (auto &flag : g_bRemovableDiskPresent)
+        flag = 0;
+    auto &table = DeviceTable::instance();
+    for (int n = 0; n < DeviceTable::kMaxDisks; ++n) {
+        const auto slot = table.disk(n);
+        if (!slot || !table.openSource(uint8_t(0x80 + n)))
+            continue;
+        if (slot->media == MediaKind::Fixed) {
+            ++fixedCount;
+            g_bFixedDiskPresent[n] = 1;
+        } else if (slot->media == MediaKind::Removable) {
+            ++removableCount;
+            g_bRemovableDiskPresent[n] = 1;
+        }
+    }
+    return fixedCount != 0;
+}
+
+bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
+{
+    auto source = DeviceTable::instance().openImage(theApp.g_strImagePath);
+    return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false);
+}
+
+bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, DiskHandle *handle,
+                      uint8_t write)
+{
+    if (!buffer && count)
+        return false;
+    if (theApp.g_bImageMode) {
+        // An image is only ever read; a write request must not look like a success.
+        if (write)
+            return false;
+        return ReadImageSectors(sector, buffer, count);
+    }
+    if (handle)
+        return handle->isValid() && transfer(handle->source(), handle->unit(), sector, buffer, count, write != 0);
+    // Without a caller's handle the medium is open for reading only.
+    if (write)
+        return false;
+    bool ok = false;
+    const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
+    for (int attempt = 0; attempt < attempts && !ok; ++attempt) {
+        auto device = OpenDiskDevice(drive);
+        if (!device) {
+            std::memset(buffer, 0, count);
+            continue;
+        }
+        ok = transfer(device->source(), device->unit(), sector, buffer, count, false);
+    }
+    return ok;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/DiskHandle.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// Sector access. A drive byte of 0x80 + n names physical disk n; a smaller value names the volume
+// with the letter 'A' + value. The media behind them come from DeviceTable (src/platform).
+//
+// A sector number is turned into a byte offset with the addressing unit of its own medium: 512 bytes
+// for disks, volumes and images, 2048 for optical drives. The program-wide g_nSectorSize is what the
+// last geometry or length query met; it never moves reads of another medium.
+
+extern std::atomic<uint32_t> g_nSectorSize;
+extern uint8_t g_nReadRetries;
+extern std::atomic<uint8_t> g_bFixedDiskPresent[26];
+extern std::atomic<uint8_t> g_bRemovableDiskPresent[26];
+
+// Addressing unit of images in image mode.
+constexpr uint32_t kImageSectorUnit = 512;
+
+// Opens the medium of a drive byte for reading; null when it names nothing or does not open.
+std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive);
+
+// Geometry: outputs are zeroed first; false when the medium does not open. A reported sector size of
+// 512, 1024, 2048 or 4096 is stored in g_nSectorSize.
+bool GetDriveGeometry(uint8_t drive, uint32_t &cylinders, uint32_t &tracksPerCylinder, uint32_t &sectorsPerTrack,
+                      uint32_t &bytesPerSector);
+// Length in bytes; 0 when the medium does not open.
+uint64_t GetDiskLength(uint8_t drive, uint32_t bytesPerSector);
+// Number of sector numbers the medium holds, in its addressing unit (bytesPerSector receives that
+// unit): from the length when `useLength` is set, else (or when that gives 0) from the geometry.
+void GetDiskSectorCount(uint8_t drive, uint64_t &sectorCount, uint32_t &bytesPerSector, uint8_t useLength);
+// Counts the fixed and removable physical disks of the table; true when there is a fixed one.
+bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
+
+// Reads (or, with `write` and a caller's writable handle, writes) `count` bytes from `sector`.
+// A read that stops short fills the rest of the buffer with zeros and succeeds when at least one
+// byte was read; a read of nothing fails. Writes go only through a caller's handle and never in
+// image mode. Safe from any thread.
+bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, DiskHandle *handle = nullptr,
+                      uint8_t write = 0);
+// The image-mode read behind ReadWriteSectors: the file theApp.g_strImagePath.
+bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
+
+// Addressing unit of a drive byte (512, or 2048 for optical media); 512 when it names nothing.
+uint32_t DriveSectorUnit(uint8_t drive);

@@ -1,0 +1,153 @@
+#include "platform/DeviceTable.h"
+
+#include <QMutexLocker>
+
+DeviceTable &DeviceTable::instance()
+{
+    static DeviceTable table;
+    return table;
+}
+
+int DeviceTable::diskIndex(uint8_t drive)
+{
+    if (drive < 0x80)
+        return -1;
+    const int n = drive - 0x80;
+    return n < kMaxDisks ? n : -1;
+}
+
+int DeviceTable::volumeCode(uint8_t drive)
+{
+    return drive < kMaxVolumes ? drive : -1;
+}
+
+QString DeviceTable::windowsName(uint8_t drive)
+{
+    if (drive >= 0x80)
+        return QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(drive - 0x80);
+    return QStringLiteral("\\\\.\\%1:").arg(QChar(char16_t(u'A' + drive)));
+}
+
+void DeviceTable::setDisk(int index, const DeviceSlot &slot)
+{
+    if (index < 0 || index >= kMaxDisks)
+        return;
+    QMutexLocker locker(&m_lock);
+    m_disks[index] = Entry{slot, nullptr};
+}
+
+void DeviceTable::setVolume(int code, const DeviceSlot &slot)
+{
+    if (code < 0 || code >= kMaxVolumes)
+        return;
+    QMutexLocker locker(&m_lock);
+    m_volumes[code] = Entry{slot, nullptr};
+}
+
+void DeviceTable::removeDisk(int index)
+{
+    setDisk(index, DeviceSlot{});
+}
+
+void DeviceTable::removeVolume(int code)
+{
+    setVolume(code, DeviceSlot{});
+}
+
+void DeviceTable::clearDisks()
+{
+    QMutexLocker locker(&m_lock);
+    m_disks.fill(Entry{});
+}
+
+void DeviceTable::clearVolumes()
+{
+    QMutexLocker locker(&m_lock);
+    m_volumes.fill(Entry{});
+}
+
+void DeviceTable::clear()
+{
+    QMutexLocker locker(&m_lock);
+    m_disks.fill(Entry{});
+    m_volumes.fill(Entry{});
+    m_imageOverride.reset();
+    m_image.reset();
+    m_imagePath.clear();
+}
+
+std::optional<DeviceSlot> DeviceTable::disk(int index) const
+{
+    if (index < 0 || index >= kMaxDisks)
+        return std::nullopt;
+    QMutexLocker locker(&m_lock);
+    if (!m_disks[index].slot.isSet())
+        return std::nullopt;
+    return m_disks[index].slot;
+}
+
+std::optional<DeviceSlot> DeviceTable::volume(int code) const
+{
+    if (code < 0 || code >= kMaxVolumes)
+        return std::nullopt;
+    QMutexLocker locker(&m_lock);
+    if (!m_volumes[code].slot.isSet())
+        return std::nullopt;
+    return m_volumes[code].slot;
+}
+
+std::optional<DeviceSlot> DeviceTable::slot(uint8_t drive) const
+{
+    if (drive >= 0x80)
+        return disk(diskIndex(drive));
+    return volume(volumeCode(drive));
+}
+
+DeviceTable::Entry *DeviceTable::entryFor(uint8_t drive)
+{
+    if (const int n = diskIndex(drive); n >= 0)
+        return &m_disks[n];
+    if (const int c = volumeCode(drive); c >= 0)
+        return &m_volumes[c];
+    return nullptr;
+}
+
+std::shared_ptr<SectorSource> DeviceTable::openSource(uint8_t drive)
+{
+    QMutexLocker locker(&m_lock);
+    Entry *entry = entryFor(drive);
+    if (!entry || !entry->slot.isSet())
+        return nullptr;
+    if (entry->slot.source)
+        return entry->slot.source;
+    if (!entry->opened)
+        entry->opened = FileSectorSource::open(entry->slot.path); // read-only; a failure is retried later
+    return entry->opened;
+}
+
+void DeviceTable::setImageOverride(std::shared_ptr<SectorSource> source)
+{
+    QMutexLocker locker(&m_lock);
+    m_imageOverride = std::move(source);
+}
+
+std::shared_ptr<SectorSource> DeviceTable::imageOverride() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_imageOverride;
+}
+
+std::shared_ptr<SectorSource> DeviceTable::openImage(const QString &path)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_imageOverride)
+        return m_imageOverride;
+    if (path.isEmpty())
+        return nullptr;
+    // One stat per read keeps a deleted or replaced image from being served from the old file.
+    if (!m_image || m_imagePath != path || !m_image->isSameFile(path)) {
+        m_image = FileSectorSource::open(path);
+        m_imagePath = m_image ? path : QString();
+    }
+    return m_image;
+}

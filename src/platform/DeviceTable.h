@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/SectorSource.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// What kind of medium a drive byte names; the drive list and the disk detection read it.
+enum class MediaKind : uint8_t
+{
+    Fixed,
+    Removable,
+    Optical,
+};
+
+// One medium of the table: a Linux node or image file by path, or an in-memory medium.
+struct DeviceSlot
+{
+    QString path;                          // "/dev/sdb", "/dev/sdb1", "/dev/sr0" or an image file
+    std::shared_ptr<SectorSource> source;  // used instead of the path when set (tests)
+    MediaKind media = MediaKind::Fixed;
+    uint32_t unit = 512;                   // bytes per sector number: 512, or 2048 for optical drives
+    uint32_t reportedSectorSize = 0;       // what a geometry query answers; 0 asks the medium itself
+
+    bool isSet() const { return source != nullptr || !path.isEmpty(); }
+};
+
+// Maps drive bytes to media. 0x80 + n is physical disk n (0..23); a smaller value is the volume
+// with the letter 'A' + value (0..25). The drive list fills it from /sys; tests fill it with image
+// files or memory. Thread-safe: reads from workers, refills from the GUI thread.
+class DeviceTable
+{
+public:
+    static constexpr int kMaxDisks = 24;
+    static constexpr int kMaxVolumes = 26;
+
+    static DeviceTable &instance();
+
+    void setDisk(int index, const DeviceSlot &slot);
+    void setVolume(int code, const DeviceSlot &slot);
+    void removeDisk(int index);
+    void removeVolume(int code);
+    void clearDisks();
+    void clearVolumes();
+    void clear(); // disks, volumes and the image override
+
+    std::optional<DeviceSlot> disk(int index) const;
+    std::optional<DeviceSlot> volume(int code) const;
+    std::optional<DeviceSlot> slot(uint8_t drive) const;
+
+    // The read-only source of a drive byte, opened once and shared (pread keeps no file position).
+    // Null when the drive byte names nothing or its node does not open.
+    std::shared_ptr<SectorSource> openSource(uint8_t drive);
+
+    // Image mode normally reads the file at the path the program selected; tests may serve it
+    // from memory instead.
+    void setImageOverride(std::shared_ptr<SectorSource> source);
+    std::shared_ptr<SectorSource> imageOverride() const;
+    // The read-only source of an image file, kept open while the same path is asked for.
+    std::shared_ptr<SectorSource> openImage(const QString &path);
+
+    // The Windows device name of a drive byte ("\\.\PHYSICALDRIVE2", "\\.\D:"), for logs and keys.
+    static QString windowsName(uint8_t drive);
+    // Index into the disk (0x80 + n) or volume ('A' + value) array; -1 outside both.
+    static int diskIndex(uint8_t drive);
+    static int volumeCode(uint8_t drive);
+
+private:
+    DeviceTable() = default;
+    struct Entry
+    {
+        DeviceSlot slot;
+        std::shared_ptr<SectorSource> opened;
+    };
+    Entry *entryFor(uint8_t drive);
+
+    mutable QMutex m_lock;
+    std::array<Entry, kMaxDisks> m_disks;
+    std::array<Entry, kMaxVolumes> m_volumes;
+    std::shared_ptr<SectorSource> m_imageOverride;
+    QString m_imagePath;
+    std::shared_ptr<FileSectorSource> m_image;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A readable medium addressed by byte offset: a device node, an image file or a buffer in memory.
+// Reads never move a shared file position (pread), so one source serves every thread at once.
+class SectorSource
+{
+public:
+    virtual ~SectorSource() = default;
+
+    // Reads up to `length` bytes at `offset`. Returns the bytes read: fewer at the end of the medium,
+    // 0 at or past the end, -1 on an I/O error.
+    virtual int64_t readAt(uint64_t offset, void *buffer, uint32_t length) = 0;
+    // Writes `length` bytes at `offset`; -1 when the source is read-only or the write fails.
+    virtual int64_t writeAt(uint64_t offset, const void *buffer, uint32_t length) = 0;
+    // Length of the medium in bytes (0 when unknown).
+    virtual uint64_t size() const = 0;
+    // Bytes per sector the medium reports (block devices: BLKSSZGET; files and memory: 512).
+    virtual uint32_t reportedSectorSize() const { return 512; }
+    virtual bool isWritable() const { return false; }
+};
+
+// A device node or a regular file, opened O_RDONLY|O_CLOEXEC unless a writable handle is asked for.
+class FileSectorSource : public SectorSource
+{
+public:
+    ~FileSectorSource() override;
+    FileSectorSource(const FileSectorSource &) = delete;
+    FileSectorSource &operator=(const FileSectorSource &) = delete;
+
+    // Null when the path does not open.
+    static std::shared_ptr<FileSectorSource> open(const QString &path, bool writable = false);
+
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override;
+    int64_t writeAt(uint64_t offset, const void *buffer, uint32_t length) override;
+    uint64_t size() const override;
+    uint32_t reportedSectorSize() const override;
+    bool isWritable() const override { return m_writable; }
+    bool isBlockDevice() const { return m_block; }
+    QString path() const { return m_path; }
+    // True while `path` still names the file this source has open (not deleted or replaced).
+    bool isSameFile(const QString &path) const;
+
+private:
+    FileSectorSource(int fd, const QString &path, bool writable, bool block);
+
+    int m_fd = -1;
+    QString m_path;
+    bool m_writable = false;
+    bool m_block = false;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+};
+
+// A medium held in memory: tests and fuzz entries put disk images here instead of on a disk.
+class MemorySectorSource : public SectorSource
+{
+public:
+    explicit MemorySectorSource(QByteArray bytes, uint32_t reportedSectorSize = 512, bool writable = false);
+
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override;
+    int64_t writeAt(uint64_t offset, const void *buffer, uint32_t length) override;
+    uint64_t size() const override;
+    uint32_t reportedSectorSize() const override { return m_reportedSectorSize; }
+    bool isWritable() const override { return m_writable; }
+    // Copy of the current bytes (tests check what a write did).
+    QByteArray bytes() const;
+    // Makes every read fail, as a failing disk would.
+    void setFailing(bool failing);
+
+private:
+    mutable QMutex m_lock;
+    QByteArray m_bytes;
+    uint32_t m_reportedSectorSize;
+    bool m_writable;
+    bool m_failing = false;
+};
