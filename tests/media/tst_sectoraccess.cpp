@@ -1,0 +1,468 @@
+#include "media/GlobalApp.h"
+#include "media/SectorAccess.h"
+#include "platform/DeviceTable.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A medium that answers every read with its own offset, so a test sees where a sector number landed.
+class OffsetEchoSource : public SectorSource
+{
+public:
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        lastOffset = offset;
+        std::memset(buffer, 0x5A, length);
+        std::memcpy(buffer, &offset, std::min<uint32_t>(length, sizeof offset));
+        return length;
+    }
+    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
+    uint64_t size() const override { return uint64_t(1) << 50; }
+    std::atomic<uint64_t> lastOffset{~uint64_t(0)};
+};
+
+// Bytes of a medium where every 512-byte sector starts with its own number and a tag byte.
+QByteArray patterned(int sectors, uint8_t tag)
+{
+    QByteArray bytes(sectors * 512, '\0');
+    for (int s = 0; s < sectors; ++s) {
+        auto *p = reinterpret_cast<uint8_t *>(bytes.data()) + s * 512;
+        std::memset(p, tag, 512);
+        std::memcpy(p, &s, sizeof s);
+    }
+    return bytes;
+}
+
+DeviceSlot memorySlot(const QByteArray &bytes, MediaKind media = MediaKind::Fixed, uint32_t unit = 512,
+                      uint32_t reported = 0)
+{
+    DeviceSlot slot;
+    slot.source = std::make_shared<MemorySectorSource>(bytes);
+    slot.media = media;
+    slot.unit = unit;
+    slot.reportedSectorSize = reported;
+    return slot;
+}
+
+} // namespace
+
+class TestSectorAccess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void driveBytesNameTheirMedia_data();
+    void driveBytesNameTheirMedia();
+    void windowsNames_data();
+    void windowsNames();
+    void sectorToByteOffset_data();
+    void sectorToByteOffset();
+    void geometryLeavesUnitAlone_data();
+    void geometryLeavesUnitAlone();
+    void sectorCount_data();
+    void sectorCount();
+    void detectPhysicalDisks_data();
+    void detectPhysicalDisks();
+    void imageReads_data();
+    void imageReads();
+    void imageModeRefusesWrites();
+    void imageReplacedOnDisk();
+    void writesNeedAWritableHandle();
+    void shortDeviceReadZeroesTail();
+    void failingDeviceRead();
+    void concurrentReadsKeepTheirOffsets();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSectorAccess::init()
+{
+    DeviceTable::instance().clear();
+    theApp.g_bImageMode = 0;
+    theApp.g_strImagePath.clear();
+    g_nSectorSize = 0;
+}
+
+void TestSectorAccess::cleanup()
+{
+    init();
+}
+
+void TestSectorAccess::driveBytesNameTheirMedia_data()
+{
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<int>("expectedTag");
+    QTest::newRow("0x82 is physical disk 2") << 0x82 << 0xD2;
+    QTest::newRow("0x80 is physical disk 0") << 0x80 << 0xD0;
+    QTest::newRow("3 is volume D:") << 3 << 0x0D;
+    QTest::newRow("2 is volume C:") << 2 << 0x0C;
+    QTest::newRow("disk 24 is outside the table") << 0x98 << -1;
+    QTest::newRow("volume 26 is outside the letters") << 26 << -1;
+    QTest::newRow("unregistered disk") << 0x81 << -1;
+}
+
+void TestSectorAccess::driveBytesNameTheirMedia()
+{
+    QFETCH(int, drive);
+    QFETCH(int, expectedTag);
+    auto &table = DeviceTable::instance();
+    table.setDisk(0, memorySlot(patterned(4, 0xD0)));
+    table.setDisk(2, memorySlot(patterned(4, 0xD2)));
+    table.setVolume(2, memorySlot(patterned(4, 0x0C)));
+    table.setVolume(3, memorySlot(patterned(4, 0x0D)));
+
+    uint8_t buffer[512];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    const bool ok = ReadWriteSectors(uint8_t(drive), 1, buffer, sizeof buffer);
+    if (expectedTag < 0) {
+        QVERIFY(!ok);
+        QVERIFY(OpenDiskDevice(uint8_t(drive)) == nullptr);
+        return;
+    }
+    QVERIFY(ok);
+    int sector = -1;
+    std::memcpy(&sector, buffer, sizeof sector);
+    QCOMPARE(sector, 1);
+    QCOMPARE(int(buffer[100]), expectedTag);
+}
+
+void TestSectorAccess::windowsNames_data()
+{
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0x82") << 0x82 << QStringLiteral("\\\\.\\PHYSICALDRIVE2");
+    QTest::newRow("3") << 3 << QStringLiteral("\\\\.\\D:");
+    QTest::newRow("0") << 0 << QStringLiteral("\\\\.\\A:");
+}
+
+void TestSectorAccess::windowsNames()
+{
+    QFETCH(int, drive);
+    QFETCH(QString, name);
+    QCOMPARE(DeviceTable::windowsName(uint8_t(drive)), name);
+}
+
+void TestSectorAccess::sectorToByteOffset_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<quint64>("sector");
+    QTest::addColumn<quint64>("offset");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("2^33 at 2^42") << 512 << (quint64(1) << 33) << (quint64(1) << 42) << true;
+    QTest::newRow("sector 1") << 512 << quint64(1) << quint64(512) << true;
+    QTest::newRow("optical 2048") << 2048 << quint64(3) << quint64(6144) << true;
+    QTest::newRow("product overflows 64 bits") << 512 << (quint64(1) << 56) << quint64(0) << false;
+}
+
+void TestSectorAccess::sectorToByteOffset()
+{
+    QFETCH(int, unit);
+    QFETCH(quint64, sector);
+    QFETCH(quint64, offset);
+    QFETCH(bool, ok);
+    auto echo = std::make_shared<OffsetEchoSource>();
+    DeviceSlot slot;
+    slot.source = echo;
+    slot.unit = uint32_t(unit);
+    slot.media = unit == 2048 ? MediaKind::Optical : MediaKind::Fixed;
+    DeviceTable::instance().setDisk(1, slot);
+    // A 4K disk queried last must not move this medium's offsets.
+    g_nSectorSize = 4096;
+
+    uint8_t buffer[512];
+    QCOMPARE(ReadWriteSectors(0x81, sector, buffer, sizeof buffer), ok);
+    if (ok) {
+        QCOMPARE(quint64(echo->lastOffset), offset);
+        quint64 echoed = 0;
+        std::memcpy(&echoed, buffer, sizeof echoed);
+        QCOMPARE(echoed, offset);
+    } else {
+        QCOMPARE(quint64(echo->lastOffset), ~quint64(0)); // nothing was read
+    }
+}
+
+void TestSectorAccess::geometryLeavesUnitAlone_data()
+{
+    QTest::addColumn<int>("reported");
+    QTest::addColumn<int>("sectorSizeAfter");
+    QTest::newRow("520 bytes is no sector size") << 520 << 777;
+    QTest::newRow("4096 is taken") << 4096 << 4096;
+    QTest::newRow("512 is taken") << 512 << 512;
+}
+
+void TestSectorAccess::geometryLeavesUnitAlone()
+{
+    QFETCH(int, reported);
+    QFETCH(int, sectorSizeAfter);
+    DeviceTable::instance().setDisk(0, memorySlot(patterned(64, 1), MediaKind::Fixed, 512, uint32_t(reported)));
+    DeviceTable::instance().setDisk(1, memorySlot(patterned(8, 0x11)));
+    g_nSectorSize = 777;
+    uint32_t c = 9, t = 9, s = 9, b = 9;
+    QVERIFY(GetDriveGeometry(0x80, c, t, s, b));
+    QCOMPARE(int(b), reported);
+    QCOMPARE(int(g_nSectorSize), sectorSizeAfter);
+    // Whatever the query left, another disk still reads sector 1 at byte 512.
+    uint8_t buffer[512];
+    QVERIFY(ReadWriteSectors(0x81, 1, buffer, sizeof buffer));
+    int sector = -1;
+    std::memcpy(&sector, buffer, sizeof sector);
+    QCOMPARE(sector, 1);
+
+    // A disk that does not open: false with zeroed outputs.
+    c = t = s = b = 9;
+    QVERIFY(!GetDriveGeometry(0x85, c, t, s, b));
+    QCOMPARE(c + t + s + b, 0u);
+}
+
+void TestSectorAccess::sectorCount_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<bool>("useLength");
+    QTest::addColumn<quint64>("count");
+    QTest::newRow("length / 512") << 512 * 100 << 512 << true << quint64(100);
+    QTest::newRow("optical length / 2048") << 2048 * 10 << 2048 << true << quint64(10);
+    QTest::newRow("tail shorter than a sector") << 512 * 3 + 100 << 512 << true << quint64(3);
+    QTest::newRow("empty medium") << 0 << 512 << true << quint64(0);
+    // Without the length, the synthetic geometry counts whole 255 x 63 cylinders only.
+    QTest::newRow("geometry of a small medium") << 512 * 100 << 512 << false << quint64(0);
+    QTest::newRow("geometry, two cylinders") << 512 * 255 * 63 * 2 + 512 << 512 << false << quint64(255 * 63 * 2);
+}
+
+void TestSectorAccess::sectorCount()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, unit);
+    QFETCH(bool, useLength);
+    QFETCH(quint64, count);
+    DeviceTable::instance().setDisk(
+        0, memorySlot(QByteArray(bytes, '\0'), unit == 2048 ? MediaKind::Optical : MediaKind::Fixed, uint32_t(unit)));
+    uint64_t n = 99;
+    uint32_t bps = 512;
+    GetDiskSectorCount(0x80, n, bps, useLength ? 1 : 0);
+    QCOMPARE(quint64(n), count);
+    if (n)
+        QCOMPARE(int(bps), unit);
+    QCOMPARE(GetDiskLength(0x80, 512), uint64_t(bytes));
+    QCOMPARE(GetDiskLength(0x8F, 512), uint64_t(0));
+}
+
+void TestSectorAccess::detectPhysicalDisks_data()
+{
+    QTest::addColumn<QList<int>>("kinds"); // MediaKind per disk 0..n-1, -1 for a hole
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("fixed");
+    QTest::addColumn<int>("removable");
+    QTest::newRow("one fixed, one removable") << QList<int>{int(MediaKind::Fixed), int(MediaKind::Removable)} << true
+                                              << 1 << 1;
+    QTest::newRow("removable only") << QList<int>{-1, int(MediaKind::Removable)} << false << 0 << 1;
+    QTest::newRow("optical is neither") << QList<int>{int(MediaKind::Optical)} << false << 0 << 0;
+    QTest::newRow("none") << QList<int>{} << false << 0 << 0;
+}
+
+void TestSectorAccess::detectPhysicalDisks()
+{
+    QFETCH(QList<int>, kinds);
+    QFETCH(bool, result);
+    QFETCH(int, fixed);
+    QFETCH(int, removable);
+    for (int n = 0; n < kinds.size(); ++n) {
+        if (kinds[n] >= 0)
+            DeviceTable::instance().setDisk(n, memorySlot(patterned(1, 0), MediaKind(kinds[n])));
+    }
+    // A disk whose node does not open is passed over.
+    DeviceSlot missing;
+    missing.path = m_dir.filePath(QStringLiteral("no-such-disk"));
+    DeviceTable::instance().setDisk(10, missing);
+    g_bFixedDiskPresent[10] = 1;
+
+    uint8_t f = 9, r = 9;
+    QCOMPARE(DetectPhysicalDisks(f, r), result);
+    QCOMPARE(int(f), fixed);
+    QCOMPARE(int(r), removable);
+    for (int n = 0; n < 26; ++n) {
+        const bool isFixed = n < kinds.size() && kinds[n] == int(MediaKind::Fixed);
+        const bool isRemovable = n < kinds.size() && kinds[n] == int(MediaKind::Removable);
+        QCOMPARE(bool(g_bFixedDiskPresent[n]), isFixed);
+        QCOMPARE(bool(g_bRemovableDiskPresent[n]), isRemovable);
+    }
+}
+
+void TestSectorAccess::imageReads_data()
+{
+    QTest::addColumn<int>("imageBytes"); // -1: no file
+    QTest::addColumn<quint64>("sector");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("validBytes"); // bytes of the image delivered; the rest must be zero
+    QTest::newRow("whole read") << 4096 << quint64(2) << 1024 << true << 1024;
+    QTest::newRow("short at the end") << 4096 + 100 << quint64(7) << 1024 << true << 612;
+    QTest::newRow("starts past the end") << 4096 << quint64(8) << 512 << false << 0;
+    QTest::newRow("far past the end") << 4096 << (quint64(1) << 40) << 512 << false << 0;
+    QTest::newRow("missing file") << -1 << quint64(0) << 512 << false << 0;
+    QTest::newRow("empty file") << 0 << quint64(0) << 512 << false << 0;
+}
+
+void TestSectorAccess::imageReads()
+{
+    QFETCH(int, imageBytes);
+    QFETCH(quint64, sector);
+    QFETCH(int, count);
+    QFETCH(bool, ok);
+    QFETCH(int, validBytes);
+    const QString path = m_dir.filePath(QStringLiteral("image-%1.img").arg(QTest::currentDataTag()));
+    QByteArray content(qMax(imageBytes, 0), '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(1 + i % 251); // never 0, so a zeroed byte shows
+    if (imageBytes >= 0) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    theApp.g_bImageMode = 1;
+    theApp.g_strImagePath = path;
+    // A disk byte that names nothing: image mode does not look at it.
+    QByteArray buffer(count, char(0xAA)); // stale bytes of an earlier read
+    QCOMPARE(ReadWriteSectors(0x80, sector, buffer.data(), uint32_t(count)), ok);
+    const qint64 start = qint64(sector) * 512;
+    for (int i = 0; i < count; ++i) {
+        const char expected = i < validBytes ? content[start + i] : '\0';
+        if (buffer[i] != expected)
+            QFAIL(qPrintable(QStringLiteral("byte %1 is %2").arg(i).arg(int(uint8_t(buffer[i])))));
+    }
+    QCOMPARE(ReadImageSectors(sector, buffer.data(), uint32_t(count)), ok);
+}
+
+void TestSectorAccess::imageModeRefusesWrites()
+{
+    const QString path = m_dir.filePath(QStringLiteral("write.img"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, 'x'));
+    f.close();
+    theApp.g_bImageMode = 1;
+    theApp.g_strImagePath = path;
+    QByteArray buffer(512, 'w');
+    auto handle = DiskHandle::openFile(path, true);
+    QVERIFY(handle);
+    // Neither with nor without a handle: nothing is read into the buffer and nothing is written.
+    QVERIFY(!ReadWriteSectors(0x80, 0, buffer.data(), 512, nullptr, 1));
+    QVERIFY(!ReadWriteSectors(0x80, 0, buffer.data(), 512, handle.get(), 1));
+    QCOMPARE(buffer, QByteArray(512, 'w'));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(2048, 'x'));
+}
+
+void TestSectorAccess::imageReplacedOnDisk()
+{
+    const QString path = m_dir.filePath(QStringLiteral("replaced.img"));
+    auto write = [&](char c) {
+        QFile::remove(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024, c));
+    };
+    write('a');
+    theApp.g_bImageMode = 1;
+    theApp.g_strImagePath = path;
+    char buffer[512];
+    QVERIFY(ReadWriteSectors(0, 0, buffer, 512));
+    QCOMPARE(buffer[0], 'a');
+    write('b');
+    QVERIFY(ReadWriteSectors(0, 0, buffer, 512));
+    QCOMPARE(buffer[0], 'b');
+    QFile::remove(path);
+    QVERIFY(!ReadWriteSectors(0, 0, buffer, 512));
+    QCOMPARE(buffer[0], '\0');
+}
+
+void TestSectorAccess::writesNeedAWritableHandle()
+{
+    auto memory = std::make_shared<MemorySectorSource>(patterned(4, 0x33), 512, true);
+    DeviceSlot slot;
+    slot.source = memory;
+    DeviceTable::instance().setVolume(4, slot);
+    QByteArray data(512, 'Z');
+    QVERIFY(!ReadWriteSectors(4, 1, data.data(), 512, nullptr, 1)); // no caller handle: read-only
+    QCOMPARE(memory->bytes().mid(512, 512), patterned(4, 0x33).mid(512, 512));
+
+    DiskHandle writable(memory, 512);
+    QVERIFY(ReadWriteSectors(4, 1, data.data(), 512, &writable, 1));
+    QCOMPARE(memory->bytes().mid(512, 512), data);
+    QVERIFY(!ReadWriteSectors(4, 4, data.data(), 512, &writable, 1)); // past the end
+
+    const QString path = m_dir.filePath(QStringLiteral("ro.img"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1024, 'r'));
+    f.close();
+    auto readOnly = DiskHandle::openFile(path, false);
+    QVERIFY(readOnly);
+    QVERIFY(!ReadWriteSectors(4, 0, data.data(), 512, readOnly.get(), 1));
+    char back[512];
+    QVERIFY(ReadWriteSectors(4, 1, back, 512, readOnly.get()));
+    QCOMPARE(back[0], 'r');
+}
+
+void TestSectorAccess::shortDeviceReadZeroesTail()
+{
+    DeviceTable::instance().setVolume(5, memorySlot(QByteArray(700, 'v')));
+    QByteArray buffer(1024, char(0xAA));
+    QVERIFY(ReadWriteSectors(5, 1, buffer.data(), 1024));
+    QCOMPARE(buffer.left(188), QByteArray(188, 'v'));
+    QCOMPARE(buffer.mid(188), QByteArray(1024 - 188, '\0'));
+    QVERIFY(!ReadWriteSectors(5, 2, buffer.data(), 512));
+    QCOMPARE(buffer.left(512), QByteArray(512, '\0'));
+}
+
+void TestSectorAccess::failingDeviceRead()
+{
+    auto memory = std::make_shared<MemorySectorSource>(patterned(4, 0x44));
+    DeviceSlot slot;
+    slot.source = memory;
+    DeviceTable::instance().setDisk(3, slot);
+    memory->setFailing(true);
+    QByteArray buffer(512, char(0xAA));
+    QVERIFY(!ReadWriteSectors(0x83, 0, buffer.data(), 512));
+    QCOMPARE(buffer, QByteArray(512, '\0'));
+}
+
+void TestSectorAccess::concurrentReadsKeepTheirOffsets()
+{
+    const QString path = m_dir.filePath(QStringLiteral("threads.img"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(patterned(256, 0x77));
+    }
+    DeviceSlot slot;
+    slot.path = path;
+    DeviceTable::instance().setDisk(4, slot);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            uint8_t buffer[512];
+            for (int i = 0; i < 2000; ++i) {
+                const int sector = (i * 7 + t * 61) % 256;
+                int got = -1;
+                if (!ReadWriteSectors(0x84, uint64_t(sector), buffer, 512)
+                    || (std::memcpy(&got, buffer, sizeof got), got != sector))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    QCOMPARE(int(wrong), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSectorAccess)
+#include "tst_sectoraccess.moc"
