@@ -1,0 +1,485 @@
+#include "media/RawFileSys.h"
+
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/SectorAccess.h"
+#include "media/SignatureIndex.h"
+#include "platform/DeviceTable.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using R = RawFileSys;
+
+RecogniserSlot plain(bool (R::*fn)(DosDir *, uint8_t, uint64_t))
+{
+    RecogniserSlot s;
+    s.arg = RecogniserArg::None;
+    s.plain = fn;
+    return s;
+}
+
+RecogniserSlot exact(bool (R::*fn)(DosDir *, uint8_t, uint64_t, uint8_t *))
+{
+    RecogniserSlot s;
+    s.arg = RecogniserArg::ExactSize;
+    s.exact = fn;
+    return s;
+}
+
+RecogniserSlot preview(bool (R::*fn)(DosDir *, uint8_t, uint64_t, int))
+{
+    RecogniserSlot s;
+    s.arg = RecogniserArg::PreviewOnly;
+    s.withInt = fn;
+    return s;
+}
+
+RecogniserSlot variant(bool (R::*fn)(DosDir *, uint8_t, uint64_t, int), int v)
+{
+    RecogniserSlot s;
+    s.arg = RecogniserArg::Variant;
+    s.variant = v;
+    s.withInt = fn;
+    return s;
+}
+
+// FormatId -> recogniser; every built-in id 0..109 stands in exactly one row.
+std::array<RecogniserSlot, 110> buildTable()
+{
+    std::array<RecogniserSlot, 110> t{};
+    t[0] = t[1] = preview(&R::GetNefSize);
+    t[2] = preview(&R::GetCrwSize);
+    t[3] = preview(&R::GetCr2Size);
+    t[4] = preview(&R::GetOrfSize);
+    t[5] = preview(&R::GetSonyDscSize);
+    t[6] = preview(&R::GetSonyMinoltaSize);
+    t[7] = variant(&R::GetKodakSize, 1);
+    t[8] = variant(&R::GetKodakSize, 3);
+    t[9] = plain(&R::GetKodakTiffSize);
+    t[10] = variant(&R::GetKodakSize, 2);
+    t[11] = preview(&R::GetRafSize);
+    t[12] = preview(&R::GetMrwSize);
+    t[13] = preview(&R::GetPefSize);
+    t[14] = plain(&R::GetX3fSize);
+    t[15] = preview(&R::GetErfSize);
+    t[16] = exact(&R::GetJpegSize);
+    t[17] = t[18] = plain(&R::GetTiffSize);
+    t[19] = plain(&R::GetBmpSize);
+    t[20] = plain(&R::GetGifSize);
+    t[21] = plain(&R::GetPngSize);
+    t[22] = plain(&R::GetWavInfoSize);
+    t[23] = t[24] = t[102] = t[105] = t[106] = exact(&R::GetMp3Size);
+    t[25] = t[104] = exact(&R::GetAiffSize);
+    t[26] = plain(&R::GetRpsSize);
+    t[27] = plain(&R::GetMidiSize);
+    t[28] = variant(&R::GetMp4Size, 1);
+    t[34] = variant(&R::GetMp4Size, 0);
+    t[35] = variant(&R::GetMp4Size, 2);
+    t[36] = variant(&R::GetMp4Size, 3);
+    t[60] = variant(&R::GetMp4Size, 4);
+    t[61] = variant(&R::GetMp4Size, 5);
+    t[29] = plain(&R::GetAuSize);
+    t[30] = exact(&R::GetOggSize);
+    t[31] = variant(&R::GetAsfSize, 1);
+    t[33] = variant(&R::GetAsfSize, 0);
+    t[32] = plain(&R::GetAviSize);
+    for (int id = 37; id <= 46; ++id)
+        t[id] = exact(&R::GetQuickTimeSize);
+    t[47] = t[48] = exact(&R::GetMpegSize);
+    t[49] = t[50] = preview(&R::GetDngSize);
+    t[51] = exact(&R::GetPanasonicRawSize);
+    t[52] = plain(&R::GetMefSize);
+    t[53] = preview(&R::GetNrwSize);
+    t[54] = plain(&R::GetPsdSize);
+    t[55] = plain(&R::GetInddSize);
+    t[56] = plain(&R::GetJp2Size);
+    t[57] = preview(&R::GetSonyF828Size);
+    t[58] = exact(&R::GetDvSize);
+    t[59] = plain(&R::GetRealMediaSize);
+    t[62] = t[63] = exact(&R::GetMp3ApeSize);
+    t[64] = plain(&R::GetRealAudioSize);
+    t[65] = t[100] = plain(&R::GetMosSize);
+    t[66] = plain(&R::GetPainSize);
+    t[67] = plain(&R::GetMkvSize);
+    t[68] = exact(&R::GetHdmvStreamSize);
+    t[69] = plain(&R::GetVjpegSize);
+    t[70] = plain(&R::GetDivxSize);
+    t[71] = plain(&R::GetOgmSize);
+    t[72] = plain(&R::GetMoiSize);
+    t[73] = exact(&R::GetMpegPsSize);
+    t[74] = plain(&R::GetWave64Size);
+    t[75] = exact(&R::GetAjpSize);
+    t[76] = plain(&R::GetAmrSize);
+    t[77] = plain(&R::GetWavSize);
+    t[78] = plain(&R::GetCafSize);
+    t[79] = plain(&R::GetDjvuSize);
+    t[80] = exact(&R::GetDssSize);
+    t[81] = plain(&R::GetF4vSize);
+    t[82] = plain(&R::GetIffSize);
+    t[83] = plain(&R::GetMqvSize);
+    t[84] = t[85] = t[101] = plain(&R::GetPgmSize);
+    t[86] = t[87] = plain(&R::GetSoundVisionSize);
+    t[88] = t[89] = plain(&R::GetTgaSize);
+    t[90] = t[91] = plain(&R::GetVidSize);
+    t[92] = t[93] = exact(&R::GetTshvStreamSize);
+    t[94] = t[95] = plain(&R::GetMovSize);
+    t[96] = t[97] = plain(&R::GetPlugChunkSize);
+    t[98] = t[99] = t[103] = exact(&R::GetSndSize);
+    t[107] = exact(&R::GetMxfSize);
+    t[108] = t[109] = plain(&R::GetEpsSize);
+    return t;
+}
+
+const std::array<RecogniserSlot, 110> &table()
+{
+    static const std::array<RecogniserSlot, 110> t = buildTable();
+    return t;
+}
+
+std::array<RawFileSys::RecogniserOverride, 256> &overrides()
+{
+    static std::array<RawFileSys::RecogniserOverride, 256> o;
+    return o;
+}
+
+// Fast check that any override is set, so the matcher pays nothing for the seam in normal runs.
+std::atomic<int> g_overrideCount{0};
+
+QString shortTypeName(const HeaderEntry &header)
+{
+    const QString ext = HeaderEntryExtension(header);
+    static const char *const longNames[] = {"JPEG, JPG", "MPEG, MPG", "MIDI, MID", "AIFF, AIF", "TIFF, TIF"};
+    for (const char *name : longNames) {
+        if (ext == QLatin1String(name))
+            return ext.left(4);
+    }
+    return ext;
+}
+
+} // namespace
+
+RawFileSys::RawFileSys()
+{
+    Init();
+    if (theApp.g_bOpticalMedia) {
+        m_nSectorSize = 2048;
+        m_nSectorsPerRead = 1;
+    } else {
+        m_nSectorSize = 512;
+        m_nSectorsPerRead = 2048;
+    }
+}
+
+RawFileSys::~RawFileSys()
+{
+    FreeFolders();
+}
+
+void RawFileSys::FreeFolders()
+{
+    // The list is bounded by what this object appended; walk it once.
+    RawFolderNode *node = m_pFolderHead;
+    while (node) {
+        RawFolderNode *next = node->pNext;
+        delete node;
+        node = next;
+    }
+    m_pFolderHead = m_pFolderTail = nullptr;
+}
+
+void RawFileSys::Init()
+{
+    FreeFolders();
+    GlobalApp::g_nMpegAudioHeader = 0;
+    theApp.g_nNextFolderId = 5;
+    GlobalApp::g_strFileTitle.clear();
+    m_strEpsTitle.clear();
+}
+
+RecogniserSlot RawFileSys::RecogniserFor(uint8_t formatId)
+{
+    if (formatId >= table().size())
+        return {};
+    return table()[formatId];
+}
+
+void RawFileSys::SetRecogniserOverride(uint8_t formatId, RecogniserOverride fn)
+{
+    auto &slot = overrides()[formatId];
+    if (slot && !fn)
+        --g_overrideCount;
+    else if (!slot && fn)
+        ++g_overrideCount;
+    slot = std::move(fn);
+}
+
+void RawFileSys::ClearRecogniserOverrides()
+{
+    for (auto &fn : overrides())
+        fn = nullptr;
+    g_overrideCount = 0;
+}
+
+bool RawFileSys::CallRecogniser(const HeaderEntry &header, DosDir *out, uint8_t drive, uint64_t sector,
+                                uint8_t *exactSize, int previewOnly)
+{
+    const uint8_t id = header.FormatId;
+    if (g_overrideCount.load(std::memory_order_relaxed) != 0 && overrides()[id]) {
+        uint8_t scratch = 0;
+        return overrides()[id](*this, out, drive, sector, exactSize ? exactSize : &scratch);
+    }
+    if (id >= kFirstUserFormatId) {
+        // A type the user added: no recogniser, the size is the one the user gave.
+        std::memset(out, 0, sizeof(DosDir));
+        out->nSize = uint64_t(header.FileSize) * 1024;
+        out->nEmbedded1Offset = 0;
+        out->dwEmbedded1Length = uint32_t(out->nSize);
+        return true;
+    }
+    const RecogniserSlot &slot = table()[id];
+    switch (slot.arg) {
+    case RecogniserArg::None:
+        return slot.plain && (this->*slot.plain)(out, drive, sector);
+    case RecogniserArg::ExactSize: {
+        uint8_t scratch = 0;
+        return slot.exact && (this->*slot.exact)(out, drive, sector, exactSize ? exactSize : &scratch);
+    }
+    case RecogniserArg::PreviewOnly:
+        return slot.withInt && (this->*slot.withInt)(out, drive, sector, previewOnly);
+    case RecogniserArg::Variant:
+        return slot.withInt && (this->*slot.withInt)(out, drive, sector, slot.variant);
+    }
+    return false;
+}
+
+bool RawFileSys::AcceptHit(const HeaderEntry &header)
+{
+    m_strTypeName = shortTypeName(header);
+    switch (header.Group) {
+    case 5:
+        GlobalApp::g_nFoundCategory = 2;
+        break;
+    case 3:
+        GlobalApp::g_nFoundCategory = 3;
+        break;
+    default:
+        GlobalApp::g_nFoundCategory = 1;
+        break;
+    }
+    return true;
+}
+
+bool RawFileSys::IdentifyHeader(const uint8_t *step, DosDir *out, uint8_t drive, uint64_t sector,
+                                uint8_t *exactSize, int previewOnly, size_t available)
+{
+    if (!step || !out)
+        return false;
+    if (!GlobalApp::g_strFileTitle.isEmpty())
+        GlobalApp::g_strFileTitle.clear();
+    // A signature may reach up to 15 bytes past the 512-byte step. Inside a batch those are the
+    // next sector's bytes; past what the caller holds they compare against zeros, never against
+    // bytes beyond its buffer.
+    const uint8_t *window = step;
+    uint8_t padded[SignatureIndex::kReach];
+    if (available < SignatureIndex::kReach) {
+        const size_t have = std::max<size_t>(512, available);
+        std::memcpy(padded, step, have);
+        std::memset(padded + have, 0, sizeof padded - have);
+        window = padded;
+    }
+    if (m_index && m_matchMode == MatchMode::Indexed) {
+        if (theApp.g_bStop.load(std::memory_order_relaxed))
+            return false;
+        return m_index->ForEachMatch(window, [&](HeaderEntry &h) {
+            if (theApp.g_bStop.load(std::memory_order_relaxed))
+                return false;
+            if (!CallRecogniser(h, out, drive, sector, exactSize, previewOnly))
+                return false;
+            return AcceptHit(h);
+        });
+    }
+    return IdentifyPlain(window, out, drive, sector, exactSize, previewOnly);
+}
+
+// The reference matcher: the list walked at every step, as the rows stand.
+bool RawFileSys::IdentifyPlain(const uint8_t *window, DosDir *out, uint8_t drive, uint64_t sector,
+                               uint8_t *exactSize, int previewOnly)
+{
+    // The list is bounded by the loader; cap the walk anyway so a damaged link cannot run on.
+    int guard = 0;
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h && guard < 65536; h = h->pNext, ++guard) {
+        if (!h->Enabled)
+            continue;
+        if (theApp.g_bStop.load(std::memory_order_relaxed))
+            return false;
+        if (h->FormatId == 2)
+            h->SignatureOffset = 6;
+        const uint32_t offset = std::min<uint32_t>(h->SignatureOffset, kMaxSignatureOffset);
+        const uint32_t length = std::min<uint32_t>(h->SignatureLength, kMaxSignatureLength);
+        if (length && std::memcmp(window + offset, h->Signature, length) != 0)
+            continue;
+        if (!CallRecogniser(*h, out, drive, sector, exactSize, previewOnly))
+            continue;
+        return AcceptHit(*h);
+    }
+    return false;
+}
+
+uint32_t RawFileSys::ReadUInt32(const uint8_t *p, uint8_t bigEndian)
+{
+    if (!p)
+        return 0;
+    if (bigEndian == 1)
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+uint16_t RawFileSys::ReadUInt16(const uint8_t *p, uint8_t bigEndian)
+{
+    if (!p)
+        return 0;
+    if (bigEndian == 1)
+        return uint16_t(p[0] << 8 | p[1]);
+    return uint16_t(p[1] << 8 | p[0]);
+}
+
+QString RawFileSys::FormatDuration(int seconds)
+{
+    if (seconds <= 0)
+        return QString();
+    const int hours = seconds / 3600;
+    const int minutes = seconds / 60 % 60;
+    const int secs = seconds % 60;
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+QString RawFileSys::FormatFoundSummary(uint64_t bytes, uint32_t files, uint32_t folders)
+{
+    double value;
+    QString unit;
+    if (bytes >= (uint64_t(1) << 30)) {
+        value = double(bytes) / double(uint64_t(1) << 30);
+        unit = tr(" GB");
+    } else if (bytes >= (uint64_t(1) << 20)) {
+        value = double(bytes) / double(uint64_t(1) << 20);
+        unit = tr(" MB");
+    } else {
+        value = double(bytes) / 1024.0;
+        unit = tr(" KB");
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    QString number = QString::fromLatin1(text);
+    const qsizetype dot = number.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        number.truncate(dot + 3);
+    return tr("Total ") + number + unit + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
+           QString::number(folders) + tr(" Folder(s)");
+}
+
+QString RawFileSys::GetFoundSummary()
+{
+    return FormatFoundSummary(theApp.g_nTotalBytesFound.load(), theApp.g_nFilesFound.load(),
+                              theApp.g_nFoldersFound.load());
+}
+
+bool RawFileSys::IsPhotoType(const QString &type)
+{
+    static const char *const names[] = {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF", "K25", "KDC", "DCR",
+                                        "RAF", "MRW", "PEF", "JPEG", "JPG", "TIFF", "TIF", "PNG", "BMP",
+                                        "GIF", "ARW", "DNG", "ERF", "NRW", "MOS", "RAW", "X3F"};
+    for (const char *name : names) {
+        if (type == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+uint64_t RawFileSys::MediumBytes(uint8_t drive)
+{
+    if (m_nMediumDrive == int(drive))
+        return m_nMediumBytes;
+    std::shared_ptr<SectorSource> source;
+    if (theApp.g_bImageMode) {
+        source = DeviceTable::instance().imageOverride();
+        if (!source)
+            source = DeviceTable::instance().openImage(theApp.g_strImagePath);
+    } else {
+        source = DeviceTable::instance().openSource(drive);
+    }
+    m_nMediumBytes = source ? source->size() : 0;
+    m_nMediumDrive = drive;
+    return m_nMediumBytes;
+}
+
+bool RawFileSys::ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes)
+{
+    if (!buffer)
+        return false;
+    // Served from the batch only when every byte asked for came from the medium in that batch;
+    // anything else goes to the medium, so both ways deliver the same bytes and the same result.
+    if (m_bBatchValid && drive == m_nBatchDrive && sector >= m_nBatchSector) {
+        const uint64_t rel = sector - m_nBatchSector;
+        if (rel <= m_nBatchBytes / m_nBatchUnit && bytes <= m_nBatchBytes - rel * m_nBatchUnit) {
+            std::memcpy(buffer, m_pBatch + rel * m_nBatchUnit, bytes);
+            return true;
+        }
+    }
+    std::memset(buffer, 0, bytes);
+    return ReadWriteSectors(drive, sector, buffer, bytes);
+}
+
+int64_t RawFileSys::ReadBytes(uint8_t drive, uint64_t sector, uint64_t offset, void *buffer, uint32_t length)
+{
+    if (!buffer)
+        return -1;
+    std::memset(buffer, 0, length);
+    if (length == 0)
+        return 0;
+    const uint64_t unit = DriveSectorUnit(drive);
+    // 64-bit throughout; a sum that would wrap lies past any medium.
+    if (sector > UINT64_MAX / unit)
+        return 0;
+    const uint64_t base = sector * unit;
+    if (offset > UINT64_MAX - base)
+        return 0;
+    const uint64_t start = base + offset;
+    const uint64_t medium = MediumBytes(drive);
+    if (medium && start >= medium)
+        return 0;
+    uint64_t want = length;
+    if (medium)
+        want = std::min<uint64_t>(want, medium - start);
+    const uint64_t firstSector = start / unit;
+    const uint32_t skip = uint32_t(start % unit);
+    const uint64_t span = (skip + want + unit - 1) / unit * unit;
+    if (span > UINT32_MAX)
+        return -1;
+    std::vector<uint8_t> tmp(span);
+    if (!ReadSectors(drive, firstSector, tmp.data(), uint32_t(span)))
+        return -1;
+    std::memcpy(buffer, tmp.data() + skip, want);
+    return int64_t(want);
+}
+
+void FreeFolderCounts()
+{
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    FolderCountNode *node = theApp.g_pFolderCountsHead;
+    while (node) {
+        FolderCountNode *next = node->pNext;
+        delete node;
+        node = next;
+    }
+    theApp.g_pFolderCountsHead = theApp.g_pFolderCountsTail = nullptr;
+}

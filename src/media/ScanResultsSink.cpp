@@ -1,0 +1,3 @@
+#include "media/ScanResultsSink.h"
+
+ScanResultsSink *g_pCurrentScanResults = nullptr;
