@@ -100,8 +100,6 @@ bool FileTimePartsToSystemTime(SystemTime &out, uint32_t low, uint32_t high)
     int64_t y = 0;
     unsigned m = 0, d = 0;
     civilFromDays(days - kDaysFrom1601To1970, y, m, d);
-    if (y > 30827) // the largest year a SYSTEMTIME of FILETIME origin takes
-        return false;
     out.wYear = static_cast<uint16_t>(y);
     out.wMonth = static_cast<uint16_t>(m);
     out.wDay = static_cast<uint16_t>(d);

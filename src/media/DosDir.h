@@ -5,16 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 class QTreeWidgetItem;
 
-// The found-entry record every scanner fills and the results window keeps. It lives in memory
-// only (scan-information files store their own fixed record), so its pointers take the host's
-// width: 121 bytes with 32-bit pointers, 141 with 64-bit ones. Allocate zeroed (`new DosDir{}`).
+// The found-entry record every scanner fills and the results window keeps, fields in their agreed
+// order. It lives in memory only (scan-information files store their own fixed record, field by
+// field), so it is not packed: packed 64-bit fields would make every reference to them (std::min,
+// QCOMPARE) a misaligned access. Packed with 32-bit pointers it would be 121 bytes. Allocate zeroed
+// (`new DosDir{}`).
 //
 // Some fields are known by two names across the program (the FAT word names and the FILETIME
 // halves of NTFS); an anonymous union gives both.
-#pragma pack(push, 1)
 struct DosDir
 {
     DosDir *pNext;                // entry chain of the results window
@@ -68,23 +70,49 @@ struct DosDir
     uint64_t nFileTypeId;
     uint8_t bMarkFileList;
 };
-#pragma pack(pop)
 
+// The record's field order and widths: each field follows the previous one, with no more padding
+// than its own alignment asks for.
 namespace dosdir_layout {
-constexpr size_t P = sizeof(void *);
+template <typename T> constexpr size_t alignUp(size_t offset)
+{
+    return (offset + alignof(T) - 1) / alignof(T) * alignof(T);
 }
-static_assert(sizeof(DosDir) == 121 + 5 * (dosdir_layout::P - 4), "DosDir layout");
-static_assert(offsetof(DosDir, nStart) == 2 * dosdir_layout::P);
-static_assert(offsetof(DosDir, dwEmbedded1Length) == 2 * dosdir_layout::P + 32);
-static_assert(offsetof(DosDir, dwModifyDate) == 2 * dosdir_layout::P + 40);
-static_assert(offsetof(DosDir, dwCreateTime) == 2 * dosdir_layout::P + 52);
-static_assert(offsetof(DosDir, bInFilteredList) == 2 * dosdir_layout::P + 56);
-static_assert(offsetof(DosDir, bCameraMovie) == 2 * dosdir_layout::P + 65);
-static_assert(offsetof(DosDir, pName) == 2 * dosdir_layout::P + 66);
-static_assert(offsetof(DosDir, nId) == 5 * dosdir_layout::P + 66);
-static_assert(offsetof(DosDir, bMarkNormal) == 5 * dosdir_layout::P + 82);
-static_assert(offsetof(DosDir, nFileListId) == 5 * dosdir_layout::P + 84);
-static_assert(offsetof(DosDir, bMarkFileList) == 5 * dosdir_layout::P + 100);
+constexpr size_t P = sizeof(void *);
+static_assert(std::is_standard_layout_v<DosDir>);
+static_assert(offsetof(DosDir, pPrevious) == P);
+static_assert(offsetof(DosDir, nStart) == 2 * P);
+static_assert(offsetof(DosDir, nSize) == 2 * P + 8);
+static_assert(offsetof(DosDir, nEmbedded1Offset) == 2 * P + 16);
+static_assert(offsetof(DosDir, nEmbedded2Offset) == 2 * P + 24);
+static_assert(offsetof(DosDir, dwEmbedded1Length) == 2 * P + 32);
+static_assert(offsetof(DosDir, dwEmbedded2Length) == 2 * P + 36);
+static_assert(offsetof(DosDir, dwModifyDate) == 2 * P + 40);
+static_assert(offsetof(DosDir, dwCreateDate) == 2 * P + 44);
+static_assert(offsetof(DosDir, dwModifyTime) == 2 * P + 48);
+static_assert(offsetof(DosDir, dwCreateTime) == 2 * P + 52);
+static_assert(offsetof(DosDir, bInFilteredList) == 2 * P + 56);
+static_assert(offsetof(DosDir, bCountedMode) == 2 * P + 57);
+static_assert(offsetof(DosDir, bAttributes) == 2 * P + 58);
+static_assert(offsetof(DosDir, bCategory) == 2 * P + 59);
+static_assert(offsetof(DosDir, bFileListDepth) == 2 * P + 60);
+static_assert(offsetof(DosDir, bDeleted) == 2 * P + 61);
+static_assert(offsetof(DosDir, bSignatureFound) == 2 * P + 62);
+static_assert(offsetof(DosDir, bAllocFlag) == 2 * P + 63);
+static_assert(offsetof(DosDir, bCameraMovieKind) == 2 * P + 64);
+static_assert(offsetof(DosDir, bCameraMovie) == 2 * P + 65);
+constexpr size_t kName = alignUp<char16_t *>(2 * P + 66);
+static_assert(offsetof(DosDir, pName) == kName);
+static_assert(offsetof(DosDir, pTreeItem) == kName + P);
+static_assert(offsetof(DosDir, pDateText) == kName + 2 * P);
+static_assert(offsetof(DosDir, nId) == alignUp<uint64_t>(kName + 3 * P));
+static_assert(offsetof(DosDir, nParentId) == offsetof(DosDir, nId) + 8);
+static_assert(offsetof(DosDir, bMarkNormal) == offsetof(DosDir, nId) + 16);
+static_assert(offsetof(DosDir, bMarkFiltered) == offsetof(DosDir, nId) + 17);
+static_assert(offsetof(DosDir, nFileListId) == alignUp<uint64_t>(offsetof(DosDir, nId) + 18));
+static_assert(offsetof(DosDir, nFileTypeId) == offsetof(DosDir, nFileListId) + 8);
+static_assert(offsetof(DosDir, bMarkFileList) == offsetof(DosDir, nFileListId) + 16);
+} // namespace dosdir_layout
 
 // The holder the result indexes store: owns one private copy of an entry and its name.
 class DosDirRef

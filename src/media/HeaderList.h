@@ -10,7 +10,8 @@
 // One signature of "HeaderFile.cfg": the bytes that must stand at an offset of a sector, the
 // FormatId of the recogniser that sizes a hit, the group and whether the type is selected.
 // The first 321 bytes follow the file's record layout with the numbers in host order; the links of
-// the two in-memory lists come after them.
+// the two in-memory lists come after them. The record is packed, so FileSize (at 315) is unaligned:
+// copy it to a local before passing it by reference (std::min, QCOMPARE).
 //
 //   off  width  field
 //     0      4  reserved (0)
@@ -47,6 +48,8 @@ struct HeaderEntry
     uint8_t BuiltIn;
     uint8_t Group;
 
+    // In memory only: the links of the two lists, placed on an 8-byte boundary of the allocation.
+    uint8_t LinkPadding[7];
     HeaderEntry *pNext;           // both lists
     HeaderEntry *pPrev;           // working copy only
 };
@@ -70,7 +73,7 @@ static_assert(offsetof(HeaderEntry, FormatId) == 314);
 static_assert(offsetof(HeaderEntry, FileSize) == 315);
 static_assert(offsetof(HeaderEntry, BuiltIn) == 319);
 static_assert(offsetof(HeaderEntry, Group) == 320);
-static_assert(offsetof(HeaderEntry, pNext) == kHeaderRecordSize);
+static_assert(offsetof(HeaderEntry, pNext) == 328);
 
 // Rebuilds theApp.g_pHeaderList and theApp.g_pActiveHeaders from theApp.g_strHeaderFilePath.
 // Records whose signature could not be matched inside one sector (offset above 511, length 0 or

@@ -3,20 +3,183 @@
 
 #include <QtTest>
 
+#include <thread>
+
+// Stand-ins for the scanner classes, which live in a library above the core.
+class CDosPartition
+{
+public:
+    static inline int deleted = 0;
+    ~CDosPartition() { ++deleted; }
+};
+class CexFAT
+{
+public:
+    static inline int deleted = 0;
+    ~CexFAT() { ++deleted; }
+};
+class NTFileSys
+{
+public:
+    static inline int deleted = 0;
+    ~NTFileSys() { ++deleted; }
+};
+
 class TestGlobalApp : public QObject
 {
     Q_OBJECT
 private slots:
     void startUpValues();
+    void scrollBarStyle();
+    void resetFreesEntriesAndScanners();
+    void resetTwiceFreesNothingMore();
+    void launcher_data();
+    void launcher();
+    void recogniserOutputsArePerThread();
 };
 
 void TestGlobalApp::startUpValues()
 {
-    QCOMPARE(int(theApp.g_nScanSectorSize), 512);
-    QCOMPARE(int(theApp.g_nFoundCategory), 1);
-    QCOMPARE(int(theApp.g_bStop), 0);
-    QVERIFY(theApp.g_EntryById.isEmpty());
-    QVERIFY(theApp.g_pDosPartition == nullptr);
+    GlobalApp &a = theApp;
+    QCOMPARE(int(a.g_nScanSectorSize), 512);
+    QCOMPARE(int(a.g_nFoundCategory), 1);
+    const int flags[] = {a.g_bStop, a.g_bBusy, a.g_bOpticalMedia, a.g_bImageMode, a.g_bTreeItemAdded,
+                         a.g_bBigEndianHost, a.g_bLostFolderPass, a.g_bLaunchOnClose, a.g_bDiskFull,
+                         a.g_bBadSectorChunk, a.g_bNoRemovablePrompt, a.g_bListModesEnabled,
+                         a.g_bScanInfoSaved, a.g_bSavingBusy, a.g_bSavePending, a.g_bManualUpdateCheck,
+                         a.g_bRawFilesFolderMade, a.g_nAddHeaderOutcome, a.g_nListMode};
+    for (int f : flags)
+        QCOMPARE(f, 0);
+    const quint64 numbers[] = {a.g_nFoundCount, a.g_nFilesFound, a.g_nFoldersFound, a.g_nTotalBytesFound,
+                               a.g_nNextFolderId, a.g_nPreviewCounter, a.g_nMpegAudioHeader, a.g_nScanStart,
+                               a.g_nScanEnd, a.g_nStartingSector8, a.g_nEndingSector8, a.g_nRegionStart,
+                               a.g_nRegionEnd, a.g_nRawFilesFolderId};
+    for (quint64 n : numbers)
+        QCOMPARE(n, quint64(0));
+    QCOMPARE(a.g_fDpiScale, 0.0f);
+    const void *pointers[] = {a.g_pScanResults, a.g_pHeaderList, a.g_pHeaderListTail, a.g_pActiveHeaders,
+                              a.g_pActiveHeadersTail, a.g_pFolderCountsHead, a.g_pFolderCountsTail,
+                              a.g_pDosPartition, a.g_pExFat, a.g_pNtfs, a.g_pRootItem, a.g_pFirstEntry,
+                              a.g_pLastEntry, a.g_pPhotoRecoveryWindow, a.g_pPreferencesWindow,
+                              a.g_pAdvanceSettings};
+    for (const void *p : pointers)
+        QVERIFY(p == nullptr);
+    QVERIFY(a.g_ChildrenByParent.isEmpty() && a.g_ParentById.isEmpty() && a.g_EntryById.isEmpty());
+    QVERIFY(a.g_EntryIds.isEmpty() && a.g_BadSectorList.isEmpty() && a.g_NameById.isEmpty());
+    QVERIFY(a.g_TypesByCategory.isEmpty() && a.g_CategorySet.isEmpty() && a.g_EntriesByType.isEmpty());
+    QVERIFY(a.g_TypeIdList.isEmpty() && a.g_PreviewCandidates.isEmpty() && a.g_FoundSectors.isEmpty());
+    const QString texts[] = {a.g_strImagePath, a.g_strLauncherExeName, a.g_strHeaderFilePath, a.g_strWorkDir,
+                             a.g_strFileTitle, a.g_strAppDir, a.g_strImageDestPath, a.g_strRecoverDestPath,
+                             a.g_strImageFirstSector, a.g_strImageLastSector, a.g_strPartnerKeyPath,
+                             a.g_strPartnerKeyPathWow, g_strTranslationDir, g_strScanInfoDate,
+                             g_strScanInfoSource, g_strUpdateVersionFile, g_strUpdateInstallerFile};
+    for (const QString &t : texts)
+        QVERIFY(t.isEmpty());
+    QVERIFY(g_strNewVersion.isNull());
+    QVERIFY(!a.g_ScanClock.isValid());
+    QVERIFY(a.parent() == nullptr);
+}
+
+void TestGlobalApp::scrollBarStyle()
+{
+    const QString &s = theApp.g_strScrollBarStyle;
+    QCOMPARE(s, ScrollBarStyleSheet());
+    const char *pictures[] = {"scrollbar_bg.png", "scrollbar_body.png", "scrollbar_body_hover.png",
+                              "scrollbar_body_pressed.png", "scrollbar_upArrow_pressed.png",
+                              "scrollbar_downArrow_hover.png", "scrollbar_h_bg.png", "scrollbar_h_body_pressed.png",
+                              "scrollbar_h_leftArrow.png", "scrollbar_h_rightArrow_hover.png"};
+    for (const char *p : pictures)
+        QVERIFY2(s.contains(QStringLiteral(":/images/Resources/ScrollBar/") + QLatin1String(p)), p);
+    QVERIFY(s.contains(QStringLiteral("4 0 4 0 stretch stretch")));
+    QVERIFY(s.contains(QStringLiteral("0 6 0 6 stretch stretch")));
+}
+
+void TestGlobalApp::resetFreesEntriesAndScanners()
+{
+    for (uint64_t id = 2; id < 12; ++id) {
+        DosDir record{};
+        record.nId = id;
+        record.nParentId = 1;
+        auto *ref = new DosDirRef(record, QString());
+        theApp.g_EntryById.insert(id, ref);
+        theApp.g_ChildrenByParent.insert(1, ref);
+        theApp.g_ParentById.insert(id, 1);
+    }
+    theApp.g_BadSectorList << 7 << 9;
+    theApp.g_pDosPartition = new CDosPartition;
+    theApp.g_pExFat = new CexFAT;
+    theApp.g_pNtfs = new NTFileSys;
+    theApp.m_deleteDosPartition = [](CDosPartition *p) { delete p; };
+    theApp.m_deleteExFat = [](CexFAT *p) { delete p; };
+    theApp.m_deleteNtfs = [](NTFileSys *p) { delete p; };
+    theApp.g_EntryIds << 2; // emptied by the results window, not here
+    theApp.ResetScanState();
+    QVERIFY(theApp.g_EntryById.isEmpty() && theApp.g_ChildrenByParent.isEmpty());
+    QVERIFY(theApp.g_ParentById.isEmpty() && theApp.g_BadSectorList.isEmpty());
+    QVERIFY(!theApp.g_pDosPartition && !theApp.g_pExFat && !theApp.g_pNtfs);
+    QCOMPARE(CDosPartition::deleted + CexFAT::deleted + NTFileSys::deleted, 3);
+    QCOMPARE(theApp.g_EntryIds.size(), 1);
+    theApp.g_EntryIds.clear();
+}
+
+void TestGlobalApp::resetTwiceFreesNothingMore()
+{
+    const int before = CDosPartition::deleted + CexFAT::deleted + NTFileSys::deleted;
+    theApp.ResetScanState();
+    theApp.ResetScanState();
+    QCOMPARE(CDosPartition::deleted + CexFAT::deleted + NTFileSys::deleted, before);
+    QVERIFY(!theApp.g_pDosPartition && !theApp.g_pExFat && !theApp.g_pNtfs);
+}
+
+void TestGlobalApp::launcher_data()
+{
+    QTest::addColumn<bool>("launchOnClose");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("started");
+    QTest::newRow("flag clear") << false << "Launcher" << QStringList{};
+    QTest::newRow("flag set, empty name") << true << "" << QStringList{};
+    QTest::newRow("flag set, a name") << true << "Launcher" << QStringList{"Launcher"};
+}
+
+void TestGlobalApp::launcher()
+{
+    QFETCH(bool, launchOnClose);
+    QFETCH(QString, name);
+    QFETCH(QStringList, started);
+    QStringList calls;
+    auto saved = theApp.m_startLauncher;
+    theApp.m_startLauncher = [&calls](const QString &program) {
+        calls << program;
+        return false; // a failure is silent
+    };
+    theApp.g_bLaunchOnClose = launchOnClose;
+    theApp.g_strLauncherExeName = name;
+    theApp.ResetScanState();
+    theApp.m_startLauncher = saved;
+    theApp.g_bLaunchOnClose = 0;
+    theApp.g_strLauncherExeName.clear();
+    QCOMPARE(calls, started);
+}
+
+void TestGlobalApp::recogniserOutputsArePerThread()
+{
+    theApp.g_strFileTitle = QStringLiteral("gui");
+    theApp.g_nFoundCategory = 3;
+    QString seenTitle;
+    int seenCategory = -1;
+    std::thread worker([&] {
+        seenTitle = theApp.g_strFileTitle;
+        seenCategory = theApp.g_nFoundCategory;
+        theApp.g_strFileTitle = QStringLiteral("worker");
+        theApp.g_nFoundCategory = 2;
+    });
+    worker.join();
+    QVERIFY(seenTitle.isEmpty());
+    QCOMPARE(seenCategory, 1);
+    QCOMPARE(theApp.g_strFileTitle, QStringLiteral("gui"));
+    QCOMPARE(int(theApp.g_nFoundCategory), 3);
+    theApp.g_strFileTitle.clear();
+    theApp.g_nFoundCategory = 1;
 }
 
 QTEST_GUILESS_MAIN(TestGlobalApp)

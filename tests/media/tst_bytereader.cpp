@@ -1,0 +1,151 @@
+#include "media/ByteReader.h"
+
+#include <QtTest>
+
+#include <cstdint>
+#include <limits>
+
+class TestByteReader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reads_data();
+    void reads();
+    void ranges_data();
+    void ranges();
+    void subRanges();
+    void findStaysInside();
+};
+
+namespace {
+const uint8_t kBytes[10] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+}
+
+void TestByteReader::reads_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<quint64>("offset");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<quint64>("value");
+    QTest::newRow("u8 first") << 1 << false << quint64(0) << true << quint64(0x01);
+    QTest::newRow("u8 last") << 1 << false << quint64(9) << true << quint64(0x0A);
+    QTest::newRow("u8 past") << 1 << false << quint64(10) << false << quint64(0);
+    QTest::newRow("u16le") << 2 << false << quint64(0) << true << quint64(0x0201);
+    QTest::newRow("u16be") << 2 << true << quint64(0) << true << quint64(0x0102);
+    QTest::newRow("u16 at the last whole pair") << 2 << false << quint64(8) << true << quint64(0x0A09);
+    QTest::newRow("u16 one byte short") << 2 << false << quint64(9) << false << quint64(0);
+    QTest::newRow("u32le") << 4 << false << quint64(2) << true << quint64(0x06050403);
+    QTest::newRow("u32be") << 4 << true << quint64(2) << true << quint64(0x03040506);
+    QTest::newRow("u32 one byte short") << 4 << true << quint64(7) << false << quint64(0);
+    QTest::newRow("u64le") << 8 << false << quint64(2) << true << quint64(0x0A09080706050403ULL);
+    QTest::newRow("u64be") << 8 << true << quint64(0) << true << quint64(0x0102030405060708ULL);
+    QTest::newRow("u64 one byte short") << 8 << false << quint64(3) << false << quint64(0);
+    QTest::newRow("offset near SIZE_MAX") << 4 << false << quint64(std::numeric_limits<size_t>::max() - 1) << false
+                                          << quint64(0);
+}
+
+void TestByteReader::reads()
+{
+    QFETCH(int, width);
+    QFETCH(bool, bigEndian);
+    QFETCH(quint64, offset);
+    QFETCH(bool, ok);
+    QFETCH(quint64, value);
+    const ByteReader r(kBytes, sizeof kBytes);
+    const auto at = size_t(offset);
+    bool got = false;
+    quint64 v = 0xDEAD;
+    switch (width) {
+    case 1: {
+        uint8_t x = 0;
+        got = r.readU8(at, x);
+        v = x;
+        QCOMPARE(quint64(r.u8(at, 0xEE)), ok ? value : quint64(0xEE));
+        break;
+    }
+    case 2: {
+        uint16_t x = 0;
+        got = bigEndian ? r.readU16BE(at, x) : r.readU16LE(at, x);
+        v = x;
+        QCOMPARE(quint64(r.u16(at, bigEndian, 0xEEEE)), ok ? value : quint64(0xEEEE));
+        break;
+    }
+    case 4: {
+        uint32_t x = 0;
+        got = bigEndian ? r.readU32BE(at, x) : r.readU32LE(at, x);
+        v = x;
+        QCOMPARE(quint64(r.u32(at, bigEndian, 7)), ok ? value : quint64(7));
+        break;
+    }
+    default: {
+        uint64_t x = 0;
+        got = bigEndian ? r.readU64BE(at, x) : r.readU64LE(at, x);
+        v = x;
+        QCOMPARE(quint64(bigEndian ? r.u64be(at) : r.u64le(at)), ok ? value : quint64(0));
+        break;
+    }
+    }
+    QCOMPARE(got, ok);
+    if (ok)
+        QCOMPARE(v, value);
+}
+
+void TestByteReader::ranges_data()
+{
+    QTest::addColumn<quint64>("offset");
+    QTest::addColumn<quint64>("length");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("whole") << quint64(0) << quint64(10) << true;
+    QTest::newRow("empty at the end") << quint64(10) << quint64(0) << true;
+    QTest::newRow("one past") << quint64(5) << quint64(6) << false;
+    QTest::newRow("start past") << quint64(11) << quint64(0) << false;
+    QTest::newRow("length wraps") << quint64(2) << quint64(std::numeric_limits<size_t>::max()) << false;
+    QTest::newRow("both huge") << quint64(std::numeric_limits<size_t>::max()) << quint64(2) << false;
+}
+
+void TestByteReader::ranges()
+{
+    QFETCH(quint64, offset);
+    QFETCH(quint64, length);
+    QFETCH(bool, inside);
+    const ByteReader r(kBytes, sizeof kBytes);
+    QCOMPARE(r.has(size_t(offset), size_t(length)), inside);
+    ByteReader sub;
+    QCOMPARE(r.sub(size_t(offset), size_t(length), sub), inside);
+    uint8_t out[16] = {};
+    if (length <= sizeof out)
+        QCOMPARE(r.copy(size_t(offset), out, size_t(length)), inside);
+    QCOMPARE(r.bytes(size_t(offset), size_t(length)).size(), inside ? qsizetype(length) : 0);
+}
+
+void TestByteReader::subRanges()
+{
+    const ByteReader r(kBytes, sizeof kBytes);
+    const ByteReader s = r.sub(4, 4);
+    QCOMPARE(s.size(), size_t(4));
+    QCOMPARE(s.u32be(0), 0x05060708u);
+    // A sub-range is bounded by its own end, not its parent's.
+    QCOMPARE(s.u8(4, 0xEE), uint8_t(0xEE));
+    QVERIFY(r.sub(8, 3).isEmpty());
+    QCOMPARE(r.tail(7).size(), size_t(3));
+    QVERIFY(r.tail(11).isEmpty());
+    QVERIFY(ByteReader(nullptr, 100).isEmpty());
+    QVERIFY(!ByteReader().has(0, 1));
+    QVERIFY(r.equals(8, "\x09\x0A", 2));
+    QVERIFY(!r.equals(9, "\x0A\x0B", 2));
+}
+
+void TestByteReader::findStaysInside()
+{
+    const ByteReader r(kBytes, sizeof kBytes);
+    QCOMPARE(r.find("\x03\x04", 2).value_or(99), size_t(2));
+    QCOMPARE(r.find("\x09\x0A", 2).value_or(99), size_t(8));
+    QVERIFY(!r.find("\x0A\x0B", 2)); // would need a byte past the end
+    QVERIFY(!r.find("\x03\x04", 2, 3));
+    QVERIFY(!r.find("", 0));
+    QVERIFY(!r.find("\x01", 1, 11));
+}
+
+QTEST_GUILESS_MAIN(TestByteReader)
+#include "tst_bytereader.moc"
