@@ -1,0 +1,470 @@
+#include "media/DriveList.h"
+
+#include "media/DiskIdentity.h"
+#include "media/DriveEntry.h"
+#include "media/PartitionTable.h"
+#include "media/SectorAccess.h"
+#include "platform/DeviceTable.h"
+#include "platform/LinuxDrives.h"
+
+#include <QFile>
+
+#include <cstring>
+
+VolumeExtents *g_pVolumeExtents = nullptr;
+
+namespace {
+
+constexpr uint32_t kDiskUnit = 512;
+constexpr char kImageSignature[] = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY";
+
+uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint64_t Le64(const uint8_t *p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
+
+uint64_t SatMul(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+
+// Sector 0 of a volume read through its letter, in a buffer of the volume's own sector size; zeros
+// when the read fails.
+std::vector<uint8_t> ReadVolumeBootSector(uint8_t letterCode)
+{
+    std::vector<uint8_t> buffer(std::max<uint32_t>(DriveSectorUnit(letterCode), 512), 0);
+    if (!ReadWriteSectors(letterCode, 0, buffer.data(), uint32_t(buffer.size())))
+        std::fill(buffer.begin(), buffer.end(), 0);
+    return buffer;
+}
+
+QString TypeTextOf(int driveType)
+{
+    switch (driveType) {
+    case 0: return QStringLiteral("UNKNOWN");
+    case 1: return QStringLiteral("DRIVE_NO_ROOT_DIR");
+    case 2: return QStringLiteral("REMOVABLE");
+    case 3: return QStringLiteral("FIXED");
+    case 4: return QStringLiteral("REMOTE");
+    case 5: return QStringLiteral("CDROM");
+    case 6: return QStringLiteral("RAMDISK");
+    default: return {};
+    }
+}
+
+} // namespace
+
+QString BytesToSizeText(uint64_t bytes)
+{
+    int shift = 10;
+    QString unit = QStringLiteral(" KB");
+    if (bytes >= (uint64_t(1) << 30)) {
+        shift = 30;
+        unit = QStringLiteral(" GB");
+    } else if (bytes >= (uint64_t(1) << 20)) {
+        shift = 20;
+        unit = QStringLiteral(" MB");
+    }
+    const double value = double(bytes) / double(uint64_t(1) << shift);
+    // From 10,000 on, four significant digits would give an exponent ("1e+04"); the whole number,
+    // cut like the rest and counted in integers, reads better.
+    QString text = value >= 10000.0 ? QString::number(qulonglong(bytes >> shift)) : QString::number(value, 'g', 4);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        text.truncate(point + 3);
+    text += unit;
+    text.truncate(31);
+    return text;
+}
+
+void SectorsToSizeText(uint64_t sectors, char16_t *buffer, uint32_t sectorSize)
+{
+    if (!buffer)
+        return;
+    SetFieldText(buffer, 32, BytesToSizeText(SatMul(sectors, sectorSize)));
+}
+
+CCreateDiskDriveList::CCreateDiskDriveList()
+{
+    FreeDriveLists();
+    ResetPartitionWalk();
+}
+
+CCreateDiskDriveList::~CCreateDiskDriveList() = default;
+
+bool CCreateDiskDriveList::GetVolumeDiskExtents(char letter)
+{
+    delete g_pVolumeExtents;
+    g_pVolumeExtents = nullptr;
+    std::vector<LinuxExtent> extents;
+    bool spans = false;
+    if (!LinuxDrives::GetVolumeDiskExtents(letter, extents, spans))
+        return false;
+    auto *answer = new VolumeExtents;
+    answer->Letter = letter;
+    answer->Spans = spans;
+    for (const LinuxExtent &e : extents) {
+        if (e.disk < 0)
+            continue;
+        answer->Extents.push_back(
+            DiskExtentEntry{uint32_t(e.disk), e.startSector, e.startSector + e.sectorCount});
+    }
+    if (answer->Extents.empty()) {
+        delete answer;
+        return false;
+    }
+    g_pVolumeExtents = answer;
+    return true;
+}
+
+void CCreateDiskDriveList::AddDiskLetters(uint8_t drive, const char16_t *strings, uint32_t count,
+                                          char16_t *lettersText)
+{
+    auto *node = new DiskLetters{};
+    node->DriveNumber = drive;
+    if (g_pDiskLettersTail)
+        g_pDiskLettersTail->Next = node;
+    else
+        g_pDiskLetters = node;
+    g_pDiskLettersTail = node;
+
+    QString text = QStringLiteral("Drive: ");
+    size_t used = 0;
+    for (uint32_t i = 0; strings && count > 0 && i < (count - 1) / 4 + 1; ++i) {
+        const char16_t unit = strings[4 * i];
+        if (unit < u'A' || unit > u'z')
+            continue;
+        const char letter = char(QChar(unit).toUpper().toLatin1());
+        std::vector<LinuxExtent> extents;
+        bool spans = false;
+        // A volume on several disks is listed under the disk of its first extent.
+        if (!LinuxDrives::GetVolumeDiskExtents(letter, extents, spans) || extents.empty() ||
+            extents.front().disk < 0 || uint32_t(extents.front().disk) + 0x80 != drive)
+            continue;
+        text += QLatin1Char(letter) + QStringLiteral(": ");
+        if (used + 2 < sizeof node->Letters) {
+            node->Letters[used++] = letter;
+            node->Letters[used++] = ':';
+        }
+    }
+    if (lettersText)
+        SetFieldText(lettersText, 128, text);
+}
+
+void CCreateDiskDriveList::BuildDriveList()
+{
+    LinuxDrives::Refresh();
+
+    char16_t strings[260] = {};
+    uint32_t count = LinuxDrives::GetLogicalDriveStrings(strings, 260);
+    if (count >= 260)
+        count = 0;
+
+    uint8_t fixedCount = 0, removableCount = 0;
+    DetectPhysicalDisks(fixedCount, removableCount);
+
+    // Disks: every fixed disk, then every removable one, each in disk-number order. A disk this user
+    // may not open is still listed (its scan then fails cleanly); its size comes from the system.
+    auto &table = DeviceTable::instance();
+    for (const MediaKind wanted : {MediaKind::Fixed, MediaKind::Removable}) {
+        for (int n = 0; n < DeviceTable::kMaxDisks; ++n) {
+            const auto slot = table.disk(n);
+            if (!slot || !slot->isSet() || slot->media != wanted)
+                continue;
+            const bool fixed = wanted == MediaKind::Fixed;
+            DriveEntry *entry = AppendDriveEntry(fixed ? FixedDisk : RemovableDisk);
+            DiskDetail *disk = AttachDiskDetail(entry);
+            disk->DriveNumber = uint8_t(0x80 + n);
+            // The length, not the cylinder-rounded geometry, so the last partial cylinder is scanned too.
+            disk->BytesPerSector = kDiskUnit;
+            GetDiskSectorCount(disk->DriveNumber, disk->TotalSectors, disk->BytesPerSector, 1);
+            if (disk->TotalSectors == 0) {
+                disk->TotalSectors = LinuxDrives::GetDiskSizeBytes(n) / kDiskUnit;
+                disk->BytesPerSector = kDiskUnit;
+            }
+            SectorsToSizeText(disk->TotalSectors, disk->SizeText, disk->BytesPerSector);
+            if (fixed) {
+                disk->Identity = new DiskIdentity{};
+                GetDiskIdentity(disk->DriveNumber, disk->Identity);
+            }
+            AddDiskLetters(disk->DriveNumber, strings, count, disk->LettersText);
+        }
+    }
+
+    // Volumes, by the drive strings "C:\" NUL ...
+    for (uint32_t i = 0; i < 26 && 4 * i + 3 <= count; ++i) {
+        const char16_t first = strings[4 * i];
+        if (first == 0)
+            break;
+        const QChar upper = QChar(first).toUpper();
+        if (upper < QLatin1Char('A') || upper > QLatin1Char('Z'))
+            continue;
+        const char letter = char(upper.toLatin1());
+        VolumeDetail detail;
+        detail.Letter = uint8_t(letter - 'A');
+        SetFieldText(detail.RootPath, QString(QLatin1Char(letter)) + QStringLiteral(":\\"));
+        const int driveType = LinuxDrives::GetDriveType(letter);
+        if (driveType == DriveUnknown || driveType == DriveRemote)
+            continue;
+        const QString typeText = TypeTextOf(driveType);
+        SetFieldText(detail.TypeText, typeText);
+        // Read through the volume's own letter until the mapping places it on a disk.
+        detail.IoDrive = detail.Letter;
+        LinuxDrives::GetDiskFreeSpace(letter, detail.TotalBytes, detail.FreeBytes);
+        const bool fixedOrRemovable = driveType == DriveFixed || driveType == DriveRemovable;
+        if (detail.TotalBytes == 0 && !fixedOrRemovable)
+            continue;
+        QString label, fileSystem;
+        LinuxDrives::GetVolumeInformation(letter, label, fileSystem);
+        label.truncate(32);
+        fileSystem.truncate(31);
+        SetFieldText(detail.Label, label.isEmpty() ? QStringLiteral("Local Disk") : label);
+        const uint32_t unit = DriveSectorUnit(detail.Letter);
+        if (fileSystem.isEmpty()) {
+            const std::vector<uint8_t> boot = ReadVolumeBootSector(detail.Letter);
+            if (std::memcmp(boot.data() + 3, "EXFAT", 5) == 0) {
+                fileSystem = QStringLiteral("exFAT");
+                if (detail.TotalBytes == 0) {
+                    // The volume length counts exFAT sectors of 2^shift bytes.
+                    const uint8_t shift = boot[108];
+                    if (shift >= 9 && shift <= 12)
+                        detail.TotalBytes = SatMul(Le64(&boot[72]), uint64_t(1) << shift);
+                }
+            } else if (letter == 'A') {
+                continue;
+            } else {
+                fileSystem = QStringLiteral("RAW");
+            }
+        }
+        SetFieldText(detail.FileSystemName, fileSystem);
+        SetFieldText(detail.SizeText, BytesToSizeText(detail.TotalBytes));
+
+        const uint8_t kind = fileSystem == QLatin1String("RAW") ? RawVolume
+                             : driveType == DriveCdrom             ? OpticalDrive
+                                                                   : Volume;
+        DriveEntry *entry = AppendDriveEntry(kind);
+        VolumeDetail *volume = AttachVolumeDetail(entry);
+        *volume = detail;
+        volume->BytesPerSector = unit;
+        volume->TotalSectors = volume->TotalBytes / unit;
+        volume->StartSector = 0;
+        volume->EndSector = volume->TotalSectors;
+        if (fileSystem == QLatin1String("RAW")) {
+            volume->PartitionType = 4;
+            volume->FsFamily = 3;
+        } else if (fileSystem == QLatin1String("exFAT")) {
+            volume->PartitionType = 3;
+            volume->FsFamily = 3;
+        } else if (fileSystem == QLatin1String("NTFS")) {
+            volume->PartitionType = 7;
+            volume->FsFamily = 4;
+        } else if (fileSystem == QLatin1String("FAT32")) {
+            volume->PartitionType = 11;
+            volume->FsFamily = 2;
+        } else if (fileSystem == QLatin1String("FAT")) {
+            volume->FsFamily = 2;
+            volume->PartitionType = 1;
+            if (volume->Letter != 0) {
+                const std::vector<uint8_t> boot = ReadVolumeBootSector(volume->Letter);
+                if (Le16(&boot[22]) > 12)
+                    volume->PartitionType = 4;
+            }
+        }
+    }
+
+    MapVolumesToDisks();
+    ResolveUnformattedVolumes();
+}
+
+void CCreateDiskDriveList::MapVolumesToDisks()
+{
+    for (DriveEntry *entry = g_pDriveList; entry; entry = entry->Next) {
+        if (entry->Kind != Volume && entry->Kind != RawVolume)
+            continue;
+        VolumeDetail *volume = VolumeDetailOf(entry);
+        if (!volume)
+            continue;
+        const QString typeText = FieldText(volume->TypeText);
+        if (typeText != QLatin1String("FIXED") && typeText != QLatin1String("REMOVABLE"))
+            continue;
+        if (!GetVolumeDiskExtents(char('A' + volume->Letter)))
+            continue;
+        const VolumeExtents &answer = *g_pVolumeExtents;
+        if (answer.Extents.size() > 1 || answer.Spans) {
+            volume->SpansDisks = 1;
+            volume->StartSector = 0;
+            volume->EndSector = volume->TotalSectors;
+            volume->IoDrive = volume->Letter;
+        } else {
+            const DiskExtentEntry &extent = answer.Extents.front();
+            volume->SpansDisks = 0;
+            volume->StartSector = extent.StartSector;
+            volume->EndSector = extent.EndSector;
+            volume->IoDrive = uint8_t(0x80 + extent.DiskNumber);
+        }
+        if (volume->TotalSectors == 0) {
+            volume->TotalSectors = volume->EndSector - volume->StartSector;
+            volume->TotalBytes = SatMul(volume->TotalSectors, kDiskUnit);
+            SetFieldText(volume->SizeText, BytesToSizeText(volume->TotalBytes));
+            const QString name = FieldText(volume->FileSystemName);
+            static const QStringList known = {QStringLiteral("NTFS"), QStringLiteral("FAT32"), QStringLiteral("FAT12"),
+                                              QStringLiteral("FAT16"), QStringLiteral("exFAT")};
+            if (!known.contains(name)) {
+                const std::vector<uint8_t> boot = ReadVolumeBootSector(volume->Letter);
+                if (boot[510] == 0x55 && boot[511] == 0xAA && std::memcmp(boot.data() + 3, "NTFS", 4) == 0) {
+                    SetFieldText(volume->FileSystemName, QStringLiteral("NTFS"));
+                    volume->PartitionType = 7;
+                    volume->FsFamily = 4;
+                }
+            }
+        }
+        delete g_pVolumeExtents;
+        g_pVolumeExtents = nullptr;
+    }
+    delete g_pVolumeExtents;
+    g_pVolumeExtents = nullptr;
+}
+
+void CCreateDiskDriveList::ResolveUnformattedVolumes()
+{
+    const DriveEntry *firstRemovable = nullptr;
+    for (const DriveEntry *entry = g_pDriveList; entry && !firstRemovable; entry = entry->Next)
+        if (entry->Kind == RemovableDisk && DiskDetailOf(entry))
+            firstRemovable = entry;
+
+    for (DriveEntry *entry = g_pDriveList; entry; entry = entry->Next) {
+        if (entry->Kind != RawVolume)
+            continue;
+        entry->Kind = Volume;
+        VolumeDetail *volume = VolumeDetailOf(entry);
+        if (!volume)
+            continue;
+        // Where the mapping placed the volume, before it is read through its own letter again.
+        const uint8_t mappedDisk = volume->IoDrive >= 0x80 ? volume->IoDrive : 0;
+        const uint64_t mappedStart = volume->StartSector;
+        volume->SpansDisks = 0;
+        volume->StartSector = 0;
+        volume->EndSector = volume->TotalSectors;
+        volume->IoDrive = volume->Letter;
+        if (FieldText(volume->TypeText) != QLatin1String("REMOVABLE") || !firstRemovable)
+            continue;
+
+        // The partition table of the removable disk that holds the volume (the first removable disk
+        // when the volume lies on none); when the volume's place is known, only its own entry counts.
+        uint8_t diskDrive = DiskDetailOf(firstRemovable)->DriveNumber;
+        bool placed = false;
+        for (const DriveEntry *d = g_pDriveList; d && mappedDisk; d = d->Next) {
+            if (d->Kind == RemovableDisk && DiskDetailOf(d) && DiskDetailOf(d)->DriveNumber == mappedDisk) {
+                diskDrive = mappedDisk;
+                placed = true;
+            }
+        }
+        std::vector<uint8_t> sector(std::max<uint32_t>(DriveSectorUnit(diskDrive), 512), 0);
+        if (!ReadWriteSectors(diskDrive, 0, sector.data(), uint32_t(sector.size())))
+            continue;
+        std::array<PartitionTableEntry, 4> table;
+        if (!ParsePartitionTable(sector.data(), sector.size(), table))
+            continue;
+        for (const PartitionTableEntry &p : table) {
+            if (placed && p.StartSector != mappedStart)
+                continue;
+            switch (p.Type) {
+            case 1:
+                volume->PartitionType = 0;
+                SetFieldText(volume->FileSystemName, QStringLiteral("FAT12"));
+                volume->FsFamily = 2;
+                break;
+            case 4:
+            case 6:
+            case 14:
+                volume->PartitionType = 1;
+                SetFieldText(volume->FileSystemName, QStringLiteral("FAT16"));
+                volume->FsFamily = 2;
+                break;
+            case 11:
+            case 12:
+                volume->PartitionType = 2;
+                SetFieldText(volume->FileSystemName, QStringLiteral("FAT32"));
+                volume->FsFamily = 2;
+                break;
+            case 7:
+            case 0x42:
+            case 0x86:
+            case 0x87:
+                SetFieldText(volume->FileSystemName, QStringLiteral("NTFS"));
+                volume->FsFamily = 4;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *messageLines)
+{
+    auto refuse = [&](ImageFileCheck outcome, const QString &text, int lines) {
+        if (message)
+            *message = text;
+        if (messageLines)
+            *messageLines = lines;
+        return outcome;
+    };
+    if (path.isEmpty())
+        return ImageFileCheck::EmptyPath;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !path.endsWith(QLatin1String(".img"), Qt::CaseSensitive))
+        return refuse(ImageFileCheck::UndefinedFormat, QStringLiteral("Undefined Image Format"), 0);
+
+    const qint64 size = file.size();
+    std::vector<uint8_t> trailer(kImageTrailerSize, 0);
+    if (size >= kImageTrailerSize && file.seek(size - kImageTrailerSize))
+        file.read(reinterpret_cast<char *>(trailer.data()), kImageTrailerSize);
+    const uint8_t kind = trailer[4];
+    const qint64 detailLength = (kind == FixedDiskImage || kind == RemovableDiskImage) ? 431
+                                : kind == VolumeImage                                 ? 404
+                                                                                      : 0;
+    // Detail block and trailer in one zero-filled buffer; a file too short for both fails below.
+    std::vector<uint8_t> block(size_t(detailLength + kImageTrailerSize), 0);
+    if (size >= qint64(block.size()) && file.seek(size - qint64(block.size())))
+        file.read(reinterpret_cast<char *>(block.data()), qint64(block.size()));
+    file.close();
+    const uint8_t *tail = block.data() + detailLength;
+
+    const QString foreign = QStringLiteral("Image is not created by Quarvel Dromlet Photo Recovery");
+    if (std::memcmp(tail + 136, kImageSignature, 42) != 0)
+        return refuse(ImageFileCheck::ForeignImage, foreign, 2);
+    // Only the image kinds name an image; any other kind would make the entry pass for a live disk.
+    if (tail[4] != FixedDiskImage && tail[4] != VolumeImage && tail[4] != OpticalImage &&
+        tail[4] != RemovableDiskImage)
+        return refuse(ImageFileCheck::ForeignImage, foreign, 2);
+
+    DriveEntry *entry = AppendDriveEntry(tail[4]);
+    if (tail[4] == FixedDiskImage || tail[4] == RemovableDiskImage) {
+        DiskDetail *disk = AttachDiskDetail(entry);
+        DeserializeDiskDetail(block.data(), DriveLayout::DiskDetailSize, *disk);
+        disk->Identity = new DiskIdentity{};
+        DeserializeDiskIdentity(block.data() + DriveLayout::DiskDetailSize, DriveLayout::DiskIdentitySize,
+                                *disk->Identity);
+    } else if (tail[4] == VolumeImage) {
+        DeserializeVolumeDetail(block.data(), DriveLayout::VolumeDetailSize, *AttachVolumeDetail(entry));
+    }
+    SetFieldText(entry->Path, path);
+    entry->PathBytes = uint32_t(2 * FieldText(entry->Path).size());
+    SetFieldText(entry->Name, path);
+    entry->NameBytes = uint32_t(2 * FieldText(entry->Name).size());
+    QString date;
+    for (int i = 0; i < 32; ++i) {
+        const char16_t unit = char16_t(Le16(tail + 447 + 2 * i));
+        if (unit == 0)
+            break;
+        date += QChar(unit);
+    }
+    SetFieldText(entry->CreatedText, date);
+    entry->CreatedTextBytes = uint32_t(2 * FieldText(entry->CreatedText).size());
+    char16_t sizeText[32] = {};
+    SectorsToSizeText(Le32(tail), sizeText, kImageSectorUnit);
+    SetFieldText(entry->SizeText, sizeof entry->SizeText, FieldText(sizeText).toLocal8Bit());
+
+    if (tail[4] == FixedDiskImage || tail[4] == RemovableDiskImage) {
+        ResetPartitionWalk();
+        AddImageVolume(path, 0);
+    }
+    return ImageFileCheck::Added;
+}

@@ -1,0 +1,612 @@
+#include "platform/LinuxDrives.h"
+
+#include "platform/DeviceTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <blkid.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+
+namespace {
+
+QMutex g_lock;
+DriveRoots g_roots;
+LinuxMachine g_machine;
+
+constexpr int kMaxDisks = 24;
+constexpr int kFirstLetter = 'C';
+constexpr int kLastLetter = 'Z';
+// A sysfs text file is a line or a few; anything longer is not one of ours.
+constexpr qint64 kMaxSysfsText = 4096;
+
+QByteArray ReadSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(kMaxSysfsText);
+}
+
+// /proc files report no size; read them as a stream, up to a bound far above any real table.
+QByteArray ReadSmallFileLarge(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(16 << 20);
+}
+
+QString ReadText(const QString &path) { return QString::fromUtf8(ReadSmallFile(path)).trimmed(); }
+
+uint64_t ReadNumber(const QString &path, bool *ok = nullptr)
+{
+    bool parsed = false;
+    const uint64_t value = ReadText(path).toULongLong(&parsed);
+    if (ok)
+        *ok = parsed;
+    return parsed ? value : 0;
+}
+
+// Disks first by family, then in natural order ("sdb" before "sdaa", "nvme0n2" before "nvme0n10").
+int FamilyRank(const QString &name)
+{
+    static const char *const families[] = {"sd", "hd", "vd", "xvd", "nvme", "mmcblk", "loop"};
+    for (int i = 0; i < int(std::size(families)); ++i)
+        if (name.startsWith(QLatin1String(families[i])))
+            return i;
+    return int(std::size(families));
+}
+
+bool NaturalLess(const QString &a, const QString &b)
+{
+    if (FamilyRank(a) != FamilyRank(b))
+        return FamilyRank(a) < FamilyRank(b);
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+bool IsWholeDiskName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(sd[a-z]+|hd[a-z]+|vd[a-z]+|xvd[a-z]+|nvme[0-9]+n[0-9]+|mmcblk[0-9]+|loop[0-9]+)$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool IsOpticalName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^sr[0-9]+$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool IsSpanningName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(dm-[0-9]+|md[0-9]+)$"));
+    return pattern.match(name).hasMatch();
+}
+
+struct ProbeResult {
+    bool opened = false;
+    QString type, version, label;
+};
+
+// Reads the file-system signature of a node or image file; nothing when it cannot be opened.
+ProbeResult ProbeFileSystem(const QString &node)
+{
+    ProbeResult result;
+    blkid_probe probe = blkid_new_probe_from_filename(QFile::encodeName(node).constData());
+    if (!probe)
+        return result;
+    result.opened = true;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+    blkid_probe_enable_partitions(probe, 0);
+    if (blkid_do_safeprobe(probe) == 0) {
+        const char *value = nullptr;
+        size_t length = 0;
+        if (blkid_probe_lookup_value(probe, "TYPE", &value, &length) == 0 && value)
+            result.type = QString::fromUtf8(value);
+        if (blkid_probe_lookup_value(probe, "VERSION", &value, &length) == 0 && value)
+            result.version = QString::fromUtf8(value);
+        if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value)
+            result.label = QString::fromUtf8(value);
+    }
+    blkid_free_probe(probe);
+    return result;
+}
+
+QString UnescapeMountField(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+// Udev's property file of a block device: "E:KEY=value" lines.
+QString UdevProperty(const QByteArray &data, const char *key)
+{
+    const QByteArray prefix = QByteArray("E:") + key + '=';
+    for (const QByteArray &line : data.split('\n'))
+        if (line.startsWith(prefix))
+            return QString::fromUtf8(line.mid(prefix.size())).trimmed();
+    return {};
+}
+
+// Udev's "_ENC" values escape blanks and other bytes as \xHH.
+QString DecodeUdevText(const QString &text)
+{
+    QByteArray out;
+    const QByteArray in = text.toLatin1();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            bool ok = false;
+            const int code = in.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromLatin1(out).trimmed();
+}
+
+// The serial number of a SCSI unit page 0x80: a 4-byte header, then the text.
+QString SerialFromVpdPage(const QByteArray &page)
+{
+    if (page.size() < 4)
+        return {};
+    const int length = (uint8_t(page[2]) << 8) | uint8_t(page[3]);
+    return QString::fromLatin1(page.mid(4, std::min<qsizetype>(length, page.size() - 4))).trimmed();
+}
+
+uint32_t ReadTemperature(const QString &deviceDir)
+{
+    QStringList candidates;
+    for (const QString &hwmonParent : {deviceDir, deviceDir + QStringLiteral("/hwmon")}) {
+        const QDir dir(hwmonParent);
+        for (const QString &entry : dir.entryList({QStringLiteral("hwmon*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+            candidates << dir.filePath(entry) + QStringLiteral("/temp1_input");
+    }
+    for (const QString &path : candidates) {
+        bool ok = false;
+        const qlonglong milli = ReadText(path).toLongLong(&ok);
+        if (ok && milli > 0 && milli < 200000)
+            return uint32_t(milli / 1000);
+    }
+    return 0;
+}
+
+void ReadIdentity(const DriveRoots &roots, const QString &blockDir, LinuxDisk &disk)
+{
+    const QString device = blockDir + QStringLiteral("/device");
+    const QByteArray udev = ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(blockDir + "/dev"));
+    disk.identityReadable = QFileInfo(device).isDir() || !udev.isEmpty();
+    if (!disk.identityReadable)
+        return;
+    // Udev keeps the whole ATA model; sysfs cuts it to the 16 characters of a SCSI inquiry.
+    disk.model = DecodeUdevText(UdevProperty(udev, "ID_MODEL_ENC"));
+    if (disk.model.isEmpty())
+        disk.model = ReadText(device + QStringLiteral("/model"));
+    if (disk.model.isEmpty())
+        disk.model = UdevProperty(udev, "ID_MODEL");
+    disk.serial = ReadText(device + QStringLiteral("/serial"));
+    if (disk.serial.isEmpty())
+        disk.serial = UdevProperty(udev, "ID_SERIAL_SHORT");
+    if (disk.serial.isEmpty())
+        disk.serial = SerialFromVpdPage(ReadSmallFile(device + QStringLiteral("/vpd_pg80")));
+    disk.firmware = ReadText(device + QStringLiteral("/firmware_rev"));
+    if (disk.firmware.isEmpty())
+        disk.firmware = ReadText(device + QStringLiteral("/rev"));
+    if (disk.firmware.isEmpty())
+        disk.firmware = UdevProperty(udev, "ID_REVISION");
+    disk.temperature = ReadTemperature(device);
+}
+
+struct Candidate {
+    Candidate(const QString &name_, const QString &node_, const QString &sysDir_)
+        : name(name_), node(node_), sysDir(sysDir_)
+    {
+    }
+    QString name, node, sysDir;
+    int disk = -1;
+    bool removable = false;
+    bool spans = false;
+    bool optical = false;
+    uint64_t start = 0, size = 0; // 512-byte sectors
+    std::vector<LinuxExtent> extents;
+};
+
+void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEntry> &mounts, const Candidate &c,
+                const ProbeResult &probe, LinuxVolume &volume)
+{
+    volume.name = c.name;
+    volume.node = c.node;
+    volume.driveType = c.optical ? DriveCdrom : (c.removable ? DriveRemovable : DriveFixed);
+    volume.label = probe.label;
+    volume.fileSystem = LinuxDrives::FileSystemName(probe.type, probe.version);
+    volume.sizeBytes = c.size * 512;
+    volume.extents = c.extents;
+    volume.spans = c.spans;
+    const QString devNumber = ReadText(c.sysDir + QStringLiteral("/dev"));
+    for (const auto &mount : mounts) {
+        if ((!devNumber.isEmpty() && mount.devNumber == devNumber) || mount.source == c.node) {
+            volume.mounted = true;
+            volume.mountPoint = mount.mountPoint;
+            break;
+        }
+    }
+    Q_UNUSED(roots);
+}
+
+bool HasHolders(const QString &sysDir)
+{
+    return !QDir(sysDir + QStringLiteral("/holders")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+}
+
+} // namespace
+
+namespace LinuxDrives {
+
+void SetRoots(const DriveRoots &roots)
+{
+    QMutexLocker locker(&g_lock);
+    g_roots = roots;
+}
+
+DriveRoots Roots()
+{
+    QMutexLocker locker(&g_lock);
+    return g_roots;
+}
+
+QString FileSystemName(const QString &type, const QString &version)
+{
+    if (type.isEmpty())
+        return {};
+    if (type == QLatin1String("vfat") || type == QLatin1String("msdos"))
+        return version == QLatin1String("FAT32") ? QStringLiteral("FAT32") : QStringLiteral("FAT");
+    if (type == QLatin1String("exfat"))
+        return QStringLiteral("exFAT");
+    if (type == QLatin1String("ntfs"))
+        return QStringLiteral("NTFS");
+    if (type == QLatin1String("iso9660"))
+        return QStringLiteral("CDFS");
+    if (type == QLatin1String("udf"))
+        return QStringLiteral("UDF");
+    return type;
+}
+
+std::vector<MountEntry> ParseMountInfo(const QByteArray &text)
+{
+    std::vector<MountEntry> entries;
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // id, parent, major:minor, root, mount point, options, optional fields..., "-", type, source
+        if (fields.size() < 7)
+            continue;
+        const qsizetype dash = fields.indexOf(QByteArray("-"), 6);
+        MountEntry entry;
+        entry.devNumber = QString::fromLatin1(fields[2]);
+        entry.mountPoint = UnescapeMountField(fields[4]);
+        if (dash > 0 && dash + 2 < fields.size())
+            entry.source = UnescapeMountField(fields[dash + 2]);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+LinuxMachine Scan(const DriveRoots &roots)
+{
+    LinuxMachine machine;
+    const QDir block(roots.sys + QStringLiteral("/block"));
+    QStringList names = block.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    std::sort(names.begin(), names.end(), NaturalLess);
+
+    const std::vector<MountEntry> mounts = ParseMountInfo(ReadSmallFileLarge(roots.mountinfo));
+
+    std::vector<Candidate> fixedVolumes, removableVolumes, spanningVolumes, opticalVolumes;
+    // Partitions of each listed disk, to place device-mapper and md volumes on their disks.
+    struct PartitionPlace {
+        QString name;
+        LinuxExtent extent;
+    };
+    std::vector<PartitionPlace> places;
+
+    for (const QString &name : names) {
+        const QString sysDir = block.filePath(name);
+        if (!IsWholeDiskName(name))
+            continue;
+        if (name.startsWith(QLatin1String("loop")) &&
+            ReadText(sysDir + QStringLiteral("/loop/backing_file")).isEmpty())
+            continue;
+        const uint64_t sectors = ReadNumber(sysDir + QStringLiteral("/size"));
+        const QString canonical = QFileInfo(sysDir).canonicalFilePath();
+        const bool removable = ReadText(sysDir + QStringLiteral("/removable")) == QLatin1String("1") ||
+                               canonical.contains(QLatin1String("/usb"));
+        const QString node = roots.dev + QLatin1Char('/') + name;
+
+        // A removable drive without a medium (an empty card-reader slot) is no disk, but its volume
+        // is still listed, as the system lists the slot's letter.
+        if (sectors == 0) {
+            if (removable) {
+                Candidate c{name, node, sysDir};
+                c.removable = true;
+                removableVolumes.push_back(c);
+            }
+            continue;
+        }
+        if (int(machine.disks.size()) >= kMaxDisks)
+            continue;
+
+        LinuxDisk disk;
+        disk.number = int(machine.disks.size());
+        disk.name = name;
+        disk.node = node;
+        disk.removable = removable;
+        disk.sizeBytes = sectors * 512;
+        bool ok = false;
+        const uint64_t logical = ReadNumber(sysDir + QStringLiteral("/queue/logical_block_size"), &ok);
+        disk.logicalBlockSize = ok && logical ? uint32_t(logical) : 512;
+        ReadIdentity(roots, sysDir, disk);
+
+        // Partitions, in partition-number order.
+        struct Part {
+            int number;
+            QString name;
+        };
+        std::vector<Part> parts;
+        for (const QString &child : QDir(sysDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(sysDir + QLatin1Char('/') + child + QStringLiteral("/partition")))
+                parts.push_back({int(ReadNumber(sysDir + QLatin1Char('/') + child + QStringLiteral("/partition"))),
+                                 child});
+        std::sort(parts.begin(), parts.end(), [](const Part &a, const Part &b) { return a.number < b.number; });
+
+        auto &target = removable ? removableVolumes : fixedVolumes;
+        for (const Part &part : parts) {
+            const QString partDir = sysDir + QLatin1Char('/') + part.name;
+            Candidate c{part.name, roots.dev + QLatin1Char('/') + part.name, partDir};
+            c.disk = disk.number;
+            c.removable = removable;
+            c.start = ReadNumber(partDir + QStringLiteral("/start"));
+            c.size = ReadNumber(partDir + QStringLiteral("/size"));
+            c.extents = {LinuxExtent{disk.number, c.start, c.size}};
+            places.push_back({part.name, c.extents.front()});
+            // An extended partition's node covers only its first two sectors; a partition held by
+            // device-mapper or md is listed through that device instead.
+            if (c.size <= 2 || HasHolders(partDir))
+                continue;
+            target.push_back(c);
+        }
+        places.push_back({name, LinuxExtent{disk.number, 0, sectors}});
+        if (parts.empty() && !HasHolders(sysDir)) {
+            // A disk without partitions: a file system on the whole disk, or, on a removable disk, the
+            // unformatted volume the system gives every removable medium.
+            Candidate c{name, node, sysDir};
+            c.disk = disk.number;
+            c.removable = removable;
+            c.size = sectors;
+            c.extents = {LinuxExtent{disk.number, 0, sectors}};
+            if (removable || !ProbeFileSystem(node).type.isEmpty())
+                target.push_back(c);
+        }
+        machine.disks.push_back(disk);
+    }
+
+    for (const QString &name : names) {
+        const QString sysDir = block.filePath(name);
+        if (IsSpanningName(name)) {
+            Candidate c{name, roots.dev + QLatin1Char('/') + name, sysDir};
+            c.size = ReadNumber(sysDir + QStringLiteral("/size"));
+            c.spans = true;
+            if (c.size == 0 || HasHolders(sysDir))
+                continue;
+            for (const QString &slave : QDir(sysDir + QStringLiteral("/slaves"))
+                                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+                for (const auto &place : places)
+                    if (place.name == slave)
+                        c.extents.push_back(place.extent);
+            }
+            spanningVolumes.push_back(c);
+        } else if (IsOpticalName(name)) {
+            Candidate c{name, roots.dev + QLatin1Char('/') + name, sysDir};
+            c.size = ReadNumber(sysDir + QStringLiteral("/size"));
+            c.optical = true;
+            c.removable = true;
+            opticalVolumes.push_back(c);
+        }
+    }
+
+    char letter = kFirstLetter;
+    for (const auto *group : {&fixedVolumes, &removableVolumes, &spanningVolumes, &opticalVolumes}) {
+        for (const Candidate &c : *group) {
+            if (letter > kLastLetter)
+                break;
+            ProbeResult probe = c.size ? ProbeFileSystem(c.node) : ProbeResult{};
+            // A node this user may not open: udev probed it when it appeared.
+            if (c.size && !probe.opened) {
+                const QByteArray udev =
+                    ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(c.sysDir + QStringLiteral("/dev")));
+                probe.type = UdevProperty(udev, "ID_FS_TYPE");
+                probe.version = UdevProperty(udev, "ID_FS_VERSION");
+                probe.label = DecodeUdevText(UdevProperty(udev, "ID_FS_LABEL_ENC"));
+            }
+            // A spanning device without a file system (an unopened container) is no volume.
+            if (c.spans && probe.type.isEmpty())
+                continue;
+            LinuxVolume volume;
+            volume.letter = letter++;
+            FillVolume(roots, mounts, c, probe, volume);
+            machine.volumes.push_back(volume);
+        }
+    }
+    return machine;
+}
+
+
+void Install(const LinuxMachine &machine)
+{
+    auto &table = DeviceTable::instance();
+    table.clearDisks();
+    table.clearVolumes();
+    for (const LinuxDisk &disk : machine.disks) {
+        DeviceSlot slot;
+        slot.path = disk.node;
+        slot.media = disk.removable ? MediaKind::Removable : MediaKind::Fixed;
+        slot.unit = 512;
+        slot.reportedSectorSize = disk.logicalBlockSize;
+        table.setDisk(disk.number, slot);
+    }
+    for (const LinuxVolume &volume : machine.volumes) {
+        DeviceSlot slot;
+        slot.path = volume.node;
+        if (volume.driveType == DriveCdrom) {
+            slot.media = MediaKind::Optical;
+            slot.unit = 2048;
+            slot.reportedSectorSize = 2048;
+        } else {
+            slot.media = volume.driveType == DriveRemovable ? MediaKind::Removable : MediaKind::Fixed;
+        }
+        table.setVolume(volume.letter - 'A', slot);
+    }
+    QMutexLocker locker(&g_lock);
+    g_machine = machine;
+}
+
+void Refresh() { Install(Scan(Roots())); }
+
+LinuxMachine Current()
+{
+    QMutexLocker locker(&g_lock);
+    return g_machine;
+}
+
+static bool FindVolume(char letter, LinuxVolume &out)
+{
+    QMutexLocker locker(&g_lock);
+    for (const LinuxVolume &volume : g_machine.volumes) {
+        if (volume.letter == letter) {
+            out = volume;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t GetLogicalDriveStrings(char16_t *buffer, uint32_t units)
+{
+    QString text;
+    {
+        QMutexLocker locker(&g_lock);
+        for (const LinuxVolume &volume : g_machine.volumes) {
+            text += QLatin1Char(volume.letter) + QStringLiteral(":\\");
+            text += QChar(u'\0');
+        }
+    }
+    const uint32_t needed = uint32_t(text.size());
+    if (!buffer || units < needed + 1)
+        return needed + 1;
+    for (uint32_t i = 0; i < needed; ++i)
+        buffer[i] = text.at(qsizetype(i)).unicode();
+    buffer[needed] = u'\0';
+    return needed;
+}
+
+int GetDriveType(char letter)
+{
+    LinuxVolume volume;
+    return FindVolume(letter, volume) ? volume.driveType : int(DriveNoRootDir);
+}
+
+bool GetDiskFreeSpace(char letter, uint64_t &totalBytes, uint64_t &freeBytes)
+{
+    totalBytes = freeBytes = 0;
+    LinuxVolume volume;
+    if (!FindVolume(letter, volume))
+        return false;
+    if (!volume.mounted) {
+        totalBytes = volume.sizeBytes;
+        return volume.sizeBytes != 0;
+    }
+    struct statvfs info {};
+    if (statvfs(QFile::encodeName(volume.mountPoint).constData(), &info) != 0)
+        return false;
+    totalBytes = uint64_t(info.f_blocks) * info.f_frsize;
+    freeBytes = uint64_t(info.f_bfree) * info.f_frsize;
+    return true;
+}
+
+bool GetVolumeInformation(char letter, QString &label, QString &fileSystem)
+{
+    label.clear();
+    fileSystem.clear();
+    LinuxVolume volume;
+    if (!FindVolume(letter, volume) || volume.fileSystem.isEmpty())
+        return false;
+    label = volume.label;
+    fileSystem = volume.fileSystem;
+    return true;
+}
+
+bool GetVolumeDiskExtents(char letter, std::vector<LinuxExtent> &extents, bool &spans)
+{
+    extents.clear();
+    spans = false;
+    LinuxVolume volume;
+    if (!FindVolume(letter, volume) || volume.extents.empty())
+        return false;
+    extents = volume.extents;
+    spans = volume.spans || volume.extents.size() > 1;
+    return true;
+}
+
+bool GetDiskIdentityTexts(int disk, QString &model, QString &serial, QString &firmware, uint32_t &temperature)
+{
+    model.clear();
+    serial.clear();
+    firmware.clear();
+    temperature = 0;
+    QMutexLocker locker(&g_lock);
+    for (const LinuxDisk &d : g_machine.disks) {
+        if (d.number != disk)
+            continue;
+        if (!d.identityReadable)
+            return false;
+        model = d.model;
+        serial = d.serial;
+        firmware = d.firmware;
+        temperature = d.temperature;
+        return true;
+    }
+    return false;
+}
+
+uint64_t GetDiskSizeBytes(int disk)
+{
+    QMutexLocker locker(&g_lock);
+    for (const LinuxDisk &d : g_machine.disks)
+        if (d.number == disk)
+            return d.sizeBytes;
+    return 0;
+}
+
+} // namespace LinuxDrives

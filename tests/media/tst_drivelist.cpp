@@ -1,0 +1,610 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/statvfs.h>
+
+#include <cstring>
+
+#include "media/DiskIdentity.h"
+#include "media/DriveEntry.h"
+#include "media/DriveList.h"
+#include "media/SectorAccess.h"
+#include "platform/DeviceTable.h"
+#include "platform/LinuxDrives.h"
+
+namespace {
+
+QString Tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+}
+
+bool Run(const QString &tool, const QStringList &args)
+{
+    QProcess p;
+    p.start(Tool(tool), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void WriteText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text + "\n");
+}
+
+// A sparse file of `sectors` 512-byte sectors.
+void MakeSparse(const QString &path, uint64_t sectors)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    QVERIFY(f.resize(qint64(sectors * 512)));
+}
+
+void PutLe32(QByteArray &b, int at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// A master boot record with the given (type, start, count) entries.
+QByteArray Mbr(const QList<std::tuple<uint8_t, uint32_t, uint32_t>> &entries)
+{
+    QByteArray b(512, 0);
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto [type, start, count] = entries[i];
+        b[446 + 16 * i + 4] = char(type);
+        PutLe32(b, 446 + 16 * i + 8, start);
+        PutLe32(b, 446 + 16 * i + 12, count);
+    }
+    b[510] = char(0x55);
+    b[511] = char(0xAA);
+    return b;
+}
+
+void WriteAt(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// A made-up machine: /sys, /dev (image files), mountinfo and udev data below one folder.
+class MachineTree {
+public:
+    explicit MachineTree(const QString &root) : m_root(root)
+    {
+        m_roots.sys = root + "/sys";
+        m_roots.dev = root + "/dev";
+        m_roots.mountinfo = root + "/mountinfo";
+        m_roots.udev = root + "/udev";
+        QDir().mkpath(m_roots.sys + "/block");
+        QDir().mkpath(m_roots.dev);
+        QDir().mkpath(m_roots.udev + "/data");
+        WriteText(m_roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw");
+    }
+
+    const DriveRoots &roots() const { return m_roots; }
+    QString sys(const QString &rel) const { return m_roots.sys + "/block/" + rel; }
+    QString dev(const QString &name) const { return m_roots.dev + "/" + name; }
+
+    void addDisk(const QString &name, const QString &devNumber, uint64_t sectors, bool removable)
+    {
+        WriteText(sys(name + "/size"), QByteArray::number(qulonglong(sectors)));
+        WriteText(sys(name + "/removable"), removable ? "1" : "0");
+        WriteText(sys(name + "/dev"), devNumber.toLatin1());
+        WriteText(sys(name + "/queue/logical_block_size"), "512");
+        QDir().mkpath(sys(name + "/device"));
+        if (sectors)
+            MakeSparse(dev(name), sectors);
+    }
+    void addPartition(const QString &disk, const QString &name, int number, const QString &devNumber,
+                      uint64_t start, uint64_t sectors)
+    {
+        const QString dir = disk + "/" + name;
+        WriteText(sys(dir + "/partition"), QByteArray::number(number));
+        WriteText(sys(dir + "/start"), QByteArray::number(qulonglong(start)));
+        WriteText(sys(dir + "/size"), QByteArray::number(qulonglong(sectors)));
+        WriteText(sys(dir + "/dev"), devNumber.toLatin1());
+        MakeSparse(dev(name), sectors);
+    }
+    void addMount(const QString &devNumber, const QString &mountPoint)
+    {
+        QFile f(m_roots.mountinfo);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(QStringLiteral("40 1 %1 / %2 rw,relatime shared:1 - vfat /dev/x rw\n").arg(devNumber, mountPoint).toUtf8());
+    }
+    void addUdev(const QString &devNumber, const QByteArray &lines) { WriteText(m_roots.udev + "/data/b" + devNumber, lines); }
+
+private:
+    QString m_root;
+    DriveRoots m_roots;
+};
+
+class TestDriveList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void sizeText_data();
+    void sizeText();
+    void buildsTheMadeUpMachine();
+    void diskThatCannotBeOpenedStillLists();
+    void removableVolumeWithoutPlaceUsesFirstRemovableDisk();
+    void rebuildClearsSelectionAndKeepsIds();
+    void imageFileEntry_data();
+    void imageFileEntry();
+    void imageOfWholeDiskAddsItsVolumes();
+    void realMachineBuildsWithoutError();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestDriveList::init()
+{
+    FreeDriveLists();
+    DeviceTable::instance().clear();
+    g_nNextDriveId = 1;
+}
+
+void TestDriveList::cleanup()
+{
+    FreeDriveLists();
+    DeviceTable::instance().clear();
+    LinuxDrives::SetRoots(DriveRoots{});
+    LinuxDrives::Install(LinuxMachine{});
+}
+
+void TestDriveList::cleanupTestCase() { cleanup(); }
+
+void TestDriveList::sizeText_data()
+{
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1 TB disk") << 1000204886016ULL << "931.5 GB";
+    QTest::newRow("16 GB card") << 16008609792ULL << "14.91 GB";
+    QTest::newRow("2 TB disk") << 2000398934016ULL << "1863 GB";
+    QTest::newRow("just below 1 GiB") << 1073741823ULL << "1024 MB";
+    QTest::newRow("cut, not rounded") << qulonglong(1.819 * 1024 * 1024 * 1024) << "1.81 GB";
+    QTest::newRow("1023 bytes") << 1023ULL << "0.99 KB";
+    QTest::newRow("nothing") << 0ULL << "0 KB";
+    QTest::newRow("exactly 1 MiB") << 1048576ULL << "1 MB";
+    QTest::newRow("10,000 GB has no exponent") << 10000ULL * (1ULL << 30) << "10000 GB";
+    QTest::newRow("20 TB disk") << 20000588955648ULL << "18627 GB";
+    QTest::newRow("largest count") << ~0ULL << "17179869183 GB";
+}
+
+void TestDriveList::sizeText()
+{
+    QFETCH(qulonglong, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(BytesToSizeText(bytes), text);
+    if (bytes % 512 == 0) {
+        char16_t buffer[32];
+        std::fill(std::begin(buffer), std::end(buffer), u'x');
+        SectorsToSizeText(bytes / 512, buffer);
+        QCOMPARE(FieldText(buffer), text);
+    }
+}
+
+static QString Text(const char16_t *field, size_t units) { return FieldText(field, units); }
+#define TXT(f) Text(f, std::size(f))
+
+void TestDriveList::buildsTheMadeUpMachine()
+{
+    if (Tool("mkfs.fat").isEmpty() || Tool("mkntfs").isEmpty() || Tool("mkfs.exfat").isEmpty())
+        QSKIP("mkfs.fat, mkntfs and mkfs.exfat are needed to build the made-up machine");
+    MachineTree tree(m_dir.path() + "/machine1");
+
+    // A fixed disk with a FAT32 and an NTFS partition; the FAT32 one is mounted.
+    tree.addDisk("sda", "8:0", 2048 + 69632 + 20480 + 2048, false);
+    WriteAt(tree.dev("sda"), 0, Mbr({{0x0C, 2048, 69632}, {0x07, 71680, 20480}}));
+    tree.addPartition("sda", "sda1", 1, "8:1", 2048, 69632);
+    tree.addPartition("sda", "sda2", 2, "8:2", 71680, 20480);
+    QVERIFY(Run("mkfs.fat", {"-F", "32", "-n", "PHOTOS", tree.dev("sda1")}));
+    QVERIFY(Run("mkntfs", {"-F", "-Q", "-q", tree.dev("sda2")}));
+    const QString mountPoint = m_dir.path() + "/mnt with blank";
+    QDir().mkpath(mountPoint);
+    tree.addMount("8:1", QString(mountPoint).replace(" ", "\\040"));
+    WriteText(tree.sys("sda/device/model"), "ST1000DM003-1CH1");
+    WriteText(tree.sys("sda/device/rev"), "CC43");
+    tree.addUdev("8:0", "E:ID_MODEL_ENC=ST1000DM003-1CH162\\x20\\x20\\x20\nE:ID_SERIAL_SHORT=Z1D5ABCD\n");
+    QDir().mkpath(tree.sys("sda/device/hwmon/hwmon3"));
+    WriteText(tree.sys("sda/device/hwmon/hwmon3/temp1_input"), "36000");
+
+    // A memory card whose only partition is unformatted; its table says FAT32 (0x0C).
+    tree.addDisk("sdb", "8:16", 2048 + 30000, true);
+    WriteAt(tree.dev("sdb"), 0, Mbr({{0x0C, 2048, 30000}}));
+    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 30000);
+
+    // A USB stick formatted exFAT without a partition table; removable only by its USB path.
+    const QString usbDir = tree.roots().sys + "/devices/pci0000:00/usb1/1-1/1-1:1.0/host6/block/sdc";
+    QDir().mkpath(usbDir);
+    QVERIFY(QFile::link(usbDir, tree.sys("sdc")));
+    tree.addDisk("sdc", "8:32", 16384, false);
+    QVERIFY(Run("mkfs.exfat", {"-L", "CARD", tree.dev("sdc")}));
+
+    // An optical drive with a disc and one without.
+    tree.addDisk("sr0", "11:0", 4096, true);
+    QByteArray pvd(2048, 0);
+    pvd[0] = 1;
+    pvd.replace(1, 5, "CD001");
+    pvd[6] = 1;
+    pvd.replace(40, 8, "HOLIDAYS");
+    QByteArray terminator(2048, 0);
+    terminator[0] = char(255);
+    terminator.replace(1, 5, "CD001");
+    terminator[6] = 1;
+    WriteAt(tree.dev("sr0"), 16 * 2048, pvd + terminator);
+    tree.addDisk("sr1", "11:1", 0, true);
+    // A loop device without a backing file is no disk.
+    tree.addDisk("loop0", "7:0", 0, false);
+
+    LinuxDrives::SetRoots(tree.roots());
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    struct statvfs fs {};
+    QCOMPARE(statvfs(QFile::encodeName(mountPoint).constData(), &fs), 0);
+    const uint64_t mountedTotal = uint64_t(fs.f_blocks) * fs.f_frsize;
+
+    QList<DriveEntry *> list;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        list << e;
+    QCOMPARE(list.size(), 8);
+
+    // Fixed disk first, then the removable ones, each with its letters.
+    QCOMPARE(list[0]->Kind, uint8_t(FixedDisk));
+    QCOMPARE(list[0]->Id, uint8_t(1));
+    const DiskDetail *sda = DiskDetailOf(list[0]);
+    QVERIFY(sda);
+    QCOMPARE(sda->DriveNumber, uint8_t(0x80));
+    QCOMPARE(sda->TotalSectors, uint64_t(94208));
+    QCOMPARE(TXT(sda->SizeText), QString("46 MB"));
+    QCOMPARE(TXT(sda->LettersText), QString("Drive: C: D: "));
+    QVERIFY(sda->Identity);
+    QCOMPARE(QByteArray(sda->Identity->Model), QByteArray("ST1000DM003-1CH162"));
+    QCOMPARE(QByteArray(sda->Identity->Serial), QByteArray("Z1D5ABCD"));
+    QCOMPARE(QByteArray(sda->Identity->Firmware), QByteArray("CC43"));
+    QCOMPARE(sda->Identity->Temperature, 36u);
+
+    QCOMPARE(list[1]->Kind, uint8_t(RemovableDisk));
+    QCOMPARE(DiskDetailOf(list[1])->DriveNumber, uint8_t(0x81));
+    QVERIFY(!DiskDetailOf(list[1])->Identity);
+    QCOMPARE(TXT(DiskDetailOf(list[1])->LettersText), QString("Drive: E: "));
+    QCOMPARE(list[2]->Kind, uint8_t(RemovableDisk));
+    QCOMPARE(DiskDetailOf(list[2])->DriveNumber, uint8_t(0x82));
+    QCOMPARE(TXT(DiskDetailOf(list[2])->LettersText), QString("Drive: F: "));
+
+    // Volumes.
+    struct Expected {
+        uint8_t kind;
+        QString root, type, fs, label;
+        uint8_t partitionType, family, ioDrive;
+        uint64_t start, end;
+    };
+    const QList<Expected> expected = {
+        {Volume, "C:\\", "FIXED", "FAT32", "PHOTOS", 11, 2, 0x80, 2048, 2048 + 69632},
+        {Volume, "D:\\", "FIXED", "NTFS", "Local Disk", 7, 4, 0x80, 71680, 71680 + 20480},
+        {Volume, "E:\\", "REMOVABLE", "FAT32", "Local Disk", 2, 2, 4, 0, 30000},
+        {Volume, "F:\\", "REMOVABLE", "exFAT", "CARD", 3, 3, 0x82, 0, 16384},
+        {OpticalDrive, "G:\\", "CDROM", "CDFS", "HOLIDAYS", 0, 0, 6, 0, 4096 * 512 / 2048},
+    };
+    for (int i = 0; i < expected.size(); ++i) {
+        const Expected &x = expected[i];
+        DriveEntry *e = list[3 + i];
+        const VolumeDetail *v = VolumeDetailOf(e);
+        QVERIFY2(v, qPrintable(x.root));
+        QCOMPARE(e->Id, uint8_t(4 + i));
+        QCOMPARE(e->Kind, x.kind);
+        QCOMPARE(TXT(v->RootPath), x.root);
+        QCOMPARE(TXT(v->TypeText), x.type);
+        QCOMPARE(TXT(v->FileSystemName), x.fs);
+        QCOMPARE(TXT(v->Label), x.label);
+        QCOMPARE(v->PartitionType, x.partitionType);
+        QCOMPARE(v->FsFamily, x.family);
+        QCOMPARE(v->IoDrive, x.ioDrive);
+        QCOMPARE(v->StartSector, x.start);
+        QCOMPARE(v->EndSector, x.end);
+        QCOMPARE(v->Letter, uint8_t(x.root[0].toLatin1() - 'A'));
+        QCOMPARE(v->SpansDisks, uint8_t(0));
+        QVERIFY(v->BytesPerSector != 0);
+    }
+    // The mounted volume's sizes come from its file system, the others' from their partitions.
+    const VolumeDetail *c = VolumeDetailOf(list[3]);
+    QCOMPARE(c->TotalBytes, mountedTotal);
+    QCOMPARE(c->TotalSectors, mountedTotal / 512);
+    QCOMPARE(TXT(c->SizeText), BytesToSizeText(mountedTotal));
+    const VolumeDetail *d = VolumeDetailOf(list[4]);
+    QCOMPARE(d->TotalBytes, uint64_t(20480) * 512);
+    QCOMPARE(d->FreeBytes, uint64_t(0));
+    QCOMPARE(TXT(d->SizeText), QString("10 MB"));
+    QCOMPARE(VolumeDetailOf(list[5])->TotalSectors, uint64_t(30000));
+    QCOMPARE(VolumeDetailOf(list[7])->BytesPerSector, 2048u);
+
+    // No entry keeps the build-only kind, and the volumes read what they should.
+    for (DriveEntry *e : list)
+        QVERIFY(e->Kind != RawVolume);
+    uint8_t boot[512];
+    QVERIFY(ReadWriteSectors(0x80, 2048, boot, 512) == true);
+    QVERIFY(ReadWriteSectors(2, 0, boot, 512));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(boot) + 82, 5), QByteArray("FAT32"));
+    QCOMPARE(ChooseScanner(list[4]), ScannerChoice::Ntfs);
+    QCOMPARE(ChooseScanner(list[5]), ScannerChoice::Fat);
+    QCOMPARE(ChooseScanner(list[6]), ScannerChoice::ExFat);
+    QCOMPARE(ChooseScanner(list[7]), ScannerChoice::None);
+
+    // The letters list matches the texts.
+    QVERIFY(g_pDiskLetters);
+    QCOMPARE(QByteArray(g_pDiskLetters->Letters), QByteArray("C:D:"));
+    QVERIFY(!g_pVolumeExtents);
+}
+
+void TestDriveList::diskThatCannotBeOpenedStillLists()
+{
+    MachineTree tree(m_dir.path() + "/machine2");
+    tree.addDisk("sda", "8:0", 8192, false);
+    tree.addPartition("sda", "sda1", 1, "8:1", 2048, 6144);
+    tree.addUdev("8:1", "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT16\nE:ID_FS_LABEL_ENC=MY\\x20CARD\n");
+    WriteText(tree.sys("sda/device/model"), "Samsung SSD 860 EVO 500GB");
+    // The nodes exist in the system but this user cannot open them.
+    QFile::remove(tree.dev("sda"));
+    QFile::remove(tree.dev("sda1"));
+
+    LinuxDrives::SetRoots(tree.roots());
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    DriveEntry *disk = g_pDriveList;
+    QVERIFY(disk);
+    QCOMPARE(disk->Kind, uint8_t(FixedDisk));
+    QCOMPARE(DiskDetailOf(disk)->TotalSectors, uint64_t(8192));
+    QCOMPARE(TXT(DiskDetailOf(disk)->SizeText), QString("4 MB"));
+    // Model texts keep their first word, as a disk's identify data gives them.
+    QCOMPARE(QByteArray(DiskDetailOf(disk)->Identity->Model), QByteArray("Samsung"));
+    QCOMPARE(QByteArray(DiskDetailOf(disk)->Identity->Serial), QByteArray(""));
+
+    DriveEntry *volume = disk->Next;
+    QVERIFY(volume);
+    const VolumeDetail *v = VolumeDetailOf(volume);
+    QCOMPARE(volume->Kind, uint8_t(Volume));
+    QCOMPARE(TXT(v->FileSystemName), QString("FAT"));
+    QCOMPARE(TXT(v->Label), QString("MY CARD"));
+    QCOMPARE(v->PartitionType, uint8_t(1)); // the boot sector cannot be read: its table size reads 0
+    QCOMPARE(v->IoDrive, uint8_t(0x80));
+    QCOMPARE(v->StartSector, uint64_t(2048));
+    QVERIFY(!volume->Next);
+
+    // A scan of it fails cleanly.
+    std::vector<uint8_t> buffer(512, 0xAB);
+    QVERIFY(!ReadWriteSectors(0x80, 0, buffer.data(), 512));
+    QVERIFY(!ReadWriteSectors(v->IoDrive, v->StartSector, buffer.data(), 512));
+}
+
+void TestDriveList::removableVolumeWithoutPlaceUsesFirstRemovableDisk()
+{
+    // An empty card-reader slot: a volume of size 0 on no disk, beside a card whose table says FAT16.
+    MachineTree tree(m_dir.path() + "/machine3");
+    tree.addDisk("sdb", "8:16", 4096, true);
+    WriteAt(tree.dev("sdb"), 0, Mbr({{0x06, 2048, 2048}}));
+    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 2048);
+    tree.addDisk("sdc", "8:32", 0, true);
+
+    LinuxDrives::SetRoots(tree.roots());
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    QList<DriveEntry *> list;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        list << e;
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[0]->Kind, uint8_t(RemovableDisk));
+    const VolumeDetail *card = VolumeDetailOf(list[1]);
+    const VolumeDetail *slot = VolumeDetailOf(list[2]);
+    QCOMPARE(TXT(card->FileSystemName), QString("FAT16"));
+    QCOMPARE(card->PartitionType, uint8_t(1));
+    QCOMPARE(card->IoDrive, uint8_t(2));
+    QCOMPARE(TXT(slot->RootPath), QString("D:\\"));
+    QCOMPARE(TXT(slot->SizeText), QString("0 KB"));
+    QCOMPARE(slot->EndSector, uint64_t(0));
+    QCOMPARE(slot->IoDrive, uint8_t(3));
+    QCOMPARE(list[2]->Kind, uint8_t(Volume));
+}
+
+void TestDriveList::rebuildClearsSelectionAndKeepsIds()
+{
+    MachineTree tree(m_dir.path() + "/machine4");
+    tree.addDisk("sda", "8:0", 4096, false);
+    LinuxDrives::SetRoots(tree.roots());
+    {
+        CCreateDiskDriveList builder;
+        builder.BuildDriveList();
+    }
+    QVERIFY(g_pDriveList);
+    g_pSelectedDrive = g_pDriveList;
+    CCreateDiskDriveList builder;
+    QVERIFY(!g_pSelectedDrive && !g_pDriveList);
+    builder.BuildDriveList();
+    QCOMPARE(g_pDriveList->Id, uint8_t(2));
+}
+
+namespace {
+
+// An image file as the imaging page writes it: sectors, detail block, 512-byte trailer.
+QByteArray ImageFile(const QByteArray &sectors, uint8_t kind, const QByteArray &detail, uint32_t sectorCount,
+                     const QString &date, const char *signature = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY")
+{
+    QByteArray trailer(512, 0);
+    PutLe32(trailer, 0, sectorCount);
+    PutLe32(trailer, 4, kind);
+    trailer.replace(136, int(std::strlen(signature)), signature);
+    for (int i = 0; i < date.size() && i < 32; ++i) {
+        trailer[447 + 2 * i] = char(date[i].unicode() & 0xFF);
+        trailer[448 + 2 * i] = char(date[i].unicode() >> 8);
+    }
+    return sectors + detail + trailer;
+}
+
+QByteArray VolumeDetailBytes()
+{
+    VolumeDetail v;
+    SetFieldText(v.RootPath, QStringLiteral("E:\\"));
+    SetFieldText(v.FileSystemName, QStringLiteral("FAT32"));
+    v.FsFamily = 2;
+    v.EndSector = 64;
+    QByteArray b(int(DriveLayout::VolumeDetailSize), 0);
+    SerializeVolumeDetail(v, reinterpret_cast<uint8_t *>(b.data()));
+    return b;
+}
+
+} // namespace
+
+void TestDriveList::imageFileEntry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("kind");
+
+    const QByteArray sectors(64 * 512, 0);
+    const int added = int(ImageFileCheck::Added), undefined = int(ImageFileCheck::UndefinedFormat),
+              foreign = int(ImageFileCheck::ForeignImage);
+    const QString undefinedText = "Undefined Image Format";
+    const QString foreignText = "Image is not created by Quarvel Dromlet Photo Recovery";
+
+    QTest::newRow("volume image") << "v.img" << ImageFile(sectors, 7, VolumeDetailBytes(), 64, "12/12/2026")
+                                  << added << "" << 0 << 7;
+    QTest::newRow("optical image has no detail")
+        << "cd.img" << ImageFile(sectors, 8, {}, 64, "12/12/2026") << added << "" << 0 << 8;
+    QTest::newRow("capital suffix") << "v.IMG" << ImageFile(sectors, 7, VolumeDetailBytes(), 64, "d") << undefined
+                                    << undefinedText << 0 << -1;
+    QTest::newRow("missing file") << "" << QByteArray() << undefined << undefinedText << 0 << -1;
+    QTest::newRow("foreign signature")
+        << "f.img" << ImageFile(sectors, 7, VolumeDetailBytes(), 64, "d", "SOMETHINGELSE") << foreign << foreignText
+        << 2 << -1;
+    QTest::newRow("shorter than a trailer") << "s.img" << QByteArray(100, 'x') << foreign << foreignText << 2 << -1;
+    QTest::newRow("trailer without room for its detail")
+        << "t.img" << ImageFile({}, 7, {}, 0, "d") << foreign << foreignText << 2 << -1;
+    QTest::newRow("kind of a live disk") << "k.img" << ImageFile(sectors, 0, {}, 64, "d") << foreign << foreignText
+                                         << 2 << -1;
+}
+
+void TestDriveList::imageFileEntry()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(int, lines);
+    QFETCH(int, kind);
+
+    const QString path = m_dir.path() + "/images/" + (name.isEmpty() ? QString("absent.img") : name);
+    if (!name.isEmpty()) {
+        QDir().mkpath(m_dir.path() + "/images");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    g_nNextDriveId = 7;
+    QString text;
+    int lineCount = -1;
+    QCOMPARE(int(AddImageFileEntry(path, &text, &lineCount)), outcome);
+    QCOMPARE(text, message);
+    if (outcome != int(ImageFileCheck::Added)) {
+        QCOMPARE(lineCount, lines);
+        QVERIFY(!g_pDriveList);
+        return;
+    }
+    QVERIFY(g_pDriveList && g_pDriveList == g_pDriveListTail);
+    QCOMPARE(int(g_pDriveList->Kind), kind);
+    QCOMPARE(g_pDriveList->Id, uint8_t(7));
+    QCOMPARE(FieldText(g_pDriveList->Path), path);
+    QCOMPARE(g_pDriveList->PathBytes, uint32_t(2 * path.size()));
+    QCOMPARE(FieldText(g_pDriveList->CreatedText), QString("12/12/2026"));
+    QCOMPARE(FieldText(g_pDriveList->SizeText, sizeof g_pDriveList->SizeText), QString("32 KB"));
+    if (kind == 8) {
+        QVERIFY(!g_pDriveList->Detail);
+        QCOMPARE(ChooseScanner(g_pDriveList), ScannerChoice::None);
+    } else {
+        QCOMPARE(FieldText(VolumeDetailOf(g_pDriveList)->FileSystemName), QString("FAT32"));
+        QCOMPARE(ChooseScanner(g_pDriveList), ScannerChoice::Fat);
+    }
+    QCOMPARE(AddImageFileEntry(QString()), ImageFileCheck::EmptyPath);
+}
+
+void TestDriveList::imageOfWholeDiskAddsItsVolumes()
+{
+    QByteArray sectors(4096 * 512, 0);
+    sectors.replace(0, 512, Mbr({{0x0C, 2048, 1024}, {0x07, 3072, 1024}}));
+    DiskDetail disk;
+    disk.DriveNumber = 0x81;
+    disk.TotalSectors = 4096;
+    disk.BytesPerSector = 512;
+    DiskIdentity identity;
+    std::strcpy(identity.Model, "ST1000DM003-1CH162");
+    std::strcpy(identity.Serial, "Z1D5ABCD");
+    QByteArray detail(int(DriveLayout::DiskDetailSize + DriveLayout::DiskIdentitySize), 0);
+    SerializeDiskDetail(disk, reinterpret_cast<uint8_t *>(detail.data()));
+    SerializeDiskIdentity(identity, reinterpret_cast<uint8_t *>(detail.data()) + DriveLayout::DiskDetailSize);
+
+    const QString path = m_dir.path() + "/disk.img";
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(ImageFile(sectors, 6, detail, 4096, "today"));
+    f.close();
+
+    g_nNextDriveId = 3;
+    QCOMPARE(AddImageFileEntry(path), ImageFileCheck::Added);
+    QList<DriveEntry *> list;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        list << e;
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[0]->Kind, uint8_t(FixedDiskImage));
+    QCOMPARE(DiskDetailOf(list[0])->TotalSectors, uint64_t(4096));
+    QCOMPARE(QByteArray(DiskDetailOf(list[0])->Identity->Serial), QByteArray("Z1D5ABCD"));
+    QCOMPARE(FieldText(list[0]->SizeText, 32), QString("2 MB"));
+    QCOMPARE(list[1]->Kind, uint8_t(ImageVolume));
+    QCOMPARE(FieldText(VolumeDetailOf(list[1])->RootPath), QString("IMG_Volume 1"));
+    QCOMPARE(FieldText(VolumeDetailOf(list[2])->RootPath), QString("IMG_Volume 2"));
+    QCOMPARE(list[1]->Id, uint8_t(4));
+    QCOMPARE(list[2]->Id, uint8_t(5));
+}
+
+void TestDriveList::realMachineBuildsWithoutError()
+{
+    // Whatever this machine has, and whatever this user may open: the build completes, every entry
+    // has a record of its kind and the list holds no build-only kind.
+    LinuxDrives::SetRoots(DriveRoots{});
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+    int disks = 0;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        QVERIFY(e->Kind != RawVolume);
+        if (e->Kind == FixedDisk || e->Kind == RemovableDisk) {
+            QVERIFY(DiskDetailOf(e));
+            ++disks;
+        } else {
+            QVERIFY(VolumeDetailOf(e));
+        }
+    }
+    qInfo("listed %d disk(s) on this machine", disks);
+}
+
+QTEST_GUILESS_MAIN(TestDriveList)
+#include "tst_drivelist.moc"
