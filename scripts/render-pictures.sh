@@ -1,0 +1,44 @@
+#!/bin/sh
+# Renders the program's pictures from their SVG sources under resources/svg/ into the PNG sets the
+# resource collection holds. The PNGs are committed, so building needs no SVG tool; run this again
+# after editing a source. Needs rsvg-convert (librsvg2-bin).
+#
+#   resources/svg/dpi/*.svg       -> resources/Resources/{96,120,144}-DPI/*.png  (x1, x1.25, x1.5)
+#   resources/svg/title/*.svg     -> resources/Title/{96,120,144}-DPI/*.png
+#   resources/svg/scrollbar/*.svg -> resources/Resources/ScrollBar/*.png         (x1)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+res="$root/resources"
+
+# The width and height attributes of an SVG's root element (plain numbers, as our sources write them).
+svg_size() {
+    sed -n 's/.*<svg[^>]* width="\([0-9.]*\)" height="\([0-9.]*\)".*/\1 \2/p' "$1" | head -n 1
+}
+
+render() { # source, destination folder, factor
+    set -- "$1" "$2" "$3" $(svg_size "$1")
+    w=$(awk -v v="$4" -v f="$3" 'BEGIN { printf "%d", v * f + 0.5 }')
+    h=$(awk -v v="$5" -v f="$3" 'BEGIN { printf "%d", v * f + 0.5 }')
+    mkdir -p "$2"
+    rsvg-convert -w "$w" -h "$h" -o "$2/$(basename "$1" .svg).png" "$1"
+}
+
+for set in "96-DPI 1" "120-DPI 1.25" "144-DPI 1.5"; do
+    name=${set% *}
+    factor=${set#* }
+    for svg in "$res"/svg/dpi/*.svg; do render "$svg" "$res/Resources/$name" "$factor"; done
+    for svg in "$res"/svg/title/*.svg; do render "$svg" "$res/Title/$name" "$factor"; done
+done
+for svg in "$res"/svg/scrollbar/*.svg; do render "$svg" "$res/Resources/ScrollBar" 1; done
+# The forms name the message picture without a set folder; it shows where no set applies.
+cp "$res/Resources/96-DPI/img_SelectRegion.png" "$res/Resources/img_SelectRegion.png"
+
+# The resource collection lists every rendered picture under the prefix "/images".
+{
+    echo '<!DOCTYPE RCC>'
+    echo '<RCC version="1.0">'
+    echo '<qresource prefix="/images">'
+    (cd "$res" && find Resources Title -name '*.png' | LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
+    echo '</qresource>'
+    echo '</RCC>'
+} > "$res/resources.qrc"
