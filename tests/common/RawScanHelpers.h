@@ -1,0 +1,191 @@
+#pragma once
+
+// Helpers for tests of the matcher and the raw scan: signature rows built in memory and installed as
+// the active list, disk images held in memory behind a drive byte, and a tiny test recogniser whose
+// answer is written into the hit sector itself.
+
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/RawFileSys.h"
+#include "platform/DeviceTable.h"
+#include "platform/SectorSource.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// Signature rows owned by the test, linked in order and installed as theApp.g_pActiveHeaders.
+class HeaderRows
+{
+public:
+    HeaderRows() = default;
+    HeaderRows(const HeaderRows &) = delete;
+    HeaderRows &operator=(const HeaderRows &) = delete;
+    ~HeaderRows()
+    {
+        if (theApp.g_pActiveHeaders == head())
+            theApp.g_pActiveHeaders = theApp.g_pActiveHeadersTail = nullptr;
+    }
+
+    HeaderEntry *add(const char *extension, uint8_t formatId, uint32_t offset, const QByteArray &signature,
+                     uint8_t group = 6, uint32_t fileSizeKb = 0, uint8_t enabled = 1)
+    {
+        auto row = std::make_unique<HeaderEntry>();
+        std::memset(row.get(), 0, sizeof(HeaderEntry));
+        std::strncpy(row->Extension, extension, sizeof row->Extension - 1);
+        row->ExtensionLength = uint32_t(std::strlen(row->Extension));
+        std::strncpy(row->SoftwareName, extension, sizeof row->SoftwareName - 1);
+        row->SignatureOffset = offset;
+        row->SignatureLength = uint8_t(std::min<qsizetype>(signature.size(), 15));
+        std::memcpy(row->Signature, signature.constData(), row->SignatureLength);
+        row->Enabled = enabled;
+        row->FormatId = formatId;
+        row->FileSize = fileSizeKb;
+        row->Group = group;
+        HeaderEntry *raw = row.get();
+        if (!m_rows.empty())
+            m_rows.back()->pNext = raw;
+        m_rows.push_back(std::move(row));
+        return raw;
+    }
+
+    HeaderEntry *head() const { return m_rows.empty() ? nullptr : m_rows.front().get(); }
+    void install()
+    {
+        theApp.g_pActiveHeaders = head();
+        theApp.g_pActiveHeadersTail = m_rows.empty() ? nullptr : m_rows.back().get();
+    }
+
+private:
+    std::vector<std::unique_ptr<HeaderEntry>> m_rows;
+};
+
+// A disk image in memory; put bytes at sectors, then register it as physical disk n (0x80 + n).
+class MemoryImage
+{
+public:
+    explicit MemoryImage(uint64_t sectors, char filler = 0) : bytes(qsizetype(sectors * 512), filler) {}
+
+    void put(uint64_t sector, const QByteArray &data, uint32_t byteOffset = 0)
+    {
+        const qsizetype at = qsizetype(sector * 512 + byteOffset);
+        Q_ASSERT(at + data.size() <= bytes.size());
+        std::memcpy(bytes.data() + at, data.constData(), size_t(data.size()));
+    }
+
+    uint8_t attach(int disk = 0) const
+    {
+        DeviceSlot slot;
+        slot.source = std::make_shared<MemorySectorSource>(bytes);
+        DeviceTable::instance().setDisk(disk, slot);
+        return uint8_t(0x80 + disk);
+    }
+
+    QByteArray bytes;
+};
+
+// A medium whose reads fail inside chosen byte ranges, as a disk with bad areas would.
+class FlakySource : public SectorSource
+{
+public:
+    FlakySource(QByteArray bytes, std::vector<std::pair<uint64_t, uint64_t>> badRanges)
+        : m_bytes(std::move(bytes)), m_bad(std::move(badRanges))
+    {
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        for (const auto &[from, to] : m_bad) {
+            if (offset < to && offset + length > from)
+                return -1;
+        }
+        const uint64_t total = uint64_t(m_bytes.size());
+        if (offset >= total)
+            return 0;
+        const uint64_t n = std::min<uint64_t>(length, total - offset);
+        std::memcpy(buffer, m_bytes.constData() + offset, n);
+        return int64_t(n);
+    }
+    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
+    uint64_t size() const override { return uint64_t(m_bytes.size()); }
+
+private:
+    QByteArray m_bytes;
+    std::vector<std::pair<uint64_t, uint64_t>> m_bad;
+};
+
+// The test recogniser's record, written at the start of a hit sector after its 4-byte signature:
+//   4  u32 LE  size in bytes
+//   8  u8      1 = exact size (the scan may skip the file's sectors), 2 = reject
+//   9  u8      embedded preview: 1 = set preview picture 1 at offset 512
+//  16  text    title, NUL-terminated (at most 47 bytes)
+struct TestHit
+{
+    uint32_t size = 0;
+    uint8_t exact = 0;
+    bool reject = false;
+    bool embedded = false;
+    QByteArray title;
+
+    QByteArray bytes(const QByteArray &signature) const
+    {
+        QByteArray b(64, '\0');
+        std::memcpy(b.data(), signature.constData(), size_t(std::min<qsizetype>(4, signature.size())));
+        for (int n = 0; n < 4; ++n)
+            b[4 + n] = char(size >> (8 * n));
+        b[8] = char(reject ? 2 : exact);
+        b[9] = char(embedded ? 1 : 0);
+        std::memcpy(b.data() + 16, title.constData(), size_t(std::min<qsizetype>(47, title.size())));
+        return b;
+    }
+};
+
+// Registers the test recogniser for a FormatId: it reads the hit sector through the object's
+// bounded read (served from the batch during a scan) and answers from the record above.
+inline void InstallTestRecogniser(uint8_t formatId)
+{
+    RawFileSys::SetRecogniserOverride(
+        formatId, [](RawFileSys &self, DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize) {
+            std::memset(out, 0, sizeof(DosDir));
+            uint8_t sectorBytes[512];
+            if (!self.ReadSectors(drive, sector, sectorBytes, sizeof sectorBytes))
+                return false;
+            if (sectorBytes[8] == 2)
+                return false;
+            out->nSize = RawFileSys::ReadUInt32(sectorBytes + 4, 0);
+            if (sectorBytes[9] == 1) {
+                out->nEmbedded1Offset = 512;
+                out->dwEmbedded1Length = 100;
+            }
+            sectorBytes[16 + 47] = 0;
+            GlobalApp::g_strFileTitle = QString::fromLatin1(reinterpret_cast<const char *>(sectorBytes + 16));
+            if (sectorBytes[8] == 1)
+                *exactSize = 1;
+            return true;
+        });
+}
+
+// Puts theApp back to a clean state between scans.
+inline void ResetRawScanState()
+{
+    theApp.ResetScanState();
+    theApp.g_EntryIds.clear();
+    FreeFolderCounts();
+    theApp.g_bStop = 0;
+    theApp.g_bBusy = 0;
+    theApp.g_bImageMode = 0;
+    theApp.g_bOpticalMedia = 0;
+    theApp.g_bTreeItemAdded = 0;
+    theApp.g_nFoundCount = 0;
+    theApp.g_nFilesFound = 0;
+    theApp.g_nFoldersFound = 0;
+    theApp.g_nTotalBytesFound = 0;
+    theApp.g_nPreviewCounter = 0;
+    GlobalApp::g_strFileTitle.clear();
+    GlobalApp::g_nFoundCategory = 1;
+    RawFileSys::ClearRecogniserOverrides();
+}
