@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+
+class QDialog;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QWidget;
+class QString;
+
+// The look the three message dialogs share: scaled form geometry, a title strip of pictures, the
+// message row, a white button bar at the right and a grey one-pixel border around it all.
+
+// The widgets the chrome set-up adds to a dialog beyond its form.
+struct MessageChrome
+{
+    QLabel *topLeftIcon = nullptr;
+    QLabel *titleText = nullptr;
+    QLabel *blankTitle[4] = {nullptr, nullptr, nullptr, nullptr};
+    QFrame *border = nullptr;
+};
+
+// What tells one dialog's chrome from another's.
+struct MessageChromeOptions
+{
+    bool pictureInOwnGrid = false;    // the question dialog starts its picture 10 f lower
+    bool scaledButtonBarMargin = true; // the small dialog keeps its bar's right margin at 10
+};
+
+// Gives the dialog and each listed form widget their form geometry times the screen factor.
+void ScaleMessageForm(QDialog *dialog, const QList<QWidget *> &formWidgets, float factor);
+
+// Builds the chrome around the form's widgets and lays them out.
+MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit *textEdit, QFrame *bottomFrame,
+                                 const QList<QPushButton *> &buttons, const MessageChromeOptions &options,
+                                 float factor);
+
+// Size and picture of a title-text label at a factor.
+void ApplyTitleTextPicture(QLabel *label, float factor);
+
+// The last steps every message dialog's constructor takes: frameless top-level window, title, and
+// the message picture of the factor's set (the form's own picture stays where no set applies).
+void FinishMessageDialog(QDialog *dialog, QLabel *pixmapLabel, const QString &title, float factor);
