@@ -1,0 +1,383 @@
+#include <QtTest>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <tuple>
+
+#include "media/DriveEntry.h"
+#include "media/PartitionTable.h"
+
+namespace {
+
+QString Tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+}
+
+bool Run(const QString &tool, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(Tool(tool), args);
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void PutLe(QByteArray &b, int at, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+using Entry = std::tuple<uint8_t, uint32_t, uint32_t>; // type, start, count
+
+QByteArray Table(const QList<Entry> &entries)
+{
+    QByteArray b(512, 0);
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto [type, start, count] = entries[i];
+        b[446 + 16 * i + 4] = char(type);
+        PutLe(b, 446 + 16 * i + 8, start, 4);
+        PutLe(b, 446 + 16 * i + 12, count, 4);
+    }
+    b[510] = char(0x55);
+    b[511] = char(0xAA);
+    return b;
+}
+
+// A volume boot sector with the given OEM name and a few fields set.
+QByteArray Boot(const QByteArray &oem, QList<std::tuple<int, uint64_t, int>> fields = {})
+{
+    QByteArray b(512, 0);
+    b[0] = char(0xEB);
+    b.replace(3, oem.size(), oem);
+    for (const auto &[at, value, width] : fields)
+        PutLe(b, at, value, width);
+    b[510] = char(0x55);
+    b[511] = char(0xAA);
+    return b;
+}
+
+struct Found {
+    QString name, fs, typeText;
+    uint64_t start, total, end;
+    int partitionType, family;
+};
+
+QList<Found> ImageVolumes()
+{
+    QList<Found> out;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        const VolumeDetail *v = VolumeDetailOf(e);
+        if (e->Kind != ImageVolume || !v)
+            continue;
+        out << Found{FieldText(v->RootPath), FieldText(v->FileSystemName), FieldText(v->TypeText), v->StartSector,
+                      v->TotalSectors, v->EndSector, v->PartitionType, v->FsFamily};
+    }
+    return out;
+}
+
+} // namespace
+
+using Sectors = QList<std::pair<uint64_t, QByteArray>>;
+Q_DECLARE_METATYPE(QList<Entry>)
+Q_DECLARE_METATYPE(Sectors)
+
+class TestPartitionTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        FreeDriveLists();
+        ResetPartitionWalk();
+        g_nNextDriveId = 1;
+    }
+    void cleanup() { FreeDriveLists(); }
+
+    void tableEntries_data();
+    void tableEntries();
+    void extendedChains_data();
+    void extendedChains();
+    void imagesWithoutTable_data();
+    void imagesWithoutTable();
+    void entryFieldsAndNumbering();
+    void madeWithSfdiskAndMkfs();
+    void missingImageAddsNothing();
+    void shortSectorIsRefused();
+
+private:
+    QString write(const QString &name, const QList<std::pair<uint64_t, QByteArray>> &sectors, uint64_t size = 0)
+    {
+        const QString path = m_dir.path() + "/" + name;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            return {};
+        if (size)
+            f.resize(qint64(size * 512));
+        for (const auto &[sector, bytes] : sectors) {
+            f.seek(qint64(sector * 512));
+            f.write(bytes);
+        }
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void TestPartitionTable::tableEntries_data()
+{
+    QTest::addColumn<QList<Entry>>("table");
+    QTest::addColumn<QByteArray>("boot");  // the first volume's boot sector
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<int>("partitionType");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<qulonglong>("end");
+
+    const qulonglong s = 2048, n = 30000000;
+    QTest::newRow("FAT32 LBA entry") << QList<Entry>{{0x0C, s, n}} << QByteArray() << "FAT32" << 2 << 2 << s + n;
+    QTest::newRow("FAT32 CHS entry") << QList<Entry>{{0x0B, s, n}} << QByteArray() << "FAT32" << 2 << 2 << s + n;
+    QTest::newRow("FAT12 entry") << QList<Entry>{{0x01, s, n}} << QByteArray() << "FAT" << 0 << 2 << s + n;
+    QTest::newRow("FAT16 entry") << QList<Entry>{{0x06, s, n}} << QByteArray() << "FAT" << 1 << 2 << s + n;
+    QTest::newRow("FAT16 LBA entry") << QList<Entry>{{0x0E, s, n}} << QByteArray() << "FAT" << 1 << 2 << s + n;
+    QTest::newRow("type 7 holding exFAT") << QList<Entry>{{0x07, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3
+                                          << s + n;
+    QTest::newRow("type 7 holding FAT32") << QList<Entry>{{0x07, s, n}} << Boot("MSWIN4.1", {{14, 32, 2}}) << "FAT32"
+                                          << 2 << 2 << s + n;
+    QTest::newRow("type 7 holding FAT16") << QList<Entry>{{0x07, s, n}} << Boot("MSDOS5.0", {{14, 1, 2}}) << "FAT"
+                                          << 1 << 2 << s + n;
+    // The NTFS count leaves out the backup boot sector; the end follows the boot sector's count,
+    // all 64 bits of it.
+    QTest::newRow("type 7 holding NTFS")
+        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{40, 0x100000000ULL + 5, 8}}) << "NTFS" << 7 << 4
+        << s + 0x100000000ULL + 5ULL;
+    QTest::newRow("type 7 unreadable boot sector") << QList<Entry>{{0x07, s, n}} << QByteArray() << "NTFS" << 7 << 4
+                                                   << s + n;
+    QTest::newRow("type 0x86 unknown OEM") << QList<Entry>{{0x86, s, n}} << Boot("XYZ") << "NTFS" << 0x86 << 4
+                                           << s + n;
+    QTest::newRow("type 0x42 holding exFAT") << QList<Entry>{{0x42, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3
+                                             << s + n;
+}
+
+void TestPartitionTable::tableEntries()
+{
+    QFETCH(QList<Entry>, table);
+    QFETCH(QByteArray, boot);
+    QFETCH(QString, fs);
+    QFETCH(int, partitionType);
+    QFETCH(int, family);
+    QFETCH(qulonglong, end);
+
+    QList<std::pair<uint64_t, QByteArray>> sectors{{0, Table(table)}};
+    if (!boot.isEmpty())
+        sectors.append({std::get<1>(table.first()), boot});
+    AddImageVolume(write("entries.img", sectors), 0);
+
+    const QList<Found> volumes = ImageVolumes();
+    QCOMPARE(volumes.size(), 1);
+    const Found &v = volumes.first();
+    QCOMPARE(v.name, QString("IMG_Volume 1"));
+    QCOMPARE(v.fs, fs);
+    QCOMPARE(v.partitionType, partitionType);
+    QCOMPARE(v.family, family);
+    QCOMPARE(v.start, uint64_t(2048));
+    QCOMPARE(v.total, uint64_t(30000000));
+    QCOMPARE(v.end, uint64_t(end));
+    QCOMPARE(v.typeText, QString("FIXED_IMG"));
+}
+
+void TestPartitionTable::extendedChains_data()
+{
+    QTest::addColumn<Sectors>("sectors");
+    QTest::addColumn<QStringList>("expected"); // "name fs start end"
+
+    // Two primary FAT volumes and an extended partition at 10000 holding one logical NTFS volume:
+    // the logical start is its boot record's sector plus its entry start.
+    QTest::newRow("one logical volume")
+        << Sectors{
+               {0, Table({{0x0C, 2048, 4000}, {0x06, 6048, 3000}, {0x05, 10000, 9000}})},
+               {10000, Table({{0x07, 63, 5000}})},
+           }
+        << QStringList{"IMG_Volume 1 FAT32 2048 6048", "IMG_Volume 2 FAT 6048 9048",
+                       "IMG_Volume 3 NTFS 10063 15063"};
+    // Links to further records are relative to the first extended partition.
+    QTest::newRow("chain of three records")
+        << Sectors{
+               {0, Table({{0x0F, 1000, 9000}})},
+               {1000, Table({{0x0B, 10, 100}, {0x05, 200, 300}})},
+               {1200, Table({{0x0B, 10, 100}, {0x05, 400, 300}})},
+               {1400, Table({{0x0B, 10, 100}})},
+           }
+        << QStringList{"IMG_Volume 1 FAT32 1010 1110", "IMG_Volume 2 FAT32 1210 1310",
+                       "IMG_Volume 3 FAT32 1410 1510"};
+    // A record whose link names itself, and one that leads back to the first record: both end.
+    QTest::newRow("record linking to itself")
+        << Sectors{
+               {0, Table({{0x05, 1000, 9000}})},
+               {1000, Table({{0x0B, 10, 100}, {0x05, 0, 300}})},
+           }
+        << QStringList{"IMG_Volume 1 FAT32 1010 1110"};
+    QTest::newRow("chain looping back")
+        << Sectors{
+               {0, Table({{0x05, 1000, 9000}})},
+               {1000, Table({{0x0B, 10, 100}, {0x05, 500, 300}})},
+               {1500, Table({{0x0B, 10, 100}, {0x05, 0, 300}})},
+           }
+        << QStringList{"IMG_Volume 1 FAT32 1010 1110", "IMG_Volume 2 FAT32 1510 1610"};
+    QTest::newRow("extended entry at sector 0")
+        << Sectors{{0, Table({{0x0C, 2048, 100}, {0x05, 0, 0}})}}
+        << QStringList{"IMG_Volume 1 FAT32 2048 2148"};
+    // A record with no volume is not taken for a boot sector at the image's start.
+    QTest::newRow("empty logical record")
+        << Sectors{{0, Table({{0x05, 1000, 9000}})}, {1000, QByteArray(512, 0)}}
+        << QStringList{};
+}
+
+void TestPartitionTable::extendedChains()
+{
+    QFETCH(Sectors, sectors);
+    QFETCH(QStringList, expected);
+    AddImageVolume(write("chain.img", sectors), 0);
+    QStringList got;
+    for (const Found &v : ImageVolumes())
+        got << QStringLiteral("%1 %2 %3 %4").arg(v.name, v.fs).arg(v.start).arg(v.end);
+    QCOMPARE(got, expected);
+}
+
+void TestPartitionTable::imagesWithoutTable_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("args"); // %1 = the image path
+    QTest::addColumn<qulonglong>("sectors");
+    QTest::addColumn<QString>("expected"); // "name fs start end type family typeText" or empty
+
+    QTest::newRow("FAT32 card, 32 sectors per cluster")
+        << "mkfs.fat" << QStringList{"-F", "32", "-s", "32", "%1"} << 600012ULL
+        << "IMG_Volume 1 FAT32 0 600012 2 2 ";
+    QTest::newRow("small FAT16 keeps its count in 16 bits")
+        << "mkfs.fat" << QStringList{"-F", "16", "-s", "4", "%1"} << 20000ULL << "IMG_Volume 1 FAT16 0 20000 1 2 ";
+    QTest::newRow("FAT12") << "mkfs.fat" << QStringList{"-F", "12", "-s", "4", "%1"} << 8000ULL
+                           << "IMG_Volume 1 FAT12 0 8000 0 2 ";
+    QTest::newRow("2 sectors per cluster add nothing")
+        << "mkfs.fat" << QStringList{"-F", "16", "-s", "2", "%1"} << 20000ULL << "";
+    QTest::newRow("NTFS") << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1"} << 40000ULL
+                          << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG";
+    QTest::newRow("exFAT") << "mkfs.exfat" << QStringList{"%1"} << 40000ULL << "IMG_Volume 1 exFAT 0 40000 0 3 ";
+}
+
+void TestPartitionTable::imagesWithoutTable()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, args);
+    QFETCH(qulonglong, sectors);
+    QFETCH(QString, expected);
+    if (Tool(tool).isEmpty())
+        QSKIP("tool not installed");
+    const QString path = write("notable.img", {}, sectors);
+    args.replaceInStrings("%1", path);
+    QVERIFY(Run(tool, args));
+    AddImageVolume(path, 0);
+    QStringList got;
+    for (const Found &v : ImageVolumes())
+        got << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                   .arg(v.name, v.fs)
+                   .arg(v.start)
+                   .arg(v.end)
+                   .arg(v.partitionType)
+                   .arg(v.family)
+                   .arg(v.typeText);
+    QCOMPARE(got, expected.isEmpty() ? QStringList{} : QStringList{expected});
+    if (tool == "mkntfs") {
+        const VolumeDetail *v = VolumeDetailOf(g_pDriveList);
+        QCOMPARE(v->SectorsPerCluster, uint16_t(8));
+        QVERIFY(v->MftStartSector > 0 && v->MftStartSector < sectors);
+        QCOMPARE(v->MftStartSector % 8, 0u);
+    }
+}
+
+void TestPartitionTable::entryFieldsAndNumbering()
+{
+    const QString a = write("a.img", {{0, Table({{0x0C, 2048, 30000000}})}});
+    const QString b = write("b.img", {{0, Table({{0x0C, 63, 100}, {0x0E, 200, 100}})}});
+    // An entry already in the list (an image entry of the drive page) with its own id.
+    AppendDriveEntry(FixedDiskImage)->Id = 40;
+    AddImageVolume(a, 0);
+    ResetPartitionWalk();
+    AddImageVolume(b, 0);
+
+    QList<DriveEntry *> list;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        list << e;
+    QCOMPARE(list.size(), 4);
+    // Ids follow the last entry; a second image numbers its volumes from 1 again.
+    QCOMPARE(list[1]->Id, uint8_t(41));
+    QCOMPARE(list[2]->Id, uint8_t(42));
+    QCOMPARE(list[3]->Id, uint8_t(43));
+    QCOMPARE(g_nNextDriveId, uint8_t(44));
+    QCOMPARE(FieldText(VolumeDetailOf(list[1])->RootPath), QString("IMG_Volume 1"));
+    QCOMPARE(FieldText(VolumeDetailOf(list[2])->RootPath), QString("IMG_Volume 1"));
+    QCOMPARE(FieldText(VolumeDetailOf(list[3])->RootPath), QString("IMG_Volume 2"));
+
+    const DriveEntry *e = list[1];
+    const VolumeDetail *v = VolumeDetailOf(e);
+    QCOMPARE(FieldText(e->Path), a);
+    QCOMPARE(e->PathBytes, uint32_t(2 * a.size()));
+    QCOMPARE(FieldText(e->SizeText, sizeof e->SizeText), QString("14.31 GB"));
+    QCOMPARE(FieldText(v->SizeText), QString("14.31 GB"));
+    QCOMPARE(v->Letter, uint8_t(0));
+    QCOMPARE(v->IoDrive, uint8_t(0));
+    QCOMPARE(FieldText(e->Name), QString());
+    QCOMPARE(ChooseScanner(e), ScannerChoice::Fat);
+}
+
+void TestPartitionTable::madeWithSfdiskAndMkfs()
+{
+    if (Tool("sfdisk").isEmpty() || Tool("mkfs.fat").isEmpty())
+        QSKIP("sfdisk and mkfs.fat are needed");
+    // Two primary FAT volumes and two logical volumes in an extended partition, as sfdisk lays them.
+    const QString path = write("sfdisk.img", {}, 200000);
+    QVERIFY(Run("sfdisk", {"-q", path},
+                "label: dos\n"
+                "start=2048, size=40000, type=c\n"
+                "start=42048, size=40000, type=6\n"
+                "start=82048, size=100000, type=5\n"
+                "start=84096, size=40000, type=b\n"
+                "start=126144, size=40000, type=7\n"));
+    for (const char *offset : {"2048", "42048", "84096"})
+        QVERIFY(Run("mkfs.fat", {"--offset", offset, "-s", "4", path, "20000"}));
+    AddImageVolume(path, 0);
+    QStringList got;
+    for (const Found &v : ImageVolumes())
+        got << QStringLiteral("%1 %2 %3 %4 %5").arg(v.name, v.fs).arg(v.start).arg(v.end).arg(v.family);
+    QCOMPARE(got, (QStringList{"IMG_Volume 1 FAT32 2048 42048 2", "IMG_Volume 2 FAT 42048 82048 2",
+                               "IMG_Volume 3 FAT32 84096 124096 2", "IMG_Volume 4 NTFS 126144 166144 4"}));
+}
+
+void TestPartitionTable::missingImageAddsNothing()
+{
+    AddImageVolume(m_dir.path() + "/absent.img", 0);
+    QVERIFY(!g_pDriveList);
+    // A table sector past the end of the image reads as zeros.
+    AddImageVolume(write("tiny.img", {{0, QByteArray(512, 0)}}), 1000000);
+    QVERIFY(!g_pDriveList);
+}
+
+void TestPartitionTable::shortSectorIsRefused()
+{
+    const QByteArray table = Table({{0x0C, 7, 9}});
+    std::array<PartitionTableEntry, 4> entries{};
+    QVERIFY(!ParsePartitionTable(reinterpret_cast<const uint8_t *>(table.constData()), 511, entries));
+    QVERIFY(ParsePartitionTable(reinterpret_cast<const uint8_t *>(table.constData()), 512, entries));
+    QCOMPARE(entries[0].Type, uint8_t(0x0C));
+    QCOMPARE(entries[0].StartSector, 7u);
+    QCOMPARE(entries[0].SectorCount, 9u);
+    QCOMPARE(GetPartitionRelativeSector(reinterpret_cast<const uint8_t *>(table.constData()) + 446), 7u);
+}
+
+QTEST_GUILESS_MAIN(TestPartitionTable)
+#include "tst_partitiontable.moc"

@@ -1,0 +1,246 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/DeviceTable.h"
+#include "platform/LinuxDrives.h"
+
+using MountList = QList<QStringList>;
+
+class TestLinuxDrives : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        LinuxDrives::Install(LinuxMachine{});
+        DeviceTable::instance().clear();
+    }
+    void mountInfo_data();
+    void mountInfo();
+    void fileSystemNames_data();
+    void fileSystemNames();
+    void disksAndLetters();
+    void driveStringsAndQueries();
+    void diskNumbersStopAt24();
+
+private:
+    void text(const QString &rel, const QByteArray &value)
+    {
+        const QString path = m_dir.path() + "/" + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(value + "\n");
+    }
+    void node(const QString &name, qint64 bytes)
+    {
+        QDir().mkpath(m_dir.path() + "/dev");
+        QFile f(m_dir.path() + "/dev/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.resize(bytes));
+    }
+    void disk(const QString &name, qulonglong sectors, bool removable = false)
+    {
+        text("sys/block/" + name + "/size", QByteArray::number(sectors));
+        text("sys/block/" + name + "/removable", removable ? "1" : "0");
+        node(name, qint64(sectors * 512));
+    }
+    void partition(const QString &diskName, const QString &name, int number, qulonglong start, qulonglong size)
+    {
+        const QString dir = "sys/block/" + diskName + "/" + name;
+        text(dir + "/partition", QByteArray::number(number));
+        text(dir + "/start", QByteArray::number(start));
+        text(dir + "/size", QByteArray::number(size));
+        node(name, qint64(size * 512));
+    }
+    DriveRoots roots() const
+    {
+        DriveRoots r;
+        r.sys = m_dir.path() + "/sys";
+        r.dev = m_dir.path() + "/dev";
+        r.mountinfo = m_dir.path() + "/mountinfo";
+        r.udev = m_dir.path() + "/udev";
+        return r;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void TestLinuxDrives::mountInfo_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<MountList>("expected"); // device number, mount point, source
+
+    QTest::newRow("plain line") << QByteArray("36 35 8:1 / /media/card rw,noatime master:1 - vfat /dev/sdb1 rw\n")
+                                << MountList{{"8:1", "/media/card", "/dev/sdb1"}};
+    QTest::newRow("escaped blank and several optional fields")
+        << QByteArray("36 35 8:2 / /media/my\\040card rw shared:1 master:2 - ntfs3 /dev/sda2 rw")
+        << MountList{{"8:2", "/media/my card", "/dev/sda2"}};
+    QTest::newRow("no optional field") << QByteArray("1 0 0:5 / /dev rw - devtmpfs udev rw")
+                                       << MountList{{"0:5", "/dev", "udev"}};
+    QTest::newRow("truncated lines are passed over") << QByteArray("36 35 8:1 /\n\n   \n") << MountList{};
+    QTest::newRow("escape at the end of a field") << QByteArray("1 0 8:3 / /mnt\\04 rw - vfat /dev/sdc rw")
+                                                  << MountList{{"8:3", "/mnt\\04", "/dev/sdc"}};
+}
+
+void TestLinuxDrives::mountInfo()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(MountList, expected);
+    MountList got;
+    for (const auto &entry : LinuxDrives::ParseMountInfo(text))
+        got << QStringList{entry.devNumber, entry.mountPoint, entry.source};
+    QCOMPARE(got, expected);
+}
+
+void TestLinuxDrives::fileSystemNames_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("FAT32") << "vfat" << "FAT32" << "FAT32";
+    QTest::newRow("FAT16") << "vfat" << "FAT16" << "FAT";
+    QTest::newRow("FAT12") << "vfat" << "FAT12" << "FAT";
+    QTest::newRow("exFAT") << "exfat" << "1.0" << "exFAT";
+    QTest::newRow("NTFS") << "ntfs" << "" << "NTFS";
+    QTest::newRow("CD") << "iso9660" << "" << "CDFS";
+    QTest::newRow("UDF") << "udf" << "1.02" << "UDF";
+    QTest::newRow("other as probed") << "ext4" << "1.0" << "ext4";
+    QTest::newRow("none") << "" << "" << "";
+}
+
+void TestLinuxDrives::fileSystemNames()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    QFETCH(QString, name);
+    QCOMPARE(LinuxDrives::FileSystemName(type, version), name);
+}
+
+void TestLinuxDrives::disksAndLetters()
+{
+    // Names in an order that a plain sort gets wrong, a removable card, a loop device with and one
+    // without a backing file, an extended container, a partition held by device-mapper and the
+    // device-mapper volume on it, an NVMe disk and two optical drives.
+    disk("sdaa", 4096);
+    disk("sdb", 8192);
+    partition("sdb", "sdb1", 1, 2048, 2048);
+    partition("sdb", "sdb2", 2, 4096, 2);      // extended container
+    partition("sdb", "sdb5", 5, 4160, 2048);   // logical
+    partition("sdb", "sdb3", 3, 6400, 1024);   // held by dm-0
+    text("sys/block/sdb/sdb3/holders/dm-0", "");
+    disk("nvme0n1", 4096);
+    disk("mmcblk0", 4096, true);
+    disk("loop0", 4096);
+    text("sys/block/loop0/loop/backing_file", "/srv/images/card.img");
+    disk("loop1", 4096);
+    disk("dm-0", 1024);
+    QDir().mkpath(m_dir.path() + "/sys/block/dm-0/slaves/sdb3");
+    disk("sr0", 0, true);
+    disk("sr1", 8, true);
+    disk("ram0", 4096);
+    QDir().mkpath(m_dir.path() + "/udev/data");
+    text("mountinfo", "");
+
+    const LinuxMachine machine = LinuxDrives::Scan(roots());
+
+    QStringList disks;
+    for (const LinuxDisk &d : machine.disks)
+        disks << QStringLiteral("%1=%2%3").arg(d.number).arg(d.name, d.removable ? " removable" : "");
+    QCOMPARE(disks, (QStringList{"0=sdb", "1=sdaa", "2=nvme0n1", "3=mmcblk0 removable", "4=loop0"}));
+
+    QStringList volumes;
+    for (const LinuxVolume &v : machine.volumes) {
+        QString extents;
+        for (const LinuxExtent &e : v.extents)
+            extents += QStringLiteral(" %1@%2+%3").arg(e.disk).arg(e.startSector).arg(e.sectorCount);
+        volumes << QStringLiteral("%1:%2 type%3%4%5").arg(QChar(v.letter)).arg(v.name).arg(v.driveType).arg(
+                       extents, v.spans ? " spans" : "");
+    }
+    // Fixed disks' volumes first (only partitions, never an empty fixed disk), then the removable
+    // card's unformatted volume, then device-mapper, then the optical drives. dm-0 holds no file
+    // system here, so it is no volume.
+    QCOMPARE(volumes, (QStringList{"C:sdb1 type3 0@2048+2048", "D:sdb5 type3 0@4160+2048",
+                                   "E:mmcblk0 type2 3@0+4096", "F:sr0 type5", "G:sr1 type5"}));
+}
+
+void TestLinuxDrives::driveStringsAndQueries()
+{
+    LinuxMachine machine;
+    LinuxDisk d;
+    d.number = 1;
+    d.node = "/dev/sdb";
+    d.removable = true;
+    d.sizeBytes = 1 << 20;
+    machine.disks.push_back(d);
+    LinuxVolume c;
+    c.letter = 'C';
+    c.node = "/dev/sdb1";
+    c.driveType = DriveRemovable;
+    c.fileSystem = "FAT32";
+    c.label = "CARD";
+    c.sizeBytes = 512 * 100;
+    c.extents = {LinuxExtent{1, 63, 100}};
+    LinuxVolume e;
+    e.letter = 'E';
+    e.node = "/dev/sr0";
+    e.driveType = DriveCdrom;
+    machine.volumes = {c, e};
+    LinuxDrives::Install(machine);
+
+    char16_t small[4] = {};
+    QCOMPARE(LinuxDrives::GetLogicalDriveStrings(small, 4), 9u);
+    char16_t strings[16];
+    std::fill(std::begin(strings), std::end(strings), u'x');
+    QCOMPARE(LinuxDrives::GetLogicalDriveStrings(strings, 16), 8u);
+    QCOMPARE(QString::fromUtf16(strings, 9), QString::fromUtf16(u"C:\\\0E:\\\0\0", 9));
+
+    QCOMPARE(LinuxDrives::GetDriveType('C'), int(DriveRemovable));
+    QCOMPARE(LinuxDrives::GetDriveType('E'), int(DriveCdrom));
+    QCOMPARE(LinuxDrives::GetDriveType('D'), int(DriveNoRootDir));
+    uint64_t total = 1, free = 1;
+    QVERIFY(LinuxDrives::GetDiskFreeSpace('C', total, free));
+    QCOMPARE(total, uint64_t(51200));
+    QCOMPARE(free, uint64_t(0));
+    QVERIFY(!LinuxDrives::GetDiskFreeSpace('E', total, free));
+    QCOMPARE(total, uint64_t(0));
+    std::vector<LinuxExtent> extents;
+    bool spans = true;
+    QVERIFY(LinuxDrives::GetVolumeDiskExtents('C', extents, spans));
+    QCOMPARE(extents.size(), size_t(1));
+    QVERIFY(!spans);
+    QVERIFY(!LinuxDrives::GetVolumeDiskExtents('E', extents, spans));
+
+    // The device table serves the nodes, optical drives in 2048-byte units.
+    const auto disk = DeviceTable::instance().disk(1);
+    QVERIFY(disk && disk->path == "/dev/sdb" && disk->media == MediaKind::Removable);
+    const auto optical = DeviceTable::instance().volume('E' - 'A');
+    QVERIFY(optical && optical->media == MediaKind::Optical && optical->unit == 2048);
+    QVERIFY(!DeviceTable::instance().disk(0));
+}
+
+void TestLinuxDrives::diskNumbersStopAt24()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 25; ++i) {
+        const QString name = QStringLiteral("vd%1").arg(QChar('a' + i));
+        QDir().mkpath(dir.path() + "/sys/block/" + name);
+        QFile f(dir.path() + "/sys/block/" + name + "/size");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("100\n");
+    }
+    DriveRoots r;
+    r.sys = dir.path() + "/sys";
+    r.dev = dir.path() + "/dev";
+    r.mountinfo = dir.path() + "/none";
+    r.udev = dir.path() + "/none";
+    const LinuxMachine machine = LinuxDrives::Scan(r);
+    QCOMPARE(machine.disks.size(), size_t(24));
+    QCOMPARE(machine.disks.back().name, QString("vdx"));
+}
+
+QTEST_GUILESS_MAIN(TestLinuxDrives)
+#include "tst_linuxdrives.moc"
