@@ -1,0 +1,291 @@
+#include "scanners/ScanWorkers.h"
+
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "scanners/CDosPartition.h"
+#include "scanners/CexFAT.h"
+#include "scanners/NTFileSys.h"
+
+#include <QMutexLocker>
+
+QString FormatScanSummary(uint64_t bytes, uint32_t files, uint32_t folders)
+{
+    return RawFileSys::FormatFoundSummary(bytes, files, folders);
+}
+
+namespace {
+
+// Shared start protocol of the workers. Called with the worker's mutex held by `lock`; stores
+// nothing itself. Returns true when the caller must start the thread.
+bool requestRun(QMutexLocker<QMutex> &lock, bool &active, bool &restart, QWaitCondition &condition)
+{
+    if (active) {
+        // The running scan stops at its next poll and the loop in run() goes round again.
+        restart = true;
+        theApp.g_bStop = 1;
+        condition.wakeOne();
+        return false;
+    }
+    active = true;
+    lock.unlock();
+    return true;
+}
+
+// Loop of run(): one run per request, until no restart is pending.
+template <typename Worker> void runLoop(Worker *worker, QMutex &mutex, uint64_t &first, uint64_t &end,
+                                        bool &active, bool &restart)
+{
+    for (;;) {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        {
+            QMutexLocker lock(&mutex);
+            from = first;
+            to = end;
+        }
+        worker->RunOnce(from, to);
+        QMutexLocker lock(&mutex);
+        if (!restart) {
+            active = false;
+            return;
+        }
+        restart = false;
+        theApp.g_bStop = 0;
+    }
+}
+
+} // namespace
+
+// --- file-system workers ---
+
+FileSysWorker::FileSysWorker(QObject *parent) : QThread(parent) {}
+
+FileSysWorker::~FileSysWorker()
+{
+    m_condition.wakeOne();
+    wait();
+}
+
+void FileSysWorker::Start(uint64_t firstSector, uint64_t endSector)
+{
+    QMutexLocker lock(&m_mutex);
+    m_nFirstSector = firstSector;
+    m_nEndSector = endSector;
+    if (!requestRun(lock, m_bActive, m_bRestart, m_condition))
+        return;
+    // The previous run has left its loop; only the end of its thread may still be under way.
+    wait();
+    start(QThread::LowPriority);
+}
+
+uint64_t FileSysWorker::FirstSector() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_nFirstSector;
+}
+
+uint64_t FileSysWorker::EndSector() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_nEndSector;
+}
+
+void FileSysWorker::run()
+{
+    runLoop(this, m_mutex, m_nFirstSector, m_nEndSector, m_bActive, m_bRestart);
+}
+
+void FileSysWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
+{
+    const bool stopped = theApp.g_bStop;
+    theApp.g_bBusy = 1;
+    if (!stopped)
+        RunScanner(firstSector, endSector);
+    emit HideMacFileSysWidget(FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound,
+                                                theApp.g_nFoldersFound));
+    if (theApp.g_bStop) {
+        emit AbortProcess();
+        emit ShowRootDirChild();
+    } else {
+        emit HideRawFilesWidget();
+        emit ShowRootDirChild();
+        emit CheckIfNoDataFound();
+        emit CompleteProcess();
+    }
+    theApp.g_bStop = 0;
+    theApp.g_bBusy = 0;
+}
+
+template <typename Scanner> void FileSysWorker::Relay(Scanner *scanner)
+{
+    // The scanner outlives the worker and is relayed at every run: unique connections keep one
+    // relay per signal however many runs there were.
+    const auto type = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(scanner, &Scanner::SetMaxProgressValue, this, &FileSysWorker::SetProgressMaxValueForFile, type);
+    connect(scanner, &Scanner::SetProgressValue, this, &FileSysWorker::SetProgressValueForSearching, type);
+    connect(scanner, qOverload<const QString &>(&Scanner::ProcessInfo), this,
+            qOverload<const QString &>(&FileSysWorker::ShowProcessInfo), type);
+    connect(scanner, qOverload<const QString &, const QString &, const QString &>(&Scanner::ProcessInfo), this,
+            qOverload<const QString &, const QString &, const QString &>(&FileSysWorker::ShowProcessInfo), type);
+    connect(scanner, &Scanner::SetStatusMsg, this, &FileSysWorker::OnSetStatusMsg, type);
+    connect(scanner, &Scanner::StepProgressBar, this, &FileSysWorker::OnStepProgressBar, type);
+}
+
+void QFileSysThread::RunScanner(uint64_t firstSector, uint64_t endSector)
+{
+    emit initialToolBarSettingsForFatFileSys();
+    theApp.g_bLostFolderPass = 0;
+    CDosPartition *scanner = theApp.g_pDosPartition;
+    if (!scanner)
+        return;
+    Relay(scanner);
+    scanner->SetRange(firstSector, endSector);
+    scanner->Scan(0);
+}
+
+void QExFatThread::RunScanner(uint64_t firstSector, uint64_t endSector)
+{
+    emit initialToolBarSettingsForExFatFileSys();
+    theApp.g_bLostFolderPass = 0;
+    CexFAT *scanner = theApp.g_pExFat;
+    if (!scanner)
+        return;
+    Relay(scanner);
+    scanner->SetRange(firstSector, endSector);
+    scanner->Scan(0);
+}
+
+void QNTFSThread::RunScanner(uint64_t firstSector, uint64_t endSector)
+{
+    emit initialToolBarSettingsForNTFileSys();
+    theApp.g_bLostFolderPass = 0;
+    NTFileSys *scanner = theApp.g_pNtfs;
+    if (!scanner)
+        return;
+    Relay(scanner);
+    scanner->SetRange(firstSector, endSector);
+    scanner->Scan(0);
+}
+
+// --- raw scan worker ---
+
+QRawRecoveryThread::QRawRecoveryThread(QObject *parent) : QThread(parent) {}
+
+QRawRecoveryThread::~QRawRecoveryThread()
+{
+    m_condition.wakeOne();
+    wait();
+}
+
+void QRawRecoveryThread::SetRange(const QString &first, const QString &end)
+{
+    bool ok = false;
+    uint64_t from = first.toULongLong(&ok);
+    if (!ok)
+        from = 0;
+    uint64_t to = end.toULongLong(&ok);
+    if (!ok)
+        to = 0;
+    QMutexLocker lock(&m_mutex);
+    m_nFirstSector = from;
+    m_nEndSector = to;
+}
+
+void QRawRecoveryThread::Start()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!requestRun(lock, m_bActive, m_bRestart, m_condition))
+        return;
+    wait();
+    start(QThread::LowPriority);
+}
+
+uint64_t QRawRecoveryThread::FirstSector() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_nFirstSector;
+}
+
+uint64_t QRawRecoveryThread::EndSector() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_nEndSector;
+}
+
+void QRawRecoveryThread::run()
+{
+    runLoop(this, m_mutex, m_nFirstSector, m_nEndSector, m_bActive, m_bRestart);
+}
+
+void QRawRecoveryThread::RunOnce(uint64_t firstSector, uint64_t endSector)
+{
+    const bool stopped = theApp.g_bStop;
+    theApp.g_bBusy = 1;
+    if (!stopped)
+        RunScanner(firstSector, endSector);
+    if (theApp.g_bStop) {
+        emit AbortProcess();
+        emit ShowRootDirChild();
+    } else {
+        emit HideRawFilesWidget();
+        emit ShowRootDirChild();
+        emit CheckIfNoDataFound();
+        emit CompleteProcess();
+    }
+    emit OnFileFoundForPID(QString());
+    theApp.g_bStop = 0;
+    theApp.g_bBusy = 0;
+}
+
+void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)
+{
+    auto scan = std::make_unique<RawFileSys>();
+    connect(scan.get(), &RawFileSys::SectorReadLabel, this, &QRawRecoveryThread::SetSectorReadText);
+    connect(scan.get(), &RawFileSys::MaxProgressRange, this, &QRawRecoveryThread::SetMaximumProgressRange);
+    connect(scan.get(), &RawFileSys::RawRecoveryWidgetVisibility, this,
+            &QRawRecoveryThread::SetRawRecoverWidgetVisibility);
+    connect(scan.get(), &RawFileSys::GetPreview, this, &QRawRecoveryThread::GetFilePreview);
+    connect(scan.get(), &RawFileSys::FileFoundForPID, this, &QRawRecoveryThread::OnFileFoundForPID);
+    // Folders must be in the results before the scan goes on: these two are delivered on the spot.
+    connect(
+        scan.get(), &RawFileSys::AddDirToTree, this,
+        [this](DosDir *folder, const QString &name, char category) { emit SetDirToTree(folder, name, category); },
+        Qt::DirectConnection);
+    connect(scan.get(), &RawFileSys::CreateDirTreeRootItem, this, &QRawRecoveryThread::CreateDirTree,
+            Qt::DirectConnection);
+    emit initialToolBarOptionForRawRecovery();
+    theApp.g_nScanSectorSize = 512;
+
+    const DriveEntry *drive = g_pSelectedDrive;
+    if (!drive)
+        return;
+    uint8_t driveByte = 0;
+    switch (drive->Kind) {
+    case FixedDisk:
+    case RemovableDisk: {
+        const DiskDetail *detail = DiskDetailOf(drive);
+        if (!detail)
+            return;
+        driveByte = detail->DriveNumber;
+        break;
+    }
+    case OpticalDrive:
+    case Volume: {
+        const VolumeDetail *detail = VolumeDetailOf(drive);
+        if (!detail)
+            return;
+        driveByte = drive->Kind == OpticalDrive ? detail->Letter : detail->IoDrive;
+        break;
+    }
+    case FixedDiskImage:
+    case VolumeImage:
+    case OpticalImage:
+    case RemovableDiskImage:
+        driveByte = 0; // image reads ignore the drive byte
+        break;
+    default:
+        return;
+    }
+    scan->ScanSectors(firstSector, endSector, driveByte);
+}

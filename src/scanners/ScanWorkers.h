@@ -1,0 +1,153 @@
+#pragma once
+
+#include "media/DosDir.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <cstdint>
+#include <memory>
+
+// The scan workers. Each runs one scanner on a thread of its own and relays its progress as
+// signals; the results window owns the workers and connects them.
+//
+// The mutex guards only the stored arguments and the run state, never the scan: a start while a
+// scan runs stores the new range, raises theApp.g_bStop and returns at once; the running scan then
+// ends and the worker runs again with the new range. RunOnce is the whole of one run (what run()
+// does on the thread), callable directly by tests.
+
+// "Total <size> in <n> File(s) in <m> Folder(s)".
+QString FormatScanSummary(uint64_t bytes, uint32_t files, uint32_t folders);
+
+// Base of the three file-system workers: start protocol, end signals and relays.
+class FileSysWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit FileSysWorker(QObject *parent = nullptr);
+    ~FileSysWorker() override;
+
+    void Start(uint64_t firstSector, uint64_t endSector);
+    void RunOnce(uint64_t firstSector, uint64_t endSector);
+
+    uint64_t FirstSector() const;
+    uint64_t EndSector() const;
+
+signals:
+    void SetProgressMaxValueForFile(quint32 value);
+    void SetProgressValueForSearching(quint32 value);
+    void ShowProcessInfo(const QString &text);
+    void ShowProcessInfo(const QString &progress, const QString &elapsed, const QString &left);
+    void OnSetStatusMsg();
+    void OnStepProgressBar();
+    void HideMacFileSysWidget(const QString &summary);
+    void AbortProcess();
+    void ShowRootDirChild();
+    void HideRawFilesWidget();
+    void CheckIfNoDataFound();
+    void CompleteProcess();
+
+protected:
+    void run() override;
+    // The scan step: initial signal, relays, range setter and scan of the worker's scanner.
+    virtual void RunScanner(uint64_t firstSector, uint64_t endSector) = 0;
+    template <typename Scanner> void Relay(Scanner *scanner);
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_condition;
+    uint64_t m_nFirstSector = 0;
+    uint64_t m_nEndSector = 0;
+    bool m_bActive = false;    // run() is in its loop
+    bool m_bRestart = false;   // a start came while a scan ran
+};
+
+class QFileSysThread : public FileSysWorker
+{
+    Q_OBJECT
+
+public:
+    explicit QFileSysThread(QObject *parent = nullptr) : FileSysWorker(parent) {}
+
+signals:
+    void initialToolBarSettingsForFatFileSys();
+
+protected:
+    void RunScanner(uint64_t firstSector, uint64_t endSector) override;
+};
+
+class QExFatThread : public FileSysWorker
+{
+    Q_OBJECT
+
+public:
+    explicit QExFatThread(QObject *parent = nullptr) : FileSysWorker(parent) {}
+
+signals:
+    void initialToolBarSettingsForExFatFileSys();
+
+protected:
+    void RunScanner(uint64_t firstSector, uint64_t endSector) override;
+};
+
+class QNTFSThread : public FileSysWorker
+{
+    Q_OBJECT
+
+public:
+    explicit QNTFSThread(QObject *parent = nullptr) : FileSysWorker(parent) {}
+
+signals:
+    void initialToolBarSettingsForNTFileSys();
+
+protected:
+    void RunScanner(uint64_t firstSector, uint64_t endSector) override;
+};
+
+// The raw signature scan worker: runs RawFileSys::ScanSectors over the stored range.
+class QRawRecoveryThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit QRawRecoveryThread(QObject *parent = nullptr);
+    ~QRawRecoveryThread() override;
+
+    // Texts that are not unsigned decimal numbers store 0.
+    void SetRange(const QString &first, const QString &end);
+    void Start();
+    void RunOnce(uint64_t firstSector, uint64_t endSector);
+    void RunScanner(uint64_t firstSector, uint64_t endSector);
+
+    uint64_t FirstSector() const;
+    uint64_t EndSector() const;
+
+signals:
+    void initialToolBarOptionForRawRecovery();
+    void SetSectorReadText(const QString &label, const QString &position, quint32 done, const QString &elapsed,
+                           const QString &left);
+    void SetMaximumProgressRange(quint32 range);
+    void SetDirToTree(void *folder, const QString &name, char category);
+    void CreateDirTree();
+    void SetRawRecoverWidgetVisibility(const QString &summary);
+    void GetFilePreview(std::shared_ptr<const DosDir> entry, const QString &type);
+    void OnFileFoundForPID(const QString &summary);
+    void AbortProcess();
+    void ShowRootDirChild();
+    void HideRawFilesWidget();
+    void CheckIfNoDataFound();
+    void CompleteProcess();
+
+protected:
+    void run() override;
+
+private:
+    mutable QMutex m_mutex;
+    QWaitCondition m_condition;
+    uint64_t m_nFirstSector = 0;
+    uint64_t m_nEndSector = 0;
+    bool m_bActive = false;
+    bool m_bRestart = false;
+};
