@@ -144,5 +144,5 @@ inline size_t WideStrLen260(const char16_t *text) { return WideStrLenCapped(text
 QString DosDirName(const DosDir &entry);
 
 // A stable pointer to a date text for DosDir::pDateText: equal texts share one copy that lives
-// until the program ends, so copies of an entry never free it twice. At most 32 bytes are kept.
+// until the program ends, so copies of an entry never free it twice. At most 31 characters are kept.
 const char *DosDirDateText(const QByteArray &text);

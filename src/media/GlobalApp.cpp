@@ -1,6 +1,7 @@
 #include "media/GlobalApp.h"
 
 #include "media/DosDir.h"
+#include "media/HeaderList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,9 +85,12 @@ GlobalApp::GlobalApp()
     };
 }
 
-// The texts and containers go with the object; entries and scanner objects are released by
-// ResetScanState and the results window, not at exit.
-GlobalApp::~GlobalApp() = default;
+// The texts, containers and signature lists go with the object; entries and scanner objects are
+// released by ResetScanState and the results window, not at exit.
+GlobalApp::~GlobalApp()
+{
+    FreeHeaderLists();
+}
 
 void GlobalApp::ResetScanState()
 {

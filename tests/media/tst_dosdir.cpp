@@ -126,7 +126,7 @@ void TestDosDir::dateTextsAreShared()
     QCOMPARE(a, b);
     QCOMPARE(QByteArray(a), QByteArray("20180315142510"));
     const char *c = DosDirDateText(QByteArray(100, '9'));
-    QCOMPARE(qstrlen(c), 32u);
+    QCOMPARE(qstrlen(c), 31u);
     QVERIFY(DosDirDateText("20190101000000") != a);
 }
 

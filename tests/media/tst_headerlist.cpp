@@ -102,6 +102,7 @@ void TestHeaderList::init()
 void TestHeaderList::cleanupTestCase()
 {
     FreeHeaderLists();
+    QVERIFY(!theApp.g_pHeaderList && !theApp.g_pActiveHeaders);
 }
 
 void TestHeaderList::writeFile(const QByteArray &bytes)
