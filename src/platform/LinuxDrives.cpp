@@ -170,6 +170,20 @@ QString DecodeUdevText(const QString &text)
     return QString::fromLatin1(out).trimmed();
 }
 
+// The file system of a volume; for a node this user may not open, what udev probed when it appeared.
+ProbeResult ProbeVolume(const DriveRoots &roots, const QString &node, const QString &sysDir)
+{
+    ProbeResult probe = ProbeFileSystem(node);
+    if (!probe.opened) {
+        const QByteArray udev =
+            ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(sysDir + QStringLiteral("/dev")));
+        probe.type = UdevProperty(udev, "ID_FS_TYPE");
+        probe.version = UdevProperty(udev, "ID_FS_VERSION");
+        probe.label = DecodeUdevText(UdevProperty(udev, "ID_FS_LABEL_ENC"));
+    }
+    return probe;
+}
+
 // The serial number of a SCSI unit page 0x80: a 4-byte header, then the text.
 QString SerialFromVpdPage(const QByteArray &page)
 {
@@ -406,7 +420,7 @@ LinuxMachine Scan(const DriveRoots &roots)
             c.removable = removable;
             c.size = sectors;
             c.extents = {LinuxExtent{disk.number, 0, sectors}};
-            if (removable || !ProbeFileSystem(node).type.isEmpty())
+            if (removable || !ProbeVolume(roots, node, sysDir).type.isEmpty())
                 target.push_back(c);
         }
         machine.disks.push_back(disk);
@@ -441,15 +455,7 @@ LinuxMachine Scan(const DriveRoots &roots)
         for (const Candidate &c : *group) {
             if (letter > kLastLetter)
                 break;
-            ProbeResult probe = c.size ? ProbeFileSystem(c.node) : ProbeResult{};
-            // A node this user may not open: udev probed it when it appeared.
-            if (c.size && !probe.opened) {
-                const QByteArray udev =
-                    ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(c.sysDir + QStringLiteral("/dev")));
-                probe.type = UdevProperty(udev, "ID_FS_TYPE");
-                probe.version = UdevProperty(udev, "ID_FS_VERSION");
-                probe.label = DecodeUdevText(UdevProperty(udev, "ID_FS_LABEL_ENC"));
-            }
+            const ProbeResult probe = c.size ? ProbeVolume(roots, c.node, c.sysDir) : ProbeResult{};
             // A spanning device without a file system (an unopened container) is no volume.
             if (c.spans && probe.type.isEmpty())
                 continue;

@@ -149,6 +149,7 @@ private slots:
     void imageFileEntry();
     void imageOfWholeDiskAddsItsVolumes();
     void realMachineBuildsWithoutError();
+    void loopDeviceOverImageListsAsDisk();
 
 private:
     QTemporaryDir m_dir;
@@ -604,6 +605,49 @@ void TestDriveList::realMachineBuildsWithoutError()
         }
     }
     qInfo("listed %d disk(s) on this machine", disks);
+}
+
+void TestDriveList::loopDeviceOverImageListsAsDisk()
+{
+    if (Tool("losetup").isEmpty() || Tool("mkfs.fat").isEmpty())
+        QSKIP("losetup and mkfs.fat are needed");
+    const QString image = m_dir.path() + "/loop.img";
+    MakeSparse(image, 16384);
+    QVERIFY(Run("mkfs.fat", {"-F", "16", "-s", "2", "-n", "LOOPVOL", image}));
+    QProcess attach;
+    attach.start(Tool("losetup"), {"-f", "--show", "-r", image});
+    if (!attach.waitForFinished(30000) || attach.exitCode() != 0)
+        QSKIP("this machine allows no loop device");
+    const QString node = QString::fromLocal8Bit(attach.readAllStandardOutput()).trimmed();
+    const auto detach = qScopeGuard([&] { Run("losetup", {"-d", node}); });
+
+    LinuxDrives::SetRoots(DriveRoots{});
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    const DiskDetail *loopDisk = nullptr;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        const DiskDetail *d = DiskDetailOf(e);
+        if (d && e->Kind == FixedDisk) {
+            const auto slot = DeviceTable::instance().slot(d->DriveNumber);
+            if (slot && slot->path == node)
+                loopDisk = d;
+        }
+    }
+    QVERIFY2(loopDisk, qPrintable(node));
+    QCOMPARE(loopDisk->TotalSectors, uint64_t(16384));
+    bool volumeFound = false;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        const VolumeDetail *v = VolumeDetailOf(e);
+        if (v && v->IoDrive == loopDisk->DriveNumber) {
+            volumeFound = true;
+            QCOMPARE(FieldText(v->FileSystemName), QString("FAT"));
+            QCOMPARE(FieldText(v->Label), QString("LOOPVOL"));
+            QCOMPARE(v->StartSector, uint64_t(0));
+            QCOMPARE(v->EndSector, uint64_t(16384));
+        }
+    }
+    QVERIFY(volumeFound);
 }
 
 QTEST_GUILESS_MAIN(TestDriveList)
