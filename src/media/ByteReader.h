@@ -14,7 +14,8 @@ class ByteReader
 public:
     ByteReader() = default;
     ByteReader(const void *data, size_t size)
-        : m_data(static_cast<const uint8_t *>(data)), m_size(data ? size : 0)
+        : m_data(static_cast<const uint8_t *>(data))
+        , m_size(data ? size : 0)
     {
     }
     explicit ByteReader(const QByteArray &bytes)
@@ -38,13 +39,34 @@ public:
     bool readU64BE(size_t offset, uint64_t &out) const { return readBE(offset, 8, out); }
 
     // Value forms for fields whose absence means "no": a missing field reads as `fallback`.
-    uint8_t u8(size_t offset, uint8_t fallback = 0) const { return value<uint8_t>(offset, 1, false, fallback); }
-    uint16_t u16le(size_t offset, uint16_t fallback = 0) const { return value<uint16_t>(offset, 2, false, fallback); }
-    uint32_t u32le(size_t offset, uint32_t fallback = 0) const { return value<uint32_t>(offset, 4, false, fallback); }
-    uint64_t u64le(size_t offset, uint64_t fallback = 0) const { return value<uint64_t>(offset, 8, false, fallback); }
-    uint16_t u16be(size_t offset, uint16_t fallback = 0) const { return value<uint16_t>(offset, 2, true, fallback); }
-    uint32_t u32be(size_t offset, uint32_t fallback = 0) const { return value<uint32_t>(offset, 4, true, fallback); }
-    uint64_t u64be(size_t offset, uint64_t fallback = 0) const { return value<uint64_t>(offset, 8, true, fallback); }
+    uint8_t u8(size_t offset, uint8_t fallback = 0) const
+    {
+        return value<uint8_t>(offset, 1, false, fallback);
+    }
+    uint16_t u16le(size_t offset, uint16_t fallback = 0) const
+    {
+        return value<uint16_t>(offset, 2, false, fallback);
+    }
+    uint32_t u32le(size_t offset, uint32_t fallback = 0) const
+    {
+        return value<uint32_t>(offset, 4, false, fallback);
+    }
+    uint64_t u64le(size_t offset, uint64_t fallback = 0) const
+    {
+        return value<uint64_t>(offset, 8, false, fallback);
+    }
+    uint16_t u16be(size_t offset, uint16_t fallback = 0) const
+    {
+        return value<uint16_t>(offset, 2, true, fallback);
+    }
+    uint32_t u32be(size_t offset, uint32_t fallback = 0) const
+    {
+        return value<uint32_t>(offset, 4, true, fallback);
+    }
+    uint64_t u64be(size_t offset, uint64_t fallback = 0) const
+    {
+        return value<uint64_t>(offset, 8, true, fallback);
+    }
     // 16/32-bit reads in the byte order of a TIFF-like header ("II" little, "MM" big).
     uint16_t u16(size_t offset, bool bigEndian, uint16_t fallback = 0) const
     {
@@ -68,7 +90,10 @@ public:
         return true;
     }
     // Everything from `offset` to the end (empty past the end).
-    ByteReader tail(size_t offset) const { return offset <= m_size ? sub(offset, m_size - offset) : ByteReader(); }
+    ByteReader tail(size_t offset) const
+    {
+        return offset <= m_size ? sub(offset, m_size - offset) : ByteReader();
+    }
 
     bool copy(size_t offset, void *out, size_t length) const
     {
@@ -102,7 +127,7 @@ public:
     }
 
 private:
-    template <typename T> bool readLE(size_t offset, size_t width, T &out) const
+    template<typename T> bool readLE(size_t offset, size_t width, T &out) const
     {
         if (!has(offset, width))
             return false;
@@ -112,7 +137,7 @@ private:
         out = v;
         return true;
     }
-    template <typename T> bool readBE(size_t offset, size_t width, T &out) const
+    template<typename T> bool readBE(size_t offset, size_t width, T &out) const
     {
         if (!has(offset, width))
             return false;
@@ -122,7 +147,7 @@ private:
         out = v;
         return true;
     }
-    template <typename T> T value(size_t offset, size_t width, bool bigEndian, T fallback) const
+    template<typename T> T value(size_t offset, size_t width, bool bigEndian, T fallback) const
     {
         T v = fallback;
         if (!(bigEndian ? readBE(offset, width, v) : readLE(offset, width, v)))

@@ -117,8 +117,8 @@ bool DosDateTimeToFileTime(uint16_t date, uint16_t time, uint64_t &fileTime)
     const unsigned hour = time >> 11;
     const unsigned minute = (time >> 5) & 0x3Fu;
     const unsigned second = (time & 0x1Fu) * 2;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59
-        || second > 59)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
         return false;
     const int64_t days = daysFromCivil(year, month, day) + kDaysFrom1601To1970;
     const uint64_t seconds = uint64_t(days) * 86400 + hour * 3600u + minute * 60u + second;
@@ -134,13 +134,15 @@ bool DosDateTimeToSystemTime(SystemTime &out, uint32_t value)
         out.wYear = out.wMonth = out.wDay = out.wHour = out.wMinute = out.wSecond = 0;
         return false;
     }
-    return FileTimePartsToSystemTime(out, static_cast<uint32_t>(fileTime), static_cast<uint32_t>(fileTime >> 32));
+    return FileTimePartsToSystemTime(out, static_cast<uint32_t>(fileTime),
+                                     static_cast<uint32_t>(fileTime >> 32));
 }
 
 QDateTime SystemTimeToDateTime(const SystemTime &time)
 {
     const QDate date(time.wYear, time.wMonth, time.wDay);
-    const QTime clock(time.wHour, time.wMinute, time.wSecond, time.wMilliseconds < 1000 ? time.wMilliseconds : 0);
+    const QTime clock(time.wHour, time.wMinute, time.wSecond,
+                      time.wMilliseconds < 1000 ? time.wMilliseconds : 0);
     if (!date.isValid() || !clock.isValid())
         return {};
     return QDateTime(date, clock);

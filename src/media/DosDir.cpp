@@ -42,7 +42,7 @@ const char *DosDirDateText(const QByteArray &text)
 {
     static QMutex lock;
     static std::set<std::string> pool; // nodes never move, so c_str() stays valid
-    QByteArray key = text.left(31); // 32 bytes with the NUL, as every reader expects
+    QByteArray key = text.left(31);    // 32 bytes with the NUL, as every reader expects
     if (const auto nul = key.indexOf('\0'); nul >= 0)
         key.truncate(nul);
     QMutexLocker locker(&lock);

@@ -19,16 +19,16 @@ class QTreeWidgetItem;
 // halves of NTFS); an anonymous union gives both.
 struct DosDir
 {
-    DosDir *pNext;                // entry chain of the results window
+    DosDir *pNext; // entry chain of the results window
     DosDir *pPrevious;
-    uint64_t nStart;              // first cluster; raw finds: the start sector
-    uint64_t nSize;               // bytes; 0 for folders
-    uint64_t nEmbedded1Offset;    // preview picture 1: byte offset from the file's start
-    uint64_t nEmbedded2Offset;    // preview picture 2 (a thumbnail)
+    uint64_t nStart;           // first cluster; raw finds: the start sector
+    uint64_t nSize;            // bytes; 0 for folders
+    uint64_t nEmbedded1Offset; // preview picture 1: byte offset from the file's start
+    uint64_t nEmbedded2Offset; // preview picture 2 (a thumbnail)
     uint32_t dwEmbedded1Length;
     uint32_t dwEmbedded2Length;
     union {
-        uint32_t dwModifyDate;    // FAT write date; exFAT DOS date-time; NTFS FILETIME high half
+        uint32_t dwModifyDate; // FAT write date; exFAT DOS date-time; NTFS FILETIME high half
         uint32_t dwModifiedHigh;
     };
     union {
@@ -36,7 +36,7 @@ struct DosDir
         uint32_t dwCreatedHigh;
     };
     union {
-        uint32_t dwModifyTime;    // FAT write time; exFAT 0; NTFS FILETIME low half
+        uint32_t dwModifyTime; // FAT write time; exFAT 0; NTFS FILETIME low half
         uint32_t dwModifiedLow;
     };
     union {
@@ -45,26 +45,26 @@ struct DosDir
     };
     uint8_t bInFilteredList;
     union {
-        uint8_t bCountedMode;     // mark state kept while marks spread through folders
+        uint8_t bCountedMode; // mark state kept while marks spread through folders
         uint8_t bCountedInMode;
     };
-    uint8_t bAttributes;          // 0x10 folder, 0x20 file
-    uint8_t bCategory;            // 1 photo, 2 audio, 3 video
-    uint8_t bFileListDepth;       // 3 once a file is in the by-type lists
+    uint8_t bAttributes;    // 0x10 folder, 0x20 file
+    uint8_t bCategory;      // 1 photo, 2 audio, 3 video
+    uint8_t bFileListDepth; // 3 once a file is in the by-type lists
     uint8_t bDeleted;
     union {
-        uint8_t bSignatureFound;  // made by free-cluster carving
+        uint8_t bSignatureFound; // made by free-cluster carving
         uint8_t bCarved;
     };
-    uint8_t bAllocFlag;           // exFAT: follow the FAT chain; NTFS: compressed data
+    uint8_t bAllocFlag; // exFAT: follow the FAT chain; NTFS: compressed data
     uint8_t bCameraMovieKind;
     uint8_t bCameraMovie;
-    char16_t *pName;              // NUL-terminated UTF-16, owned by a DosDirRef copy
+    char16_t *pName; // NUL-terminated UTF-16, owned by a DosDirRef copy
     QTreeWidgetItem *pTreeItem;
-    const char *pDateText;        // YYYYMMDDhhmmss, shared by every copy (see DosDirDateText)
+    const char *pDateText; // YYYYMMDDhhmmss, shared by every copy (see DosDirDateText)
     uint64_t nId;
     uint64_t nParentId;
-    uint8_t bMarkNormal;          // MarkState: 1 marked, 2 partly, 3 unmarked
+    uint8_t bMarkNormal; // MarkState: 1 marked, 2 partly, 3 unmarked
     uint8_t bMarkFiltered;
     uint64_t nFileListId;
     uint64_t nFileTypeId;
@@ -74,7 +74,7 @@ struct DosDir
 // The record's field order and widths: each field follows the previous one, with no more padding
 // than its own alignment asks for.
 namespace dosdir_layout {
-template <typename T> constexpr size_t alignUp(size_t offset)
+template<typename T> constexpr size_t alignUp(size_t offset)
 {
     return (offset + alignof(T) - 1) / alignof(T) * alignof(T);
 }
@@ -138,8 +138,14 @@ struct DosDirNode
 
 // Length of a NUL-terminated UTF-16 text up to its first NUL, at most `cap` units; 0 for null.
 size_t WideStrLenCapped(const char16_t *text, size_t cap);
-inline size_t WideStrLen255(const char16_t *text) { return WideStrLenCapped(text, 255); }
-inline size_t WideStrLen260(const char16_t *text) { return WideStrLenCapped(text, 260); }
+inline size_t WideStrLen255(const char16_t *text)
+{
+    return WideStrLenCapped(text, 255);
+}
+inline size_t WideStrLen260(const char16_t *text)
+{
+    return WideStrLenCapped(text, 260);
+}
 // The name of an entry as a QString, read no further than 260 units.
 QString DosDirName(const DosDir &entry);
 

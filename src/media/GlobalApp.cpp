@@ -24,17 +24,19 @@ QString ScrollBarStyleSheet()
 {
     const QString dir = QStringLiteral(":/images/Resources/ScrollBar/");
     QString s;
-    s += QStringLiteral("QScrollBar:vertical { border-image: url(%1scrollbar_bg.png) 4 0 4 0 stretch stretch; "
-                        "width: 16px; margin: 16px 0px 16px 0px; padding: -5px 0px -5px 0px; "
-                        "border-top-width: 4px; border-bottom-width: 4px; }\n")
-             .arg(dir);
+    s +=
+        QStringLiteral("QScrollBar:vertical { border-image: url(%1scrollbar_bg.png) 4 0 4 0 stretch stretch; "
+                       "width: 16px; margin: 16px 0px 16px 0px; padding: -5px 0px -5px 0px; "
+                       "border-top-width: 4px; border-bottom-width: 4px; }\n")
+            .arg(dir);
     const char *vHandles[][2] = {{"", "scrollbar_body.png"},
                                  {":hover", "scrollbar_body_hover.png"},
                                  {":pressed", "scrollbar_body_pressed.png"}};
     for (const auto &h : vHandles)
-        s += QStringLiteral("QScrollBar::handle:vertical%1 { border-image: url(%2%3) 4 0 4 0 stretch stretch; "
-                            "min-height: 16px; border-top-width: 4px; border-bottom-width: 4px; }\n")
-                 .arg(QLatin1String(h[0]), dir, QLatin1String(h[1]));
+        s +=
+            QStringLiteral("QScrollBar::handle:vertical%1 { border-image: url(%2%3) 4 0 4 0 stretch stretch; "
+                           "min-height: 16px; border-top-width: 4px; border-bottom-width: 4px; }\n")
+                .arg(QLatin1String(h[0]), dir, QLatin1String(h[1]));
     s += QStringLiteral("QScrollBar::sub-line:vertical { border: none; background: none; height: 16px; "
                         "subcontrol-position: top; subcontrol-origin: margin; }\n"
                         "QScrollBar::add-line:vertical { border: none; background: none; height: 16px; "
@@ -55,28 +57,33 @@ QString ScrollBarStyleSheet()
         s += QStringLiteral("QScrollBar::%1%2 { background-image: url(%3%4); background-repeat: no-repeat; "
                             "width: 16px; height: 16px; }\n")
                  .arg(QLatin1String(a[0]), QLatin1String(a[1]), dir, QLatin1String(a[2]));
-    s += QStringLiteral("QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n");
-    s += QStringLiteral("QScrollBar:horizontal { border-image: url(%1scrollbar_h_bg.png) 0 6 0 6 stretch stretch; "
-                        "height: 16px; margin: 0px 16px 0px 16px; padding: 0px -6px 0px -6px; "
-                        "border-left-width: 6px; border-right-width: 6px; }\n")
+    s += QStringLiteral(
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n");
+    s += QStringLiteral(
+             "QScrollBar:horizontal { border-image: url(%1scrollbar_h_bg.png) 0 6 0 6 stretch stretch; "
+             "height: 16px; margin: 0px 16px 0px 16px; padding: 0px -6px 0px -6px; "
+             "border-left-width: 6px; border-right-width: 6px; }\n")
              .arg(dir);
     const char *hHandles[][2] = {{"", "scrollbar_h_body.png"},
                                  {":hover", "scrollbar_h_body_hover.png"},
                                  {":pressed", "scrollbar_h_body_pressed.png"}};
     for (const auto &h : hHandles)
-        s += QStringLiteral("QScrollBar::handle:horizontal%1 { border-image: url(%2%3) 0 6 0 6 stretch stretch; "
-                            "min-width: 16px; border-left-width: 6px; border-right-width: 6px; }\n")
+        s += QStringLiteral(
+                 "QScrollBar::handle:horizontal%1 { border-image: url(%2%3) 0 6 0 6 stretch stretch; "
+                 "min-width: 16px; border-left-width: 6px; border-right-width: 6px; }\n")
                  .arg(QLatin1String(h[0]), dir, QLatin1String(h[1]));
     s += QStringLiteral("QScrollBar::sub-line:horizontal { border: none; background: none; width: 16px; "
                         "subcontrol-position: left; subcontrol-origin: margin; }\n"
                         "QScrollBar::add-line:horizontal { border: none; background: none; width: 16px; "
                         "subcontrol-position: right; subcontrol-origin: margin; }\n");
-    s += QStringLiteral("QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }\n");
+    s += QStringLiteral(
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }\n");
     return s;
 }
 
 GlobalApp::GlobalApp()
-    : QObject(nullptr), g_strScrollBarStyle(ScrollBarStyleSheet())
+    : QObject(nullptr)
+    , g_strScrollBarStyle(ScrollBarStyleSheet())
 {
     m_startLauncher = [](const QString &program) {
         if (program.isEmpty())

@@ -81,8 +81,8 @@ bool ParseHeaderRecord(const uint8_t *bytes, size_t size, HeaderEntry &out)
     e.BuiltIn = r.u8(319);
     e.Group = r.u8(320);
     // The matcher compares the signature inside one 512-byte step: anything else would read past it.
-    if (e.SignatureOffset > kMaxSignatureOffset || e.SignatureLength == 0
-        || e.SignatureLength > kMaxSignatureLength)
+    if (e.SignatureOffset > kMaxSignatureOffset || e.SignatureLength == 0 ||
+        e.SignatureLength > kMaxSignatureLength)
         return false;
     out = e;
     return true;
@@ -131,8 +131,8 @@ void LoadHeaderList()
     QFile file(theApp.g_strHeaderFilePath);
     if (!theApp.g_strHeaderFilePath.isEmpty() && file.open(QIODevice::ReadOnly)) {
         uint8_t record[kHeaderRecordSize];
-        while (file.read(reinterpret_cast<char *>(record), kHeaderRecordSize)
-               == static_cast<qint64>(kHeaderRecordSize)) {
+        while (file.read(reinterpret_cast<char *>(record), kHeaderRecordSize) ==
+               static_cast<qint64>(kHeaderRecordSize)) {
             HeaderEntry parsed{};
             if (!ParseHeaderRecord(record, sizeof record, parsed))
                 continue;
@@ -159,8 +159,8 @@ bool HeaderListHasExtension(const QString &extension)
 
 QString HeaderEntryName(const HeaderEntry &entry)
 {
-    return QString::fromLatin1(entry.SoftwareName, static_cast<qsizetype>(strnlen(entry.SoftwareName,
-                                                                                    sizeof entry.SoftwareName)));
+    return QString::fromLatin1(
+        entry.SoftwareName, static_cast<qsizetype>(strnlen(entry.SoftwareName, sizeof entry.SoftwareName)));
 }
 
 QString HeaderEntryExtension(const HeaderEntry &entry)
@@ -205,8 +205,8 @@ bool AppendHeaderEntry(HeaderEntry entry)
     const int formatId = NextUserFormatId();
     if (formatId < 0)
         return false;
-    if (entry.SignatureOffset > kMaxSignatureOffset || entry.SignatureLength == 0
-        || entry.SignatureLength > kMaxSignatureLength || theApp.g_strHeaderFilePath.isEmpty())
+    if (entry.SignatureOffset > kMaxSignatureOffset || entry.SignatureLength == 0 ||
+        entry.SignatureLength > kMaxSignatureLength || theApp.g_strHeaderFilePath.isEmpty())
         return false;
     entry.FormatId = static_cast<uint8_t>(formatId);
     // Rewriting whole records (rather than appending in place) keeps a torn earlier write from

@@ -50,8 +50,8 @@ struct HeaderEntry
 
     // In memory only: the links of the two lists, placed on an 8-byte boundary of the allocation.
     uint8_t LinkPadding[7];
-    HeaderEntry *pNext;           // both lists
-    HeaderEntry *pPrev;           // working copy only
+    HeaderEntry *pNext; // both lists
+    HeaderEntry *pPrev; // working copy only
 };
 #pragma pack(pop)
 

@@ -74,8 +74,8 @@ std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive)
     return std::make_unique<DiskHandle>(std::move(source), slot->unit);
 }
 
-bool GetDriveGeometry(uint8_t drive, uint32_t &cylinders, uint32_t &tracksPerCylinder, uint32_t &sectorsPerTrack,
-                      uint32_t &bytesPerSector)
+bool GetDriveGeometry(uint8_t drive, uint32_t &cylinders, uint32_t &tracksPerCylinder,
+                      uint32_t &sectorsPerTrack, uint32_t &bytesPerSector)
 {
     cylinders = tracksPerCylinder = sectorsPerTrack = bytesPerSector = 0;
     auto &table = DeviceTable::instance();
@@ -83,7 +83,8 @@ bool GetDriveGeometry(uint8_t drive, uint32_t &cylinders, uint32_t &tracksPerCyl
     auto source = slot ? table.openSource(drive) : nullptr;
     if (!source)
         return false;
-    const uint32_t reported = slot->reportedSectorSize ? slot->reportedSectorSize : source->reportedSectorSize();
+    const uint32_t reported =
+        slot->reportedSectorSize ? slot->reportedSectorSize : source->reportedSectorSize();
     if (reported == 0)
         return false;
     // Linux keeps no cylinder geometry; the usual translation of 255 heads and 63 sectors stands in.
@@ -168,7 +169,8 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
         return ReadImageSectors(sector, buffer, count);
     }
     if (handle)
-        return handle->isValid() && transfer(handle->source(), handle->unit(), sector, buffer, count, write != 0);
+        return handle->isValid() &&
+               transfer(handle->source(), handle->unit(), sector, buffer, count, write != 0);
     // Without a caller's handle the medium is open for reading only.
     if (write)
         return false;

@@ -26,8 +26,8 @@ std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive);
 
 // Geometry: outputs are zeroed first; false when the medium does not open. A reported sector size of
 // 512, 1024, 2048 or 4096 is stored in g_nSectorSize.
-bool GetDriveGeometry(uint8_t drive, uint32_t &cylinders, uint32_t &tracksPerCylinder, uint32_t &sectorsPerTrack,
-                      uint32_t &bytesPerSector);
+bool GetDriveGeometry(uint8_t drive, uint32_t &cylinders, uint32_t &tracksPerCylinder,
+                      uint32_t &sectorsPerTrack, uint32_t &bytesPerSector);
 // Length in bytes; 0 when the medium does not open.
 uint64_t GetDiskLength(uint8_t drive, uint32_t bytesPerSector);
 // Number of sector numbers the medium holds, in its addressing unit (bytesPerSector receives that
@@ -40,8 +40,8 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 // A read that stops short fills the rest of the buffer with zeros and succeeds when at least one
 // byte was read; a read of nothing fails. Writes go only through a caller's handle and never in
 // image mode. Safe from any thread.
-bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, DiskHandle *handle = nullptr,
-                      uint8_t write = 0);
+bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count,
+                      DiskHandle *handle = nullptr, uint8_t write = 0);
 // The image-mode read behind ReadWriteSectors: the file theApp.g_strImagePath.
 bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
 

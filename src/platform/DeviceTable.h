@@ -21,11 +21,11 @@ enum class MediaKind : uint8_t
 // One medium of the table: a Linux node or image file by path, or an in-memory medium.
 struct DeviceSlot
 {
-    QString path;                          // "/dev/sdb", "/dev/sdb1", "/dev/sr0" or an image file
-    std::shared_ptr<SectorSource> source;  // used instead of the path when set (tests)
+    QString path;                         // "/dev/sdb", "/dev/sdb1", "/dev/sr0" or an image file
+    std::shared_ptr<SectorSource> source; // used instead of the path when set (tests)
     MediaKind media = MediaKind::Fixed;
-    uint32_t unit = 512;                   // bytes per sector number: 512, or 2048 for optical drives
-    uint32_t reportedSectorSize = 0;       // what a geometry query answers; 0 asks the medium itself
+    uint32_t unit = 512;             // bytes per sector number: 512, or 2048 for optical drives
+    uint32_t reportedSectorSize = 0; // what a geometry query answers; 0 asks the medium itself
 
     bool isSet() const { return source != nullptr || !path.isEmpty(); }
 };

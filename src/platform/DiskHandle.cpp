@@ -1,7 +1,8 @@
 #include "platform/DiskHandle.h"
 
 DiskHandle::DiskHandle(std::shared_ptr<SectorSource> source, uint32_t unit)
-    : m_source(std::move(source)), m_unit(unit)
+    : m_source(std::move(source))
+    , m_unit(unit)
 {
 }
 

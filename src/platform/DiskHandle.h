@@ -13,7 +13,8 @@ public:
     DiskHandle(std::shared_ptr<SectorSource> source, uint32_t unit);
 
     // Opens a file or device node; writable only when asked. Null when it does not open.
-    static std::unique_ptr<DiskHandle> openFile(const QString &path, bool writable = false, uint32_t unit = 512);
+    static std::unique_ptr<DiskHandle> openFile(const QString &path, bool writable = false,
+                                                uint32_t unit = 512);
 
     SectorSource *source() const { return m_source.get(); }
     std::shared_ptr<SectorSource> sharedSource() const { return m_source; }

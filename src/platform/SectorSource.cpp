@@ -11,9 +11,14 @@
 #include <unistd.h>
 
 FileSectorSource::FileSectorSource(int fd, const QString &path, bool writable, bool block)
-    : m_fd(fd), m_path(path), m_writable(writable), m_block(block)
+    : m_fd(fd)
+    , m_path(path)
+    , m_writable(writable)
+    , m_block(block)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
@@ -22,7 +27,9 @@ FileSectorSource::FileSectorSource(int fd, const QString &path, bool writable, b
 
 bool FileSectorSource::isSameFile(const QString &path) const
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.toLocal8Bit().constData(), &st) != 0)
         return false;
     return st.st_dev == m_device && st.st_ino == m_inode;
@@ -45,7 +52,9 @@ std::shared_ptr<FileSectorSource> FileSectorSource::open(const QString &path, bo
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         // Folders, pipes and character devices are no media.
         ::close(fd);
@@ -102,7 +111,9 @@ uint64_t FileSectorSource::size() const
             return bytes;
         return 0;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(m_fd, &st) != 0 || st.st_size < 0)
         return 0;
     return static_cast<uint64_t>(st.st_size);
@@ -119,7 +130,9 @@ uint32_t FileSectorSource::reportedSectorSize() const
 }
 
 MemorySectorSource::MemorySectorSource(QByteArray bytes, uint32_t reportedSectorSize, bool writable)
-    : m_bytes(std::move(bytes)), m_reportedSectorSize(reportedSectorSize), m_writable(writable)
+    : m_bytes(std::move(bytes))
+    , m_reportedSectorSize(reportedSectorSize)
+    , m_writable(writable)
 {
 }
 

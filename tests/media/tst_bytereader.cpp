@@ -41,8 +41,8 @@ void TestByteReader::reads_data()
     QTest::newRow("u64le") << 8 << false << quint64(2) << true << quint64(0x0A09080706050403ULL);
     QTest::newRow("u64be") << 8 << true << quint64(0) << true << quint64(0x0102030405060708ULL);
     QTest::newRow("u64 one byte short") << 8 << false << quint64(3) << false << quint64(0);
-    QTest::newRow("offset near SIZE_MAX") << 4 << false << quint64(std::numeric_limits<size_t>::max() - 1) << false
-                                          << quint64(0);
+    QTest::newRow("offset near SIZE_MAX")
+        << 4 << false << quint64(std::numeric_limits<size_t>::max() - 1) << false << quint64(0);
 }
 
 void TestByteReader::reads()

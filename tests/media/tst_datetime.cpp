@@ -90,7 +90,8 @@ void TestDateTime::fatWords_data()
     QTest::newRow("minute 60 kept") << (60u << 5) << 0x4C6Fu << ymdhms(2018, 3, 15, 0, 60, 0);
     QTest::newRow("minute 61 gives 0") << (61u << 5) << 0x4C6Fu << ymdhms(2018, 3, 15, 0, 0, 0);
     QTest::newRow("hour 24 gives 0") << (24u << 11) << 0x4C6Fu << ymdhms(2018, 3, 15, 0, 0, 0);
-    QTest::newRow("month 13 gives 12") << 0u << ((38u << 9) | (13u << 5) | 1u) << ymdhms(2018, 12, 1, 0, 0, 0);
+    QTest::newRow("month 13 gives 12")
+        << 0u << ((38u << 9) | (13u << 5) | 1u) << ymdhms(2018, 12, 1, 0, 0, 0);
     QTest::newRow("latest year") << 0u << (127u << 9 | 1u << 5 | 1u) << ymdhms(2107, 1, 1, 0, 0, 0);
     QTest::newRow("high bits of the date word") << 0u << 0xFFFF0000u << ymdhms(0, 12, 0, 0, 0, 0);
 }
@@ -113,10 +114,12 @@ void TestDateTime::dosDateTime_data()
     QTest::newRow("same as the FAT example") << 0x4C6F7325u << true << ymdhms(2018, 3, 15, 14, 25, 10);
     QTest::newRow("leap day 2020") << ((40u << 25) | (2u << 21) | (29u << 16)) << true
                                    << ymdhms(2020, 2, 29, 0, 0, 0);
-    QTest::newRow("Feb 29 in 2019") << ((39u << 25) | (2u << 21) | (29u << 16)) << false << ymdhms(0, 0, 0, 0, 0, 0);
+    QTest::newRow("Feb 29 in 2019") << ((39u << 25) | (2u << 21) | (29u << 16)) << false
+                                    << ymdhms(0, 0, 0, 0, 0, 0);
     QTest::newRow("month 0") << ((38u << 25) | (0u << 21) | (1u << 16)) << false << ymdhms(0, 0, 0, 0, 0, 0);
     QTest::newRow("day 0") << ((38u << 25) | (3u << 21)) << false << ymdhms(0, 0, 0, 0, 0, 0);
-    QTest::newRow("second 62") << ((38u << 25) | (3u << 21) | (1u << 16) | 31u) << false << ymdhms(0, 0, 0, 0, 0, 0);
+    QTest::newRow("second 62") << ((38u << 25) | (3u << 21) | (1u << 16) | 31u) << false
+                               << ymdhms(0, 0, 0, 0, 0, 0);
     QTest::newRow("zero") << 0u << false << ymdhms(0, 0, 0, 0, 0, 0);
 }
 
@@ -141,9 +144,11 @@ void TestDateTime::fileTime_data()
     // 2018-03-15 14:25:10 = 1521123910 s after 1970.
     QTest::newRow("2018 example") << quint64(116444736000000000ULL + 1521123910ULL * 10000000ULL) << true
                                   << ymdhms(2018, 3, 15, 14, 25, 10);
-    QTest::newRow("2000-02-29 23:59:59.9") << quint64(116444736000000000ULL + 951868799ULL * 10000000ULL + 9999999)
-                                           << true << ymdhms(2000, 2, 29, 23, 59, 59);
-    QTest::newRow("largest accepted") << quint64(0x7FFFFFFFFFFFFFFFULL) << true << ymdhms(30828, 9, 14, 2, 48, 5);
+    QTest::newRow("2000-02-29 23:59:59.9")
+        << quint64(116444736000000000ULL + 951868799ULL * 10000000ULL + 9999999) << true
+        << ymdhms(2000, 2, 29, 23, 59, 59);
+    QTest::newRow("largest accepted")
+        << quint64(0x7FFFFFFFFFFFFFFFULL) << true << ymdhms(30828, 9, 14, 2, 48, 5);
     QTest::newRow("2^63 refused") << quint64(0x8000000000000000ULL) << false << ymdhms(7, 7, 7, 7, 7, 7);
     QTest::newRow("all ones refused") << ~quint64(0) << false << ymdhms(7, 7, 7, 7, 7, 7);
 }

@@ -87,7 +87,7 @@ void TestDosDir::refsOwnSeparateCopies()
 
 void TestDosDir::cappedLengths_data()
 {
-    QTest::addColumn<int>("units");  // units before the NUL; -1: no NUL at all
+    QTest::addColumn<int>("units"); // units before the NUL; -1: no NUL at all
     QTest::addColumn<int>("len255");
     QTest::addColumn<int>("len260");
     QTest::newRow("short") << 3 << 3 << 3;

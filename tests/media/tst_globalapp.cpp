@@ -43,24 +43,50 @@ void TestGlobalApp::startUpValues()
     GlobalApp &a = theApp;
     QCOMPARE(int(a.g_nScanSectorSize), 512);
     QCOMPARE(int(a.g_nFoundCategory), 1);
-    const int flags[] = {a.g_bStop, a.g_bBusy, a.g_bOpticalMedia, a.g_bImageMode, a.g_bTreeItemAdded,
-                         a.g_bBigEndianHost, a.g_bLostFolderPass, a.g_bLaunchOnClose, a.g_bDiskFull,
-                         a.g_bBadSectorChunk, a.g_bNoRemovablePrompt, a.g_bListModesEnabled,
-                         a.g_bScanInfoSaved, a.g_bSavingBusy, a.g_bSavePending, a.g_bManualUpdateCheck,
-                         a.g_bRawFilesFolderMade, a.g_nAddHeaderOutcome, a.g_nListMode};
+    const int flags[] = {a.g_bStop,
+                         a.g_bBusy,
+                         a.g_bOpticalMedia,
+                         a.g_bImageMode,
+                         a.g_bTreeItemAdded,
+                         a.g_bBigEndianHost,
+                         a.g_bLostFolderPass,
+                         a.g_bLaunchOnClose,
+                         a.g_bDiskFull,
+                         a.g_bBadSectorChunk,
+                         a.g_bNoRemovablePrompt,
+                         a.g_bListModesEnabled,
+                         a.g_bScanInfoSaved,
+                         a.g_bSavingBusy,
+                         a.g_bSavePending,
+                         a.g_bManualUpdateCheck,
+                         a.g_bRawFilesFolderMade,
+                         a.g_nAddHeaderOutcome,
+                         a.g_nListMode};
     for (int f : flags)
         QCOMPARE(f, 0);
-    const quint64 numbers[] = {a.g_nFoundCount, a.g_nFilesFound, a.g_nFoldersFound, a.g_nTotalBytesFound,
-                               a.g_nNextFolderId, a.g_nPreviewCounter, a.g_nMpegAudioHeader, a.g_nScanStart,
-                               a.g_nScanEnd, a.g_nStartingSector8, a.g_nEndingSector8, a.g_nRegionStart,
-                               a.g_nRegionEnd, a.g_nRawFilesFolderId};
+    const quint64 numbers[] = {a.g_nFoundCount,      a.g_nFilesFound,      a.g_nFoldersFound,
+                               a.g_nTotalBytesFound, a.g_nNextFolderId,    a.g_nPreviewCounter,
+                               a.g_nMpegAudioHeader, a.g_nScanStart,       a.g_nScanEnd,
+                               a.g_nStartingSector8, a.g_nEndingSector8,   a.g_nRegionStart,
+                               a.g_nRegionEnd,       a.g_nRawFilesFolderId};
     for (quint64 n : numbers)
         QCOMPARE(n, quint64(0));
     QCOMPARE(a.g_fDpiScale, 0.0f);
-    const void *pointers[] = {a.g_pScanResults, a.g_pHeaderList, a.g_pHeaderListTail, a.g_pActiveHeaders,
-                              a.g_pActiveHeadersTail, a.g_pFolderCountsHead, a.g_pFolderCountsTail,
-                              a.g_pDosPartition, a.g_pExFat, a.g_pNtfs, a.g_pRootItem, a.g_pFirstEntry,
-                              a.g_pLastEntry, a.g_pPhotoRecoveryWindow, a.g_pPreferencesWindow,
+    const void *pointers[] = {a.g_pScanResults,
+                              a.g_pHeaderList,
+                              a.g_pHeaderListTail,
+                              a.g_pActiveHeaders,
+                              a.g_pActiveHeadersTail,
+                              a.g_pFolderCountsHead,
+                              a.g_pFolderCountsTail,
+                              a.g_pDosPartition,
+                              a.g_pExFat,
+                              a.g_pNtfs,
+                              a.g_pRootItem,
+                              a.g_pFirstEntry,
+                              a.g_pLastEntry,
+                              a.g_pPhotoRecoveryWindow,
+                              a.g_pPreferencesWindow,
                               a.g_pAdvanceSettings};
     for (const void *p : pointers)
         QVERIFY(p == nullptr);
@@ -68,11 +94,12 @@ void TestGlobalApp::startUpValues()
     QVERIFY(a.g_EntryIds.isEmpty() && a.g_BadSectorList.isEmpty() && a.g_NameById.isEmpty());
     QVERIFY(a.g_TypesByCategory.isEmpty() && a.g_CategorySet.isEmpty() && a.g_EntriesByType.isEmpty());
     QVERIFY(a.g_TypeIdList.isEmpty() && a.g_PreviewCandidates.isEmpty() && a.g_FoundSectors.isEmpty());
-    const QString texts[] = {a.g_strImagePath, a.g_strLauncherExeName, a.g_strHeaderFilePath, a.g_strWorkDir,
-                             a.g_strFileTitle, a.g_strAppDir, a.g_strImageDestPath, a.g_strRecoverDestPath,
-                             a.g_strImageFirstSector, a.g_strImageLastSector, a.g_strPartnerKeyPath,
-                             a.g_strPartnerKeyPathWow, g_strTranslationDir, g_strScanInfoDate,
-                             g_strScanInfoSource, g_strUpdateVersionFile, g_strUpdateInstallerFile};
+    const QString texts[] = {a.g_strImagePath,       a.g_strLauncherExeName,  a.g_strHeaderFilePath,
+                             a.g_strWorkDir,         a.g_strFileTitle,        a.g_strAppDir,
+                             a.g_strImageDestPath,   a.g_strRecoverDestPath,  a.g_strImageFirstSector,
+                             a.g_strImageLastSector, a.g_strPartnerKeyPath,   a.g_strPartnerKeyPathWow,
+                             g_strTranslationDir,    g_strScanInfoDate,       g_strScanInfoSource,
+                             g_strUpdateVersionFile, g_strUpdateInstallerFile};
     for (const QString &t : texts)
         QVERIFY(t.isEmpty());
     QVERIFY(g_strNewVersion.isNull());
@@ -84,10 +111,16 @@ void TestGlobalApp::scrollBarStyle()
 {
     const QString &s = theApp.g_strScrollBarStyle;
     QCOMPARE(s, ScrollBarStyleSheet());
-    const char *pictures[] = {"scrollbar_bg.png", "scrollbar_body.png", "scrollbar_body_hover.png",
-                              "scrollbar_body_pressed.png", "scrollbar_upArrow_pressed.png",
-                              "scrollbar_downArrow_hover.png", "scrollbar_h_bg.png", "scrollbar_h_body_pressed.png",
-                              "scrollbar_h_leftArrow.png", "scrollbar_h_rightArrow_hover.png"};
+    const char *pictures[] = {"scrollbar_bg.png",
+                              "scrollbar_body.png",
+                              "scrollbar_body_hover.png",
+                              "scrollbar_body_pressed.png",
+                              "scrollbar_upArrow_pressed.png",
+                              "scrollbar_downArrow_hover.png",
+                              "scrollbar_h_bg.png",
+                              "scrollbar_h_body_pressed.png",
+                              "scrollbar_h_leftArrow.png",
+                              "scrollbar_h_rightArrow_hover.png"};
     for (const char *p : pictures)
         QVERIFY2(s.contains(QStringLiteral(":/images/Resources/ScrollBar/") + QLatin1String(p)), p);
     QVERIFY(s.contains(QStringLiteral("4 0 4 0 stretch stretch")));

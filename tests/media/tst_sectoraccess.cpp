@@ -201,7 +201,8 @@ void TestSectorAccess::geometryLeavesUnitAlone()
 {
     QFETCH(int, reported);
     QFETCH(int, sectorSizeAfter);
-    DeviceTable::instance().setDisk(0, memorySlot(patterned(64, 1), MediaKind::Fixed, 512, uint32_t(reported)));
+    DeviceTable::instance().setDisk(0,
+                                    memorySlot(patterned(64, 1), MediaKind::Fixed, 512, uint32_t(reported)));
     DeviceTable::instance().setDisk(1, memorySlot(patterned(8, 0x11)));
     g_nSectorSize = 777;
     uint32_t c = 9, t = 9, s = 9, b = 9;
@@ -233,7 +234,8 @@ void TestSectorAccess::sectorCount_data()
     QTest::newRow("empty medium") << 0 << 512 << true << quint64(0);
     // Without the length, the synthetic geometry counts whole 255 x 63 cylinders only.
     QTest::newRow("geometry of a small medium") << 512 * 100 << 512 << false << quint64(0);
-    QTest::newRow("geometry, two cylinders") << 512 * 255 * 63 * 2 + 512 << 512 << false << quint64(255 * 63 * 2);
+    QTest::newRow("geometry, two cylinders")
+        << 512 * 255 * 63 * 2 + 512 << 512 << false << quint64(255 * 63 * 2);
 }
 
 void TestSectorAccess::sectorCount()
@@ -242,8 +244,9 @@ void TestSectorAccess::sectorCount()
     QFETCH(int, unit);
     QFETCH(bool, useLength);
     QFETCH(quint64, count);
-    DeviceTable::instance().setDisk(
-        0, memorySlot(QByteArray(bytes, '\0'), unit == 2048 ? MediaKind::Optical : MediaKind::Fixed, uint32_t(unit)));
+    DeviceTable::instance().setDisk(0, memorySlot(QByteArray(bytes, '\0'),
+                                                  unit == 2048 ? MediaKind::Optical : MediaKind::Fixed,
+                                                  uint32_t(unit)));
     uint64_t n = 99;
     uint32_t bps = 512;
     GetDiskSectorCount(0x80, n, bps, useLength ? 1 : 0);
@@ -260,8 +263,8 @@ void TestSectorAccess::detectPhysicalDisks_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("fixed");
     QTest::addColumn<int>("removable");
-    QTest::newRow("one fixed, one removable") << QList<int>{int(MediaKind::Fixed), int(MediaKind::Removable)} << true
-                                              << 1 << 1;
+    QTest::newRow("one fixed, one removable")
+        << QList<int>{int(MediaKind::Fixed), int(MediaKind::Removable)} << true << 1 << 1;
     QTest::newRow("removable only") << QList<int>{-1, int(MediaKind::Removable)} << false << 0 << 1;
     QTest::newRow("optical is neither") << QList<int>{int(MediaKind::Optical)} << false << 0 << 0;
     QTest::newRow("none") << QList<int>{} << false << 0 << 0;
@@ -453,8 +456,8 @@ void TestSectorAccess::concurrentReadsKeepTheirOffsets()
             for (int i = 0; i < 2000; ++i) {
                 const int sector = (i * 7 + t * 61) % 256;
                 int got = -1;
-                if (!ReadWriteSectors(0x84, uint64_t(sector), buffer, 512)
-                    || (std::memcpy(&got, buffer, sizeof got), got != sector))
+                if (!ReadWriteSectors(0x84, uint64_t(sector), buffer, 512) ||
+                    (std::memcpy(&got, buffer, sizeof got), got != sector))
                     ++wrong;
             }
         });

@@ -33,12 +33,16 @@ void TestPartnerKey::lookups_data()
     const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Maker\\Product");
     QTest::newRow("value present") << key << "LauncherExeName" << QVariant(QStringLiteral("Launcher.exe"));
     QTest::newRow("value absent") << key << "SupportLink" << QVariant();
-    QTest::newRow("without the hive") << "Software\\Maker\\Product" << "Version" << QVariant(QStringLiteral("2.1"));
-    QTest::newRow("key absent") << "HKEY_LOCAL_MACHINE\\Software\\Other\\Product" << "Version" << QVariant();
-    QTest::newRow("climbing out") << "HKEY_LOCAL_MACHINE\\Software\\..\\Maker\\Product" << "Version" << QVariant();
-    QTest::newRow("slash inside a part") << "HKEY_LOCAL_MACHINE\\Software\\Maker/../Maker\\Product" << "Version"
-                                         << QVariant();
-    QTest::newRow("empty key") << "" << "Version" << QVariant();
+    QTest::newRow("without the hive") << "Software\\Maker\\Product"
+                                      << "Version" << QVariant(QStringLiteral("2.1"));
+    QTest::newRow("key absent") << "HKEY_LOCAL_MACHINE\\Software\\Other\\Product"
+                                << "Version" << QVariant();
+    QTest::newRow("climbing out") << "HKEY_LOCAL_MACHINE\\Software\\..\\Maker\\Product"
+                                  << "Version" << QVariant();
+    QTest::newRow("slash inside a part") << "HKEY_LOCAL_MACHINE\\Software\\Maker/../Maker\\Product"
+                                         << "Version" << QVariant();
+    QTest::newRow("empty key") << ""
+                               << "Version" << QVariant();
 }
 
 void TestPartnerKey::lookups()
@@ -62,7 +66,8 @@ void TestPartnerKey::neverWritten()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
     f.close();
-    ReadPartnerKeyValue(QStringLiteral("Software\\Maker\\Product"), QStringLiteral("Version"), {m_second.path()});
+    ReadPartnerKeyValue(QStringLiteral("Software\\Maker\\Product"), QStringLiteral("Version"),
+                        {m_second.path()});
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), content);
     QCOMPARE(QFileInfo(path).lastModified(), before);
