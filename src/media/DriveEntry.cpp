@@ -159,7 +159,10 @@ void SetFieldText(char *field, size_t bytes, const QByteArray &text)
 namespace {
 
 // Little-endian stores and loads at a fixed offset of a buffer whose size the caller has checked.
-void Put8(uint8_t *out, size_t at, uint8_t v) { out[at] = v; }
+void Put8(uint8_t *out, size_t at, uint8_t v)
+{
+    out[at] = v;
+}
 void Put16(uint8_t *out, size_t at, uint16_t v)
 {
     for (int i = 0; i < 2; ++i)
@@ -180,9 +183,15 @@ void PutUtf16(uint8_t *out, size_t at, const char16_t *field, size_t units)
     for (size_t i = 0; i < units; ++i)
         Put16(out, at + 2 * i, uint16_t(field[i]));
 }
-void PutBytes(uint8_t *out, size_t at, const char *field, size_t bytes) { std::memcpy(out + at, field, bytes); }
+void PutBytes(uint8_t *out, size_t at, const char *field, size_t bytes)
+{
+    std::memcpy(out + at, field, bytes);
+}
 
-uint16_t Get16(const uint8_t *in, size_t at) { return uint16_t(in[at] | (in[at + 1] << 8)); }
+uint16_t Get16(const uint8_t *in, size_t at)
+{
+    return uint16_t(in[at] | (in[at + 1] << 8));
+}
 uint32_t Get32(const uint8_t *in, size_t at)
 {
     uint32_t v = 0;
@@ -211,7 +220,10 @@ void GetBytes(const uint8_t *in, size_t at, char *field, size_t bytes)
 }
 
 // A stored byte length may claim more than its field holds.
-uint32_t ClampBytes(uint32_t stored, size_t units) { return std::min<uint32_t>(stored, uint32_t(2 * (units - 1))); }
+uint32_t ClampBytes(uint32_t stored, size_t units)
+{
+    return std::min<uint32_t>(stored, uint32_t(2 * (units - 1)));
+}
 
 } // namespace
 

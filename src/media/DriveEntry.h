@@ -12,7 +12,8 @@
 #include <QString>
 
 // Kind byte of a DriveEntry. The values are stored in files, so they never change.
-enum DriveKind : uint8_t {
+enum DriveKind : uint8_t
+{
     FixedDisk = 0,
     Volume = 1,
     RemovableDisk = 4,
@@ -26,14 +27,16 @@ enum DriveKind : uint8_t {
 };
 
 // Model, serial number and firmware of a fixed disk. Texts are 8-bit, NUL-terminated.
-struct DiskIdentity {
+struct DiskIdentity
+{
     char Model[41] = {};
     char Serial[21] = {};
     char Firmware[9] = {};
     uint32_t Temperature = 0;
 };
 
-struct DiskDetail {
+struct DiskDetail
+{
     uint8_t DriveNumber = 0; // 0x80 + n
     uint64_t TotalSectors = 0;
     uint32_t BytesPerSector = 0;
@@ -42,7 +45,8 @@ struct DiskDetail {
     DiskIdentity *Identity = nullptr; // owned; fixed disks and disk images only
 };
 
-struct VolumeDetail {
+struct VolumeDetail
+{
     uint8_t Letter = 0; // 0 = A
     char16_t Label[33] = {};
     char16_t RootPath[32] = {};
@@ -64,9 +68,15 @@ struct VolumeDetail {
     char16_t SizeText[32] = {};
 };
 
-enum class DetailType : uint8_t { None, Disk, Volume };
+enum class DetailType : uint8_t
+{
+    None,
+    Disk,
+    Volume
+};
 
-struct DriveEntry {
+struct DriveEntry
+{
     DriveEntry *Next = nullptr;
     uint8_t Id = 0;
     uint8_t Kind = 0;
@@ -84,7 +94,8 @@ struct DriveEntry {
 };
 
 // Which disk each letter lives on (memory only).
-struct DiskLetters {
+struct DiskLetters
+{
     DiskLetters *Next = nullptr;
     uint8_t DriveNumber = 0;
     char Letters[128] = {};
@@ -118,7 +129,14 @@ void FreeDriveLists();
 // Scanner a volume-like entry is sent to. A family byte names the file system more reliably than the
 // partition-type byte (a partition-table NTFS entry keeps type 4), so the family is tested first; an
 // entry without a volume record gets none.
-enum class ScannerChoice { None, Raw, Fat, ExFat, Ntfs };
+enum class ScannerChoice
+{
+    None,
+    Raw,
+    Fat,
+    ExFat,
+    Ntfs
+};
 ScannerChoice ChooseScanner(const DriveEntry *entry);
 
 // Texts of the fixed-width UTF-16 fields.
@@ -127,8 +145,14 @@ void SetFieldText(char16_t *field, size_t units, const QString &text); // cut to
 QString FieldText(const char *field, size_t bytes);                    // 8-bit (Latin-1) field
 void SetFieldText(char *field, size_t bytes, const QByteArray &text);
 
-template <size_t N> QString FieldText(const char16_t (&field)[N]) { return FieldText(field, N); }
-template <size_t N> void SetFieldText(char16_t (&field)[N], const QString &text) { SetFieldText(field, N, text); }
+template<size_t N> QString FieldText(const char16_t (&field)[N])
+{
+    return FieldText(field, N);
+}
+template<size_t N> void SetFieldText(char16_t (&field)[N], const QString &text)
+{
+    SetFieldText(field, N, text);
+}
 
 // Stored layouts: little-endian, packed; links are written as 4 zero bytes.
 namespace DriveLayout {

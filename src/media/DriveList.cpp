@@ -18,11 +18,23 @@ namespace {
 constexpr uint32_t kDiskUnit = 512;
 constexpr char kImageSignature[] = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY";
 
-uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint64_t Le64(const uint8_t *p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
+uint16_t Le16(const uint8_t *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t Le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint64_t Le64(const uint8_t *p)
+{
+    return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32);
+}
 
-uint64_t SatMul(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+uint64_t SatMul(uint64_t a, uint64_t b)
+{
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
 
 // Sector 0 of a volume read through its letter, in a buffer of the volume's own sector size; zeros
 // when the read fails.
@@ -37,14 +49,22 @@ std::vector<uint8_t> ReadVolumeBootSector(uint8_t letterCode)
 QString TypeTextOf(int driveType)
 {
     switch (driveType) {
-    case 0: return QStringLiteral("UNKNOWN");
-    case 1: return QStringLiteral("DRIVE_NO_ROOT_DIR");
-    case 2: return QStringLiteral("REMOVABLE");
-    case 3: return QStringLiteral("FIXED");
-    case 4: return QStringLiteral("REMOTE");
-    case 5: return QStringLiteral("CDROM");
-    case 6: return QStringLiteral("RAMDISK");
-    default: return {};
+    case 0:
+        return QStringLiteral("UNKNOWN");
+    case 1:
+        return QStringLiteral("DRIVE_NO_ROOT_DIR");
+    case 2:
+        return QStringLiteral("REMOVABLE");
+    case 3:
+        return QStringLiteral("FIXED");
+    case 4:
+        return QStringLiteral("REMOTE");
+    case 5:
+        return QStringLiteral("CDROM");
+    case 6:
+        return QStringLiteral("RAMDISK");
+    default:
+        return {};
     }
 }
 
@@ -64,7 +84,8 @@ QString BytesToSizeText(uint64_t bytes)
     const double value = double(bytes) / double(uint64_t(1) << shift);
     // From 10,000 on, four significant digits would give an exponent ("1e+04"); the whole number,
     // cut like the rest and counted in integers, reads better.
-    QString text = value >= 10000.0 ? QString::number(qulonglong(bytes >> shift)) : QString::number(value, 'g', 4);
+    QString text =
+        value >= 10000.0 ? QString::number(qulonglong(bytes >> shift)) : QString::number(value, 'g', 4);
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point >= 0)
         text.truncate(point + 3);
@@ -236,8 +257,8 @@ void CCreateDiskDriveList::BuildDriveList()
         SetFieldText(detail.SizeText, BytesToSizeText(detail.TotalBytes));
 
         const uint8_t kind = fileSystem == QLatin1String("RAW") ? RawVolume
-                             : driveType == DriveCdrom             ? OpticalDrive
-                                                                   : Volume;
+                             : driveType == DriveCdrom          ? OpticalDrive
+                                                                : Volume;
         DriveEntry *entry = AppendDriveEntry(kind);
         VolumeDetail *volume = AttachVolumeDetail(entry);
         *volume = detail;
@@ -303,8 +324,9 @@ void CCreateDiskDriveList::MapVolumesToDisks()
             volume->TotalBytes = SatMul(volume->TotalSectors, kDiskUnit);
             SetFieldText(volume->SizeText, BytesToSizeText(volume->TotalBytes));
             const QString name = FieldText(volume->FileSystemName);
-            static const QStringList known = {QStringLiteral("NTFS"), QStringLiteral("FAT32"), QStringLiteral("FAT12"),
-                                              QStringLiteral("FAT16"), QStringLiteral("exFAT")};
+            static const QStringList known = {QStringLiteral("NTFS"), QStringLiteral("FAT32"),
+                                              QStringLiteral("FAT12"), QStringLiteral("FAT16"),
+                                              QStringLiteral("exFAT")};
             if (!known.contains(name)) {
                 const std::vector<uint8_t> boot = ReadVolumeBootSector(volume->Letter);
                 if (boot[510] == 0x55 && boot[511] == 0xAA && std::memcmp(boot.data() + 3, "NTFS", 4) == 0) {
@@ -418,8 +440,8 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
         file.read(reinterpret_cast<char *>(trailer.data()), kImageTrailerSize);
     const uint8_t kind = trailer[4];
     const qint64 detailLength = (kind == FixedDiskImage || kind == RemovableDiskImage) ? 431
-                                : kind == VolumeImage                                 ? 404
-                                                                                      : 0;
+                                : kind == VolumeImage                                  ? 404
+                                                                                       : 0;
     // Detail block and trailer in one zero-filled buffer; a file too short for both fails below.
     std::vector<uint8_t> block(size_t(detailLength + kImageTrailerSize), 0);
     if (size >= qint64(block.size()) && file.seek(size - qint64(block.size())))

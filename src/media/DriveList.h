@@ -9,21 +9,24 @@
 #include <vector>
 
 // One extent of a volume on a physical disk, in sectors of 512 bytes.
-struct DiskExtentEntry {
+struct DiskExtentEntry
+{
     uint32_t DiskNumber = 0;
     uint64_t StartSector = 0;
     uint64_t EndSector = 0; // one past the last sector
 };
 
 // Answer of one disk-extents query; alive only while one volume is mapped.
-struct VolumeExtents {
+struct VolumeExtents
+{
     char Letter = 0;
     bool Spans = false; // device-mapper and md volumes span whatever their extents are
     std::vector<DiskExtentEntry> Extents;
 };
 extern VolumeExtents *g_pVolumeExtents;
 
-class CCreateDiskDriveList {
+class CCreateDiskDriveList
+{
 public:
     // Empties the drive list and the disk-letters list and clears g_pSelectedDrive.
     CCreateDiskDriveList();
@@ -48,8 +51,15 @@ void SectorsToSizeText(uint64_t sectors, char16_t *buffer, uint32_t sectorSize =
 // Checks that a file is a disk image this program made and appends it to the drive list, with the
 // volumes inside an image of a whole disk. The core shows no dialog: a refused file leaves the text
 // to show in `message` and the line count the small message dialog takes in `messageLines`.
-enum class ImageFileCheck { Added, EmptyPath, UndefinedFormat, ForeignImage };
-ImageFileCheck AddImageFileEntry(const QString &path, QString *message = nullptr, int *messageLines = nullptr);
+enum class ImageFileCheck
+{
+    Added,
+    EmptyPath,
+    UndefinedFormat,
+    ForeignImage
+};
+ImageFileCheck AddImageFileEntry(const QString &path, QString *message = nullptr,
+                                 int *messageLines = nullptr);
 
 // Size of a disk image's trailer, the last bytes of every image file.
 constexpr int kImageTrailerSize = 512;

@@ -22,10 +22,22 @@ int g_walkDepth = 0;
 
 constexpr uint32_t kUnit = kImageSectorUnit;
 
-uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint64_t Le64(const uint8_t *p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
-uint64_t SatAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint16_t Le16(const uint8_t *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t Le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint64_t Le64(const uint8_t *p)
+{
+    return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32);
+}
+uint64_t SatAdd(uint64_t a, uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 // One sector of the image; the part past the end of the file reads as zeros. False when the file
 // does not open.
@@ -49,9 +61,18 @@ bool Has(const std::vector<uint8_t> &b, size_t at, const char *text)
     return at + n <= b.size() && std::memcmp(b.data() + at, text, n) == 0;
 }
 
-bool IsFatType(uint8_t t) { return t == 1 || t == 4 || t == 6 || t == 11 || t == 12 || t == 14; }
-bool IsNtfsClassType(uint8_t t) { return t == 7 || t == 0x42 || t == 0x86 || t == 0x87; }
-bool IsExtendedType(uint8_t t) { return t == 5 || t == 15; }
+bool IsFatType(uint8_t t)
+{
+    return t == 1 || t == 4 || t == 6 || t == 11 || t == 12 || t == 14;
+}
+bool IsNtfsClassType(uint8_t t)
+{
+    return t == 7 || t == 0x42 || t == 0x86 || t == 0x87;
+}
+bool IsExtendedType(uint8_t t)
+{
+    return t == 5 || t == 15;
+}
 
 // A new kind-9 entry after the last one in the list.
 VolumeDetail *AppendImageVolume(const QString &path, DriveEntry *&entry)
@@ -76,7 +97,8 @@ void CountAndName(VolumeDetail *volume)
 
 void SetSizeTexts(DriveEntry *entry, VolumeDetail *volume)
 {
-    const uint64_t bytes = volume->TotalSectors > UINT64_MAX / kUnit ? UINT64_MAX : volume->TotalSectors * kUnit;
+    const uint64_t bytes =
+        volume->TotalSectors > UINT64_MAX / kUnit ? UINT64_MAX : volume->TotalSectors * kUnit;
     const QString text = BytesToSizeText(bytes);
     SetFieldText(volume->SizeText, text);
     SetFieldText(entry->SizeText, sizeof entry->SizeText, text.toLocal8Bit());
@@ -136,7 +158,8 @@ void AddTableEntryVolume(const QString &path, const PartitionTableEntry &e)
 // The image has no partition table: its first sector may be a volume's boot sector.
 void AddBootSectorVolume(const QString &path, const std::vector<uint8_t> &b)
 {
-    const bool fatLike = (b[17] == 0 || b[510] == 0) && (b[18] == 0 || b[18] == 2) && (b[21] == 0xF8 || b[21] == 0xF0);
+    const bool fatLike =
+        (b[17] == 0 || b[510] == 0) && (b[18] == 0 || b[18] == 2) && (b[21] == 0xF8 || b[21] == 0xF0);
     if (fatLike) {
         const uint8_t spc = b[13];
         if (spc != 4 && spc != 8 && spc != 16 && spc != 32 && spc != 64 && spc != 128)
@@ -209,7 +232,10 @@ bool ParsePartitionTable(const uint8_t *sector, size_t length, std::array<Partit
     return true;
 }
 
-uint32_t GetPartitionRelativeSector(const uint8_t *entry) { return entry ? Le32(entry + 8) : 0; }
+uint32_t GetPartitionRelativeSector(const uint8_t *entry)
+{
+    return entry ? Le32(entry + 8) : 0;
+}
 
 void ResetPartitionWalk()
 {

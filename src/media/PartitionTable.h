@@ -17,7 +17,8 @@ extern uint16_t g_nImageVolumeCount;     // running number of "IMG_Volume n"
 // Longest extended chain followed; a chain that comes back to a table already walked ends there.
 constexpr int kMaxPartitionTableDepth = 128;
 
-struct PartitionTableEntry {
+struct PartitionTableEntry
+{
     uint8_t Type = 0;
     uint32_t StartSector = 0; // relative, see AddImageVolume
     uint32_t SectorCount = 0;

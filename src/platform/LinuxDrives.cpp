@@ -43,7 +43,10 @@ QByteArray ReadSmallFileLarge(const QString &path)
     return file.read(16 << 20);
 }
 
-QString ReadText(const QString &path) { return QString::fromUtf8(ReadSmallFile(path)).trimmed(); }
+QString ReadText(const QString &path)
+{
+    return QString::fromUtf8(ReadSmallFile(path)).trimmed();
+}
 
 uint64_t ReadNumber(const QString &path, bool *ok = nullptr)
 {
@@ -92,7 +95,8 @@ bool IsSpanningName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-struct ProbeResult {
+struct ProbeResult
+{
     bool opened = false;
     QString type, version, label;
 };
@@ -198,7 +202,8 @@ uint32_t ReadTemperature(const QString &deviceDir)
     QStringList candidates;
     for (const QString &hwmonParent : {deviceDir, deviceDir + QStringLiteral("/hwmon")}) {
         const QDir dir(hwmonParent);
-        for (const QString &entry : dir.entryList({QStringLiteral("hwmon*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString &entry :
+             dir.entryList({QStringLiteral("hwmon*")}, QDir::Dirs | QDir::NoDotAndDotDot))
             candidates << dir.filePath(entry) + QStringLiteral("/temp1_input");
     }
     for (const QString &path : candidates) {
@@ -213,7 +218,8 @@ uint32_t ReadTemperature(const QString &deviceDir)
 void ReadIdentity(const DriveRoots &roots, const QString &blockDir, LinuxDisk &disk)
 {
     const QString device = blockDir + QStringLiteral("/device");
-    const QByteArray udev = ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(blockDir + "/dev"));
+    const QByteArray udev =
+        ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(blockDir + "/dev"));
     disk.identityReadable = QFileInfo(device).isDir() || !udev.isEmpty();
     if (!disk.identityReadable)
         return;
@@ -236,9 +242,12 @@ void ReadIdentity(const DriveRoots &roots, const QString &blockDir, LinuxDisk &d
     disk.temperature = ReadTemperature(device);
 }
 
-struct Candidate {
+struct Candidate
+{
     Candidate(const QString &name_, const QString &node_, const QString &sysDir_)
-        : name(name_), node(node_), sysDir(sysDir_)
+        : name(name_)
+        , node(node_)
+        , sysDir(sysDir_)
     {
     }
     QString name, node, sysDir;
@@ -250,8 +259,8 @@ struct Candidate {
     std::vector<LinuxExtent> extents;
 };
 
-void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEntry> &mounts, const Candidate &c,
-                const ProbeResult &probe, LinuxVolume &volume)
+void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEntry> &mounts,
+                const Candidate &c, const ProbeResult &probe, LinuxVolume &volume)
 {
     volume.name = c.name;
     volume.node = c.node;
@@ -274,7 +283,9 @@ void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEnt
 
 bool HasHolders(const QString &sysDir)
 {
-    return !QDir(sysDir + QStringLiteral("/holders")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+    return !QDir(sysDir + QStringLiteral("/holders"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty();
 }
 
 } // namespace
@@ -340,7 +351,8 @@ LinuxMachine Scan(const DriveRoots &roots)
 
     std::vector<Candidate> fixedVolumes, removableVolumes, spanningVolumes, opticalVolumes;
     // Partitions of each listed disk, to place device-mapper and md volumes on their disks.
-    struct PartitionPlace {
+    struct PartitionPlace
+    {
         QString name;
         LinuxExtent extent;
     };
@@ -384,16 +396,19 @@ LinuxMachine Scan(const DriveRoots &roots)
         ReadIdentity(roots, sysDir, disk);
 
         // Partitions, in partition-number order.
-        struct Part {
+        struct Part
+        {
             int number;
             QString name;
         };
         std::vector<Part> parts;
         for (const QString &child : QDir(sysDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (QFileInfo::exists(sysDir + QLatin1Char('/') + child + QStringLiteral("/partition")))
-                parts.push_back({int(ReadNumber(sysDir + QLatin1Char('/') + child + QStringLiteral("/partition"))),
-                                 child});
-        std::sort(parts.begin(), parts.end(), [](const Part &a, const Part &b) { return a.number < b.number; });
+                parts.push_back(
+                    {int(ReadNumber(sysDir + QLatin1Char('/') + child + QStringLiteral("/partition"))),
+                     child});
+        std::sort(parts.begin(), parts.end(),
+                  [](const Part &a, const Part &b) { return a.number < b.number; });
 
         auto &target = removable ? removableVolumes : fixedVolumes;
         for (const Part &part : parts) {
@@ -434,8 +449,9 @@ LinuxMachine Scan(const DriveRoots &roots)
             c.spans = true;
             if (c.size == 0 || HasHolders(sysDir))
                 continue;
-            for (const QString &slave : QDir(sysDir + QStringLiteral("/slaves"))
-                                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+            for (const QString &slave :
+                 QDir(sysDir + QStringLiteral("/slaves"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
                 for (const auto &place : places)
                     if (place.name == slave)
                         c.extents.push_back(place.extent);
@@ -468,7 +484,6 @@ LinuxMachine Scan(const DriveRoots &roots)
     return machine;
 }
 
-
 void Install(const LinuxMachine &machine)
 {
     auto &table = DeviceTable::instance();
@@ -498,7 +513,10 @@ void Install(const LinuxMachine &machine)
     g_machine = machine;
 }
 
-void Refresh() { Install(Scan(Roots())); }
+void Refresh()
+{
+    Install(Scan(Roots()));
+}
 
 LinuxMachine Current()
 {
@@ -553,7 +571,9 @@ bool GetDiskFreeSpace(char letter, uint64_t &totalBytes, uint64_t &freeBytes)
         totalBytes = volume.sizeBytes;
         return volume.sizeBytes != 0;
     }
-    struct statvfs info {};
+    struct statvfs info
+    {
+    };
     if (statvfs(QFile::encodeName(volume.mountPoint).constData(), &info) != 0)
         return false;
     totalBytes = uint64_t(info.f_blocks) * info.f_frsize;

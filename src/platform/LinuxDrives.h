@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-struct DriveRoots {
+struct DriveRoots
+{
     QString sys = QStringLiteral("/sys");
     QString dev = QStringLiteral("/dev");
     QString mountinfo = QStringLiteral("/proc/self/mountinfo");
@@ -19,7 +20,8 @@ struct DriveRoots {
 };
 
 // Drive types as the volume queries answer them (the Windows values).
-enum LinuxDriveType : int {
+enum LinuxDriveType : int
+{
     DriveUnknown = 0,
     DriveNoRootDir = 1,
     DriveRemovable = 2,
@@ -29,40 +31,44 @@ enum LinuxDriveType : int {
     DriveRamdisk = 6,
 };
 
-struct LinuxDisk {
-    int number = -1;             // physical disk n (0..23)
-    QString name;                // "sda"
-    QString node;                // "<dev>/sda"
+struct LinuxDisk
+{
+    int number = -1; // physical disk n (0..23)
+    QString name;    // "sda"
+    QString node;    // "<dev>/sda"
     bool removable = false;
     uint64_t sizeBytes = 0;
     uint32_t logicalBlockSize = 512;
     bool identityReadable = false; // the disk's device information could be read at all
     QString model, serial, firmware;
-    uint32_t temperature = 0;    // degrees Celsius, 0 when none is readable
+    uint32_t temperature = 0; // degrees Celsius, 0 when none is readable
 };
 
 // A volume's place on a disk, in 512-byte sectors.
-struct LinuxExtent {
+struct LinuxExtent
+{
     int disk = -1;
     uint64_t startSector = 0;
     uint64_t sectorCount = 0;
 };
 
-struct LinuxVolume {
-    char letter = 0;             // 'C'..'Z'
-    QString name;                // "sda1"
+struct LinuxVolume
+{
+    char letter = 0; // 'C'..'Z'
+    QString name;    // "sda1"
     QString node;
     int driveType = DriveUnknown;
     QString label;
-    QString fileSystem;          // "FAT32", "FAT", "exFAT", "NTFS", "CDFS", "UDF", others as probed, "" none
+    QString fileSystem; // "FAT32", "FAT", "exFAT", "NTFS", "CDFS", "UDF", others as probed, "" none
     uint64_t sizeBytes = 0;
     bool mounted = false;
     QString mountPoint;
     std::vector<LinuxExtent> extents; // empty when the volume lies on no listed disk
-    bool spans = false;          // device-mapper and md volumes
+    bool spans = false;               // device-mapper and md volumes
 };
 
-struct LinuxMachine {
+struct LinuxMachine
+{
     std::vector<LinuxDisk> disks;     // by disk number
     std::vector<LinuxVolume> volumes; // by letter
 };
@@ -94,12 +100,14 @@ bool GetVolumeInformation(char letter, QString &label, QString &fileSystem);
 // False when the letter names no volume or the volume lies on no listed disk (optical drives).
 bool GetVolumeDiskExtents(char letter, std::vector<LinuxExtent> &extents, bool &spans);
 // Identity texts of disk n; false when its device information cannot be read.
-bool GetDiskIdentityTexts(int disk, QString &model, QString &serial, QString &firmware, uint32_t &temperature);
+bool GetDiskIdentityTexts(int disk, QString &model, QString &serial, QString &firmware,
+                          uint32_t &temperature);
 // Size of disk n from the system (sysfs), also when the node itself cannot be opened.
 uint64_t GetDiskSizeBytes(int disk);
 
 // Parsing helpers (exposed for tests).
-struct MountEntry {
+struct MountEntry
+{
     QString devNumber; // "8:1"
     QString mountPoint;
     QString source;

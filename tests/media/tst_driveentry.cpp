@@ -7,7 +7,8 @@
 
 using namespace DriveLayout;
 
-class TestDriveEntry : public QObject {
+class TestDriveEntry : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -37,7 +38,7 @@ static void FillSample(DriveEntry &e, DiskDetail &d, VolumeDetail &v, DiskIdenti
     e.PathBytes = 0x01020304;
     e.NameBytes = 8;
     e.CreatedTextBytes = 8;
-    e.Next = &e;   // links must never reach the file
+    e.Next = &e; // links must never reach the file
     e.Detail = &d;
 
     d.DriveNumber = 0x83;

@@ -6,7 +6,8 @@
 #include "media/DriveEntry.h"
 #include "platform/LinuxDrives.h"
 
-class TestDriveIdentity : public QObject {
+class TestDriveIdentity : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -23,10 +24,12 @@ void TestDriveIdentity::fieldText_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("left-aligned model") << QByteArray("ST1000DM003-1CH162") << 40 << QByteArray("ST1000DM003-1CH162");
-    QTest::newRow("model of two words keeps the first") << QByteArray("WDC WD10EZEX-08WN4A0") << 40
-                                                        << QByteArray("WDC");
-    QTest::newRow("right-aligned serial") << QByteArray("     WD-WCC4N0123456") << 20 << QByteArray("WD-WCC4N0123456");
+    QTest::newRow("left-aligned model")
+        << QByteArray("ST1000DM003-1CH162") << 40 << QByteArray("ST1000DM003-1CH162");
+    QTest::newRow("model of two words keeps the first")
+        << QByteArray("WDC WD10EZEX-08WN4A0") << 40 << QByteArray("WDC");
+    QTest::newRow("right-aligned serial")
+        << QByteArray("     WD-WCC4N0123456") << 20 << QByteArray("WD-WCC4N0123456");
     QTest::newRow("firmware with blanks after") << QByteArray("CC43    ") << 8 << QByteArray("CC43");
     QTest::newRow("full model without blanks") << QByteArray(40, 'M') << 40 << QByteArray(40, 'M');
     QTest::newRow("longer than its field") << QByteArray(45, 'M') << 40 << QByteArray(40, 'M');
@@ -55,16 +58,20 @@ void TestDriveIdentity::identityOfADisk_data()
     QTest::addColumn<QByteArray>("storedFirmware");
 
     const QByteArray untouched = "keep";
-    QTest::newRow("answers") << 0x80 << true << "ST1000DM003-1CH162" << "Z1D5ABCD" << 1
-                             << QByteArray("ST1000DM003-1CH162") << QByteArray("Z1D5ABCD") << QByteArray("CC43");
-    QTest::newRow("serial only") << 0x80 << true << "" << "Z1D5ABCD" << 1 << QByteArray() << QByteArray("Z1D5ABCD")
+    QTest::newRow("answers") << 0x80 << true << "ST1000DM003-1CH162"
+                             << "Z1D5ABCD" << 1 << QByteArray("ST1000DM003-1CH162") << QByteArray("Z1D5ABCD")
+                             << QByteArray("CC43");
+    QTest::newRow("serial only") << 0x80 << true << ""
+                                 << "Z1D5ABCD" << 1 << QByteArray() << QByteArray("Z1D5ABCD")
                                  << QByteArray("CC43");
-    QTest::newRow("answers nothing") << 0x80 << true << "" << "" << 0 << QByteArray() << QByteArray("Untitled")
-                                     << QByteArray();
-    QTest::newRow("information unreadable") << 0x80 << false << "X" << "Y" << 0 << untouched << untouched
-                                            << untouched;
-    QTest::newRow("no such disk") << 0x85 << true << "X" << "Y" << 0 << untouched << untouched << untouched;
-    QTest::newRow("a volume's drive byte") << 0x02 << true << "X" << "Y" << 0 << untouched << untouched << untouched;
+    QTest::newRow("answers nothing") << 0x80 << true << ""
+                                     << "" << 0 << QByteArray() << QByteArray("Untitled") << QByteArray();
+    QTest::newRow("information unreadable") << 0x80 << false << "X"
+                                            << "Y" << 0 << untouched << untouched << untouched;
+    QTest::newRow("no such disk") << 0x85 << true << "X"
+                                  << "Y" << 0 << untouched << untouched << untouched;
+    QTest::newRow("a volume's drive byte") << 0x02 << true << "X"
+                                           << "Y" << 0 << untouched << untouched << untouched;
 }
 
 void TestDriveIdentity::identityOfADisk()

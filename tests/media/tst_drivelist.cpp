@@ -80,9 +80,11 @@ void WriteAt(const QString &path, qint64 offset, const QByteArray &bytes)
 } // namespace
 
 // A made-up machine: /sys, /dev (image files), mountinfo and udev data below one folder.
-class MachineTree {
+class MachineTree
+{
 public:
-    explicit MachineTree(const QString &root) : m_root(root)
+    explicit MachineTree(const QString &root)
+        : m_root(root)
     {
         m_roots.sys = root + "/sys";
         m_roots.dev = root + "/dev";
@@ -122,16 +124,22 @@ public:
     {
         QFile f(m_roots.mountinfo);
         QVERIFY(f.open(QIODevice::Append));
-        f.write(QStringLiteral("40 1 %1 / %2 rw,relatime shared:1 - vfat /dev/x rw\n").arg(devNumber, mountPoint).toUtf8());
+        f.write(QStringLiteral("40 1 %1 / %2 rw,relatime shared:1 - vfat /dev/x rw\n")
+                    .arg(devNumber, mountPoint)
+                    .toUtf8());
     }
-    void addUdev(const QString &devNumber, const QByteArray &lines) { WriteText(m_roots.udev + "/data/b" + devNumber, lines); }
+    void addUdev(const QString &devNumber, const QByteArray &lines)
+    {
+        WriteText(m_roots.udev + "/data/b" + devNumber, lines);
+    }
 
 private:
     QString m_root;
     DriveRoots m_roots;
 };
 
-class TestDriveList : public QObject {
+class TestDriveList : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -142,9 +150,13 @@ private slots:
     void sizeText_data();
     void sizeText();
     void buildsTheMadeUpMachine();
+    void volumeCodes_data();
+    void volumeCodes();
+    void spanningVolumeIsReadThroughItsLetter();
     void diskThatCannotBeOpenedStillLists();
     void removableVolumeWithoutPlaceUsesFirstRemovableDisk();
     void rebuildClearsSelectionAndKeepsIds();
+    void unreportedVolumeSizedFromItsExfatBootSector();
     void imageFileEntry_data();
     void imageFileEntry();
     void imageOfWholeDiskAddsItsVolumes();
@@ -170,7 +182,10 @@ void TestDriveList::cleanup()
     LinuxDrives::Install(LinuxMachine{});
 }
 
-void TestDriveList::cleanupTestCase() { cleanup(); }
+void TestDriveList::cleanupTestCase()
+{
+    cleanup();
+}
 
 void TestDriveList::sizeText_data()
 {
@@ -202,7 +217,10 @@ void TestDriveList::sizeText()
     }
 }
 
-static QString Text(const char16_t *field, size_t units) { return FieldText(field, units); }
+static QString Text(const char16_t *field, size_t units)
+{
+    return FieldText(field, units);
+}
 #define TXT(f) Text(f, std::size(f))
 
 void TestDriveList::buildsTheMadeUpMachine()
@@ -259,7 +277,9 @@ void TestDriveList::buildsTheMadeUpMachine()
     CCreateDiskDriveList builder;
     builder.BuildDriveList();
 
-    struct statvfs fs {};
+    struct statvfs fs
+    {
+    };
     QCOMPARE(statvfs(QFile::encodeName(mountPoint).constData(), &fs), 0);
     const uint64_t mountedTotal = uint64_t(fs.f_blocks) * fs.f_frsize;
 
@@ -292,7 +312,8 @@ void TestDriveList::buildsTheMadeUpMachine()
     QCOMPARE(TXT(DiskDetailOf(list[2])->LettersText), QString("Drive: F: "));
 
     // Volumes.
-    struct Expected {
+    struct Expected
+    {
         uint8_t kind;
         QString root, type, fs, label;
         uint8_t partitionType, family, ioDrive;
@@ -353,6 +374,125 @@ void TestDriveList::buildsTheMadeUpMachine()
     QVERIFY(g_pDiskLetters);
     QCOMPARE(QByteArray(g_pDiskLetters->Letters), QByteArray("C:D:"));
     QVERIFY(!g_pVolumeExtents);
+}
+
+void TestDriveList::volumeCodes_data()
+{
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<int>("tableType");   // type byte of the disk's partition entry
+    QTest::addColumn<QString>("content"); // what the partition holds
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<int>("partitionType");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("readThroughLetter");
+    QTest::addColumn<QString>("sizeText");
+    QTest::addColumn<int>("scanner");
+
+    const int fat = int(ScannerChoice::Fat), exfat = int(ScannerChoice::ExFat),
+              ntfs = int(ScannerChoice::Ntfs);
+    // Partition of 20480 sectors (10 MB).
+    QTest::newRow("FAT with 13 sectors per table") << false << 0x06 << "fat:13"
+                                                   << "FAT" << 4 << 2 << false << "10 MB" << fat;
+    QTest::newRow("FAT with 12 sectors per table") << false << 0x06 << "fat:12"
+                                                   << "FAT" << 1 << 2 << false << "10 MB" << fat;
+    QTest::newRow("unformatted fixed volume") << false << 0x83 << "zero"
+                                              << "RAW" << 4 << 3 << true << "10 MB" << exfat;
+    QTest::newRow("unformatted card, table says FAT12") << true << 0x01 << "zero"
+                                                        << "FAT12" << 0 << 2 << true << "10 MB" << fat;
+    QTest::newRow("unformatted card, table says FAT16") << true << 0x0E << "zero"
+                                                        << "FAT16" << 1 << 2 << true << "10 MB" << fat;
+    // The table names NTFS: the type byte stays 4, and the family sends it to the NTFS scanner.
+    QTest::newRow("unformatted card, table says NTFS") << true << 0x07 << "zero"
+                                                       << "NTFS" << 4 << 4 << true << "10 MB" << ntfs;
+    QTest::newRow("unformatted card, table says Linux") << true << 0x83 << "zero"
+                                                        << "RAW" << 4 << 3 << true << "10 MB" << exfat;
+}
+
+void TestDriveList::volumeCodes()
+{
+    QFETCH(bool, removable);
+    QFETCH(int, tableType);
+    QFETCH(QString, content);
+    QFETCH(QString, fs);
+    QFETCH(int, partitionType);
+    QFETCH(int, family);
+    QFETCH(bool, readThroughLetter);
+    QFETCH(QString, sizeText);
+    QFETCH(int, scanner);
+
+    MachineTree tree(m_dir.path() + "/codes-" + QTest::currentDataTag());
+    tree.addDisk("sdb", "8:16", 2048 + 20480, removable);
+    WriteAt(tree.dev("sdb"), 0, Mbr({{uint8_t(tableType), 2048, 20480}}));
+    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 20480);
+    if (content.startsWith("fat:")) {
+        if (Tool("mkfs.fat").isEmpty())
+            QSKIP("mkfs.fat is needed");
+        QVERIFY(Run("mkfs.fat", {"-F", "16", "-s", "4", tree.dev("sdb1")}));
+        const int sectorsPerTable = content.mid(4).toInt();
+        WriteAt(tree.dev("sdb1"), 22, QByteArray(1, char(sectorsPerTable)) + QByteArray(1, 0));
+    }
+
+    LinuxDrives::SetRoots(tree.roots());
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    QVERIFY(g_pDriveList && g_pDriveList->Next);
+    DriveEntry *entry = g_pDriveList->Next;
+    const VolumeDetail *v = VolumeDetailOf(entry);
+    QCOMPARE(entry->Kind, uint8_t(Volume));
+    QCOMPARE(FieldText(v->FileSystemName), fs);
+    QCOMPARE(int(v->PartitionType), partitionType);
+    QCOMPARE(int(v->FsFamily), family);
+    QCOMPARE(FieldText(v->SizeText), sizeText);
+    QCOMPARE(v->TotalSectors, uint64_t(20480));
+    QCOMPARE(int(ChooseScanner(entry)), scanner);
+    if (readThroughLetter) {
+        QCOMPARE(v->IoDrive, v->Letter);
+        QCOMPARE(v->StartSector, uint64_t(0));
+        QCOMPARE(v->EndSector, uint64_t(20480));
+    } else {
+        QCOMPARE(v->IoDrive, uint8_t(0x80));
+        QCOMPARE(v->StartSector, uint64_t(2048));
+        QCOMPARE(v->EndSector, uint64_t(2048 + 20480));
+    }
+}
+
+void TestDriveList::spanningVolumeIsReadThroughItsLetter()
+{
+    if (Tool("mkfs.fat").isEmpty())
+        QSKIP("mkfs.fat is needed");
+    // A device-mapper volume over partitions of two disks.
+    MachineTree tree(m_dir.path() + "/spanning");
+    tree.addDisk("sda", "8:0", 8192, false);
+    tree.addPartition("sda", "sda1", 1, "8:1", 2048, 6144);
+    tree.addDisk("sdb", "8:16", 8192, false);
+    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 6144);
+    for (const char *held : {"sda/sda1", "sdb/sdb1"})
+        QDir().mkpath(tree.sys(QString(held) + "/holders/dm-0"));
+    tree.addDisk("dm-0", "254:0", 12288, false);
+    QDir().mkpath(tree.sys("dm-0/slaves/sdb1"));
+    QDir().mkpath(tree.sys("dm-0/slaves/sda1"));
+    QVERIFY(Run("mkfs.fat", {"-F", "16", "-s", "2", "-n", "BOTH", tree.dev("dm-0")}));
+
+    LinuxDrives::SetRoots(tree.roots());
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    QList<DriveEntry *> list;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        list << e;
+    QCOMPARE(list.size(), 3);
+    const VolumeDetail *v = VolumeDetailOf(list[2]);
+    QVERIFY(v);
+    QCOMPARE(FieldText(v->RootPath), QString("C:\\"));
+    QCOMPARE(FieldText(v->Label), QString("BOTH"));
+    QCOMPARE(v->SpansDisks, uint8_t(1));
+    QCOMPARE(v->IoDrive, v->Letter);
+    QCOMPARE(v->StartSector, uint64_t(0));
+    QCOMPARE(v->EndSector, uint64_t(12288));
+    // Listed only under the disk of its first extent.
+    QCOMPARE(FieldText(DiskDetailOf(list[0])->LettersText), QString("Drive: C: "));
+    QCOMPARE(FieldText(DiskDetailOf(list[1])->LettersText), QString("Drive: "));
 }
 
 void TestDriveList::diskThatCannotBeOpenedStillLists()
@@ -426,6 +566,37 @@ void TestDriveList::removableVolumeWithoutPlaceUsesFirstRemovableDisk()
     QCOMPARE(list[2]->Kind, uint8_t(Volume));
 }
 
+void TestDriveList::unreportedVolumeSizedFromItsExfatBootSector()
+{
+    // A removable medium the system reports neither a size nor a file system for; its boot sector
+    // says exFAT with 1000 sectors of 4096 bytes.
+    MachineTree tree(m_dir.path() + "/exfatboot");
+    tree.addDisk("sdc", "8:32", 0, true);
+    QByteArray boot(512, 0);
+    boot.replace(3, 8, "EXFAT   ");
+    PutLe32(boot, 72, 1000);
+    boot[108] = 12;
+    boot[510] = char(0x55);
+    boot[511] = char(0xAA);
+    MakeSparse(tree.dev("sdc"), 16);
+    WriteAt(tree.dev("sdc"), 0, boot);
+
+    LinuxDrives::SetRoots(tree.roots());
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    QVERIFY(g_pDriveList && !g_pDriveList->Next);
+    const VolumeDetail *v = VolumeDetailOf(g_pDriveList);
+    QCOMPARE(g_pDriveList->Kind, uint8_t(Volume));
+    QCOMPARE(FieldText(v->FileSystemName), QString("exFAT"));
+    QCOMPARE(v->PartitionType, uint8_t(3));
+    QCOMPARE(v->FsFamily, uint8_t(3));
+    QCOMPARE(v->TotalBytes, uint64_t(4096000));
+    QCOMPARE(v->TotalSectors, uint64_t(8000));
+    QCOMPARE(FieldText(v->SizeText), QString("3.90 MB"));
+    QCOMPARE(v->IoDrive, v->Letter);
+}
+
 void TestDriveList::rebuildClearsSelectionAndKeepsIds()
 {
     MachineTree tree(m_dir.path() + "/machine4");
@@ -447,7 +618,8 @@ namespace {
 
 // An image file as the imaging page writes it: sectors, detail block, 512-byte trailer.
 QByteArray ImageFile(const QByteArray &sectors, uint8_t kind, const QByteArray &detail, uint32_t sectorCount,
-                     const QString &date, const char *signature = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY")
+                     const QString &date,
+                     const char *signature = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY")
 {
     QByteArray trailer(512, 0);
     PutLe32(trailer, 0, sectorCount);
@@ -493,17 +665,18 @@ void TestDriveList::imageFileEntry_data()
                                   << added << "" << 0 << 7;
     QTest::newRow("optical image has no detail")
         << "cd.img" << ImageFile(sectors, 8, {}, 64, "12/12/2026") << added << "" << 0 << 8;
-    QTest::newRow("capital suffix") << "v.IMG" << ImageFile(sectors, 7, VolumeDetailBytes(), 64, "d") << undefined
-                                    << undefinedText << 0 << -1;
+    QTest::newRow("capital suffix") << "v.IMG" << ImageFile(sectors, 7, VolumeDetailBytes(), 64, "d")
+                                    << undefined << undefinedText << 0 << -1;
     QTest::newRow("missing file") << "" << QByteArray() << undefined << undefinedText << 0 << -1;
     QTest::newRow("foreign signature")
-        << "f.img" << ImageFile(sectors, 7, VolumeDetailBytes(), 64, "d", "SOMETHINGELSE") << foreign << foreignText
-        << 2 << -1;
-    QTest::newRow("shorter than a trailer") << "s.img" << QByteArray(100, 'x') << foreign << foreignText << 2 << -1;
+        << "f.img" << ImageFile(sectors, 7, VolumeDetailBytes(), 64, "d", "SOMETHINGELSE") << foreign
+        << foreignText << 2 << -1;
+    QTest::newRow("shorter than a trailer")
+        << "s.img" << QByteArray(100, 'x') << foreign << foreignText << 2 << -1;
     QTest::newRow("trailer without room for its detail")
         << "t.img" << ImageFile({}, 7, {}, 0, "d") << foreign << foreignText << 2 << -1;
-    QTest::newRow("kind of a live disk") << "k.img" << ImageFile(sectors, 0, {}, 64, "d") << foreign << foreignText
-                                         << 2 << -1;
+    QTest::newRow("kind of a live disk")
+        << "k.img" << ImageFile(sectors, 0, {}, 64, "d") << foreign << foreignText << 2 << -1;
 }
 
 void TestDriveList::imageFileEntry()

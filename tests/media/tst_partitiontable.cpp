@@ -63,7 +63,8 @@ QByteArray Boot(const QByteArray &oem, QList<std::tuple<int, uint64_t, int>> fie
     return b;
 }
 
-struct Found {
+struct Found
+{
     QString name, fs, typeText;
     uint64_t start, total, end;
     int partitionType, family;
@@ -76,8 +77,10 @@ QList<Found> ImageVolumes()
         const VolumeDetail *v = VolumeDetailOf(e);
         if (e->Kind != ImageVolume || !v)
             continue;
-        out << Found{FieldText(v->RootPath), FieldText(v->FileSystemName), FieldText(v->TypeText), v->StartSector,
-                      v->TotalSectors, v->EndSector, v->PartitionType, v->FsFamily};
+        out << Found{FieldText(v->RootPath), FieldText(v->FileSystemName),
+                     FieldText(v->TypeText), v->StartSector,
+                     v->TotalSectors,        v->EndSector,
+                     v->PartitionType,       v->FsFamily};
     }
     return out;
 }
@@ -88,7 +91,8 @@ using Sectors = QList<std::pair<uint64_t, QByteArray>>;
 Q_DECLARE_METATYPE(QList<Entry>)
 Q_DECLARE_METATYPE(Sectors)
 
-class TestPartitionTable : public QObject {
+class TestPartitionTable : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -112,7 +116,8 @@ private slots:
     void shortSectorIsRefused();
 
 private:
-    QString write(const QString &name, const QList<std::pair<uint64_t, QByteArray>> &sectors, uint64_t size = 0)
+    QString write(const QString &name, const QList<std::pair<uint64_t, QByteArray>> &sectors,
+                  uint64_t size = 0)
     {
         const QString path = m_dir.path() + "/" + name;
         QFile f(path);
@@ -133,35 +138,38 @@ private:
 void TestPartitionTable::tableEntries_data()
 {
     QTest::addColumn<QList<Entry>>("table");
-    QTest::addColumn<QByteArray>("boot");  // the first volume's boot sector
+    QTest::addColumn<QByteArray>("boot"); // the first volume's boot sector
     QTest::addColumn<QString>("fs");
     QTest::addColumn<int>("partitionType");
     QTest::addColumn<int>("family");
     QTest::addColumn<qulonglong>("end");
 
     const qulonglong s = 2048, n = 30000000;
-    QTest::newRow("FAT32 LBA entry") << QList<Entry>{{0x0C, s, n}} << QByteArray() << "FAT32" << 2 << 2 << s + n;
-    QTest::newRow("FAT32 CHS entry") << QList<Entry>{{0x0B, s, n}} << QByteArray() << "FAT32" << 2 << 2 << s + n;
+    QTest::newRow("FAT32 LBA entry") << QList<Entry>{{0x0C, s, n}} << QByteArray() << "FAT32" << 2 << 2
+                                     << s + n;
+    QTest::newRow("FAT32 CHS entry") << QList<Entry>{{0x0B, s, n}} << QByteArray() << "FAT32" << 2 << 2
+                                     << s + n;
     QTest::newRow("FAT12 entry") << QList<Entry>{{0x01, s, n}} << QByteArray() << "FAT" << 0 << 2 << s + n;
     QTest::newRow("FAT16 entry") << QList<Entry>{{0x06, s, n}} << QByteArray() << "FAT" << 1 << 2 << s + n;
-    QTest::newRow("FAT16 LBA entry") << QList<Entry>{{0x0E, s, n}} << QByteArray() << "FAT" << 1 << 2 << s + n;
-    QTest::newRow("type 7 holding exFAT") << QList<Entry>{{0x07, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3
-                                          << s + n;
-    QTest::newRow("type 7 holding FAT32") << QList<Entry>{{0x07, s, n}} << Boot("MSWIN4.1", {{14, 32, 2}}) << "FAT32"
-                                          << 2 << 2 << s + n;
-    QTest::newRow("type 7 holding FAT16") << QList<Entry>{{0x07, s, n}} << Boot("MSDOS5.0", {{14, 1, 2}}) << "FAT"
-                                          << 1 << 2 << s + n;
+    QTest::newRow("FAT16 LBA entry") << QList<Entry>{{0x0E, s, n}} << QByteArray() << "FAT" << 1 << 2
+                                     << s + n;
+    QTest::newRow("type 7 holding exFAT")
+        << QList<Entry>{{0x07, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3 << s + n;
+    QTest::newRow("type 7 holding FAT32")
+        << QList<Entry>{{0x07, s, n}} << Boot("MSWIN4.1", {{14, 32, 2}}) << "FAT32" << 2 << 2 << s + n;
+    QTest::newRow("type 7 holding FAT16")
+        << QList<Entry>{{0x07, s, n}} << Boot("MSDOS5.0", {{14, 1, 2}}) << "FAT" << 1 << 2 << s + n;
     // The NTFS count leaves out the backup boot sector; the end follows the boot sector's count,
     // all 64 bits of it.
     QTest::newRow("type 7 holding NTFS")
         << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{40, 0x100000000ULL + 5, 8}}) << "NTFS" << 7 << 4
         << s + 0x100000000ULL + 5ULL;
-    QTest::newRow("type 7 unreadable boot sector") << QList<Entry>{{0x07, s, n}} << QByteArray() << "NTFS" << 7 << 4
-                                                   << s + n;
-    QTest::newRow("type 0x86 unknown OEM") << QList<Entry>{{0x86, s, n}} << Boot("XYZ") << "NTFS" << 0x86 << 4
-                                           << s + n;
-    QTest::newRow("type 0x42 holding exFAT") << QList<Entry>{{0x42, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3
-                                             << s + n;
+    QTest::newRow("type 7 unreadable boot sector")
+        << QList<Entry>{{0x07, s, n}} << QByteArray() << "NTFS" << 7 << 4 << s + n;
+    QTest::newRow("type 0x86 unknown OEM")
+        << QList<Entry>{{0x86, s, n}} << Boot("XYZ") << "NTFS" << 0x86 << 4 << s + n;
+    QTest::newRow("type 0x42 holding exFAT")
+        << QList<Entry>{{0x42, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3 << s + n;
 }
 
 void TestPartitionTable::tableEntries()
@@ -229,13 +237,11 @@ void TestPartitionTable::extendedChains_data()
                {1500, Table({{0x0B, 10, 100}, {0x05, 0, 300}})},
            }
         << QStringList{"IMG_Volume 1 FAT32 1010 1110", "IMG_Volume 2 FAT32 1510 1610"};
-    QTest::newRow("extended entry at sector 0")
-        << Sectors{{0, Table({{0x0C, 2048, 100}, {0x05, 0, 0}})}}
-        << QStringList{"IMG_Volume 1 FAT32 2048 2148"};
+    QTest::newRow("extended entry at sector 0") << Sectors{{0, Table({{0x0C, 2048, 100}, {0x05, 0, 0}})}}
+                                                << QStringList{"IMG_Volume 1 FAT32 2048 2148"};
     // A record with no volume is not taken for a boot sector at the image's start.
     QTest::newRow("empty logical record")
-        << Sectors{{0, Table({{0x05, 1000, 9000}})}, {1000, QByteArray(512, 0)}}
-        << QStringList{};
+        << Sectors{{0, Table({{0x05, 1000, 9000}})}, {1000, QByteArray(512, 0)}} << QStringList{};
 }
 
 void TestPartitionTable::extendedChains()
@@ -260,14 +266,16 @@ void TestPartitionTable::imagesWithoutTable_data()
         << "mkfs.fat" << QStringList{"-F", "32", "-s", "32", "%1"} << 600012ULL
         << "IMG_Volume 1 FAT32 0 600012 2 2 ";
     QTest::newRow("small FAT16 keeps its count in 16 bits")
-        << "mkfs.fat" << QStringList{"-F", "16", "-s", "4", "%1"} << 20000ULL << "IMG_Volume 1 FAT16 0 20000 1 2 ";
+        << "mkfs.fat" << QStringList{"-F", "16", "-s", "4", "%1"} << 20000ULL
+        << "IMG_Volume 1 FAT16 0 20000 1 2 ";
     QTest::newRow("FAT12") << "mkfs.fat" << QStringList{"-F", "12", "-s", "4", "%1"} << 8000ULL
                            << "IMG_Volume 1 FAT12 0 8000 0 2 ";
     QTest::newRow("2 sectors per cluster add nothing")
         << "mkfs.fat" << QStringList{"-F", "16", "-s", "2", "%1"} << 20000ULL << "";
     QTest::newRow("NTFS") << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1"} << 40000ULL
                           << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG";
-    QTest::newRow("exFAT") << "mkfs.exfat" << QStringList{"%1"} << 40000ULL << "IMG_Volume 1 exFAT 0 40000 0 3 ";
+    QTest::newRow("exFAT") << "mkfs.exfat" << QStringList{"%1"} << 40000ULL
+                           << "IMG_Volume 1 exFAT 0 40000 0 3 ";
 }
 
 void TestPartitionTable::imagesWithoutTable()

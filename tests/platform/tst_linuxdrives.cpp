@@ -9,7 +9,8 @@
 
 using MountList = QList<QStringList>;
 
-class TestLinuxDrives : public QObject {
+class TestLinuxDrives : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -48,7 +49,8 @@ private:
         text("sys/block/" + name + "/removable", removable ? "1" : "0");
         node(name, qint64(sectors * 512));
     }
-    void partition(const QString &diskName, const QString &name, int number, qulonglong start, qulonglong size)
+    void partition(const QString &diskName, const QString &name, int number, qulonglong start,
+                   qulonglong size)
     {
         const QString dir = "sys/block/" + diskName + "/" + name;
         text(dir + "/partition", QByteArray::number(number));
@@ -74,13 +76,14 @@ void TestLinuxDrives::mountInfo_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<MountList>("expected"); // device number, mount point, source
 
-    QTest::newRow("plain line") << QByteArray("36 35 8:1 / /media/card rw,noatime master:1 - vfat /dev/sdb1 rw\n")
+    QTest::newRow("plain line") << QByteArray(
+                                       "36 35 8:1 / /media/card rw,noatime master:1 - vfat /dev/sdb1 rw\n")
                                 << MountList{{"8:1", "/media/card", "/dev/sdb1"}};
     QTest::newRow("escaped blank and several optional fields")
         << QByteArray("36 35 8:2 / /media/my\\040card rw shared:1 master:2 - ntfs3 /dev/sda2 rw")
         << MountList{{"8:2", "/media/my card", "/dev/sda2"}};
-    QTest::newRow("no optional field") << QByteArray("1 0 0:5 / /dev rw - devtmpfs udev rw")
-                                       << MountList{{"0:5", "/dev", "udev"}};
+    QTest::newRow("no optional field")
+        << QByteArray("1 0 0:5 / /dev rw - devtmpfs udev rw") << MountList{{"0:5", "/dev", "udev"}};
     QTest::newRow("truncated lines are passed over") << QByteArray("36 35 8:1 /\n\n   \n") << MountList{};
     QTest::newRow("escape at the end of a field") << QByteArray("1 0 8:3 / /mnt\\04 rw - vfat /dev/sdc rw")
                                                   << MountList{{"8:3", "/mnt\\04", "/dev/sdc"}};
@@ -101,15 +104,33 @@ void TestLinuxDrives::fileSystemNames_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("name");
-    QTest::newRow("FAT32") << "vfat" << "FAT32" << "FAT32";
-    QTest::newRow("FAT16") << "vfat" << "FAT16" << "FAT";
-    QTest::newRow("FAT12") << "vfat" << "FAT12" << "FAT";
-    QTest::newRow("exFAT") << "exfat" << "1.0" << "exFAT";
-    QTest::newRow("NTFS") << "ntfs" << "" << "NTFS";
-    QTest::newRow("CD") << "iso9660" << "" << "CDFS";
-    QTest::newRow("UDF") << "udf" << "1.02" << "UDF";
-    QTest::newRow("other as probed") << "ext4" << "1.0" << "ext4";
-    QTest::newRow("none") << "" << "" << "";
+    QTest::newRow("FAT32") << "vfat"
+                           << "FAT32"
+                           << "FAT32";
+    QTest::newRow("FAT16") << "vfat"
+                           << "FAT16"
+                           << "FAT";
+    QTest::newRow("FAT12") << "vfat"
+                           << "FAT12"
+                           << "FAT";
+    QTest::newRow("exFAT") << "exfat"
+                           << "1.0"
+                           << "exFAT";
+    QTest::newRow("NTFS") << "ntfs"
+                          << ""
+                          << "NTFS";
+    QTest::newRow("CD") << "iso9660"
+                        << ""
+                        << "CDFS";
+    QTest::newRow("UDF") << "udf"
+                         << "1.02"
+                         << "UDF";
+    QTest::newRow("other as probed") << "ext4"
+                                     << "1.0"
+                                     << "ext4";
+    QTest::newRow("none") << ""
+                          << ""
+                          << "";
 }
 
 void TestLinuxDrives::fileSystemNames()
@@ -128,9 +149,9 @@ void TestLinuxDrives::disksAndLetters()
     disk("sdaa", 4096);
     disk("sdb", 8192);
     partition("sdb", "sdb1", 1, 2048, 2048);
-    partition("sdb", "sdb2", 2, 4096, 2);      // extended container
-    partition("sdb", "sdb5", 5, 4160, 2048);   // logical
-    partition("sdb", "sdb3", 3, 6400, 1024);   // held by dm-0
+    partition("sdb", "sdb2", 2, 4096, 2);    // extended container
+    partition("sdb", "sdb5", 5, 4160, 2048); // logical
+    partition("sdb", "sdb3", 3, 6400, 1024); // held by dm-0
     text("sys/block/sdb/sdb3/holders/dm-0", "");
     disk("nvme0n1", 4096);
     disk("mmcblk0", 4096, true);
@@ -157,8 +178,11 @@ void TestLinuxDrives::disksAndLetters()
         QString extents;
         for (const LinuxExtent &e : v.extents)
             extents += QStringLiteral(" %1@%2+%3").arg(e.disk).arg(e.startSector).arg(e.sectorCount);
-        volumes << QStringLiteral("%1:%2 type%3%4%5").arg(QChar(v.letter)).arg(v.name).arg(v.driveType).arg(
-                       extents, v.spans ? " spans" : "");
+        volumes << QStringLiteral("%1:%2 type%3%4%5")
+                       .arg(QChar(v.letter))
+                       .arg(v.name)
+                       .arg(v.driveType)
+                       .arg(extents, v.spans ? " spans" : "");
     }
     // Fixed disks' volumes first (only partitions, never an empty fixed disk), then the removable
     // card's unformatted volume, then device-mapper, then the optical drives. dm-0 holds no file
