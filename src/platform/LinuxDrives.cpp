@@ -43,6 +43,12 @@ QByteArray ReadSmallFileLarge(const QString &path)
     return file.read(16 << 20);
 }
 
+// Sysfs counts in 512-byte sectors whatever the device's own sector size.
+uint64_t SectorBytes(uint64_t sectors)
+{
+    return sectors > UINT64_MAX / 512 ? UINT64_MAX : sectors * 512;
+}
+
 QString ReadText(const QString &path)
 {
     return QString::fromUtf8(ReadSmallFile(path)).trimmed();
@@ -267,7 +273,7 @@ void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEnt
     volume.driveType = c.optical ? DriveCdrom : (c.removable ? DriveRemovable : DriveFixed);
     volume.label = probe.label;
     volume.fileSystem = LinuxDrives::FileSystemName(probe.type, probe.version);
-    volume.sizeBytes = c.size * 512;
+    volume.sizeBytes = SectorBytes(c.size);
     volume.extents = c.extents;
     volume.spans = c.spans;
     const QString devNumber = ReadText(c.sysDir + QStringLiteral("/dev"));
@@ -389,7 +395,7 @@ LinuxMachine Scan(const DriveRoots &roots)
         disk.name = name;
         disk.node = node;
         disk.removable = removable;
-        disk.sizeBytes = sectors * 512;
+        disk.sizeBytes = SectorBytes(sectors);
         bool ok = false;
         const uint64_t logical = ReadNumber(sysDir + QStringLiteral("/queue/logical_block_size"), &ok);
         disk.logicalBlockSize = ok && logical ? uint32_t(logical) : 512;
