@@ -209,6 +209,7 @@ bool AppendHeaderEntry(HeaderEntry entry)
         entry.SignatureLength > kMaxSignatureLength || theApp.g_strHeaderFilePath.isEmpty())
         return false;
     entry.FormatId = static_cast<uint8_t>(formatId);
+    entry.BuiltIn = 0; // only the installed rows are built in; the preferences list the others
     // Rewriting whole records (rather than appending in place) keeps a torn earlier write from
     // shifting every later record.
     QByteArray bytes = wholeRecords(theApp.g_strHeaderFilePath);
