@@ -25,8 +25,7 @@ int hexValue(QChar c)
 }
 
 // Latin-1 bytes of a text, cut to `maxBytes`, copied into a zeroed field.
-template <size_t N>
-uint32_t putText(char (&field)[N], const QString &text, size_t maxBytes)
+template<size_t N> uint32_t putText(char (&field)[N], const QString &text, size_t maxBytes)
 {
     const QByteArray bytes = text.toLatin1().left(static_cast<qsizetype>(std::min(maxBytes, N)));
     std::memset(field, 0, N);

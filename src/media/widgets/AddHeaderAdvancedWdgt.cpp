@@ -21,7 +21,7 @@ AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget *parent)
     const float f = theApp.g_fDpiScale;
     for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         ScaleFormGeometry(w, f);
-    resize(Scaled(425, f), Scaled(208, f));
+    setFixedSize(Scaled(425, f), Scaled(208, f));
 
     comboBox->clear();
     comboBox->addItems({tr("KB"), tr("MB")});
@@ -42,7 +42,8 @@ AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget *parent)
 
     connect(AddButton, &QPushButton::clicked, this, &AddHeaderAdvancedWdgt::OnAdd);
     connect(ResetButton, &QPushButton::clicked, this, &AddHeaderAdvancedWdgt::OnReset);
-    connect(this, &AddHeaderAdvancedWdgt::AddItemInListWidget, this, &AddHeaderAdvancedWdgt::EnterItemInListWidget);
+    connect(this, &AddHeaderAdvancedWdgt::AddItemInListWidget, this,
+            &AddHeaderAdvancedWdgt::EnterItemInListWidget);
 }
 
 void AddHeaderAdvancedWdgt::OnAdd()
@@ -63,13 +64,16 @@ void AddHeaderAdvancedWdgt::AddSampleFiles(const QStringList &chosen)
     if (m_refusals.mismatch)
         theApp.ShowSmallMessage(tr("Some files can't be processed because of file extension mismatch."), 2);
     if (m_refusals.duplicate)
-        theApp.ShowSmallMessage(tr("Some files can't be processed because they already exist in the list."), 2);
-    if (m_refusals.smallFile)
-        theApp.ShowSmallMessage(tr("Some files can't be processed because their size is less than 256 bytes."), 2);
-    if (m_refusals.bundle)
-        theApp.ShowSmallMessage(tr("The item you are trying to add is a bundle (folder that seems like a file) "
-                                   "and can't be added"),
+        theApp.ShowSmallMessage(tr("Some files can't be processed because they already exist in the list."),
                                 2);
+    if (m_refusals.smallFile)
+        theApp.ShowSmallMessage(
+            tr("Some files can't be processed because their size is less than 256 bytes."), 2);
+    if (m_refusals.bundle)
+        theApp.ShowSmallMessage(
+            tr("The item you are trying to add is a bundle (folder that seems like a file) "
+               "and can't be added"),
+            2);
 }
 
 void AddHeaderAdvancedWdgt::EnterItemInListWidget(const QString path)
@@ -103,7 +107,8 @@ void AddHeaderAdvancedWdgt::ReadSampleHeads(const QStringList &samples)
     m_sampleHeads = ::ReadSampleHeads(samples);
 }
 
-int AddHeaderAdvancedWdgt::CountSamplesWithPattern(const uint8_t *pattern, int first, int offset, int length) const
+int AddHeaderAdvancedWdgt::CountSamplesWithPattern(const uint8_t *pattern, int first, int offset,
+                                                   int length) const
 {
     return ::CountSamplesWithPattern(m_sampleHeads, pattern, first, offset, length);
 }
@@ -121,8 +126,9 @@ bool AddHeaderAdvancedWdgt::LearnHeader()
 {
     if (m_samples.size() < kMinSampleFiles) {
         const QString missing = QString::number(kMinSampleFiles - m_samples.size());
-        theApp.ShowMediumMessage(missing + QLatin1Char(' ') + tr("more sample files required."),
-                                 tr("You need to provide at least 10 sample files to add a new file header."));
+        theApp.ShowMediumMessage(
+            missing + QLatin1Char(' ') + tr("more sample files required."),
+            tr("You need to provide at least 10 sample files to add a new file header."));
         return false;
     }
     ReadSampleHeads(m_samples);
@@ -178,7 +184,8 @@ bool AddHeaderAdvancedWdgt::AppendLearnedHeader(LearnedSignature record)
         return false;
     }
     const uint32_t length = std::min<uint32_t>(record.signatureLength, sizeof record.signature);
-    const QByteArray signature(reinterpret_cast<const char *>(record.signature), static_cast<qsizetype>(length));
+    const QByteArray signature(reinterpret_cast<const char *>(record.signature),
+                               static_cast<qsizetype>(length));
     const HeaderEntry entry =
         MakeUserHeaderEntry(extension + QLatin1String(" Files"), extension, record.offset, signature,
                             static_cast<uint32_t>(sizeKb), GroupCodeForIndex(GroupComboBox->currentIndex()));

@@ -16,9 +16,9 @@ class QListWidgetItem;
 // What a learned signature hands over to be written.
 struct LearnedSignature
 {
-    char extension[64];      // the first sample's extension, 8-bit, zero-padded
-    uint8_t signature[8];    // the pattern, zero after its length
-    uint32_t offset;         // 0 to 13
+    char extension[64];   // the first sample's extension, 8-bit, zero-padded
+    uint8_t signature[8]; // the pattern, zero after its length
+    uint32_t offset;      // 0 to 13
     uint32_t extensionLength;
     uint32_t signatureLength; // 3 to 8
 };

@@ -11,7 +11,8 @@ ExtendedMessageDlg::ExtendedMessageDlg(QWidget *parent)
     InitPictureResources();
     setupUi(this);
     const float f = theApp.g_fDpiScale;
-    ScaleMessageForm(this, {PixmapLabel, textEdit, BottomFrame, ProceedButton, YesButton, NoButton, CancelButton}, f);
+    ScaleMessageForm(
+        this, {PixmapLabel, textEdit, BottomFrame, ProceedButton, YesButton, NoButton, CancelButton}, f);
     BuildChrome();
     FinishMessageDialog(this, PixmapLabel, tr("Quarvel Dromlet Photo Recovery"), f);
 }
@@ -21,7 +22,8 @@ void ExtendedMessageDlg::BuildChrome()
     const float f = theApp.g_fDpiScale;
     MessageChromeOptions options;
     options.pictureInOwnGrid = true;
-    m_chrome = BuildMessageChrome(this, PixmapLabel, textEdit, BottomFrame, {ProceedButton, YesButton, NoButton, CancelButton}, options, f);
+    m_chrome = BuildMessageChrome(this, PixmapLabel, textEdit, BottomFrame,
+                                  {ProceedButton, YesButton, NoButton, CancelButton}, options, f);
     YesButton->setStyleSheet(MediumButtonStyle(f));
     NoButton->setStyleSheet(MediumButtonStyle(f));
     CancelButton->setStyleSheet(MediumButtonStyle(f));

@@ -65,8 +65,9 @@ bool ManuallyAddHeaderWdgt::AddHeader()
         return false;
     };
 
-    if (SoftwareNameLineEdit->text().isEmpty() || FileExtensionLineEdit->text().isEmpty()
-        || AtOffsetLineEdit->text().isEmpty() || MaxFileSizeLineEdit->text().isEmpty() || signatureText.isEmpty())
+    if (SoftwareNameLineEdit->text().isEmpty() || FileExtensionLineEdit->text().isEmpty() ||
+        AtOffsetLineEdit->text().isEmpty() || MaxFileSizeLineEdit->text().isEmpty() ||
+        signatureText.isEmpty())
         return refuse(tr("Please fill all the entries"), 0);
     if (!IsUserSizeKbInRange(sizeKb))
         return refuse(tr("Please enter file size between 1 KB and 2048 MB"), 0);
@@ -84,7 +85,8 @@ bool ManuallyAddHeaderWdgt::AddHeader()
     if (NextUserFormatId() < 0)
         return refuse(tr("No more file types can be added."), 0);
 
-    if (HeaderListHasExtension(FileExtensionLineEdit->text().trimmed()) && UserWithdrawsDuplicateExtension()) {
+    if (HeaderListHasExtension(FileExtensionLineEdit->text().trimmed()) &&
+        UserWithdrawsDuplicateExtension()) {
         theApp.g_nAddHeaderOutcome = AddHeaderWithdrawn;
         return false;
     }
@@ -129,10 +131,11 @@ bool UserWithdrawsDuplicateExtension()
     cursor.insertText(ManuallyAddHeaderWdgt::tr("File extension already exists in the list."), heading);
     cursor.insertBlock();
     cursor.insertBlock();
-    cursor.insertText(ManuallyAddHeaderWdgt::tr("If file signature is different from the one that already exists "
-                                                "in the list, you can append the extension with new signature by "
-                                                "clicking 'Add Header'."),
-                      body);
+    cursor.insertText(
+        ManuallyAddHeaderWdgt::tr("If file signature is different from the one that already exists "
+                                  "in the list, you can append the extension with new signature by "
+                                  "clicking 'Add Header'."),
+        body);
 
     dialog.YesButton->setVisible(false);
     dialog.NoButton->setVisible(false);

@@ -35,7 +35,8 @@ protected:
 bool UserWithdrawsDuplicateExtension();
 
 // Outcomes of an attempt to add a signature (theApp.g_nAddHeaderOutcome).
-enum AddHeaderOutcome : int {
+enum AddHeaderOutcome : int
+{
     AddHeaderNoReason = 0,
     AddHeaderZeroSize = 1,
     AddHeaderWithdrawn = 2,

@@ -40,9 +40,9 @@ void ApplyTitleTextPicture(QLabel *label, float factor)
     label->setScaledContents(factor > 1.5f);
 }
 
-MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit *textEdit, QFrame *bottomFrame,
-                                 const QList<QPushButton *> &buttons, const MessageChromeOptions &options,
-                                 float f)
+MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit *textEdit,
+                                 QFrame *bottomFrame, const QList<QPushButton *> &buttons,
+                                 const MessageChromeOptions &options, float f)
 {
     MessageChrome chrome;
     const QString set = PictureSetFolder(f);

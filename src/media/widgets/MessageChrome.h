@@ -25,7 +25,7 @@ struct MessageChrome
 // What tells one dialog's chrome from another's.
 struct MessageChromeOptions
 {
-    bool pictureInOwnGrid = false;    // the question dialog starts its picture 10 f lower
+    bool pictureInOwnGrid = false;     // the question dialog starts its picture 10 f lower
     bool scaledButtonBarMargin = true; // the small dialog keeps its bar's right margin at 10
 };
 
@@ -33,9 +33,9 @@ struct MessageChromeOptions
 void ScaleMessageForm(QDialog *dialog, const QList<QWidget *> &formWidgets, float factor);
 
 // Builds the chrome around the form's widgets and lays them out.
-MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit *textEdit, QFrame *bottomFrame,
-                                 const QList<QPushButton *> &buttons, const MessageChromeOptions &options,
-                                 float factor);
+MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit *textEdit,
+                                 QFrame *bottomFrame, const QList<QPushButton *> &buttons,
+                                 const MessageChromeOptions &options, float factor);
 
 // Size and picture of a title-text label at a factor.
 void ApplyTitleTextPicture(QLabel *label, float factor);

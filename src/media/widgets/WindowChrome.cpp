@@ -52,8 +52,8 @@ void ChromeMouseMove(QWidget *window, QMouseEvent *event, const DragOffset &offs
 
 void ChromeMouseRelease(QWidget *window, QMouseEvent *event, DragOffset &offset)
 {
-    if (!g_bWindowDragging && event->button() == Qt::LeftButton
-        && IsPointInTitleBar(window, event->position().toPoint())) {
+    if (!g_bWindowDragging && event->button() == Qt::LeftButton &&
+        IsPointInTitleBar(window, event->position().toPoint())) {
         offset.x = event->position().toPoint().x();
         offset.y = event->position().toPoint().y();
     }

@@ -9,7 +9,13 @@
 class DialogResponder : public QObject
 {
 public:
-    enum class Answer { Proceed, Yes, No, Cancel };
+    enum class Answer
+    {
+        Proceed,
+        Yes,
+        No,
+        Cancel
+    };
 
     explicit DialogResponder(Answer questionAnswer = Answer::Proceed);
 

@@ -49,9 +49,10 @@ QByteArray HeaderFileFixture::record(const QByteArray &name, const QByteArray &e
 
 QByteArray HeaderFileFixture::installedFile(uint8_t lastId)
 {
-    return record("Portable Network Graphics", "PNG", 0, QByteArray::fromHex("89504e470d0a1a0a"), 1, 0, 1, 6)
-           + record("Waveform Audio", "WAV", 8, "WAVE", 40, 0, 1, 5)
-           + record("JPEG picture", "JPEG, JPG", 0, QByteArray::fromHex("ffd8ff"), lastId, 0, 1, 6);
+    return record("Portable Network Graphics", "PNG", 0, QByteArray::fromHex("89504e470d0a1a0a"), 1, 0, 1,
+                  6) +
+           record("Waveform Audio", "WAV", 8, "WAVE", 40, 0, 1, 5) +
+           record("JPEG picture", "JPEG, JPG", 0, QByteArray::fromHex("ffd8ff"), lastId, 0, 1, 6);
 }
 
 void HeaderFileFixture::write(const QByteArray &bytes)

@@ -18,8 +18,8 @@ struct HeaderFileFixture
 
     // One record in file order: numbers big-endian, texts zero-padded.
     static QByteArray record(const QByteArray &name, const QByteArray &extension, uint32_t offset,
-                             const QByteArray &signature, uint8_t formatId, uint32_t fileSizeKb, uint8_t builtIn,
-                             uint8_t group, uint8_t enabled = 1);
+                             const QByteArray &signature, uint8_t formatId, uint32_t fileSizeKb,
+                             uint8_t builtIn, uint8_t group, uint8_t enabled = 1);
     // Three built-in types ending with FormatId `lastId`, the last one "JPEG, JPG".
     static QByteArray installedFile(uint8_t lastId = 109);
 

@@ -62,7 +62,8 @@ QStringList writeSamples(const QTemporaryDir &dir, int count, const QString &ext
         QByteArray bytes = distinctBytes(i, 300);
         const QByteArray h = head(i);
         bytes.replace(0, h.size(), h);
-        const QString name = ext.isEmpty() ? QStringLiteral("s%1").arg(i) : QStringLiteral("s%1.%2").arg(i).arg(ext);
+        const QString name =
+            ext.isEmpty() ? QStringLiteral("s%1").arg(i) : QStringLiteral("s%1.%2").arg(i).arg(ext);
         paths << writeFile(dir.filePath(name), bytes);
     }
     return paths;
@@ -131,7 +132,8 @@ void TestLearnedPanel::commonSignature_data()
             h.replace(10, 5, QByteArray::fromHex("5152535455"));
         raw << h;
     }
-    QTest::newRow("longer pattern beats earlier offset") << raw << true << 10 << QByteArray::fromHex("5152535455");
+    QTest::newRow("longer pattern beats earlier offset")
+        << raw << true << 10 << QByteArray::fromHex("5152535455");
 
     raw.clear();
     for (int i = 0; i < 10; ++i)
@@ -175,8 +177,10 @@ void TestLearnedPanel::admission_data()
     const QString duplicate = "\nSome files can't be processed because they already exist in the list.";
     const QString small = "\nSome files can't be processed because their size is less than 256 bytes.";
 
-    QTest::newRow("256 bytes") << QStringList{} << QStringList{"a.jpg:256"} << QStringList{"a.jpg"} << QStringList{};
-    QTest::newRow("255 bytes") << QStringList{} << QStringList{"a.jpg:255"} << QStringList{} << QStringList{small};
+    QTest::newRow("256 bytes") << QStringList{} << QStringList{"a.jpg:256"} << QStringList{"a.jpg"}
+                               << QStringList{};
+    QTest::newRow("255 bytes") << QStringList{} << QStringList{"a.jpg:255"} << QStringList{}
+                               << QStringList{small};
     QTest::newRow("already a sample")
         << QStringList{"a.jpg"} << QStringList{"a.jpg"} << QStringList{} << QStringList{duplicate};
     QTest::newRow("chosen twice") << QStringList{} << QStringList{"a.jpg", "a.jpg"} << QStringList{"a.jpg"}
@@ -258,38 +262,42 @@ void TestLearnedPanel::learnHeader_data()
     const int cancel = int(DialogResponder::Answer::Cancel);
     const QString more = "medium|\n%1 more sample files required.\n\n"
                          "You need to provide at least 10 sample files to add a new file header.";
-    QTest::newRow("defaults") << 10 << "lrn" << true << "5" << "MB" << 0 << proceed << true << 0 << QStringList{}
-                              << 5120u;
-    QTest::newRow("nine samples") << 9 << "lrn" << true << "5" << "MB" << 0 << proceed << false << 0
-                                  << QStringList{more.arg(1)} << 0u;
-    QTest::newRow("no samples") << 0 << "lrn" << true << "5" << "MB" << 0 << proceed << false << 0
-                                << QStringList{more.arg(10)} << 0u;
-    QTest::newRow("no common pattern") << 10 << "lrn" << false << "5" << "MB" << 0 << proceed << false << 0
-                                       << QStringList{"small|\n\nNo Signature Found"} << 0u;
-    QTest::newRow("size 0") << 10 << "lrn" << true << "0" << "MB" << 0 << proceed << false << 1 << QStringList{}
-                            << 0u;
-    QTest::newRow("size not a number") << 10 << "lrn" << true << "" << "KB" << 0 << proceed << false << 1
-                                       << QStringList{} << 0u;
-    QTest::newRow("2049 MB") << 10 << "lrn" << true << "2049" << "MB" << 0 << proceed << false << 3
-                             << QStringList{} << 0u;
-    QTest::newRow("4194305 MB") << 10 << "lrn" << true << "4194305" << "MB" << 0 << proceed << false << 3
-                                << QStringList{} << 0u;
-    QTest::newRow("2048 MB") << 10 << "lrn" << true << "2048" << "MB" << 0 << proceed << true << 0
-                             << QStringList{} << 2097152u;
-    QTest::newRow("1 KB, audio") << 10 << "lrn" << true << "1" << "KB" << 1 << proceed << true << 0
-                                 << QStringList{} << 1u;
-    QTest::newRow("15-character extension") << 10 << "abcdefghijklmno" << true << "5" << "MB" << 2 << proceed
-                                            << true << 0 << QStringList{} << 5120u;
-    QTest::newRow("16-character extension")
-        << 10 << "abcdefghijklmnop" << true << "5" << "MB" << 0 << proceed << false << 4
-        << QStringList{"small|\nThe extension of the sample files is longer than 15 characters and can't be added."}
-        << 0u;
-    QTest::newRow("no extension") << 10 << "" << true << "5" << "MB" << 0 << proceed << false << 0 << QStringList{}
-                                  << 0u;
-    QTest::newRow("listed extension, withdrawn") << 10 << "png" << true << "5" << "MB" << 0 << cancel << false
-                                                 << 2 << QStringList{"question|"} << 0u;
-    QTest::newRow("listed extension, added") << 10 << "png" << true << "5" << "MB" << 0 << proceed << true << 0
-                                             << QStringList{"question|"} << 5120u;
+    QTest::newRow("defaults") << 10 << "lrn" << true << "5"
+                              << "MB" << 0 << proceed << true << 0 << QStringList{} << 5120u;
+    QTest::newRow("nine samples") << 9 << "lrn" << true << "5"
+                                  << "MB" << 0 << proceed << false << 0 << QStringList{more.arg(1)} << 0u;
+    QTest::newRow("no samples") << 0 << "lrn" << true << "5"
+                                << "MB" << 0 << proceed << false << 0 << QStringList{more.arg(10)} << 0u;
+    QTest::newRow("no common pattern")
+        << 10 << "lrn" << false << "5"
+        << "MB" << 0 << proceed << false << 0 << QStringList{"small|\n\nNo Signature Found"} << 0u;
+    QTest::newRow("size 0") << 10 << "lrn" << true << "0"
+                            << "MB" << 0 << proceed << false << 1 << QStringList{} << 0u;
+    QTest::newRow("size not a number") << 10 << "lrn" << true << ""
+                                       << "KB" << 0 << proceed << false << 1 << QStringList{} << 0u;
+    QTest::newRow("2049 MB") << 10 << "lrn" << true << "2049"
+                             << "MB" << 0 << proceed << false << 3 << QStringList{} << 0u;
+    QTest::newRow("4194305 MB") << 10 << "lrn" << true << "4194305"
+                                << "MB" << 0 << proceed << false << 3 << QStringList{} << 0u;
+    QTest::newRow("2048 MB") << 10 << "lrn" << true << "2048"
+                             << "MB" << 0 << proceed << true << 0 << QStringList{} << 2097152u;
+    QTest::newRow("1 KB, audio") << 10 << "lrn" << true << "1"
+                                 << "KB" << 1 << proceed << true << 0 << QStringList{} << 1u;
+    QTest::newRow("15-character extension") << 10 << "abcdefghijklmno" << true << "5"
+                                            << "MB" << 2 << proceed << true << 0 << QStringList{} << 5120u;
+    QTest::newRow("16-character extension") << 10 << "abcdefghijklmnop" << true << "5"
+                                            << "MB" << 0 << proceed << false << 4
+                                            << QStringList{"small|\nThe extension of the sample files is "
+                                                           "longer than 15 characters and can't be added."}
+                                            << 0u;
+    QTest::newRow("no extension") << 10 << "" << true << "5"
+                                  << "MB" << 0 << proceed << false << 0 << QStringList{} << 0u;
+    QTest::newRow("listed extension, withdrawn")
+        << 10 << "png" << true << "5"
+        << "MB" << 0 << cancel << false << 2 << QStringList{"question|"} << 0u;
+    QTest::newRow("listed extension, added")
+        << 10 << "png" << true << "5"
+        << "MB" << 0 << proceed << true << 0 << QStringList{"question|"} << 5120u;
 }
 
 void TestLearnedPanel::learnHeader()
@@ -359,9 +367,8 @@ void TestLearnedPanel::recordByteForByte()
     file.write(QByteArray());
     QTemporaryDir dir;
     AddHeaderAdvancedWdgt panel;
-    panel.AddSampleFiles(writeSamples(dir, 12, "orf", [](int i) {
-        return plantedHead(i, 5, QByteArray::fromHex("495252"));
-    }));
+    panel.AddSampleFiles(
+        writeSamples(dir, 12, "orf", [](int i) { return plantedHead(i, 5, QByteArray::fromHex("495252")); }));
     panel.GroupComboBox->setCurrentIndex(2);
     DialogResponder responder;
     QVERIFY(panel.LearnHeader());
@@ -377,7 +384,7 @@ void TestLearnedPanel::recordByteForByte()
     expected.replace(297, 3, QByteArray::fromHex("495252"));
     expected[312] = 1;
     expected[313] = 1;
-    expected[314] = 1; // the first type of an empty list
+    expected[314] = 1;    // the first type of an empty list
     expected[317] = 0x14; // 5120 KB = 0x00001400
     expected[320] = 3;
     QCOMPARE(file.contents().toHex(' '), expected.toHex(' '));
@@ -389,7 +396,8 @@ void TestLearnedPanel::samplesAreReadNotWritten()
     // operation, else a read-only file of ours when not running as root.
     QTemporaryDir dir;
     QString path;
-    for (const char *candidate : {"/sys/kernel/uevent_seqnum", "/sys/power/pm_freeze_timeout", "/proc/version"}) {
+    for (const char *candidate :
+         {"/sys/kernel/uevent_seqnum", "/sys/power/pm_freeze_timeout", "/proc/version"}) {
         QFile probe(QString::fromLatin1(candidate));
         if (probe.open(QIODevice::ReadOnly)) {
             probe.close();

@@ -158,9 +158,9 @@ void TestMessageDialogs::buttonAnswers_data()
     QTest::newRow("yes/no: Yes") << "question" << QStringList{"YesButton", "NoButton"} << "YesButton";
     QTest::newRow("proceed/cancel: Proceed")
         << "question" << QStringList{"ProceedButton", "CancelButton"} << "ProceedButton";
-    QTest::newRow("all four: Cancel") << "question"
-                                      << QStringList{"ProceedButton", "YesButton", "NoButton", "CancelButton"}
-                                      << "CancelButton";
+    QTest::newRow("all four: Cancel")
+        << "question" << QStringList{"ProceedButton", "YesButton", "NoButton", "CancelButton"}
+        << "CancelButton";
 }
 
 void TestMessageDialogs::buttonAnswers()
@@ -259,8 +259,10 @@ void TestMessageDialogs::smallMessageParagraphs_data()
     QTest::addColumn<int>("lines");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one line") << 0 << "Please fill all the entries" << "\n\nPlease fill all the entries";
-    QTest::newRow("one line, count 1") << 1 << "Short" << "\n\nShort";
+    QTest::newRow("one line") << 0 << "Please fill all the entries"
+                              << "\n\nPlease fill all the entries";
+    QTest::newRow("one line, count 1") << 1 << "Short"
+                                       << "\n\nShort";
     QTest::newRow("two lines") << 2 << "Application Running !!\nPlease halt the current process to Exit."
                                << "\nApplication Running !!\nPlease halt the current process to Exit.";
 }
@@ -377,8 +379,8 @@ void TestMessageDialogs::everyStyledPictureExists()
     QStringList urls = urlsIn(theApp.g_strScrollBarStyle);
     QVERIFY(urls.size() >= 20);
     for (float f : {1.0f, 1.25f, 1.5f}) {
-        urls << urlsIn(MediumButtonStyle(f)) << urlsIn(MediumButtonActiveStyle(f)) << urlsIn(BigButtonStyle(f))
-             << urlsIn(SmallButtonStyle(f)) << TitleTextPicture(f);
+        urls << urlsIn(MediumButtonStyle(f)) << urlsIn(MediumButtonActiveStyle(f))
+             << urlsIn(BigButtonStyle(f)) << urlsIn(SmallButtonStyle(f)) << TitleTextPicture(f);
         for (const char *name : {"img_TopLeft.png", "img_BlankTitle.png", "img_SelectRegion.png"})
             urls << PictureSetFolder(f) + QLatin1String(name);
     }

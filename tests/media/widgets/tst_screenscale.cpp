@@ -28,9 +28,10 @@ int runOnScreen(int argc, char **argv)
     ManuallyAddHeaderWdgt typed;
     AddHeaderAdvancedWdgt learned;
     std::printf("factor=%g dialog=%dx%d picture=%dx%d typed=%dx%d learned=%dx%d logicalDpi=%g\n",
-                double(theApp.g_fDpiScale), dialog.width(), dialog.height(), dialog.PixmapLabel->pixmap().width(),
-                dialog.PixmapLabel->pixmap().height(), typed.width(), typed.height(), learned.width(),
-                learned.height(), QGuiApplication::primaryScreen()->logicalDotsPerInchX());
+                double(theApp.g_fDpiScale), dialog.width(), dialog.height(),
+                dialog.PixmapLabel->pixmap().width(), dialog.PixmapLabel->pixmap().height(), typed.width(),
+                typed.height(), learned.width(), learned.height(),
+                QGuiApplication::primaryScreen()->logicalDotsPerInchX());
     return 0;
 }
 
@@ -49,8 +50,8 @@ void TestScreenScale::screens_data()
 {
     QTest::addColumn<int>("dpi");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("96 DPI") << 96
-                            << "factor=1 dialog=397x191 picture=72x90 typed=425x208 learned=425x208 logicalDpi=96";
+    QTest::newRow("96 DPI")
+        << 96 << "factor=1 dialog=397x191 picture=72x90 typed=425x208 learned=425x208 logicalDpi=96";
     QTest::newRow("120 DPI")
         << 120 << "factor=1.25 dialog=496x238 picture=90x113 typed=531x260 learned=531x260 logicalDpi=120";
     QTest::newRow("144 DPI")

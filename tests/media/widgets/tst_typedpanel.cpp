@@ -154,7 +154,8 @@ void TestTypedPanel::addHeader_data()
     // Duplicate extensions.
     f.extension = "jpeg, jpg";
     row("whole listed text, withdrawn", f, false, 2, {}, {}, 12, 6, cancel, true);
-    row("whole listed text, added anyway", f, true, 0, {}, QByteArray::fromHex("4d4352"), 12, 6, proceed, true);
+    row("whole listed text, added anyway", f, true, 0, {}, QByteArray::fromHex("4d4352"), 12, 6, proceed,
+        true);
     f.extension = " PNG ";
     row("listed text with blanks, withdrawn", f, false, 2, {}, {}, 12, 6, cancel, true);
     f.extension = "jpg";
@@ -186,10 +187,11 @@ void TestTypedPanel::addHeader()
     QCOMPARE(responder.texts("small"), messages);
     QCOMPARE(responder.texts("question").size(), asked ? 1 : 0);
     if (asked) {
-        QCOMPARE(responder.texts("question").first(),
-                 QStringLiteral("\nFile extension already exists in the list.\n\nIf file signature is different "
-                                "from the one that already exists in the list, you can append the extension "
-                                "with new signature by clicking 'Add Header'."));
+        QCOMPARE(
+            responder.texts("question").first(),
+            QStringLiteral("\nFile extension already exists in the list.\n\nIf file signature is different "
+                           "from the one that already exists in the list, you can append the extension "
+                           "with new signature by clicking 'Add Header'."));
     }
     const QByteArray after = file.contents();
     if (!added) {

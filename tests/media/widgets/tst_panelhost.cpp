@@ -1,0 +1,217 @@
+// Both panels on one page, as the preferences window uses them: the outcome byte decides which
+// message the page adds. With "--screenshots <folder>" on a real display, it instead saves a picture
+// of every dialog and panel (see the developer notes for the Xvfb command).
+#include "DialogResponder.h"
+#include "HeaderFileFixture.h"
+#include "PanelHost.h"
+
+#include "media/GlobalApp.h"
+#include "media/widgets/AddHeaderAdvancedWdgt.h"
+#include "media/widgets/ExtendedMediumMessageDlg.h"
+#include "media/widgets/ExtendedMessageDlg.h"
+#include "media/widgets/ExtendedSmallMessageDlg.h"
+#include "media/widgets/ManuallyAddHeaderWdgt.h"
+#include "media/widgets/WindowChrome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextCursor>
+
+#include <cstdio>
+#include <cstring>
+
+class TestPanelHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { theApp.g_fDpiScale = 1.0f; }
+    void optionsSwitchPanels();
+    void pageMessages_data();
+    void pageMessages();
+};
+
+void TestPanelHost::optionsSwitchPanels()
+{
+    PanelHost host;
+    host.show();
+    QVERIFY(host.learned->isVisible());
+    QVERIFY(!host.typed->isVisible());
+    host.typedOption->setChecked(true);
+    QVERIFY(host.typed->isVisible());
+    QVERIFY(!host.learned->isVisible());
+    host.typed->SoftwareNameLineEdit->setText("x");
+    host.Reset();
+    QVERIFY(host.typed->SoftwareNameLineEdit->text().isEmpty());
+    QVERIFY(host.learned->isVisible());
+}
+
+void TestPanelHost::pageMessages_data()
+{
+    QTest::addColumn<bool>("typedPanel");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QString>("lastText");
+    const QString added =
+        "\nNew Header Added Successfully.\n\nNew header will be listed in the file format group "
+        "under Advanced Settings.";
+    QTest::newRow("typed, added") << true << "10"
+                                  << "abc" << QStringList{"medium"} << added;
+    QTest::newRow("typed, refused with its own message")
+        << true << "0"
+        << "abc" << QStringList{"small"} << "\n\nPlease enter file size between 1 KB and 2048 MB";
+    QTest::newRow("typed, withdrawn") << true << "10"
+                                      << "png" << QStringList{"question"} << "";
+    QTest::newRow("learned, added") << false << "5"
+                                    << "" << QStringList{"medium"} << added;
+    QTest::newRow("learned, zero size")
+        << false << "0"
+        << "" << QStringList{"medium"}
+        << "\nFailed to add new header.\n\nNew header can't be processed due to zero average size of file.";
+    QTest::newRow("learned, too large") << false << "3000"
+                                        << "" << QStringList{"medium"}
+                                        << "\nFailed to add new header.\n\nFor adding a new header, put "
+                                           "average file size between 1 KB and 2048 MB.";
+}
+
+void TestPanelHost::pageMessages()
+{
+    QFETCH(bool, typedPanel);
+    QFETCH(QString, size);
+    QFETCH(QString, extension);
+    QFETCH(QStringList, kinds);
+    QFETCH(QString, lastText);
+    HeaderFileFixture file;
+    file.write(HeaderFileFixture::installedFile());
+    QTemporaryDir samples;
+    PanelHost host;
+    if (typedPanel) {
+        host.typedOption->setChecked(true);
+        host.typed->SoftwareNameLineEdit->setText("Name");
+        host.typed->FileExtensionLineEdit->setText(extension);
+        host.typed->MaxFileSizeLineEdit->setText(size);
+        host.typed->HeaderLineEdit->setText("11 22 33");
+        host.typed->AtOffsetLineEdit->setText("0");
+    } else {
+        QStringList paths;
+        for (int i = 0; i < 10; ++i) {
+            QByteArray bytes(300, char(i + 1));
+            bytes.replace(0, 4, "SMPL");
+            const QString path = samples.filePath(QStringLiteral("%1.smp").arg(i));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            paths << path;
+        }
+        host.learned->AddSampleFiles(paths);
+        host.learned->lineEdit->setText(size);
+    }
+    DialogResponder responder(DialogResponder::Answer::Cancel);
+    QTest::mouseClick(host.addButton, Qt::LeftButton);
+    QStringList shownKinds;
+    for (const auto &s : responder.shown)
+        shownKinds << s.kind;
+    QCOMPARE(shownKinds, kinds);
+    if (!lastText.isEmpty())
+        QCOMPARE(responder.shown.constLast().text, lastText);
+}
+
+namespace {
+
+// Shows a widget, lets it paint, and saves what the screen shows of it.
+bool snap(QWidget *w, const QString &file)
+{
+    w->move(40, 40);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowExposed(w))
+        return false;
+    QTest::qWait(300);
+    const QRect r = w->frameGeometry();
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    w->hide();
+    std::printf("%s %dx%d\n", qPrintable(file), shot.width(), shot.height());
+    return shot.save(file);
+}
+
+void fillMedium(QTextEdit *edit, const QString &heading, const QString &text)
+{
+    QTextCursor c = edit->textCursor();
+    QTextCharFormat h;
+    QFont hf(QStringLiteral("Segoe UI"), 11);
+    hf.setWeight(QFont::Bold);
+    h.setFont(hf);
+    QTextCharFormat b;
+    b.setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    c.insertBlock();
+    c.insertText(heading, h);
+    c.insertBlock();
+    c.insertBlock();
+    c.insertText(text, b);
+}
+
+int screenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    theApp.g_fDpiScale = ComputeDpiScale();
+    QDir().mkpath(folder);
+    const QString tag = QStringLiteral("-%1dpi.png").arg(qRound(theApp.g_fDpiScale * 96));
+    bool ok = true;
+
+    ExtendedSmallMessageDlg small;
+    QTextCursor c = small.textEdit->textCursor();
+    QTextCharFormat f;
+    f.setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    c.insertBlock();
+    c.insertBlock();
+    c.insertText(QStringLiteral("Please fill all the entries"), f);
+    ok &= snap(&small, folder + "/small-message" + tag);
+
+    ExtendedMediumMessageDlg medium;
+    fillMedium(medium.textEdit, QStringLiteral("No photo, audio & video format selected"),
+               QStringLiteral("Please select at least one format to start scan."));
+    ok &= snap(&medium, folder + "/medium-message" + tag);
+
+    ExtendedMessageDlg question;
+    fillMedium(question.textEdit, QStringLiteral("Scan cannot be resumed from the current stage."),
+               QStringLiteral("Do you wish to abort the scan?"));
+    question.ProceedButton->setVisible(true);
+    question.ProceedButton->setText(QStringLiteral("Add Header"));
+    question.NoButton->setStyleSheet(MediumButtonActiveStyle(theApp.g_fDpiScale));
+    ok &= snap(&question, folder + "/question" + tag);
+
+    PanelHost host;
+    QStringList names;
+    for (int i = 1; i <= 6; ++i)
+        host.learned->EnterItemInListWidget(QStringLiteral("/home/user/Pictures/IMG_%1.ORF").arg(1000 + i));
+    ok &= snap(&host, folder + "/learned-panel" + tag);
+    host.typedOption->setChecked(true);
+    host.typed->SoftwareNameLineEdit->setText(QStringLiteral("My Camera Raw"));
+    host.typed->FileExtensionLineEdit->setText(QStringLiteral("mcr"));
+    host.typed->MaxFileSizeLineEdit->setText(QStringLiteral("24"));
+    host.typed->SizeComboBox->setCurrentIndex(1);
+    host.typed->HeaderLineEdit->setText(QStringLiteral("4d 43 52 00"));
+    host.typed->AtOffsetLineEdit->setText(QStringLiteral("0"));
+    ok &= snap(&host, folder + "/typed-panel" + tag);
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return screenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestPanelHost test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_panelhost.moc"
