@@ -358,12 +358,25 @@ void TestPartitionTable::madeWithSfdiskAndMkfs()
                 "start=126144, size=40000, type=7\n"));
     for (const char *offset : {"2048", "42048", "84096"})
         QVERIFY(Run("mkfs.fat", {"--offset", offset, "-s", "4", path, "20000"}));
+    // mkntfs writes a whole file, so the logical NTFS volume is made apart and copied in.
+    if (!Tool("mkntfs").isEmpty()) {
+        const QString ntfs = write("logical-ntfs.img", {}, 40000);
+        QVERIFY(Run("mkntfs", {"-F", "-Q", "-q", "-p", "126144", ntfs}));
+        QFile in(ntfs), out(path);
+        QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadWrite));
+        QVERIFY(out.seek(qint64(126144) * 512));
+        out.write(in.readAll());
+    }
     AddImageVolume(path, 0);
     QStringList got;
     for (const Found &v : ImageVolumes())
         got << QStringLiteral("%1 %2 %3 %4 %5").arg(v.name, v.fs).arg(v.start).arg(v.end).arg(v.family);
+    // An NTFS boot sector counts the volume without its backup boot sector; an unformatted entry
+    // keeps the table's count.
+    const QString ntfsEnd =
+        Tool("mkntfs").isEmpty() ? "IMG_Volume 4 NTFS 126144 166144 4" : "IMG_Volume 4 NTFS 126144 166143 4";
     QCOMPARE(got, (QStringList{"IMG_Volume 1 FAT32 2048 42048 2", "IMG_Volume 2 FAT 42048 82048 2",
-                               "IMG_Volume 3 FAT32 84096 124096 2", "IMG_Volume 4 NTFS 126144 166144 4"}));
+                               "IMG_Volume 3 FAT32 84096 124096 2", ntfsEnd}));
 }
 
 void TestPartitionTable::missingImageAddsNothing()
