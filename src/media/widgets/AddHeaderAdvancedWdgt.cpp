@@ -18,7 +18,7 @@ AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget *parent)
 {
     InitPictureResources();
     setupUi(this);
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         ScaleFormGeometry(w, f);
     setFixedSize(Scaled(425, f), Scaled(208, f));

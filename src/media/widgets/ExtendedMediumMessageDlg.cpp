@@ -10,7 +10,7 @@ ExtendedMediumMessageDlg::ExtendedMediumMessageDlg(QWidget *parent)
 {
     InitPictureResources();
     setupUi(this);
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     ScaleMessageForm(this, {PixmapLabel, textEdit, BottomFrame, OkButton}, f);
     BuildChrome();
     FinishMessageDialog(this, PixmapLabel, tr("Quarvel Dromlet Photo Recovery"), f);
@@ -18,7 +18,7 @@ ExtendedMediumMessageDlg::ExtendedMediumMessageDlg(QWidget *parent)
 
 void ExtendedMediumMessageDlg::BuildChrome()
 {
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     MessageChromeOptions options;
     m_chrome = BuildMessageChrome(this, PixmapLabel, textEdit, BottomFrame, {OkButton}, options, f);
     OkButton->setStyleSheet(MediumButtonActiveStyle(f));

@@ -10,7 +10,7 @@ ExtendedMessageDlg::ExtendedMessageDlg(QWidget *parent)
 {
     InitPictureResources();
     setupUi(this);
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     ScaleMessageForm(
         this, {PixmapLabel, textEdit, BottomFrame, ProceedButton, YesButton, NoButton, CancelButton}, f);
     BuildChrome();
@@ -19,7 +19,7 @@ ExtendedMessageDlg::ExtendedMessageDlg(QWidget *parent)
 
 void ExtendedMessageDlg::BuildChrome()
 {
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     MessageChromeOptions options;
     options.pictureInOwnGrid = true;
     m_chrome = BuildMessageChrome(this, PixmapLabel, textEdit, BottomFrame,
@@ -32,7 +32,7 @@ void ExtendedMessageDlg::BuildChrome()
 
 void ExtendedMessageDlg::SetTitleTextPicture(QLabel *label)
 {
-    ApplyTitleTextPicture(label, theApp.g_fDpiScale);
+    ApplyTitleTextPicture(label, ScreenFactor());
 }
 
 void ExtendedMessageDlg::mousePressEvent(QMouseEvent *event)

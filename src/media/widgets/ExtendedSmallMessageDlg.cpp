@@ -10,7 +10,7 @@ ExtendedSmallMessageDlg::ExtendedSmallMessageDlg(QWidget *parent)
 {
     InitPictureResources();
     setupUi(this);
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     ScaleMessageForm(this, {PixmapLabel, textEdit, BottomFrame, OkButton}, f);
     BuildChrome();
     FinishMessageDialog(this, PixmapLabel, tr("Quarvel Dromlet Photo Recovery"), f);
@@ -18,7 +18,7 @@ ExtendedSmallMessageDlg::ExtendedSmallMessageDlg(QWidget *parent)
 
 void ExtendedSmallMessageDlg::BuildChrome()
 {
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     MessageChromeOptions options;
     options.scaledButtonBarMargin = false;
     m_chrome = BuildMessageChrome(this, PixmapLabel, textEdit, BottomFrame, {OkButton}, options, f);
@@ -27,7 +27,7 @@ void ExtendedSmallMessageDlg::BuildChrome()
 
 void ExtendedSmallMessageDlg::SetTitleTextPicture(QLabel *label)
 {
-    ApplyTitleTextPicture(label, theApp.g_fDpiScale);
+    ApplyTitleTextPicture(label, ScreenFactor());
 }
 
 void ExtendedSmallMessageDlg::mousePressEvent(QMouseEvent *event)

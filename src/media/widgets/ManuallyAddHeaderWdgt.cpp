@@ -16,7 +16,7 @@ ManuallyAddHeaderWdgt::ManuallyAddHeaderWdgt(QWidget *parent)
 {
     InitPictureResources();
     setupUi(this);
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         ScaleFormGeometry(w, f);
     setFixedSize(Scaled(425, f), Scaled(208, f));
@@ -140,7 +140,7 @@ bool UserWithdrawsDuplicateExtension()
     dialog.YesButton->setVisible(false);
     dialog.NoButton->setVisible(false);
     dialog.CancelButton->setVisible(true);
-    dialog.CancelButton->setStyleSheet(MediumButtonActiveStyle(theApp.g_fDpiScale));
+    dialog.CancelButton->setStyleSheet(MediumButtonActiveStyle(ScreenFactor()));
     dialog.ProceedButton->setVisible(true);
     dialog.ProceedButton->setText(ManuallyAddHeaderWdgt::tr("Add Header"));
 

@@ -17,6 +17,12 @@ static void initResourcesOnce()
 
 uint8_t g_bWindowDragging = 0;
 
+float ScreenFactor()
+{
+    const float f = theApp.g_fDpiScale;
+    return f > 0.0f ? f : 1.0f;
+}
+
 int Scaled(int value, float factor)
 {
     return static_cast<int>(static_cast<float>(value) * factor);
@@ -25,7 +31,7 @@ int Scaled(int value, float factor)
 bool IsPointInTitleBar(const QWidget *widget, const QPoint &point)
 {
     Q_UNUSED(widget);
-    const float f = theApp.g_fDpiScale;
+    const float f = ScreenFactor();
     const int width = Scaled(800, f);
     const int height = Scaled(30, f);
     return point.x() >= 0 && point.y() >= 0 && point.x() < width && point.y() < height;

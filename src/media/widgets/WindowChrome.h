@@ -30,6 +30,10 @@ void ChromeMousePress(QWidget *window, QMouseEvent *event, DragOffset &offset);
 void ChromeMouseMove(QWidget *window, QMouseEvent *event, const DragOffset &offset);
 void ChromeMouseRelease(QWidget *window, QMouseEvent *event, DragOffset &offset);
 
+// The screen factor the windows scale by: g_fDpiScale once computed, 1 before (a message shown that
+// early would otherwise be a window of no size that cannot be answered).
+float ScreenFactor();
+
 // A size in pixels at the screen factor, truncated toward zero as every scaled size is.
 int Scaled(int value, float factor);
 // Gives `widget` the fixed size of its form size times the factor and moves it to its form

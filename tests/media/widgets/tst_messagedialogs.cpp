@@ -91,6 +91,7 @@ void TestMessageDialogs::sizes_data()
     QTest::newRow("small x1.25") << "small" << 1.25f << QSize(496, 238) << QSize(376, 125);
     QTest::newRow("medium x1.25") << "medium" << 1.25f << QSize(596, 255) << QSize(475, 153);
     QTest::newRow("question x1.25") << "question" << 1.25f << QSize(621, 238) << QSize(488, 131);
+    QTest::newRow("small, factor not yet computed") << "small" << 0.0f << QSize(397, 191) << QSize(301, 100);
     QTest::newRow("small x1.5") << "small" << 1.5f << QSize(595, 286) << QSize(451, 150);
 }
 
@@ -110,7 +111,7 @@ void TestMessageDialogs::sizes()
     QCOMPARE(textEditOf(d.get())->size(), text);
     // The text box sits below the title strip and the gap, right of the picture, inside the window.
     const QRect box(textEditOf(d.get())->mapTo(d.get(), QPoint(0, 0)), text);
-    QVERIFY(box.top() >= Scaled(30, factor) + Scaled(10, factor));
+    QVERIFY(box.top() >= Scaled(30, ScreenFactor()) + Scaled(10, ScreenFactor()));
     QVERIFY(d->rect().contains(box));
     auto *bottom = d->findChild<QFrame *>(QStringLiteral("BottomFrame"));
     QVERIFY(d->rect().contains(QRect(bottom->mapTo(d.get(), QPoint(0, 0)), bottom->size())));
