@@ -44,6 +44,7 @@ cp newdoc.tif "$out/newdoc.tif"
 # Other images.
 convert base.ppm "$out/plain.png"
 convert base.ppm "$out/plain.gif"
+convert -delay 20 base.ppm \( base.ppm -negate \) -loop 0 "$out/animated.gif"
 convert base.ppm bmp3:"$out/header40.bmp"
 convert base.ppm "$out/header124.bmp"
 convert base.ppm -compress none "$out/plain.tga"
