@@ -50,6 +50,7 @@ void SwapHeaderEntryFields(HeaderEntry *entry)
         const uint8_t t = b[0];
         b[0] = b[1];
         b[1] = t;
+        b[2] = b[3] = 0; // the reserved bytes after a length are not part of it
         std::memcpy(&field, b, 4);
     };
     swapLength(entry->SoftwareNameLength);

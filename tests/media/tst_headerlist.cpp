@@ -248,6 +248,15 @@ void TestHeaderList::swapIsItsOwnInverse()
     QCOMPARE(raw.FileSize, 0x01020304u);
     SwapHeaderEntryFields(&raw);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(&raw), 321), file);
+    // Nonzero reserved bytes after a length do not become part of it.
+    HeaderEntry dirty{};
+    QByteArray dirtyFile = file;
+    dirtyFile[270] = char(0xFF);
+    dirtyFile[291] = char(0x01);
+    std::memcpy(&dirty, dirtyFile.constData(), 321);
+    SwapHeaderEntryFields(&dirty);
+    QCOMPARE(dirty.SoftwareNameLength, 1u);
+    QCOMPARE(dirty.ExtensionLength, 3u);
     // And the writer produces the same bytes from host order.
     HeaderEntry parsed{};
     QVERIFY(ParseHeaderRecord(reinterpret_cast<const uint8_t *>(file.constData()), 321, parsed));
