@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 GlobalApp theApp;
@@ -123,8 +124,15 @@ void GlobalApp::ResetScanState()
     g_pNtfs = nullptr;
 
     if (g_bLaunchOnClose && !g_strLauncherExeName.isEmpty() && m_startLauncher) {
-        if (!g_strAppDir.isEmpty())
+        QString program = g_strLauncherExeName;
+        if (!g_strAppDir.isEmpty()) {
             QDir::setCurrent(g_strAppDir);
-        m_startLauncher(g_strLauncherExeName); // its result is not used: a failure shows nothing
+            // A bare name means the launcher beside the program, as the shell would find it from
+            // there; a process start searches only PATH.
+            const QString beside = QDir(g_strAppDir).filePath(program);
+            if (QFileInfo(program).isRelative() && QFileInfo(beside).isFile())
+                program = beside;
+        }
+        m_startLauncher(program); // its result is not used: a failure shows nothing
     }
 }

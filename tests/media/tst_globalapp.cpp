@@ -1,6 +1,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -172,6 +173,7 @@ void TestGlobalApp::launcher_data()
     QTest::newRow("flag clear") << false << "Launcher" << QStringList{};
     QTest::newRow("flag set, empty name") << true << "" << QStringList{};
     QTest::newRow("flag set, a name") << true << "Launcher" << QStringList{"Launcher"};
+    QTest::newRow("found beside the program") << true << "Beside" << QStringList{"<appdir>/Beside"};
 }
 
 void TestGlobalApp::launcher()
@@ -179,6 +181,13 @@ void TestGlobalApp::launcher()
     QFETCH(bool, launchOnClose);
     QFETCH(QString, name);
     QFETCH(QStringList, started);
+    QTemporaryDir appDir;
+    QFile beside(appDir.filePath(QStringLiteral("Beside")));
+    QVERIFY(beside.open(QIODevice::WriteOnly));
+    beside.close();
+    const QString savedDir = QDir::currentPath();
+    theApp.g_strAppDir = appDir.path();
+    started.replaceInStrings(QStringLiteral("<appdir>"), appDir.path());
     QStringList calls;
     auto saved = theApp.m_startLauncher;
     theApp.m_startLauncher = [&calls](const QString &program) {
@@ -191,6 +200,8 @@ void TestGlobalApp::launcher()
     theApp.m_startLauncher = saved;
     theApp.g_bLaunchOnClose = 0;
     theApp.g_strLauncherExeName.clear();
+    theApp.g_strAppDir.clear();
+    QDir::setCurrent(savedDir);
     QCOMPARE(calls, started);
 }
 
