@@ -15,10 +15,11 @@ svg_size() {
     sed -n 's/.*<svg[^>]* width="\([0-9.]*\)" height="\([0-9.]*\)".*/\1 \2/p' "$1" | head -n 1
 }
 
+# Sizes are truncated, as the program truncates every scaled size, so a picture fills its label exactly.
 render() { # source, destination folder, factor
     set -- "$1" "$2" "$3" $(svg_size "$1")
-    w=$(awk -v v="$4" -v f="$3" 'BEGIN { printf "%d", v * f + 0.5 }')
-    h=$(awk -v v="$5" -v f="$3" 'BEGIN { printf "%d", v * f + 0.5 }')
+    w=$(awk -v v="$4" -v f="$3" 'BEGIN { printf "%d", v * f }')
+    h=$(awk -v v="$5" -v f="$3" 'BEGIN { printf "%d", v * f }')
     mkdir -p "$2"
     rsvg-convert -w "$w" -h "$h" -o "$2/$(basename "$1" .svg).png" "$1"
 }

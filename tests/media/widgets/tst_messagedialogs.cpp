@@ -320,7 +320,7 @@ void TestMessageDialogs::pictureSets_data()
     QTest::addColumn<QString>("set");
     QTest::addColumn<QSize>("picture");
     QTest::newRow("96 DPI") << 1.0f << "96-DPI" << QSize(72, 90);
-    QTest::newRow("120 DPI") << 1.25f << "120-DPI" << QSize(90, 113);
+    QTest::newRow("120 DPI") << 1.25f << "120-DPI" << QSize(90, 112);
     QTest::newRow("144 DPI") << 1.5f << "144-DPI" << QSize(108, 135);
     QTest::newRow("192 DPI") << 2.0f << "144-DPI" << QSize(108, 135);
     QTest::newRow("no set") << 1.1f << "" << QSize(72, 90);

@@ -53,7 +53,7 @@ void TestScreenScale::screens_data()
     QTest::newRow("96 DPI")
         << 96 << "factor=1 dialog=397x191 picture=72x90 typed=425x208 learned=425x208 logicalDpi=96";
     QTest::newRow("120 DPI")
-        << 120 << "factor=1.25 dialog=496x238 picture=90x113 typed=531x260 learned=531x260 logicalDpi=120";
+        << 120 << "factor=1.25 dialog=496x238 picture=90x112 typed=531x260 learned=531x260 logicalDpi=120";
     QTest::newRow("144 DPI")
         << 144 << "factor=1.5 dialog=595x286 picture=108x135 typed=637x312 learned=637x312 logicalDpi=144";
     QTest::newRow("192 DPI: the largest set")
