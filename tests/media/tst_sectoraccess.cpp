@@ -232,6 +232,8 @@ void TestSectorAccess::sectorCount_data()
     QTest::newRow("optical length / 2048") << 2048 * 10 << 2048 << true << quint64(10);
     QTest::newRow("tail shorter than a sector") << 512 * 3 + 100 << 512 << true << quint64(3);
     QTest::newRow("empty medium") << 0 << 512 << true << quint64(0);
+    // No valid sector size was ever met (the program-wide value is still 0): no division by it.
+    QTest::newRow("caller's 520 bytes per sector") << 512 * 7 << 512 << true << quint64(7);
     // Without the length, the synthetic geometry counts whole 255 x 63 cylinders only.
     QTest::newRow("geometry of a small medium") << 512 * 100 << 512 << false << quint64(0);
     QTest::newRow("geometry, two cylinders")
@@ -248,7 +250,7 @@ void TestSectorAccess::sectorCount()
                                                   unit == 2048 ? MediaKind::Optical : MediaKind::Fixed,
                                                   uint32_t(unit)));
     uint64_t n = 99;
-    uint32_t bps = 512;
+    uint32_t bps = QByteArray(QTest::currentDataTag()).contains("520") ? 520 : 512;
     GetDiskSectorCount(0x80, n, bps, useLength ? 1 : 0);
     QCOMPARE(quint64(n), count);
     if (n)
