@@ -8,6 +8,7 @@
 #include "scanners/CDosPartition.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using Event = RecordingResults::Event;
@@ -296,6 +297,60 @@ private slots:
             QCOMPARE(e.record.bDeleted, uint8_t(1));
             QCOMPARE(e.record.nSize, uint64_t(f.second.size()));
             QVERIFY2(ReadBack(scanner, e.record, true) == f.second, qPrintable(name));
+        }
+    }
+
+    // Damaged metadata: random bytes written over the FATs, the root and the first directory
+    // clusters. The scan must end, and every entry it hands over must name a parent it handed over
+    // before (or the root).
+    void randomDamageEndsCleanly_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 6; ++seed) {
+            QTest::newRow(qPrintable(QString("FAT16, seed %1").arg(seed)))
+                << QStringList{"-F", "16", "-s", "1"} << 16384 << seed;
+            QTest::newRow(qPrintable(QString("FAT32, seed %1").arg(seed)))
+                << QStringList{"-F", "32", "-s", "1"} << 65536 << seed;
+        }
+    }
+    void randomDamageEndsCleanly()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, kib);
+        QFETCH(quint32, seed);
+        FatImage image(options, kib);
+        QVERIFY(image.isValid());
+        QVERIFY(image.mkdir("/A") && image.mkdir("/A/B") && image.mkdir("/C"));
+        for (int i = 0; i < 12; ++i) {
+            const QString folder = i % 3 == 0 ? "/A" : i % 3 == 1 ? "/A/B" : "/C";
+            QVERIFY(image.put(QString("%1/picture number %2.jpg").arg(folder).arg(i), SyntheticJpeg(1500, i)));
+        }
+        QVERIFY(image.del("/A/picture number 3.jpg") && image.deltree("/C"));
+        QByteArray bytes = image.bytes();
+        FatBootSummary boot;
+        QVERIFY(CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        const qsizetype metaStart = qsizetype(boot.reservedSectors) * 512;
+        const qsizetype metaEnd = (qsizetype(boot.reservedSectors) + 2 * boot.sectorsPerFat + boot.rootDirSectors + 40)
+                                  * 512;
+        QRandomGenerator rng(seed);
+        for (int i = 0; i < 3000; ++i) {
+            // Damage is put where it matters: first FAT sectors, the root and directory clusters.
+            const qsizetype at = i % 2 ? metaStart + qsizetype(rng.bounded(4 * 512))
+                                       : metaEnd - 40 * 512 + qsizetype(rng.bounded(40 * 512));
+            if (at < metaEnd)
+                bytes[at] = char(rng.bounded(256));
+        }
+        ServeVolume(bytes);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, 0, uint64_t(kib) * 2);
+        QSet<uint64_t> shown{1};
+        for (const Event &e : fixture.entries()) {
+            QVERIFY2(shown.contains(e.record.nParentId), qPrintable(e.name));
+            shown.insert(e.record.nId);
         }
     }
 
