@@ -233,8 +233,6 @@ void TestMessageDialogs::dragging()
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     const QPoint start = d->pos();
-    const int stripHeight = d->findChild<QLabel *>(QString(), Qt::FindChildrenRecursively) ? 0 : 0;
-    Q_UNUSED(stripHeight);
 
     sendMouse(d.get(), QEvent::MouseButtonPress, press, button, button);
     QCOMPARE(g_bWindowDragging, uint8_t(moves ? 1 : 0));
