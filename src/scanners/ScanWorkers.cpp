@@ -61,10 +61,24 @@ template <typename Worker> void runLoop(Worker *worker, QMutex &mutex, uint64_t 
 
 FileSysWorker::FileSysWorker(QObject *parent) : QThread(parent) {}
 
+// A worker going away during a scan stops it first: waiting for a whole scan would hold the GUI
+// thread while the scan inserts into the window being closed.
+template <typename Worker>
+static void stopAndWait(Worker *worker, QMutex &mutex, const bool &active, bool &restart, QWaitCondition &condition)
+{
+    {
+        QMutexLocker lock(&mutex);
+        restart = false;
+        if (active)
+            theApp.g_bStop = 1;
+        condition.wakeOne();
+    }
+    worker->wait();
+}
+
 FileSysWorker::~FileSysWorker()
 {
-    m_condition.wakeOne();
-    wait();
+    stopAndWait(this, m_mutex, m_bActive, m_bRestart, m_condition);
 }
 
 void FileSysWorker::Start(uint64_t firstSector, uint64_t endSector)
@@ -174,8 +188,7 @@ QRawRecoveryThread::QRawRecoveryThread(QObject *parent) : QThread(parent) {}
 
 QRawRecoveryThread::~QRawRecoveryThread()
 {
-    m_condition.wakeOne();
-    wait();
+    stopAndWait(this, m_mutex, m_bActive, m_bRestart, m_condition);
 }
 
 void QRawRecoveryThread::SetRange(const QString &first, const QString &end)

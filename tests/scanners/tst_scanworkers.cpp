@@ -236,6 +236,34 @@ private slots:
         QCOMPARE(theApp.g_bBusy.load(), uint8_t(0));
     }
 
+    // Closing the results window during a scan stops the scan instead of waiting for its end.
+    void destroyingARunningWorkerStopsIt()
+    {
+        Scanners scanners;
+        ServeVolume(fat12WithHit());
+        scanners.fat.m_nDrive = kTestDrive;
+        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, 16}});
+        ResultsFixture fixture;
+        std::atomic<bool> inside{false};
+        RawFileSys::SetRecogniserOverride(16, [&](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
+            inside = true;
+            QElapsedTimer t;
+            t.start();
+            while (!theApp.g_bStop && t.elapsed() < 20000)
+                QThread::msleep(5);
+            return false;
+        });
+        auto worker = std::make_unique<QFileSysThread>();
+        worker->Start(0, 2880);
+        QTRY_VERIFY_WITH_TIMEOUT(inside.load(), 20000);
+        QElapsedTimer timer;
+        timer.start();
+        worker.reset();
+        QVERIFY2(timer.elapsed() < 5000, "the worker waited for the whole scan");
+        QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+        QCOMPARE(theApp.g_bBusy.load(), uint8_t(0));
+    }
+
     // The scanner outlives its workers' runs: each run relays each of its signals once.
     void relaysAreNotDoubledByLaterRuns()
     {
