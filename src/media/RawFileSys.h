@@ -124,6 +124,9 @@ public:
         Plain,
     };
     void SetMatchMode(MatchMode mode) { m_matchMode = mode; }
+    // Worker threads that read ahead and pre-filter batches in the indexed mode; 0 picks one fewer
+    // than the processors, at most 3 (more only add memory traffic to a read-bound scan).
+    void SetReadAheadThreads(int threads) { m_nReadAheadThreads = threads; }
 
     // --- shared helpers of the recognisers ---
 
@@ -285,6 +288,7 @@ private:
     QString m_strEpsTitle;
 
     MatchMode m_matchMode = MatchMode::Indexed;
+    int m_nReadAheadThreads = 0;
     std::unique_ptr<SignatureIndex> m_index;   // built from the selected rows at scan start
 
     // The batch in memory, served to recognisers by ReadSectors / ReadBytes.

@@ -18,7 +18,10 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +65,173 @@ uint64_t categoryFolderId(uint8_t category)
     default:
         return 0;
     }
+}
+
+// Batches read ahead and pre-filtered on worker threads while the scan thread walks the current
+// one. Batch j holds the sectors first + j * B on; the scan only ever moves on by whole batches (an
+// exact skip lands at a place inside batch j + factor), so every batch it asks for is one of these.
+// A worker reads the batch and marks the steps where some selected signature matches; the matcher
+// is pure, so the marks are what the scan thread would find step by step. Batches the scan skips
+// are read for nothing and dropped.
+class BatchPipeline
+{
+public:
+    struct Batch
+    {
+        uint64_t j = 0;
+        uint64_t steps = 0;              // steps to examine; 0 = nothing left
+        bool ok = false;                 // the read succeeded
+        std::vector<uint8_t> bytes;      // B * S bytes plus spare zeros
+        std::vector<uint64_t> marks;     // one bit per step
+        enum State : uint8_t { Empty, Filling, Ready } state = Empty;
+    };
+
+    BatchPipeline(uint8_t drive, uint64_t first, uint64_t end, uint64_t B, uint32_t S, uint64_t mediumSectors,
+                  const SignatureIndex &index, int threadsWanted)
+        : m_drive(drive), m_first(first), m_end(end), m_B(B), m_S(S), m_mediumSectors(mediumSectors),
+          m_index(index)
+    {
+        const unsigned hw = std::thread::hardware_concurrency();
+        const int threads = threadsWanted > 0 ? std::min(threadsWanted, 64)
+                                              : int(std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 3));
+        const uint64_t batches = (end - first + B - 1) / B;
+        const int workers = int(std::min<uint64_t>(uint64_t(threads), batches));
+        m_slots.resize(size_t(std::max(2, workers * 2)));
+        for (Batch &b : m_slots) {
+            b.bytes.assign(size_t(B) * S + SignatureIndex::kReach, 0);
+            b.marks.assign(size_t((B + 63) / 64), 0);
+        }
+        m_batches = batches;
+        for (int t = 0; t < std::max(1, workers); ++t)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~BatchPipeline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cancel = true;
+        }
+        m_cv.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    // Batch j, once read and marked; batches before j are dropped.
+    Batch *get(uint64_t j)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wanted = j;
+        if (m_next < j)
+            m_next = j;
+        m_cv.notify_all();
+        for (;;) {
+            dropStale();
+            Batch &b = m_slots[size_t(j % m_slots.size())];
+            if (b.state == Batch::Ready && b.j == j)
+                return &b;
+            m_cv.wait(lock);
+        }
+    }
+
+    void release(Batch *b)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            b->state = Batch::Empty;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    void dropStale()
+    {
+        for (Batch &b : m_slots) {
+            if (b.state == Batch::Ready && b.j < m_wanted)
+                b.state = Batch::Empty;
+        }
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            Batch *slot = nullptr;
+            m_cv.wait(lock, [&] {
+                if (m_cancel)
+                    return true;
+                if (m_next >= m_batches)
+                    return false;
+                dropStale();
+                Batch &b = m_slots[size_t(m_next % m_slots.size())];
+                if (b.state != Batch::Empty)
+                    return false;
+                slot = &b;
+                return true;
+            });
+            if (m_cancel)
+                return;
+            slot->j = m_next++;
+            slot->state = Batch::Filling;
+            lock.unlock();
+            fill(*slot);
+            lock.lock();
+            slot->state = Batch::Ready;
+            m_cv.notify_all();
+        }
+    }
+
+    void fill(Batch &b)
+    {
+        const uint64_t C = m_first + b.j * m_B;
+        uint64_t steps = std::min<uint64_t>(m_B, m_end - C);
+        if (m_mediumSectors != 0)
+            steps = C < m_mediumSectors ? std::min<uint64_t>(steps, m_mediumSectors - C) : 0;
+        b.steps = steps;
+        b.ok = false;
+        std::fill(b.marks.begin(), b.marks.end(), 0);
+        if (steps == 0)
+            return;
+        const uint32_t readBytes = uint32_t(steps * m_S);
+        b.ok = ReadWriteSectors(m_drive, C, b.bytes.data(), readBytes);
+        if (!b.ok)
+            return;
+        std::memset(b.bytes.data() + readBytes, 0, b.bytes.size() - readBytes);
+        const uint64_t limit = std::min<uint64_t>(steps, readBytes / kStepBytes);
+        for (uint64_t i = 0; i < limit; ++i) {
+            if (m_index.ForEachMatch(b.bytes.data() + i * kStepBytes, [](HeaderEntry &) { return true; }))
+                b.marks[size_t(i / 64)] |= uint64_t(1) << (i % 64);
+        }
+    }
+
+    const uint8_t m_drive;
+    const uint64_t m_first;
+    const uint64_t m_end;
+    const uint64_t m_B;
+    const uint32_t m_S;
+    const uint64_t m_mediumSectors;
+    const SignatureIndex &m_index;
+    uint64_t m_batches = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Batch> m_slots;
+    std::vector<std::thread> m_threads;
+    uint64_t m_next = 0;    // next batch a worker takes
+    uint64_t m_wanted = 0;  // the batch the scan waits for; earlier ones are no longer needed
+    bool m_cancel = false;
+};
+
+// First marked step at or after i, or limit when none.
+uint64_t nextMarked(const std::vector<uint64_t> &marks, uint64_t i, uint64_t limit)
+{
+    while (i < limit) {
+        const uint64_t word = marks[size_t(i / 64)] >> (i % 64);
+        if (word)
+            return std::min(limit, i + uint64_t(__builtin_ctzll(word)));
+        i = (i / 64 + 1) * 64;
+    }
+    return limit;
 }
 
 } // namespace
@@ -119,7 +289,6 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
     // The batch plus spare zero bytes, so a signature reaching past the last step of a batch
     // compares against zeros and never past the allocation.
     const size_t batchBytes = size_t(B) * S;
-    std::vector<uint8_t> buffer(batchBytes + SignatureIndex::kReach, 0);
 
     // Sectors past the medium are not examined: what lies there is not on the disk.
     const uint32_t unit = DriveSectorUnit(drive);
@@ -127,8 +296,19 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
     const uint64_t mediumSectors = mediumBytes / unit;
     const bool useBatch = m_matchMode == MatchMode::Indexed && mediumBytes != 0 && unit == S;
 
+    // The fast path reads ahead and pre-filters on worker threads; the plain reference and optical
+    // media (one sector per batch) read each batch here.
+    std::unique_ptr<BatchPipeline> pipeline;
+    if (m_matchMode == MatchMode::Indexed && m_index && N > 1)
+        pipeline = std::make_unique<BatchPipeline>(drive, first, end, B, S, mediumSectors, *m_index,
+                                                   m_nReadAheadThreads);
+    std::vector<uint8_t> buffer;
+    if (!pipeline)
+        buffer.assign(batchBytes + SignatureIndex::kReach, 0);
+
     DosDir hit{};
     uint64_t C = first;
+    uint64_t j = 0;     // batch number: C = first + j * B
     uint64_t i = 0;
     uint64_t stepCounter = 0;
     bool carry = false; // an exact skip left the previous batch: i is the place to go on at
@@ -139,25 +319,52 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
         if (!carry)
             i = 0;
         carry = false;
-
-        // Examine only sectors below the end of the range and inside the medium.
-        uint64_t steps = std::min<uint64_t>(B, end - C);
-        if (mediumBytes != 0)
-            steps = C < mediumSectors ? std::min<uint64_t>(steps, mediumSectors - C) : 0;
         uint64_t factor = 1;
         m_bBatchValid = false;
-        if (steps == 0)
-            break;
 
-        const uint32_t readBytes = uint32_t(steps * S);
-        if (!ReadWriteSectors(drive, C, buffer.data(), readBytes)) {
+        const uint8_t *bytes = nullptr;
+        size_t bytesSize = 0;
+        const std::vector<uint64_t> *marks = nullptr;
+        BatchPipeline::Batch *batch = nullptr;
+        uint64_t steps = 0;
+        bool ok = false;
+        if (pipeline) {
+            batch = pipeline->get(j);
+            steps = batch->steps;
+            ok = batch->ok;
+            bytes = batch->bytes.data();
+            bytesSize = batch->bytes.size();
+            marks = &batch->marks;
+        } else {
+            // Examine only sectors below the end of the range and inside the medium.
+            steps = std::min<uint64_t>(B, end - C);
+            if (mediumBytes != 0)
+                steps = C < mediumSectors ? std::min<uint64_t>(steps, mediumSectors - C) : 0;
+            if (steps != 0) {
+                const uint32_t n = uint32_t(steps * S);
+                ok = ReadWriteSectors(drive, C, buffer.data(), n);
+                if (ok)
+                    std::memset(buffer.data() + n, 0, buffer.size() - n);
+            }
+            bytes = buffer.data();
+            bytesSize = buffer.size();
+        }
+        if (steps == 0) {
+            if (batch)
+                pipeline->release(batch);
+            break;
+        }
+        if (!ok) {
             // Nothing of this batch was read: match nothing in it rather than stale or zero bytes.
+            if (batch)
+                pipeline->release(batch);
             C += B;
+            ++j;
             continue;
         }
-        std::memset(buffer.data() + readBytes, 0, buffer.size() - readBytes);
+        const uint32_t readBytes = uint32_t(steps * S);
         if (useBatch) {
-            m_pBatch = buffer.data();
+            m_pBatch = bytes;
             m_nBatchSector = C;
             m_nBatchBytes = readBytes;
             m_nBatchUnit = unit;
@@ -178,10 +385,30 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
 
         // On optical media a step is still 512 bytes: keep the steps inside what was read.
         const uint64_t stepLimit = std::min<uint64_t>(steps, readBytes / kStepBytes);
-        bool leave = false;
-        while (i < stepLimit && !leave) {
+        bool stopped = false;
+        while (i < stepLimit) {
             if (theApp.g_bStop.load(std::memory_order_relaxed))
                 break;
+            if (marks) {
+                // Steps without a matching signature: only counted, with their progress labels.
+                const uint64_t target = nextMarked(*marks, i, stepLimit);
+                while (i < target) {
+                    if (theApp.g_bStop.load(std::memory_order_relaxed)) {
+                        stopped = true;
+                        break;
+                    }
+                    if (stepCounter % kLabelEvery == 0) {
+                        emit SectorReadLabel(tr("Reading Sector: "),
+                                             QString::number(C + i) + tr(" of ") + QString::number(end),
+                                             quint32(C - first + i), elapsedText, leftText);
+                    }
+                    const uint64_t advance = std::min<uint64_t>(kLabelEvery - stepCounter % kLabelEvery, target - i);
+                    stepCounter += advance;
+                    i += advance;
+                }
+                if (stopped || i >= stepLimit)
+                    break;
+            }
             if (stepCounter % kLabelEvery == 0) {
                 emit SectorReadLabel(tr("Reading Sector: "),
                                      QString::number(C + i) + tr(" of ") + QString::number(end),
@@ -191,7 +418,7 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
 
             uint8_t exact = 0;
             const size_t at = size_t(i) * kStepBytes;
-            if (!IdentifyHeader(buffer.data() + at, &hit, drive, C + i, &exact, 0, buffer.size() - at)) {
+            if (!IdentifyHeader(bytes + at, &hit, drive, C + i, &exact, 0, bytesSize - at)) {
                 ++i;
                 continue;
             }
@@ -218,7 +445,6 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
                 if (N == 1) {
                     factor = std::max<uint64_t>(k, 1);
                     i = 0;
-                    leave = true;
                     break;
                 }
                 i += k;
@@ -226,19 +452,21 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
                     factor = i / B;
                     i = i % B;
                     carry = true;
-                    leave = true;
                     break;
                 }
             }
             ++i;
         }
         m_bBatchValid = false;
+        if (batch)
+            pipeline->release(batch);
         if (theApp.g_bStop.load(std::memory_order_relaxed))
             break;
         // 64-bit sector arithmetic; a step that would wrap ends the scan.
         if (factor > (UINT64_MAX - C) / B)
             break;
         C += factor * B;
+        j += factor;
     }
     m_bBatchValid = false;
     return true;

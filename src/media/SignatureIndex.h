@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct HeaderEntry;
@@ -30,23 +31,37 @@ public:
     template<typename Fn>
     bool ForEachMatch(const uint8_t *step, Fn &&fn) const
     {
-        // A row is a candidate when its first signature byte stands at its offset (or it has no
-        // signature); the union over the distinct offsets, as bit sets, keeps list order.
+        // Candidates: rows whose first (up to) four bytes stand at their offset, as bit sets in list
+        // order; the union over the offsets keeps that order. An offset where no row starts with
+        // the two bytes found there is passed over at the cost of one bit test.
         uint64_t bits[kMaxWords];
+        bool any = m_anyAlways;
         for (size_t w = 0; w < m_words; ++w)
             bits[w] = m_always[w];
         for (const Offset &o : m_offsets) {
-            const uint64_t *set = &o.byByte[size_t(step[o.offset]) * m_words];
+            const uint8_t *p = step + o.offset;
+            const unsigned key = unsigned(p[0]) | unsigned(p[1]) << 8;
+            if (!(o.pairs[key >> 6] >> (key & 63) & 1))
+                continue;
+            any = true;
+            const uint64_t *s0 = &o.byByte[(0 * 256 + size_t(p[0])) * m_words];
+            const uint64_t *s1 = &o.byByte[(1 * 256 + size_t(p[1])) * m_words];
+            const uint64_t *s2 = &o.byByte[(2 * 256 + size_t(p[2])) * m_words];
+            const uint64_t *s3 = &o.byByte[(3 * 256 + size_t(p[3])) * m_words];
             for (size_t w = 0; w < m_words; ++w)
-                bits[w] |= set[w];
+                bits[w] |= s0[w] & s1[w] & s2[w] & s3[w];
         }
+        if (!any)
+            return false;
         for (size_t w = 0; w < m_words; ++w) {
             uint64_t word = bits[w];
             while (word) {
                 const size_t r = w * 64 + size_t(__builtin_ctzll(word));
                 word &= word - 1;
                 const Row &row = m_rows[r];
-                if (!Matches(row, step))
+                // The first four bytes are known to match; compare the rest.
+                if (row.length > 4 &&
+                    std::memcmp(step + row.offset + 4, row.signature + 4, row.length - 4) != 0)
                     continue;
                 if (fn(*row.entry))
                     return true;
@@ -68,13 +83,13 @@ private:
     struct Offset
     {
         uint32_t offset;
-        std::vector<uint64_t> byByte; // 256 bit sets of m_words words
+        std::vector<uint64_t> byByte;  // [position 0..3][byte value] -> bit set of rows (m_words words)
+        std::vector<uint64_t> pairs;   // 65536 bits: a row here starts with these two bytes
     };
-
-    static bool Matches(const Row &row, const uint8_t *step);
 
     std::vector<Row> m_rows;
     std::vector<Offset> m_offsets;
     uint64_t m_always[kMaxWords] = {};
+    bool m_anyAlways = false;
     size_t m_words = 0;
 };

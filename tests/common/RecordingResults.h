@@ -36,7 +36,10 @@ public:
 
     struct Event
     {
-        Call call;
+        Event() = default;
+        explicit Event(Call c) : call(c) {}
+
+        Call call = Call::CreateRootEntry;
         DosDir record{};          // AddFoundEntry, AddDirToTree, GetPreview
         QString name;             // entry or folder name, type name of a preview
         QString text;             // summary, label
@@ -54,14 +57,14 @@ public:
 
     void CreateRootEntry(int fsCode) override
     {
-        Event e{Call::CreateRootEntry};
+        Event e(Call::CreateRootEntry);
         e.fsCode = fsCode;
         events.append(e);
     }
 
     void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind) override
     {
-        Event e{Call::AddFoundEntry};
+        Event e(Call::AddFoundEntry);
         if (entry) {
             e.record = *entry;
             e.record.pName = nullptr;
@@ -77,12 +80,12 @@ public:
     void attachRawScan(RawFileSys *scan)
     {
         QObject::connect(scan, &RawFileSys::CreateDirTreeRootItem, scan,
-                         [this] { events.append(Event{Call::CreateDirTreeRootItem}); }, Qt::DirectConnection);
+                         [this] { events.append(Event(Call::CreateDirTreeRootItem)); }, Qt::DirectConnection);
         QObject::connect(
             scan, &RawFileSys::AddDirToTree, scan,
             [this](DosDir *folder, const QString &name, char category) {
                 theApp.g_bTreeItemAdded = 0;
-                Event e{Call::AddDirToTree};
+                Event e(Call::AddDirToTree);
                 if (folder)
                     e.record = *folder;
                 e.name = name;
@@ -95,7 +98,7 @@ public:
         QObject::connect(
             scan, &RawFileSys::FileFoundForPID, scan,
             [this](const QString &summary) {
-                Event e{Call::FileFoundForPID};
+                Event e(Call::FileFoundForPID);
                 e.text = summary;
                 events.append(e);
             },
@@ -104,7 +107,7 @@ public:
             scan, &RawFileSys::SectorReadLabel, scan,
             [this](const QString &label, const QString &position, quint32 done, const QString &elapsed,
                    const QString &left) {
-                Event e{Call::SectorReadLabel};
+                Event e(Call::SectorReadLabel);
                 e.text = label;
                 e.texts = {position, elapsed, left};
                 e.number = done;
@@ -114,7 +117,7 @@ public:
         QObject::connect(
             scan, &RawFileSys::MaxProgressRange, scan,
             [this](quint32 range) {
-                Event e{Call::MaxProgressRange};
+                Event e(Call::MaxProgressRange);
                 e.number = range;
                 events.append(e);
             },
@@ -122,7 +125,7 @@ public:
         QObject::connect(
             scan, &RawFileSys::RawRecoveryWidgetVisibility, scan,
             [this](const QString &summary) {
-                Event e{Call::RawRecoveryWidgetVisibility};
+                Event e(Call::RawRecoveryWidgetVisibility);
                 e.text = summary;
                 events.append(e);
             },
@@ -130,7 +133,7 @@ public:
         QObject::connect(
             scan, &RawFileSys::GetPreview, scan,
             [this](std::shared_ptr<const DosDir> entry, const QString &type) {
-                Event e{Call::GetPreview};
+                Event e(Call::GetPreview);
                 if (entry)
                     e.record = *entry;
                 e.name = type;

@@ -131,7 +131,6 @@ void TestRawGolden::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
                        QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
     settings.setValue(QStringLiteral("ShowPreviewDuringScanning"), true);
@@ -143,8 +142,10 @@ void TestRawGolden::fastEqualsReference_data()
     QTest::addColumn<int>("mib");
     QTest::addColumn<quint64>("first");
     QTest::addColumn<quint64>("endBack"); // sectors left out at the end
-    QTest::newRow("whole image") << 11u << 24 << quint64(0) << quint64(0);
-    QTest::newRow("odd region") << 12u << 24 << quint64(777) << quint64(1001);
+    QTest::addColumn<int>("threads");     // read-ahead workers of the fast path (0: its own choice)
+    QTest::newRow("whole image") << 11u << 24 << quint64(0) << quint64(0) << 0;
+    QTest::newRow("odd region, one worker") << 12u << 24 << quint64(777) << quint64(1001) << 1;
+    QTest::newRow("many workers") << 13u << 16 << quint64(5) << quint64(3) << 6;
 }
 
 void TestRawGolden::fastEqualsReference()
@@ -153,6 +154,7 @@ void TestRawGolden::fastEqualsReference()
     QFETCH(int, mib);
     QFETCH(quint64, first);
     QFETCH(quint64, endBack);
+    QFETCH(int, threads);
 
     MemoryImage image(0);
     image.bytes = mixedImage(seed, mib);
@@ -186,6 +188,7 @@ void TestRawGolden::fastEqualsReference()
         RecordingResults rec;
         RawFileSys raw;
         raw.SetMatchMode(modes[m]);
+        raw.SetReadAheadThreads(threads);
         rec.attachRawScan(&raw);
         raw.ScanSectors(first, end, drive);
         runs[m] = describe(rec);
@@ -194,9 +197,9 @@ void TestRawGolden::fastEqualsReference()
     if (tail)
         tail->pNext = nullptr; // the extra rows go with `extra`
     QVERIFY2(files[0].size() > 200, qPrintable(QString::number(files[0].size())));
-    QCOMPARE(runs[1].size(), runs[0].size());
-    for (qsizetype n = 0; n < runs[0].size(); ++n)
+    for (qsizetype n = 0; n < std::min(runs[0].size(), runs[1].size()); ++n)
         QCOMPARE(runs[1][n], runs[0][n]);
+    QCOMPARE(runs[1].size(), runs[0].size());
     QCOMPARE(files[1], files[0]);
 }
 

@@ -98,7 +98,6 @@ void TestRawScan::initTestCase()
     // Keep the preference out of the user's own configuration.
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
     setPreviewPreference(false);
 }
 

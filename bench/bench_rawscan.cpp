@@ -1,0 +1,196 @@
+// Throughput of the raw signature scan against a plain sequential read of the same image.
+//
+//   bench_rawscan [--size MiB] [--dir folder] [--plain] [--rounds n] [--threads n] [--every MiB]
+//
+// Builds an image (default 1024 MiB) in a temporary folder: 1 MiB stretches of random bytes and of
+// zeros, with the committed photo, audio and video fixtures placed at known sectors (one every
+// 16 MiB by default). Reads it once
+// to bring it into the page cache, then times a sequential read in 1 MiB reads and the raw scan
+// with every built-in type of HeaderFile.cfg selected, and prints both rates and their ratio.
+// --plain also times the reference matcher (list walked at every step).
+
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/RawFileSys.h"
+#include "platform/DeviceTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kMiB = 1 << 20;
+
+struct Placed
+{
+    QString name;
+    qint64 sector;
+};
+
+bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Placed> &placed)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QList<QByteArray> files;
+    QStringList names;
+    const QDir fixtures(QStringLiteral(QUARVEL_FIXTURES));
+    for (const QString &dir : {QStringLiteral("images"), QStringLiteral("audio"), QStringLiteral("video")}) {
+        const QDir sub(fixtures.filePath(dir));
+        for (const QString &name : sub.entryList(QDir::Files, QDir::Name)) {
+            QFile f(sub.filePath(name));
+            if (f.size() > 0 && f.size() < 8 * kMiB && f.open(QIODevice::ReadOnly)) {
+                files.append(f.readAll());
+                names.append(dir + QLatin1Char('/') + name);
+            }
+        }
+    }
+    QRandomGenerator rng(20261212);
+    QByteArray chunk(kMiB, '\0');
+    int next = 0;
+    for (qint64 m = 0; m < mib; ++m) {
+        // Random and zero stretches; one MiB in `every` carries a fixture file from its start.
+        if (rng.bounded(2) == 0)
+            rng.fillRange(reinterpret_cast<quint32 *>(chunk.data()), kMiB / 4);
+        else
+            chunk.fill('\0');
+        if (!files.isEmpty() && m % every == 1) {
+            const QByteArray &f = files[next % files.size()];
+            const qint64 n = std::min<qint64>(f.size(), kMiB);
+            std::memcpy(chunk.data(), f.constData(), size_t(n));
+            placed.push_back({names[next % names.size()], m * kMiB / 512});
+            ++next;
+        }
+        if (out.write(chunk) != kMiB)
+            return false;
+    }
+    return out.flush();
+}
+
+double plainRead(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::vector<char> buffer(kMiB);
+    QElapsedTimer t;
+    t.start();
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), total);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    ::close(fd);
+    return double(total) / double(kMiB) / seconds;
+}
+
+double rawScan(qint64 sectors, RawFileSys::MatchMode mode, int threads, uint32_t &files)
+{
+    theApp.ResetScanState();
+    theApp.g_EntryIds.clear();
+    FreeFolderCounts();
+    RawFileSys raw;
+    raw.SetMatchMode(mode);
+    raw.SetReadAheadThreads(threads);
+    QElapsedTimer t;
+    t.start();
+    raw.ScanSectors(0, uint64_t(sectors), 0x80);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    files = theApp.g_nFilesFound;
+    return double(sectors) * 512 / double(kMiB) / seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The preview preference is read per hit: read it from an empty configuration of our own.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    qint64 mib = 1024;
+    QString dir;
+    bool plain = false;
+    int rounds = 2;
+    int threads = 0;
+    qint64 every = 16;
+    const QStringList args = app.arguments();
+    for (int n = 1; n < args.size(); ++n) {
+        if (args[n] == QLatin1String("--size") && n + 1 < args.size())
+            mib = std::max<qint64>(16, args[++n].toLongLong());
+        else if (args[n] == QLatin1String("--dir") && n + 1 < args.size())
+            dir = args[++n];
+        else if (args[n] == QLatin1String("--plain"))
+            plain = true;
+        else if (args[n] == QLatin1String("--every") && n + 1 < args.size())
+            every = std::max<qint64>(2, args[++n].toLongLong());
+        else if (args[n] == QLatin1String("--threads") && n + 1 < args.size())
+            threads = std::max(0, args[++n].toInt());
+        else if (args[n] == QLatin1String("--rounds") && n + 1 < args.size())
+            rounds = std::max(1, args[++n].toInt());
+    }
+    QTemporaryDir temp(dir.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_rawscan-XXXXXX")
+                                     : dir + QStringLiteral("/bench_rawscan-XXXXXX"));
+    if (!temp.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const QString image = temp.filePath(QStringLiteral("image.bin"));
+    std::vector<Placed> placed;
+    std::printf("building %lld MiB image in %s ...\n", static_cast<long long>(mib), qPrintable(temp.path()));
+    if (!buildImage(image, mib, every, placed)) {
+        std::fprintf(stderr, "could not write the image\n");
+        return 1;
+    }
+    std::printf("%zu fixture files placed (first at sector %lld)\n", placed.size(),
+                placed.empty() ? -1LL : static_cast<long long>(placed.front().sector));
+
+    theApp.g_strHeaderFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/HeaderFile.cfg");
+    LoadHeaderList();
+    int rows = 0;
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext, ++rows)
+        h->Enabled = 1;
+    if (rows == 0) {
+        std::fprintf(stderr, "no signatures in %s\n", qPrintable(theApp.g_strHeaderFilePath));
+        return 1;
+    }
+    DeviceSlot slot;
+    slot.path = image;
+    DeviceTable::instance().setDisk(0, slot);
+    const qint64 sectors = mib * kMiB / 512;
+
+    plainRead(image); // into the page cache
+    double readRate = 0;
+    double scanRate = 0;
+    uint32_t files = 0;
+    for (int round = 0; round < rounds; ++round) {
+        readRate = std::max(readRate, plainRead(image));
+        scanRate = std::max(scanRate, rawScan(sectors, RawFileSys::MatchMode::Indexed, threads, files));
+    }
+    std::printf("signature rows selected: %d\n", rows);
+    std::printf("plain read (1 MiB reads):  %8.1f MiB/s\n", readRate);
+    std::printf("raw scan (indexed):        %8.1f MiB/s  (%u files found)\n", scanRate, files);
+    std::printf("ratio scan / read:         %8.2f\n", scanRate / readRate);
+    if (plain) {
+        uint32_t plainFiles = 0;
+        const double rate = rawScan(sectors, RawFileSys::MatchMode::Plain, threads, plainFiles);
+        std::printf("raw scan (plain matcher):  %8.1f MiB/s  (%u files found)\n", rate, plainFiles);
+    }
+    theApp.ResetScanState();
+    FreeFolderCounts();
+    FreeHeaderLists();
+    DeviceTable::instance().clear();
+    return 0;
+}
