@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Names read from a scanned disk are kept in the results exactly as found: a FAT long name, an
+// exFAT or NTFS name or a carved file's title may hold "/", "\", NUL or control characters, or be
+// "." or "..". Whatever joins such a name to a folder path (saving, the scan-information writer)
+// passes it through here first, so the path cannot leave that folder.
+//
+// Separators, NUL and other control characters become "_"; a name that is then empty or made
+// only of dots and blanks is replaced by `fallback` (for instance the entry's decimal id).
+QString SafeNameComponent(const QString &name, const QString &fallback);

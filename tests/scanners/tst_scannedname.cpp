@@ -1,0 +1,42 @@
+// Names from scanned disks turned into one safe path component.
+
+#include "scanners/ScannedName.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestScannedName : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void components_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("plain") << "holiday 01.jpg" << "holiday 01.jpg";
+        QTest::newRow("slashes") << "../../etc/passwd" << ".._.._etc_passwd";
+        QTest::newRow("backslash") << "a\\b.jpg" << "a_b.jpg";
+        QTest::newRow("dot") << "." << "42";
+        QTest::newRow("dot dot") << ".." << "42";
+        QTest::newRow("dots and blanks") << ". . ." << "42";
+        QTest::newRow("empty") << "" << "42";
+        QTest::newRow("control characters") << QString("a\tb\x01.jpg") << "a_b_.jpg";
+        QTest::newRow("NUL ends the name") << QString::fromUtf16(u"ab\0/../x", 8) << "ab";
+        QTest::newRow("leading NUL") << QString::fromUtf16(u"\0x", 2) << "42";
+        QTest::newRow("non-Latin") << QString::fromUtf16(u"\u6D77.jpg") << QString::fromUtf16(u"\u6D77.jpg");
+    }
+    void components()
+    {
+        QFETCH(QString, name);
+        const QString safe = SafeNameComponent(name, "42");
+        QTEST(safe, "safe");
+        // Joined to a folder, the path stays in it.
+        const QString joined = QDir::cleanPath("/out/folder/" + safe);
+        QVERIFY(joined.startsWith("/out/folder/"));
+        QCOMPARE(joined.count('/'), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScannedName)
+#include "tst_scannedname.moc"
