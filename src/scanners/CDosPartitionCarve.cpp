@@ -173,8 +173,9 @@ bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_
     if (m_bCarving) {
         const uint32_t clusterBytes = ClusterBytes();
         size = clusterBytes;
-        const uint64_t lastCluster = std::min<uint64_t>(m_ClusterMap.size(),
-                                                        m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster));
+        // Only clusters of the data area, and of the map, can continue the file.
+        const uint64_t lastCluster = std::min<uint64_t>(
+            {uint64_t(m_ClusterMap.size()), m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
         uint64_t current = cluster;
         while (size < wanted && !theApp.g_bStop) {
             uint64_t c = current + 1;

@@ -360,6 +360,41 @@ private slots:
         QCOMPARE(QList<qulonglong>(got.begin(), got.end()), chain);
     }
 
+    // Deleted and carved files follow the free clusters after their first one.
+    void clusterListsOverFreeClusters_data()
+    {
+        QTest::addColumn<QByteArray>("map"); // '1' in use, '0' free, from cluster 0
+        QTest::addColumn<bool>("noMap");
+        QTest::addColumn<qulonglong>("first");
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<QList<qulonglong>>("list");
+        QTest::newRow("contiguous free") << QByteArray("1100000000") << false << 2ull << 1500ull
+                                         << QList<qulonglong>{2, 3, 4};
+        QTest::newRow("skips clusters in use") << QByteArray("1100110000") << false << 3ull << 1500ull
+                                               << QList<qulonglong>{3, 6, 7};
+        QTest::newRow("ends with the map") << QByteArray("11000") << false << 3ull << 4000ull
+                                           << QList<qulonglong>{3, 4};
+        QTest::newRow("size 0 still lists the first") << QByteArray("1100") << false << 2ull << 0ull
+                                                      << QList<qulonglong>{2};
+        QTest::newRow("no usable FAT: next numbers") << QByteArray() << true << 9ull << 1025ull
+                                                     << QList<qulonglong>{9, 10, 11};
+    }
+    void clusterListsOverFreeClusters()
+    {
+        QFETCH(QByteArray, map);
+        QFETCH(bool, noMap);
+        QFETCH(qulonglong, first);
+        QFETCH(qulonglong, size);
+        CDosPartition scanner;
+        scanner.m_nSectorsPerCluster = 1;
+        scanner.m_nFatState = noMap ? 2 : 0;
+        scanner.m_bMapAllUsed = noMap;
+        for (char c : map)
+            scanner.m_ClusterMap.push_back(uint8_t(c - '0'));
+        const std::vector<uint64_t> got = scanner.GetClusterList(first, size, 1);
+        QTEST(QList<qulonglong>(got.begin(), got.end()), "list");
+    }
+
     // Ranges beyond 2^32 sectors: a FAT12 volume placed 2 TiB into a sparse disk file.
     void volumeBeyondTwoTebibytes()
     {
