@@ -17,6 +17,8 @@ private slots:
     }
     void images_data();
     void images() { checkRow(); }
+    void stopRaised_data();
+    void stopRaised();
     void pngWithoutImageDataWithin10MiB();
     void psdHugeRowTableRefused();
 };
@@ -328,6 +330,36 @@ void TestRecImages::images_data()
         QTest::newRow("Pain without a tag at 36") << QByteArray("Pain") + QByteArray(100, '\x01') << 66 << false << 0ll
                                                   << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     }
+}
+
+// A stop request raised before the call: the formats that follow their file far give up, the
+// ones that read a header once still answer from it.
+void TestRecImages::stopRaised_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("formatId");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("TIFF") << fixture("ifd-front.tif") << 17 << false;
+    QTest::newRow("PNG") << fixture("plain.png") << 21 << false;
+    QTest::newRow("PSD") << fixture("raw.psd") << 54 << false;
+    QTest::newRow("IFF") << fixture("plain.iff") << 82 << false;
+    QTest::newRow("JPEG 2000") << fixture("plain.jp2") << 56 << false;
+    QTest::newRow("BMP") << fixture("header40.bmp") << 19 << true;
+    QTest::newRow("TGA") << fixture("plain.tga") << 88 << true;
+    QTest::newRow("DjVu") << fixture("single.djvu") << 79 << true;
+    QTest::newRow("GIF") << fixture("plain.gif") << 20 << true;
+    QTest::newRow("PGM") << fixture("gray8.pgm") << 84 << true;
+}
+
+void TestRecImages::stopRaised()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, formatId);
+    QFETCH(bool, accepted);
+    theApp.g_bStop = 1;
+    const Outcome o = runRecogniser(file, uint8_t(formatId), Placement{9, true});
+    theApp.g_bStop = 0;
+    QCOMPARE(o.accepted, accepted);
 }
 
 // A PNG signature followed by no image data: refused after 10 MiB of bytes.

@@ -7,6 +7,9 @@
 //
 // The walk keeps to a two-sector window per directory and uses a field only when it lies wholly
 // inside it; the directory chain must rise and is capped, so a file pointing back at itself ends.
+// The size is never below the end of the furthest structure the walked directories point at (the
+// directories, values stored outside their entries, first and last strip), which is where the
+// files of libtiff, ImageMagick and exiftool end.
 
 #include "media/RawFileSys.h"
 
