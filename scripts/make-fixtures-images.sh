@@ -44,6 +44,11 @@ cp newdoc.tif "$out/newdoc.tif"
 # Other images.
 convert base.ppm "$out/plain.png"
 convert base.ppm "$out/plain.gif"
+cp "$out/plain.gif" "$out/comment.gif"
+exiftool -q -overwrite_original -Comment="Holiday at the sea, with a comment long enough to be worth reading back" \
+    "$out/comment.gif"
+cp "$out/plain.gif" "$out/xmp.gif"
+exiftool -q -overwrite_original -XMP-dc:Title="Beach" "$out/xmp.gif"
 convert -delay 20 base.ppm \( base.ppm -negate \) -loop 0 "$out/animated.gif"
 convert base.ppm bmp3:"$out/header40.bmp"
 convert base.ppm "$out/header124.bmp"

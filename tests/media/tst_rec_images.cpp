@@ -155,6 +155,10 @@ void TestRecImages::images_data()
     // GIF
     QTest::newRow("GIF89a (ImageMagick)") << fixture("plain.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll
                                           << 0ll << size6448 << noDate;
+    QTest::newRow("GIF with a comment (exiftool)") << fixture("comment.gif") << 20 << true << -1ll << 0 << 0ll << -1ll
+                                                   << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("GIF with XMP (exiftool)") << fixture("xmp.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll
+                                             << 0ll << size6448 << noDate;
     QTest::newRow("GIF animation, two frames") << fixture("animated.gif") << 20 << true << -1ll << 0 << 0ll << -1ll
                                                << 0ll << 0ll << size6448 << noDate;
     {

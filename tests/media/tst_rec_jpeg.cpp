@@ -163,6 +163,13 @@ void TestRecJpeg::jpeg_data()
             << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
     }
     {
+        // A thumbnail start in the EXIF segment without its end: the file itself is the picture.
+        const QByteArray values = QByteArray::fromHex("FFD8FFE0") + QByteArray(20, '\x11');
+        QTest::newRow("EXIF thumbnail without its end")
+            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), {{700, 7, 24, 26}}, values)) << 16 << true
+            << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
+    }
+    {
         // A segment length of 0 still moves the walk on.
         QByteArray f = QByteArray::fromHex("FFD8") + app0() + QByteArray::fromHex("FFFE0000");
         f += QByteArray(100, '\x01');
