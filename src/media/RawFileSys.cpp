@@ -203,6 +203,18 @@ void RawFileSys::Init()
     m_strEpsTitle.clear();
 }
 
+void RawFileSys::PrepareIndex()
+{
+    m_index = std::make_unique<SignatureIndex>();
+    if (!m_index->Build(theApp.g_pActiveHeaders))
+        m_index.reset();
+}
+
+void RawFileSys::DropIndex()
+{
+    m_index.reset();
+}
+
 RecogniserSlot RawFileSys::RecogniserFor(uint8_t formatId)
 {
     if (formatId >= table().size())

@@ -100,6 +100,12 @@ public:
     bool CallRecogniser(const HeaderEntry &header, DosDir *out, uint8_t drive, uint64_t sector,
                         uint8_t *exactSize, int previewOnly);
 
+    // Callers that offer many steps in a row (the scan, the free-space carvers) index the selected
+    // signatures once: IdentifyHeader then costs the same with 1 or 200 rows. The list and its
+    // selection must not change until DropIndex. Results are those of the plain walk.
+    void PrepareIndex();
+    void DropIndex();
+
     // The FormatId table (0..109); an id with no recogniser gives an empty slot.
     static RecogniserSlot RecogniserFor(uint8_t formatId);
 

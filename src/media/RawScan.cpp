@@ -254,14 +254,12 @@ void RawFileSys::ScanSectors(uint64_t first, uint64_t end, uint8_t drive)
     theApp.g_nTotalBytesFound = 0;
     theApp.g_nPreviewCounter = 0;
 
-    if (m_matchMode == MatchMode::Indexed) {
-        m_index = std::make_unique<SignatureIndex>();
-        m_index->Build(theApp.g_pActiveHeaders);
-    }
+    if (m_matchMode == MatchMode::Indexed)
+        PrepareIndex();
 
     RunScanBatches(first, end, drive);
 
-    m_index.reset();
+    DropIndex();
     m_bBatchValid = false;
     m_pBatch = nullptr;
 
@@ -425,7 +423,8 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
             if (theApp.g_bStop.load(std::memory_order_relaxed))
                 break;
             const uint64_t size = hit.nSize;
-            if (size == 0 || size > state.range * S || size > uint64_t(INT64_MAX)) {
+            const bool tooLarge = state.range <= UINT64_MAX / S ? size > state.range * S : false;
+            if (size == 0 || tooLarge || size > uint64_t(INT64_MAX)) {
                 ++i;
                 continue;
             }

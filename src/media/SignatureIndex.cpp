@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
-void SignatureIndex::Build(HeaderEntry *head)
+bool SignatureIndex::Build(HeaderEntry *head)
 {
     m_rows.clear();
     m_offsets.clear();
     std::memset(m_always, 0, sizeof m_always);
-    // The loader bounds the list; the cap keeps a damaged link from running on.
-    for (HeaderEntry *h = head; h && m_rows.size() < kMaxWords * 64; h = h->pNext) {
+    // The loader bounds the list; the caps keep a damaged link from running on.
+    bool complete = true;
+    size_t walked = 0;
+    for (HeaderEntry *h = head; h; h = h->pNext) {
+        if (++walked > 65536 || m_rows.size() == kMaxRows) {
+            complete = false;
+            break;
+        }
         if (!h->Enabled)
             continue;
         if (h->FormatId == 2)
@@ -55,4 +61,5 @@ void SignatureIndex::Build(HeaderEntry *head)
             it->pairs[key >> 6] |= uint64_t(1) << (key & 63);
         }
     }
+    return complete;
 }

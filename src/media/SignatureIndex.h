@@ -20,8 +20,10 @@ public:
     static constexpr size_t kReach = 512 + 15;
 
     // Indexes the selected rows of the list at `head` (rows with FormatId 2 get offset 6 first,
-    // written into the row, as the matcher does).
-    void Build(HeaderEntry *head);
+    // written into the row, as the matcher does). False when the list holds more selected rows
+    // than the index takes (kMaxRows); the caller then walks the list instead.
+    bool Build(HeaderEntry *head);
+    static constexpr size_t kMaxRows = 1024;
 
     bool IsEmpty() const { return m_rows.empty(); }
     size_t RowCount() const { return m_rows.size(); }
@@ -71,7 +73,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxWords = 16; // 1024 rows; rows beyond are left out (the list holds 256 ids)
+    static constexpr size_t kMaxWords = kMaxRows / 64;
 
     struct Row
     {

@@ -36,6 +36,7 @@ private slots:
     void signaturePastTheStep();
     void indexAgreesWithListWalk_data();
     void indexAgreesWithListWalk();
+    void preparedIndexKeepsRowsBeyondItsCap();
 
     void readUInt();
     void formatDuration_data();
@@ -404,6 +405,25 @@ void TestRawMatcher::indexAgreesWithListWalk()
         });
         QCOMPARE(got, expected);
     }
+}
+
+void TestRawMatcher::preparedIndexKeepsRowsBeyondItsCap()
+{
+    // More selected rows than the index takes: the matcher walks the list and still finds the last.
+    HeaderRows rows;
+    for (size_t r = 0; r < SignatureIndex::kMaxRows + 10; ++r)
+        rows.add("FILL", 130, 0, "\x01\x02\x03");
+    rows.add("LAST", 131, 9, "END", 6, 1);
+    rows.install();
+    Step s;
+    s.put(9, "END");
+    RawFileSys raw;
+    raw.PrepareIndex();
+    DosDir out{};
+    QVERIFY(raw.IdentifyHeader(s.bytes, &out, 0x80, 0, nullptr, 0));
+    QCOMPARE(raw.TypeName(), QStringLiteral("LAST"));
+    SignatureIndex index;
+    QVERIFY(!index.Build(rows.head()));
 }
 
 void TestRawMatcher::readUInt()
