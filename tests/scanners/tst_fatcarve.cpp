@@ -164,6 +164,40 @@ private slots:
         QTEST(carvedStarts(fixture), "found");
     }
 
+    // Deleted pictures whose directory entries were wiped are found by carving alone, sized by the
+    // JPEG recogniser, and read back whole.
+    void deletedFilesWithoutEntriesAreCarved()
+    {
+        FatImage image({"-F", "16", "-s", "2"}, 16384);
+        QVERIFY(image.isValid());
+        const QByteArray sunset = FatFixture("sunset.jpg");
+        const QByteArray beach = FatFixture("beach.jpg");
+        QVERIFY(image.put("/SUNSET.JPG", sunset) && image.put("/BEACH.JPG", beach) && image.put("/LAST.TXT", "x"));
+        QVERIFY(image.del("/SUNSET.JPG") && image.del("/BEACH.JPG"));
+        QByteArray bytes = image.bytes();
+        for (const QByteArray name : {QByteArray("SUNSET  JPG"), QByteArray("BEACH   JPG")}) {
+            const qsizetype at = FatImage::findEntry(bytes, name, true);
+            QVERIFY(at > 0);
+            bytes.replace(at, 32, QByteArray(32, '\0'));
+            bytes[at] = char(0xE5);
+        }
+        ServeVolume(bytes);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, 0, 32768);
+        QList<QByteArray> carved;
+        for (const Event &e : fixture.entries()) {
+            if (e.kind == 2 && !(e.record.bAttributes & 0x10)) {
+                QCOMPARE(e.record.bCarved, uint8_t(1));
+                QVERIFY(e.name.endsWith(".JPEG"));
+                carved << ReadBack(scanner, e.record, true);
+            }
+        }
+        QCOMPARE(carved, (QList<QByteArray>{sunset, beach}));
+        QCOMPARE(fixture.entry("JPEG").record.nParentId, fixture.entry("Raw Files").record.nId);
+    }
+
     // A volume of 3000 sectors or fewer reads one sector per cluster.
     void smallVolumeCarvesClusterByCluster()
     {

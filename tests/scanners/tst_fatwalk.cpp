@@ -64,8 +64,9 @@ private slots:
         CDosPartition scanner;
         ScanVolume(scanner, 0, 32768);
 
-        QVERIFY(!fixture.results.events.isEmpty());
+        QVERIFY(fixture.results.events.size() > 1);
         QCOMPARE(fixture.results.events.first().call, RecordingResults::Call::CreateRootEntry);
+        QCOMPARE(fixture.results.events.at(1).record.nId, uint64_t(2));
         QCOMPARE(fixture.results.events.first().fsCode, 1);
         QCOMPARE(fixture.results.count(RecordingResults::Call::CreateRootEntry), 1);
 
