@@ -189,8 +189,8 @@ int main(int argc, char **argv)
     std::vector<uint8_t> boot(512);
     FatBootSummary summary;
     DeviceTable::instance().openSource(kDrive)->readAt(0, boot.data(), 512);
-    if (!CDosPartition::ParseBootSector(boot.data(), boot.size(), summary)
-        || !CDosPartition::AcceptBootSummary(summary, scanner.m_nVolumeLength))
+    if (!CDosPartition::ParseBootSector(boot.data(), boot.size(), summary) ||
+        !CDosPartition::AcceptBootSummary(summary, scanner.m_nVolumeLength))
         return 1;
     scanner.m_nFatKind = summary.kind;
     scanner.m_nSectorsPerCluster = summary.sectorsPerCluster;

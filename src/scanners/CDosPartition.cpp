@@ -17,7 +17,8 @@ constexpr uint32_t kFatChunkSectors = 64;
 
 bool isClusterSize(uint8_t sectorsPerCluster)
 {
-    return sectorsPerCluster != 0 && sectorsPerCluster <= 128 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
+    return sectorsPerCluster != 0 && sectorsPerCluster <= 128 &&
+           (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
 }
 
 // Grows a byte vector without throwing; false when the memory is not there.
@@ -147,7 +148,8 @@ bool CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_t volum
     if (boot.sectorsPerFat >= volumeLength / 10)
         return false;
     // The reserved area, both FATs and the root area must lie inside the volume.
-    const uint64_t system = uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
+    const uint64_t system =
+        uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
     return system < volumeLength;
 }
 
@@ -239,7 +241,8 @@ uint32_t CDosPartition::FatEndMark() const
     }
 }
 
-bool CDosPartition::ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind, uint64_t index, uint32_t &value)
+bool CDosPartition::ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind, uint64_t index,
+                                 uint32_t &value)
 {
     const ByteReader bytes(table, size);
     value = 0;
@@ -297,10 +300,8 @@ void CDosPartition::ChooseFat()
             return;
         size_t differing = 0;
         const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
-        while (differing < sectors
-               && std::memcmp(first.data() + differing * kSectorSize, second.data() + differing * kSectorSize,
-                              kSectorSize)
-                      == 0)
+        while (differing < sectors && std::memcmp(first.data() + differing * kSectorSize,
+                                                  second.data() + differing * kSectorSize, kSectorSize) == 0)
             ++differing;
         const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
         const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
@@ -459,8 +460,8 @@ uint64_t CDosPartition::ClusterToSector(uint64_t cluster) const
 {
     // Cluster numbers below 2 name no data cluster; they are placed at the first one.
     const uint64_t index = cluster >= 2 ? cluster - 2 : 0;
-    return uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors
-           + index * m_nSectorsPerCluster;
+    return uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors +
+           index * m_nSectorsPerCluster;
 }
 
 bool CDosPartition::ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount)
@@ -506,7 +507,8 @@ std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint6
     if (m_nSectorsPerCluster == 0)
         return list;
     const uint64_t sectors = (size + kSectorSize - 1) / kSectorSize;
-    const uint64_t wanted = std::max<uint64_t>(1, (sectors + m_nSectorsPerCluster - 1) / m_nSectorsPerCluster);
+    const uint64_t wanted =
+        std::max<uint64_t>(1, (sectors + m_nSectorsPerCluster - 1) / m_nSectorsPerCluster);
     // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other.
     const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot;
     const uint64_t limit = useMap ? m_ClusterMap.size() : UINT64_MAX;

@@ -18,7 +18,7 @@ struct HeaderEntry;
 // What one FAT boot sector says about the volume's layout.
 struct FatBootSummary
 {
-    uint8_t kind = 1;                // 0 FAT12, 1 FAT16, 2 FAT32
+    uint8_t kind = 1; // 0 FAT12, 1 FAT16, 2 FAT32
     uint8_t sectorsPerCluster = 0;
     uint32_t reservedSectors = 0;
     uint16_t rootDirSectors = 0;
@@ -38,22 +38,22 @@ struct LostFolderNode
 {
     uint64_t firstCluster = 0;
     uint64_t parentId = 0;
-    uint32_t entryOffset = 0;        // inside its directory buffer
-    uint32_t dirCluster = 0;         // 0: the FAT12/16 root area
-    int64_t prevDirCluster = -1;     // -1: none
+    uint32_t entryOffset = 0;    // inside its directory buffer
+    uint32_t dirCluster = 0;     // 0: the FAT12/16 root area
+    int64_t prevDirCluster = -1; // -1: none
 };
 
 // One file found by carving, as the matching loop hands it to AddCarvedFile.
 struct CarvedHit
 {
     char typeName[16] = {};
-    uint64_t start = 0;              // first cluster (carving) or sector (sector scan)
+    uint64_t start = 0; // first cluster (carving) or sector (sector scan)
     uint64_t size = 0;
     uint64_t embedded1Offset = 0;
     uint64_t embedded2Offset = 0;
     uint32_t embedded1Length = 0;
     uint32_t embedded2Length = 0;
-    QByteArray dateText;             // at most 32 bytes including the NUL; empty for none
+    QByteArray dateText; // at most 32 bytes including the NUL; empty for none
 };
 
 // A per-type folder below "Raw Files".
@@ -79,7 +79,7 @@ class CDosPartition : public QObject
 
 public:
     static constexpr uint32_t kSectorSize = 512;
-    static constexpr size_t kNameUnits = 261;         // 260 units and a NUL
+    static constexpr size_t kNameUnits = 261; // 260 units and a NUL
     static constexpr uint32_t kMaxFat16Sectors = 265;
     static constexpr uint32_t kMaxFat32Sectors = 2097152; // 2^28 entries of 4 bytes
     static constexpr int kMaxFolderDepth = 128;
@@ -109,7 +109,8 @@ public:
     void BuildClusterMap();
     // Value of FAT entry `index` of a table of the given kind; false when it does not lie wholly
     // inside the table.
-    static bool ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind, uint64_t index, uint32_t &value);
+    static bool ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind, uint64_t index,
+                             uint32_t &value);
 
     // --- cluster helpers (also used after the scan) ---
     uint64_t ClusterToSector(uint64_t cluster) const;
@@ -166,8 +167,8 @@ public:
     std::vector<EmittedFolderNode> m_EmittedFolders;
     std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
     std::vector<LostFolderNode> m_LostFolders;
-    std::vector<uint8_t> m_ClusterMap;   // 0 free, 1 in use, 2 first cluster of a handed-over deleted entry
-    bool m_bMapAllUsed = false;          // no usable FAT: every cluster counts as used, without a map
+    std::vector<uint8_t> m_ClusterMap; // 0 free, 1 in use, 2 first cluster of a handed-over deleted entry
+    bool m_bMapAllUsed = false;        // no usable FAT: every cluster counts as used, without a map
     uint8_t m_bCarving = 0;
     uint64_t m_nEndSector = 0;
 
@@ -213,7 +214,7 @@ private:
     QSet<uint64_t> m_EmittedClusters;
     QSet<uint64_t> m_EmittedIds;
     QSet<uint64_t> m_QueuedLostClusters;
-    QSet<uint64_t> m_WalkedFolders;      // folders walked in this scan: a loop in the tree ends here
+    QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here
     int m_nFolderDepth = 0;
     QSet<QString> m_SelectedExtensions;
     bool m_bSelectedExtensionsBuilt = false;

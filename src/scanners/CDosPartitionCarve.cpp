@@ -83,8 +83,8 @@ void CDosPartition::CarveFreeClusters()
             }
         }
         first = false;
-        emit ProcessInfo(QStringLiteral("Reading Cluster ") + QString::number(k) + QStringLiteral("  of  ")
-                             + QString::number(dataLimit),
+        emit ProcessInfo(QStringLiteral("Reading Cluster ") + QString::number(k) + QStringLiteral("  of  ") +
+                             QString::number(dataLimit),
                          elapsed, left);
         // Only the clusters of the data area are read; a failed read is not matched, so no
         // earlier batch is looked at again in its place.
@@ -139,8 +139,8 @@ bool CDosPartition::MatchCarvedSignature(const uint8_t *data, size_t size, char 
         if (!h->Enabled || h->SignatureLength == 0 || h->SignatureLength > kMaxSignatureLength)
             continue;
         const size_t offset = h->SignatureOffset;
-        if (offset > size || h->SignatureLength > size - offset
-            || std::memcmp(data + offset, h->Signature, h->SignatureLength) != 0)
+        if (offset > size || h->SignatureLength > size - offset ||
+            std::memcmp(data + offset, h->Signature, h->SignatureLength) != 0)
             continue;
         if (!signatureOut)
             return true;
@@ -174,8 +174,9 @@ bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_
         const uint32_t clusterBytes = ClusterBytes();
         size = clusterBytes;
         // Only clusters of the data area, and of the map, can continue the file.
-        const uint64_t lastCluster = std::min<uint64_t>(
-            {uint64_t(m_ClusterMap.size()), m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
+        const uint64_t lastCluster =
+            std::min<uint64_t>({uint64_t(m_ClusterMap.size()),
+                                m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
         uint64_t current = cluster;
         while (size < wanted && !theApp.g_bStop) {
             uint64_t c = current + 1;
@@ -220,8 +221,8 @@ void CDosPartition::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
             folder = &f;
             break;
         }
-        folderName = QByteArray(hit.typeName, qsizetype(strnlen(hit.typeName, sizeof hit.typeName)))
-                     + QByteArray::number(++suffix);
+        folderName = QByteArray(hit.typeName, qsizetype(strnlen(hit.typeName, sizeof hit.typeName))) +
+                     QByteArray::number(++suffix);
     }
     if (!folder) {
         if (theApp.g_nFoundCount == 0) {
@@ -336,8 +337,8 @@ void CDosPartition::ScanRawSectors()
     uint64_t next = m_nStartSector;
     for (uint64_t s = m_nStartSector; s < end && !theApp.g_bStop;) {
         emit StepProgressBar();
-        emit ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ")
-                         + QString::number(end));
+        emit ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
+                         QString::number(end));
         // The last batch stops at the end of the range.
         const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
         const bool read = ReadWriteSectors(m_nDrive, s, batch.data(), count * kSectorSize);
@@ -350,8 +351,8 @@ void CDosPartition::ScanRawSectors()
             uint8_t exact = 0;
             HeaderEntry signature{};
             const size_t at = size_t(j) * kSectorSize;
-            if (!MatchCarvedSignature(batch.data() + at, size_t(count) * kSectorSize - at, typeName, &signature,
-                                      &out, sector, 0, &exact))
+            if (!MatchCarvedSignature(batch.data() + at, size_t(count) * kSectorSize - at, typeName,
+                                      &signature, &out, sector, 0, &exact))
                 continue;
             CarvedHit hit;
             std::memcpy(hit.typeName, typeName, sizeof hit.typeName);

@@ -169,9 +169,9 @@ bool CDosPartition::DeletedFileCandidatePasses(const QString &extension, const u
     if (ext == u"zip")
         return s[0] == 0x50 && s[1] == 0x4B;
     if (ext == u"mp3")
-        return (s[0] == 0 && s[1] == 0 && s[2] == 1 && s[3] == 0xBA)
-               || (s[0] == 0xFF && (s[1] == 0xFA || s[1] == 0xFB || s[1] == 0xE3))
-               || (s[0] == 'I' && s[1] == 'D' && s[2] == '3');
+        return (s[0] == 0 && s[1] == 0 && s[2] == 1 && s[3] == 0xBA) ||
+               (s[0] == 0xFF && (s[1] == 0xFA || s[1] == 0xFB || s[1] == 0xE3)) ||
+               (s[0] == 'I' && s[1] == 'D' && s[2] == '3');
     return false;
 }
 
@@ -269,9 +269,9 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
     QString extension;
     if (!folder) {
         extension = extensionOf(name);
-        static const char16_t *const searched[] = {u"doc", u"xls", u"ppt", u"docx", u"xlsx", u"pptx", u"pdf",
-                                                   u"mp4", u"mov", u"mpg", u"avi", u"jpg", u"jpeg", u"zip",
-                                                   u"mp3"};
+        static const char16_t *const searched[] = {u"doc",  u"xls", u"ppt",  u"docx", u"xlsx",
+                                                   u"pptx", u"pdf", u"mp4",  u"mov",  u"mpg",
+                                                   u"avi",  u"jpg", u"jpeg", u"zip",  u"mp3"};
         bool listed = false;
         for (const char16_t *e : searched)
             listed = listed || extension.compare(QString::fromUtf16(e), Qt::CaseInsensitive) == 0;
@@ -309,8 +309,8 @@ void CDosPartition::BuildSelectedExtensions()
     m_SelectedExtensions.clear();
     for (const HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext) {
         if (h->Enabled)
-            m_SelectedExtensions.insert(QString::fromLatin1(CarvedTypeName(h->Extension, sizeof h->Extension))
-                                            .toUpper());
+            m_SelectedExtensions.insert(
+                QString::fromLatin1(CarvedTypeName(h->Extension, sizeof h->Extension)).toUpper());
     }
     m_bSelectedExtensionsBuilt = true;
 }
@@ -437,8 +437,8 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
     if (!m_FolderChain.empty())
         FlushFolderPath();
     const uint64_t cluster = record->nStart;
-    if (record->bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount
-        && cluster < m_ClusterMap.size())
+    if (record->bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount &&
+        cluster < m_ClusterMap.size())
         m_ClusterMap[size_t(cluster)] = 2;
     ++theApp.g_nFoundCount;
     ++theApp.g_nFilesFound;
@@ -457,13 +457,14 @@ void CDosPartition::MarkFolderWalked(uint64_t cluster)
 
 // A folder entry met by a walk: a live one is walked at once (its path waits on the chain until a
 // file below it is kept); a deleted one is queued for the lost-folder pass.
-void CDosPartition::MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint32_t dirCluster,
-                               int64_t prevDirCluster, uint8_t walkingDeleted)
+void CDosPartition::MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset,
+                               uint32_t dirCluster, int64_t prevDirCluster, uint8_t walkingDeleted)
 {
     const uint64_t cluster = record->nStart;
     if (!record->bDeleted) {
         // A folder pointing at one already walked (an ancestor, on a damaged volume) is not entered.
-        if (IsFolderEmitted(cluster) || m_WalkedFolders.contains(cluster) || m_nFolderDepth >= kMaxFolderDepth)
+        if (IsFolderEmitted(cluster) || m_WalkedFolders.contains(cluster) ||
+            m_nFolderDepth >= kMaxFolderDepth)
             return;
         UnqueueLostFolder(cluster);
         PushFolderNode(*record, name);
@@ -529,7 +530,8 @@ void CDosPartition::WalkFat32Root(uint32_t rootCluster)
         // A cluster that begins with "." belongs to a subfolder: the chain has left the root.
         if (buffer[0] == '.')
             break;
-        for (uint32_t offset = 0; offset + kEntrySize <= buffer.size() && !theApp.g_bStop; offset += kEntrySize) {
+        for (uint32_t offset = 0; offset + kEntrySize <= buffer.size() && !theApp.g_bStop;
+             offset += kEntrySize) {
             const uint8_t *entry = buffer.data() + offset;
             if (entry[0] == 0) {
                 ended = true;
@@ -598,7 +600,8 @@ bool CDosPartition::ParseFolderCluster(const uint8_t *buffer, size_t size, DosDi
             continue;
         if (record.bAttributes == 0) {
             // No attribute bits: a folder when its first cluster starts like one.
-            record.bAttributes = FirstSectorStartsWithDots(uint32_t(record.nStart), false) ? kFolder : kArchive;
+            record.bAttributes =
+                FirstSectorStartsWithDots(uint32_t(record.nStart), false) ? kFolder : kArchive;
         }
         if (record.bAttributes & kFolder) {
             record.nSize = 0;
@@ -620,8 +623,8 @@ void CDosPartition::LostFolderPass()
     for (size_t i = 0; i < m_LostFolders.size() && !theApp.g_bStop; ++i) {
         g_pCurrentScanResults = theApp.g_pScanResults;
         const LostFolderNode node = m_LostFolders[i];
-        if (node.firstCluster < 2 || IsFolderEmitted(node.firstCluster)
-            || m_WalkedFolders.contains(node.firstCluster))
+        if (node.firstCluster < 2 || IsFolderEmitted(node.firstCluster) ||
+            m_WalkedFolders.contains(node.firstCluster))
             continue;
         DosDir record{};
         record.bDeleted = 1;
@@ -636,7 +639,8 @@ void CDosPartition::LostFolderPass()
             ReadCluster(node.dirCluster, 0, buffer.data(), m_nSectorsPerCluster);
             filled = ClusterBytes();
         }
-        if (!ParseDirEntry(buffer.data(), filled, node.entryOffset, &record, node.prevDirCluster, name.data(), 0))
+        if (!ParseDirEntry(buffer.data(), filled, node.entryOffset, &record, node.prevDirCluster, name.data(),
+                           0))
             continue;
         record.nStart = node.firstCluster;
         record.nSize = 0;

@@ -33,8 +33,8 @@ bool requestRun(QMutexLocker<QMutex> &lock, bool &active, bool &restart, QWaitCo
 }
 
 // Loop of run(): one run per request, until no restart is pending.
-template <typename Worker> void runLoop(Worker *worker, QMutex &mutex, uint64_t &first, uint64_t &end,
-                                        bool &active, bool &restart)
+template<typename Worker>
+void runLoop(Worker *worker, QMutex &mutex, uint64_t &first, uint64_t &end, bool &active, bool &restart)
 {
     for (;;) {
         uint64_t from = 0;
@@ -59,12 +59,16 @@ template <typename Worker> void runLoop(Worker *worker, QMutex &mutex, uint64_t 
 
 // --- file-system workers ---
 
-FileSysWorker::FileSysWorker(QObject *parent) : QThread(parent) {}
+FileSysWorker::FileSysWorker(QObject *parent)
+    : QThread(parent)
+{
+}
 
 // A worker going away during a scan stops it first: waiting for a whole scan would hold the GUI
 // thread while the scan inserts into the window being closed.
-template <typename Worker>
-static void stopAndWait(Worker *worker, QMutex &mutex, const bool &active, bool &restart, QWaitCondition &condition)
+template<typename Worker>
+static void stopAndWait(Worker *worker, QMutex &mutex, const bool &active, bool &restart,
+                        QWaitCondition &condition)
 {
     {
         QMutexLocker lock(&mutex);
@@ -116,8 +120,8 @@ void FileSysWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
     theApp.g_bBusy = 1;
     if (!stopped)
         RunScanner(firstSector, endSector);
-    emit HideMacFileSysWidget(FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound,
-                                                theApp.g_nFoldersFound));
+    emit HideMacFileSysWidget(
+        FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound));
     if (theApp.g_bStop) {
         emit AbortProcess();
         emit ShowRootDirChild();
@@ -131,7 +135,7 @@ void FileSysWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
     theApp.g_bBusy = 0;
 }
 
-template <typename Scanner> void FileSysWorker::Relay(Scanner *scanner)
+template<typename Scanner> void FileSysWorker::Relay(Scanner *scanner)
 {
     // The scanner outlives the worker and is relayed at every run: unique connections keep one
     // relay per signal however many runs there were.
@@ -140,8 +144,9 @@ template <typename Scanner> void FileSysWorker::Relay(Scanner *scanner)
     connect(scanner, &Scanner::SetProgressValue, this, &FileSysWorker::SetProgressValueForSearching, type);
     connect(scanner, qOverload<const QString &>(&Scanner::ProcessInfo), this,
             qOverload<const QString &>(&FileSysWorker::ShowProcessInfo), type);
-    connect(scanner, qOverload<const QString &, const QString &, const QString &>(&Scanner::ProcessInfo), this,
-            qOverload<const QString &, const QString &, const QString &>(&FileSysWorker::ShowProcessInfo), type);
+    connect(
+        scanner, qOverload<const QString &, const QString &, const QString &>(&Scanner::ProcessInfo), this,
+        qOverload<const QString &, const QString &, const QString &>(&FileSysWorker::ShowProcessInfo), type);
     connect(scanner, &Scanner::SetStatusMsg, this, &FileSysWorker::OnSetStatusMsg, type);
     connect(scanner, &Scanner::StepProgressBar, this, &FileSysWorker::OnStepProgressBar, type);
 }
@@ -184,7 +189,10 @@ void QNTFSThread::RunScanner(uint64_t firstSector, uint64_t endSector)
 
 // --- raw scan worker ---
 
-QRawRecoveryThread::QRawRecoveryThread(QObject *parent) : QThread(parent) {}
+QRawRecoveryThread::QRawRecoveryThread(QObject *parent)
+    : QThread(parent)
+{
+}
 
 QRawRecoveryThread::~QRawRecoveryThread()
 {
@@ -263,7 +271,9 @@ void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)
     // Folders must be in the results before the scan goes on: these two are delivered on the spot.
     connect(
         scan.get(), &RawFileSys::AddDirToTree, this,
-        [this](DosDir *folder, const QString &name, char category) { emit SetDirToTree(folder, name, category); },
+        [this](DosDir *folder, const QString &name, char category) {
+            emit SetDirToTree(folder, name, category);
+        },
         Qt::DirectConnection);
     connect(scan.get(), &RawFileSys::CreateDirTreeRootItem, this, &QRawRecoveryThread::CreateDirTree,
             Qt::DirectConnection);

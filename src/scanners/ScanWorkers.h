@@ -54,14 +54,14 @@ protected:
     void run() override;
     // The scan step: initial signal, relays, range setter and scan of the worker's scanner.
     virtual void RunScanner(uint64_t firstSector, uint64_t endSector) = 0;
-    template <typename Scanner> void Relay(Scanner *scanner);
+    template<typename Scanner> void Relay(Scanner *scanner);
 
     mutable QMutex m_mutex;
     QWaitCondition m_condition;
     uint64_t m_nFirstSector = 0;
     uint64_t m_nEndSector = 0;
-    bool m_bActive = false;    // run() is in its loop
-    bool m_bRestart = false;   // a start came while a scan ran
+    bool m_bActive = false;  // run() is in its loop
+    bool m_bRestart = false; // a start came while a scan ran
 };
 
 class QFileSysThread : public FileSysWorker
@@ -69,7 +69,10 @@ class QFileSysThread : public FileSysWorker
     Q_OBJECT
 
 public:
-    explicit QFileSysThread(QObject *parent = nullptr) : FileSysWorker(parent) {}
+    explicit QFileSysThread(QObject *parent = nullptr)
+        : FileSysWorker(parent)
+    {
+    }
 
 signals:
     void initialToolBarSettingsForFatFileSys();
@@ -83,7 +86,10 @@ class QExFatThread : public FileSysWorker
     Q_OBJECT
 
 public:
-    explicit QExFatThread(QObject *parent = nullptr) : FileSysWorker(parent) {}
+    explicit QExFatThread(QObject *parent = nullptr)
+        : FileSysWorker(parent)
+    {
+    }
 
 signals:
     void initialToolBarSettingsForExFatFileSys();
@@ -97,7 +103,10 @@ class QNTFSThread : public FileSysWorker
     Q_OBJECT
 
 public:
-    explicit QNTFSThread(QObject *parent = nullptr) : FileSysWorker(parent) {}
+    explicit QNTFSThread(QObject *parent = nullptr)
+        : FileSysWorker(parent)
+    {
+    }
 
 signals:
     void initialToolBarSettingsForNTFileSys();
@@ -126,8 +135,8 @@ public:
 
 signals:
     void initialToolBarOptionForRawRecovery();
-    void SetSectorReadText(const QString &label, const QString &position, quint32 done, const QString &elapsed,
-                           const QString &left);
+    void SetSectorReadText(const QString &label, const QString &position, quint32 done,
+                           const QString &elapsed, const QString &left);
     void SetMaximumProgressRange(quint32 range);
     void SetDirToTree(void *folder, const QString &name, char category);
     void CreateDirTree();

@@ -40,9 +40,10 @@ FatImage::FatImage(const QStringList &mkfsOptions, int kib)
         return;
     m_path = m_dir.filePath(QStringLiteral("volume.img"));
     QProcess mkfs;
-    mkfs.start(QStringLiteral("mkfs.fat"), QStringList{QStringLiteral("-C")} + mkfsOptions
-                                               + QStringList{m_path, QString::number(kib)});
-    m_valid = mkfs.waitForFinished(60000) && mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0;
+    mkfs.start(QStringLiteral("mkfs.fat"),
+               QStringList{QStringLiteral("-C")} + mkfsOptions + QStringList{m_path, QString::number(kib)});
+    m_valid =
+        mkfs.waitForFinished(60000) && mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0;
 }
 
 bool FatImage::mtools(const QString &tool, const QStringList &args)
@@ -52,8 +53,8 @@ bool FatImage::mtools(const QString &tool, const QStringList &args)
     env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
     process.start(tool, QStringList{QStringLiteral("-i"), m_path} + args);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 bool FatImage::mkdir(const QString &dosPath)
@@ -89,7 +90,8 @@ QByteArray FatImage::bytes() const
     return file.readAll();
 }
 
-qsizetype FatImage::findEntry(const QByteArray &image, const QByteArray &shortName, bool deleted, qsizetype from)
+qsizetype FatImage::findEntry(const QByteArray &image, const QByteArray &shortName, bool deleted,
+                              qsizetype from)
 {
     QByteArray key = shortName;
     if (deleted)
@@ -151,15 +153,16 @@ QList<SignatureRow> StandardRows()
     };
 }
 
-LengthFieldRecogniser::LengthFieldRecogniser(uint8_t formatId) : m_id(formatId)
+LengthFieldRecogniser::LengthFieldRecogniser(uint8_t formatId)
+    : m_id(formatId)
 {
     RawFileSys::SetRecogniserOverride(
         formatId, [](RawFileSys &self, DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize) {
             uint8_t first[512] = {};
             if (!self.ReadSectors(drive, sector, first, sizeof first))
                 return false;
-            const uint32_t size = uint32_t(first[4]) | (uint32_t(first[5]) << 8) | (uint32_t(first[6]) << 16)
-                                  | (uint32_t(first[7]) << 24);
+            const uint32_t size = uint32_t(first[4]) | (uint32_t(first[5]) << 8) |
+                                  (uint32_t(first[6]) << 16) | (uint32_t(first[7]) << 24);
             if (size == 0 || size > (64u << 20))
                 return false;
             out->nSize = size;
@@ -209,7 +212,8 @@ int ResultsFixture::countNamed(const QString &name) const
 
 QByteArray ReadBack(CDosPartition &scanner, const DosDir &record, bool contiguous)
 {
-    const std::vector<uint64_t> clusters = scanner.GetClusterList(record.nStart, record.nSize, contiguous ? 1 : 0);
+    const std::vector<uint64_t> clusters =
+        scanner.GetClusterList(record.nStart, record.nSize, contiguous ? 1 : 0);
     const int clusterBytes = scanner.m_nSectorsPerCluster * int(CDosPartition::kSectorSize);
     QByteArray out;
     QByteArray cluster(clusterBytes, '\0');

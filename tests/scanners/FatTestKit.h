@@ -110,7 +110,10 @@ public:
 
     RecordingResults results;
 
-    QList<RecordingResults::Event> entries() const { return results.only(RecordingResults::Call::AddFoundEntry); }
+    QList<RecordingResults::Event> entries() const
+    {
+        return results.only(RecordingResults::Call::AddFoundEntry);
+    }
     // The entry of that name; a default event (name empty) when there is none.
     RecordingResults::Event entry(const QString &name) const;
     int countNamed(const QString &name) const;

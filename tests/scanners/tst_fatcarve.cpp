@@ -47,7 +47,8 @@ Layout layoutOf(const QByteArray &image)
     FatBootSummary boot;
     CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(image.constData()), 512, boot);
     Layout l;
-    l.dataStart = (qsizetype(boot.reservedSectors) + 2 * qsizetype(boot.sectorsPerFat) + boot.rootDirSectors) * 512;
+    l.dataStart =
+        (qsizetype(boot.reservedSectors) + 2 * qsizetype(boot.sectorsPerFat) + boot.rootDirSectors) * 512;
     l.clusterBytes = boot.sectorsPerCluster * 512;
     return l;
 }
@@ -133,11 +134,11 @@ private slots:
     // the end of a 2048-sector batch.
     void exactSizeSkipsTheFilesClusters_data()
     {
-        QTest::addColumn<QList<qulonglong>>("hits");  // clusters holding a signature
-        QTest::addColumn<QList<uint>>("sizes");       // size each one claims
+        QTest::addColumn<QList<qulonglong>>("hits"); // clusters holding a signature
+        QTest::addColumn<QList<uint>>("sizes");      // size each one claims
         QTest::addColumn<QList<qulonglong>>("found");
-        QTest::newRow("inside a batch") << QList<qulonglong>{10, 11, 12, 13} << QList<uint>{1536, 512, 512, 512}
-                                        << QList<qulonglong>{10, 13};
+        QTest::newRow("inside a batch") << QList<qulonglong>{10, 11, 12, 13}
+                                        << QList<uint>{1536, 512, 512, 512} << QList<qulonglong>{10, 13};
         QTest::newRow("across a batch boundary")
             << QList<qulonglong>{2048, 2049, 2050, 2051} << QList<uint>{1536, 512, 512, 512}
             << QList<qulonglong>{2048, 2051};
@@ -172,7 +173,8 @@ private slots:
         QVERIFY(image.isValid());
         const QByteArray sunset = FatFixture("sunset.jpg");
         const QByteArray beach = FatFixture("beach.jpg");
-        QVERIFY(image.put("/SUNSET.JPG", sunset) && image.put("/BEACH.JPG", beach) && image.put("/LAST.TXT", "x"));
+        QVERIFY(image.put("/SUNSET.JPG", sunset) && image.put("/BEACH.JPG", beach) &&
+                image.put("/LAST.TXT", "x"));
         QVERIFY(image.del("/SUNSET.JPG") && image.del("/BEACH.JPG"));
         QByteArray bytes = image.bytes();
         for (const QByteArray name : {QByteArray("SUNSET  JPG"), QByteArray("BEACH   JPG")}) {
@@ -217,7 +219,8 @@ private slots:
         ScanVolume(scanner, 0, 2880);
         QCOMPARE(carvedStarts(fixture), (QList<qulonglong>{40, 42}));
         QCOMPARE(fixture.entry("40.JPEG").record.nSize, uint64_t(700));
-        QCOMPARE(ReadBack(scanner, fixture.entry("42.JPEG").record, true), hitSector(kJpegSig, 100, 'b').left(100));
+        QCOMPARE(ReadBack(scanner, fixture.entry("42.JPEG").record, true),
+                 hitSector(kJpegSig, 100, 'b').left(100));
         // One batch per cluster, but none for the second cluster of the first file; the first
         // batch shows no clock texts.
         const uint64_t limit = scanner.DataLimit();
@@ -264,7 +267,8 @@ private slots:
         if (usedAfter) {
             FatBootSummary boot;
             CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot);
-            for (qsizetype copy : {qsizetype(boot.reservedSectors), qsizetype(boot.reservedSectors + boot.sectorsPerFat)}) {
+            for (qsizetype copy :
+                 {qsizetype(boot.reservedSectors), qsizetype(boot.reservedSectors + boot.sectorsPerFat)}) {
                 const qsizetype at = copy * 512 + 2 * qsizetype(start + usedAfter);
                 bytes[at] = char(0xFF);
                 bytes[at + 1] = char(0xFF);
@@ -296,9 +300,8 @@ private slots:
         QList<SignatureRow> rows = carveRows();
         rows.prepend({"TIFF, TIF", 0, kJpegSig, 17});
         TestSignatures signatures(rows);
-        RawFileSys::SetRecogniserOverride(17, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
-            return false;
-        });
+        RawFileSys::SetRecogniserOverride(
+            17, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) { return false; });
         LengthFieldRecogniser recogniser(16);
         ResultsFixture fixture;
         CDosPartition scanner;
@@ -350,9 +353,8 @@ private slots:
         QSignalSpy progress(&scanner, qOverload<const QString &, const QString &, const QString &>(
                                           &CDosPartition::ProcessInfo));
         // Every batch after the first shows the clock once a second has passed.
-        RawFileSys::SetRecogniserOverride(16, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
-            return false;
-        });
+        RawFileSys::SetRecogniserOverride(
+            16, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) { return false; });
         QByteArray bytes = image.bytes();
         bytes.replace(layoutOf(bytes).at(2), 512, hitSector(kJpegSig, 512, 's'));
         ServeVolume(bytes);

@@ -63,10 +63,10 @@ private slots:
         QTest::addColumn<int>("sectorsPerFat");
         QTest::addColumn<int>("rootCluster");
         QTest::newRow("FAT12 1.44 MB") << QStringList{"-F", "12"} << 1440 << 0 << 1 << 1 << 14 << 9 << 0;
-        QTest::newRow("FAT16 16 MiB") << QStringList{"-F", "16", "-s", "1"} << 16384 << 1 << 1 << 1 << 32 << 127
-                                      << 0;
-        QTest::newRow("FAT32 32 MiB") << QStringList{"-F", "32", "-s", "1"} << 32768 << 2 << 1 << 32 << 0 << 505
-                                      << 2;
+        QTest::newRow("FAT16 16 MiB")
+            << QStringList{"-F", "16", "-s", "1"} << 16384 << 1 << 1 << 1 << 32 << 127 << 0;
+        QTest::newRow("FAT32 32 MiB")
+            << QStringList{"-F", "32", "-s", "1"} << 32768 << 2 << 1 << 32 << 0 << 505 << 2;
         QTest::newRow("FAT16 32 MiB, 4 sectors a cluster")
             << QStringList{"-F", "16", "-s", "4"} << 32768 << 1 << 4 << 4 << 32 << 64 << 0;
     }
@@ -78,7 +78,8 @@ private slots:
         QVERIFY(image.isValid());
         const QByteArray bytes = image.bytes();
         FatBootSummary boot;
-        QVERIFY(CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        QVERIFY(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
         QTEST(int(boot.kind), "kind");
         QTEST(int(boot.sectorsPerCluster), "sectorsPerCluster");
         QTEST(int(boot.reservedSectors), "reserved");
@@ -113,7 +114,9 @@ private slots:
         QTest::addColumn<bool>("parsed");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("kind");
-        const auto u16 = [](uint16_t v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); };
+        const auto u16 = [](uint16_t v) {
+            return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
+        };
         const auto u32 = [](uint32_t v) {
             QByteArray b(4, '\0');
             for (int i = 0; i < 4; ++i)
@@ -126,9 +129,10 @@ private slots:
         QTest::newRow("128 sectors a cluster") << "16" << 13 << QByteArray(1, char(128)) << true << true << 1;
         QTest::newRow("FAT16, 265 sectors a FAT") << "16" << 22 << u16(265) << true << true << 1;
         QTest::newRow("FAT16, 266 sectors a FAT") << "16" << 22 << u16(266) << true << false << 1;
-        QTest::newRow("FAT16, FAT past a tenth of the volume") << "16" << 22 << u16(3277) << true << false << 1;
-        QTest::newRow("reserved 0xFFFF (negative when signed)") << "16" << 14 << u16(0xFFFF) << true << false
-                                                                << 2;
+        QTest::newRow("FAT16, FAT past a tenth of the volume")
+            << "16" << 22 << u16(3277) << true << false << 1;
+        QTest::newRow("reserved 0xFFFF (negative when signed)")
+            << "16" << 14 << u16(0xFFFF) << true << false << 2;
         QTest::newRow("no reserved sector") << "16" << 14 << u16(0) << true << false << 1;
         QTest::newRow("12 sectors a FAT reads as FAT12") << "16" << 22 << u16(12) << true << true << 0;
         QTest::newRow("FAT32 as made") << "32" << 0 << QByteArray() << true << true << 2;
@@ -136,8 +140,8 @@ private slots:
         QTest::newRow("FAT32, 267 sectors a FAT") << "32" << 36 << u32(267) << true << true << 2;
         QTest::newRow("FAT32, gigabytes of FAT") << "32" << 36 << u32(0xFFFFFFF0) << true << false << 2;
         QTest::newRow("FAT32, root cluster 1") << "32" << 44 << u32(1) << true << false << 2;
-        QTest::newRow("FAT32 with 31 reserved reads by its 16-bit FAT size") << "32" << 14 << u16(31) << true
-                                                                             << false << 0;
+        QTest::newRow("FAT32 with 31 reserved reads by its 16-bit FAT size")
+            << "32" << 14 << u16(31) << true << false << 0;
     }
     void bootSectorRules()
     {
@@ -151,8 +155,9 @@ private slots:
         QByteArray boot = bootOf(image.bytes());
         boot.replace(offset, bytes.size(), bytes);
         FatBootSummary summary;
-        QTEST(CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(boot.constData()), 512, summary),
-              "parsed");
+        QTEST(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(boot.constData()), 512, summary),
+            "parsed");
         QTEST(CDosPartition::AcceptBootSummary(summary, fat32 ? 131072 : 32768), "accepted");
         QFETCH(bool, parsed);
         if (parsed)
@@ -163,7 +168,8 @@ private slots:
     {
         const QByteArray half(256, '\x02');
         FatBootSummary summary;
-        QVERIFY(!CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(half.constData()), 256, summary));
+        QVERIFY(!CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(half.constData()), 256,
+                                                summary));
     }
 
     void backupBootSectorOrSectorScan_data()
@@ -172,8 +178,8 @@ private slots:
         QTest::addColumn<int>("kib");
         QTest::addColumn<bool>("zeroBackup");
         QTest::addColumn<bool>("noBoot");
-        QTest::newRow("FAT32, first zeroed, backup used") << QStringList{"-F", "32", "-s", "1"} << 65536 << false
-                                                          << false;
+        QTest::newRow("FAT32, first zeroed, backup used")
+            << QStringList{"-F", "32", "-s", "1"} << 65536 << false << false;
         QTest::newRow("FAT32, both zeroed") << QStringList{"-F", "32", "-s", "1"} << 65536 << true << true;
         QTest::newRow("FAT12, first zeroed (no backup)") << QStringList{"-F", "12"} << 1440 << false << true;
     }
@@ -220,10 +226,12 @@ private slots:
         QTest::newRow("neither copy with media bytes")
             << "media12" << 2 << QStringList{} << QStringList{"Loading FAT", "Comparing FAT copies"};
         QTest::newRow("copies differ, first has more bad entries")
-            << "bad1" << 1 << QStringList{"Comparing FAT copies", "Verifying FAT 1", "Verifying FAT 2", "Loading FAT"}
+            << "bad1" << 1
+            << QStringList{"Comparing FAT copies", "Verifying FAT 1", "Verifying FAT 2", "Loading FAT"}
             << QStringList{};
         QTest::newRow("copies differ, second has more bad entries")
-            << "bad2" << 0 << QStringList{"Verifying FAT 1", "Verifying FAT 2", "Loading FAT"} << QStringList{};
+            << "bad2" << 0 << QStringList{"Verifying FAT 1", "Verifying FAT 2", "Loading FAT"}
+            << QStringList{};
     }
     void fatCopyChoice()
     {
@@ -283,7 +291,8 @@ private slots:
         scanner.SetRange(0, 32768);
         scanner.m_nDrive = kTestDrive;
         FatBootSummary boot;
-        QVERIFY(CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        QVERIFY(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
         scanner.m_nFatKind = boot.kind;
         scanner.m_nSectorsPerCluster = boot.sectorsPerCluster;
         scanner.m_nReservedSectors = boot.reservedSectors;
@@ -310,8 +319,8 @@ private slots:
         QTest::newRow("FAT12 past the end") << 0 << fat12 << 4 << false << 0u;
         QTest::newRow("FAT16 last entry") << 1 << QByteArray("\xF8\xFF\x34\x12", 4) << 1 << true << 0x1234u;
         QTest::newRow("FAT16 half an entry") << 1 << QByteArray("\xF8\xFF\x34", 3) << 1 << false << 0u;
-        QTest::newRow("FAT32 whole value") << 2 << QByteArray("\0\0\0\0\xFF\xFF\xFF\xFF", 8) << 1 << true
-                                           << 0xFFFFFFFFu;
+        QTest::newRow("FAT32 whole value")
+            << 2 << QByteArray("\0\0\0\0\xFF\xFF\xFF\xFF", 8) << 1 << true << 0xFFFFFFFFu;
         QTest::newRow("FAT32 huge index") << 2 << QByteArray(8, '\0') << -1 << false << 0u;
     }
     void fatEntriesStayInsideTheTable()
@@ -321,8 +330,8 @@ private slots:
         QFETCH(int, index);
         uint32_t value = 0;
         const uint64_t at = index < 0 ? UINT64_MAX / 2 : uint64_t(index);
-        QTEST(CDosPartition::ReadFatEntry(reinterpret_cast<const uint8_t *>(table.constData()), size_t(table.size()),
-                                          uint8_t(kind), at, value),
+        QTEST(CDosPartition::ReadFatEntry(reinterpret_cast<const uint8_t *>(table.constData()),
+                                          size_t(table.size()), uint8_t(kind), at, value),
               "read");
         QTEST(uint(value), "value");
     }
@@ -332,13 +341,15 @@ private slots:
         QTest::addColumn<QList<uint>>("entries"); // FAT16 entries from 0
         QTest::addColumn<uint>("first");
         QTest::addColumn<QList<qulonglong>>("chain");
-        QTest::newRow("straight") << QList<uint>{0xFFF8, 0xFFFF, 3, 4, 0xFFFF} << 2u << QList<qulonglong>{2, 3, 4};
+        QTest::newRow("straight") << QList<uint>{0xFFF8, 0xFFFF, 3, 4, 0xFFFF} << 2u
+                                  << QList<qulonglong>{2, 3, 4};
         QTest::newRow("loop back to an earlier cluster")
             << QList<uint>{0xFFF8, 0xFFFF, 3, 4, 5, 3} << 2u << QList<qulonglong>{2, 3, 4, 5};
         QTest::newRow("points at itself") << QList<uint>{0xFFF8, 0xFFFF, 2} << 2u << QList<qulonglong>{2};
-        QTest::newRow("points past the table") << QList<uint>{0xFFF8, 0xFFFF, 0x7000} << 2u
-                                               << QList<qulonglong>{2};
-        QTest::newRow("free cluster ends") << QList<uint>{0xFFF8, 0xFFFF, 3, 0} << 2u << QList<qulonglong>{2, 3};
+        QTest::newRow("points past the table")
+            << QList<uint>{0xFFF8, 0xFFFF, 0x7000} << 2u << QList<qulonglong>{2};
+        QTest::newRow("free cluster ends")
+            << QList<uint>{0xFFF8, 0xFFFF, 3, 0} << 2u << QList<qulonglong>{2, 3};
         QTest::newRow("first cluster 1") << QList<uint>{0xFFF8, 0xFFFF, 3} << 1u << QList<qulonglong>{};
     }
     void fatChains()
@@ -368,16 +379,16 @@ private slots:
         QTest::addColumn<qulonglong>("first");
         QTest::addColumn<qulonglong>("size");
         QTest::addColumn<QList<qulonglong>>("list");
-        QTest::newRow("contiguous free") << QByteArray("1100000000") << false << 2ull << 1500ull
-                                         << QList<qulonglong>{2, 3, 4};
-        QTest::newRow("skips clusters in use") << QByteArray("1100110000") << false << 3ull << 1500ull
-                                               << QList<qulonglong>{3, 6, 7};
-        QTest::newRow("ends with the map") << QByteArray("11000") << false << 3ull << 4000ull
-                                           << QList<qulonglong>{3, 4};
-        QTest::newRow("size 0 still lists the first") << QByteArray("1100") << false << 2ull << 0ull
-                                                      << QList<qulonglong>{2};
-        QTest::newRow("no usable FAT: next numbers") << QByteArray() << true << 9ull << 1025ull
-                                                     << QList<qulonglong>{9, 10, 11};
+        QTest::newRow("contiguous free")
+            << QByteArray("1100000000") << false << 2ull << 1500ull << QList<qulonglong>{2, 3, 4};
+        QTest::newRow("skips clusters in use")
+            << QByteArray("1100110000") << false << 3ull << 1500ull << QList<qulonglong>{3, 6, 7};
+        QTest::newRow("ends with the map")
+            << QByteArray("11000") << false << 3ull << 4000ull << QList<qulonglong>{3, 4};
+        QTest::newRow("size 0 still lists the first")
+            << QByteArray("1100") << false << 2ull << 0ull << QList<qulonglong>{2};
+        QTest::newRow("no usable FAT: next numbers")
+            << QByteArray() << true << 9ull << 1025ull << QList<qulonglong>{9, 10, 11};
     }
     void clusterListsOverFreeClusters()
     {

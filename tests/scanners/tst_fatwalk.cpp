@@ -78,18 +78,12 @@ private slots:
             bool deleted;
         };
         const QList<Row> expected = {
-            {"A", "", true, false},
-            {"B", "A", true, false},
-            {"C", "B", true, false},
-            {"P1.JPG", "C", false, false},
-            {"P2.JPG", "C", false, false},
-            {"Holiday photo from the beach.jpeg", "", false, false},
-            {"XEL.JPG", "", false, true},
-            {"XLD", "", true, true},
-            {"XEEP.JPG", "XLD", false, true},
-            {"Root *", "", true, true},
-            {"XNNER", "Root *", true, true},
-            {"XOST.JPG", "XNNER", false, true},
+            {"A", "", true, false},           {"B", "A", true, false},
+            {"C", "B", true, false},          {"P1.JPG", "C", false, false},
+            {"P2.JPG", "C", false, false},    {"Holiday photo from the beach.jpeg", "", false, false},
+            {"XEL.JPG", "", false, true},     {"XLD", "", true, true},
+            {"XEEP.JPG", "XLD", false, true}, {"Root *", "", true, true},
+            {"XNNER", "Root *", true, true},  {"XOST.JPG", "XNNER", false, true},
         };
         // Only the walk inserts here: the deleted files' clusters are not carved again.
         const QList<Event> entries = fixture.entries();
@@ -116,10 +110,12 @@ private slots:
             ids.insert(e.record.nId);
             idOf.insert(name, e.record.nId);
             if (!row.folder)
-                QCOMPARE(e.record.nSize, uint64_t(name == "P2.JPG" ? FatFixture("beach.jpg").size() : jpg.size()));
+                QCOMPARE(e.record.nSize,
+                         uint64_t(name == "P2.JPG" ? FatFixture("beach.jpg").size() : jpg.size()));
         }
         QCOMPARE(theApp.g_nFilesFound.load(), 6u);
-        QCOMPARE(theApp.g_nFoldersFound.load(), 6u); // root, A, B, C, XLD, XNNER (the stand-in is not counted)
+        QCOMPARE(theApp.g_nFoldersFound.load(),
+                 6u); // root, A, B, C, XLD, XNNER (the stand-in is not counted)
         QCOMPARE(theApp.g_bLostFolderPass.load(), uint8_t(0));
         // The deleted file still reads back whole.
         QCOMPARE(ReadBack(scanner, fixture.entry("XEL.JPG").record, true), jpg);
@@ -148,10 +144,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("shortName");
         QTest::addColumn<bool>("searched");
-        QTest::newRow("JPEG: the candidate starting FF D8 is taken") << "PIC.JPG" << QByteArray("PIC     JPG")
-                                                                     << true;
-        QTest::newRow("MPG: no test passes, the stored cluster stays") << "PIC.MPG" << QByteArray("PIC     MPG")
-                                                                       << false;
+        QTest::newRow("JPEG: the candidate starting FF D8 is taken")
+            << "PIC.JPG" << QByteArray("PIC     JPG") << true;
+        QTest::newRow("MPG: no test passes, the stored cluster stays")
+            << "PIC.MPG" << QByteArray("PIC     MPG") << false;
     }
     void deletedFileWithClearedHighWord()
     {
@@ -326,15 +322,17 @@ private slots:
         QVERIFY(image.mkdir("/A") && image.mkdir("/A/B") && image.mkdir("/C"));
         for (int i = 0; i < 12; ++i) {
             const QString folder = i % 3 == 0 ? "/A" : i % 3 == 1 ? "/A/B" : "/C";
-            QVERIFY(image.put(QString("%1/picture number %2.jpg").arg(folder).arg(i), SyntheticJpeg(1500, i)));
+            QVERIFY(
+                image.put(QString("%1/picture number %2.jpg").arg(folder).arg(i), SyntheticJpeg(1500, i)));
         }
         QVERIFY(image.del("/A/picture number 3.jpg") && image.deltree("/C"));
         QByteArray bytes = image.bytes();
         FatBootSummary boot;
-        QVERIFY(CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        QVERIFY(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
         const qsizetype metaStart = qsizetype(boot.reservedSectors) * 512;
-        const qsizetype metaEnd = (qsizetype(boot.reservedSectors) + 2 * boot.sectorsPerFat + boot.rootDirSectors + 40)
-                                  * 512;
+        const qsizetype metaEnd =
+            (qsizetype(boot.reservedSectors) + 2 * boot.sectorsPerFat + boot.rootDirSectors + 40) * 512;
         QRandomGenerator rng(seed);
         for (int i = 0; i < 3000; ++i) {
             // Damage is put where it matters: first FAT sectors, the root and directory clusters.

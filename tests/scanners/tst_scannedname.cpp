@@ -14,13 +14,20 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "holiday 01.jpg" << "holiday 01.jpg";
-        QTest::newRow("slashes") << "../../etc/passwd" << ".._.._etc_passwd";
-        QTest::newRow("backslash") << "a\\b.jpg" << "a_b.jpg";
-        QTest::newRow("dot") << "." << "42";
-        QTest::newRow("dot dot") << ".." << "42";
-        QTest::newRow("dots and blanks") << ". . ." << "42";
-        QTest::newRow("empty") << "" << "42";
+        QTest::newRow("plain") << "holiday 01.jpg"
+                               << "holiday 01.jpg";
+        QTest::newRow("slashes") << "../../etc/passwd"
+                                 << ".._.._etc_passwd";
+        QTest::newRow("backslash") << "a\\b.jpg"
+                                   << "a_b.jpg";
+        QTest::newRow("dot") << "."
+                             << "42";
+        QTest::newRow("dot dot") << ".."
+                                 << "42";
+        QTest::newRow("dots and blanks") << ". . ."
+                                         << "42";
+        QTest::newRow("empty") << ""
+                               << "42";
         QTest::newRow("control characters") << QString("a\tb\x01.jpg") << "a_b_.jpg";
         QTest::newRow("NUL ends the name") << QString::fromUtf16(u"ab\0/../x", 8) << "ab";
         QTest::newRow("leading NUL") << QString::fromUtf16(u"\0x", 2) << "42";

@@ -47,9 +47,11 @@ public:
         connect(w, &FileSysWorker::CheckIfNoDataFound, this, [this] { add("CheckIfNoDataFound"); });
         connect(w, &FileSysWorker::CompleteProcess, this, [this] { add("CompleteProcess"); });
         if (auto *fat = qobject_cast<QFileSysThread *>(w))
-            connect(fat, &QFileSysThread::initialToolBarSettingsForFatFileSys, this, [this] { add("initial"); });
+            connect(fat, &QFileSysThread::initialToolBarSettingsForFatFileSys, this,
+                    [this] { add("initial"); });
         if (auto *ex = qobject_cast<QExFatThread *>(w))
-            connect(ex, &QExFatThread::initialToolBarSettingsForExFatFileSys, this, [this] { add("initial"); });
+            connect(ex, &QExFatThread::initialToolBarSettingsForExFatFileSys, this,
+                    [this] { add("initial"); });
         if (auto *nt = qobject_cast<QNTFSThread *>(w))
             connect(nt, &QNTFSThread::initialToolBarSettingsForNTFileSys, this, [this] { add("initial"); });
     }
@@ -134,8 +136,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("stopFirst");
         QTest::addColumn<QStringList>("sequence");
-        const QStringList completed{"initial", "HideMacFileSysWidget", "HideRawFilesWidget", "ShowRootDirChild",
-                                    "CheckIfNoDataFound", "CompleteProcess"};
+        const QStringList completed{"initial",          "HideMacFileSysWidget", "HideRawFilesWidget",
+                                    "ShowRootDirChild", "CheckIfNoDataFound",   "CompleteProcess"};
         const QStringList stopped{"HideMacFileSysWidget", "AbortProcess", "ShowRootDirChild"};
         for (const QString kind : {"FAT", "exFAT", "NTFS"}) {
             QTest::newRow(qPrintable(kind + ", completed")) << kind << false << completed;
@@ -178,8 +180,9 @@ private slots:
         SignalLog log;
         log.watch(&worker);
         std::atomic<int> priority{-1};
-        connect(&worker, &QFileSysThread::initialToolBarSettingsForFatFileSys, &worker,
-                [&] { priority = int(QThread::currentThread()->priority()); }, Qt::DirectConnection);
+        connect(
+            &worker, &QFileSysThread::initialToolBarSettingsForFatFileSys, &worker,
+            [&] { priority = int(QThread::currentThread()->priority()); }, Qt::DirectConnection);
         QSignalSpy done(&worker, &FileSysWorker::CompleteProcess);
         worker.Start(0, 2880);
         QVERIFY(done.wait(30000));
@@ -295,10 +298,12 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<qulonglong>("firstValue");
         QTest::addColumn<qulonglong>("endValue");
-        QTest::newRow("2048 and abc") << "2048" << "abc" << 2048ull << 0ull;
-        QTest::newRow("beyond 32 bits") << "4294967296" << "18446744073709551615" << 4294967296ull
-                                        << 18446744073709551615ull;
-        QTest::newRow("negative") << "-1" << "" << 0ull << 0ull;
+        QTest::newRow("2048 and abc") << "2048"
+                                      << "abc" << 2048ull << 0ull;
+        QTest::newRow("beyond 32 bits") << "4294967296"
+                                        << "18446744073709551615" << 4294967296ull << 18446744073709551615ull;
+        QTest::newRow("negative") << "-1"
+                                  << "" << 0ull << 0ull;
     }
     void rawRangeTexts()
     {
@@ -316,9 +321,11 @@ private slots:
         QTest::addColumn<bool>("stopFirst");
         QTest::addColumn<QStringList>("sequence");
         QTest::newRow("stopped before the start")
-            << int(FixedDisk) << true << QStringList{"AbortProcess", "ShowRootDirChild", "OnFileFoundForPID:"};
-        const QStringList noScan{"initial", "HideRawFilesWidget", "ShowRootDirChild", "CheckIfNoDataFound",
-                                 "CompleteProcess", "OnFileFoundForPID:"};
+            << int(FixedDisk) << true
+            << QStringList{"AbortProcess", "ShowRootDirChild", "OnFileFoundForPID:"};
+        const QStringList noScan{"initial",          "HideRawFilesWidget",
+                                 "ShowRootDirChild", "CheckIfNoDataFound",
+                                 "CompleteProcess",  "OnFileFoundForPID:"};
         QTest::newRow("a kind without a drive byte") << int(RawVolume) << false << noScan;
         QTest::newRow("no selected drive") << -1 << false << noScan;
     }
@@ -369,7 +376,7 @@ private slots:
         g_pSelectedDrive = nullptr;
         FreeDriveEntry(entry);
         QCOMPARE(log.names, (QStringList{"initial", "SetRawRecoverWidgetVisibility", "AbortProcess",
-                                          "ShowRootDirChild", "OnFileFoundForPID:"}));
+                                         "ShowRootDirChild", "OnFileFoundForPID:"}));
         QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
     }
 };
