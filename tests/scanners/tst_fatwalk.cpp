@@ -181,6 +181,36 @@ private slots:
             QCOMPARE(ReadBack(scanner, found.record, true), content);
     }
 
+    // A long name whose parts begin in the folder's previous cluster (one 512-byte cluster holds
+    // 16 entries: ".", "..", 12 short names, then the first two parts of the long name).
+    void longNameAcrossClusters_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("live") << false;
+        QTest::newRow("deleted") << true;
+    }
+    void longNameAcrossClusters()
+    {
+        QFETCH(bool, deleted);
+        FatImage image({"-F", "16", "-s", "1"}, 16384);
+        QVERIFY(image.isValid());
+        QVERIFY(image.mkdir("/LFN"));
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(image.put(QString("/LFN/T%1.TXT").arg(i, 2, 10, QChar('0')), "text"));
+        const QString name = "a rather long picture name.jpg"; // 30 units: three parts
+        QVERIFY(image.put("/LFN/" + name, FatFixture("beach.jpg")));
+        QVERIFY(image.put("/LFN/AFTER.TXT", "x"));
+        if (deleted)
+            QVERIFY(image.del("/LFN/" + name));
+        ServeVolume(image.bytes());
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, 0, 32768);
+        QCOMPARE(fixture.countNamed(name), 1);
+        QCOMPARE(bool(fixture.entry(name).record.bDeleted), deleted);
+    }
+
     // Files after clusters of unselected files are still found.
     void laterClustersOfAFolderAreRead()
     {
