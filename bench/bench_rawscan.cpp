@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -96,6 +97,15 @@ double plainRead(const QString &path)
     return double(total) / double(kMiB) / seconds;
 }
 
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double g_scanCpus = 0; // processors busy on average during the last scan
+
 double rawScan(qint64 sectors, RawFileSys::MatchMode mode, int threads, uint32_t &files)
 {
     theApp.ResetScanState();
@@ -106,8 +116,10 @@ double rawScan(qint64 sectors, RawFileSys::MatchMode mode, int threads, uint32_t
     raw.SetReadAheadThreads(threads);
     QElapsedTimer t;
     t.start();
+    const double cpu0 = processCpuSeconds();
     raw.ScanSectors(0, uint64_t(sectors), 0x80);
     const double seconds = double(t.nsecsElapsed()) / 1e9;
+    g_scanCpus = (processCpuSeconds() - cpu0) / seconds;
     files = theApp.g_nFilesFound;
     return double(sectors) * 512 / double(kMiB) / seconds;
 }
@@ -181,7 +193,8 @@ int main(int argc, char **argv)
     }
     std::printf("signature rows selected: %d\n", rows);
     std::printf("plain read (1 MiB reads):  %8.1f MiB/s\n", readRate);
-    std::printf("raw scan (indexed):        %8.1f MiB/s  (%u files found)\n", scanRate, files);
+    std::printf("raw scan (indexed):        %8.1f MiB/s  (%u files found, %.1f processors busy)\n", scanRate,
+                files, g_scanCpus);
     std::printf("ratio scan / read:         %8.2f\n", scanRate / readRate);
     if (plain) {
         uint32_t plainFiles = 0;

@@ -472,6 +472,14 @@ int64_t RawFileSys::ReadBytes(uint8_t drive, uint64_t sector, uint64_t offset, v
     uint64_t want = length;
     if (medium)
         want = std::min<uint64_t>(want, medium - start);
+    // Bytes the scan's batch holds are copied from it directly.
+    if (m_bBatchValid && drive == m_nBatchDrive && unit == m_nBatchUnit && m_nBatchSector <= UINT64_MAX / unit) {
+        const uint64_t batchStart = m_nBatchSector * unit;
+        if (start >= batchStart && start - batchStart <= m_nBatchBytes && want <= m_nBatchBytes - (start - batchStart)) {
+            std::memcpy(buffer, m_pBatch + (start - batchStart), want);
+            return int64_t(want);
+        }
+    }
     const uint64_t firstSector = start / unit;
     const uint32_t skip = uint32_t(start % unit);
     const uint64_t span = (skip + want + unit - 1) / unit * unit;

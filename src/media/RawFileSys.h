@@ -131,7 +131,7 @@ public:
     };
     void SetMatchMode(MatchMode mode) { m_matchMode = mode; }
     // Worker threads that read ahead and pre-filter batches in the indexed mode; 0 picks one fewer
-    // than the processors, at most 3 (more only add memory traffic to a read-bound scan).
+    // than the processors, at most 4 (a disk is slower than that; the rest stays free for the GUI).
     void SetReadAheadThreads(int threads) { m_nReadAheadThreads = threads; }
 
     // --- shared helpers of the recognisers ---

@@ -93,7 +93,7 @@ public:
     {
         const unsigned hw = std::thread::hardware_concurrency();
         const int threads = threadsWanted > 0 ? std::min(threadsWanted, 64)
-                                              : int(std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 3));
+                                              : int(std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4));
         const uint64_t batches = (end - first + B - 1) / B;
         const int workers = int(std::min<uint64_t>(uint64_t(threads), batches));
         m_slots.resize(size_t(std::max(2, workers * 2)));

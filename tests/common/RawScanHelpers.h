@@ -156,7 +156,12 @@ inline void InstallTestRecogniser(uint8_t formatId)
                 return false;
             if (sectorBytes[8] == 2)
                 return false;
-            out->nSize = RawFileSys::ReadUInt32(sectorBytes + 4, 0);
+            // The size through the byte-range read, the rest through the sector read: the scan
+            // serves both from its batch.
+            uint8_t size[4];
+            if (self.ReadBytes(drive, sector, 4, size, 4) != 4)
+                return false;
+            out->nSize = RawFileSys::ReadUInt32(size, 0);
             if (sectorBytes[9] == 1) {
                 out->nEmbedded1Offset = 512;
                 out->dwEmbedded1Length = 100;
