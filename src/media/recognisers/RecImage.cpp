@@ -537,7 +537,6 @@ bool RawFileSys::GetJp2Size(DosDir *out, uint8_t drive, uint64_t sector)
     if (o > UINT32_MAX)
         return false;
     out->nSize = o;
-    GlobalApp::g_strFileTitle = QString();
     appendUnsignedSize(height, width);
     fileIsPicture(out);
     return true;
@@ -591,7 +590,6 @@ bool RawFileSys::GetPgmSize(DosDir *out, uint8_t drive, uint64_t sector)
         width = height = 0;
     }
     out->nSize = size;
-    GlobalApp::g_strFileTitle = QString();
     appendUnsignedSize(width, height);
     fileIsPicture(out);
     return true;
@@ -643,7 +641,6 @@ bool RawFileSys::GetIffSize(DosDir *out, uint8_t drive, uint64_t sector)
     if (size > UINT32_MAX)
         size = 0;
     out->nSize = size;
-    GlobalApp::g_strFileTitle = QString();
     appendUnsignedSize(uint16_t(width), uint16_t(height));
     return true;
 }
@@ -672,7 +669,6 @@ bool RawFileSys::GetDjvuSize(DosDir *out, uint8_t drive, uint64_t sector)
         height = int16_t(win.u16(current + 26, 1));
     }
     out->nSize = size;
-    GlobalApp::g_strFileTitle = QString();
     appendUnsignedSize(uint16_t(width), uint16_t(height));
     fileIsPicture(out);
     return true;
