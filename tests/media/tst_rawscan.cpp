@@ -39,6 +39,7 @@ private slots:
     void progressLabels_data();
     void progressLabels();
     void progressTimeTexts();
+    void queuedReceiversGetTheirArguments();
 
 private:
     static void setPreviewPreference(bool on)
@@ -521,6 +522,52 @@ void TestRawScan::progressTimeTexts()
     QCOMPARE(labels[0].texts[2], QString());
     QCOMPARE(labels[1].texts[1], QStringLiteral("1 seconds elapsed"));
     QCOMPARE(labels[1].texts[2], QStringLiteral("1 seconds left"));
+}
+
+void TestRawScan::queuedReceiversGetTheirArguments()
+{
+    // The worker relays these signals queued to the GUI thread: their arguments must travel, and
+    // the preview record must outlive the scan object.
+    setPreviewPreference(true);
+    MemoryImage image(300);
+    for (int s = 0; s < 101; ++s)
+        image.put(uint64_t(s), kUser);
+    HeaderRows rows;
+    rows.add("PNG", 130, 0, kUser, 6, 1);
+    rows.install();
+    const uint8_t drive = image.attach();
+    QObject receiver;
+    std::shared_ptr<const DosDir> preview;
+    QString previewType;
+    QStringList positions;
+    QString summary;
+    {
+        RawFileSys raw;
+        connect(&raw, &RawFileSys::GetPreview, &receiver,
+                [&](std::shared_ptr<const DosDir> entry, const QString &type) {
+                    preview = entry;
+                    previewType = type;
+                },
+                Qt::QueuedConnection);
+        connect(&raw, &RawFileSys::SectorReadLabel, &receiver,
+                [&](const QString &, const QString &position, quint32, const QString &, const QString &) {
+                    positions.append(position);
+                },
+                Qt::QueuedConnection);
+        connect(&raw, &RawFileSys::RawRecoveryWidgetVisibility, &receiver,
+                [&](const QString &text) { summary = text; }, Qt::QueuedConnection);
+        RecordingResults rec;
+        rec.attachRawScan(&raw);
+        raw.ScanSectors(0, 300, drive);
+        QVERIFY(!preview);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(preview);
+    QCOMPARE(preview->nStart, quint64(100));
+    QCOMPARE(preview->nSize, quint64(1024));
+    QCOMPARE(previewType, QStringLiteral("PNG"));
+    QCOMPARE(positions, QStringList{"0 of 300"});
+    QCOMPARE(summary, QStringLiteral("Total 101 KB in 101 File(s) in 1 Folder(s)"));
 }
 
 QTEST_GUILESS_MAIN(TestRawScan)
