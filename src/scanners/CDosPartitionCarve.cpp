@@ -149,7 +149,8 @@ bool CDosPartition::MatchCarvedSignature(const uint8_t *data, size_t size, char 
             accepted = SizeUserType(*h, out, sector, cluster);
             if (exactSize)
                 *exactSize = 1;
-        } else if (h->FormatId != 100 && h->FormatId != 101 && m_pRecogniser) {
+        } else if (m_pRecogniser) {
+            // The same FormatId table as the raw scan: every built-in id has its recogniser.
             accepted = m_pRecogniser->CallRecogniser(*h, out, m_nDrive, sector, exactSize, 0);
         }
         if (!accepted)

@@ -289,6 +289,35 @@ private slots:
             QVERIFY(carvedStarts(fixture).contains(start + signatureAfter));
     }
 
+    // Carving sizes every built-in FormatId with the recogniser the raw scan uses for it (ids 100
+    // to 109 included); only ids from 110 are user types sized over free clusters.
+    void carvingUsesTheSharedRecogniserTable_data()
+    {
+        QTest::addColumn<int>("formatId");
+        QTest::addColumn<qulonglong>("size");
+        QTest::newRow("100") << 100 << 700ull;
+        QTest::newRow("101") << 101 << 700ull;
+        QTest::newRow("107") << 107 << 700ull;
+        QTest::newRow("109") << 109 << 700ull;
+        QTest::newRow("110, a user type of 2 KB") << 110 << 2048ull;
+    }
+    void carvingUsesTheSharedRecogniserTable()
+    {
+        QFETCH(int, formatId);
+        FatImage image({"-F", "12"}, 1440);
+        QVERIFY(image.isValid());
+        QByteArray bytes = image.bytes();
+        QByteArray sector = hitSector(QByteArray("SIG", 3), 700, 's');
+        bytes.replace(layoutOf(bytes).at(30), 512, sector);
+        ServeVolume(bytes);
+        TestSignatures signatures({{"XYZ", 0, QByteArray("SIG", 3), uint8_t(formatId), 2}});
+        LengthFieldRecogniser recogniser{uint8_t(formatId)};
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, 0, 2880);
+        QTEST(qulonglong(fixture.entry("30.XYZ").record.nSize), "size");
+    }
+
     // A recogniser that rejects a hit lets the next signature that matches try.
     void rejectedHitGoesToTheNextSignature()
     {
