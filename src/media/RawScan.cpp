@@ -243,6 +243,10 @@ struct RawFileSys::ScanState
     uint64_t range = 0;
     uint8_t drive = 0;
     uint32_t fileCounter = 0;
+    // Folder ids of this scan. g_nNextFolderId mirrors it, but every RawFileSys made meanwhile (a
+    // preview on the GUI thread, a carver) resets that to 5 in Init; ids taken from it would then
+    // repeat and merge unrelated folders.
+    uint64_t nextFolderId = 6;
 };
 
 void RawFileSys::ScanSectors(uint64_t first, uint64_t end, uint8_t drive)
@@ -501,7 +505,8 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
             return false;
         folder = new RawFolderNode;
         std::memcpy(folder->szName, wanted.constData(), std::min<size_t>(wanted.size(), sizeof folder->szName - 1));
-        folder->nId = theApp.g_nNextFolderId.fetch_add(1);
+        folder->nId = state.nextFolderId++;
+        theApp.g_nNextFolderId = uint32_t(state.nextFolderId);
         if (m_pFolderTail)
             m_pFolderTail->pNext = folder;
         else

@@ -40,6 +40,7 @@ private slots:
     void progressLabels();
     void progressTimeTexts();
     void queuedReceiversGetTheirArguments();
+    void folderIdsStayUniqueWhenAnotherMatcherStarts();
 
 private:
     static void setPreviewPreference(bool on)
@@ -568,6 +569,37 @@ void TestRawScan::queuedReceiversGetTheirArguments()
     QCOMPARE(previewType, QStringLiteral("PNG"));
     QCOMPARE(positions, QStringList{"0 of 300"});
     QCOMPARE(summary, QStringLiteral("Total 101 KB in 101 File(s) in 1 Folder(s)"));
+}
+
+void TestRawScan::folderIdsStayUniqueWhenAnotherMatcherStarts()
+{
+    // A preview or a carver makes a RawFileSys of its own while the scan runs; its Init resets
+    // g_nNextFolderId. The scan's folders must still get ids of their own.
+    MemoryImage image(10);
+    image.put(1, "AAAA");
+    image.put(3, "BBBB");
+    image.put(5, "CCCC");
+    HeaderRows rows;
+    rows.add("AAA", 40, 0, "AAAA", 6);
+    rows.add("BBB", 41, 0, "BBBB", 5);
+    rows.add("CCC", 42, 0, "CCCC", 3);
+    rows.install();
+    for (uint8_t id : {40, 41, 42}) {
+        RawFileSys::SetRecogniserOverride(id, [](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
+            std::memset(out, 0, sizeof(DosDir));
+            out->nSize = 100;
+            RawFileSys other; // as the preview would
+            return true;
+        });
+    }
+    RecordingResults rec;
+    scan(0, 10, image.attach(), rec);
+    QList<quint64> ids;
+    for (const auto &e : rec.only(RecordingResults::Call::AddDirToTree))
+        ids.append(e.record.nId);
+    QCOMPARE(ids, (QList<quint64>{6, 7, 8}));
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    QCOMPARE(theApp.g_ParentById.value(5), quint64(8));
 }
 
 QTEST_GUILESS_MAIN(TestRawScan)
