@@ -171,6 +171,13 @@ void TestRecImages::images_data()
         QByteArray noTable = QByteArray("GIF89a\x0A\0\x0B\0\x05\0\0", 13) + QByteArray::fromHex("003B");
         QTest::newRow("GIF flags 0x05: the walk starts at 13")
             << noTable << 20 << true << 15ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)") << noDate;
+        // Enough control blocks that the image behind them starts beyond the first window.
+        QByteArray controls = QByteArray("GIF89a\x0A\0\x0B\0\0\0\0", 13);
+        for (int k = 0; k < 200; ++k)
+            controls += QByteArray::fromHex("21F9040000000000");
+        controls += QByteArray::fromHex("2C000000000A000B000002050102030405003B");
+        QTest::newRow("GIF image beyond the first window")
+            << controls << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)") << noDate;
         QTest::newRow("GIF88a refused") << QByteArray("GIF88a\x0A\0\x0B\0\0\0\0\0\x3B", 15) << 20 << false << 0ll
                                         << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     }

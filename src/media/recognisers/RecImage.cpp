@@ -230,7 +230,11 @@ bool RawFileSys::GetGifSize(DosDir *out, uint8_t drive, uint64_t sector)
     auto inWindow = [&](uint64_t at) { return win.holds(at, 1); };
     constexpr int kMaxSubBlocks = 65536;
 
-    for (uint64_t turns = 0; walking && !theApp.g_bStop && inWindow(o + 2) && turns <= 3 * uint64_t(ss); ++turns) {
+    for (uint64_t turns = 0; walking && !theApp.g_bStop && turns <= 3 * uint64_t(ss); ++turns) {
+        // A block that starts near the window's end is read afresh rather than ending the walk
+        // there, which would cut the file at that block.
+        if (!inWindow(o + 2) && (!win.load(o) || !inWindow(o + 2)))
+            break;
         const uint8_t b0 = byte(o), b1 = byte(o + 1);
         if (b0 == '!' && (b1 == 0xFF || b1 == 0x01 || b1 == 0xFE)) {
             o += uint64_t(byte(o + 2)) + 3;
