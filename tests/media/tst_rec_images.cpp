@@ -214,6 +214,17 @@ void TestRecImages::images_data()
                                                       << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     QTest::newRow("TGA grey, 8 bits") << tgaHeader(3, 10, 10, 8) + QByteArray(100, '\x01') << 89 << true << 118ll
                                       << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    {
+        // TGA 2.0 with an extension area (its size, 495, first) before the footer.
+        QByteArray ext(495, '\0');
+        put16(ext, 0, 495, false);
+        QByteArray footer(8, '\0');
+        put32(footer, 0, 18 + 200, false);
+        footer += QByteArray("TRUEVISION-XFILE.\0", 18);
+        QTest::newRow("TGA 2.0 with extension area and footer")
+            << tgaHeader(2, 10, 10, 16) + QByteArray(200, '\x01') + ext + footer << 88 << true << -1ll << 0 << 0ll
+            << 0ll << 0ll << 0ll << none << noDate;
+    }
     QTest::newRow("TGA depth 15 refused") << tgaHeader(2, 10, 10, 15) << 88 << false << 0ll << 0 << 0ll << 0ll
                                           << 0ll << 0ll << none << noDate;
     QTest::newRow("TGA with colour map refused") << tgaHeader(2, 10, 10, 24).replace(1, 1, "\x01") << 88 << false
