@@ -407,9 +407,9 @@ QString RawFileSys::GetFoundSummary()
 
 bool RawFileSys::IsPhotoType(const QString &type)
 {
-    static const char *const names[] = {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF", "K25", "KDC", "DCR",
+    static const char *const names[] = {"NEF", "CRW", "CR2", "ORF",  "SR2", "SRF",  "K25", "KDC", "DCR",
                                         "RAF", "MRW", "PEF", "JPEG", "JPG", "TIFF", "TIF", "PNG", "BMP",
-                                        "GIF", "ARW", "DNG", "ERF", "NRW", "MOS", "RAW", "X3F"};
+                                        "GIF", "ARW", "DNG", "ERF",  "NRW", "MOS",  "RAW", "X3F"};
     for (const char *name : names) {
         if (type == QLatin1String(name))
             return true;
@@ -473,9 +473,11 @@ int64_t RawFileSys::ReadBytes(uint8_t drive, uint64_t sector, uint64_t offset, v
     if (medium)
         want = std::min<uint64_t>(want, medium - start);
     // Bytes the scan's batch holds are copied from it directly.
-    if (m_bBatchValid && drive == m_nBatchDrive && unit == m_nBatchUnit && m_nBatchSector <= UINT64_MAX / unit) {
+    if (m_bBatchValid && drive == m_nBatchDrive && unit == m_nBatchUnit &&
+        m_nBatchSector <= UINT64_MAX / unit) {
         const uint64_t batchStart = m_nBatchSector * unit;
-        if (start >= batchStart && start - batchStart <= m_nBatchBytes && want <= m_nBatchBytes - (start - batchStart)) {
+        if (start >= batchStart && start - batchStart <= m_nBatchBytes &&
+            want <= m_nBatchBytes - (start - batchStart)) {
             std::memcpy(buffer, m_pBatch + (start - batchStart), want);
             return int64_t(want);
         }

@@ -19,9 +19,9 @@ class SignatureIndex;
 struct RawFolderNode
 {
     RawFolderNode *pNext = nullptr;
-    char szName[512] = {};      // Latin-1, NUL-padded
+    char szName[512] = {}; // Latin-1, NUL-padded
     uint64_t nId = 0;
-    uint16_t nFileCount = 0;    // files added after the folder's first one
+    uint16_t nFileCount = 0; // files added after the folder's first one
 };
 
 // Per-folder file counts of the raw scan, a program-wide list (theApp.g_pFolderCountsHead/Tail)
@@ -44,10 +44,10 @@ constexpr uint64_t RawCategoryFolderIdVideo = 0x7FFFF8C7;
 // How a recogniser of the FormatId table takes its extra argument.
 enum class RecogniserArg : uint8_t
 {
-    None,         // (out, drive, sector)
-    ExactSize,    // (out, drive, sector, uint8_t *exactSize): writes 1 when it found the file's end
-    PreviewOnly,  // (out, drive, sector, int previewOnly): 1 when the caller needs only the previews
-    Variant,      // (out, drive, sector, int variant): selects a format of a shared recogniser
+    None,        // (out, drive, sector)
+    ExactSize,   // (out, drive, sector, uint8_t *exactSize): writes 1 when it found the file's end
+    PreviewOnly, // (out, drive, sector, int previewOnly): 1 when the caller needs only the previews
+    Variant,     // (out, drive, sector, int variant): selects a format of a shared recogniser
 };
 
 // One row of the FormatId table: which member sizes a hit of the id and what it is passed.
@@ -111,8 +111,8 @@ public:
 
     // Test seam: makes FormatId `formatId` call `fn` instead of its table row (null restores it).
     // Set only while no scan or matcher runs.
-    using RecogniserOverride =
-        std::function<bool(RawFileSys &self, DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize)>;
+    using RecogniserOverride = std::function<bool(RawFileSys &self, DosDir *out, uint8_t drive,
+                                                  uint64_t sector, uint8_t *exactSize)>;
     static void SetRecogniserOverride(uint8_t formatId, RecogniserOverride fn);
     static void ClearRecogniserOverrides();
 
@@ -286,7 +286,7 @@ private:
 
     RawFolderNode *m_pFolderHead = nullptr;
     RawFolderNode *m_pFolderTail = nullptr;
-    uint8_t m_CurrentFrame[4] = {};    // MPEG audio frame descriptors
+    uint8_t m_CurrentFrame[4] = {}; // MPEG audio frame descriptors
     uint8_t m_PreviousFrame[4] = {};
     uint32_t m_nSectorSize = 512;
     QString m_strTypeName;
@@ -295,13 +295,13 @@ private:
 
     MatchMode m_matchMode = MatchMode::Indexed;
     int m_nReadAheadThreads = 0;
-    std::unique_ptr<SignatureIndex> m_index;   // built from the selected rows at scan start
+    std::unique_ptr<SignatureIndex> m_index; // built from the selected rows at scan start
 
     // The batch in memory, served to recognisers by ReadSectors / ReadBytes.
     const uint8_t *m_pBatch = nullptr;
     uint64_t m_nBatchSector = 0;
-    uint64_t m_nBatchBytes = 0;            // bytes of the batch that came from the medium
-    uint32_t m_nBatchUnit = 512;           // bytes per sector number of the batch's medium
+    uint64_t m_nBatchBytes = 0;  // bytes of the batch that came from the medium
+    uint32_t m_nBatchUnit = 512; // bytes per sector number of the batch's medium
     uint8_t m_nBatchDrive = 0;
     bool m_bBatchValid = false;
 

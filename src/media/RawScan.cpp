@@ -79,17 +79,27 @@ public:
     struct Batch
     {
         uint64_t j = 0;
-        uint64_t steps = 0;              // steps to examine; 0 = nothing left
-        bool ok = false;                 // the read succeeded
-        std::vector<uint8_t> bytes;      // B * S bytes plus spare zeros
-        std::vector<uint64_t> marks;     // one bit per step
-        enum State : uint8_t { Empty, Filling, Ready } state = Empty;
+        uint64_t steps = 0;          // steps to examine; 0 = nothing left
+        bool ok = false;             // the read succeeded
+        std::vector<uint8_t> bytes;  // B * S bytes plus spare zeros
+        std::vector<uint64_t> marks; // one bit per step
+        enum State : uint8_t
+        {
+            Empty,
+            Filling,
+            Ready
+        } state = Empty;
     };
 
     BatchPipeline(uint8_t drive, uint64_t first, uint64_t end, uint64_t B, uint32_t S, uint64_t mediumSectors,
                   const SignatureIndex &index, int threadsWanted)
-        : m_drive(drive), m_first(first), m_end(end), m_B(B), m_S(S), m_mediumSectors(mediumSectors),
-          m_index(index)
+        : m_drive(drive)
+        , m_first(first)
+        , m_end(end)
+        , m_B(B)
+        , m_S(S)
+        , m_mediumSectors(mediumSectors)
+        , m_index(index)
     {
         const unsigned hw = std::thread::hardware_concurrency();
         const int threads = threadsWanted > 0 ? std::min(threadsWanted, 64)
@@ -217,8 +227,8 @@ private:
     std::condition_variable m_cv;
     std::vector<Batch> m_slots;
     std::vector<std::thread> m_threads;
-    uint64_t m_next = 0;    // next batch a worker takes
-    uint64_t m_wanted = 0;  // the batch the scan waits for; earlier ones are no longer needed
+    uint64_t m_next = 0;   // next batch a worker takes
+    uint64_t m_wanted = 0; // the batch the scan waits for; earlier ones are no longer needed
     bool m_cancel = false;
 };
 
@@ -310,7 +320,7 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
 
     DosDir hit{};
     uint64_t C = first;
-    uint64_t j = 0;     // batch number: C = first + j * B
+    uint64_t j = 0; // batch number: C = first + j * B
     uint64_t i = 0;
     uint64_t stepCounter = 0;
     bool carry = false; // an exact skip left the previous batch: i is the place to go on at
@@ -404,7 +414,8 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
                                              QString::number(C + i) + tr(" of ") + QString::number(end),
                                              quint32(C - first + i), elapsedText, leftText);
                     }
-                    const uint64_t advance = std::min<uint64_t>(kLabelEvery - stepCounter % kLabelEvery, target - i);
+                    const uint64_t advance =
+                        std::min<uint64_t>(kLabelEvery - stepCounter % kLabelEvery, target - i);
                     stepCounter += advance;
                     i += advance;
                 }
@@ -504,7 +515,8 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
         if (theApp.g_bStop.load(std::memory_order_relaxed))
             return false;
         folder = new RawFolderNode;
-        std::memcpy(folder->szName, wanted.constData(), std::min<size_t>(wanted.size(), sizeof folder->szName - 1));
+        std::memcpy(folder->szName, wanted.constData(),
+                    std::min<size_t>(wanted.size(), sizeof folder->szName - 1));
         folder->nId = state.nextFolderId++;
         theApp.g_nNextFolderId = uint32_t(state.nextFolderId);
         if (m_pFolderTail)

@@ -30,8 +30,8 @@ public:
     // Entry kinds of AddFoundEntry.
     enum EntryKind : int
     {
-        KindWalked = 1,  // an entry of a directory walk or lost-folder pass
-        KindCarved = 2,  // a carved file, or a folder of the carving
+        KindWalked = 1, // an entry of a directory walk or lost-folder pass
+        KindCarved = 2, // a carved file, or a folder of the carving
     };
 
     // Inserts the root folder entry of a file-system scan (FAT id 1 under parent 0, NTFS id 5 under

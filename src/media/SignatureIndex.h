@@ -30,8 +30,7 @@ public:
 
     // Calls fn(row) for every row whose signature matches `step` (at least kReach readable bytes),
     // in list order, until fn returns true; returns whether one did.
-    template<typename Fn>
-    bool ForEachMatch(const uint8_t *step, Fn &&fn) const
+    template<typename Fn> bool ForEachMatch(const uint8_t *step, Fn &&fn) const
     {
         // Candidates: rows whose first (up to) four bytes stand at their offset, as bit sets in list
         // order; the union over the offsets keeps that order. An offset where no row starts with
@@ -85,8 +84,8 @@ private:
     struct Offset
     {
         uint32_t offset;
-        std::vector<uint64_t> byByte;  // [position 0..3][byte value] -> bit set of rows (m_words words)
-        std::vector<uint64_t> pairs;   // 65536 bits: a row here starts with these two bytes
+        std::vector<uint64_t> byByte; // [position 0..3][byte value] -> bit set of rows (m_words words)
+        std::vector<uint64_t> pairs;  // 65536 bits: a row here starts with these two bytes
     };
 
     std::vector<Row> m_rows;

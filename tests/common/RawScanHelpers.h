@@ -69,7 +69,10 @@ private:
 class MemoryImage
 {
 public:
-    explicit MemoryImage(uint64_t sectors, char filler = 0) : bytes(qsizetype(sectors * 512), filler) {}
+    explicit MemoryImage(uint64_t sectors, char filler = 0)
+        : bytes(qsizetype(sectors * 512), filler)
+    {
+    }
 
     void put(uint64_t sector, const QByteArray &data, uint32_t byteOffset = 0)
     {
@@ -94,7 +97,8 @@ class FlakySource : public SectorSource
 {
 public:
     FlakySource(QByteArray bytes, std::vector<std::pair<uint64_t, uint64_t>> badRanges)
-        : m_bytes(std::move(bytes)), m_bad(std::move(badRanges))
+        : m_bytes(std::move(bytes))
+        , m_bad(std::move(badRanges))
     {
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override

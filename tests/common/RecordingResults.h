@@ -37,17 +37,20 @@ public:
     struct Event
     {
         Event() = default;
-        explicit Event(Call c) : call(c) {}
+        explicit Event(Call c)
+            : call(c)
+        {
+        }
 
         Call call = Call::CreateRootEntry;
-        DosDir record{};          // AddFoundEntry, AddDirToTree, GetPreview
-        QString name;             // entry or folder name, type name of a preview
-        QString text;             // summary, label
-        QStringList texts;        // SectorReadLabel: position, elapsed, left
+        DosDir record{};   // AddFoundEntry, AddDirToTree, GetPreview
+        QString name;      // entry or folder name, type name of a preview
+        QString text;      // summary, label
+        QStringList texts; // SectorReadLabel: position, elapsed, left
         int fsCode = 0;
         int kind = 0;
         int category = 0;
-        quint32 number = 0;       // MaxProgressRange, SectorReadLabel done
+        quint32 number = 0; // MaxProgressRange, SectorReadLabel done
     };
 
     // When set, AddDirToTree leaves g_bTreeItemAdded at 0, as a window that never answers would.
@@ -79,8 +82,9 @@ public:
 
     void attachRawScan(RawFileSys *scan)
     {
-        QObject::connect(scan, &RawFileSys::CreateDirTreeRootItem, scan,
-                         [this] { events.append(Event(Call::CreateDirTreeRootItem)); }, Qt::DirectConnection);
+        QObject::connect(
+            scan, &RawFileSys::CreateDirTreeRootItem, scan,
+            [this] { events.append(Event(Call::CreateDirTreeRootItem)); }, Qt::DirectConnection);
         QObject::connect(
             scan, &RawFileSys::AddDirToTree, scan,
             [this](DosDir *folder, const QString &name, char category) {

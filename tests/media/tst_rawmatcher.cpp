@@ -63,8 +63,8 @@ void TestRawMatcher::formatTable_data()
     };
     for (int id : {0, 1, 2, 3, 4, 5, 6, 11, 12, 13, 15, 49, 50, 53, 57})
         row(id, Arg::PreviewOnly);
-    for (int id : {16, 23, 24, 102, 105, 106, 25, 104, 30, 47, 48, 51, 58, 62, 63, 68, 73, 75, 80, 92, 93, 98, 99,
-                   103, 107})
+    for (int id : {16, 23, 24, 102, 105, 106, 25, 104, 30, 47, 48,  51, 58,
+                   62, 63, 68, 73,  75,  80,  92, 93,  98, 99, 103, 107})
         row(id, Arg::ExactSize);
     for (int id = 37; id <= 46; ++id)
         row(id, Arg::ExactSize);
@@ -79,9 +79,9 @@ void TestRawMatcher::formatTable_data()
     row(61, Arg::Variant, 5);
     row(31, Arg::Variant, 1);
     row(33, Arg::Variant, 0);
-    for (int id : {9, 14, 17, 18, 19, 20, 21, 22, 26, 27, 29, 32, 52, 54, 55, 56, 59, 64, 65, 100, 66, 67, 69, 70,
-                   71, 72, 74, 76, 77, 78, 79, 81, 82, 83, 84, 85, 101, 86, 87, 88, 89, 90, 91, 94, 95, 96, 97, 108,
-                   109})
+    for (int id : {9,  14, 17,  18, 19, 20, 21, 22, 26, 27, 29, 32, 52, 54,  55, 56, 59,
+                   64, 65, 100, 66, 67, 69, 70, 71, 72, 74, 76, 77, 78, 79,  81, 82, 83,
+                   84, 85, 101, 86, 87, 88, 89, 90, 91, 94, 95, 96, 97, 108, 109})
         row(id, Arg::None);
 }
 
@@ -111,7 +111,7 @@ void TestRawMatcher::everyBuiltInIdHasARecogniser()
 {
     for (int id = 0; id < 110; ++id) {
         const Slot s = RawFileSys::RecogniserFor(uint8_t(id));
-        const bool set = s.arg == Arg::None ? s.plain != nullptr
+        const bool set = s.arg == Arg::None        ? s.plain != nullptr
                          : s.arg == Arg::ExactSize ? s.exact != nullptr
                                                    : s.withInt != nullptr;
         QVERIFY2(set, qPrintable(QString::number(id)));
@@ -128,12 +128,13 @@ namespace {
 int g_calls = 0;
 void installAccepting(uint8_t id, uint64_t size = 1000, bool accept = true)
 {
-    RawFileSys::SetRecogniserOverride(id, [size, accept](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
-        ++g_calls;
-        std::memset(out, 0, sizeof(DosDir));
-        out->nSize = size;
-        return accept;
-    });
+    RawFileSys::SetRecogniserOverride(
+        id, [size, accept](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
+            ++g_calls;
+            std::memset(out, 0, sizeof(DosDir));
+            out->nSize = size;
+            return accept;
+        });
 }
 
 struct Step
@@ -234,15 +235,24 @@ void TestRawMatcher::typeName_data()
 {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("type");
-    QTest::newRow("JPEG, JPG") << "JPEG, JPG" << "JPEG";
-    QTest::newRow("MPEG, MPG") << "MPEG, MPG" << "MPEG";
-    QTest::newRow("MIDI, MID") << "MIDI, MID" << "MIDI";
-    QTest::newRow("AIFF, AIF") << "AIFF, AIF" << "AIFF";
-    QTest::newRow("TIFF, TIF") << "TIFF, TIF" << "TIFF";
-    QTest::newRow("JPG stays") << "JPG" << "JPG";
-    QTest::newRow("no blank: not shortened") << "JPEG,JPG" << "JPEG,JPG";
-    QTest::newRow("other pair kept") << "MOV, QT" << "MOV, QT";
-    QTest::newRow("lower case kept") << "jpeg, jpg" << "jpeg, jpg";
+    QTest::newRow("JPEG, JPG") << "JPEG, JPG"
+                               << "JPEG";
+    QTest::newRow("MPEG, MPG") << "MPEG, MPG"
+                               << "MPEG";
+    QTest::newRow("MIDI, MID") << "MIDI, MID"
+                               << "MIDI";
+    QTest::newRow("AIFF, AIF") << "AIFF, AIF"
+                               << "AIFF";
+    QTest::newRow("TIFF, TIF") << "TIFF, TIF"
+                               << "TIFF";
+    QTest::newRow("JPG stays") << "JPG"
+                               << "JPG";
+    QTest::newRow("no blank: not shortened") << "JPEG,JPG"
+                                             << "JPEG,JPG";
+    QTest::newRow("other pair kept") << "MOV, QT"
+                                     << "MOV, QT";
+    QTest::newRow("lower case kept") << "jpeg, jpg"
+                                     << "jpeg, jpg";
 }
 
 void TestRawMatcher::typeName()
@@ -336,7 +346,8 @@ void TestRawMatcher::signaturePastTheStep_data()
     QTest::addColumn<bool>("match");
     // Inside a batch the next sector's bytes are compared; past the caller's buffer, zeros.
     QTest::newRow("reaches next sector, held") << QByteArray("ABCD") << QByteArray("ABCD") << 1024 << true;
-    QTest::newRow("reaches next sector, not held") << QByteArray("ABCD") << QByteArray("ABCD") << 512 << false;
+    QTest::newRow("reaches next sector, not held")
+        << QByteArray("ABCD") << QByteArray("ABCD") << 512 << false;
     QTest::newRow("zeros past the buffer") << QByteArray("AB\0\0", 4) << QByteArray("ABCD") << 512 << true;
     QTest::newRow("zeros past the buffer, held bytes differ")
         << QByteArray("AB\0\0", 4) << QByteArray("ABCD") << 1024 << false;
@@ -353,7 +364,8 @@ void TestRawMatcher::signaturePastTheStep()
     rows.install();
     // Exactly `available` bytes on the heap, so ASan catches a compare that reads past them.
     std::vector<uint8_t> buffer(size_t(available), 0);
-    std::memcpy(buffer.data() + 510, content.constData(), size_t(std::min<qsizetype>(content.size(), available - 510)));
+    std::memcpy(buffer.data() + 510, content.constData(),
+                size_t(std::min<qsizetype>(content.size(), available - 510)));
     RawFileSys raw;
     DosDir out{};
     QCOMPARE(raw.IdentifyHeader(buffer.data(), &out, 0x80, 0, nullptr, 0, size_t(available)), match);
@@ -395,7 +407,8 @@ void TestRawMatcher::indexAgreesWithListWalk()
             b = uint8_t(rng.bounded(3));
         std::vector<HeaderEntry *> expected;
         for (HeaderEntry *h : list) {
-            if (h->Enabled && std::memcmp(step.data() + h->SignatureOffset, h->Signature, h->SignatureLength) == 0)
+            if (h->Enabled &&
+                std::memcmp(step.data() + h->SignatureOffset, h->Signature, h->SignatureLength) == 0)
                 expected.push_back(h);
         }
         std::vector<HeaderEntry *> got;
@@ -469,7 +482,8 @@ void TestRawMatcher::foundSummary_data()
     QTest::newRow("1 MiB") << quint64(1048576) << 1u << 1u << "Total 1 MB in 1 File(s) in 1 Folder(s)";
     QTest::newRow("1 GiB") << (quint64(1) << 30) << 3u << 1u << "Total 1 GB in 3 File(s) in 1 Folder(s)";
     // Four significant digits in exponent form, then cut: 10,240 GiB reads 1.02 GB.
-    QTest::newRow("10240 GiB") << (quint64(10240) << 30) << 1u << 1u << "Total 1.02 GB in 1 File(s) in 1 Folder(s)";
+    QTest::newRow("10240 GiB") << (quint64(10240) << 30) << 1u << 1u
+                               << "Total 1.02 GB in 1 File(s) in 1 Folder(s)";
 }
 
 void TestRawMatcher::foundSummary()
@@ -485,8 +499,9 @@ void TestRawMatcher::isPhotoType_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("photo");
-    for (const char *t : {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF", "K25", "KDC", "DCR", "RAF", "MRW", "PEF", "JPEG",
-                          "JPG", "TIFF", "TIF", "PNG", "BMP", "GIF", "ARW", "DNG", "ERF", "NRW", "MOS", "RAW", "X3F"})
+    for (const char *t :
+         {"NEF", "CRW",  "CR2", "ORF", "SR2", "SRF", "K25", "KDC", "DCR", "RAF", "MRW", "PEF", "JPEG",
+          "JPG", "TIFF", "TIF", "PNG", "BMP", "GIF", "ARW", "DNG", "ERF", "NRW", "MOS", "RAW", "X3F"})
         QTest::newRow(t) << QString::fromLatin1(t) << true;
     for (const char *t : {"jpeg", "Png", "MP3", "AVI", "PSD", "", "JPEG "})
         QTest::addRow("not '%s'", t) << QString::fromLatin1(t) << false;
@@ -508,8 +523,10 @@ void TestRawMatcher::readBytes_data()
     QTest::addColumn<int>("firstByte");
     // Medium: 4 sectors, byte n of sector s is (s * 16 + n) & 0xFF.
     QTest::newRow("inside") << quint64(1) << quint64(3) << 10u << qint64(10) << 19;
-    QTest::newRow("offset crosses sectors") << quint64(0) << quint64(1030) << 4u << qint64(4) << ((2 * 16 + 6) & 0xFF);
-    QTest::newRow("short at the end") << quint64(3) << quint64(500) << 100u << qint64(12) << ((3 * 16 + 500) & 0xFF);
+    QTest::newRow("offset crosses sectors")
+        << quint64(0) << quint64(1030) << 4u << qint64(4) << ((2 * 16 + 6) & 0xFF);
+    QTest::newRow("short at the end")
+        << quint64(3) << quint64(500) << 100u << qint64(12) << ((3 * 16 + 500) & 0xFF);
     QTest::newRow("at the end") << quint64(4) << quint64(0) << 8u << qint64(0) << 0;
     QTest::newRow("far past the end") << quint64(1) << (quint64(1) << 40) << 8u << qint64(0) << 0;
     QTest::newRow("wrapping sum") << ~quint64(0) << ~quint64(0) << 8u << qint64(0) << 0;

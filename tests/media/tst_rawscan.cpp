@@ -2,9 +2,9 @@
 #include "common/RecordingResults.h"
 #include "media/RawFileSys.h"
 
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QSettings>
 #include <QtTest>
 
 // The raw scan loop over images held in memory: batches, skips, folders, names, counters, signals,
@@ -55,9 +55,9 @@ private:
 
 namespace {
 
-const QByteArray kUser("UHIT");   // user type, FileSize 1 KB, no skip
-const QByteArray kExact("XHIT");  // test recogniser (FormatId 40), size and flags from the sector
-const QByteArray kDv("DVHT");     // test recogniser under the type name DV
+const QByteArray kUser("UHIT");  // user type, FileSize 1 KB, no skip
+const QByteArray kExact("XHIT"); // test recogniser (FormatId 40), size and flags from the sector
+const QByteArray kDv("DVHT");    // test recogniser under the type name DV
 
 QList<quint64> foundSectors()
 {
@@ -112,10 +112,10 @@ void TestRawScan::examinedSectors_data()
     QTest::addColumn<quint64>("end");
     QTest::addColumn<QList<quint64>>("found");
     const QList<quint64> all8 = {0, 1, 2, 3, 4, 5, 6, 7};
-    QTest::newRow("range of 3 in one batch") << quint64(8) << all8 << false << quint64(0) << quint64(3)
-                                             << QList<quint64>{0, 1, 2};
-    QTest::newRow("range inside the medium") << quint64(8) << all8 << false << quint64(2) << quint64(5)
-                                             << QList<quint64>{2, 3, 4};
+    QTest::newRow("range of 3 in one batch")
+        << quint64(8) << all8 << false << quint64(0) << quint64(3) << QList<quint64>{0, 1, 2};
+    QTest::newRow("range inside the medium")
+        << quint64(8) << all8 << false << quint64(2) << quint64(5) << QList<quint64>{2, 3, 4};
     // Every sector is examined, the one after each full batch included.
     QTest::newRow("first + 2048 and + 2049")
         << quint64(4200) << QList<quint64>{2047, 2048, 2049, 4095, 4096, 4097} << false << quint64(0)
@@ -167,7 +167,8 @@ void TestRawScan::skips_data()
         << quint64(100) << kExact << 3u * 1048576 << true << QList<quint64>{6243, 6244}
         << QList<quint64>{100, 6244};
     QTest::newRow("exact, skip ending on the last step of the batch")
-        << quint64(1000) << kExact << 1047u * 512 << true << QList<quint64>{2047, 2048} << QList<quint64>{1000, 2048};
+        << quint64(1000) << kExact << 1047u * 512 << true << QList<quint64>{2047, 2048}
+        << QList<quint64>{1000, 2048};
     QTest::newRow("not exact: embedded files are found")
         << quint64(10) << kExact << 51200u << false << QList<quint64>{11, 110} << QList<quint64>{10, 11, 110};
     QTest::newRow("DV: skip less one frame's slack")
@@ -261,10 +262,13 @@ void TestRawScan::foldersIdsAndSignalOrder()
     QList<C> calls;
     for (const auto &e : rec.events)
         calls.append(e.call);
-    const QList<C> expected = {C::MaxProgressRange, C::SectorReadLabel, C::CreateDirTreeRootItem, C::AddDirToTree,
-                               C::FileFoundForPID,  C::FileFoundForPID, C::AddDirToTree,          C::FileFoundForPID,
-                               C::FileFoundForPID,  C::FileFoundForPID, C::AddDirToTree,          C::FileFoundForPID,
-                               C::FileFoundForPID,  C::RawRecoveryWidgetVisibility};
+    const QList<C> expected = {C::MaxProgressRange,      C::SectorReadLabel,
+                               C::CreateDirTreeRootItem, C::AddDirToTree,
+                               C::FileFoundForPID,       C::FileFoundForPID,
+                               C::AddDirToTree,          C::FileFoundForPID,
+                               C::FileFoundForPID,       C::FileFoundForPID,
+                               C::AddDirToTree,          C::FileFoundForPID,
+                               C::FileFoundForPID,       C::RawRecoveryWidgetVisibility};
     QCOMPARE(calls, expected);
     const auto folders = rec.only(C::AddDirToTree);
     QCOMPARE(folders[0].record.nId, quint64(6));
@@ -291,9 +295,10 @@ void TestRawScan::names_data()
     QTest::addColumn<quint64>("sector");
     QTest::addColumn<QString>("name");
     QTest::newRow("no title") << QByteArray() << QByteArray("TIFF, TIF") << quint64(5000) << "5000.TIFF";
-    QTest::newRow("title with / and ?") << QByteArray("a/b?c") << QByteArray("PNG") << quint64(7) << "abc.PNG";
-    QTest::newRow("all banned characters") << QByteArray("x*<y>|\"z\"") << QByteArray("JPG") << quint64(3)
-                                           << "xyz.JPG";
+    QTest::newRow("title with / and ?")
+        << QByteArray("a/b?c") << QByteArray("PNG") << quint64(7) << "abc.PNG";
+    QTest::newRow("all banned characters")
+        << QByteArray("x*<y>|\"z\"") << QByteArray("JPG") << quint64(3) << "xyz.JPG";
     QTest::newRow("date title kept") << QByteArray("(Aug 15, 2010 02-30 PM)(3008x2000)") << QByteArray("NEF")
                                      << quint64(9) << "(Aug 15, 2010 02-30 PM)(3008x2000).NEF";
     // A title cannot climb out of a folder: separators and dots stay harmless.
@@ -340,17 +345,18 @@ void TestRawScan::previews_data()
     const int hits = 205;
     // The counter goes up for every recorded hit; a qualifying hit is shown once it has reached 100.
     QTest::newRow("on, PNG") << true << QByteArray("PNG") << false << 1000u << QList<quint64>{100, 200} << 5u;
-    QTest::newRow("off, PNG") << false << QByteArray("PNG") << false << 1000u << QList<quint64>{} << uint(hits);
+    QTest::newRow("off, PNG") << false << QByteArray("PNG") << false << 1000u << QList<quint64>{}
+                              << uint(hits);
     QTest::newRow("on, JPEG without embedded picture")
         << true << QByteArray("JPEG") << false << 1000u << QList<quint64>{} << uint(hits);
     QTest::newRow("on, JPEG with embedded picture")
         << true << QByteArray("JPEG") << true << 1000u << QList<quint64>{100, 200} << 5u;
-    QTest::newRow("on, type case differs") << true << QByteArray("png") << false << 1000u << QList<quint64>{}
-                                           << uint(hits);
-    QTest::newRow("on, not a photo type") << true << QByteArray("MP3") << true << 1000u << QList<quint64>{}
-                                          << uint(hits);
-    QTest::newRow("on, at 5 MiB") << true << QByteArray("GIF") << false << 5242880u << QList<quint64>{100, 200}
-                                  << 5u;
+    QTest::newRow("on, type case differs")
+        << true << QByteArray("png") << false << 1000u << QList<quint64>{} << uint(hits);
+    QTest::newRow("on, not a photo type")
+        << true << QByteArray("MP3") << true << 1000u << QList<quint64>{} << uint(hits);
+    QTest::newRow("on, at 5 MiB") << true << QByteArray("GIF") << false << 5242880u
+                                  << QList<quint64>{100, 200} << 5u;
     QTest::newRow("on, above 5 MiB") << true << QByteArray("BMP") << false << 5242881u << QList<quint64>{}
                                      << uint(hits);
 }
@@ -437,8 +443,8 @@ void TestRawScan::unreadableBatchIsNotMatchedAgain()
         image.put(s, kUser);
     // The second batch (sectors 2048 .. 4095) cannot be read.
     DeviceSlot slot;
-    slot.source = std::make_shared<FlakySource>(image.bytes,
-                                                std::vector<std::pair<uint64_t, uint64_t>>{{2048 * 512, 4096 * 512}});
+    slot.source = std::make_shared<FlakySource>(
+        image.bytes, std::vector<std::pair<uint64_t, uint64_t>>{{2048 * 512, 4096 * 512}});
     DeviceTable::instance().setDisk(0, slot);
     HeaderRows rows;
     rows.add("USR", 130, 0, kUser, 6, 1);
@@ -466,12 +472,12 @@ void TestRawScan::progressLabels_data()
     QTest::addColumn<bool>("exactHitAtZero");
     QTest::addColumn<QStringList>("positions");
     QTest::addColumn<QList<quint32>>("done");
-    QTest::newRow("every 2048 steps") << false << QStringList{"0 of 5000", "2048 of 5000", "4096 of 5000"}
-                                      << QList<quint32>{0, 2048, 4096};
+    QTest::newRow("every 2048 steps")
+        << false << QStringList{"0 of 5000", "2048 of 5000", "4096 of 5000"} << QList<quint32>{0, 2048, 4096};
     // An exact skip counts 300 steps more: after the hit at 0 (k = 1) the scan goes on at 2 with
     // the counter at 301, so the next label comes 1,747 steps later.
-    QTest::newRow("exact skip counts 300") << true << QStringList{"0 of 5000", "1749 of 5000", "3797 of 5000"}
-                                           << QList<quint32>{0, 1749, 3797};
+    QTest::newRow("exact skip counts 300")
+        << true << QStringList{"0 of 5000", "1749 of 5000", "3797 of 5000"} << QList<quint32>{0, 1749, 3797};
 }
 
 void TestRawScan::progressLabels()
@@ -544,19 +550,22 @@ void TestRawScan::queuedReceiversGetTheirArguments()
     QString summary;
     {
         RawFileSys raw;
-        connect(&raw, &RawFileSys::GetPreview, &receiver,
-                [&](std::shared_ptr<const DosDir> entry, const QString &type) {
-                    preview = entry;
-                    previewType = type;
-                },
-                Qt::QueuedConnection);
-        connect(&raw, &RawFileSys::SectorReadLabel, &receiver,
-                [&](const QString &, const QString &position, quint32, const QString &, const QString &) {
-                    positions.append(position);
-                },
-                Qt::QueuedConnection);
-        connect(&raw, &RawFileSys::RawRecoveryWidgetVisibility, &receiver,
-                [&](const QString &text) { summary = text; }, Qt::QueuedConnection);
+        connect(
+            &raw, &RawFileSys::GetPreview, &receiver,
+            [&](std::shared_ptr<const DosDir> entry, const QString &type) {
+                preview = entry;
+                previewType = type;
+            },
+            Qt::QueuedConnection);
+        connect(
+            &raw, &RawFileSys::SectorReadLabel, &receiver,
+            [&](const QString &, const QString &position, quint32, const QString &, const QString &) {
+                positions.append(position);
+            },
+            Qt::QueuedConnection);
+        connect(
+            &raw, &RawFileSys::RawRecoveryWidgetVisibility, &receiver,
+            [&](const QString &text) { summary = text; }, Qt::QueuedConnection);
         RecordingResults rec;
         rec.attachRawScan(&raw);
         raw.ScanSectors(0, 300, drive);
