@@ -41,6 +41,8 @@ private slots:
     void progressTimeTexts();
     void queuedReceiversGetTheirArguments();
     void folderIdsStayUniqueWhenAnotherMatcherStarts();
+    void opticalMedia_data();
+    void opticalMedia();
 
 private:
     static void setPreviewPreference(bool on)
@@ -609,6 +611,57 @@ void TestRawScan::folderIdsStayUniqueWhenAnotherMatcherStarts()
     QCOMPARE(ids, (QList<quint64>{6, 7, 8}));
     QMutexLocker lock(&theApp.g_ResultsLock);
     QCOMPARE(theApp.g_ParentById.value(5), quint64(8));
+}
+
+void TestRawScan::opticalMedia_data()
+{
+    QTest::addColumn<QList<quint64>>("userHits"); // sectors of 2048 bytes
+    QTest::addColumn<quint64>("exactHit");        // 0: none
+    QTest::addColumn<uint>("exactSize");
+    QTest::addColumn<QList<quint64>>("found");
+    // One sector per batch; only the first 512 bytes of a 2048-byte sector are a step.
+    QTest::newRow("every sector examined")
+        << QList<quint64>{0, 1, 5, 9} << quint64(0) << 0u << QList<quint64>{0, 1, 5, 9};
+    QTest::newRow("exact skip of 2 sectors")
+        << QList<quint64>{4, 5, 6} << quint64(3) << 4096u << QList<quint64>{3, 5, 6};
+    QTest::newRow("exact skip below a sector moves one on")
+        << QList<quint64>{4, 5} << quint64(3) << 100u << QList<quint64>{3, 4, 5};
+}
+
+void TestRawScan::opticalMedia()
+{
+    QFETCH(QList<quint64>, userHits);
+    QFETCH(quint64, exactHit);
+    QFETCH(uint, exactSize);
+    QFETCH(QList<quint64>, found);
+    QByteArray disc(12 * 2048, '\0');
+    for (quint64 s : userHits)
+        std::memcpy(disc.data() + s * 2048, kUser.constData(), 4);
+    // A signature in the second quarter of a sector is never looked at.
+    std::memcpy(disc.data() + 7 * 2048 + 512, kUser.constData(), 4);
+    if (exactHit) {
+        TestHit h;
+        h.size = exactSize;
+        h.exact = 1;
+        const QByteArray b = h.bytes(kExact);
+        std::memcpy(disc.data() + exactHit * 2048, b.constData(), size_t(b.size()));
+    }
+    DeviceSlot slot;
+    slot.source = std::make_shared<MemorySectorSource>(disc, 2048);
+    slot.media = MediaKind::Optical;
+    slot.unit = 2048;
+    DeviceTable::instance().setDisk(1, slot);
+    HeaderRows rows;
+    standardRows(rows);
+    theApp.g_bOpticalMedia = 1;
+    RecordingResults rec;
+    RawFileSys raw;
+    QCOMPARE(raw.SectorSize(), 2048u);
+    QCOMPARE(raw.SectorsPerRead(), 1u);
+    rec.attachRawScan(&raw);
+    raw.ScanSectors(0, 12, 0x81);
+    theApp.g_bOpticalMedia = 0;
+    QCOMPARE(foundSectors(), found);
 }
 
 QTEST_GUILESS_MAIN(TestRawScan)
