@@ -30,7 +30,7 @@ QByteArray pngChunk(const char *type, const QByteArray &data)
     QByteArray c;
     put32(c, 0, uint32_t(data.size()), true);
     c += QByteArray(type, 4) + data;
-    put32(c, c.size(), 0x12345678, true);   // CRC, not checked
+    put32(c, c.size(), 0x12345678, true); // CRC, not checked
     return c;
 }
 
@@ -47,8 +47,8 @@ QByteArray png(const QList<QByteArray> &chunks, uint32_t width = 640, uint32_t h
     return b;
 }
 
-QByteArray bmp(uint32_t headerSize, uint32_t fileSize, uint32_t offset, int32_t width, int32_t height, uint16_t bits,
-               uint32_t imageSize)
+QByteArray bmp(uint32_t headerSize, uint32_t fileSize, uint32_t offset, int32_t width, int32_t height,
+               uint16_t bits, uint32_t imageSize)
 {
     QByteArray b("BM");
     put32(b, 2, fileSize, false);
@@ -78,8 +78,8 @@ QByteArray tgaHeader(uint8_t type, uint16_t width, uint16_t height, uint8_t dept
 
 // A PSD with the given colour-mode length, one resource block of `resources` bytes, an empty
 // layer section and the image data.
-QByteArray psd(uint16_t compression, uint16_t channels, uint32_t width, uint32_t height, uint32_t resources = 100,
-               const QByteArray &data = {})
+QByteArray psd(uint16_t compression, uint16_t channels, uint32_t width, uint32_t height,
+               uint32_t resources = 100, const QByteArray &data = {})
 {
     QByteArray b("8BPS");
     put16(b, 4, 1, true);
@@ -88,13 +88,13 @@ QByteArray psd(uint16_t compression, uint16_t channels, uint32_t width, uint32_t
     put32(b, 18, width, true);
     put16(b, 22, 8, true);
     put16(b, 24, 3, true);
-    put32(b, 26, 0, true);        // colour-mode data length
+    put32(b, 26, 0, true); // colour-mode data length
     put32(b, 30, resources, true);
     QByteArray block("8BIM\x03\xED\0\0", 8);
     put32(block, 8, resources - 12, true);
     block.resize(qsizetype(resources), '\0');
     b += block;
-    put32(b, b.size(), 0, true);  // layer and mask section length
+    put32(b, b.size(), 0, true); // layer and mask section length
     put16(b, b.size(), compression, true);
     return b + data;
 }
@@ -116,51 +116,63 @@ void TestRecImages::images_data()
     const QByteArray noDate;
 
     // PNG
-    QTest::newRow("PNG (ImageMagick)") << fixture("plain.png") << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll
-                                       << 0ll << size6448 << noDate;
+    QTest::newRow("PNG (ImageMagick)")
+        << fixture("plain.png") << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
     const QByteArray idat = pngChunk("IDAT", QByteArray(300, '\x42'));
     const QByteArray iend = pngChunk("IEND", {});
-    QTest::newRow("PNG 640x480, one IDAT, IEND") << png({idat, iend}) << 21 << true << -1ll << 0 << 0ll << -1ll
-                                                 << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
-    QTest::newRow("PNG with two IDAT chunks") << png({idat, pngChunk("IDAT", QByteArray(700, '\x43')), iend}) << 21
-                                              << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
-                                              << QStringLiteral("(640x480)") << noDate;
+    QTest::newRow("PNG 640x480, one IDAT, IEND")
+        << png({idat, iend}) << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
+        << QStringLiteral("(640x480)") << noDate;
+    QTest::newRow("PNG with two IDAT chunks")
+        << png({idat, pngChunk("IDAT", QByteArray(700, '\x43')), iend}) << 21 << true << -1ll << 0 << 0ll
+        << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
     QTest::newRow("PNG CreationTime text: date part before the size")
-        << png({pngChunk("tEXt", QByteArray("CreationTime\0" "2011:05:06 10:20:30", 32)), idat, iend}) << 21 << true
-        << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(May 06, 2011 10-20 AM)(640x480)")
-        << QByteArray("20110506102030");
+        << png({pngChunk("tEXt", QByteArray("CreationTime\0"
+                                            "2011:05:06 10:20:30",
+                                            32)),
+                idat, iend})
+        << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
+        << QStringLiteral("(May 06, 2011 10-20 AM)(640x480)") << QByteArray("20110506102030");
     QTest::newRow("PNG keyword 'Creation Time' is not read")
-        << png({pngChunk("tEXt", QByteArray("Creation Time\0" "2011:05:06 10:20:30", 33)), idat, iend}) << 21
-        << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
-    QTest::newRow("PNG Source text") << png({pngChunk("tEXt", QByteArray("Source\0Scanner", 14)), idat, iend}) << 21
-                                     << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
+        << png({pngChunk("tEXt", QByteArray("Creation Time\0"
+                                            "2011:05:06 10:20:30",
+                                            33)),
+                idat, iend})
+        << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
+    QTest::newRow("PNG Source text") << png({pngChunk("tEXt", QByteArray("Source\0Scanner", 14)), idat, iend})
+                                     << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
                                      << QStringLiteral("Scanner(640x480)") << noDate;
     {
         QByteArray f = png({idat, pngChunk("tIME", QByteArray(7, '\1'))});
         QTest::newRow("PNG: IDAT, tIME and no IEND ends with tIME")
-            << f << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
+            << f << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)")
+            << noDate;
         QTest::newRow("PNG: IDAT, text, time, IEND (as ImageMagick writes)")
-            << png({idat, pngChunk("tEXt", QByteArray("date:create\0" "2020", 16)), pngChunk("tIME", QByteArray(7, 1)),
-                    iend})
+            << png({idat,
+                    pngChunk("tEXt", QByteArray("date:create\0"
+                                                "2020",
+                                                16)),
+                    pngChunk("tIME", QByteArray(7, 1)), iend})
             << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
         QByteArray broken = png({idat}) + QByteArray::fromHex("0000000D") + QByteArray("\x01\x02\x03\x04", 4);
         QTest::newRow("PNG: no chunk behind the last IDAT")
-            << broken + QByteArray(40, '\0') << 21 << true << qint64(png({idat}).size() + 12) << 0 << 0ll << -1ll << 0ll
-            << 0ll << QStringLiteral("(640x480)") << noDate;
+            << broken + QByteArray(40, '\0') << 21 << true << qint64(png({idat}).size() + 12) << 0 << 0ll
+            << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
     }
     QTest::newRow("PNG text length shorter than its keyword")
-        << png({pngChunk("tEXt", QByteArray("Source\0", 7)).replace(0, 4, QByteArray("\0\0\0\2", 4)), idat, iend})
+        << png({pngChunk("tEXt", QByteArray("Source\0", 7)).replace(0, 4, QByteArray("\0\0\0\2", 4)), idat,
+                iend})
         << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
 
     // GIF
-    QTest::newRow("GIF89a (ImageMagick)") << fixture("plain.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll
-                                          << 0ll << size6448 << noDate;
-    QTest::newRow("GIF with a comment (exiftool)") << fixture("comment.gif") << 20 << true << -1ll << 0 << 0ll << -1ll
-                                                   << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("GIF with XMP (exiftool)") << fixture("xmp.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll
-                                             << 0ll << size6448 << noDate;
-    QTest::newRow("GIF animation, two frames") << fixture("animated.gif") << 20 << true << -1ll << 0 << 0ll << -1ll
-                                               << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("GIF89a (ImageMagick)")
+        << fixture("plain.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("GIF with a comment (exiftool)") << fixture("comment.gif") << 20 << true << -1ll << 0 << 0ll
+                                                   << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("GIF with XMP (exiftool)")
+        << fixture("xmp.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("GIF animation, two frames") << fixture("animated.gif") << 20 << true << -1ll << 0 << 0ll
+                                               << -1ll << 0ll << 0ll << size6448 << noDate;
     {
         // Header, a two-colour table when bit 7 is set, then the trailer behind a terminator.
         QByteArray withTable = QByteArray("GIF87a\x0A\0\x0B\0\x80\0\0", 13) + QByteArray(6, '\x7F') +
@@ -170,50 +182,55 @@ void TestRecImages::images_data()
             << noDate;
         QByteArray noTable = QByteArray("GIF89a\x0A\0\x0B\0\x05\0\0", 13) + QByteArray::fromHex("003B");
         QTest::newRow("GIF flags 0x05: the walk starts at 13")
-            << noTable << 20 << true << 15ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)") << noDate;
+            << noTable << 20 << true << 15ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)")
+            << noDate;
         // Enough control blocks that the image behind them starts beyond the first window.
         QByteArray controls = QByteArray("GIF89a\x0A\0\x0B\0\0\0\0", 13);
         for (int k = 0; k < 200; ++k)
             controls += QByteArray::fromHex("21F9040000000000");
         controls += QByteArray::fromHex("2C000000000A000B000002050102030405003B");
         QTest::newRow("GIF image beyond the first window")
-            << controls << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)") << noDate;
-        QTest::newRow("GIF88a refused") << QByteArray("GIF88a\x0A\0\x0B\0\0\0\0\0\x3B", 15) << 20 << false << 0ll
-                                        << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+            << controls << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)")
+            << noDate;
+        QTest::newRow("GIF88a refused") << QByteArray("GIF88a\x0A\0\x0B\0\0\0\0\0\x3B", 15) << 20 << false
+                                        << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     }
 
     // BMP
-    QTest::newRow("BMP, 40-byte header (bmp3)") << fixture("header40.bmp") << 19 << true << -1ll << 0 << 0ll << -1ll
-                                                << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("BMP, 124-byte header") << fixture("header124.bmp") << 19 << true << -1ll << 0 << 0ll << -1ll
-                                          << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("BMP 100x100x24, image size 0") << bmp(40, 30054, 54, 100, 100, 24, 0) << 19 << true << 30054ll
-                                                  << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x100)")
-                                                  << noDate;
-    QTest::newRow("BMP stored top-down, image size 0") << bmp(40, 0, 54, 100, -100, 24, 0) << 19 << true << 30054ll
-                                                       << 0 << 0ll << -1ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("BMP of 50 MiB + 1 refused") << bmp(40, 52428801, 54, 100, 100, 24, 0) << 19 << false << 0ll << 0
-                                               << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("BMP of exactly 50 MiB") << bmp(40, 52428800, 54, 100, 100, 24, 0) << 19 << true << 52428800ll
-                                           << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x100)") << noDate;
-    QTest::newRow("BMP with huge dimensions refused") << bmp(40, 0, 54, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0) << 19
-                                                      << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none
-                                                      << noDate;
-    QTest::newRow("BMP reserved field set refused")
-        << bmp(40, 30054, 54, 100, 100, 24, 0).replace(6, 1, "\x01") << 19 << false << 0ll << 0 << 0ll << 0ll << 0ll
+    QTest::newRow("BMP, 40-byte header (bmp3)") << fixture("header40.bmp") << 19 << true << -1ll << 0 << 0ll
+                                                << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("BMP, 124-byte header") << fixture("header124.bmp") << 19 << true << -1ll << 0 << 0ll
+                                          << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("BMP 100x100x24, image size 0")
+        << bmp(40, 30054, 54, 100, 100, 24, 0) << 19 << true << 30054ll << 0 << 0ll << -1ll << 0ll << 0ll
+        << QStringLiteral("(100x100)") << noDate;
+    QTest::newRow("BMP stored top-down, image size 0")
+        << bmp(40, 0, 54, 100, -100, 24, 0) << 19 << true << 30054ll << 0 << 0ll << -1ll << 0ll << 0ll << none
+        << noDate;
+    QTest::newRow("BMP of 50 MiB + 1 refused") << bmp(40, 52428801, 54, 100, 100, 24, 0) << 19 << false << 0ll
+                                               << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("BMP of exactly 50 MiB")
+        << bmp(40, 52428800, 54, 100, 100, 24, 0) << 19 << true << 52428800ll << 0 << 0ll << -1ll << 0ll
+        << 0ll << QStringLiteral("(100x100)") << noDate;
+    QTest::newRow("BMP with huge dimensions refused")
+        << bmp(40, 0, 54, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0) << 19 << false << 0ll << 0 << 0ll << 0ll << 0ll
         << 0ll << none << noDate;
+    QTest::newRow("BMP reserved field set refused")
+        << bmp(40, 30054, 54, 100, 100, 24, 0).replace(6, 1, "\x01") << 19 << false << 0ll << 0 << 0ll << 0ll
+        << 0ll << 0ll << none << noDate;
 
     // TGA: the header, the pixels, and the TGA 2.0 footer when there is one.
-    QTest::newRow("TGA without footer (ImageMagick)") << fixture("plain.tga") << 88 << true << -1ll << 0 << 0ll
-                                                      << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA 2.0 with footer (ffmpeg)") << fixture("footer.tga") << 88 << true << -1ll << 0 << 0ll << 0ll
-                                                  << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA 640x480x24, no footer") << tgaHeader(2, 640, 480, 24) << 88 << true << 921618ll << 0 << 0ll
-                                               << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA 8000x8000x32: 40 MiB at most") << tgaHeader(2, 8000, 8000, 32) << 88 << true << 41943040ll
-                                                      << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA grey, 8 bits") << tgaHeader(3, 10, 10, 8) + QByteArray(100, '\x01') << 89 << true << 118ll
-                                      << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("TGA without footer (ImageMagick)")
+        << fixture("plain.tga") << 88 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("TGA 2.0 with footer (ffmpeg)")
+        << fixture("footer.tga") << 88 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("TGA 640x480x24, no footer") << tgaHeader(2, 640, 480, 24) << 88 << true << 921618ll << 0
+                                               << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("TGA 8000x8000x32: 40 MiB at most")
+        << tgaHeader(2, 8000, 8000, 32) << 88 << true << 41943040ll << 0 << 0ll << 0ll << 0ll << 0ll << none
+        << noDate;
+    QTest::newRow("TGA grey, 8 bits") << tgaHeader(3, 10, 10, 8) + QByteArray(100, '\x01') << 89 << true
+                                      << 118ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     {
         // TGA 2.0 with an extension area (its size, 495, first) before the footer.
         QByteArray ext(495, '\0');
@@ -222,33 +239,34 @@ void TestRecImages::images_data()
         put32(footer, 0, 18 + 200, false);
         footer += QByteArray("TRUEVISION-XFILE.\0", 18);
         QTest::newRow("TGA 2.0 with extension area and footer")
-            << tgaHeader(2, 10, 10, 16) + QByteArray(200, '\x01') + ext + footer << 88 << true << -1ll << 0 << 0ll
-            << 0ll << 0ll << 0ll << none << noDate;
+            << tgaHeader(2, 10, 10, 16) + QByteArray(200, '\x01') + ext + footer << 88 << true << -1ll << 0
+            << 0ll << 0ll << 0ll << 0ll << none << noDate;
     }
-    QTest::newRow("TGA depth 15 refused") << tgaHeader(2, 10, 10, 15) << 88 << false << 0ll << 0 << 0ll << 0ll
-                                          << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA with colour map refused") << tgaHeader(2, 10, 10, 24).replace(1, 1, "\x01") << 88 << false
-                                                 << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("TGA depth 15 refused")
+        << tgaHeader(2, 10, 10, 15) << 88 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("TGA with colour map refused")
+        << tgaHeader(2, 10, 10, 24).replace(1, 1, "\x01") << 88 << false << 0ll << 0 << 0ll << 0ll << 0ll
+        << 0ll << none << noDate;
 
     // PSD
-    QTest::newRow("PSD raw (ImageMagick)") << fixture("raw.psd") << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll
-                                           << 0ll << none << noDate;
-    QTest::newRow("PSD run-length (ImageMagick)") << fixture("rle.psd") << 54 << true << -1ll << 0 << 0ll << 0ll
-                                                  << 0ll << 0ll << none << noDate;
-    QTest::newRow("PSD raw 10x10x3, resources 100: 440") << psd(0, 3, 10, 10) << 54 << true << 440ll << 0 << 0ll
-                                                         << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("PSD raw (ImageMagick)")
+        << fixture("raw.psd") << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("PSD run-length (ImageMagick)")
+        << fixture("rle.psd") << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("PSD raw 10x10x3, resources 100: 440")
+        << psd(0, 3, 10, 10) << 54 << true << 440ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     {
         QByteArray counts;
         for (int k = 0; k < 6; ++k)
             put16(counts, counts.size(), uint32_t(k + 1), true);
-        QTest::newRow("PSD run-length: table plus the counts") << psd(1, 3, 10, 2, 100, counts) << 54 << true
-                                                               << qint64(138 + 2 + 12 + 21) << 0 << 0ll << 0ll << 0ll
-                                                               << 0ll << none << noDate;
+        QTest::newRow("PSD run-length: table plus the counts")
+            << psd(1, 3, 10, 2, 100, counts) << 54 << true << qint64(138 + 2 + 12 + 21) << 0 << 0ll << 0ll
+            << 0ll << 0ll << none << noDate;
     }
-    QTest::newRow("PSD ZIP compression refused") << psd(2, 3, 10, 10) << 54 << false << 0ll << 0 << 0ll << 0ll << 0ll
-                                                 << 0ll << none << noDate;
-    QTest::newRow("PSD without 8BIM refused") << psd(0, 3, 10, 10).replace(34, 4, "XXXX") << 54 << false << 0ll << 0
-                                              << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("PSD ZIP compression refused")
+        << psd(2, 3, 10, 10) << 54 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    QTest::newRow("PSD without 8BIM refused") << psd(0, 3, 10, 10).replace(34, 4, "XXXX") << 54 << false
+                                              << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     {
         // The slices resource (1050) names the document.
         QByteArray res("8BIM\x04\x1A\0\0", 8);
@@ -269,42 +287,44 @@ void TestRecImages::images_data()
         put32(f, f.size(), 0, true);
         put16(f, f.size(), 0, true);
         f += QByteArray(4, '\x09');
-        QTest::newRow("PSD slices name becomes the title") << f << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll
-                                                           << QStringLiteral("Holiday") << noDate;
+        QTest::newRow("PSD slices name becomes the title")
+            << f << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << QStringLiteral("Holiday")
+            << noDate;
     }
 
     // JPEG 2000
-    QTest::newRow("JP2 (ImageMagick), height first") << fixture("plain.jp2") << 56 << true << -1ll << 0 << 0ll << -1ll
-                                                     << 0ll << 0ll << QStringLiteral("(48x64)") << noDate;
+    QTest::newRow("JP2 (ImageMagick), height first")
+        << fixture("plain.jp2") << 56 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
+        << QStringLiteral("(48x64)") << noDate;
     {
         QByteArray f = fixture("plain.jp2");
-        QByteArray cut = f.left(12) + QByteArray(8, '\0') + f.mid(20);   // ftyp box of length 0
+        QByteArray cut = f.left(12) + QByteArray(8, '\0') + f.mid(20); // ftyp box of length 0
         QTest::newRow("JP2 box of length 0, no tile-part: refused")
             << cut << 56 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     }
 
     // PGM: the header read as numbers separated by white space.
-    QTest::newRow("PGM 8-bit (ImageMagick)") << fixture("gray8.pgm") << 84 << true << -1ll << 0 << 0ll << -1ll << 0ll
-                                             << 0ll << size6448 << noDate;
-    QTest::newRow("PGM 16-bit (ImageMagick)") << fixture("gray16.pgm") << 84 << true << -1ll << 0 << 0ll << -1ll
-                                              << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("PGM 640x480, 255") << QByteArray("P5\n640 480\n255\n") << 84 << true << 15ll + 307200 << 0 << 0ll
-                                      << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
+    QTest::newRow("PGM 8-bit (ImageMagick)")
+        << fixture("gray8.pgm") << 84 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("PGM 16-bit (ImageMagick)") << fixture("gray16.pgm") << 84 << true << -1ll << 0 << 0ll
+                                              << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("PGM 640x480, 255") << QByteArray("P5\n640 480\n255\n") << 84 << true << 15ll + 307200 << 0
+                                      << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
     QTest::newRow("PGM 1024x768, 65535: two bytes a sample")
-        << QByteArray("P5 1024 768 65535\n") << 85 << true << 18ll + 2 * 1024 * 768 << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("(1024x768)") << noDate;
-    QTest::newRow("PGM with a comment line") << QByteArray("P5\r\n# made here\r\n4 2\r\n255\n12345678") << 101 << true
-                                             << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(4x2)")
-                                             << noDate;
+        << QByteArray("P5 1024 768 65535\n") << 85 << true << 18ll + 2 * 1024 * 768 << 0 << 0ll << -1ll << 0ll
+        << 0ll << QStringLiteral("(1024x768)") << noDate;
+    QTest::newRow("PGM with a comment line")
+        << QByteArray("P5\r\n# made here\r\n4 2\r\n255\n12345678") << 101 << true << -1ll << 0 << 0ll << -1ll
+        << 0ll << 0ll << QStringLiteral("(4x2)") << noDate;
     QTest::newRow("PGM header that is no header: size 0")
-        << QByteArray("P5\nxyz\n") + QByteArray(100, 'q') << 84 << true << 0ll << 0 << 0ll << 0ll << 0ll << 0ll
-        << none << noDate;
-    QTest::newRow("PGM P2 refused") << QByteArray("P2\n4 2\n255\n") << 84 << false << 0ll << 0 << 0ll << 0ll << 0ll
-                                    << 0ll << none << noDate;
+        << QByteArray("P5\nxyz\n") + QByteArray(100, 'q') << 84 << true << 0ll << 0 << 0ll << 0ll << 0ll
+        << 0ll << none << noDate;
+    QTest::newRow("PGM P2 refused") << QByteArray("P2\n4 2\n255\n") << 84 << false << 0ll << 0 << 0ll << 0ll
+                                    << 0ll << 0ll << none << noDate;
 
     // IFF
-    QTest::newRow("IFF ILBM (ppmtoilbm), odd BODY padded") << fixture("plain.iff") << 82 << true << -1ll << 0 << 0ll
-                                                           << 0ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("IFF ILBM (ppmtoilbm), odd BODY padded")
+        << fixture("plain.iff") << 82 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << size6448 << noDate;
     {
         QByteArray bmhd(20, '\0');
         put16(bmhd, 0, 32, true);
@@ -317,15 +337,15 @@ void TestRecImages::images_data()
                                               << QStringLiteral("(32x16)") << noDate;
         QByteArray unknown = f;
         unknown.replace(40, 4, "XXXX");
-        QTest::newRow("IFF with no listed chunk refused") << unknown << 82 << false << 0ll << 0 << 0ll << 0ll << 0ll
-                                                          << 0ll << none << noDate;
+        QTest::newRow("IFF with no listed chunk refused")
+            << unknown << 82 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
     }
 
     // DjVu
-    QTest::newRow("DjVu single page (cjb2)") << fixture("single.djvu") << 79 << true << -1ll << 0 << 0ll << -1ll
-                                             << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("DjVu two pages (djvm)") << fixture("multi.djvu") << 79 << true << -1ll << 0 << 0ll << -1ll << 0ll
-                                           << 0ll << size6448 << noDate;
+    QTest::newRow("DjVu single page (cjb2)") << fixture("single.djvu") << 79 << true << -1ll << 0 << 0ll
+                                             << -1ll << 0ll << 0ll << size6448 << noDate;
+    QTest::newRow("DjVu two pages (djvm)") << fixture("multi.djvu") << 79 << true << -1ll << 0 << 0ll << -1ll
+                                           << 0ll << 0ll << size6448 << noDate;
     {
         QByteArray f("AT&TFORM");
         put32(f, 8, 1000, true);
@@ -334,8 +354,8 @@ void TestRecImages::images_data()
         put16(f, 24, 2550, true);
         put16(f, 26, 3300, true);
         f.resize(1012, '\0');
-        QTest::newRow("DjVu 2550x3300, length 1000") << f << 79 << true << 1012ll << 0 << 0ll << -1ll << 0ll << 0ll
-                                                     << QStringLiteral("(2550x3300)") << noDate;
+        QTest::newRow("DjVu 2550x3300, length 1000") << f << 79 << true << 1012ll << 0 << 0ll << -1ll << 0ll
+                                                     << 0ll << QStringLiteral("(2550x3300)") << noDate;
     }
 
     // "Pain"
@@ -347,10 +367,11 @@ void TestRecImages::images_data()
             put32(tag, 6, length, false);
             f += tag + QByteArray(qsizetype(length), '\x03');
         }
-        QTest::newRow("Pain with two tags") << f << 66 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << none
-                                            << noDate;
-        QTest::newRow("Pain without a tag at 36") << QByteArray("Pain") + QByteArray(100, '\x01') << 66 << false << 0ll
-                                                  << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+        QTest::newRow("Pain with two tags")
+            << f << 66 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << none << noDate;
+        QTest::newRow("Pain without a tag at 36")
+            << QByteArray("Pain") + QByteArray(100, '\x01') << 66 << false << 0ll << 0 << 0ll << 0ll << 0ll
+            << 0ll << none << noDate;
     }
 }
 

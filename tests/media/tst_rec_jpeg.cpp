@@ -33,7 +33,10 @@ QByteArray segment(uint8_t marker, const QByteArray &payload)
     return s + payload;
 }
 
-QByteArray app0() { return segment(0xE0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14)); }
+QByteArray app0()
+{
+    return segment(0xE0, QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+}
 
 QByteArray sof(uint8_t marker, uint16_t width, uint16_t height)
 {
@@ -51,7 +54,7 @@ QByteArray jpegWith(const QByteArray &segments, uint16_t width = 64, uint16_t he
     QByteArray j = QByteArray::fromHex("FFD8") + segments + sof(0xC0, width, height) +
                    segment(0xC4, QByteArray(20, '\x01')) + segment(0xDA, QByteArray(10, '\0'));
     j += QByteArray(300, '\x5A');
-    j += QByteArray::fromHex("FF00");   // a stuffed FF is no marker
+    j += QByteArray::fromHex("FF00"); // a stuffed FF is no marker
     j += QByteArray(100, '\x5A');
     return j + QByteArray::fromHex("FFD9");
 }
@@ -80,10 +83,10 @@ void TestRecJpeg::jpeg_data()
     addColumns();
     const QString size6448 = QStringLiteral("(64x48)");
 
-    QTest::newRow("JFIF baseline") << fixture("jfif.jpg") << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll
-                                   << size6448 << QByteArray();
-    QTest::newRow("progressive (SOF2)") << fixture("progressive.jpg") << 16 << true << -1ll << 1 << 0ll << -1ll
-                                        << 0ll << 0ll << size6448 << QByteArray();
+    QTest::newRow("JFIF baseline") << fixture("jfif.jpg") << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll
+                                   << 0ll << size6448 << QByteArray();
+    QTest::newRow("progressive (SOF2)") << fixture("progressive.jpg") << 16 << true << -1ll << 1 << 0ll
+                                        << -1ll << 0ll << 0ll << size6448 << QByteArray();
     {
         // The EXIF thumbnail's start and end as the bytes of the file give them.
         const QString title = QStringLiteral("(Aug 15, 2010 02-30 PM)Canon Canon EOS 5D(64x48)");
@@ -98,12 +101,13 @@ void TestRecJpeg::jpeg_data()
         const qint64 start = offsetOf(ps, "\xFF\xD8\xFF", 2);
         const qint64 end = offsetOf(ps, "\xFF\xD9", start) + 2;
         QTest::newRow("Photoshop APP13 thumbnail is preview 2")
-            << ps << 16 << true << -1ll << 1 << 0ll << -1ll << start << end - start << size6448 << QByteArray();
+            << ps << 16 << true << -1ll << 1 << 0ll << -1ll << start << end - start << size6448
+            << QByteArray();
     }
     {
         // The thumbnail starts two sectors after the APP13 marker.
-        QByteArray resource = QByteArray("Photoshop 3.0\0", 14) + QByteArray(1100, '\x07') + tinyJfif() +
-                              QByteArray(5, '\x07');
+        QByteArray resource =
+            QByteArray("Photoshop 3.0\0", 14) + QByteArray(1100, '\x07') + tinyJfif() + QByteArray(5, '\x07');
         QByteArray f = jpegWith(app0() + segment(0xED, resource));
         const qint64 start = offsetOf(f, "\xFF\xD8\xFF", 2);
         QTest::newRow("APP13 thumbnail in a later sector")
@@ -119,21 +123,21 @@ void TestRecJpeg::jpeg_data()
         QByteArray g = QByteArray::fromHex("FFD8") + app0();
         const qint64 at10 = g.size();
         g += segment(0xEA, QByteArray(30, '\x03')) + sof(0xC0, 64, 48) + QByteArray(100, '\x5A');
-        QTest::newRow("APP10 ends the walk") << g << 16 << true << at10 + 1 << 1 << 0ll << -1ll << 0ll << 0ll
-                                             << QString() << QByteArray();
+        QTest::newRow("APP10 ends the walk")
+            << g << 16 << true << at10 + 1 << 1 << 0ll << -1ll << 0ll << 0ll << QString() << QByteArray();
     }
     QTest::newRow("FF D8 FF DB: no application segment, refused")
-        << QByteArray::fromHex("FFD8FFDB0043") + QByteArray(600, '\x01') << 16 << false << 0ll << 0 << 0ll << 0ll
-        << 0ll << 0ll << QString() << QByteArray();
+        << QByteArray::fromHex("FFD8FFDB0043") + QByteArray(600, '\x01') << 16 << false << 0ll << 0 << 0ll
+        << 0ll << 0ll << 0ll << QString() << QByteArray();
     {
         const QByteArray values = QByteArray("Nikon\0D70\0", 10);
         const QList<Entry> entries{{271, 2, 6, 8 + 2 + 24 + 4}, {272, 2, 4, 8 + 2 + 24 + 4 + 6}};
         QTest::newRow("EXIF with neither byte-order mark is read little-endian")
-            << jpegWith(app0() + exifSegment(QByteArray("XX\0*", 4), entries, values)) << 16 << true << -1ll << 1
-            << 0ll << -1ll << 0ll << 0ll << QStringLiteral("Nikon D70(64x48)") << QByteArray();
-        QTest::newRow("big-endian EXIF, EXIF first")
-            << jpegWith(exifSegment(QByteArray("MM\0*", 4), entries, values, true)).mid(0) << 16 << true << -1ll
+            << jpegWith(app0() + exifSegment(QByteArray("XX\0*", 4), entries, values)) << 16 << true << -1ll
             << 1 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("Nikon D70(64x48)") << QByteArray();
+        QTest::newRow("big-endian EXIF, EXIF first")
+            << jpegWith(exifSegment(QByteArray("MM\0*", 4), entries, values, true)).mid(0) << 16 << true
+            << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("Nikon D70(64x48)") << QByteArray();
     }
     {
         // A Make of 129 bytes leaves no room for itself or the Model.
@@ -141,40 +145,41 @@ void TestRecJpeg::jpeg_data()
         const QByteArray values = make + QByteArray("D70\0", 4);
         const QList<Entry> entries{{271, 2, 129, 38}, {272, 2, 4, 38 + 129}};
         QTest::newRow("Make of 129 bytes: no make-and-model text")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, values)) << 16 << true << -1ll << 1
-            << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
+            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, values)) << 16 << true << -1ll
+            << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
         const QByteArray make127(126, 'M');
         const QList<Entry> fits{{271, 2, 127, 38}, {272, 2, 4, 38 + 127}};
         QTest::newRow("Make of 127 bytes fits, the Model does not")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), fits, make127 + QByteArray("\0D70\0", 5)))
-            << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << QString(make127) + QStringLiteral(" (64x48)")
-            << QByteArray();
+            << jpegWith(app0() +
+                        exifSegment(QByteArray("II*\0", 4), fits, make127 + QByteArray("\0D70\0", 5)))
+            << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll
+            << QString(make127) + QStringLiteral(" (64x48)") << QByteArray();
     }
     {
         // Hostile EXIF: a Make of length 0, a Model claiming 4 GiB, a DateTime claiming 4 GiB.
         const QList<Entry> entries{{271, 2, 0, 38}, {272, 2, 0xFFFFFFFF, 38}, {306, 2, 0xFFFFFFFF, 38}};
         QTest::newRow("EXIF lengths 0 and 2^32-1")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, QByteArray(40, 'x'))) << 16 << true
-            << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("()(64x48)") << QByteArray();
+            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, QByteArray(40, 'x'))) << 16
+            << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("()(64x48)") << QByteArray();
         QList<Entry> many;
         QTest::newRow("EXIF with an entry count of 65535")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), many, QByteArray(40, 'x')).replace(
-                                     18, 2, QByteArray("\xFF\xFF", 2)))
+            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), many, QByteArray(40, 'x'))
+                                     .replace(18, 2, QByteArray("\xFF\xFF", 2)))
             << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
     }
     {
         // A thumbnail start in the EXIF segment without its end: the file itself is the picture.
         const QByteArray values = QByteArray::fromHex("FFD8FFE0") + QByteArray(20, '\x11');
         QTest::newRow("EXIF thumbnail without its end")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), {{700, 7, 24, 26}}, values)) << 16 << true
-            << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
+            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), {{700, 7, 24, 26}}, values)) << 16
+            << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
     }
     {
         // A segment length of 0 still moves the walk on.
         QByteArray f = QByteArray::fromHex("FFD8") + app0() + QByteArray::fromHex("FFFE0000");
         f += QByteArray(100, '\x01');
-        QTest::newRow("comment of length 0") << f << 16 << true << qint64(app0().size() + 2 + 2 + 1) << 1 << 0ll
-                                             << -1ll << 0ll << 0ll << QString() << QByteArray();
+        QTest::newRow("comment of length 0") << f << 16 << true << qint64(app0().size() + 2 + 2 + 1) << 1
+                                             << 0ll << -1ll << 0ll << 0ll << QString() << QByteArray();
     }
 }
 
@@ -208,7 +213,7 @@ void TestRecJpeg::endMarkerAtChunkBoundary()
     QByteArray f = QByteArray::fromHex("FFD8") + app0();
     const qsizetype pad = (300 - (f.size() + 4 + 2) % 512 + 512) % 512;
     f += segment(0xFE, QByteArray(int(pad), 'c')) + segment(0xDA, QByteArray(10, '\0'));
-    const qsizetype s = f.indexOf(QByteArray::fromHex("FFDA")) + 2;   // where the search starts
+    const qsizetype s = f.indexOf(QByteArray::fromHex("FFDA")) + 2; // where the search starts
     QCOMPARE(s % 512, qsizetype(300));
     const qsizetype boundary = s - s % 512 + (1 << 20);
     f += QByteArray(boundary + fromBoundary - f.size(), '\x5A');

@@ -46,11 +46,13 @@ void TestRecRawScan::everyPictureFoundWithItsSize()
         uint64_t sector;
     };
     QList<Placed> files;
-    for (const char *name : {"jfif.jpg", "exif-first.jpg", "jfif-exif.jpg", "progressive.jpg", "photoshop.jpg",
-                             "datafirst.tif", "ifd-front.tif", "strips.tif", "bigendian.tif", "multipage.tif",
-                             "newdoc.tif", "plain.png", "plain.gif", "animated.gif", "header40.bmp",
-                             "header124.bmp", "plain.tga", "footer.tga", "raw.psd", "rle.psd", "plain.jp2",
-                             "gray8.pgm", "gray16.pgm", "plain.iff", "single.djvu", "multi.djvu"})
+    for (const char *name :
+         {"jfif.jpg",      "exif-first.jpg", "jfif-exif.jpg", "progressive.jpg", "photoshop.jpg",
+          "datafirst.tif", "ifd-front.tif",  "strips.tif",    "bigendian.tif",   "multipage.tif",
+          "newdoc.tif",    "plain.png",      "plain.gif",     "animated.gif",    "header40.bmp",
+          "header124.bmp", "plain.tga",      "footer.tga",    "raw.psd",         "rle.psd",
+          "plain.jp2",     "gray8.pgm",      "gray16.pgm",    "plain.iff",       "single.djvu",
+          "multi.djvu"})
         files.append({name, fixture(name), 0});
     {
         QByteArray pain = QByteArray("Pain") + QByteArray(32, '\x01');
@@ -98,7 +100,7 @@ void TestRecRawScan::everyPictureFoundWithItsSize()
         QCOMPARE(found->pEntry->nSize, quint64(p.bytes.size()));
         // Filed in the folder of its type ("JPEG", "TIFF" ...), named after its extension.
         const QString suffix = QString::fromLatin1(p.name).section(QLatin1Char('.'), -1).toUpper();
-        const QString type = suffix == QLatin1String("JPG") ? QStringLiteral("JPEG")
+        const QString type = suffix == QLatin1String("JPG")   ? QStringLiteral("JPEG")
                              : suffix == QLatin1String("TIF") ? QStringLiteral("TIFF")
                                                               : suffix;
         QCOMPARE(folders.value(found->pEntry->nParentId), type);

@@ -172,8 +172,8 @@ struct Entry
 };
 
 // Writes a TIFF header (when `ifd0` is given) and one directory at `offset`.
-inline void putIfd(QByteArray &b, uint32_t offset, const QList<Entry> &entries, uint32_t next, bool be = false,
-                   int count = -1)
+inline void putIfd(QByteArray &b, uint32_t offset, const QList<Entry> &entries, uint32_t next,
+                   bool be = false, int count = -1)
 {
     put16(b, offset, uint32_t(count < 0 ? entries.size() : count), be);
     for (qsizetype k = 0; k < entries.size(); ++k) {

@@ -34,8 +34,12 @@ constexpr uint16_t SHORT = 3, LONG = 4, ASCII = 2, UNDEF = 7, RATIONAL = 5;
 QByteArray onePlainStrip(uint16_t width = 100, uint16_t height = 50)
 {
     QByteArray b = tiffHeader(8);
-    putIfd(b, 8, {{256, SHORT, 1, width}, {257, SHORT, 1, height}, {273, LONG, 1, 200}, {279, LONG, 1, 1000},
-                  {284, SHORT, 1, 1}},
+    putIfd(b, 8,
+           {{256, SHORT, 1, width},
+            {257, SHORT, 1, height},
+            {273, LONG, 1, 200},
+            {279, LONG, 1, 1000},
+            {284, SHORT, 1, 1}},
            0);
     b.resize(1200, '\x33');
     return b;
@@ -54,7 +58,7 @@ QByteArray trailingBlock(const QByteArray &data, uint32_t exifIfd = 0)
     putBytes(b, 400, data);
     if (exifIfd) {
         b.resize(exifIfd, '\x55');
-        putIfd(b, exifIfd, {{36867, ASCII, 4, 0x00323030}}, 0);   // 2 + 12 + 4 bytes
+        putIfd(b, exifIfd, {{36867, ASCII, 4, 0x00323030}}, 0); // 2 + 12 + 4 bytes
     }
     return b;
 }
@@ -68,31 +72,35 @@ void TestRecTiff::tiff_data()
 
     // Real files. ImageMagick writes the strip first and IFD0 at the end, its last values behind
     // it; exiftool moves IFD0 to 8; tiffcp writes several strips, big-endian and multi-page files.
-    QTest::newRow("data first (ImageMagick)") << fixture("datafirst.tif") << 17 << true << -1ll << 0 << 0ll << -1ll
-                                              << 0ll << 0ll << size6448 << QByteArray();
+    QTest::newRow("data first (ImageMagick)") << fixture("datafirst.tif") << 17 << true << -1ll << 0 << 0ll
+                                              << -1ll << 0ll << 0ll << size6448 << QByteArray();
     QTest::newRow("IFD0 at 8 with Model and DateTime (exiftool)")
         << fixture("ifd-front.tif") << 17 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
         << QStringLiteral("TestCam(64x48)") << QByteArray();
-    QTest::newRow("several strips (tiffcp)") << fixture("strips.tif") << 17 << true << -1ll << 0 << 0ll << -1ll
-                                             << 0ll << 0ll << size6448 << QByteArray();
-    QTest::newRow("big-endian (tiffcp -B)") << fixture("bigendian.tif") << 18 << true << -1ll << 0 << 0ll << -1ll
-                                            << 0ll << 0ll << size6448 << QByteArray();
-    QTest::newRow("multi-page follows the chain") << fixture("multipage.tif") << 17 << true << -1ll << 0 << 0ll
-                                                  << -1ll << 0ll << 0ll << size6448 << QByteArray();
+    QTest::newRow("several strips (tiffcp)") << fixture("strips.tif") << 17 << true << -1ll << 0 << 0ll
+                                             << -1ll << 0ll << 0ll << size6448 << QByteArray();
+    QTest::newRow("big-endian (tiffcp -B)") << fixture("bigendian.tif") << 18 << true << -1ll << 0 << 0ll
+                                            << -1ll << 0ll << 0ll << size6448 << QByteArray();
+    QTest::newRow("multi-page follows the chain") << fixture("multipage.tif") << 17 << true << -1ll << 0
+                                                  << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
     QTest::newRow("document name NEW... without .tiff")
         << fixture("newdoc.tif") << 17 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
         << QStringLiteral("NEWholiday(64x48)") << QByteArray();
     QTest::newRow("tiled: no StripByteCounts, refused")
-        << fixture("tiled.tif") << 17 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString() << QByteArray();
+        << fixture("tiled.tif") << 17 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString()
+        << QByteArray();
 
     // Built here.
     QTest::newRow("IFD0 at 8, one strip behind, inline last entry")
-        << onePlainStrip() << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x50)")
-        << QByteArray();
+        << onePlainStrip() << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll
+        << QStringLiteral("(100x50)") << QByteArray();
     {
         QByteArray b = tiffHeader(8);
         putIfd(b, 8,
-               {{256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {273, LONG, 3, 100}, {279, LONG, 3, 112},
+               {{256, SHORT, 1, 100},
+                {257, SHORT, 1, 50},
+                {273, LONG, 3, 100},
+                {279, LONG, 3, 112},
                 {284, SHORT, 1, 1}},
                0);
         for (int k = 0; k < 3; ++k) {
@@ -100,40 +108,48 @@ void TestRecTiff::tiff_data()
             put32(b, 112 + 4 * k, k == 2 ? 500 : 400, false);
         }
         b.resize(1500, '\x33');
-        QTest::newRow("several strips: end of the last one") << b << 17 << true << 1500ll << 0 << 0ll << -1ll << 0ll
-                                                             << 0ll << QStringLiteral("(100x50)") << QByteArray();
+        QTest::newRow("several strips: end of the last one")
+            << b << 17 << true << 1500ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x50)")
+            << QByteArray();
     }
     {
         // Strip first, IFD0 behind it with every value inline: the file ends with IFD0's link.
         QByteArray b = tiffHeader(1008);
         b.resize(1008, '\x33');
         putIfd(b, 1008,
-               {{256, SHORT, 1, 100}, {257, SHORT, 1, 10}, {273, LONG, 1, 8}, {279, LONG, 1, 1000},
+               {{256, SHORT, 1, 100},
+                {257, SHORT, 1, 10},
+                {273, LONG, 1, 8},
+                {279, LONG, 1, 1000},
                 {284, SHORT, 1, 1}},
                0);
         QTest::newRow("data first, inline last entry: ends with IFD0")
-            << b << 17 << true << qint64(b.size()) << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x10)")
-            << QByteArray();
+            << b << 17 << true << qint64(b.size()) << 0 << 0ll << -1ll << 0ll << 0ll
+            << QStringLiteral("(100x10)") << QByteArray();
     }
     {
         QByteArray data = QByteArray(20, '\x01') + tinyJfif() + QByteArray(10, '\x02');
         QTest::newRow("JFIF thumbnail in the trailing block")
             << trailingBlock(data) << 17 << true << qint64(400 + data.size()) << 0 << 420ll
             << qint64(tinyJfif().size()) << 0ll << 0ll << size6448 << QByteArray();
-        QByteArray early = QByteArray(4, '\x01') + QByteArray::fromHex("FFD9") + QByteArray(14, '\x01') + tinyJfif();
+        QByteArray early =
+            QByteArray(4, '\x01') + QByteArray::fromHex("FFD9") + QByteArray(14, '\x01') + tinyJfif();
         QTest::newRow("FF D9 before any JPEG start: no thumbnail")
-            << trailingBlock(early) << 17 << true << qint64(400 + early.size()) << 0 << 0ll << -1ll << 0ll << 0ll
-            << size6448 << QByteArray();
+            << trailingBlock(early) << 17 << true << qint64(400 + early.size()) << 0 << 0ll << -1ll << 0ll
+            << 0ll << size6448 << QByteArray();
         QTest::newRow("EXIF directory further on than the trailing block")
-            << trailingBlock(QByteArray(100, '\x01'), 800) << 17 << true << qint64(800 + 2 + 12 + 4) << 0 << 0ll
-            << -1ll << 0ll << 0ll << size6448 << QByteArray();
+            << trailingBlock(QByteArray(100, '\x01'), 800) << 17 << true << qint64(800 + 2 + 12 + 4) << 0
+            << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
     }
     {
         // Data first; IFD0 at 600 links back to 300: the size ends with IFD0's last value.
         QByteArray b = tiffHeader(600);
         b.resize(600, '\x33');
         putIfd(b, 600,
-               {{256, SHORT, 1, 10}, {257, SHORT, 1, 10}, {273, LONG, 1, 8}, {279, LONG, 1, 200},
+               {{256, SHORT, 1, 10},
+                {257, SHORT, 1, 10},
+                {273, LONG, 1, 8},
+                {279, LONG, 1, 200},
                 {305, ASCII, 10, 700}},
                300);
         putBytes(b, 700, QByteArray("software\0\0", 10));
@@ -144,7 +160,10 @@ void TestRecTiff::tiff_data()
         // DateTime sorts after StripByteCounts, where a one-directory walk ends.
         QByteArray b = tiffHeader(8);
         putIfd(b, 8,
-               {{256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {273, LONG, 1, 200}, {279, LONG, 1, 1000},
+               {{256, SHORT, 1, 100},
+                {257, SHORT, 1, 50},
+                {273, LONG, 1, 200},
+                {279, LONG, 1, 1000},
                 {306, ASCII, 20, 120}},
                0);
         putBytes(b, 120, QByteArray("2010:08:15 14:30:00\0", 20));
@@ -153,33 +172,37 @@ void TestRecTiff::tiff_data()
             << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x50)")
             << QByteArray();
     }
-    QTest::newRow("width 0: no size suffix") << onePlainStrip(0, 50) << 17 << true << 1200ll << 0 << 0ll << -1ll
-                                             << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("height 10000: no size suffix") << onePlainStrip(100, 10000) << 17 << true << 1200ll << 0 << 0ll
-                                                  << -1ll << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("width 9999 keeps its suffix") << onePlainStrip(9999, 1) << 17 << true << 1200ll << 0 << 0ll
-                                                 << -1ll << 0ll << 0ll << QStringLiteral("(9999x1)") << QByteArray();
+    QTest::newRow("width 0: no size suffix") << onePlainStrip(0, 50) << 17 << true << 1200ll << 0 << 0ll
+                                             << -1ll << 0ll << 0ll << QString() << QByteArray();
+    QTest::newRow("height 10000: no size suffix") << onePlainStrip(100, 10000) << 17 << true << 1200ll << 0
+                                                  << 0ll << -1ll << 0ll << 0ll << QString() << QByteArray();
+    QTest::newRow("width 9999 keeps its suffix")
+        << onePlainStrip(9999, 1) << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll
+        << QStringLiteral("(9999x1)") << QByteArray();
 
     // Raw and DNG files belong to their own recognisers.
     auto withTags = [](QList<Entry> extra) {
-        QList<Entry> entries{{256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {273, LONG, 1, 300}, {279, LONG, 1, 1000}};
+        QList<Entry> entries{
+            {256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {273, LONG, 1, 300}, {279, LONG, 1, 1000}};
         entries += extra;
-        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
         QByteArray b = tiffHeader(8);
         putIfd(b, 8, entries, 0);
         b.resize(1300, '\x33');
         return b;
     };
-    QTest::newRow("DNGVersion: refused") << withTags({{50706, 1, 4, 0x00000401}}) << 17 << false << 0ll << 0 << 0ll
-                                         << 0ll << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("SubIFDs: refused") << withTags({{330, LONG, 1, 2000}}) << 17 << false << 0ll << 0 << 0ll << 0ll
-                                      << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("SubIFDs cancelled by IPTC-NAA") << withTags({{330, LONG, 1, 2000}, {33723, LONG, 1, 0}}) << 17
-                                                   << true << 1300ll << 0 << 0ll << -1ll << 0ll << 0ll
-                                                   << QStringLiteral("(100x50)") << QByteArray();
+    QTest::newRow("DNGVersion: refused") << withTags({{50706, 1, 4, 0x00000401}}) << 17 << false << 0ll << 0
+                                         << 0ll << 0ll << 0ll << 0ll << QString() << QByteArray();
+    QTest::newRow("SubIFDs: refused") << withTags({{330, LONG, 1, 2000}}) << 17 << false << 0ll << 0 << 0ll
+                                      << 0ll << 0ll << 0ll << QString() << QByteArray();
+    QTest::newRow("SubIFDs cancelled by IPTC-NAA")
+        << withTags({{330, LONG, 1, 2000}, {33723, LONG, 1, 0}}) << 17 << true << 1300ll << 0 << 0ll << -1ll
+        << 0ll << 0ll << QStringLiteral("(100x50)") << QByteArray();
     {
         // 100 entries: the link lies beyond the two-sector window.
-        QList<Entry> entries{{256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {273, LONG, 1, 1400}, {279, LONG, 1, 100}};
+        QList<Entry> entries{
+            {256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {273, LONG, 1, 1400}, {279, LONG, 1, 100}};
         for (uint16_t t = 0; t < 96; ++t)
             entries.append({uint16_t(40000 + t), SHORT, 1, 0});
         QByteArray b = tiffHeader(8);
@@ -201,15 +224,18 @@ void TestRecTiff::tiff_data()
     }
     {
         QByteArray b = onePlainStrip();
-        put32(b, 8 + 2 + 12 * 5, 8, false);   // IFD0 links to itself
-        QTest::newRow("IFD linking to itself ends") << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll
-                                                    << QStringLiteral("(100x50)") << QByteArray();
+        put32(b, 8 + 2 + 12 * 5, 8, false); // IFD0 links to itself
+        QTest::newRow("IFD linking to itself ends") << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll
+                                                    << 0ll << QStringLiteral("(100x50)") << QByteArray();
     }
     {
         // The last entry claims 16 GiB of doubles behind everything: no such file, no allocation.
         QByteArray b = tiffHeader(8);
         putIfd(b, 8,
-               {{256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {273, LONG, 1, 200}, {279, LONG, 1, 1000},
+               {{256, SHORT, 1, 100},
+                {257, SHORT, 1, 50},
+                {273, LONG, 1, 200},
+                {279, LONG, 1, 1000},
                 {50000, 12, 0x7FFFFFFF, 5000}},
                0);
         b.resize(1200, '\x33');
@@ -220,16 +246,20 @@ void TestRecTiff::tiff_data()
         // Model with a length far beyond the window, DocumentName of length 0: both passed over.
         QByteArray b = tiffHeader(8);
         putIfd(b, 8,
-               {{256, SHORT, 1, 100}, {257, SHORT, 1, 50}, {269, ASCII, 0, 100}, {272, ASCII, 0xFFFFFFFF, 100},
-                {273, LONG, 1, 200}, {279, LONG, 1, 1000}},
+               {{256, SHORT, 1, 100},
+                {257, SHORT, 1, 50},
+                {269, ASCII, 0, 100},
+                {272, ASCII, 0xFFFFFFFF, 100},
+                {273, LONG, 1, 200},
+                {279, LONG, 1, 1000}},
                0);
         b.resize(1200, '\x33');
-        QTest::newRow("string lengths 0 and 2^32-1") << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll
-                                                     << QStringLiteral("(100x50)") << QByteArray();
+        QTest::newRow("string lengths 0 and 2^32-1") << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll
+                                                     << 0ll << QStringLiteral("(100x50)") << QByteArray();
     }
-    QTest::newRow("neither byte-order mark") << QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0') << 17
-                                             << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString()
-                                             << QByteArray();
+    QTest::newRow("neither byte-order mark")
+        << QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0') << 17 << false << 0ll << 0 << 0ll << 0ll
+        << 0ll << 0ll << QString() << QByteArray();
 }
 
 void TestRecTiff::dateStep_data()
@@ -241,18 +271,19 @@ void TestRecTiff::dateStep_data()
 
     QTest::newRow("EXIF date") << QByteArray("2010:08:15 14:30:00\0", 20) << QString()
                                << QByteArray("20100815143000") << QStringLiteral("(Aug 15, 2010 02-30 PM)");
-    QTest::newRow("morning, dashes in the date") << QByteArray("2011-05-06 09:05:07") << QString()
-                                                 << QByteArray("20110506090507")
-                                                 << QStringLiteral("(May 06, 2011 09-05 AM)");
-    QTest::newRow("every ':' of the title becomes '-'") << QByteArray("2010:08:15 14:30:00") << QStringLiteral("a:b")
-                                                        << QByteArray("20100815143000")
-                                                        << QStringLiteral("a-b(Aug 15, 2010 02-30 PM)");
+    QTest::newRow("morning, dashes in the date")
+        << QByteArray("2011-05-06 09:05:07") << QString() << QByteArray("20110506090507")
+        << QStringLiteral("(May 06, 2011 09-05 AM)");
+    QTest::newRow("every ':' of the title becomes '-'")
+        << QByteArray("2010:08:15 14:30:00") << QStringLiteral("a:b") << QByteArray("20100815143000")
+        << QStringLiteral("a-b(Aug 15, 2010 02-30 PM)");
     QTest::newRow("no calendar date: empty part") << QByteArray("0000:00:00 00:00:00") << QString()
                                                   << QByteArray("00000000000000") << QStringLiteral("()");
-    QTest::newRow("read up to the first NUL") << QByteArray("2010:08:15\0 14:30:00", 20) << QString()
-                                              << QByteArray("20100815") << QStringLiteral("(Aug 15, 2010 12-00 AM)");
-    QTest::newRow("at most 32 bytes read, 31 kept") << QByteArray(40, '7') << QString() << QByteArray(31, '7')
-                                                    << QStringLiteral("()");
+    QTest::newRow("read up to the first NUL")
+        << QByteArray("2010:08:15\0 14:30:00", 20) << QString() << QByteArray("20100815")
+        << QStringLiteral("(Aug 15, 2010 12-00 AM)");
+    QTest::newRow("at most 32 bytes read, 31 kept")
+        << QByteArray(40, '7') << QString() << QByteArray(31, '7') << QStringLiteral("()");
 }
 
 void TestRecTiff::dateStep()

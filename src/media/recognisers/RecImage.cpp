@@ -39,7 +39,11 @@ class FollowWindow
 {
 public:
     FollowWindow(RawFileSys &fs, uint8_t drive, uint64_t sector, uint32_t sectors)
-        : m_fs(fs), m_drive(drive), m_sector(sector), m_ss(fs.SectorSize()), m_data(size_t(sectors) * m_ss)
+        : m_fs(fs)
+        , m_drive(drive)
+        , m_sector(sector)
+        , m_ss(fs.SectorSize())
+        , m_data(size_t(sectors) * m_ss)
     {
     }
 
@@ -52,7 +56,8 @@ public:
     // True when [offset, offset + length) lies in the window as loaded.
     bool holds(uint64_t offset, uint64_t length) const
     {
-        return offset >= m_base && offset - m_base <= m_data.size() && length <= m_data.size() - (offset - m_base);
+        return offset >= m_base && offset - m_base <= m_data.size() &&
+               length <= m_data.size() - (offset - m_base);
     }
     // Loads the window so that it holds the bytes, when they are not already in it.
     bool ensure(uint64_t offset, uint64_t length)
@@ -147,9 +152,10 @@ bool RawFileSys::GetPngSize(DosDir *out, uint8_t drive, uint64_t sector)
                 auto take = [&](uint64_t from, int64_t textLength, QByteArray &into) {
                     if (textLength <= 0)
                         return;
-                    into = win.holds(from, uint64_t(textLength))
-                               ? QByteArray(reinterpret_cast<const char *>(win.at(from)), qsizetype(textLength))
-                               : QByteArray();
+                    into =
+                        win.holds(from, uint64_t(textLength))
+                            ? QByteArray(reinterpret_cast<const char *>(win.at(from)), qsizetype(textLength))
+                            : QByteArray();
                 };
                 if (win.equals(o + 4, "Source\0", 7))
                     take(o + 11, length - 7, source);
@@ -351,7 +357,8 @@ bool RawFileSys::GetBmpSize(DosDir *out, uint8_t drive, uint64_t sector)
             height = ReadUInt32(b + 20, 0);
             bits = ReadUInt16(b + 24, 0);
         }
-        size = std::max(pixelEnd(offset, bits, magnitude(int32_t(height)), magnitude(int32_t(width))), fileSize);
+        size =
+            std::max(pixelEnd(offset, bits, magnitude(int32_t(height)), magnitude(int32_t(width))), fileSize);
     }
     if (size > kMaxBmp)
         return false;
@@ -561,7 +568,9 @@ bool RawFileSys::GetPgmSize(DosDir *out, uint8_t drive, uint64_t sector)
         return false;
 
     uint64_t pos = 2;
-    auto space = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto space = [](uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     // The next number of the header; false when the window ends or the text is no number.
     auto number = [&](uint64_t &value) {
         for (;;) {

@@ -18,8 +18,8 @@ using namespace image_reading;
 
 namespace {
 
-constexpr uint64_t kPresetSize = 31457280;   // 30 MiB: the size of a stream whose end is not met
-constexpr uint32_t kEoiChunk = 1048576;       // end-of-image search, per read
+constexpr uint64_t kPresetSize = 31457280; // 30 MiB: the size of a stream whose end is not met
+constexpr uint32_t kEoiChunk = 1048576;    // end-of-image search, per read
 constexpr int kEoiChunks = 30;
 // A real file has a few dozen segments before its scan; this only stops hostile chains.
 constexpr int kMaxSegments = 65536;
@@ -199,7 +199,7 @@ bool RawFileSys::GetJpegSize(DosDir *out, uint8_t drive, uint64_t sector, uint8_
             if (R == 0 || R > kMaxRecogniserRead)
                 break;
             std::vector<uint8_t> seg(R);
-            uint64_t base = marker13 - q;   // file offset of seg[0]
+            uint64_t base = marker13 - q; // file offset of seg[0]
             if (!ReadSectors(drive, sector + base / ss, seg.data(), uint32_t(R)))
                 goto finish;
             uint64_t i = q + 2;

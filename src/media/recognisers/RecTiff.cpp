@@ -81,13 +81,13 @@ void RawFileSys::StoreDateText(DosDir *out, const char *dateBytes, size_t length
 
     SystemTime time;
     ParseDateTimeText(time, QString::fromLatin1(digits));
-    const QString calendar = QString::asprintf("%.2d%.2d%d %.2d%.2d%.2d", int(time.wMonth), int(time.wDay),
-                                               int(time.wYear), int(time.wHour), int(time.wMinute),
-                                               int(time.wSecond));
+    const QString calendar =
+        QString::asprintf("%.2d%.2d%d %.2d%.2d%.2d", int(time.wMonth), int(time.wDay), int(time.wYear),
+                          int(time.wHour), int(time.wMinute), int(time.wSecond));
     const QDateTime when = QDateTime::fromString(calendar, QStringLiteral("MMddyyyy' 'hhmmss"));
-    const QString shown = when.isValid()
-                              ? QLocale(QLocale::English).toString(when, QStringLiteral("MMM dd, yyyy hh:mm AP"))
-                              : QString();
+    const QString shown =
+        when.isValid() ? QLocale(QLocale::English).toString(when, QStringLiteral("MMM dd, yyyy hh:mm AP"))
+                       : QString();
     QString &title = GlobalApp::g_strFileTitle;
     title += QLatin1Char('(') + shown + QLatin1Char(')');
     title.replace(QLatin1Char(':'), QLatin1Char('-'));
@@ -162,7 +162,7 @@ bool RawFileSys::GetTiffSize(DosDir *out, uint8_t drive, uint64_t sector)
     bool haveDate = false;
     QByteArray modelText;
     bool haveModel = false;
-    bool walkFailed = false;   // a failed read or a directory without room for its link: no strip check
+    bool walkFailed = false; // a failed read or a directory without room for its link: no strip check
     int directories = 1;
 
     // Where the structures of the walked directories end: each directory, every value stored
@@ -209,7 +209,7 @@ bool RawFileSys::GetTiffSize(DosDir *out, uint8_t drive, uint64_t sector)
         const uint64_t j = lastValue % ss;
         const uint64_t R = roundUp(j + lastLength, ss);
         if (R == 0 || R > kMaxRecogniserRead)
-            return true;   // too large to hold: no search, the size stands
+            return true; // too large to hold: no search, the size stands
         std::vector<uint8_t> data(R);
         if (!ReadSectors(drive, sector + lastValue / ss, data.data(), uint32_t(R)))
             return false;
@@ -256,8 +256,8 @@ bool RawFileSys::GetTiffSize(DosDir *out, uint8_t drive, uint64_t sector)
                 if (tag == TagDocumentName) {
                     seenDoc = true;
                     if (text.startsWith("NEW")) {
-                        QString name = QString::fromLatin1(text.constData(), qsizetype(qstrnlen(text.constData(),
-                                                                                                 uint(length))));
+                        QString name = QString::fromLatin1(
+                            text.constData(), qsizetype(qstrnlen(text.constData(), uint(length))));
                         name.remove(QStringLiteral(".tiff"), Qt::CaseSensitive);
                         GlobalApp::g_strFileTitle = name;
                     }
@@ -335,9 +335,8 @@ bool RawFileSys::GetTiffSize(DosDir *out, uint8_t drive, uint64_t sector)
     if (haveDate)
         StoreDateText(out, dateBytes.constData(), size_t(dateBytes.size()));
     if (haveModel)
-        GlobalApp::g_strFileTitle +=
-            QString::fromLatin1(modelText.constData(), qsizetype(qstrnlen(modelText.constData(),
-                                                                          uint(modelText.size()))));
+        GlobalApp::g_strFileTitle += QString::fromLatin1(
+            modelText.constData(), qsizetype(qstrnlen(modelText.constData(), uint(modelText.size()))));
     AppendPictureSize(width, height);
 
     // A classic TIFF addresses 32 bits; anything larger is garbage.
