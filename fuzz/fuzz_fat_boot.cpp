@@ -1,0 +1,37 @@
+// libFuzzer entry: the FAT boot-sector reader, its acceptance rules and the allocation-table entry
+// reader. The input is the boot sector and, at once, the table; its last 8 bytes also give the
+// volume length the rules are checked against and an entry index, so volume images seed it as
+// they are.
+
+#include "scanners/CDosPartition.h"
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 8)
+        return 0;
+    uint64_t control = 0;
+    std::memcpy(&control, data + size - 8, 8);
+
+    FatBootSummary boot;
+    if (CDosPartition::ParseBootSector(data, size, boot)) {
+        // Lengths near the edges and one from the input.
+        const uint64_t lengths[] = {0, 1, 4096, control, UINT64_MAX};
+        for (uint64_t length : lengths)
+            CDosPartition::AcceptBootSummary(boot, length);
+    }
+
+    // Every kind, the given index and its neighbours, and the last entries the table can hold.
+    const uint64_t index = control >> 8;
+    for (uint8_t kind = 0; kind < 4; ++kind) {
+        uint32_t value = 0;
+        const uint64_t indices[] = {index, index + 1, size / 2, size * 2 / 3, size / 4,
+                                    size / 4 + 1, UINT64_MAX, UINT64_MAX / 3};
+        for (uint64_t i : indices)
+            CDosPartition::ReadFatEntry(data, size, kind, i, value);
+        CDosPartition::ReadFatEntry(nullptr, 0, kind, index, value);
+    }
+    return 0;
+}

@@ -1,0 +1,110 @@
+// libFuzzer entry: a whole FAT scan (boot sector and backup, FAT choice, cluster map, directory walk
+// with deleted entries, lost folders, carving of free clusters, or the sector scan when no boot
+// sector holds) over a small volume held in memory, with every built-in signature selected so the
+// carving reaches the recognisers.
+//
+// Volumes are mostly zeros past their last file, so the input is the volume's leading bytes: it is
+// padded with zeros up to the sector count of its boot sector, at most 2 MiB (which keeps the
+// carving of free clusters quick). Seeds come from make_fat_seeds.sh. Build and run: see
+// CMakeLists.txt.
+
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "platform/DeviceTable.h"
+#include "platform/SectorSource.h"
+#include "scanners/CDosPartition.h"
+
+#include <QByteArray>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+namespace {
+
+constexpr uint8_t kDrive = 3;
+constexpr size_t kMaxVolume = 2u << 20;
+
+// Reads every name to its end and checks that each entry hangs below one already inserted.
+class CheckingSink : public ScanResultsSink
+{
+public:
+    void CreateRootEntry(int) override { ids = {0, 1, uint64_t(-1)}; }
+    void AddFoundEntry(DosDir *entry, const char16_t *name, int, int) override
+    {
+        if (!entry)
+            std::abort();
+        size_t units = 0;
+        while (name && units < 255 && name[units])
+            ++units;
+        volatile char16_t sink = units ? name[units - 1] : 0;
+        (void)sink;
+        // The results tree would lose an entry whose parent it never got.
+        if (!ids.count(entry->nParentId))
+            std::abort();
+        entry->bMarkNormal = 3;
+        ids.insert(entry->nId);
+    }
+    std::unordered_set<uint64_t> ids;
+};
+
+uint64_t le(const uint8_t *p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_FUZZ_HEADER_FILE);
+    LoadHeaderList();
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 512 || size > kMaxVolume)
+        return 0;
+    uint64_t length = le(data + 19, 2) ? le(data + 19, 2) * 512 : le(data + 32, 4) * 512;
+    length = std::min<uint64_t>(std::max<uint64_t>(length, size), kMaxVolume);
+    length = (length + 511) / 512 * 512;
+    QByteArray volume(qsizetype(length), '\0');
+    std::memcpy(volume.data(), data, size);
+
+    DeviceSlot slot;
+    slot.source = std::make_shared<MemorySectorSource>(volume);
+    DeviceTable::instance().setVolume(kDrive, slot);
+
+    CheckingSink sink;
+    theApp.g_pScanResults = &sink;
+    theApp.g_bStop = 0;
+    theApp.g_bLostFolderPass = 0;
+    {
+        CDosPartition scanner;
+        scanner.SetRange(0, length / 512);
+        scanner.m_nDrive = kDrive;
+        scanner.Scan(0);
+        // What a preview or a saver does after the scan: follow the first clusters' chains.
+        for (uint64_t cluster = 0; cluster < 8; ++cluster) {
+            scanner.GetFatChain(cluster);
+            scanner.GetClusterList(cluster, 64 * 1024, 0);
+            scanner.GetClusterList(cluster, 64 * 1024, 1);
+        }
+    }
+    theApp.g_pScanResults = nullptr;
+    theApp.ResetScanState();
+    theApp.g_EntryIds.clear();
+    FreeFolderCounts();
+    DeviceTable::instance().removeVolume(kDrive);
+    return 0;
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Seeds of fuzz_drive_records: small disk images with a partition table and an extended chain,
+a volume image starting with a boot sector, and image files ending with the program's trailer.
+    fuzz/make_drive_seeds.py <folder>
+"""
+import os
+import struct
+import sys
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+
+
+def entry(ptype, start, count):
+    return bytes([0, 0, 0, 0, ptype, 0, 0, 0]) + struct.pack('<II', start, count)
+
+
+def table(entries):
+    sector = bytearray(512)
+    for i, e in enumerate(entries):
+        sector[446 + 16 * i:462 + 16 * i] = e
+    sector[510:512] = b'\x55\xaa'
+    return sector
+
+
+def fat_boot(label, total):
+    b = bytearray(512)
+    b[0:3] = b'\xeb\x3c\x90'
+    b[3:11] = b'MSDOS5.0'
+    struct.pack_into('<HBHBHHBH', b, 11, 512, 4, 1, 2, 512, total if total < 65536 else 0, 0xF8, 16)
+    if total >= 65536:
+        struct.pack_into('<I', b, 32, total)
+    b[54:62] = label.ljust(8).encode()
+    b[510:512] = b'\x55\xaa'
+    return b
+
+
+def ntfs_boot(total):
+    b = bytearray(512)
+    b[3:11] = b'NTFS    '
+    struct.pack_into('<HB', b, 11, 512, 8)
+    b[21] = 0xF8
+    struct.pack_into('<QQ', b, 40, total, 4)
+    b[510:512] = b'\x55\xaa'
+    return b
+
+
+def save(name, data):
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(bytes(data))
+
+
+# Primary FAT16 and NTFS volumes, then an extended partition with two logical volumes.
+image = bytearray(512 * 64)
+image[0:512] = table([entry(6, 2, 8), entry(7, 10, 8), entry(5, 20, 40)])
+image[512 * 2:512 * 3] = fat_boot('FAT16', 8)
+image[512 * 10:512 * 11] = ntfs_boot(7)
+image[512 * 20:512 * 21] = table([entry(11, 2, 6), entry(5, 10, 20)])
+image[512 * 30:512 * 31] = table([entry(0x42, 2, 6)])
+image[512 * 32:512 * 33] = ntfs_boot(5)
+save('mbr-extended', image)
+
+# An extended chain that points back at itself.
+looped = bytearray(512 * 4)
+looped[0:512] = table([entry(5, 1, 3)])
+looped[512:1024] = table([entry(5, 0, 3), entry(1, 1, 1)])
+save('mbr-loop', looped)
+
+# Images that start with a boot sector.
+save('boot-fat12', fat_boot('FAT12', 2880))
+save('boot-ntfs', ntfs_boot(100))
+exfat = bytearray(512)
+exfat[3:11] = b'EXFAT   '
+struct.pack_into('<Q', exfat, 72, 4096)
+save('boot-exfat', exfat)
+
+signature = b'MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY'
+
+
+def trailer(sectors, kind):
+    t = bytearray(512)
+    struct.pack_into('<I', t, 0, sectors)
+    t[4] = kind
+    t[136:136 + len(signature)] = signature
+    date = '12/12/2026 14:00'.encode('utf-16-le')
+    t[447:447 + len(date)] = date
+    return t
+
+
+# A disk image: the disk's sectors, its detail record and identity, then the trailer.
+disk = bytearray(431)
+disk[0] = 0x80
+struct.pack_into('<QI', disk, 1, 64, 512)
+disk[13:13 + 10] = '32.00 KB'.encode('utf-16-le')[:10]
+disk[337 + 4:337 + 4 + 10] = b'FUZZ MODEL'
+save('disk-image.img', image + disk + trailer(64, 6))
+
+volume = bytearray(404)
+volume[1:1 + 8] = 'DATA'.encode('utf-16-le')
+struct.pack_into('<QQQ', volume, 277, 0, 1, 1)
+save('volume-image.img', fat_boot('FAT16', 8) + volume + trailer(1, 7))
+save('optical-image.img', bytes(2048) + trailer(1, 8))
