@@ -2,13 +2,9 @@
 
 #include "media/GlobalApp.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
-
 ExtendedMessageDlg::ExtendedMessageDlg(QWidget *parent)
-    : QDialog(parent)
+    : MessageDialog(parent)
 {
-    InitPictureResources();
     setupUi(this);
     const float f = ScreenFactor();
     ScaleMessageForm(
@@ -28,35 +24,4 @@ void ExtendedMessageDlg::BuildChrome()
     NoButton->setStyleSheet(MediumButtonStyle(f));
     CancelButton->setStyleSheet(MediumButtonStyle(f));
     ProceedButton->setStyleSheet(BigButtonStyle(f));
-}
-
-void ExtendedMessageDlg::SetTitleTextPicture(QLabel *label)
-{
-    ApplyTitleTextPicture(label, ScreenFactor());
-}
-
-void ExtendedMessageDlg::mousePressEvent(QMouseEvent *event)
-{
-    ChromeMousePress(this, event, m_dragOffset);
-    QDialog::mousePressEvent(event);
-}
-
-void ExtendedMessageDlg::mouseMoveEvent(QMouseEvent *event)
-{
-    QDialog::mouseMoveEvent(event);
-    ChromeMouseMove(this, event, m_dragOffset);
-}
-
-void ExtendedMessageDlg::mouseReleaseEvent(QMouseEvent *event)
-{
-    QDialog::mouseReleaseEvent(event);
-    ChromeMouseRelease(this, event, m_dragOffset);
-}
-
-void ExtendedMessageDlg::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape)
-        event->ignore();
-    else
-        event->accept();
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::unique_ptr<QDialog> makeDialog(const QString &kind)
+std::unique_ptr<MessageDialog> makeDialog(const QString &kind)
 {
     if (kind == QLatin1String("small"))
         return std::make_unique<ExtendedSmallMessageDlg>();
@@ -242,15 +242,7 @@ void TestMessageDialogs::dragging()
     QCOMPARE(d->pos(), moves ? start + QPoint(40, 25) : start);
 
     // The title strip keeps its height wherever the window goes.
-    auto *chromeOwner = d.get();
-    QLabel *blank = nullptr;
-    if (auto *s = qobject_cast<ExtendedSmallMessageDlg *>(chromeOwner))
-        blank = s->m_chrome.blankTitle[1];
-    else if (auto *m = qobject_cast<ExtendedMediumMessageDlg *>(chromeOwner))
-        blank = m->m_chrome.blankTitle[1];
-    else
-        blank = static_cast<ExtendedMessageDlg *>(chromeOwner)->m_chrome.blankTitle[1];
-    QCOMPARE(blank->height(), 30);
+    QCOMPARE(d->m_chrome.blankTitle[1]->height(), 30);
 }
 
 void TestMessageDialogs::smallMessageParagraphs_data()
