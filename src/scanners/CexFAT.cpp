@@ -9,18 +9,6 @@ CexFAT::CexFAT()
 
 CexFAT::~CexFAT() = default;
 
-void CexFAT::Reset()
-{
-    m_nStartSector = 0;
-    m_nEndSector = 0;
-}
-
-void CexFAT::SetRange(uint64_t first, uint64_t end)
-{
-    m_nStartSector = first;
-    m_nEndSector = end;
-}
-
 void CexFAT::Scan(int flag)
 {
     Q_UNUSED(flag);

@@ -14,114 +14,90 @@ QString FormatScanSummary(uint64_t bytes, uint32_t files, uint32_t folders)
     return RawFileSys::FormatFoundSummary(bytes, files, folders);
 }
 
-namespace {
+// --- shared by every worker ---
 
-// Shared start protocol of the workers. Called with the worker's mutex held by `lock`; stores
-// nothing itself. Returns true when the caller must start the thread.
-bool requestRun(QMutexLocker<QMutex> &lock, bool &active, bool &restart, QWaitCondition &condition)
-{
-    if (active) {
-        // The running scan stops at its next poll and the loop in run() goes round again.
-        restart = true;
-        theApp.g_bStop = 1;
-        condition.wakeOne();
-        return false;
-    }
-    active = true;
-    lock.unlock();
-    return true;
-}
-
-// Loop of run(): one run per request, until no restart is pending.
-template<typename Worker>
-void runLoop(Worker *worker, QMutex &mutex, uint64_t &first, uint64_t &end, bool &active, bool &restart)
-{
-    for (;;) {
-        uint64_t from = 0;
-        uint64_t to = 0;
-        {
-            QMutexLocker lock(&mutex);
-            from = first;
-            to = end;
-        }
-        worker->RunOnce(from, to);
-        QMutexLocker lock(&mutex);
-        if (!restart) {
-            active = false;
-            return;
-        }
-        restart = false;
-        theApp.g_bStop = 0;
-    }
-}
-
-} // namespace
-
-// --- file-system workers ---
-
-FileSysWorker::FileSysWorker(QObject *parent)
+ScanWorker::ScanWorker(QObject *parent)
     : QThread(parent)
 {
 }
 
-// A worker going away during a scan stops it first: waiting for a whole scan would hold the GUI
-// thread while the scan inserts into the window being closed.
-template<typename Worker>
-static void stopAndWait(Worker *worker, QMutex &mutex, const bool &active, bool &restart,
-                        QWaitCondition &condition)
+// Waiting for a whole scan would hold the GUI thread while the scan inserts into the window being
+// closed.
+void ScanWorker::StopAndWait()
 {
     {
-        QMutexLocker lock(&mutex);
-        restart = false;
-        if (active)
+        QMutexLocker lock(&m_mutex);
+        m_bRestart = false;
+        if (m_bActive)
             theApp.g_bStop = 1;
-        condition.wakeOne();
+        m_condition.wakeOne();
     }
-    worker->wait();
+    wait();
 }
 
-FileSysWorker::~FileSysWorker()
+void ScanWorker::StartRun(QMutexLocker<QMutex> &lock)
 {
-    stopAndWait(this, m_mutex, m_bActive, m_bRestart, m_condition);
-}
-
-void FileSysWorker::Start(uint64_t firstSector, uint64_t endSector)
-{
-    QMutexLocker lock(&m_mutex);
-    m_nFirstSector = firstSector;
-    m_nEndSector = endSector;
-    if (!requestRun(lock, m_bActive, m_bRestart, m_condition))
+    if (m_bActive) {
+        // The running scan stops at its next poll and the loop in run() goes round again.
+        m_bRestart = true;
+        theApp.g_bStop = 1;
+        m_condition.wakeOne();
         return;
+    }
+    m_bActive = true;
+    lock.unlock();
     // The previous run has left its loop; only the end of its thread may still be under way.
     wait();
     start(QThread::LowPriority);
 }
 
-uint64_t FileSysWorker::FirstSector() const
+uint64_t ScanWorker::FirstSector() const
 {
     QMutexLocker lock(&m_mutex);
     return m_nFirstSector;
 }
 
-uint64_t FileSysWorker::EndSector() const
+uint64_t ScanWorker::EndSector() const
 {
     QMutexLocker lock(&m_mutex);
     return m_nEndSector;
 }
 
-void FileSysWorker::run()
+// One run per request, until no restart is pending.
+void ScanWorker::run()
 {
-    runLoop(this, m_mutex, m_nFirstSector, m_nEndSector, m_bActive, m_bRestart);
+    for (;;) {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            from = m_nFirstSector;
+            to = m_nEndSector;
+        }
+        RunOnce(from, to);
+        QMutexLocker lock(&m_mutex);
+        if (!m_bRestart) {
+            m_bActive = false;
+            return;
+        }
+        m_bRestart = false;
+        theApp.g_bStop = 0;
+    }
 }
 
-void FileSysWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
+void ScanWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
 {
     const bool stopped = theApp.g_bStop;
     theApp.g_bBusy = 1;
     if (!stopped)
         RunScanner(firstSector, endSector);
-    emit HideMacFileSysWidget(
-        FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound));
+    EmitRunEnd();
+    theApp.g_bStop = 0;
+    theApp.g_bBusy = 0;
+}
+
+void ScanWorker::EmitRunEnd()
+{
     if (theApp.g_bStop) {
         emit AbortProcess();
         emit ShowRootDirChild();
@@ -131,8 +107,33 @@ void FileSysWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    theApp.g_bStop = 0;
-    theApp.g_bBusy = 0;
+}
+
+// --- file-system workers ---
+
+FileSysWorker::FileSysWorker(QObject *parent)
+    : ScanWorker(parent)
+{
+}
+
+FileSysWorker::~FileSysWorker()
+{
+    StopAndWait();
+}
+
+void FileSysWorker::Start(uint64_t firstSector, uint64_t endSector)
+{
+    QMutexLocker lock(&m_mutex);
+    m_nFirstSector = firstSector;
+    m_nEndSector = endSector;
+    StartRun(lock);
+}
+
+void FileSysWorker::EmitRunEnd()
+{
+    emit HideMacFileSysWidget(
+        FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound));
+    ScanWorker::EmitRunEnd();
 }
 
 template<typename Scanner> void FileSysWorker::Relay(Scanner *scanner)
@@ -190,13 +191,13 @@ void QNTFSThread::RunScanner(uint64_t firstSector, uint64_t endSector)
 // --- raw scan worker ---
 
 QRawRecoveryThread::QRawRecoveryThread(QObject *parent)
-    : QThread(parent)
+    : ScanWorker(parent)
 {
 }
 
 QRawRecoveryThread::~QRawRecoveryThread()
 {
-    stopAndWait(this, m_mutex, m_bActive, m_bRestart, m_condition);
+    StopAndWait();
 }
 
 void QRawRecoveryThread::SetRange(const QString &first, const QString &end)
@@ -216,47 +217,13 @@ void QRawRecoveryThread::SetRange(const QString &first, const QString &end)
 void QRawRecoveryThread::Start()
 {
     QMutexLocker lock(&m_mutex);
-    if (!requestRun(lock, m_bActive, m_bRestart, m_condition))
-        return;
-    wait();
-    start(QThread::LowPriority);
+    StartRun(lock);
 }
 
-uint64_t QRawRecoveryThread::FirstSector() const
+void QRawRecoveryThread::EmitRunEnd()
 {
-    QMutexLocker lock(&m_mutex);
-    return m_nFirstSector;
-}
-
-uint64_t QRawRecoveryThread::EndSector() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_nEndSector;
-}
-
-void QRawRecoveryThread::run()
-{
-    runLoop(this, m_mutex, m_nFirstSector, m_nEndSector, m_bActive, m_bRestart);
-}
-
-void QRawRecoveryThread::RunOnce(uint64_t firstSector, uint64_t endSector)
-{
-    const bool stopped = theApp.g_bStop;
-    theApp.g_bBusy = 1;
-    if (!stopped)
-        RunScanner(firstSector, endSector);
-    if (theApp.g_bStop) {
-        emit AbortProcess();
-        emit ShowRootDirChild();
-    } else {
-        emit HideRawFilesWidget();
-        emit ShowRootDirChild();
-        emit CheckIfNoDataFound();
-        emit CompleteProcess();
-    }
+    ScanWorker::EmitRunEnd();
     emit OnFileFoundForPID(QString());
-    theApp.g_bStop = 0;
-    theApp.g_bBusy = 0;
 }
 
 void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)

@@ -3,6 +3,7 @@
 #include "media/DosDir.h"
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
@@ -21,8 +22,51 @@
 // "Total <size> in <n> File(s) in <m> Folder(s)".
 QString FormatScanSummary(uint64_t bytes, uint32_t files, uint32_t folders);
 
-// Base of the three file-system workers: start protocol, end signals and relays.
-class FileSysWorker : public QThread
+// Start protocol, run loop and end signals every scan worker shares.
+class ScanWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    // One whole run over a range: the worker's scan unless a stop is already pending, then the
+    // end signals; leaves theApp.g_bStop and g_bBusy at 0.
+    void RunOnce(uint64_t firstSector, uint64_t endSector);
+
+    uint64_t FirstSector() const;
+    uint64_t EndSector() const;
+
+signals:
+    void AbortProcess();
+    void ShowRootDirChild();
+    void HideRawFilesWidget();
+    void CheckIfNoDataFound();
+    void CompleteProcess();
+
+protected:
+    explicit ScanWorker(QObject *parent);
+
+    void run() override;
+    // The scan itself, from the worker's start signal to the scanner's return.
+    virtual void RunScanner(uint64_t firstSector, uint64_t endSector) = 0;
+    // The signals of a run's end: a worker adds its own before or after these.
+    virtual void EmitRunEnd();
+    // With the stored range under `lock`: starts the thread, or has the running scan stop and the
+    // loop in run() go round again.
+    void StartRun(QMutexLocker<QMutex> &lock);
+    // A worker going away during a scan stops it first; each worker's destructor calls it.
+    void StopAndWait();
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_condition;
+    uint64_t m_nFirstSector = 0;
+    uint64_t m_nEndSector = 0;
+    bool m_bActive = false;  // run() is in its loop
+    bool m_bRestart = false; // a start came while a scan ran
+};
+
+// Base of the three file-system workers: the range comes with the start; the scanner's progress is
+// relayed.
+class FileSysWorker : public ScanWorker
 {
     Q_OBJECT
 
@@ -31,10 +75,6 @@ public:
     ~FileSysWorker() override;
 
     void Start(uint64_t firstSector, uint64_t endSector);
-    void RunOnce(uint64_t firstSector, uint64_t endSector);
-
-    uint64_t FirstSector() const;
-    uint64_t EndSector() const;
 
 signals:
     void SetProgressMaxValueForFile(quint32 value);
@@ -44,24 +84,10 @@ signals:
     void OnSetStatusMsg();
     void OnStepProgressBar();
     void HideMacFileSysWidget(const QString &summary);
-    void AbortProcess();
-    void ShowRootDirChild();
-    void HideRawFilesWidget();
-    void CheckIfNoDataFound();
-    void CompleteProcess();
 
 protected:
-    void run() override;
-    // The scan step: initial signal, relays, range setter and scan of the worker's scanner.
-    virtual void RunScanner(uint64_t firstSector, uint64_t endSector) = 0;
+    void EmitRunEnd() override;
     template<typename Scanner> void Relay(Scanner *scanner);
-
-    mutable QMutex m_mutex;
-    QWaitCondition m_condition;
-    uint64_t m_nFirstSector = 0;
-    uint64_t m_nEndSector = 0;
-    bool m_bActive = false;  // run() is in its loop
-    bool m_bRestart = false; // a start came while a scan ran
 };
 
 class QFileSysThread : public FileSysWorker
@@ -116,7 +142,7 @@ protected:
 };
 
 // The raw signature scan worker: runs RawFileSys::ScanSectors over the stored range.
-class QRawRecoveryThread : public QThread
+class QRawRecoveryThread : public ScanWorker
 {
     Q_OBJECT
 
@@ -127,11 +153,7 @@ public:
     // Texts that are not unsigned decimal numbers store 0.
     void SetRange(const QString &first, const QString &end);
     void Start();
-    void RunOnce(uint64_t firstSector, uint64_t endSector);
-    void RunScanner(uint64_t firstSector, uint64_t endSector);
-
-    uint64_t FirstSector() const;
-    uint64_t EndSector() const;
+    void RunScanner(uint64_t firstSector, uint64_t endSector) override;
 
 signals:
     void initialToolBarOptionForRawRecovery();
@@ -143,20 +165,7 @@ signals:
     void SetRawRecoverWidgetVisibility(const QString &summary);
     void GetFilePreview(std::shared_ptr<const DosDir> entry, const QString &type);
     void OnFileFoundForPID(const QString &summary);
-    void AbortProcess();
-    void ShowRootDirChild();
-    void HideRawFilesWidget();
-    void CheckIfNoDataFound();
-    void CompleteProcess();
 
 protected:
-    void run() override;
-
-private:
-    mutable QMutex m_mutex;
-    QWaitCondition m_condition;
-    uint64_t m_nFirstSector = 0;
-    uint64_t m_nEndSector = 0;
-    bool m_bActive = false;
-    bool m_bRestart = false;
+    void EmitRunEnd() override;
 };

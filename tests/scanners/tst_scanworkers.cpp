@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -38,14 +39,20 @@ public:
         return names;
     }
 
+    // The end signals every worker has.
+    void watchEnd(ScanWorker *w)
+    {
+        connect(w, &ScanWorker::AbortProcess, this, [this] { add("AbortProcess"); });
+        connect(w, &ScanWorker::ShowRootDirChild, this, [this] { add("ShowRootDirChild"); });
+        connect(w, &ScanWorker::HideRawFilesWidget, this, [this] { add("HideRawFilesWidget"); });
+        connect(w, &ScanWorker::CheckIfNoDataFound, this, [this] { add("CheckIfNoDataFound"); });
+        connect(w, &ScanWorker::CompleteProcess, this, [this] { add("CompleteProcess"); });
+    }
+
     void watch(FileSysWorker *w)
     {
         connect(w, &FileSysWorker::HideMacFileSysWidget, this, [this] { add("HideMacFileSysWidget"); });
-        connect(w, &FileSysWorker::AbortProcess, this, [this] { add("AbortProcess"); });
-        connect(w, &FileSysWorker::ShowRootDirChild, this, [this] { add("ShowRootDirChild"); });
-        connect(w, &FileSysWorker::HideRawFilesWidget, this, [this] { add("HideRawFilesWidget"); });
-        connect(w, &FileSysWorker::CheckIfNoDataFound, this, [this] { add("CheckIfNoDataFound"); });
-        connect(w, &FileSysWorker::CompleteProcess, this, [this] { add("CompleteProcess"); });
+        watchEnd(w);
         if (auto *fat = qobject_cast<QFileSysThread *>(w))
             connect(fat, &QFileSysThread::initialToolBarSettingsForFatFileSys, this,
                     [this] { add("initial"); });
@@ -61,11 +68,7 @@ public:
         connect(w, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this, [this] { add("initial"); });
         connect(w, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this,
                 [this] { add("SetRawRecoverWidgetVisibility"); });
-        connect(w, &QRawRecoveryThread::AbortProcess, this, [this] { add("AbortProcess"); });
-        connect(w, &QRawRecoveryThread::ShowRootDirChild, this, [this] { add("ShowRootDirChild"); });
-        connect(w, &QRawRecoveryThread::HideRawFilesWidget, this, [this] { add("HideRawFilesWidget"); });
-        connect(w, &QRawRecoveryThread::CheckIfNoDataFound, this, [this] { add("CheckIfNoDataFound"); });
-        connect(w, &QRawRecoveryThread::CompleteProcess, this, [this] { add("CompleteProcess"); });
+        watchEnd(w);
         connect(w, &QRawRecoveryThread::OnFileFoundForPID, this,
                 [this](const QString &text) { add("OnFileFoundForPID:" + text); });
     }
@@ -113,6 +116,35 @@ QByteArray fat12WithHit()
     bytes.replace(dataStart + 40 * 512, 512, sector);
     return bytes;
 }
+
+// A FAT volume with one signature hit whose recogniser holds the scan until a stop is raised
+// (20 s at most), on its first `holds` calls.
+struct HeldScan
+{
+    explicit HeldScan(int holds)
+        : signatures({{"JPEG, JPG", 0, kJpegSig, 16}})
+    {
+        ServeVolume(fat12WithHit());
+        scanners.fat.m_nDrive = kTestDrive;
+        RawFileSys::SetRecogniserOverride(
+            16, [this, holds](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
+                if (calls++ < holds) {
+                    inside = true;
+                    QElapsedTimer t;
+                    t.start();
+                    while (!theApp.g_bStop && t.elapsed() < 20000)
+                        QThread::msleep(5);
+                }
+                return false;
+            });
+    }
+
+    Scanners scanners;
+    TestSignatures signatures;
+    ResultsFixture fixture;
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+};
 
 } // namespace
 
@@ -197,30 +229,14 @@ private slots:
     // with the new range.
     void startWhileRunningRestarts()
     {
-        Scanners scanners;
-        ServeVolume(fat12WithHit());
-        scanners.fat.m_nDrive = kTestDrive;
-        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, 16}});
-        ResultsFixture fixture;
-        std::atomic<int> calls{0};
-        std::atomic<bool> inside{false};
         // The first scan waits inside a recogniser until it is told to stop.
-        RawFileSys::SetRecogniserOverride(16, [&](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
-            if (calls++ == 0) {
-                inside = true;
-                QElapsedTimer t;
-                t.start();
-                while (!theApp.g_bStop && t.elapsed() < 20000)
-                    QThread::msleep(5);
-            }
-            return false;
-        });
+        HeldScan held(1);
         QFileSysThread worker;
         SignalLog log;
         log.watch(&worker);
         QSignalSpy done(&worker, &FileSysWorker::CompleteProcess);
         worker.Start(0, 2880);
-        QTRY_VERIFY_WITH_TIMEOUT(inside.load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 20000);
         QElapsedTimer timer;
         timer.start();
         worker.Start(0, 2000);
@@ -234,7 +250,7 @@ private slots:
         QCOMPARE(names.count("CompleteProcess"), 1);
         QVERIFY(names.indexOf("AbortProcess") < names.lastIndexOf("initial"));
         QCOMPARE(worker.EndSector(), uint64_t(2000));
-        QCOMPARE(scanners.fat.m_nVolumeLength, uint64_t(2000));
+        QCOMPARE(held.scanners.fat.m_nVolumeLength, uint64_t(2000));
         QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
         QCOMPARE(theApp.g_bBusy.load(), uint8_t(0));
     }
@@ -242,23 +258,10 @@ private slots:
     // Closing the results window during a scan stops the scan instead of waiting for its end.
     void destroyingARunningWorkerStopsIt()
     {
-        Scanners scanners;
-        ServeVolume(fat12WithHit());
-        scanners.fat.m_nDrive = kTestDrive;
-        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, 16}});
-        ResultsFixture fixture;
-        std::atomic<bool> inside{false};
-        RawFileSys::SetRecogniserOverride(16, [&](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
-            inside = true;
-            QElapsedTimer t;
-            t.start();
-            while (!theApp.g_bStop && t.elapsed() < 20000)
-                QThread::msleep(5);
-            return false;
-        });
+        HeldScan held(std::numeric_limits<int>::max());
         auto worker = std::make_unique<QFileSysThread>();
         worker->Start(0, 2880);
-        QTRY_VERIFY_WITH_TIMEOUT(inside.load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 20000);
         QElapsedTimer timer;
         timer.start();
         worker.reset();
