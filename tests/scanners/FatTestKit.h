@@ -20,6 +20,13 @@
 
 class CDosPartition;
 
+// Writes `v` little-endian at byte `at` of `b`.
+inline void Put16(QByteArray &b, qsizetype at, uint16_t v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+
 // The bytes of a fixture file of tests/fixtures/fat.
 QByteArray FatFixture(const QString &name);
 

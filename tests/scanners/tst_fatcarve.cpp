@@ -177,7 +177,7 @@ private slots:
                 image.put("/LAST.TXT", "x"));
         QVERIFY(image.del("/SUNSET.JPG") && image.del("/BEACH.JPG"));
         QByteArray bytes = image.bytes();
-        for (const QByteArray name : {QByteArray("SUNSET  JPG"), QByteArray("BEACH   JPG")}) {
+        for (const QByteArray &name : {QByteArray("SUNSET  JPG"), QByteArray("BEACH   JPG")}) {
             const qsizetype at = FatImage::findEntry(bytes, name, true);
             QVERIFY(at > 0);
             bytes.replace(at, 32, QByteArray(32, '\0'));

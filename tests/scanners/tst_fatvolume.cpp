@@ -14,18 +14,6 @@
 
 namespace {
 
-void put16(QByteArray &b, int at, uint16_t v)
-{
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char(v >> 8);
-}
-
-void put32(QByteArray &b, int at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
-}
-
 QByteArray bootOf(const QByteArray &image, int sector = 0)
 {
     return image.mid(sector * 512, 512);
@@ -249,11 +237,11 @@ private slots:
         // Entries pointing past the data area but below the end mark are bad.
         if (damage == "bad1") {
             for (int i = 0; i < 8; ++i)
-                put16(bytes, fat1 + 3 * 512 + 2 * i, 0xFFF0);
+                Put16(bytes, fat1 + 3 * 512 + 2 * i, 0xFFF0);
         }
         if (damage == "bad2") {
             for (int i = 0; i < 8; ++i)
-                put16(bytes, fat2 + 3 * 512 + 2 * i, 0xFFF0);
+                Put16(bytes, fat2 + 3 * 512 + 2 * i, 0xFFF0);
         }
         ServeVolume(bytes);
         TestSignatures signatures(StandardRows());
@@ -285,7 +273,7 @@ private slots:
         QByteArray bytes = image.bytes();
         const int root = 512 + 2 * 127 * 512;
         for (int i = 0; i < 256; ++i)
-            put16(bytes, root + 2 * i, 0xFFF0);
+            Put16(bytes, root + 2 * i, 0xFFF0);
         ServeVolume(bytes);
         CDosPartition scanner;
         scanner.SetRange(0, 32768);
@@ -300,7 +288,7 @@ private slots:
         scanner.m_nSectorsPerFat = boot.sectorsPerFat;
         QCOMPARE(scanner.CountBadFatEntries(0, 2), 0u);
         QCOMPARE(scanner.CountBadFatEntries(5, 2), 0u);
-        put16(bytes, 512 + 127 * 512 + 126 * 512, 0xFFF0);
+        Put16(bytes, 512 + 127 * 512 + 126 * 512, 0xFFF0);
         ServeVolume(bytes);
         QCOMPARE(scanner.CountBadFatEntries(5, 2), 1u);
     }

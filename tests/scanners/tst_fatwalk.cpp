@@ -15,12 +15,6 @@ using Event = RecordingResults::Event;
 
 namespace {
 
-void put16(QByteArray &b, qsizetype at, uint16_t v)
-{
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char(v >> 8);
-}
-
 uint32_t entryCluster(const QByteArray &b, qsizetype at)
 {
     const auto u = [&](qsizetype i) { return uint32_t(uint8_t(b[at + i])); };
@@ -166,7 +160,7 @@ private slots:
         QVERIFY(at > 0);
         const uint32_t real = entryCluster(bytes, at);
         QVERIFY(real > 0xFFFF);
-        put16(bytes, at + 20, 0);
+        Put16(bytes, at + 20, 0);
         ServeVolume(bytes);
         QList<SignatureRow> rows = StandardRows();
         rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), 200});
@@ -256,16 +250,16 @@ private slots:
         const uint32_t aCluster = entryCluster(bytes, a);
         const int fat = fat32 ? 32 * 512 : 512;
         if (damage == "ancestor") {
-            put16(bytes, b + 26, uint16_t(aCluster));
+            Put16(bytes, b + 26, uint16_t(aCluster));
         } else if (damage == "chainloop") {
-            put16(bytes, fat + 2 * qsizetype(aCluster), uint16_t(aCluster));
-            put16(bytes, fat + 127 * 512 + 2 * qsizetype(aCluster), uint16_t(aCluster));
+            Put16(bytes, fat + 2 * qsizetype(aCluster), uint16_t(aCluster));
+            Put16(bytes, fat + 127 * 512 + 2 * qsizetype(aCluster), uint16_t(aCluster));
         } else {
             // Root cluster 2 continues into A's first cluster in both copies.
             const qsizetype spf = qsizetype(uint8_t(bytes[36])) | (qsizetype(uint8_t(bytes[37])) << 8);
             for (qsizetype copy : {qsizetype(fat), qsizetype(fat) + spf * 512}) {
-                put16(bytes, copy + 8, uint16_t(aCluster));
-                put16(bytes, copy + 10, 0);
+                Put16(bytes, copy + 8, uint16_t(aCluster));
+                Put16(bytes, copy + 10, 0);
             }
         }
         ServeVolume(bytes);

@@ -204,13 +204,13 @@ void TestLearnedPanel::admission()
     QFETCH(QStringList, admitted);
     QFETCH(QStringList, messages);
     QTemporaryDir dir;
-    auto pathOf = [&dir](const QString &spec) {
-        const QString name = spec.section(':', 0, 0);
+    auto pathOf = [&dir](const QString &sample) {
+        const QString name = sample.section(':', 0, 0);
         if (name.endsWith('/')) {
             QDir(dir.path()).mkpath(name);
             return dir.filePath(name.chopped(1));
         }
-        const int size = spec.contains(':') ? spec.section(':', 1).toInt() : 300;
+        const int size = sample.contains(':') ? sample.section(':', 1).toInt() : 300;
         return writeFile(dir.filePath(name), distinctBytes(0, size));
     };
     AddHeaderAdvancedWdgt panel;
