@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QSettings>
 #include <QString>
 
 #include <cstring>
@@ -176,6 +177,16 @@ inline void InstallTestRecogniser(uint8_t formatId)
                 *exactSize = 1;
             return true;
         });
+}
+
+// Stores whether the raw scan previews found files, in the user settings the test has pointed
+// XDG_CONFIG_HOME at.
+inline void SetPreviewPreference(bool on)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+                       QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
+    settings.setValue(QStringLiteral("ShowPreviewDuringScanning"), on);
+    settings.sync();
 }
 
 // Puts theApp back to a clean state between scans.

@@ -131,9 +131,7 @@ void TestRawGolden::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
-                       QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-    settings.setValue(QStringLiteral("ShowPreviewDuringScanning"), true);
+    SetPreviewPreference(true);
 }
 
 void TestRawGolden::fastEqualsReference_data()

@@ -2,7 +2,6 @@
 #include "common/RecordingResults.h"
 #include "media/RawFileSys.h"
 
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,7 +18,7 @@ private slots:
     {
         ResetRawScanState();
         DeviceTable::instance().clear();
-        setPreviewPreference(false);
+        SetPreviewPreference(false);
     }
 
     void examinedSectors_data();
@@ -45,13 +44,6 @@ private slots:
     void opticalMedia();
 
 private:
-    static void setPreviewPreference(bool on)
-    {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
-                           QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-        settings.setValue(QStringLiteral("ShowPreviewDuringScanning"), on);
-        settings.sync();
-    }
     QTemporaryDir m_config;
 };
 
@@ -102,7 +94,7 @@ void TestRawScan::initTestCase()
     // Keep the preference out of the user's own configuration.
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-    setPreviewPreference(false);
+    SetPreviewPreference(false);
 }
 
 void TestRawScan::examinedSectors_data()
@@ -371,7 +363,7 @@ void TestRawScan::previews()
     QFETCH(uint, size);
     QFETCH(QList<quint64>, previewed);
     QFETCH(uint, counter);
-    setPreviewPreference(preference);
+    SetPreviewPreference(preference);
     const int hits = 205;
     MemoryImage image(12000);
     TestHit h;
@@ -537,7 +529,7 @@ void TestRawScan::queuedReceiversGetTheirArguments()
 {
     // The worker relays these signals queued to the GUI thread: their arguments must travel, and
     // the preview record must outlive the scan object.
-    setPreviewPreference(true);
+    SetPreviewPreference(true);
     MemoryImage image(300);
     for (int s = 0; s < 101; ++s)
         image.put(uint64_t(s), kUser);

@@ -2,7 +2,6 @@
 
 #include "common/RecordingResults.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,10 +30,7 @@ void TestRecRawScan::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
-                       QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-    settings.setValue(QStringLiteral("ShowPreviewDuringScanning"), false);
-    settings.sync();
+    SetPreviewPreference(false);
 }
 
 void TestRecRawScan::everyPictureFoundWithItsSize()
