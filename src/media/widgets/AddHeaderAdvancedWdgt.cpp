@@ -19,9 +19,7 @@ AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget *parent)
     InitPictureResources();
     setupUi(this);
     const float f = ScreenFactor();
-    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        ScaleFormGeometry(w, f);
-    setFixedSize(Scaled(425, f), Scaled(208, f));
+    ScalePanelForm(this, 425, 208, f);
 
     comboBox->clear();
     comboBox->addItems({tr("KB"), tr("MB")});

@@ -17,9 +17,7 @@ ManuallyAddHeaderWdgt::ManuallyAddHeaderWdgt(QWidget *parent)
     InitPictureResources();
     setupUi(this);
     const float f = ScreenFactor();
-    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        ScaleFormGeometry(w, f);
-    setFixedSize(Scaled(425, f), Scaled(208, f));
+    ScalePanelForm(this, 425, 208, f);
 
     MaxFileSizeLineEdit->setValidator(new QIntValidator(MaxFileSizeLineEdit));
     MaxFileSizeLineEdit->setMaxLength(7);

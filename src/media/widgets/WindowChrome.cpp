@@ -73,6 +73,13 @@ void ScaleFormGeometry(QWidget *widget, float factor)
     widget->move(Scaled(g.x(), factor), Scaled(g.y(), factor));
 }
 
+void ScalePanelForm(QWidget *panel, int width, int height, float factor)
+{
+    for (QWidget *w : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        ScaleFormGeometry(w, factor);
+    panel->setFixedSize(Scaled(width, factor), Scaled(height, factor));
+}
+
 float ComputeDpiScale()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

@@ -39,6 +39,9 @@ int Scaled(int value, float factor);
 // Gives `widget` the fixed size of its form size times the factor and moves it to its form
 // position times the factor.
 void ScaleFormGeometry(QWidget *widget, float factor);
+// Scales every direct child of `panel` as above and fixes the panel's size at width x height times
+// the factor.
+void ScalePanelForm(QWidget *panel, int width, int height, float factor);
 
 // The screen factor: the primary screen's horizontal logical DPI divided by 96 (1 without a screen).
 float ComputeDpiScale();
