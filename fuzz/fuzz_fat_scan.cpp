@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -48,8 +49,11 @@ public:
             std::abort();
         entry->bMarkNormal = 3;
         ids.insert(entry->nId);
+        if (found.size() < 64)
+            found.push_back(*entry);
     }
     std::unordered_set<uint64_t> ids;
+    std::vector<DosDir> found;
 };
 
 uint64_t le(const uint8_t *p, int bytes)
@@ -94,12 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         scanner.SetRange(0, length / 512);
         scanner.m_nDrive = kDrive;
         scanner.Scan(0);
-        // What a preview or a saver does after the scan: follow the first clusters' chains.
-        for (uint64_t cluster = 0; cluster < 8; ++cluster) {
-            scanner.GetFatChain(cluster);
-            scanner.GetClusterList(cluster, 64 * 1024, 0);
-            scanner.GetClusterList(cluster, 64 * 1024, 1);
+        // What a preview or a saver does after the scan: list the clusters of what was found, as a
+        // chain and as a run, and follow the first clusters' chains.
+        for (const DosDir &record : sink.found) {
+            scanner.GetClusterList(record.nStart, record.nSize, 0);
+            scanner.GetClusterList(record.nStart, record.nSize, 1);
         }
+        for (uint64_t cluster = 0; cluster < 8; ++cluster)
+            scanner.GetFatChain(cluster);
     }
     theApp.g_pScanResults = nullptr;
     theApp.ResetScanState();

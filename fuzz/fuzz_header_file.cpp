@@ -1,13 +1,20 @@
 // libFuzzer entry: "HeaderFile.cfg" as the program loads it. The input is written as the file and
 // loaded; the loaded list is then used as the program uses it: looked up by extension, given the
-// next user FormatId, turned into carved type names, and matched against the input's first sector
-// with every record selected. Build and run: see CMakeLists.txt.
+// next user FormatId, turned into carved type names, matched against the input's first sector with
+// every record selected, and used by a raw scan and a FAT sector scan over a medium made of the
+// input itself (so hostile signatures meet the batch filter, the carving and user-type sizing).
+// Build and run: see CMakeLists.txt.
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "platform/DeviceTable.h"
+#include "platform/SectorSource.h"
 #include "scanners/CDosPartition.h"
+
+#include <QByteArray>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +22,17 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+
+namespace {
+
+class NullSink : public ScanResultsSink
+{
+public:
+    void CreateRootEntry(int) override {}
+    void AddFoundEntry(DosDir *entry, const char16_t *, int, int) override { entry->bMarkNormal = 3; }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -53,6 +71,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         DosDir out{};
         uint8_t exact = 0;
         raw.IdentifyHeader(step.get(), &out, 0x80, 0, &exact, previewOnly);
+    }
+
+    // The input as a medium: a disk for the raw scan, a volume for the FAT scanner (whose boot
+    // sector check fails on a signature list, so it scans sectors).
+    if (size <= 16 * 1024) {
+        const QByteArray medium(reinterpret_cast<const char *>(data), qsizetype(size));
+        DeviceSlot slot;
+        slot.source = std::make_shared<MemorySectorSource>(medium);
+        DeviceTable::instance().setDisk(0, slot);
+        DeviceTable::instance().setVolume(3, slot);
+        const uint64_t sectors = (size + 511) / 512;
+        {
+            RawFileSys raw;
+            raw.SetReadAheadThreads(1);
+            raw.ScanSectors(0, sectors + 2, 0x80);
+        }
+        theApp.ResetScanState();
+        theApp.g_EntryIds.clear();
+        FreeFolderCounts();
+        NullSink sink;
+        theApp.g_pScanResults = &sink;
+        theApp.g_bStop = 0;
+        {
+            CDosPartition scanner;
+            scanner.SetRange(0, sectors);
+            scanner.m_nDrive = 3;
+            scanner.Scan(0);
+        }
+        theApp.g_pScanResults = nullptr;
+        theApp.ResetScanState();
+        theApp.g_EntryIds.clear();
+        FreeFolderCounts();
+        DeviceTable::instance().removeVolume(3);
     }
     FreeHeaderLists();
     return 0;
