@@ -56,6 +56,14 @@ public:
     std::vector<DosDir> found;
 };
 
+// The scanner never writes to what it scans, whatever it reads there.
+class ReadOnlyMedium : public MemorySectorSource
+{
+public:
+    using MemorySectorSource::MemorySectorSource;
+    int64_t writeAt(uint64_t, const void *, uint32_t) override { std::abort(); }
+};
+
 uint64_t le(const uint8_t *p, int bytes)
 {
     uint64_t v = 0;
@@ -86,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(volume.data(), data, size);
 
     DeviceSlot slot;
-    slot.source = std::make_shared<MemorySectorSource>(volume);
+    slot.source = std::make_shared<ReadOnlyMedium>(volume);
     DeviceTable::instance().setVolume(kDrive, slot);
 
     CheckingSink sink;
