@@ -28,7 +28,7 @@ private slots:
 
 namespace {
 
-constexpr uint16_t SHORT = 3, LONG = 4, ASCII = 2, UNDEF = 7, RATIONAL = 5;
+constexpr uint16_t SHORT = 3, LONG = 4, ASCII = 2, UNDEF = 7;
 
 // IFD0 at 8 with width, height, one strip and an inline last entry; the strip lies behind it.
 QByteArray onePlainStrip(uint16_t width = 100, uint16_t height = 50)
