@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint64_t length = le(data + 19, 2) ? le(data + 19, 2) * 512 : le(data + 32, 4) * 512;
     length = std::min<uint64_t>(std::max<uint64_t>(length, size), kMaxVolume);
     length = (length + 511) / 512 * 512;
-    QByteArray volume(qsizetype(length), '\0');
+    // An input of odd length is served as it is, shorter than the range scanned: the reads past its
+    // end fail, as they do on a disk with an unreadable tail.
+    QByteArray volume(qsizetype(size % 2 ? size : length), '\0');
     std::memcpy(volume.data(), data, size);
 
     DeviceSlot slot;
