@@ -17,19 +17,9 @@
 #include "platform/DeviceTable.h"
 #include "platform/LinuxDrives.h"
 
+#include "common/DiskImageKit.h"
+
 namespace {
-
-QString Tool(const QString &name)
-{
-    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-}
-
-bool Run(const QString &tool, const QStringList &args)
-{
-    QProcess p;
-    p.start(Tool(tool), args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 void WriteText(const QString &path, const QByteArray &text)
 {
@@ -46,27 +36,6 @@ void MakeSparse(const QString &path, uint64_t sectors)
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
     QVERIFY(f.resize(qint64(sectors * 512)));
-}
-
-void PutLe32(QByteArray &b, int at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char(v >> (8 * i));
-}
-
-// A master boot record with the given (type, start, count) entries.
-QByteArray Mbr(const QList<std::tuple<uint8_t, uint32_t, uint32_t>> &entries)
-{
-    QByteArray b(512, 0);
-    for (int i = 0; i < entries.size(); ++i) {
-        const auto [type, start, count] = entries[i];
-        b[446 + 16 * i + 4] = char(type);
-        PutLe32(b, 446 + 16 * i + 8, start);
-        PutLe32(b, 446 + 16 * i + 12, count);
-    }
-    b[510] = char(0x55);
-    b[511] = char(0xAA);
-    return b;
 }
 
 void WriteAt(const QString &path, qint64 offset, const QByteArray &bytes)
@@ -574,7 +543,7 @@ void TestDriveList::unreportedVolumeSizedFromItsExfatBootSector()
     tree.addDisk("sdc", "8:32", 0, true);
     QByteArray boot(512, 0);
     boot.replace(3, 8, "EXFAT   ");
-    PutLe32(boot, 72, 1000);
+    PutLe(boot, 72, 1000, 4);
     boot[108] = 12;
     boot[510] = char(0x55);
     boot[511] = char(0xAA);
@@ -622,8 +591,8 @@ QByteArray ImageFile(const QByteArray &sectors, uint8_t kind, const QByteArray &
                      const char *signature = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY")
 {
     QByteArray trailer(512, 0);
-    PutLe32(trailer, 0, sectorCount);
-    PutLe32(trailer, 4, kind);
+    PutLe(trailer, 0, sectorCount, 4);
+    PutLe(trailer, 4, kind, 4);
     trailer.replace(136, int(std::strlen(signature)), signature);
     for (int i = 0; i < date.size() && i < 32; ++i) {
         trailer[447 + 2 * i] = char(date[i].unicode() & 0xFF);

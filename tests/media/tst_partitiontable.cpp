@@ -10,45 +10,11 @@
 #include "media/DriveEntry.h"
 #include "media/PartitionTable.h"
 
+#include "common/DiskImageKit.h"
+
 namespace {
 
-QString Tool(const QString &name)
-{
-    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-}
-
-bool Run(const QString &tool, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(Tool(tool), args);
-    if (!input.isEmpty()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-void PutLe(QByteArray &b, int at, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b[at + i] = char(v >> (8 * i));
-}
-
 using Entry = std::tuple<uint8_t, uint32_t, uint32_t>; // type, start, count
-
-QByteArray Table(const QList<Entry> &entries)
-{
-    QByteArray b(512, 0);
-    for (int i = 0; i < entries.size(); ++i) {
-        const auto [type, start, count] = entries[i];
-        b[446 + 16 * i + 4] = char(type);
-        PutLe(b, 446 + 16 * i + 8, start, 4);
-        PutLe(b, 446 + 16 * i + 12, count, 4);
-    }
-    b[510] = char(0x55);
-    b[511] = char(0xAA);
-    return b;
-}
 
 // A volume boot sector with the given OEM name and a few fields set.
 QByteArray Boot(const QByteArray &oem, QList<std::tuple<int, uint64_t, int>> fields = {})
@@ -181,7 +147,7 @@ void TestPartitionTable::tableEntries()
     QFETCH(int, family);
     QFETCH(qulonglong, end);
 
-    QList<std::pair<uint64_t, QByteArray>> sectors{{0, Table(table)}};
+    QList<std::pair<uint64_t, QByteArray>> sectors{{0, Mbr(table)}};
     if (!boot.isEmpty())
         sectors.append({std::get<1>(table.first()), boot});
     AddImageVolume(write("entries.img", sectors), 0);
@@ -208,40 +174,40 @@ void TestPartitionTable::extendedChains_data()
     // the logical start is its boot record's sector plus its entry start.
     QTest::newRow("one logical volume")
         << Sectors{
-               {0, Table({{0x0C, 2048, 4000}, {0x06, 6048, 3000}, {0x05, 10000, 9000}})},
-               {10000, Table({{0x07, 63, 5000}})},
+               {0, Mbr({{0x0C, 2048, 4000}, {0x06, 6048, 3000}, {0x05, 10000, 9000}})},
+               {10000, Mbr({{0x07, 63, 5000}})},
            }
         << QStringList{"IMG_Volume 1 FAT32 2048 6048", "IMG_Volume 2 FAT 6048 9048",
                        "IMG_Volume 3 NTFS 10063 15063"};
     // Links to further records are relative to the first extended partition.
     QTest::newRow("chain of three records")
         << Sectors{
-               {0, Table({{0x0F, 1000, 9000}})},
-               {1000, Table({{0x0B, 10, 100}, {0x05, 200, 300}})},
-               {1200, Table({{0x0B, 10, 100}, {0x05, 400, 300}})},
-               {1400, Table({{0x0B, 10, 100}})},
+               {0, Mbr({{0x0F, 1000, 9000}})},
+               {1000, Mbr({{0x0B, 10, 100}, {0x05, 200, 300}})},
+               {1200, Mbr({{0x0B, 10, 100}, {0x05, 400, 300}})},
+               {1400, Mbr({{0x0B, 10, 100}})},
            }
         << QStringList{"IMG_Volume 1 FAT32 1010 1110", "IMG_Volume 2 FAT32 1210 1310",
                        "IMG_Volume 3 FAT32 1410 1510"};
     // A record whose link names itself, and one that leads back to the first record: both end.
     QTest::newRow("record linking to itself")
         << Sectors{
-               {0, Table({{0x05, 1000, 9000}})},
-               {1000, Table({{0x0B, 10, 100}, {0x05, 0, 300}})},
+               {0, Mbr({{0x05, 1000, 9000}})},
+               {1000, Mbr({{0x0B, 10, 100}, {0x05, 0, 300}})},
            }
         << QStringList{"IMG_Volume 1 FAT32 1010 1110"};
     QTest::newRow("chain looping back")
         << Sectors{
-               {0, Table({{0x05, 1000, 9000}})},
-               {1000, Table({{0x0B, 10, 100}, {0x05, 500, 300}})},
-               {1500, Table({{0x0B, 10, 100}, {0x05, 0, 300}})},
+               {0, Mbr({{0x05, 1000, 9000}})},
+               {1000, Mbr({{0x0B, 10, 100}, {0x05, 500, 300}})},
+               {1500, Mbr({{0x0B, 10, 100}, {0x05, 0, 300}})},
            }
         << QStringList{"IMG_Volume 1 FAT32 1010 1110", "IMG_Volume 2 FAT32 1510 1610"};
-    QTest::newRow("extended entry at sector 0") << Sectors{{0, Table({{0x0C, 2048, 100}, {0x05, 0, 0}})}}
+    QTest::newRow("extended entry at sector 0") << Sectors{{0, Mbr({{0x0C, 2048, 100}, {0x05, 0, 0}})}}
                                                 << QStringList{"IMG_Volume 1 FAT32 2048 2148"};
     // A record with no volume is not taken for a boot sector at the image's start.
     QTest::newRow("empty logical record")
-        << Sectors{{0, Table({{0x05, 1000, 9000}})}, {1000, QByteArray(512, 0)}} << QStringList{};
+        << Sectors{{0, Mbr({{0x05, 1000, 9000}})}, {1000, QByteArray(512, 0)}} << QStringList{};
 }
 
 void TestPartitionTable::extendedChains()
@@ -310,8 +276,8 @@ void TestPartitionTable::imagesWithoutTable()
 
 void TestPartitionTable::entryFieldsAndNumbering()
 {
-    const QString a = write("a.img", {{0, Table({{0x0C, 2048, 30000000}})}});
-    const QString b = write("b.img", {{0, Table({{0x0C, 63, 100}, {0x0E, 200, 100}})}});
+    const QString a = write("a.img", {{0, Mbr({{0x0C, 2048, 30000000}})}});
+    const QString b = write("b.img", {{0, Mbr({{0x0C, 63, 100}, {0x0E, 200, 100}})}});
     // An entry already in the list (an image entry of the drive page) with its own id.
     AppendDriveEntry(FixedDiskImage)->Id = 40;
     AddImageVolume(a, 0);
@@ -390,7 +356,7 @@ void TestPartitionTable::missingImageAddsNothing()
 
 void TestPartitionTable::shortSectorIsRefused()
 {
-    const QByteArray table = Table({{0x0C, 7, 9}});
+    const QByteArray table = Mbr({{0x0C, 7, 9}});
     std::array<PartitionTableEntry, 4> entries{};
     QVERIFY(!ParsePartitionTable(reinterpret_cast<const uint8_t *>(table.constData()), 511, entries));
     QVERIFY(ParsePartitionTable(reinterpret_cast<const uint8_t *>(table.constData()), 512, entries));

@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers of the tests that build disk images: the system's disk tools (mkfs.*, sfdisk, losetup)
+// and a partition boot record made in code.
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <tuple>
+
+// The path of a disk tool, also where sbin is not on PATH; empty when it is not installed.
+inline QString Tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+}
+
+// Runs a disk tool, feeding it `input` when there is any; true when it ended with exit code 0.
+inline bool Run(const QString &tool, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(Tool(tool), args);
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Writes the low `n` bytes of `v` little-endian at byte `at` of `b`.
+inline void PutLe(QByteArray &b, int at, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// A master or extended boot record with the given (type, start, count) entries.
+inline QByteArray Mbr(const QList<std::tuple<uint8_t, uint32_t, uint32_t>> &entries)
+{
+    QByteArray b(512, 0);
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto [type, start, count] = entries[i];
+        b[446 + 16 * i + 4] = char(type);
+        PutLe(b, 446 + 16 * i + 8, start, 4);
+        PutLe(b, 446 + 16 * i + 12, count, 4);
+    }
+    b[510] = char(0x55);
+    b[511] = char(0xAA);
+    return b;
+}
