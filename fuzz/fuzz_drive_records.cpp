@@ -1,8 +1,10 @@
 // libFuzzer entry: what the drive list reads from disk images. The input is a whole image file:
 // its partition table and extended chain are walked (AddImageVolume), the image trailer and the
 // detail records before it are read as the image list does (AddImageFileEntry), and the stored
-// drive records are read from the input's first bytes. Build and run: see CMakeLists.txt.
+// drive records and the disk identity texts (as udev gives them) are read from the input's first
+// bytes. Build and run: see CMakeLists.txt.
 
+#include "media/DiskIdentity.h"
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/PartitionTable.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DeserializeDiskDetail(data, size, disk);
     DeserializeVolumeDetail(data, size, volume);
     DeserializeDiskIdentity(data, size, identity);
+    for (size_t width : {size_t(40), size_t(20), size_t(8), size_t(0)}) {
+        const QByteArray field(reinterpret_cast<const char *>(data), qsizetype(std::min<size_t>(size, 64)));
+        if (size_t(IdentityFieldText(field, width).size()) > width)
+            std::abort();
+    }
     entry.Detail = nullptr;
     entry.Next = nullptr;
     disk.Identity = nullptr;

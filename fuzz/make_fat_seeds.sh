@@ -43,5 +43,6 @@ volume fat16-4m 4096 -F 16 -s 1
 volume fat16-8m-1k 8192 -F 16 -s 2
 # The smallest FAT32 volume mkfs.fat makes; the fuzz entry serves its first 2 MiB.
 volume fat32-33m 33792 -F 32 -s 1
-# Odd length: served as it is, so the reads past its end fail (its FATs and root folder stay readable, its files do not).
+# Odd length: served as it is, so the reads past its end fail (its FATs and root folder stay
+# readable, its files do not).
 head -c 49665 "$out/fat16-4m" >"$out/fat16-4m-unreadable-tail"
