@@ -80,6 +80,16 @@ public:
         events.append(e);
     }
 
+    // A receiver that records `call` with its one text.
+    auto textRecorder(Call call)
+    {
+        return [this, call](const QString &text) {
+            Event e(call);
+            e.text = text;
+            events.append(e);
+        };
+    }
+
     void attachRawScan(RawFileSys *scan)
     {
         QObject::connect(
@@ -99,14 +109,8 @@ public:
                     theApp.g_bTreeItemAdded = 1;
             },
             Qt::DirectConnection);
-        QObject::connect(
-            scan, &RawFileSys::FileFoundForPID, scan,
-            [this](const QString &summary) {
-                Event e(Call::FileFoundForPID);
-                e.text = summary;
-                events.append(e);
-            },
-            Qt::DirectConnection);
+        QObject::connect(scan, &RawFileSys::FileFoundForPID, scan, textRecorder(Call::FileFoundForPID),
+                         Qt::DirectConnection);
         QObject::connect(
             scan, &RawFileSys::SectorReadLabel, scan,
             [this](const QString &label, const QString &position, quint32 done, const QString &elapsed,
@@ -126,14 +130,8 @@ public:
                 events.append(e);
             },
             Qt::DirectConnection);
-        QObject::connect(
-            scan, &RawFileSys::RawRecoveryWidgetVisibility, scan,
-            [this](const QString &summary) {
-                Event e(Call::RawRecoveryWidgetVisibility);
-                e.text = summary;
-                events.append(e);
-            },
-            Qt::DirectConnection);
+        QObject::connect(scan, &RawFileSys::RawRecoveryWidgetVisibility, scan,
+                         textRecorder(Call::RawRecoveryWidgetVisibility), Qt::DirectConnection);
         QObject::connect(
             scan, &RawFileSys::GetPreview, scan,
             [this](std::shared_ptr<const DosDir> entry, const QString &type) {
