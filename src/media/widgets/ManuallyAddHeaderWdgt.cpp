@@ -9,7 +9,6 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
-#include <QTextCursor>
 
 ManuallyAddHeaderWdgt::ManuallyAddHeaderWdgt(QWidget *parent)
     : QWidget(parent)
@@ -112,28 +111,11 @@ void ManuallyAddHeaderWdgt::keyPressEvent(QKeyEvent *event)
 bool UserWithdrawsDuplicateExtension()
 {
     ExtendedMessageDlg dialog;
-    QTextCursor cursor = dialog.textEdit->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    dialog.textEdit->clear();
-    dialog.textEdit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    cursor = dialog.textEdit->textCursor();
-
-    QTextCharFormat heading;
-    QFont headingFont(QStringLiteral("Segoe UI"), 11);
-    headingFont.setWeight(QFont::Bold);
-    heading.setFont(headingFont);
-    QTextCharFormat body;
-    body.setFont(QFont(QStringLiteral("Segoe UI"), 10));
-
-    cursor.insertBlock();
-    cursor.insertText(ManuallyAddHeaderWdgt::tr("File extension already exists in the list."), heading);
-    cursor.insertBlock();
-    cursor.insertBlock();
-    cursor.insertText(
+    WriteHeadedMessage(
+        dialog.textEdit, ManuallyAddHeaderWdgt::tr("File extension already exists in the list."),
         ManuallyAddHeaderWdgt::tr("If file signature is different from the one that already exists "
                                   "in the list, you can append the extension with new signature by "
-                                  "clicking 'Add Header'."),
-        body);
+                                  "clicking 'Add Header'."));
 
     dialog.YesButton->setVisible(false);
     dialog.NoButton->setVisible(false);

@@ -134,3 +134,31 @@ void FinishMessageDialog(QDialog *dialog, QLabel *pixmapLabel, const QString &ti
     if (!set.isEmpty())
         pixmapLabel->setPixmap(QPixmap(set + QLatin1String("img_SelectRegion.png")));
 }
+
+QTextCharFormat MessageTextFormat(int pointSize, QFont::Weight weight)
+{
+    QTextCharFormat format;
+    QFont font(QStringLiteral("Segoe UI"), pointSize);
+    font.setWeight(weight);
+    format.setFont(font);
+    return format;
+}
+
+QTextCursor StartMessageText(QTextEdit *textEdit)
+{
+    QTextCursor cursor = textEdit->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    textEdit->clear();
+    textEdit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return textEdit->textCursor();
+}
+
+void WriteHeadedMessage(QTextEdit *textEdit, const QString &heading, const QString &text)
+{
+    QTextCursor cursor = StartMessageText(textEdit);
+    cursor.insertBlock();
+    cursor.insertText(heading, MessageTextFormat(11, QFont::Bold));
+    cursor.insertBlock();
+    cursor.insertBlock();
+    cursor.insertText(text, MessageTextFormat(10, QFont::Normal));
+}

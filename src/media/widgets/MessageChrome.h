@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 class QDialog;
 class QFrame;
@@ -43,3 +46,14 @@ void ApplyTitleTextPicture(QLabel *label, float factor);
 // The last steps every message dialog's constructor takes: frameless top-level window, title, and
 // the message picture of the factor's set (the form's own picture stays where no set applies).
 void FinishMessageDialog(QDialog *dialog, QLabel *pixmapLabel, const QString &title, float factor);
+
+// The texts of a message: "Segoe UI" at a size and weight.
+QTextCharFormat MessageTextFormat(int pointSize, QFont::Weight weight);
+
+// Empties a message's text box and returns a cursor at its start, aligned left and centred
+// vertically.
+QTextCursor StartMessageText(QTextEdit *textEdit);
+
+// A message under a heading: an empty paragraph, the heading in bold 11 pt, an empty paragraph, then
+// the text in 10 pt.
+void WriteHeadedMessage(QTextEdit *textEdit, const QString &heading, const QString &text);
