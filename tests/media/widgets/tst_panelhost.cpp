@@ -140,22 +140,6 @@ bool snap(QWidget *w, const QString &file)
     return shot.save(file);
 }
 
-void fillMedium(QTextEdit *edit, const QString &heading, const QString &text)
-{
-    QTextCursor c = edit->textCursor();
-    QTextCharFormat h;
-    QFont hf(QStringLiteral("Segoe UI"), 11);
-    hf.setWeight(QFont::Bold);
-    h.setFont(hf);
-    QTextCharFormat b;
-    b.setFont(QFont(QStringLiteral("Segoe UI"), 10));
-    c.insertBlock();
-    c.insertText(heading, h);
-    c.insertBlock();
-    c.insertBlock();
-    c.insertText(text, b);
-}
-
 int screenshots(int argc, char **argv, const QString &folder)
 {
     DisableToolkitScreenScaling();
@@ -166,22 +150,20 @@ int screenshots(int argc, char **argv, const QString &folder)
     bool ok = true;
 
     ExtendedSmallMessageDlg small;
-    QTextCursor c = small.textEdit->textCursor();
-    QTextCharFormat f;
-    f.setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    QTextCursor c = StartMessageText(small.textEdit);
     c.insertBlock();
     c.insertBlock();
-    c.insertText(QStringLiteral("Please fill all the entries"), f);
+    c.insertText(QStringLiteral("Please fill all the entries"), MessageTextFormat(10, QFont::Normal));
     ok &= snap(&small, folder + "/small-message" + tag);
 
     ExtendedMediumMessageDlg medium;
-    fillMedium(medium.textEdit, QStringLiteral("No photo, audio & video format selected"),
-               QStringLiteral("Please select at least one format to start scan."));
+    WriteHeadedMessage(medium.textEdit, QStringLiteral("No photo, audio & video format selected"),
+                       QStringLiteral("Please select at least one format to start scan."));
     ok &= snap(&medium, folder + "/medium-message" + tag);
 
     ExtendedMessageDlg question;
-    fillMedium(question.textEdit, QStringLiteral("Scan cannot be resumed from the current stage."),
-               QStringLiteral("Do you wish to abort the scan?"));
+    WriteHeadedMessage(question.textEdit, QStringLiteral("Scan cannot be resumed from the current stage."),
+                       QStringLiteral("Do you wish to abort the scan?"));
     question.ProceedButton->setVisible(true);
     question.ProceedButton->setText(QStringLiteral("Add Header"));
     question.NoButton->setStyleSheet(MediumButtonActiveStyle(theApp.g_fDpiScale));
