@@ -80,6 +80,30 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     LoadHeaderList();
     for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
         h->Enabled = 1;
+    // Two types a user added, sized by their given length: a small one and one with the largest
+    // length the file can hold, so carving grows them over free clusters up to the volume's end.
+    struct UserType
+    {
+        const char *extension;
+        const char *signature;
+        uint32_t fileSizeKb;
+    };
+    for (const UserType &type : {UserType{"QRV", "QRVL", 64}, UserType{"QRW", "QRWL", 0xFFFFFFFFu}}) {
+        auto *entry = new HeaderEntry{};
+        std::strncpy(entry->Extension, type.extension, sizeof entry->Extension - 1);
+        entry->SignatureLength = uint8_t(std::strlen(type.signature));
+        std::memcpy(entry->Signature, type.signature, entry->SignatureLength);
+        entry->Enabled = 1;
+        entry->FormatId = uint8_t(kFirstUserFormatId + (type.fileSizeKb == 64 ? 0 : 1));
+        entry->FileSize = type.fileSizeKb;
+        entry->Group = 6;
+        entry->pPrev = theApp.g_pActiveHeadersTail;
+        if (theApp.g_pActiveHeadersTail)
+            theApp.g_pActiveHeadersTail->pNext = entry;
+        else
+            theApp.g_pActiveHeaders = entry;
+        theApp.g_pActiveHeadersTail = entry;
+    }
     return 0;
 }
 

@@ -46,3 +46,11 @@ volume fat32-33m 33792 -F 32 -s 1
 # Odd length: served as it is, so the reads past its end fail (its FATs and root folder stay
 # readable, its files do not).
 head -c 49665 "$out/fat16-4m" >"$out/fat16-4m-unreadable-tail"
+# Free clusters that begin with the signatures of the two user-added types of the fuzz entry.
+python3 - "$out/fat12-512k" "$out/fat12-512k-usertypes" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read()) + bytes(40960)
+data[-20480:-20476] = b'QRVL'
+data[-8192:-8188] = b'QRWL'
+open(sys.argv[2], 'wb').write(data)
+PY
