@@ -99,6 +99,8 @@ public:
         : FileSysWorker(parent)
     {
     }
+    // The scan must end while this class's RunScanner still exists.
+    ~QFileSysThread() override { StopAndWait(); }
 
 signals:
     void initialToolBarSettingsForFatFileSys();
@@ -116,6 +118,8 @@ public:
         : FileSysWorker(parent)
     {
     }
+    // The scan must end while this class's RunScanner still exists.
+    ~QExFatThread() override { StopAndWait(); }
 
 signals:
     void initialToolBarSettingsForExFatFileSys();
@@ -133,6 +137,8 @@ public:
         : FileSysWorker(parent)
     {
     }
+    // The scan must end while this class's RunScanner still exists.
+    ~QNTFSThread() override { StopAndWait(); }
 
 signals:
     void initialToolBarSettingsForNTFileSys();
