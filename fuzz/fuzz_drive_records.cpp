@@ -61,6 +61,7 @@ void checkList()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_imagePath = QDir::tempPath() + QStringLiteral("/quarvel-fuzz-%1.img").arg(getpid());
+    std::atexit([] { QFile::remove(g_imagePath); });
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -37,6 +38,7 @@ public:
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     theApp.g_strHeaderFilePath = QDir::tempPath() + QStringLiteral("/quarvel-fuzz-%1.cfg").arg(getpid());
+    std::atexit([] { QFile::remove(theApp.g_strHeaderFilePath); });
     return 0;
 }
 
