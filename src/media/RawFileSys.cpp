@@ -252,7 +252,8 @@ bool RawFileSys::CallRecogniser(const HeaderEntry &header, DosDir *out, uint8_t 
         std::memset(out, 0, sizeof(DosDir));
         out->nSize = uint64_t(header.FileSize) * 1024;
         out->nEmbedded1Offset = 0;
-        out->dwEmbedded1Length = uint32_t(out->nSize);
+        // The length field is 32-bit; a size from the file that does not fit keeps the largest value.
+        out->dwEmbedded1Length = uint32_t(std::min<uint64_t>(out->nSize, UINT32_MAX));
         return true;
     }
     const RecogniserSlot &slot = table()[id];

@@ -511,7 +511,11 @@ std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint6
         std::max<uint64_t>(1, (sectors + m_nSectorsPerCluster - 1) / m_nSectorsPerCluster);
     // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other.
     const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot;
-    const uint64_t limit = useMap ? m_ClusterMap.size() : UINT64_MAX;
+    // A size taken from a recogniser can reach far past the volume: the list stops at its last cluster
+    // (in the sector scan a "cluster" is an absolute sector of the scanned range).
+    const uint64_t limit = useMap      ? m_ClusterMap.size()
+                           : m_bNoBoot ? m_nStartSector + m_nVolumeLength
+                                       : DataLimit();
     uint64_t cluster = firstCluster;
     list.push_back(firstCluster);
     while (list.size() < wanted && !theApp.g_bStop) {

@@ -207,15 +207,22 @@ void TestRawMatcher::firstAcceptingRowDecides()
 void TestRawMatcher::userTypeSizedByFileSize_data()
 {
     QTest::addColumn<int>("exactBefore");
-    QTest::newRow("flag clear stays clear") << 0;
-    QTest::newRow("flag set stays set") << 1;
+    QTest::addColumn<quint32>("sizeKb");
+    QTest::addColumn<quint32>("length"); // preview 1 length
+    QTest::newRow("flag clear stays clear") << 0 << 2048u << 2097152u;
+    QTest::newRow("flag set stays set") << 1 << 2048u << 2097152u;
+    // The length field is 32-bit: a size of 4 GiB or more from the file keeps the largest value.
+    QTest::newRow("4 GiB keeps the largest length") << 0 << 4194304u << 0xFFFFFFFFu;
+    QTest::newRow("largest size the file holds") << 0 << 0xFFFFFFFFu << 0xFFFFFFFFu;
 }
 
 void TestRawMatcher::userTypeSizedByFileSize()
 {
     QFETCH(int, exactBefore);
+    QFETCH(quint32, sizeKb);
+    QFETCH(quint32, length);
     HeaderRows rows;
-    rows.add("XYZ", 120, 3, "\x01\x02\x03", 6, 2048);
+    rows.add("XYZ", 120, 3, "\x01\x02\x03", 6, sizeKb);
     rows.install();
     Step s;
     s.put(3, "\x01\x02\x03");
@@ -224,9 +231,9 @@ void TestRawMatcher::userTypeSizedByFileSize()
     out.nStart = 99; // the record is cleared
     uint8_t exact = uint8_t(exactBefore);
     QVERIFY(raw.IdentifyHeader(s.bytes, &out, 0x80, 0, &exact, 0));
-    QCOMPARE(out.nSize, quint64(2097152));
+    QCOMPARE(out.nSize, quint64(sizeKb) * 1024);
     QCOMPARE(out.nEmbedded1Offset, quint64(0));
-    QCOMPARE(out.dwEmbedded1Length, 2097152u);
+    QCOMPARE(out.dwEmbedded1Length, length);
     QCOMPARE(out.nStart, quint64(0));
     QCOMPARE(int(exact), exactBefore);
 }

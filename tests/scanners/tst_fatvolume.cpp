@@ -377,6 +377,9 @@ private slots:
             << QByteArray("1100") << false << 2ull << 0ull << QList<qulonglong>{2};
         QTest::newRow("no usable FAT: next numbers")
             << QByteArray() << true << 9ull << 1025ull << QList<qulonglong>{9, 10, 11};
+        // A recogniser's size can reach far past the volume (100 data sectors: clusters 2 to 101).
+        QTest::newRow("no usable FAT: ends with the volume")
+            << QByteArray() << true << 99ull << (1ull << 40) << QList<qulonglong>{99, 100, 101};
     }
     void clusterListsOverFreeClusters()
     {
@@ -386,6 +389,7 @@ private slots:
         QFETCH(qulonglong, size);
         CDosPartition scanner;
         scanner.m_nSectorsPerCluster = 1;
+        scanner.m_nVolumeLength = 100;
         scanner.m_nFatState = noMap ? 2 : 0;
         scanner.m_bMapAllUsed = noMap;
         for (char c : map)
