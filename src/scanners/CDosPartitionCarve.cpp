@@ -25,6 +25,22 @@ void copyName(char16_t *out, size_t units, const QString &text)
     out[length] = 0;
 }
 
+// The hit record of a recognised file starting at `start` (a cluster, or a sector in the sector scan).
+CarvedHit carvedHit(const char (&typeName)[16], uint64_t start, const DosDir &out)
+{
+    CarvedHit hit;
+    std::memcpy(hit.typeName, typeName, sizeof hit.typeName);
+    hit.start = start;
+    hit.size = out.nSize;
+    hit.embedded1Offset = out.nEmbedded1Offset;
+    hit.embedded2Offset = out.nEmbedded2Offset;
+    hit.embedded1Length = out.dwEmbedded1Length;
+    hit.embedded2Length = out.dwEmbedded2Length;
+    if (out.pDateText)
+        hit.dateText = QByteArray(out.pDateText, qsizetype(strnlen(out.pDateText, 31)));
+    return hit;
+}
+
 } // namespace
 
 // "1 hours 2 minutes 3 seconds elapsed": every part that is not 0, then the word.
@@ -105,16 +121,7 @@ void CDosPartition::CarveFreeClusters()
             if (!MatchCarvedSignature(batch.data() + at, available, typeName, &signature, &out, sector, c,
                                       &exact))
                 continue;
-            CarvedHit hit;
-            std::memcpy(hit.typeName, typeName, sizeof hit.typeName);
-            hit.start = c;
-            hit.size = out.nSize;
-            hit.embedded1Offset = out.nEmbedded1Offset;
-            hit.embedded2Offset = out.nEmbedded2Offset;
-            hit.embedded1Length = out.dwEmbedded1Length;
-            hit.embedded2Length = out.dwEmbedded2Length;
-            if (out.pDateText)
-                hit.dateText = QByteArray(out.pDateText, qsizetype(strnlen(out.pDateText, 31)));
+            const CarvedHit hit = carvedHit(typeName, c, out);
             AddCarvedFile(hit, nullptr);
             if (exact == 1 && hit.size > 0)
                 next = c + (hit.size + clusterBytes - 1) / clusterBytes;
@@ -355,16 +362,7 @@ void CDosPartition::ScanRawSectors()
             if (!MatchCarvedSignature(batch.data() + at, size_t(count) * kSectorSize - at, typeName,
                                       &signature, &out, sector, 0, &exact))
                 continue;
-            CarvedHit hit;
-            std::memcpy(hit.typeName, typeName, sizeof hit.typeName);
-            hit.start = sector;
-            hit.size = out.nSize;
-            hit.embedded1Offset = out.nEmbedded1Offset;
-            hit.embedded2Offset = out.nEmbedded2Offset;
-            hit.embedded1Length = out.dwEmbedded1Length;
-            hit.embedded2Length = out.dwEmbedded2Length;
-            if (out.pDateText)
-                hit.dateText = QByteArray(out.pDateText, qsizetype(strnlen(out.pDateText, 31)));
+            const CarvedHit hit = carvedHit(typeName, sector, out);
             AddCarvedFile(hit, nullptr);
             if (exact == 1 && hit.size > 0)
                 next = sector + (hit.size + kSectorSize - 1) / kSectorSize;
