@@ -5,6 +5,7 @@
 // input itself (so hostile signatures meet the batch filter, the carving and user-type sizing).
 // Build and run: see CMakeLists.txt.
 
+#include "IdentifyStep.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
@@ -65,15 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         h->Enabled = 1;
     }
 
-    auto step = std::make_unique<uint8_t[]>(512);
-    std::memset(step.get(), 0, 512);
-    std::memcpy(step.get(), data, std::min<size_t>(size, 512));
-    for (int previewOnly = 0; previewOnly < 2; ++previewOnly) {
-        RawFileSys raw;
-        DosDir out{};
-        uint8_t exact = 0;
-        raw.IdentifyHeader(step.get(), &out, 0x80, 0, &exact, previewOnly);
-    }
+    IdentifyFirstStep(data, size);
 
     // The input as a medium: a disk for the raw scan, a volume for the FAT scanner (whose boot
     // sector check fails on a signature list, so it scans sectors).

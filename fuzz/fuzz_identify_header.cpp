@@ -3,6 +3,7 @@
 // of a few sectors is also run through the whole raw scan, so every recogniser a signature can reach
 // meets hostile bytes, at the end of the medium included. Build and run: see CMakeLists.txt.
 
+#include "IdentifyStep.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
@@ -34,16 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DeviceTable::instance().setDisk(0, slot);
     theApp.g_bStop = 0;
 
-    // A caller's sector buffer of exactly 512 bytes, as the carvers and the preview pass it.
-    auto step = std::make_unique<uint8_t[]>(512);
-    std::memset(step.get(), 0, 512);
-    std::memcpy(step.get(), data, std::min<size_t>(size, 512));
-    for (int previewOnly = 0; previewOnly < 2; ++previewOnly) {
-        RawFileSys raw;
-        DosDir out{};
-        uint8_t exact = 0;
-        raw.IdentifyHeader(step.get(), &out, 0x80, 0, &exact, previewOnly);
-    }
+    IdentifyFirstStep(data, size);
 
     // The scan loop over the medium and a little past its end.
     if (size <= 64 * 1024) {
