@@ -42,3 +42,24 @@ function(quarvel_tests)
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
     endforeach()
 endfunction()
+
+# quarvel_subsystems(dir...)
+#   Adds each subsystem folder; every folder must carry its own CMakeLists.txt, so a folder that
+#   lost it fails the configure step instead of silently dropping its library.
+function(quarvel_subsystems)
+    foreach(dir IN LISTS ARGN)
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
+        endif()
+        add_subdirectory(${dir})
+    endforeach()
+endfunction()
+
+# quarvel_link_if(target lib...): links the libraries that exist (a subsystem still empty has none).
+function(quarvel_link_if target)
+    foreach(lib IN LISTS ARGN)
+        if(TARGET ${lib})
+            target_link_libraries(${target} PUBLIC ${lib})
+        endif()
+    endforeach()
+endfunction()
