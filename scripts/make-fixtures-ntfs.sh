@@ -28,8 +28,7 @@ mkdir "$work/mnt"
 
 # A small photo that is not resident: beach.jpg followed by zeros (6000 bytes in all).
 padded() {
-    cp "$media/beach.jpg" "$1"
-    truncate -s 6000 "$1"
+    { cat "$media/beach.jpg"; head -c $((6000 - $(stat -c %s "$media/beach.jpg"))) /dev/zero; } > "$1"
 }
 
 pack() { # pack <image> <name>: the qUncompress layout

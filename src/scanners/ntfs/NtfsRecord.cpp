@@ -218,9 +218,12 @@ bool ParseRecord(const uint8_t *record, size_t size, bool folder, MftRecordDescr
     }
     if (stoppedAt == kData) {
         if (out.flags == 0) {
-            if (r.u16le(size_t(o) + 0x22) != 0)
+            // A compression unit marks compressed data only with the attribute's compression
+            // bits: sparse files that Linux tools write carry a unit too.
+            const uint16_t attributeFlags = r.u16le(size_t(o) + 0x0C);
+            if (r.u16le(size_t(o) + 0x22) != 0 && (attributeFlags & 0x00FF) != 0)
                 out.flags = 1;
-            else if (r.u16le(size_t(o) + 0x0C) == 0x4000)
+            else if (attributeFlags == 0x4000)
                 out.flags = 2;
         }
         if (r.u8(size_t(o) + 0x14) == 0x18 && r.u8(size_t(o) + 0x15) == 0 && r.u8(size_t(o) + 0x16) == 0) {

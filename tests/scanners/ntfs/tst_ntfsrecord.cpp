@@ -126,8 +126,13 @@ private slots:
         }
         {
             RecordBuilder b;
-            b.standardInformation(0).fileName(5, "a.jpg", 1).runData(runs, 4096, 0, 4);
+            b.standardInformation(0).fileName(5, "a.jpg", 1).runData(runs, 4096, 1, 4);
             QTest::newRow("compressed by its unit") << b.finish() << false << true << int(KindDataRuns) << 1 << false << 0x40;
+        }
+        {
+            RecordBuilder b;
+            b.standardInformation(0x200).fileName(5, "a.jpg", 1).runData(runs, 4096, 0x8000, 4);
+            QTest::newRow("sparse with a unit") << b.finish() << false << true << int(KindDataRuns) << 0 << false << 0x40;
         }
         {
             RecordBuilder b;
