@@ -162,6 +162,7 @@ private:
     void EmitEntriesFound();
     void HandOverPlaceholder(DosDir &record, const QString &name);
     void EnsureLostContainer();
+    void HandOverFolderPlaceholder(uint32_t record, uint32_t parent);
     void WalkEntries(uint8_t *buffer, size_t size, size_t at, size_t bound, uint32_t &folder, bool rootTwin);
     void HandleEntry(const ntfs::IndexEntry &entry, uint32_t &folder);
     void WalkBlock(uint8_t *block, uint32_t blockBytes, uint32_t &folder);

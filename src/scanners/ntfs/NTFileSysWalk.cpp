@@ -412,12 +412,7 @@ void NTFileSys::PlaceLostFiles()
             EmitRecord(node.record, node.parent);
         } else {
             EnsureLostContainer();
-            DosDir placeholder{};
-            placeholder.bAttributes = 0x10;
-            placeholder.nId = node.parent;
-            placeholder.nStart = node.parent;
-            placeholder.nParentId = kLostContainerId;
-            HandOverPlaceholder(placeholder, QStringLiteral("Folder ") + QString::number(node.parent));
+            HandOverFolderPlaceholder(node.parent, kLostContainerId);
             EmitRecord(node.record, node.parent);
         }
     }
@@ -428,28 +423,41 @@ void NTFileSys::EmitLostFolderChain(uint32_t folder, uint32_t parent)
     g_pCurrentScanResults = theApp.g_pScanResults;
     uint32_t grandParent = 0;
     const bool parentInChain = std::find(m_LostChain.begin(), m_LostChain.end(), parent) != m_LostChain.end();
+    bool emitted = false;
+    uint32_t shownParent = parent;
     if (parent == kRootRecord || IsEmitted(parent)) {
-        EmitRecord(folder, parent);
+        emitted = EmitRecord(folder, parent);
     } else if (parentInChain || parent == folder || m_LostChain.size() >= size_t(kMaxFolderDepth)) {
         // A chain that comes back on itself: this folder is shown in "Lost Folder(s)".
         EnsureLostContainer();
-        EmitRecord(folder, kLostContainerId);
+        shownParent = kLostContainerId;
+        emitted = EmitRecord(folder, shownParent);
     } else if (FindLostFolder(parent, grandParent)) {
         m_LostChain.push_back(folder);
         EmitLostFolderChain(parent, grandParent);
         m_LostChain.pop_back();
-        EmitRecord(folder, parent);
+        emitted = EmitRecord(folder, parent);
     } else {
         EnsureLostContainer();
-        DosDir placeholder{};
-        placeholder.bAttributes = 0x10;
-        placeholder.nId = parent;
-        placeholder.nStart = parent;
-        placeholder.nParentId = kLostContainerId;
-        HandOverPlaceholder(placeholder, QStringLiteral("Folder ") + QString::number(parent));
-        EmitRecord(folder, parent);
+        HandOverFolderPlaceholder(parent, kLostContainerId);
+        emitted = EmitRecord(folder, parent);
     }
-    AddEmitted(folder);
+    // A folder whose record cannot be handed over is still shown, as a stand-in, so that what lies
+    // below it has a parent in the results.
+    if (!emitted)
+        HandOverFolderPlaceholder(folder, shownParent);
+    else
+        AddEmitted(folder);
+}
+
+void NTFileSys::HandOverFolderPlaceholder(uint32_t record, uint32_t parent)
+{
+    DosDir placeholder{};
+    placeholder.bAttributes = 0x10;
+    placeholder.nId = record;
+    placeholder.nStart = record;
+    placeholder.nParentId = parent;
+    HandOverPlaceholder(placeholder, QStringLiteral("Folder ") + QString::number(record));
 }
 
 bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)
