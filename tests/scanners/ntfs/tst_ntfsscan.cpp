@@ -210,6 +210,22 @@ private slots:
         QVERIFY(found1900);
     }
 
+    // A user-defined type grows over the following free clusters up to its stored size, and ends
+    // where another signature begins.
+    void userTypeSize()
+    {
+        QByteArray image = TreeImage();
+        image.replace(1900 * 4096, 4, "QRVL");
+        image.replace(1903 * 4096, 3, QByteArray("\xFF\xD8\xFF", 3));
+        ResultsFixture fixture;
+        TestSignatures signatures({{"QRV", 0, "QRVL", 110, 20}, {"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16}});
+        NTFileSys scanner;
+        ScanImage(scanner, image);
+        const RecordingResults::Event found = fixture.entry("1900.QRV");
+        QCOMPARE(found.record.nStart, uint64_t(1900));
+        QCOMPARE(found.record.nSize, uint64_t(3 * 4096));
+    }
+
     // The boot sector and its backup at the volume's last sector.
     void bootSectors_data()
     {

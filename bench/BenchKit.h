@@ -1,0 +1,110 @@
+#pragma once
+
+// What the file-system benchmarks share: a results stand-in that counts, a tool runner, JPEG
+// pictures made in code and the photo and audio signature rows.
+
+#include "media/DosDir.h"
+#include "media/HeaderList.h"
+#include "media/ScanResultsSink.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace bench {
+
+constexpr uint8_t kDrive = 3;
+
+class CountingResults : public ScanResultsSink
+{
+public:
+    void CreateRootEntry(int) override {}
+    void AddFoundEntry(DosDir *entry, const char16_t *, int, int kind) override
+    {
+        entry->bMarkNormal = 3;
+        if (entry->bAttributes & 0x10)
+            ++folders;
+        else if (kind == 2)
+            ++carved;
+        else if (entry->bDeleted)
+            ++deleted;
+        else
+            ++live;
+    }
+    int live = 0;
+    int deleted = 0;
+    int carved = 0;
+    int folders = 0;
+};
+
+inline bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MTOOLS_SKIP_CHECK", "1");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+inline QByteArray jpegOf(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 3 + seed) & 0xFF, (y * 5) & 0xFF, int(rng.bounded(256))));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+inline std::vector<std::unique_ptr<HeaderEntry>> signatureList()
+{
+    struct Row
+    {
+        const char *ext;
+        uint32_t offset;
+        QByteArray sig;
+        uint8_t id;
+    };
+    const Row rows[] = {{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
+                        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
+                        {"MP3", 0, QByteArray("ID3", 3), 23},
+                        {"WAV", 8, QByteArray("WAVEfmt ", 8), 22}};
+    std::vector<std::unique_ptr<HeaderEntry>> list;
+    for (const Row &r : rows) {
+        auto e = std::make_unique<HeaderEntry>();
+        std::memset(e.get(), 0, sizeof(HeaderEntry));
+        std::strncpy(e->Extension, r.ext, sizeof e->Extension - 1);
+        e->SignatureOffset = r.offset;
+        e->SignatureLength = uint8_t(r.sig.size());
+        std::memcpy(e->Signature, r.sig.constData(), size_t(r.sig.size()));
+        e->Enabled = 1;
+        e->FormatId = r.id;
+        e->BuiltIn = 1;
+        if (!list.empty())
+            list.back()->pNext = e.get();
+        list.push_back(std::move(e));
+    }
+    return list;
+}
+
+} // namespace bench
