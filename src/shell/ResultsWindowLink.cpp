@@ -1,0 +1,56 @@
+#include "shell/ResultsWindowLink.h"
+
+#include <QPointer>
+
+#if __has_include("results/ScanResults.h")
+#include "results/ScanResults.h"
+
+namespace {
+QPointer<ScanResults> s_current;
+}
+
+ResultsWindowOps ProgramResultsWindowOps()
+{
+    ResultsWindowOps ops;
+    ops.deleteCurrent = [] { delete s_current.data(); };
+    ops.createNew = []() -> QWidget * {
+        s_current = new ScanResults();
+        s_current->ResetForNewScan();
+        return s_current.data();
+    };
+    ops.showDriveInformation = [](QWidget *w) { static_cast<ScanResults *>(w)->ShowDriveInformation(); };
+    ops.startScan = [](QWidget *w, quint64 first, quint64 end) {
+        static_cast<ScanResults *>(w)->StartScan(first, end);
+    };
+    return ops;
+}
+
+#else
+#include "media/widgets/FramelessPage.h"
+
+namespace {
+QPointer<QWidget> s_current;
+}
+
+// Until the results window is built, a page in its place says so; Back returns to the drive page.
+ResultsWindowOps ProgramResultsWindowOps()
+{
+    ResultsWindowOps ops;
+    ops.deleteCurrent = [] { delete s_current.data(); };
+    ops.createNew = []() -> QWidget * {
+        auto *page = new PlaceholderPage(QObject::tr("The scan results window"));
+        page->setObjectName(QStringLiteral("ScanResults"));
+        s_current = page;
+        return page;
+    };
+    ops.showDriveInformation = [](QWidget *) {};
+    ops.startScan = [](QWidget *, quint64, quint64) {};
+    return ops;
+}
+#endif
+
+ResultsWindowOps &ResultsWindow()
+{
+    static ResultsWindowOps ops = ProgramResultsWindowOps();
+    return ops;
+}
