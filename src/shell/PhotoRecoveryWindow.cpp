@@ -535,12 +535,11 @@ void PhotoRecoveryWindow::setGroupEnabled(QCheckBox *box, uint8_t group, bool ch
         if (h->Group != group)
             continue;
         h->Enabled = v;
-        for (HeaderEntry *a = theApp.g_pActiveHeaders; a; a = a->pNext) {
-            if (a->FormatId == h->FormatId) {
+        // Every working record of the format, not only the first: a format with several
+        // signatures would otherwise keep scanning with its box unchecked.
+        for (HeaderEntry *a = theApp.g_pActiveHeaders; a; a = a->pNext)
+            if (a->FormatId == h->FormatId)
                 a->Enabled = v;
-                break;
-            }
-        }
     }
 }
 
