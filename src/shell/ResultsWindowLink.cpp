@@ -1,22 +1,19 @@
 #include "shell/ResultsWindowLink.h"
 
-#include <QPointer>
-
 #if __has_include("results/ScanResults.h")
 #include "results/ScanResults.h"
-
-namespace {
-QPointer<ScanResults> s_current;
-}
 
 ResultsWindowOps ProgramResultsWindowOps()
 {
     ResultsWindowOps ops;
-    ops.deleteCurrent = [] { delete s_current.data(); };
+    ops.deleteCurrent = [] {
+        delete g_pScanResultsWindow;
+        g_pScanResultsWindow = nullptr;
+    };
     ops.createNew = []() -> QWidget * {
-        s_current = new ScanResults();
-        s_current->ResetForNewScan();
-        return s_current.data();
+        g_pScanResultsWindow = new ScanResults();
+        g_pScanResultsWindow->ResetForNewScan();
+        return g_pScanResultsWindow;
     };
     ops.showDriveInformation = [](QWidget *w) { static_cast<ScanResults *>(w)->ShowDriveInformation(); };
     ops.startScan = [](QWidget *w, quint64 first, quint64 end) {
@@ -27,6 +24,8 @@ ResultsWindowOps ProgramResultsWindowOps()
 
 #else
 #include "media/widgets/FramelessPage.h"
+
+#include <QPointer>
 
 namespace {
 QPointer<QWidget> s_current;
