@@ -24,10 +24,10 @@ MsgInfoDlg::MsgInfoDlg(QWidget *parent)
     label->move(Scaled(titlePosition.x(), f), Scaled(titlePosition.y(), f));
 
     if (!PictureSetFolder(f).isEmpty()) {
-        SetPicture(label_2, QStringLiteral("img_ScanCompleted"), label_2->hasScaledContents());
-        SetPicture(label_5, QStringLiteral("img_ProgressLogo"), true);
-        SetPicture(label_3, QStringLiteral("img_BlankWithLine"), true);
-        SetPicture(label_4, QStringLiteral("img_BlankWithLine"), true);
+        LoadPicture(label_2, QStringLiteral("img_ScanCompleted"), label_2->hasScaledContents());
+        LoadPicture(label_5, QStringLiteral("img_ProgressLogo"), true);
+        LoadPicture(label_3, QStringLiteral("img_BlankWithLine"), true);
+        LoadPicture(label_4, QStringLiteral("img_BlankWithLine"), true);
     }
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));

@@ -31,7 +31,7 @@ void FixSize(QWidget *widget, int w, int h)
 QLabel *Picture(const QString &name)
 {
     auto *label = new QLabel;
-    SetPicture(label, name, true);
+    LoadPicture(label, name, true);
     return label;
 }
 
@@ -101,52 +101,27 @@ void ViewPalette(QWidget *view)
 
 void ScanResults::BuildTitleAndToolBar()
 {
-    TitleLeftLabel = Picture(QStringLiteral("img_BlankTitle"));
-    FixSize(TitleLeftLabel, 135, 30);
-    TitleLogoLabel = Picture(QStringLiteral("img_TopLeft"));
-    FixSize(TitleLogoLabel, 15, 15);
-    QGridLayout *leftGrid = Grid(TitleLeftLabel);
-    leftGrid->setColumnMinimumWidth(0, 7);
-    leftGrid->setColumnStretch(0, 0);
-    leftGrid->addWidget(TitleLogoLabel, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    TitleTextLabel = new QLabel;
-    FixSize(TitleTextLabel, 240, 30);
-    const QString titlePicture = TitleTextPicture(ScreenFactor());
-    if (!titlePicture.isEmpty()) {
-        TitleTextLabel->setPixmap(QPixmap(titlePicture));
-        TitleTextLabel->setScaledContents(true);
-    }
-    TitleButtonsLabel = Picture(QStringLiteral("img_BlankTitle"));
-    FixSize(TitleButtonsLabel, 135, 30);
-    MinimizeButton = Button(45, 29, TitleButtonStyle(QStringLiteral("img_TitleMinimize")));
-    MaximizeButton = Button(45, 29, TitleButtonStyle(QStringLiteral("img_TitleMaximize")));
-    CloseButton = Button(45, 29, TitleButtonStyle(QStringLiteral("img_TitleClose")));
-    QGridLayout *buttonGrid = Grid(TitleButtonsLabel);
-    buttonGrid->addWidget(MinimizeButton, 0, 0, Qt::AlignCenter);
-    buttonGrid->addWidget(MaximizeButton, 0, 1, Qt::AlignCenter);
-    buttonGrid->addWidget(CloseButton, 0, 2, Qt::AlignCenter);
-
-    TitleBarLayout = Grid();
-    TitleBarLayout->addWidget(TitleLeftLabel, 0, 0);
-    TitleBarLayout->addWidget(Picture(QStringLiteral("img_BlankTitle")), 0, 1);
+    const float f = ScreenFactor();
+    const TitleStrip title = BuildTitleStrip(this, f);
+    TitleBarLayout = title.layout;
     TitleBarLayout->setColumnStretch(1, 1);
-    TitleBarLayout->addWidget(TitleTextLabel, 0, 2);
-    TitleBarLayout->addWidget(Picture(QStringLiteral("img_BlankTitle")), 0, 3);
     TitleBarLayout->setColumnStretch(3, 1);
-    TitleBarLayout->addWidget(TitleButtonsLabel, 0, 4);
+    TitleLeftLabel = title.left;
+    TitleLogoLabel = title.corner;
+    TitleTextLabel = title.title;
+    TitleButtonsLabel = title.right;
+    MinimizeButton = title.minimize;
+    MaximizeButton = title.maximize;
+    CloseButton = title.close;
 
-    BackButton = Button(24, 24, ToolButtonStyle(QStringLiteral("img_Back")), tr("Back"));
-    MenuButton = Button(20, 20, MenuButtonStyle(QStringLiteral("img_Menu")));
-    MenuButton->setCheckable(true);
-    MenuSeparatorLabel = new QLabel;
-    MenuSeparatorLabel->setFixedSize(2, S(27));
-    SetPicture(MenuSeparatorLabel, QStringLiteral("img_MenuSeperator"), false);
-    MenuSeparatorLabel->hide();
-    PreferencesButton = Button(20, 20, ToolButtonStyle(QStringLiteral("img_MainSettings")), tr("Preferences"));
-    AboutButton = Button(20, 20, ToolButtonStyle(QStringLiteral("img_About")), tr("About"));
-    HelpButton = Button(20, 20, ToolButtonStyle(QStringLiteral("img_Help")), tr("Help"));
-    for (QPushButton *button : {PreferencesButton, AboutButton, HelpButton})
-        button->hide();
+    const ToolButtons tools = MakeToolButtons(this, f, true);
+    BackButton = tools.back;
+    MenuButton = tools.menu;
+    MenuSeparatorLabel = tools.separator;
+    PreferencesButton = tools.preferences;
+    AboutButton = tools.about;
+    HelpButton = tools.help;
+    ShowMenuButtons(tools, false);
 
     auto viewButton = [](const QString &picture, const QString &tip) {
         QPushButton *button = Button(28, 22, ViewButtonStyle(picture), tip);
@@ -176,46 +151,20 @@ void ScanResults::BuildTitleAndToolBar()
         zoom->setFont(Segoe(11, true));
         zoom->setAlignment(Qt::AlignCenter);
     }
-    SetPicture(ZoomOutLabel, QStringLiteral("img_ZoomMinus"), false);
-    SetPicture(ZoomInLabel, QStringLiteral("img_ZoomPlus"), false);
+    LoadPicture(ZoomOutLabel, QStringLiteral("img_ZoomMinus"), false);
+    LoadPicture(ZoomInLabel, QStringLiteral("img_ZoomPlus"), false);
 
     RecoverAction = new QAction(tr("&Recover..."), this);
     RecoverAction->setFont(Segoe(9));
 
-    ToolBarLayout = Grid();
+    // Back, menu and the menu buttons as on the pages (columns 0 to 5), then the zoom strip and the
+    // view buttons.
+    ToolBarLayout = BuildToolStrip(this, tools, f, QStringLiteral("img_DarkToolBarStrip"));
     auto strip = [](int w) {
         QLabel *label = Picture(QStringLiteral("img_DarkToolBarStrip"));
-        if (w > 0)
-            FixSize(label, w, 40);
-        else
-            label->setFixedHeight(S(40));
+        FixSize(label, w, 40);
         return label;
     };
-    auto holdCentred = [](QLabel *host, QWidget *child) {
-        auto *box = new QHBoxLayout(host);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(0);
-        box->addWidget(child, 0, Qt::AlignCenter);
-    };
-    ToolBarLayout->addWidget(strip(6), 0, 0);
-    QLabel *backCell = strip(35);
-    holdCentred(backCell, BackButton);
-    ToolBarLayout->addWidget(backCell, 0, 1);
-    QLabel *menuCell = strip(30);
-    holdCentred(menuCell, MenuButton);
-    ToolBarLayout->addWidget(menuCell, 0, 2);
-    ToolBarLayout->addWidget(strip(10), 0, 3);
-    QLabel *menuStrip = strip(156);
-    auto *menuBox = new QHBoxLayout(menuStrip);
-    menuBox->setContentsMargins(0, 0, 0, 0);
-    menuBox->setSpacing(10);
-    for (QWidget *w : {static_cast<QWidget *>(MenuSeparatorLabel), static_cast<QWidget *>(PreferencesButton),
-                       static_cast<QWidget *>(AboutButton), static_cast<QWidget *>(HelpButton)})
-        menuBox->addWidget(w);
-    menuBox->addStretch(1);
-    ToolBarLayout->addWidget(menuStrip, 0, 4);
-    ToolBarLayout->addWidget(strip(0), 0, 5);
-    ToolBarLayout->setColumnStretch(5, 1);
     QLabel *zoomCell = Picture(QStringLiteral("img_DarkToolBarStrip"));
     auto *zoomGrid = new QGridLayout(zoomCell);
     zoomGrid->setSpacing(2);
@@ -475,10 +424,10 @@ void ScanResults::BuildPreviewPane()
     PreviewLabel->setFrameShape(QFrame::NoFrame);
     PreviewLabel->setFrameShadow(QFrame::Plain);
     SetBackground(PreviewLabel, QColor(253, 253, 253));
-    SetPicture(PreviewLabel, QStringLiteral("img_Scan"), false);
+    LoadPicture(PreviewLabel, QStringLiteral("img_Scan"), false);
     ClickToPreviewLabel = new QLabel(PreviewFrame);
     ClickToPreviewLabel->setFixedHeight(S(200));
-    SetPicture(ClickToPreviewLabel, QStringLiteral("img_ClickToPreview"), false);
+    LoadPicture(ClickToPreviewLabel, QStringLiteral("img_ClickToPreview"), false);
     ClickToPreviewLabel->hide();
     ListClickToPreviewLabel = new QLabel(ThumbList);
     ListClickToPreviewLabel->setFixedHeight(S(200));
@@ -486,7 +435,7 @@ void ScanResults::BuildPreviewPane()
     SetBackground(ListClickToPreviewLabel, Qt::white);
     ListClickToPreviewLabel->setFrameShape(QFrame::WinPanel);
     ListClickToPreviewLabel->setFrameShadow(QFrame::Sunken);
-    SetPicture(ListClickToPreviewLabel, QStringLiteral("img_ClickToPreview"), false);
+    LoadPicture(ListClickToPreviewLabel, QStringLiteral("img_ClickToPreview"), false);
     ListClickToPreviewLabel->hide();
 }
 
@@ -655,10 +604,7 @@ void ScanResults::BuildMainLayout()
     ResultsFrame->setParent(rightPane);
     ResultsFrame->hide();
 
-    auto *border = new QFrame;
-    border->setObjectName(QStringLiteral("ResultsBorder"));
-    border->setFrameShape(QFrame::Box);
-    border->setStyleSheet(QStringLiteral("QFrame#ResultsBorder{border: 1px solid rgb(150,150,150);}"));
+    QFrame *border = BorderFrame(this);
     auto *outer = new QVBoxLayout(border);
     outer->setContentsMargins(1, 1, 1, 1);
     outer->setSpacing(0);

@@ -23,11 +23,11 @@ QString Url(const QString &folder, const QString &picture)
 
 QString SetPicturePath(const QString &name)
 {
-    const QString folder = Folder();
-    return folder.isEmpty() ? QString() : folder + name + QStringLiteral(".png");
+    InitPictureResources();
+    return SetPicture(ScreenFactor(), name);
 }
 
-QPixmap SetPicture(QLabel *label, const QString &name, bool scaled)
+QPixmap LoadPicture(QLabel *label, const QString &name, bool scaled)
 {
     const QString path = SetPicturePath(name);
     QPixmap picture;
@@ -48,36 +48,6 @@ QString PlainToolTip(const QString &text)
     if (text.isEmpty())
         return text;
     return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
-QString ToolButtonStyle(const QString &x)
-{
-    const QString f = Folder();
-    if (f.isEmpty())
-        return {};
-    return QStringLiteral("QPushButton{border-image: %1}QPushButton:hover { border-image: %2}"
-                          "QPushButton:pressed { border-image: %2;}QPushButton:disabled { border-image: %3;}")
-        .arg(Url(f, x), Url(f, x + QStringLiteral("Hover")), Url(f, x + QStringLiteral("Disable")));
-}
-
-QString MenuButtonStyle(const QString &x)
-{
-    const QString f = Folder();
-    if (f.isEmpty())
-        return {};
-    return QStringLiteral("QPushButton{border-image: %1}QPushButton:hover { border-image: %2}"
-                          "QPushButton:pressed { border-image: %2;}")
-        .arg(Url(f, x), Url(f, x + QStringLiteral("Hover")));
-}
-
-QString TitleButtonStyle(const QString &x)
-{
-    const QString f = Folder();
-    if (f.isEmpty())
-        return {};
-    return QStringLiteral("QPushButton{border-image: %1}QPushButton:hover { border-image: %2}"
-                          "QPushButton:pressed { border-image: %3;}")
-        .arg(Url(f, x), Url(f, x + QStringLiteral("Hover")), Url(f, x + QStringLiteral("Pressed")));
 }
 
 namespace {
@@ -126,13 +96,7 @@ QString ListModeButtonStyle(const QString &x)
 
 QString BigBlankButtonStyle()
 {
-    const QString f = Folder();
-    if (f.isEmpty())
-        return {};
-    const QString u = Url(f, QStringLiteral("img_BigBlankButton"));
-    return QStringLiteral("QPushButton{border-image: %1}QPushButton:hover { border-image: %1}"
-                          "QPushButton:pressed { border-image: %1;}")
-        .arg(u);
+    return SamePictureSheet(ScreenFactor(), QStringLiteral("img_BigBlankButton"));
 }
 
 QString SliderStyle()

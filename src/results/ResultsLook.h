@@ -16,14 +16,12 @@ class QWidget;
 QString SetPicturePath(const QString &name);
 // Loads a picture of the current set into `label` (when given), drawn scaled to the label when
 // `scaled`; returns it. Where no set applies, or the picture is missing, the label is left empty.
-QPixmap SetPicture(QLabel *label, const QString &name, bool scaled);
+QPixmap LoadPicture(QLabel *label, const QString &name, bool scaled);
 // A tool tip that shows `text` as written, never as markup.
 QString PlainToolTip(const QString &text);
 
-// Style sheet families of the window's buttons (empty where no set applies).
-QString ToolButtonStyle(const QString &picture);
-QString MenuButtonStyle(const QString &picture);
-QString TitleButtonStyle(const QString &picture);
+// Style sheet families of the window's own buttons (empty where no set applies); the title and
+// tool buttons use the shared sheets of the window chrome.
 QString ViewButtonStyle(const QString &picture);
 QString RecoverButtonStyle();
 QString ShowHideButtonStyle(const QString &picture);

@@ -354,7 +354,7 @@ void ScanResults::ResetForNewScan()
     ScanPreviewFrame->show();
     ScanStatusFrame->show();
     ResultsFrame->hide();
-    SetPicture(RunningPreviewLabel, QStringLiteral("img_Scan"), false);
+    LoadPicture(RunningPreviewLabel, QStringLiteral("img_Scan"), false);
 
     for (QPushButton *button : {AboutButton, PreferencesButton, BackButton, RecoverButton})
         button->setEnabled(false);
@@ -1107,7 +1107,7 @@ void ScanResults::FillDriveInformation()
     case FixedDisk:
         name = RootCaption(RootKind::Raw);
         m_strDriveDetails = sizeCaption + (disk ? FieldText(disk->SizeText).left(32) : QString());
-        SetPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
+        LoadPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
         break;
     case Volume:
         name = RootCaption(RootKind::Raw);
@@ -1119,12 +1119,12 @@ void ScanResults::FillDriveInformation()
         } else {
             m_strDriveDetails = sizeCaption;
         }
-        SetPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
+        LoadPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
         break;
     case RemovableDisk:
         name = FieldText(drive->Name);
         m_strDriveDetails = sizeCaption + (disk ? FieldText(disk->SizeText).left(32) : QString());
-        SetPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
+        LoadPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
         break;
     case FixedDiskImage:
     case VolumeImage:
@@ -1135,7 +1135,7 @@ void ScanResults::FillDriveInformation()
         m_strDriveDetails = sizeCaption + FieldText(drive->SizeText, sizeof drive->SizeText).left(32);
         if (drive->Kind == ImageVolume && volume)
             m_strDriveDetails += QStringLiteral(", ") + tr("File System: ") + FieldText(volume->FileSystemName).left(32);
-        const QPixmap picture = SetPicture(nullptr, QStringLiteral("img_ImageIcn"), false);
+        const QPixmap picture = LoadPicture(nullptr, QStringLiteral("img_ImageIcn"), false);
         if (!picture.isNull()) {
             const int edge = Scaled(54, ScreenFactor());
             DrivePictureLabel->setPixmap(
