@@ -1,10 +1,10 @@
 #include "media/RawFileSys.h"
 
+#include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/SectorAccess.h"
 #include "media/SignatureIndex.h"
-#include "platform/DeviceTable.h"
 
 #include <QMutexLocker>
 
@@ -347,20 +347,12 @@ bool RawFileSys::IdentifyPlain(const uint8_t *window, DosDir *out, uint8_t drive
 
 uint32_t RawFileSys::ReadUInt32(const uint8_t *p, uint8_t bigEndian)
 {
-    if (!p)
-        return 0;
-    if (bigEndian == 1)
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return ByteReader(p, p ? 4 : 0).u32(0, bigEndian == 1);
 }
 
 uint16_t RawFileSys::ReadUInt16(const uint8_t *p, uint8_t bigEndian)
 {
-    if (!p)
-        return 0;
-    if (bigEndian == 1)
-        return uint16_t(p[0] << 8 | p[1]);
-    return uint16_t(p[1] << 8 | p[0]);
+    return ByteReader(p, p ? 2 : 0).u16(0, bigEndian == 1);
 }
 
 QString RawFileSys::FormatDuration(int seconds)
@@ -422,15 +414,7 @@ uint64_t RawFileSys::MediumBytes(uint8_t drive)
 {
     if (m_nMediumDrive == int(drive))
         return m_nMediumBytes;
-    std::shared_ptr<SectorSource> source;
-    if (theApp.g_bImageMode) {
-        source = DeviceTable::instance().imageOverride();
-        if (!source)
-            source = DeviceTable::instance().openImage(theApp.g_strImagePath);
-    } else {
-        source = DeviceTable::instance().openSource(drive);
-    }
-    m_nMediumBytes = source ? source->size() : 0;
+    m_nMediumBytes = DriveMediumBytes(drive);
     m_nMediumDrive = drive;
     return m_nMediumBytes;
 }

@@ -60,10 +60,12 @@ public:
     NTFileSys();
     ~NTFileSys() override;
 
+    // Every member to 0, lists and tables empty, found counters 0.
     void ResetState();
+    void Reset() override { ResetState(); }
     void FreeLists();
-    void SetRange(uint64_t start, uint64_t end);
-    void Scan(int flag = 0);
+    void SetRange(uint64_t start, uint64_t end) override;
+    void Scan(int flag = 0) override;
 
     // --- volume ---
     bool ReadBootSector();

@@ -3,6 +3,7 @@
 // Helpers shared by the file-system scanner tests: a volume served from memory, a signature list
 // built in code, a recogniser stand-in and a recording results window.
 
+#include "common/AppState.h"
 #include "common/RecordingResults.h"
 
 #include "media/GlobalApp.h"
@@ -181,12 +182,7 @@ inline LengthFieldRecogniser::~LengthFieldRecogniser()
 inline ResultsFixture::ResultsFixture()
 {
     theApp.g_pScanResults = &results;
-    theApp.g_bStop = 0;
-    theApp.g_bLostFolderPass = 0;
-    theApp.g_nFoundCount = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nTotalBytesFound = 0;
+    ResetScanFlags();
 }
 
 inline ResultsFixture::~ResultsFixture()

@@ -1,5 +1,7 @@
 #include "FatTestKit.h"
 
+#include "common/AppState.h"
+
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "platform/DeviceTable.h"
