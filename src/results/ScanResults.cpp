@@ -50,7 +50,6 @@ QString g_strSummaryNormal;
 QString g_strSummaryFileList;
 QString g_strSummaryFiltered;
 QString g_strCurrentTypeName;
-uint8_t g_bWholeSourceScan = 1;
 
 namespace {
 

@@ -466,6 +466,5 @@ extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;
 extern QString g_strSummaryFiltered;
 extern QString g_strCurrentTypeName;
-extern uint8_t g_bWholeSourceScan;
 
 
