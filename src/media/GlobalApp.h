@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QMultiHash>
 #include <QMutex>
@@ -174,6 +175,10 @@ public:
     QList<uint32_t> g_TypeIdList;
     QList<uint64_t> g_PreviewCandidates;
     QSet<uint64_t> g_FoundSectors;
+    // The results window's catalogue of handed-out file-type ids (upper-case extension -> id) and
+    // its icon cache ("1." + extension -> icon).
+    QHash<QString, uint64_t> g_FileTypeIdByExtension;
+    QHash<QString, QIcon> g_IconByExtension;
 
     QWidget *g_pPhotoRecoveryWindow = nullptr;
     QWidget *g_pPreferencesWindow = nullptr;

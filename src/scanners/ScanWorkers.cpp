@@ -254,7 +254,9 @@ void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)
         break;
     }
     case OpticalDrive:
-    case Volume: {
+    case Volume:
+    case RawVolume: {
+        // A volume no file-system scanner reads is searched by signature over its own range.
         const VolumeDetail *detail = VolumeDetailOf(drive);
         if (!detail)
             return;
@@ -264,6 +266,7 @@ void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)
     case FixedDiskImage:
     case VolumeImage:
     case OpticalImage:
+    case ImageVolume:
     case RemovableDiskImage:
         driveByte = 0; // image reads ignore the drive byte
         break;

@@ -173,8 +173,10 @@ void TestGlobalApp::launcher_data()
     QTest::addColumn<QStringList>("started");
     QTest::newRow("flag clear") << false << "Launcher" << QStringList{};
     QTest::newRow("flag set, empty name") << true << "" << QStringList{};
-    QTest::newRow("flag set, a name") << true << "Launcher" << QStringList{"Launcher"};
+    QTest::newRow("not beside the program: never looked up on PATH") << true << "sh" << QStringList{};
     QTest::newRow("found beside the program") << true << "Beside" << QStringList{"<appdir>/Beside"};
+    QTest::newRow("a path is not a launcher name") << true << "/bin/sh" << QStringList{};
+    QTest::newRow("a name leaving the folder") << true << "../Beside" << QStringList{};
 }
 
 void TestGlobalApp::launcher()
