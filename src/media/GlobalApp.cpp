@@ -1,7 +1,6 @@
 #include "media/GlobalApp.h"
 
 #include "media/DosDir.h"
-#include "media/HeaderList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +97,8 @@ GlobalApp::GlobalApp()
 // released by ResetScanState and the results window, not at exit.
 GlobalApp::~GlobalApp()
 {
-    FreeHeaderLists();
+    if (m_freeHeaderLists)
+        m_freeHeaderLists();
 }
 
 void GlobalApp::AckTreeItem()

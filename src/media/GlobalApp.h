@@ -126,6 +126,9 @@ public:
     void (*m_deleteDosPartition)(CDosPartition *) = nullptr;
     void (*m_deleteExFat)(CexFAT *) = nullptr;
     void (*m_deleteNtfs)(NTFileSys *) = nullptr;
+    // The signature lists are built by the header-list reader, which registers how they are freed
+    // (the destructor calls it).
+    void (*m_freeHeaderLists)() = nullptr;
 
     // --- members of the other subsystems (all start empty, 0 or null) ---
     QString g_strAppDir;
