@@ -8,7 +8,10 @@
 #include "media/HeaderList.h"
 #include "media/widgets/WindowChrome.h"
 #include "shell/PhotoRecoveryWindow.h"
+#include "shell/MainWindow.h"
 #include "shell/QRemovableRecovery.h"
+#include "shell/QWaitClass.h"
+#include "media/widgets/AboutDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <cstring>
 
 namespace {
 
@@ -360,5 +365,62 @@ void TestDrivePage::loneRemovableDiskOffer()
     }
 }
 
-QTEST_MAIN(TestDrivePage)
+// With "--screenshots <folder>" on a real display: a picture of every shell window at the screen's
+// density instead of the tests (see the developer notes for the Xvfb command).
+static int takeScreenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    InitPictureResources();
+    QDir().mkpath(folder);
+    const QString dpi = QString::number(qRound(ComputeDpiScale() * 96));
+    auto save = [&](QWidget *w, const QString &name) {
+        w->show();
+        QTest::qWait(300);
+        w->grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, name, dpi));
+        w->hide();
+    };
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    auto *wait = new QWaitClass; // computes the factor
+    wait->m_pFadeInTimer->stop();
+    wait->setWindowOpacity(1.0);
+    save(wait, "startup");
+    theApp.g_strAppDir = QCoreApplication::applicationDirPath();
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    auto *home = new MainWindow;
+    home->m_tools.menu->click();
+    save(home, "home");
+    FreeDriveLists();
+    AddDisk(RemovableDisk, 31116288, "14.83 GB");
+    AddDisk(FixedDisk, 976773168, "465.7 GB", "ST500DM002-1BD142", "Z3T7QX4A");
+    AddVolume(Volume, 2048, 1026048, "SYSTEM", "C:\\", "NTFS", "500 MB", 4);
+    AddVolume(Volume, 1026048, 976771072, "PHOTOS", "D:\\", "FAT32", "465.2 GB");
+    DriveEntry *image = AddDisk(RemovableDiskImage, 4096, "2 MB");
+    SetPath(image, "/home/user/card.img");
+    SetFieldText(image->SizeText, sizeof image->SizeText, "2 MB");
+    SetPath(AddVolume(ImageVolume, 63, 4096, "", "IMG_Volume 1", "FAT16", "1.96 MB"), "/home/user/card.img");
+    g_pPhotoRecoveryWindow->FillDriveTree();
+    g_pPhotoRecoveryWindow->DriveTreeWidget->topLevelItem(1)->child(0)->setSelected(true);
+    save(g_pPhotoRecoveryWindow, "drivepage");
+    auto *offer = g_pPhotoRecoveryWindow->m_pRemovableDlg;
+    offer->DriveNameLabel->setText("Drive 1[14.83 GB]");
+    offer->DriveNameLabel->setFont(QFont(QStringLiteral("Segoe UI"), 16));
+    save(offer, "removable");
+    AboutDlg about;
+    save(&about, "about");
+    PlaceholderPage placeholder(QObject::tr("Creating a disk image"));
+    save(&placeholder, "placeholder");
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return takeScreenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestDrivePage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_drivepage.moc"
