@@ -384,7 +384,12 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     auto *wait = new QWaitClass; // computes the factor
     wait->m_pFadeInTimer->stop();
-    wait->setWindowOpacity(1.0);
+    wait->m_loader.m_pauseMs = 0;
+    g_bMainWindowCreated = 1; // the home window below is made here, not by the fade-out
+    wait->show();
+    for (int tick = 0; tick < 41; ++tick) // to the end of the fade-in: the animation runs
+        wait->OnTimerLoadSlot();
+    QTest::qWait(200);
     save(wait, "startup");
     theApp.g_strAppDir = QCoreApplication::applicationDirPath();
     theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
