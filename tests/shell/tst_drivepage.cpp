@@ -61,6 +61,7 @@ private slots:
     void clickSelects();
     void headingRowSelectsNothingBesideIdZero();
     void scanStartOrderAndRefusals();
+    void resultsWindowOpensAndGoesBack();
     void typeBoxesSetBothLists();
     void imageCheckMessages_data();
     void imageCheckMessages();
@@ -254,6 +255,26 @@ void TestDrivePage::scanStartOrderAndRefusals()
     QCOMPARE(results.calls.value(0), QString("delete"));
     QCOMPARE(results.calls.mid(1), (QStringList{"new", "ResetForNewScan", "ShowDriveInformation",
                                                "StartScan(0, 94208)", "show"}));
+    m_page->hide();
+}
+
+void TestDrivePage::resultsWindowOpensAndGoesBack()
+{
+    // The program's own results window, not a recorder.
+    AddDisk(FixedDisk, 94208, "46 MB", "M", "S");
+    m_page->FillDriveTree();
+    m_page->show();
+    QTreeWidgetItem *row = rowNamed(m_page->DriveTreeWidget, "M (S)");
+    row->setSelected(true);
+    m_page->GetDriveForRecovery(row, 0);
+    m_page->StartScanOnDrive();
+    QWidget *results = m_page->m_pResults;
+    QVERIFY(results);
+    QTRY_VERIFY(results->isVisible());
+    QVERIFY(!m_page->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(results, "OnGoBack"));
+    QVERIFY(m_page->isVisible());
+    ResultsWindow().deleteCurrent();
     m_page->hide();
 }
 
