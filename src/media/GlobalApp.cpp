@@ -100,6 +100,22 @@ GlobalApp::~GlobalApp()
     FreeHeaderLists();
 }
 
+void GlobalApp::AckTreeItem()
+{
+    {
+        std::lock_guard lock(m_treeAckMutex);
+        g_bTreeItemAdded = 1;
+    }
+    m_treeAck.notify_all();
+}
+
+bool GlobalApp::WaitTreeItem(std::chrono::microseconds timeout)
+{
+    std::unique_lock lock(m_treeAckMutex);
+    m_treeAck.wait_for(lock, timeout, [this] { return g_bTreeItemAdded.load() || g_bStop.load(); });
+    return g_bTreeItemAdded.load();
+}
+
 void GlobalApp::ResetScanState()
 {
     {
