@@ -2,6 +2,8 @@
 
 #include "media/widgets/FramelessPage.h"
 
+#include <QPointer>
+
 #include <cstdint>
 
 class QCheckBox;
@@ -68,7 +70,7 @@ public:
     int m_nRemovableCount = 0;
     QRemovableRecovery *m_pRemovableDlg = nullptr;
     // The results window this page made last.
-    QWidget *m_pResults = nullptr;
+    QPointer<QWidget> m_pResults;
 };
 
 extern PhotoRecoveryWindow *g_pPhotoRecoveryWindow;
