@@ -7,7 +7,7 @@
 #include "media/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/CexFAT.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
 #include "scanners/ScanWorkers.h"
 

@@ -1,0 +1,42 @@
+#pragma once
+
+// Steps of the carving that the FAT and exFAT scanners share: the progress clock texts, the hit
+// record, the signature match with its recogniser, the type folders below "Raw Files" and the name
+// of a carved file. The scanners keep what differs (their cluster maps, ids and file-system codes).
+
+#include "scanners/CDosPartition.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class RawFileSys;
+struct HeaderEntry;
+
+// "1 hours 2 minutes 3 seconds elapsed": every part that is not 0, then the word; empty for 0.
+QString CarvingClockText(uint64_t seconds, const QString &word);
+
+// The hit record of a recognised file starting at `start` (a cluster, or a sector in the sector scan).
+CarvedHit MakeCarvedHit(const char (&typeName)[16], uint64_t start, const DosDir &out);
+
+// The signature match of the carvers: the first enabled signature of theApp.g_pActiveHeaders whose
+// bytes stand at its offset in `data` and whose size is accepted: a user type (FormatId from
+// kFirstUserFormatId) by `sizeUserType`, a built-in one by its recogniser on `recogniser` (with
+// `drive` and `sector`). Without `signatureOut` it only tests for a signature, no recogniser runs.
+// Sets GlobalApp::g_strFileTitle to "" first, as the recognisers fill it.
+bool MatchCarvingSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
+                           DosDir *out, RawFileSys *recogniser, uint8_t drive, uint64_t sector,
+                           uint8_t *exactSize, const std::function<bool(const HeaderEntry &)> &sizeUserType);
+
+// The type folder a new file of `typeName` goes into, its count taken: a folder of that name with
+// fewer than kTypeFolderCap files (its first one uncounted), else the name with 1, 2 ... appended.
+// Null when a new folder is needed; `folderName` then holds its name.
+CarvedTypeFolder *TakeCarvedTypeFolder(std::vector<CarvedTypeFolder> &folders, const char *typeName,
+                                       QByteArray &folderName);
+
+// The name of a carved file: the recogniser's name, else the title it found, else the decimal
+// first cluster or sector; then "." and the type name.
+QString CarvedFileName(const CarvedHit &hit, const char16_t *name);

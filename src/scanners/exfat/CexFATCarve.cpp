@@ -1,0 +1,300 @@
+// Carving of CexFAT: files found by their signatures in the clusters the allocation bitmap marks
+// free (after the walk), or in every sector of a volume whose boot sectors could not be used. Found
+// files go into one folder per type below "Raw Files", under the exFAT root.
+
+#include "scanners/exfat/CexFAT.h"
+
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "media/SectorAccess.h"
+#include "scanners/CarvedFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void copyName(char16_t *out, size_t units, const QString &text)
+{
+    const size_t length = std::min<size_t>(size_t(text.size()), units - 1);
+    std::memcpy(out, text.utf16(), length * sizeof(char16_t));
+    out[length] = 0;
+}
+
+// Clusters per 2048-sector read: whole clusters of a power-of-two size up to 512 sectors, else one.
+uint64_t clustersPerBatch(uint32_t sectorsPerCluster)
+{
+    if (sectorsPerCluster != 0 && sectorsPerCluster <= 512 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0)
+        return CexFAT::kBatchSectors / sectorsPerCluster;
+    return 1;
+}
+
+} // namespace
+
+void CexFAT::CarveFreeClusters()
+{
+    if (m_nSectorsPerCluster == 0 || m_nVolumeLength < uint64_t(m_nFatOffset) + m_nFatLength)
+        return;
+    m_pRecogniser = std::make_unique<RawFileSys>();
+    const uint64_t perBatch = clustersPerBatch(m_nSectorsPerCluster);
+    const uint64_t clusterBytes = ClusterBytes();
+    // Clusters whose sectors lie inside the scanned range, from 2; the carving looks from 4 on
+    // (2 and 3 hold the bitmap and the up-case table).
+    const uint64_t end = ClustersInRange() + 2;
+    const uint64_t total = m_nClusterCount > 4 ? m_nClusterCount - 4 : 0;
+
+    m_bCarving = 1;
+    theApp.g_bRawFilesFolderMade = 0;
+    emit ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral("   Entries Found"));
+    emit SetMaxProgressValue(quint32(total));
+    emit SetProgressValue(3);
+    theApp.g_ScanClock.restart();
+
+    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
+    std::vector<uint8_t> map(static_cast<size_t>(perBatch), 0);
+    uint64_t next = 4;
+    bool first = true;
+    for (uint64_t k = 4; k < end && !theApp.g_bStop;) {
+        QString elapsed;
+        QString left;
+        if (!first) {
+            const uint64_t seconds = uint64_t(theApp.g_ScanClock.elapsed() / 1000);
+            const uint64_t done = k - 4;
+            if (seconds != 0 && done != 0) {
+                elapsed = CarvingClockText(seconds, QStringLiteral("elapsed"));
+                const double rest = double(total > done ? total - done : 0) / double(done) * double(seconds);
+                left = CarvingClockText(uint64_t(rest), QStringLiteral("left"));
+            }
+        }
+        first = false;
+        emit ProcessInfo(QStringLiteral("Reading Cluster ") + QString::number(k) + QStringLiteral(" of ") +
+                             QString::number(m_nClusterCount),
+                         elapsed, left);
+        emit SetProgressValue(quint32(k));
+        const uint64_t clustersHere = std::min<uint64_t>(perBatch, end - k);
+        // The map bytes of the batch in one read; without the map every cluster counts as free.
+        std::fill(map.begin(), map.end(), 0);
+        if (m_ClusterMapFile.isOpen()) {
+            const uint64_t mapSize = m_ClusterMapFile.size();
+            const uint64_t from = k - 2;
+            if (from < mapSize)
+                m_ClusterMapFile.readAt(from, map.data(), size_t(std::min<uint64_t>(clustersHere, mapSize - from)));
+        }
+        bool anyFree = false;
+        for (uint64_t i = 0; i < clustersHere; ++i)
+            anyFree = anyFree || (k + i >= next && map[size_t(i)] == 0);
+        // A batch whose read fails is not matched: no earlier batch is looked at again in its place.
+        const uint32_t sectorsHere = uint32_t(perBatch == 1 ? kBatchSectors : clustersHere * m_nSectorsPerCluster);
+        const bool read = anyFree && ReadCluster(k, 0, batch.data(), sectorsHere);
+        for (uint64_t i = 0; read && i < clustersHere && !theApp.g_bStop; ++i) {
+            const uint64_t c = k + i;
+            if (c < next || map[size_t(i)] != 0)
+                continue;
+            const uint64_t sector = ClusterToSector(c) + m_nStartSector;
+            const size_t at = size_t(i * clusterBytes);
+            DosDir out{};
+            char typeName[16] = {};
+            uint8_t exact = 0;
+            HeaderEntry signature{};
+            if (!MatchCarvedSignature(batch.data() + at, size_t(sectorsHere) * kSectorSize - at, typeName,
+                                      &signature, &out, sector, c, &exact))
+                continue;
+            const CarvedHit hit = MakeCarvedHit(typeName, c, out);
+            AddCarvedFile(hit, nullptr);
+            if (exact == 1 && hit.size > 0)
+                next = c + (hit.size + clusterBytes - 1) / clusterBytes;
+        }
+        k = std::max(k + clustersHere, next);
+    }
+    m_bCarving = 0;
+}
+
+bool CexFAT::MatchesAnySignature(const uint8_t *data, size_t size)
+{
+    char typeName[16] = {};
+    return MatchCarvingSignature(data, size, typeName, nullptr, nullptr, nullptr, m_nDrive, 0, nullptr, {});
+}
+
+bool CexFAT::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
+                                  DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize)
+{
+    return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive, sector,
+                                 exactSize,
+                                 [&](const HeaderEntry &h) { return SizeUserType(h, out, sector, cluster); });
+}
+
+// A user-defined type has no recogniser: it grows over the following free clusters (or sectors) up
+// to its stored size, and ends early where another signature begins.
+bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
+{
+    const uint64_t wanted = uint64_t(header.FileSize) * 1024;
+    uint8_t probe[kSectorSize + 16] = {};
+    uint64_t size = 0;
+    if (m_bCarving) {
+        size = ClusterBytes();
+        const uint64_t lastCluster =
+            std::min<uint64_t>(m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster), ClustersInRange() + 2);
+        uint64_t current = cluster;
+        while (size < wanted && !theApp.g_bStop) {
+            uint64_t c = current + 1;
+            while (c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
+                ++c;
+            if (c >= lastCluster)
+                break;
+            if (!ReadCluster(c, 0, probe, 1) || MatchesAnySignature(probe, kSectorSize))
+                break;
+            size += ClusterBytes();
+            current = c;
+        }
+    } else {
+        size = kSectorSize;
+        uint64_t s = sector + 1;
+        while (size < wanted && s < m_nRangeEnd && !theApp.g_bStop) {
+            if (!ReadWriteSectors(m_nDrive, s, probe, kSectorSize) || MatchesAnySignature(probe, kSectorSize))
+                break;
+            size += kSectorSize;
+            ++s;
+        }
+    }
+    if (out)
+        out->nSize = size;
+    return true;
+}
+
+void CexFAT::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
+{
+    g_pCurrentScanResults = theApp.g_pScanResults;
+    QByteArray folderName;
+    CarvedTypeFolder *folder = TakeCarvedTypeFolder(m_CarvedTypeFolders, hit.typeName, folderName);
+    std::array<char16_t, kNameUnits> text{};
+    if (!folder) {
+        if (theApp.g_nFoundCount == 0) {
+            ++theApp.g_nFoldersFound;
+            theApp.g_nFoundCount = 1;
+            if (g_pCurrentScanResults)
+                g_pCurrentScanResults->CreateRootEntry(ScanResultsSink::FsExFat);
+            emit SetStatusMsg();
+            emit ProcessInfo(QStringLiteral("1 Entries Found"));
+        }
+        if (!theApp.g_bRawFilesFolderMade) {
+            DosDir raw{};
+            raw.bAttributes = 0x10;
+            raw.bCarved = 1;
+            raw.nId = m_nNextEntryId;
+            raw.nStart = raw.nId;
+            raw.nParentId = 0;
+            copyName(text.data(), text.size(), QStringLiteral("Raw Files"));
+            if (g_pCurrentScanResults)
+                g_pCurrentScanResults->AddFoundEntry(&raw, text.data(), ScanResultsSink::FsExFat,
+                                                     ScanResultsSink::KindCarved);
+            theApp.g_nRawFilesFolderId = raw.nId;
+            theApp.g_bRawFilesFolderMade = 1;
+            ++m_nNextEntryId;
+            ++theApp.g_nFoundCount;
+            ++theApp.g_nFoldersFound;
+        }
+        CarvedTypeFolder made;
+        std::memcpy(made.name, folderName.constData(), size_t(std::min<qsizetype>(folderName.size(), 15)));
+        made.parentId = theApp.g_nRawFilesFolderId;
+        made.id = m_nNextEntryId++;
+        m_CarvedTypeFolders.push_back(made);
+        folder = &m_CarvedTypeFolders.back();
+        DosDir record{};
+        record.bAttributes = 0x10;
+        record.bCarved = 1;
+        record.nId = made.id;
+        record.nStart = made.id;
+        record.nParentId = made.parentId;
+        copyName(text.data(), text.size(), QString::fromLatin1(folderName));
+        if (g_pCurrentScanResults)
+            g_pCurrentScanResults->AddFoundEntry(&record, text.data(), ScanResultsSink::FsExFat,
+                                                 ScanResultsSink::KindCarved);
+        ++theApp.g_nFoundCount;
+        ++theApp.g_nFoldersFound;
+        EmitEntriesFound();
+        emit StepProgressBar();
+    }
+
+    DosDir record{};
+    record.bAttributes = 0x20;
+    record.bCarved = 1;
+    record.nStart = hit.start;
+    record.nSize = hit.size;
+    record.nEmbedded1Offset = hit.embedded1Offset;
+    record.nEmbedded2Offset = hit.embedded2Offset;
+    record.dwEmbedded1Length = hit.embedded1Length;
+    record.dwEmbedded2Length = hit.embedded2Length;
+    record.pDateText = hit.dateText.isEmpty() ? nullptr : DosDirDateText(hit.dateText);
+    record.nId = m_nNextEntryId++;
+    record.nParentId = folder->id;
+    copyName(text.data(), text.size(), CarvedFileName(hit, name));
+
+    ++theApp.g_nFoundCount;
+    ++theApp.g_nFilesFound;
+    theApp.g_nTotalBytesFound += hit.size;
+    if (g_pCurrentScanResults)
+        g_pCurrentScanResults->AddFoundEntry(&record, text.data(), ScanResultsSink::FsExFat,
+                                             ScanResultsSink::KindCarved);
+    EmitEntriesFound();
+    emit StepProgressBar();
+}
+
+void CexFAT::ScanWithoutBootSector()
+{
+    m_pRecogniser = std::make_unique<RawFileSys>();
+    // A layout under which a found sector number is its own "cluster": ClusterToSector(s) == s, so
+    // the cluster helpers read carved files back from where they were found.
+    m_nSectorsPerCluster = 1;
+    m_nFatLength = 1;
+    m_nFatOffset = 1;
+    m_nClusterHeapOffset = 2;
+    m_nFatState = 2;
+    m_FatFile.close();
+    m_ClusterMapFile.close();
+    ScanRawSectors();
+    m_pRecogniser.reset();
+}
+
+void CexFAT::ScanRawSectors()
+{
+    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
+    theApp.g_nTotalBytesFound = 0;
+    theApp.g_nFilesFound = 0;
+    theApp.g_nFoldersFound = 0;
+    theApp.g_nFoundCount = 0;
+    m_nNextEntryId = 2;
+    m_bCarving = 0;
+    theApp.g_bRawFilesFolderMade = 0;
+    const uint64_t end = m_nRangeEnd;
+    emit SetMaxProgressValue(quint32(end / kBatchSectors));
+    emit SetProgressValue(1);
+    uint64_t next = m_nStartSector;
+    for (uint64_t s = m_nStartSector; s < end && !theApp.g_bStop;) {
+        emit StepProgressBar();
+        emit ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
+                         QString::number(end));
+        // The last batch stops at the end of the range.
+        const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
+        const bool read = ReadWriteSectors(m_nDrive, s, batch.data(), count * kSectorSize);
+        for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {
+            const uint64_t sector = s + j;
+            if (sector < next)
+                continue;
+            DosDir out{};
+            char typeName[16] = {};
+            uint8_t exact = 0;
+            HeaderEntry signature{};
+            const size_t at = size_t(j) * kSectorSize;
+            if (!MatchCarvedSignature(batch.data() + at, size_t(count) * kSectorSize - at, typeName, &signature,
+                                      &out, sector, 0, &exact))
+                continue;
+            const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
+            AddCarvedFile(hit, nullptr);
+            if (exact == 1 && hit.size > 0)
+                next = sector + (hit.size + kSectorSize - 1) / kSectorSize;
+        }
+        s = std::max(s + count, next);
+    }
+}
