@@ -58,7 +58,8 @@ mkdir -p "$out"
 # small.img: 8 MiB, 4 KiB clusters (sectors per cluster 8, which volume length / cluster count
 # would give as 10). Root: a photo, a folder with a photo, a song and a text, a deleted photo, a
 # folder whose photo and the folder itself were deleted, a photo in two fragments (FAT chain) and
-# one written in one piece (no FAT chain).
+# one written in one piece (no FAT chain), and a folder that keeps only a text and a deleted folder
+# with a deleted photo (so the lost-folder pass shows that one under a stand-in for its parent).
 img="$work/small.img"
 truncate -s 8M "$img"
 mkfs.exfat -L SMALL "$img" >/dev/null
@@ -73,6 +74,9 @@ mkdir "$work/m/GONE"
 mkdir "$work/m/GONE/INNER"
 cp "$media/beach.jpg" "$work/m/GONE/INNER/lost.jpg"
 cp "$media/shell.png" "$work/m/GONE/shell.png"
+mkdir "$work/m/KEEP" "$work/m/KEEP/OLD"
+echo "a text" > "$work/m/KEEP/readme.txt"
+cp "$media/beach.jpg" "$work/m/KEEP/OLD/old.jpg"
 # Two fragments: the first half, another file after it, then the rest.
 head -c 20000 "$media/sunset.jpg" > "$work/m/split.jpg"
 sync
@@ -84,6 +88,8 @@ mountimg "$img"
 rm "$work/m/deleted.jpg"
 rm "$work/m/GONE/INNER/lost.jpg" "$work/m/GONE/shell.png"
 rmdir "$work/m/GONE/INNER" "$work/m/GONE"
+rm "$work/m/KEEP/OLD/old.jpg"
+rmdir "$work/m/KEEP/OLD"
 unmountimg
 compress "$img" "$out/small.img.qz"
 
