@@ -205,7 +205,6 @@ private:
     void EmitEntriesFound();
     void BuildSelectedExtensions();
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
-    QString ClockText(uint64_t seconds, const QString &word) const;
     bool MatchesAnySignature(const uint8_t *data, size_t size);
     void MarkFolderWalked(uint64_t cluster);
 

@@ -100,3 +100,12 @@ QString CarvedFileName(const CarvedHit &hit, const char16_t *name)
         text = QString::number(hit.start);
     return text + QLatin1Char('.') + QString::fromLatin1(hit.typeName, qsizetype(strnlen(hit.typeName, 16)));
 }
+
+void CopyNameUnits(char16_t *out, size_t units, const QString &text)
+{
+    if (units == 0)
+        return;
+    const size_t length = std::min<size_t>(size_t(text.size()), units - 1);
+    std::memcpy(out, text.utf16(), length * sizeof(char16_t));
+    out[length] = 0;
+}

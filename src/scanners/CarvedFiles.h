@@ -40,3 +40,6 @@ CarvedTypeFolder *TakeCarvedTypeFolder(std::vector<CarvedTypeFolder> &folders, c
 // The name of a carved file: the recogniser's name, else the title it found, else the decimal
 // first cluster or sector; then "." and the type name.
 QString CarvedFileName(const CarvedHit &hit, const char16_t *name);
+
+// Copies `text` into a NUL-terminated UTF-16 buffer of `units` units, cut to fit.
+void CopyNameUnits(char16_t *out, size_t units, const QString &text);

@@ -16,13 +16,6 @@
 
 namespace {
 
-void copyName(char16_t *out, size_t units, const QString &text)
-{
-    const size_t length = std::min<size_t>(size_t(text.size()), units - 1);
-    std::memcpy(out, text.utf16(), length * sizeof(char16_t));
-    out[length] = 0;
-}
-
 // Clusters per 2048-sector read: whole clusters of a power-of-two size up to 512 sectors, else one.
 uint64_t clustersPerBatch(uint32_t sectorsPerCluster)
 {
@@ -185,7 +178,7 @@ void CexFAT::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
             raw.nId = m_nNextEntryId;
             raw.nStart = raw.nId;
             raw.nParentId = 0;
-            copyName(text.data(), text.size(), QStringLiteral("Raw Files"));
+            CopyNameUnits(text.data(), text.size(), QStringLiteral("Raw Files"));
             if (g_pCurrentScanResults)
                 g_pCurrentScanResults->AddFoundEntry(&raw, text.data(), ScanResultsSink::FsExFat,
                                                      ScanResultsSink::KindCarved);
@@ -207,7 +200,7 @@ void CexFAT::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
         record.nId = made.id;
         record.nStart = made.id;
         record.nParentId = made.parentId;
-        copyName(text.data(), text.size(), QString::fromLatin1(folderName));
+        CopyNameUnits(text.data(), text.size(), QString::fromLatin1(folderName));
         if (g_pCurrentScanResults)
             g_pCurrentScanResults->AddFoundEntry(&record, text.data(), ScanResultsSink::FsExFat,
                                                  ScanResultsSink::KindCarved);
@@ -229,7 +222,7 @@ void CexFAT::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
     record.pDateText = hit.dateText.isEmpty() ? nullptr : DosDirDateText(hit.dateText);
     record.nId = m_nNextEntryId++;
     record.nParentId = folder->id;
-    copyName(text.data(), text.size(), CarvedFileName(hit, name));
+    CopyNameUnits(text.data(), text.size(), CarvedFileName(hit, name));
 
     ++theApp.g_nFoundCount;
     ++theApp.g_nFilesFound;
