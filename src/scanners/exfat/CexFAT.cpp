@@ -36,13 +36,9 @@ CexFAT::~CexFAT()
 void CexFAT::Reset()
 {
     m_pRecogniser.reset();
-    m_EmittedFolders = {};
-    m_EmittedClusters.clear();
-    m_EmittedIds.clear();
-    m_LostFolders = {};
-    m_QueuedLostClusters.clear();
+    m_FolderPath.clear();
+    m_LostFolders.clear();
     m_CarvedTypeFolders = {};
-    m_FolderChain = {};
     m_WalkedFolders.clear();
     m_nFolderDepth = 0;
     m_FatFile.close();
@@ -98,8 +94,7 @@ void CexFAT::Scan(int flag)
     m_nScanFlag = uint8_t(flag);
     m_bNoBoot = 0;
     m_LostFolders.clear();
-    m_QueuedLostClusters.clear();
-    m_FolderChain.clear();
+    m_FolderPath.clearPending();
     m_WalkedFolders.clear();
     m_nFolderDepth = 0;
     if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {

@@ -3,6 +3,7 @@
 #include "media/DosDir.h"
 #include "scanners/CDosPartition.h"
 #include "scanners/FileSysScanner.h"
+#include "scanners/WalkFolderPath.h"
 #include "scanners/exfat/ExFatParse.h"
 #include "scanners/exfat/ExFatWorkFile.h"
 
@@ -42,7 +43,6 @@ public:
     static constexpr uint32_t kSectorSize = 512;
     static constexpr size_t kNameUnits = ExFatEntrySet::kNameUnits;
     static constexpr int kMaxFolderDepth = 128;
-    static constexpr size_t kMaxLostFolders = 1u << 20;
     static constexpr uint32_t kBatchSectors = 2048;
 
     CexFAT();
@@ -110,8 +110,8 @@ public:
     ExFatWorkFile m_FatFile;        // "exFat"
     ExFatWorkFile m_ClusterMapFile; // "ClusterMap"
     uint64_t m_nVolumeLength = 0;
-    std::vector<EmittedFolderNode> m_EmittedFolders;
-    std::vector<ExFatLostFolderNode> m_LostFolders;
+    WalkFolderPath m_FolderPath; // pending chain and emitted folders
+    LostFolderQueue<ExFatLostFolderNode> m_LostFolders;
     std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
     uint64_t m_nNextEntryId = 0;
     uint32_t m_nBitmapCluster = 2;
@@ -119,11 +119,6 @@ public:
     ExFatBootVerdict m_LastBootVerdict = ExFatBootVerdict::TooShort;
 
 private:
-    struct PendingFolder
-    {
-        DosDir record{};
-        std::array<char16_t, kNameUnits> name{};
-    };
     enum class WalkMode
     {
         Root,
@@ -146,10 +141,6 @@ private:
 
     std::unique_ptr<RawFileSys> m_pRecogniser;
     ExFatWorkFolder m_WorkFolder;
-    std::vector<PendingFolder> m_FolderChain;
-    QSet<uint64_t> m_EmittedClusters;
-    QSet<uint64_t> m_EmittedIds;
-    QSet<uint64_t> m_QueuedLostClusters;
     QSet<uint64_t> m_WalkedFolders;
     int m_nFolderDepth = 0;
     uint64_t m_nRangeEnd = 0; // the range's own end: the boot sector's volume length may claim more

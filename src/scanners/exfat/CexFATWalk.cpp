@@ -47,7 +47,6 @@ void CexFAT::WalkVolume()
     if (m_nScanFlag == 0 && !theApp.g_bStop)
         LostFolderPass();
     m_LostFolders.clear();
-    m_QueuedLostClusters.clear();
 }
 
 // Every 16-byte step of the cluster is looked at: the walk does not stop at an end-of-directory
@@ -106,7 +105,7 @@ void CexFAT::HandOverFile(DosDir *record, const char16_t *name)
         if (g_pCurrentScanResults)
             g_pCurrentScanResults->CreateRootEntry(ScanResultsSink::FsExFat);
     }
-    if (!m_FolderChain.empty())
+    if (!m_FolderPath.empty())
         FlushFolderPath();
     ++theApp.g_nFoundCount;
     ++theApp.g_nFilesFound;
@@ -131,15 +130,14 @@ void CexFAT::MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffs
         PopFolderNode();
         return;
     }
-    if (IsFolderEmitted(cluster) || IsLostFolderQueued(cluster) || m_LostFolders.size() >= kMaxLostFolders)
+    if (IsFolderEmitted(cluster) || IsLostFolderQueued(cluster) || m_LostFolders.full())
         return;
     ExFatLostFolderNode node;
     node.firstCluster = cluster;
     node.parentId = record->nParentId;
     node.entryOffset = entryOffset;
     node.dirCluster = uint32_t(dirCluster);
-    m_LostFolders.push_back(node);
-    m_QueuedLostClusters.insert(cluster);
+    m_LostFolders.push(node);
 }
 
 void CexFAT::WalkRoot(uint32_t rootCluster)
@@ -202,7 +200,7 @@ void CexFAT::LostFolderPass()
     // The queue grows while it is walked (deleted folders inside lost ones); the index keeps up.
     for (size_t i = 0; i < m_LostFolders.size() && !theApp.g_bStop; ++i) {
         g_pCurrentScanResults = theApp.g_pScanResults;
-        const ExFatLostFolderNode node = m_LostFolders[i];
+        const ExFatLostFolderNode node = m_LostFolders.at(i);
         if (node.dirCluster == 0)
             break;
         // Unqueued (walked as a live folder after all), or walked already.
@@ -219,7 +217,7 @@ void CexFAT::LostFolderPass()
         record.bDeleted = 1;
         PushFolderNode(record, name.data());
         WalkFolder(record.bAllocFlag == 0, record.nId, node.firstCluster, 1);
-        if (!m_FolderChain.empty())
+        if (!m_FolderPath.empty())
             PopFolderNode();
     }
     theApp.g_bLostFolderPass = 0;
@@ -227,79 +225,34 @@ void CexFAT::LostFolderPass()
 
 void CexFAT::PushFolderNode(const DosDir &record, const char16_t *name)
 {
-    PendingFolder node;
-    node.record = record;
-    node.record.pName = nullptr;
-    node.record.pTreeItem = nullptr;
-    node.record.pNext = node.record.pPrevious = nullptr;
-    const size_t length = WideStrLen260(name);
-    std::copy(name, name + length, node.name.begin());
-    node.name[length] = 0;
-    m_FolderChain.push_back(node);
+    m_FolderPath.push(record, name);
 }
 
 void CexFAT::PopFolderNode()
 {
-    if (!m_FolderChain.empty())
-        m_FolderChain.pop_back();
+    m_FolderPath.pop();
 }
 
 bool CexFAT::IsFolderEmitted(uint64_t firstCluster) const
 {
-    return m_EmittedClusters.contains(firstCluster);
+    return m_FolderPath.isEmitted(firstCluster);
 }
 
 bool CexFAT::IsLostFolderQueued(uint64_t firstCluster) const
 {
-    return m_QueuedLostClusters.contains(firstCluster);
+    return m_LostFolders.isQueued(firstCluster);
 }
 
 void CexFAT::UnqueueLostFolder(uint64_t firstCluster)
 {
-    if (!m_QueuedLostClusters.remove(firstCluster))
-        return;
-    for (ExFatLostFolderNode &node : m_LostFolders) {
-        // Left in place (the pass may be running over the queue); a zero cluster is passed over.
-        if (node.firstCluster == firstCluster)
-            node.firstCluster = 0;
-    }
+    m_LostFolders.unqueue(firstCluster);
 }
 
+// The exFAT root has id 0.
 void CexFAT::FlushFolderPath()
 {
-    g_pCurrentScanResults = theApp.g_pScanResults;
-    size_t i = 0;
-    for (; i < m_FolderChain.size() && !theApp.g_bStop; ++i) {
-        PendingFolder &node = m_FolderChain[i];
-        ++theApp.g_nFoundCount;
-        ++theApp.g_nFoldersFound;
-        const uint64_t parent = node.record.nParentId;
-        if (theApp.g_bLostFolderPass && parent != 0 && !m_EmittedIds.contains(parent)) {
-            // The deleted folder's own parent was never shown: give it a stand-in under the root.
-            DosDir placeholder{};
-            placeholder.bAttributes = kFolderAttribute;
-            placeholder.nId = parent;
-            placeholder.nParentId = 0;
-            placeholder.nStart = parent;
-            placeholder.bDeleted = 1;
-            const QString text = QStringLiteral("Root ") + QString::number(parent);
-            std::array<char16_t, kNameUnits> placeholderName{};
-            std::memcpy(placeholderName.data(), text.utf16(), size_t(text.size()) * sizeof(char16_t));
-            if (g_pCurrentScanResults)
-                g_pCurrentScanResults->AddFoundEntry(&placeholder, placeholderName.data(), ScanResultsSink::FsExFat,
-                                                     ScanResultsSink::KindWalked);
-            m_EmittedFolders.push_back({parent, parent});
-            m_EmittedClusters.insert(parent);
-            m_EmittedIds.insert(parent);
-        }
-        m_EmittedFolders.push_back({node.record.nStart, node.record.nId});
-        m_EmittedClusters.insert(node.record.nStart);
-        m_EmittedIds.insert(node.record.nId);
-        if (g_pCurrentScanResults)
-            g_pCurrentScanResults->AddFoundEntry(&node.record, node.name.data(), ScanResultsSink::FsExFat,
-                                                 ScanResultsSink::KindWalked);
+    m_FolderPath.flush(0, ScanResultsSink::FsExFat, [this] {
         emit StepProgressBar();
         EmitEntriesFound();
-    }
-    m_FolderChain.erase(m_FolderChain.begin(), m_FolderChain.begin() + qsizetype(i));
+    });
 }
