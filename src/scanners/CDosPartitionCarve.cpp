@@ -153,82 +153,7 @@ bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_
 
 void CDosPartition::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
 {
-    g_pCurrentScanResults = theApp.g_pScanResults;
-    QByteArray folderName;
-    CarvedTypeFolder *folder = TakeCarvedTypeFolder(m_CarvedTypeFolders, hit.typeName, folderName);
-    if (!folder) {
-        if (theApp.g_nFoundCount == 0) {
-            ++theApp.g_nFoldersFound;
-            theApp.g_nFoundCount = 1;
-            if (g_pCurrentScanResults)
-                g_pCurrentScanResults->CreateRootEntry(1);
-            emit SetStatusMsg();
-            emit ProcessInfo(QStringLiteral("1 Entries Found"));
-        }
-        std::array<char16_t, kNameUnits> folderText{};
-        if (!theApp.g_bRawFilesFolderMade) {
-            DosDir raw{};
-            raw.bAttributes = 0x10;
-            raw.bCarved = 1;
-            raw.nId = m_nNextEntryId;
-            raw.nStart = raw.nId;
-            raw.nParentId = 1;
-            CopyNameUnits(folderText.data(), folderText.size(), QStringLiteral("Raw Files"));
-            if (g_pCurrentScanResults)
-                g_pCurrentScanResults->AddFoundEntry(&raw, folderText.data(), 1, 2);
-            theApp.g_nRawFilesFolderId = raw.nId;
-            theApp.g_bRawFilesFolderMade = 1;
-            ++m_nNextEntryId;
-            ++theApp.g_nFoundCount;
-            ++theApp.g_nFoldersFound;
-        }
-        CarvedTypeFolder made;
-        std::memcpy(made.name, folderName.constData(), size_t(std::min<qsizetype>(folderName.size(), 15)));
-        made.parentId = theApp.g_nRawFilesFolderId;
-        made.id = m_nNextEntryId++;
-        m_CarvedTypeFolders.push_back(made);
-        folder = &m_CarvedTypeFolders.back();
-        DosDir record{};
-        record.bAttributes = 0x10;
-        record.bCarved = 1;
-        record.nId = made.id;
-        record.nStart = made.id;
-        record.nParentId = made.parentId;
-        CopyNameUnits(folderText.data(), folderText.size(), QString::fromLatin1(folderName));
-        if (g_pCurrentScanResults)
-            g_pCurrentScanResults->AddFoundEntry(&record, folderText.data(), 1, 2);
-        ++theApp.g_nFoundCount;
-        ++theApp.g_nFoldersFound;
-        emit SetStatusMsg();
-        emit ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral(" Entries Found"));
-        emit StepProgressBar();
-    }
-
-    DosDir record{};
-    record.bAttributes = 0x20;
-    record.bCarved = 1;
-    record.nStart = hit.start;
-    record.nSize = hit.size;
-    record.nEmbedded1Offset = hit.embedded1Offset;
-    record.nEmbedded2Offset = hit.embedded2Offset;
-    record.dwEmbedded1Length = hit.embedded1Length;
-    record.dwEmbedded2Length = hit.embedded2Length;
-    record.pDateText = hit.dateText.isEmpty() ? nullptr : DosDirDateText(hit.dateText);
-    record.nId = m_nNextEntryId++;
-    record.nParentId = folder->id;
-
-    const QString text = CarvedFileName(hit, name);
-    std::array<char16_t, kNameUnits> fileName{};
-    CopyNameUnits(fileName.data(), fileName.size(), text);
-
-    ++theApp.g_nFoundCount;
-    ++theApp.g_nFilesFound;
-    theApp.g_nTotalBytesFound += hit.size;
-    if (g_pCurrentScanResults)
-        g_pCurrentScanResults->AddFoundEntry(&record, fileName.data(), 1, 2);
-    emit SetStatusMsg();
-    emit ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral(" Entries Found"));
-    emit StepProgressBar();
+    AddCarvedFileTo({*this, m_CarvedTypeFolders, m_nNextEntryId, ScanResultsSink::FsFat, 1}, hit, name);
 }
 
 void CDosPartition::ScanWithoutBootSector()
@@ -248,42 +173,10 @@ void CDosPartition::ScanWithoutBootSector()
 
 void CDosPartition::ScanRawSectors()
 {
-    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
-    theApp.g_nTotalBytesFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFoundCount = 0;
     m_nNextEntryId = 2;
     m_bCarving = 0;
-    theApp.g_bRawFilesFolderMade = 0;
-    const uint64_t end = m_nStartSector + m_nVolumeLength;
-    emit SetMaxProgressValue(quint32(end / kBatchSectors));
-    emit SetProgressValue(1);
-    uint64_t next = m_nStartSector;
-    for (uint64_t s = m_nStartSector; s < end && !theApp.g_bStop;) {
-        emit StepProgressBar();
-        emit ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
-                         QString::number(end));
-        // The last batch stops at the end of the range.
-        const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
-        const bool read = ReadWriteSectors(m_nDrive, s, batch.data(), count * kSectorSize);
-        for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {
-            const uint64_t sector = s + j;
-            if (sector < next)
-                continue;
-            DosDir out{};
-            char typeName[16] = {};
-            uint8_t exact = 0;
-            HeaderEntry signature{};
-            const size_t at = size_t(j) * kSectorSize;
-            if (!MatchCarvedSignature(batch.data() + at, size_t(count) * kSectorSize - at, typeName,
-                                      &signature, &out, sector, 0, &exact))
-                continue;
-            const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
-            AddCarvedFile(hit, nullptr);
-            if (exact == 1 && hit.size > 0)
-                next = sector + (hit.size + kSectorSize - 1) / kSectorSize;
-        }
-        s = std::max(s + count, next);
-    }
+    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, m_nStartSector + m_nVolumeLength,
+                             [this](uint64_t sector, const uint8_t *data, size_t size) {
+                                 return CarveSector(*this, sector, data, size);
+                             });
 }

@@ -3,6 +3,8 @@
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "media/SectorAccess.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,4 +110,119 @@ void CopyNameUnits(char16_t *out, size_t units, const QString &text)
     const size_t length = std::min<size_t>(size_t(text.size()), units - 1);
     std::memcpy(out, text.utf16(), length * sizeof(char16_t));
     out[length] = 0;
+}
+
+namespace {
+
+void emitEntriesFound(FileSysScanner &scanner)
+{
+    emit scanner.SetStatusMsg();
+    emit scanner.ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral(" Entries Found"));
+}
+
+} // namespace
+
+void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const char16_t *name)
+{
+    g_pCurrentScanResults = theApp.g_pScanResults;
+    ScanResultsSink *results = g_pCurrentScanResults;
+    std::array<char16_t, CDosPartition::kNameUnits> text{};
+    QByteArray folderName;
+    CarvedTypeFolder *folder = TakeCarvedTypeFolder(target.folders, hit.typeName, folderName);
+    if (!folder) {
+        if (theApp.g_nFoundCount == 0) {
+            ++theApp.g_nFoldersFound;
+            theApp.g_nFoundCount = 1;
+            if (results)
+                results->CreateRootEntry(target.fsCode);
+            emitEntriesFound(target.scanner);
+        }
+        if (!theApp.g_bRawFilesFolderMade) {
+            DosDir raw{};
+            raw.bAttributes = 0x10;
+            raw.bCarved = 1;
+            raw.nId = target.nextEntryId;
+            raw.nStart = raw.nId;
+            raw.nParentId = target.rootId;
+            CopyNameUnits(text.data(), text.size(), QStringLiteral("Raw Files"));
+            if (results)
+                results->AddFoundEntry(&raw, text.data(), target.fsCode, ScanResultsSink::KindCarved);
+            theApp.g_nRawFilesFolderId = raw.nId;
+            theApp.g_bRawFilesFolderMade = 1;
+            ++target.nextEntryId;
+            ++theApp.g_nFoundCount;
+            ++theApp.g_nFoldersFound;
+        }
+        CarvedTypeFolder made;
+        std::memcpy(made.name, folderName.constData(), size_t(std::min<qsizetype>(folderName.size(), 15)));
+        made.parentId = theApp.g_nRawFilesFolderId;
+        made.id = target.nextEntryId++;
+        target.folders.push_back(made);
+        folder = &target.folders.back();
+        DosDir record{};
+        record.bAttributes = 0x10;
+        record.bCarved = 1;
+        record.nId = made.id;
+        record.nStart = made.id;
+        record.nParentId = made.parentId;
+        CopyNameUnits(text.data(), text.size(), QString::fromLatin1(folderName));
+        if (results)
+            results->AddFoundEntry(&record, text.data(), target.fsCode, ScanResultsSink::KindCarved);
+        ++theApp.g_nFoundCount;
+        ++theApp.g_nFoldersFound;
+        emitEntriesFound(target.scanner);
+        emit target.scanner.StepProgressBar();
+    }
+
+    DosDir record{};
+    record.bAttributes = 0x20;
+    record.bCarved = 1;
+    record.nStart = hit.start;
+    record.nSize = hit.size;
+    record.nEmbedded1Offset = hit.embedded1Offset;
+    record.nEmbedded2Offset = hit.embedded2Offset;
+    record.dwEmbedded1Length = hit.embedded1Length;
+    record.dwEmbedded2Length = hit.embedded2Length;
+    record.pDateText = hit.dateText.isEmpty() ? nullptr : DosDirDateText(hit.dateText);
+    record.nId = target.nextEntryId++;
+    record.nParentId = folder->id;
+    CopyNameUnits(text.data(), text.size(), CarvedFileName(hit, name));
+
+    ++theApp.g_nFoundCount;
+    ++theApp.g_nFilesFound;
+    theApp.g_nTotalBytesFound += hit.size;
+    if (results)
+        results->AddFoundEntry(&record, text.data(), target.fsCode, ScanResultsSink::KindCarved);
+    emitEntriesFound(target.scanner);
+    emit target.scanner.StepProgressBar();
+}
+
+void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t start, uint64_t end,
+                              const std::function<uint64_t(uint64_t, const uint8_t *, size_t)> &carveAt)
+{
+    constexpr uint32_t kBatchSectors = 2048;
+    constexpr uint32_t kSectorSize = 512;
+    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
+    theApp.Counters().reset();
+    theApp.g_bRawFilesFolderMade = 0;
+    emit scanner.SetMaxProgressValue(quint32(end / kBatchSectors));
+    emit scanner.SetProgressValue(1);
+    uint64_t next = start;
+    for (uint64_t s = start; s < end && !theApp.g_bStop;) {
+        emit scanner.StepProgressBar();
+        emit scanner.ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
+                                 QString::number(end));
+        const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
+        const bool read = ReadWriteSectors(drive, s, batch.data(), count * kSectorSize);
+        for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {
+            const uint64_t sector = s + j;
+            if (sector < next)
+                continue;
+            const size_t at = size_t(j) * kSectorSize;
+            const uint64_t covered = carveAt(sector, batch.data() + at, size_t(count) * kSectorSize - at);
+            if (covered > 0)
+                next = sector + covered;
+        }
+        s = std::max(s + count, next);
+    }
 }

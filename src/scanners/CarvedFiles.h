@@ -5,6 +5,7 @@
 // of a carved file. The scanners keep what differs (their cluster maps, ids and file-system codes).
 
 #include "scanners/CDosPartition.h"
+#include "scanners/FileSysScanner.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,8 +14,9 @@
 #include <functional>
 #include <vector>
 
+#include "media/HeaderList.h"
+
 class RawFileSys;
-struct HeaderEntry;
 
 // "1 hours 2 minutes 3 seconds elapsed": every part that is not 0, then the word; empty for 0.
 QString CarvingClockText(uint64_t seconds, const QString &word);
@@ -43,3 +45,42 @@ QString CarvedFileName(const CarvedHit &hit, const char16_t *name);
 
 // Copies `text` into a NUL-terminated UTF-16 buffer of `units` units, cut to fit.
 void CopyNameUnits(char16_t *out, size_t units, const QString &text);
+
+// Where a carver hands its files over: the scanner that emits the progress of each insertion, its
+// type folders, its entry-id counter, its file-system code and the id of its root entry (the
+// parent of "Raw Files").
+struct CarvingTarget
+{
+    FileSysScanner &scanner;
+    std::vector<CarvedTypeFolder> &folders;
+    uint64_t &nextEntryId;
+    int fsCode;
+    uint64_t rootId;
+};
+
+// Hands one carved file to the results, below its type folder under "Raw Files"; the root entry,
+// "Raw Files" and the type folder come first when they are missing.
+void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const char16_t *name);
+
+// The sector scan of a volume without a usable boot sector: every sector of [start, end) of
+// `drive`, read 2048 sectors at a time (the last read stops at `end`; a read that fails is not
+// matched). `carveAt` looks at one sector (its number and the data from it to the batch's end) and
+// returns how many sectors a file found there, sized exactly, covers (0: none; they are passed
+// over). The found counters start at 0.
+void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t start, uint64_t end,
+                              const std::function<uint64_t(uint64_t, const uint8_t *, size_t)> &carveAt);
+
+// One sector of the sector scan on a scanner with the carvers' MatchCarvedSignature and
+// AddCarvedFile: a recognised file is handed over; returns the sectors it covers when sized exactly.
+template<typename Scanner> uint64_t CarveSector(Scanner &scanner, uint64_t sector, const uint8_t *data, size_t size)
+{
+    DosDir out{};
+    char typeName[16] = {};
+    uint8_t exact = 0;
+    HeaderEntry signature{};
+    if (!scanner.MatchCarvedSignature(data, size, typeName, &signature, &out, sector, 0, &exact))
+        return 0;
+    const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
+    scanner.AddCarvedFile(hit, nullptr);
+    return exact == 1 ? (hit.size + 511) / 512 : 0;
+}

@@ -20,10 +20,7 @@ constexpr size_t kMapBlock = 8 * CexFAT::kSectorSize; // map bytes of one bitmap
 
 CexFAT::CexFAT()
 {
-    theApp.g_nFoundCount = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nTotalBytesFound = 0;
+    theApp.Counters().reset();
     // The state object frees scanners it is given through these (it lives in a lower library).
     theApp.m_deleteExFat = [](CexFAT *p) { delete p; };
 }
@@ -62,10 +59,7 @@ void CexFAT::Reset()
     m_nBitmapCluster = 0;
     m_bCarving = 0;
     m_LastBootVerdict = ExFatBootVerdict::TooShort;
-    theApp.g_nFoundCount = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nTotalBytesFound = 0;
+    theApp.Counters().reset();
 }
 
 void CexFAT::SetRange(uint64_t first, uint64_t end)

@@ -48,10 +48,11 @@ public:
     CexFAT();
     ~CexFAT() override;
 
-    void Reset();
+    void Reset() override;
     // The range of the scan, in sectors of the device (end is one past the last).
-    void SetRange(uint64_t first, uint64_t end);
-    void Scan(int flag);
+    void SetRange(uint64_t first, uint64_t end) override;
+    // The whole scan; a flag other than 0 leaves out the lost-folder pass.
+    void Scan(int flag) override;
 
     // --- volume and allocation table ---
     // Reads and checks the boot sector `at` sectors into the range; fills the fields when accepted.

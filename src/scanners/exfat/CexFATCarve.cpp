@@ -156,82 +156,10 @@ bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t secto
     return true;
 }
 
+// "Raw Files" hangs below the exFAT root entry, id 0.
 void CexFAT::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
 {
-    g_pCurrentScanResults = theApp.g_pScanResults;
-    QByteArray folderName;
-    CarvedTypeFolder *folder = TakeCarvedTypeFolder(m_CarvedTypeFolders, hit.typeName, folderName);
-    std::array<char16_t, kNameUnits> text{};
-    if (!folder) {
-        if (theApp.g_nFoundCount == 0) {
-            ++theApp.g_nFoldersFound;
-            theApp.g_nFoundCount = 1;
-            if (g_pCurrentScanResults)
-                g_pCurrentScanResults->CreateRootEntry(ScanResultsSink::FsExFat);
-            emit SetStatusMsg();
-            emit ProcessInfo(QStringLiteral("1 Entries Found"));
-        }
-        if (!theApp.g_bRawFilesFolderMade) {
-            DosDir raw{};
-            raw.bAttributes = 0x10;
-            raw.bCarved = 1;
-            raw.nId = m_nNextEntryId;
-            raw.nStart = raw.nId;
-            raw.nParentId = 0;
-            CopyNameUnits(text.data(), text.size(), QStringLiteral("Raw Files"));
-            if (g_pCurrentScanResults)
-                g_pCurrentScanResults->AddFoundEntry(&raw, text.data(), ScanResultsSink::FsExFat,
-                                                     ScanResultsSink::KindCarved);
-            theApp.g_nRawFilesFolderId = raw.nId;
-            theApp.g_bRawFilesFolderMade = 1;
-            ++m_nNextEntryId;
-            ++theApp.g_nFoundCount;
-            ++theApp.g_nFoldersFound;
-        }
-        CarvedTypeFolder made;
-        std::memcpy(made.name, folderName.constData(), size_t(std::min<qsizetype>(folderName.size(), 15)));
-        made.parentId = theApp.g_nRawFilesFolderId;
-        made.id = m_nNextEntryId++;
-        m_CarvedTypeFolders.push_back(made);
-        folder = &m_CarvedTypeFolders.back();
-        DosDir record{};
-        record.bAttributes = 0x10;
-        record.bCarved = 1;
-        record.nId = made.id;
-        record.nStart = made.id;
-        record.nParentId = made.parentId;
-        CopyNameUnits(text.data(), text.size(), QString::fromLatin1(folderName));
-        if (g_pCurrentScanResults)
-            g_pCurrentScanResults->AddFoundEntry(&record, text.data(), ScanResultsSink::FsExFat,
-                                                 ScanResultsSink::KindCarved);
-        ++theApp.g_nFoundCount;
-        ++theApp.g_nFoldersFound;
-        EmitEntriesFound();
-        emit StepProgressBar();
-    }
-
-    DosDir record{};
-    record.bAttributes = 0x20;
-    record.bCarved = 1;
-    record.nStart = hit.start;
-    record.nSize = hit.size;
-    record.nEmbedded1Offset = hit.embedded1Offset;
-    record.nEmbedded2Offset = hit.embedded2Offset;
-    record.dwEmbedded1Length = hit.embedded1Length;
-    record.dwEmbedded2Length = hit.embedded2Length;
-    record.pDateText = hit.dateText.isEmpty() ? nullptr : DosDirDateText(hit.dateText);
-    record.nId = m_nNextEntryId++;
-    record.nParentId = folder->id;
-    CopyNameUnits(text.data(), text.size(), CarvedFileName(hit, name));
-
-    ++theApp.g_nFoundCount;
-    ++theApp.g_nFilesFound;
-    theApp.g_nTotalBytesFound += hit.size;
-    if (g_pCurrentScanResults)
-        g_pCurrentScanResults->AddFoundEntry(&record, text.data(), ScanResultsSink::FsExFat,
-                                             ScanResultsSink::KindCarved);
-    EmitEntriesFound();
-    emit StepProgressBar();
+    AddCarvedFileTo({*this, m_CarvedTypeFolders, m_nNextEntryId, ScanResultsSink::FsExFat, 0}, hit, name);
 }
 
 void CexFAT::ScanWithoutBootSector()
@@ -252,42 +180,10 @@ void CexFAT::ScanWithoutBootSector()
 
 void CexFAT::ScanRawSectors()
 {
-    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
-    theApp.g_nTotalBytesFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFoundCount = 0;
     m_nNextEntryId = 2;
     m_bCarving = 0;
-    theApp.g_bRawFilesFolderMade = 0;
-    const uint64_t end = m_nRangeEnd;
-    emit SetMaxProgressValue(quint32(end / kBatchSectors));
-    emit SetProgressValue(1);
-    uint64_t next = m_nStartSector;
-    for (uint64_t s = m_nStartSector; s < end && !theApp.g_bStop;) {
-        emit StepProgressBar();
-        emit ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
-                         QString::number(end));
-        // The last batch stops at the end of the range.
-        const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
-        const bool read = ReadWriteSectors(m_nDrive, s, batch.data(), count * kSectorSize);
-        for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {
-            const uint64_t sector = s + j;
-            if (sector < next)
-                continue;
-            DosDir out{};
-            char typeName[16] = {};
-            uint8_t exact = 0;
-            HeaderEntry signature{};
-            const size_t at = size_t(j) * kSectorSize;
-            if (!MatchCarvedSignature(batch.data() + at, size_t(count) * kSectorSize - at, typeName, &signature,
-                                      &out, sector, 0, &exact))
-                continue;
-            const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
-            AddCarvedFile(hit, nullptr);
-            if (exact == 1 && hit.size > 0)
-                next = sector + (hit.size + kSectorSize - 1) / kSectorSize;
-        }
-        s = std::max(s + count, next);
-    }
+    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, m_nRangeEnd,
+                             [this](uint64_t sector, const uint8_t *data, size_t size) {
+                                 return CarveSector(*this, sector, data, size);
+                             });
 }
