@@ -201,7 +201,6 @@ private:
     void EmitEntriesFound();
     void BuildSelectedExtensions();
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
-    bool MatchesAnySignature(const uint8_t *data, size_t size);
     void MarkFolderWalked(uint64_t cluster);
 
     std::unique_ptr<RawFileSys> m_pRecogniser;

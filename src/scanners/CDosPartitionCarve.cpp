@@ -94,12 +94,6 @@ void CDosPartition::CarveFreeClusters()
     m_pRecogniser.reset();
 }
 
-bool CDosPartition::MatchesAnySignature(const uint8_t *data, size_t size)
-{
-    char typeName[16] = {};
-    return MatchCarvingSignature(data, size, typeName, nullptr, nullptr, nullptr, m_nDrive, 0, nullptr, {});
-}
-
 bool CDosPartition::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName,
                                          HeaderEntry *signatureOut, DosDir *out, uint64_t sector,
                                          uint64_t cluster, uint8_t *exactSize)
@@ -114,37 +108,23 @@ bool CDosPartition::MatchCarvedSignature(const uint8_t *data, size_t size, char 
 bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
 {
     const uint64_t wanted = uint64_t(header.FileSize) * 1024;
-    uint8_t probe[kSectorSize + 16] = {};
     uint64_t size = 0;
     if (m_bCarving) {
-        const uint32_t clusterBytes = ClusterBytes();
-        size = clusterBytes;
         // Only clusters of the data area, and of the map, can continue the file.
         const uint64_t lastCluster =
             std::min<uint64_t>({uint64_t(m_ClusterMap.size()),
                                 m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
-        uint64_t current = cluster;
-        while (size < wanted && !theApp.g_bStop) {
-            uint64_t c = current + 1;
-            while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
-                ++c;
-            if (c >= lastCluster)
-                break;
-            if (!ReadCluster(c, 0, probe, 1) || MatchesAnySignature(probe, kSectorSize))
-                break;
-            size += clusterBytes;
-            current = c;
-        }
+        size = GrowUserTypeOverClusters(
+            cluster, ClusterBytes(), wanted,
+            [&](uint64_t current) -> uint64_t {
+                uint64_t c = current + 1;
+                while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
+                    ++c;
+                return c < lastCluster ? c : 0;
+            },
+            [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
     } else {
-        size = kSectorSize;
-        uint64_t s = sector + 1;
-        const uint64_t end = m_nStartSector + m_nVolumeLength;
-        while (size < wanted && s < end && !theApp.g_bStop) {
-            if (!ReadWriteSectors(m_nDrive, s, probe, kSectorSize) || MatchesAnySignature(probe, kSectorSize))
-                break;
-            size += kSectorSize;
-            ++s;
-        }
+        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nStartSector + m_nVolumeLength, wanted);
     }
     if (out)
         out->nSize = size;

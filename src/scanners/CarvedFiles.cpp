@@ -72,6 +72,45 @@ bool MatchCarvingSignature(const uint8_t *data, size_t size, char *typeName, Hea
     return false;
 }
 
+namespace {
+
+bool startsAnySignature(const uint8_t *sector)
+{
+    char typeName[16] = {};
+    return MatchCarvingSignature(sector, 512, typeName, nullptr, nullptr, nullptr, 0, 0, nullptr, {});
+}
+
+} // namespace
+
+uint64_t GrowUserTypeOverClusters(uint64_t cluster, uint64_t clusterBytes, uint64_t wanted,
+                                  const std::function<uint64_t(uint64_t)> &nextFree,
+                                  const std::function<bool(uint64_t, uint8_t *)> &readFirstSector)
+{
+    uint8_t probe[512 + 16] = {};
+    uint64_t size = clusterBytes;
+    uint64_t current = cluster;
+    while (size < wanted && !theApp.g_bStop) {
+        const uint64_t c = nextFree(current);
+        if (c == 0 || !readFirstSector(c, probe) || startsAnySignature(probe))
+            break;
+        size += clusterBytes;
+        current = c;
+    }
+    return size;
+}
+
+uint64_t GrowUserTypeOverSectors(uint8_t drive, uint64_t sector, uint64_t end, uint64_t wanted)
+{
+    uint8_t probe[512 + 16] = {};
+    uint64_t size = 512;
+    for (uint64_t s = sector + 1; size < wanted && s < end && !theApp.g_bStop; ++s) {
+        if (!ReadWriteSectors(drive, s, probe, 512) || startsAnySignature(probe))
+            break;
+        size += 512;
+    }
+    return size;
+}
+
 CarvedTypeFolder *TakeCarvedTypeFolder(std::vector<CarvedTypeFolder> &folders, const char *typeName,
                                        QByteArray &folderName)
 {

@@ -33,6 +33,16 @@ bool MatchCarvingSignature(const uint8_t *data, size_t size, char *typeName, Hea
                            DosDir *out, RawFileSys *recogniser, uint8_t drive, uint64_t sector,
                            uint8_t *exactSize, const std::function<bool(const HeaderEntry &)> &sizeUserType);
 
+// The size of a user-defined type (no recogniser) that grows up to `wanted` bytes and ends early
+// where another enabled signature begins. Over clusters: from `cluster` on, one `clusterBytes` per
+// free cluster that `nextFree` gives after the current one (0: none left) and whose first sector
+// `readFirstSector` reads. Over sectors: from `sector` on, the following sectors of `drive` before
+// `end`. Both count the first cluster or sector whatever the wanted size.
+uint64_t GrowUserTypeOverClusters(uint64_t cluster, uint64_t clusterBytes, uint64_t wanted,
+                                  const std::function<uint64_t(uint64_t)> &nextFree,
+                                  const std::function<bool(uint64_t, uint8_t *)> &readFirstSector);
+uint64_t GrowUserTypeOverSectors(uint8_t drive, uint64_t sector, uint64_t end, uint64_t wanted);
+
 // The type folder a new file of `typeName` goes into, its count taken: a folder of that name with
 // fewer than kTypeFolderCap files (its first one uncounted), else the name with 1, 2 ... appended.
 // Null when a new folder is needed; `folderName` then holds its name.

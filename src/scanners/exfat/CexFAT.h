@@ -137,7 +137,6 @@ private:
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
     void EmitEntriesFound();
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
-    bool MatchesAnySignature(const uint8_t *data, size_t size);
     void TakeBootSummary(const ExFatBootSummary &boot);
 
     std::unique_ptr<RawFileSys> m_pRecogniser;

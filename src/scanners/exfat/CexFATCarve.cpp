@@ -104,12 +104,6 @@ void CexFAT::CarveFreeClusters()
     m_bCarving = 0;
 }
 
-bool CexFAT::MatchesAnySignature(const uint8_t *data, size_t size)
-{
-    char typeName[16] = {};
-    return MatchCarvingSignature(data, size, typeName, nullptr, nullptr, nullptr, m_nDrive, 0, nullptr, {});
-}
-
 bool CexFAT::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
                                   DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize)
 {
@@ -123,33 +117,21 @@ bool CexFAT::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeNa
 bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
 {
     const uint64_t wanted = uint64_t(header.FileSize) * 1024;
-    uint8_t probe[kSectorSize + 16] = {};
     uint64_t size = 0;
     if (m_bCarving) {
-        size = ClusterBytes();
-        const uint64_t lastCluster =
-            std::min<uint64_t>(m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster), ClustersInRange() + 2);
-        uint64_t current = cluster;
-        while (size < wanted && !theApp.g_bStop) {
-            uint64_t c = current + 1;
-            while (c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
-                ++c;
-            if (c >= lastCluster)
-                break;
-            if (!ReadCluster(c, 0, probe, 1) || MatchesAnySignature(probe, kSectorSize))
-                break;
-            size += ClusterBytes();
-            current = c;
-        }
+        const uint64_t lastCluster = std::min<uint64_t>(m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster),
+                                                        ClustersInRange() + 2);
+        size = GrowUserTypeOverClusters(
+            cluster, ClusterBytes(), wanted,
+            [&](uint64_t current) -> uint64_t {
+                uint64_t c = current + 1;
+                while (c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
+                    ++c;
+                return c < lastCluster ? c : 0;
+            },
+            [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
     } else {
-        size = kSectorSize;
-        uint64_t s = sector + 1;
-        while (size < wanted && s < m_nRangeEnd && !theApp.g_bStop) {
-            if (!ReadWriteSectors(m_nDrive, s, probe, kSectorSize) || MatchesAnySignature(probe, kSectorSize))
-                break;
-            size += kSectorSize;
-            ++s;
-        }
+        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nRangeEnd, wanted);
     }
     if (out)
         out->nSize = size;
