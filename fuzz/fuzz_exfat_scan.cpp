@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             scanner.GetClusterList(record.nStart, record.nSize, 0);
             const std::vector<uint64_t> run = scanner.GetClusterList(record.nStart, record.nSize, 1);
             if (!run.empty())
-                scanner.ReadCluster(run.front(), 0, cluster.data(), std::max<uint32_t>(1, scanner.m_nSectorsPerCluster));
+                scanner.ReadCluster(run.front(), 0, cluster.data(),
+                                    std::max<uint32_t>(1, scanner.m_nSectorsPerCluster));
             scanner.ClusterMapByte(record.nStart);
         }
         for (uint64_t c = 0; c < 8; ++c)

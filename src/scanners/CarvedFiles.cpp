@@ -249,8 +249,8 @@ void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t s
     uint64_t next = start;
     for (uint64_t s = start; s < end && !theApp.g_bStop;) {
         emit scanner.StepProgressBar();
-        emit scanner.ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
-                                 QString::number(end));
+        emit scanner.ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) +
+                                 QStringLiteral(" of ") + QString::number(end));
         const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
         const bool read = ReadWriteSectors(drive, s, batch.data(), count * kSectorSize);
         for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {

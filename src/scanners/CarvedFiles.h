@@ -82,7 +82,8 @@ void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t s
 
 // One sector of the sector scan on a scanner with the carvers' MatchCarvedSignature and
 // AddCarvedFile: a recognised file is handed over; returns the sectors it covers when sized exactly.
-template<typename Scanner> uint64_t CarveSector(Scanner &scanner, uint64_t sector, const uint8_t *data, size_t size)
+template<typename Scanner>
+uint64_t CarveSector(Scanner &scanner, uint64_t sector, const uint8_t *data, size_t size)
 {
     DosDir out{};
     char typeName[16] = {};

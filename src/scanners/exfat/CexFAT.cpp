@@ -178,9 +178,10 @@ uint32_t CexFAT::CountBadFatEntries()
     emit ProcessInfo(QStringLiteral("Verify FAT"));
     emit SetMaxProgressValue(m_nFatLength);
     emit SetProgressValue(1);
-    const uint64_t dataLimit = m_nSectorsPerCluster == 0
-                                   ? 2
-                                   : (m_nVolumeLength - m_nFatOffset - m_nFatLength) / m_nSectorsPerCluster + 2;
+    const uint64_t dataLimit =
+        m_nSectorsPerCluster == 0
+            ? 2
+            : (m_nVolumeLength - m_nFatOffset - m_nFatLength) / m_nSectorsPerCluster + 2;
     const uint64_t fatStart = m_nStartSector + m_nFatOffset;
     const uint64_t sectors =
         m_nRangeEnd > fatStart ? std::min<uint64_t>(m_nFatLength, m_nRangeEnd - fatStart) : 0;

@@ -19,7 +19,8 @@ namespace {
 // Clusters per 2048-sector read: whole clusters of a power-of-two size up to 512 sectors, else one.
 uint64_t clustersPerBatch(uint32_t sectorsPerCluster)
 {
-    if (sectorsPerCluster != 0 && sectorsPerCluster <= 512 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0)
+    if (sectorsPerCluster != 0 && sectorsPerCluster <= 512 &&
+        (sectorsPerCluster & (sectorsPerCluster - 1)) == 0)
         return CexFAT::kBatchSectors / sectorsPerCluster;
     return 1;
 }
@@ -73,13 +74,15 @@ void CexFAT::CarveFreeClusters()
             const uint64_t mapSize = m_ClusterMapFile.size();
             const uint64_t from = k - 2;
             if (from < mapSize)
-                m_ClusterMapFile.readAt(from, map.data(), size_t(std::min<uint64_t>(clustersHere, mapSize - from)));
+                m_ClusterMapFile.readAt(from, map.data(),
+                                        size_t(std::min<uint64_t>(clustersHere, mapSize - from)));
         }
         bool anyFree = false;
         for (uint64_t i = 0; i < clustersHere; ++i)
             anyFree = anyFree || (k + i >= next && map[size_t(i)] == 0);
         // A batch whose read fails is not matched: no earlier batch is looked at again in its place.
-        const uint32_t sectorsHere = uint32_t(perBatch == 1 ? kBatchSectors : clustersHere * m_nSectorsPerCluster);
+        const uint32_t sectorsHere =
+            uint32_t(perBatch == 1 ? kBatchSectors : clustersHere * m_nSectorsPerCluster);
         const bool read = anyFree && ReadCluster(k, 0, batch.data(), sectorsHere);
         for (uint64_t i = 0; read && i < clustersHere && !theApp.g_bStop; ++i) {
             const uint64_t c = k + i;
@@ -107,8 +110,8 @@ void CexFAT::CarveFreeClusters()
 bool CexFAT::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
                                   DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize)
 {
-    return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive, sector,
-                                 exactSize,
+    return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive,
+                                 sector, exactSize,
                                  [&](const HeaderEntry &h) { return SizeUserType(h, out, sector, cluster); });
 }
 
@@ -119,8 +122,8 @@ bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t secto
     const uint64_t wanted = uint64_t(header.FileSize) * 1024;
     uint64_t size = 0;
     if (m_bCarving) {
-        const uint64_t lastCluster = std::min<uint64_t>(m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster),
-                                                        ClustersInRange() + 2);
+        const uint64_t lastCluster = std::min<uint64_t>(
+            m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster), ClustersInRange() + 2);
         size = GrowUserTypeOverClusters(
             cluster, ClusterBytes(), wanted,
             [&](uint64_t current) -> uint64_t {

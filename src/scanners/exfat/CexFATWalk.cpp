@@ -111,7 +111,8 @@ void CexFAT::HandOverFile(DosDir *record, const char16_t *name)
     ++theApp.g_nFilesFound;
     theApp.g_nTotalBytesFound += record->nSize;
     if (g_pCurrentScanResults)
-        g_pCurrentScanResults->AddFoundEntry(record, name, ScanResultsSink::FsExFat, ScanResultsSink::KindWalked);
+        g_pCurrentScanResults->AddFoundEntry(record, name, ScanResultsSink::FsExFat,
+                                             ScanResultsSink::KindWalked);
     EmitEntriesFound();
 }
 
@@ -122,7 +123,8 @@ void CexFAT::MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffs
     const uint64_t cluster = record->nStart;
     if (!record->bDeleted) {
         // A folder pointing at one already walked (an ancestor, on a damaged volume) is not entered.
-        if (IsFolderEmitted(cluster) || m_WalkedFolders.contains(cluster) || m_nFolderDepth >= kMaxFolderDepth)
+        if (IsFolderEmitted(cluster) || m_WalkedFolders.contains(cluster) ||
+            m_nFolderDepth >= kMaxFolderDepth)
             return;
         UnqueueLostFolder(cluster);
         PushFolderNode(*record, name);
@@ -179,7 +181,8 @@ void CexFAT::WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstClu
     --m_nFolderDepth;
 }
 
-bool CexFAT::ParseEntrySet(const uint8_t *buffer, size_t size, uint32_t offset, DosDir *record, char16_t *name)
+bool CexFAT::ParseEntrySet(const uint8_t *buffer, size_t size, uint32_t offset, DosDir *record,
+                           char16_t *name)
 {
     ExFatEntrySet set;
     if (!ParseExFatEntrySet(ByteReader(buffer, size), offset, set))

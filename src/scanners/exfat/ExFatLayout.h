@@ -18,17 +18,17 @@ struct BootSector
     char FileSystemName[8]; // "EXFAT   "
     uint8_t MustBeZero[53];
     uint64_t PartitionOffset;
-    uint64_t VolumeLength;           // sectors
-    uint32_t FatOffset;              // sectors from the volume's start
-    uint32_t FatLength;              // sectors
-    uint32_t ClusterHeapOffset;      // sectors from the volume's start
-    uint32_t ClusterCount;           // clusters of the heap; the first is cluster 2
+    uint64_t VolumeLength;      // sectors
+    uint32_t FatOffset;         // sectors from the volume's start
+    uint32_t FatLength;         // sectors
+    uint32_t ClusterHeapOffset; // sectors from the volume's start
+    uint32_t ClusterCount;      // clusters of the heap; the first is cluster 2
     uint32_t FirstClusterOfRootDirectory;
     uint32_t VolumeSerialNumber;
     uint16_t FileSystemRevision;
     uint16_t VolumeFlags;
-    uint8_t BytesPerSectorShift;     // log2 of the sector size (9..12)
-    uint8_t SectorsPerClusterShift;  // log2 of the sectors per cluster
+    uint8_t BytesPerSectorShift;    // log2 of the sector size (9..12)
+    uint8_t SectorsPerClusterShift; // log2 of the sectors per cluster
     uint8_t NumberOfFats;
     uint8_t DriveSelect;
     uint8_t PercentInUse;

@@ -70,7 +70,8 @@ ExFatBootVerdict CheckExFatBoot(const ExFatBootSummary &boot)
         return ExFatBootVerdict::FatOutsideVolume;
     if (boot.clusterHeapOffset >= boot.volumeLength)
         return ExFatBootVerdict::HeapOutsideVolume;
-    if (uint64_t(boot.clusterCount) > (boot.volumeLength - boot.clusterHeapOffset) >> boot.sectorsPerClusterShift)
+    if (uint64_t(boot.clusterCount) > (boot.volumeLength - boot.clusterHeapOffset) >>
+        boot.sectorsPerClusterShift)
         return ExFatBootVerdict::TooManyClusters;
     return ExFatBootVerdict::Accepted;
 }
@@ -109,7 +110,8 @@ bool ParseExFatEntrySet(ByteReader dir, size_t offset, ExFatEntrySet &out)
             out.validDataLength = dir.u64le(at + offsetof(StreamExtensionEntry, ValidDataLength));
             out.firstCluster = dir.u32le(at + offsetof(StreamExtensionEntry, FirstCluster));
         } else if (kind == kFileName || kind == kDeletedFileName) {
-            const size_t wanted = std::min<size_t>(kNameUnitsPerEntry, out.nameLength > units ? out.nameLength - units : 0);
+            const size_t wanted =
+                std::min<size_t>(kNameUnitsPerEntry, out.nameLength > units ? out.nameLength - units : 0);
             for (size_t i = 0; i < wanted; ++i)
                 out.name[units++] = char16_t(dir.u16le(at + offsetof(FileNameEntry, FileName) + 2 * i));
         } else {

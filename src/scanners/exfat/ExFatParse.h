@@ -64,7 +64,7 @@ struct ExFatEntrySet
     uint64_t firstCluster = 0;
     uint64_t validDataLength = 0;
     uint8_t streamFlags = 0;
-    uint8_t nameLength = 0;  // from the stream extension; 0 without one
+    uint8_t nameLength = 0; // from the stream extension; 0 without one
     bool hasStream = false;
     size_t streamOffset = 0; // of the stream extension in the buffer, when there is one
     size_t lastEntry = 0;    // offset of the last entry that belonged to the set

@@ -22,7 +22,9 @@ std::optional<dev_t> deviceOf(const QString &path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;

@@ -44,7 +44,8 @@ void ScanExFat(CexFAT &scanner, uint64_t first, uint64_t end, int flag)
 
 QByteArray ReadBackExFat(const CexFAT &scanner, const DosDir &record)
 {
-    const std::vector<uint64_t> clusters = scanner.GetClusterList(record.nStart, record.nSize, !record.bAllocFlag);
+    const std::vector<uint64_t> clusters =
+        scanner.GetClusterList(record.nStart, record.nSize, !record.bAllocFlag);
     const int clusterBytes = int(scanner.m_nSectorsPerCluster * CexFAT::kSectorSize);
     QByteArray out;
     QByteArray cluster(clusterBytes, '\0');

@@ -128,29 +128,31 @@ private slots:
         QTest::addColumn<int>("fatChain");
 
         QTest::newRow("file") << entrySet({}) << 0 << true << "photo.jpg" << 96 << 0;
-        QTest::newRow("deleted set") << entrySet({.type = 0x05, .streamType = 0x40}) << 0 << true << "photo.jpg"
-                                     << 96 << 0;
+        QTest::newRow("deleted set") << entrySet({.type = 0x05, .streamType = 0x40}) << 0 << true
+                                     << "photo.jpg" << 96 << 0;
         QTest::newRow("FAT chain") << entrySet({.flags = 0x01}) << 0 << true << "photo.jpg" << 96 << 1;
         QTest::newRow("flags 2 is no contiguous file")
             << entrySet({.flags = 0x02}) << 0 << true << "photo.jpg" << 96 << 1;
         const QString longName(255, QLatin1Char('n'));
         QTest::newRow("255 units") << entrySet({.name = longName}) << 0 << true << longName << 32 * 19 << 0;
         // The name length, not the name entries, tells how many units count.
-        QTest::newRow("name length shorter") << entrySet({.nameLength = 5}) << 0 << true << "photo" << 96 << 0;
-        QTest::newRow("name length longer") << entrySet({.nameLength = 40}) << 0 << true << "photo.jpg" << 96
-                                            << 0;
+        QTest::newRow("name length shorter")
+            << entrySet({.nameLength = 5}) << 0 << true << "photo" << 96 << 0;
+        QTest::newRow("name length longer")
+            << entrySet({.nameLength = 40}) << 0 << true << "photo.jpg" << 96 << 0;
         // The set ends at an entry of another type, which the scan then looks at itself.
         QByteArray stray = entrySet({.secondaryCount = 5}) + entrySet({.name = "next.jpg"});
         QTest::newRow("set ended by the next file entry") << stray << 0 << true << "photo.jpg" << 96 << 0;
         // A secondary count that reaches past the cluster: the set ends with the cluster.
-        QTest::newRow("count past the cluster") << entrySet({.secondaryCount = 255}) << 0 << true << "photo.jpg"
-                                                << 96 << 0;
+        QTest::newRow("count past the cluster")
+            << entrySet({.secondaryCount = 255}) << 0 << true << "photo.jpg" << 96 << 0;
         QTest::newRow("no secondaries") << entrySet({.secondaryCount = 0}) << 0 << true << "" << 32 << 1;
         QTest::newRow("not a file entry") << entrySet({.type = 0xC0}) << 0 << false << "" << 0 << 0;
-        QTest::newRow("file entry cut by the cluster end") << entrySet({}).left(31) << 0 << false << "" << 0 << 0;
+        QTest::newRow("file entry cut by the cluster end")
+            << entrySet({}).left(31) << 0 << false << "" << 0 << 0;
         QTest::newRow("offset past the end") << entrySet({}) << 4096 << false << "" << 0 << 0;
-        QTest::newRow("at a later offset") << QByteArray(64, '\0') + entrySet({}) << 64 << true << "photo.jpg"
-                                           << 160 << 0;
+        QTest::newRow("at a later offset")
+            << QByteArray(64, '\0') + entrySet({}) << 64 << true << "photo.jpg" << 160 << 0;
     }
 
     void entrySets()

@@ -79,7 +79,8 @@ private slots:
         CexFAT scanner;
         ScanExFat(scanner, 0, 16384);
 
-        QCOMPARE(scanner.m_FatFile.readAll(), image.mid(qsizetype(g.fatSector) * 512, qsizetype(g.fatLength) * 512));
+        QCOMPARE(scanner.m_FatFile.readAll(),
+                 image.mid(qsizetype(g.fatSector) * 512, qsizetype(g.fatLength) * 512));
         const QByteArray map = scanner.m_ClusterMapFile.readAll();
         QCOMPARE(map.size(), 4096);
         QCOMPARE(scanner.m_nClusterMapLength, uint64_t(4096));
@@ -111,7 +112,9 @@ private slots:
             const QFileInfo fat(scanner.m_FatFile.path());
             QCOMPARE(fat.fileName(), QStringLiteral("exFat"));
             QCOMPARE(QFileInfo(scanner.m_ClusterMapFile.path()).fileName(), QStringLiteral("ClusterMap"));
-            struct stat st{};
+            struct stat st
+            {
+            };
             QCOMPARE(::stat(QFile::encodeName(fat.absolutePath()).constData(), &st), 0);
             QCOMPARE(int(st.st_mode & 0777), 0700);
             scanner.Reset();
@@ -141,10 +144,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("original");
         QTest::addColumn<int>("fatChain");
-        QTest::newRow("no FAT chain") << "small.img.qz" << "sunset.jpg" << "sunset.jpg" << 0;
-        QTest::newRow("two fragments") << "small.img.qz" << "split.jpg" << "sunset.jpg" << 1;
-        QTest::newRow("in a folder") << "small.img.qz" << "tone.mp3" << "tone.mp3" << 0;
-        QTest::newRow("512-byte clusters") << "clusters512.img.qz" << "beach.jpg" << "beach.jpg" << 0;
+        QTest::newRow("no FAT chain") << "small.img.qz"
+                                      << "sunset.jpg"
+                                      << "sunset.jpg" << 0;
+        QTest::newRow("two fragments") << "small.img.qz"
+                                       << "split.jpg"
+                                       << "sunset.jpg" << 1;
+        QTest::newRow("in a folder") << "small.img.qz"
+                                     << "tone.mp3"
+                                     << "tone.mp3" << 0;
+        QTest::newRow("512-byte clusters") << "clusters512.img.qz"
+                                           << "beach.jpg"
+                                           << "beach.jpg" << 0;
     }
     void filesReadBack()
     {
@@ -204,7 +215,8 @@ private slots:
         QVERIFY(scanner.GetFatChain(0).empty() && scanner.GetFatChain(1).empty());
         const uint64_t last = uint64_t(g.clusterCount) + 1;
         QCOMPARE(scanner.GetFatChain(last + 1), std::vector<uint64_t>{});
-        QCOMPARE(scanner.GetClusterList(last - 1, uint64_t(1) << 62, 1), (std::vector<uint64_t>{last - 1, last}));
+        QCOMPARE(scanner.GetClusterList(last - 1, uint64_t(1) << 62, 1),
+                 (std::vector<uint64_t>{last - 1, last}));
         QVERIFY(scanner.GetClusterList(6, 0, 1).empty());
     }
 

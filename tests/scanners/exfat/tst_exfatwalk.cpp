@@ -74,14 +74,20 @@ private slots:
         QCOMPARE(fixture.results.count(RecordingResults::Call::CreateRootEntry), 1);
 
         const QList<Row> expected = {
-            {"sunset.jpg", "", false, false}, {"DCIM", "", true, false},
-            {"beach.jpg", "DCIM", false, false}, {"tone.mp3", "DCIM", false, false},
-            {"deleted.jpg", "", false, true}, {"split.jpg", "", false, false},
+            {"sunset.jpg", "", false, false},
+            {"DCIM", "", true, false},
+            {"beach.jpg", "DCIM", false, false},
+            {"tone.mp3", "DCIM", false, false},
+            {"deleted.jpg", "", false, true},
+            {"split.jpg", "", false, false},
             {"spacer.mp3", "", false, false},
             // The lost-folder pass, in the order the folders were met.
-            {"GONE", "", true, true}, {"shell.png", "GONE", false, true},
-            {"Root *", "", true, true}, {"OLD", "Root *", true, true},
-            {"old.jpg", "OLD", false, true}, {"INNER", "GONE", true, true},
+            {"GONE", "", true, true},
+            {"shell.png", "GONE", false, true},
+            {"Root *", "", true, true},
+            {"OLD", "Root *", true, true},
+            {"old.jpg", "OLD", false, true},
+            {"INNER", "GONE", true, true},
             {"lost.jpg", "INNER", false, true},
         };
         const QList<Event> entries = walked(fixture);
@@ -127,7 +133,8 @@ private slots:
         TestSignatures signatures(StandardRows());
         ResultsFixture fixture;
         CexFAT scanner;
-        QSignalSpy texts(&scanner, qOverload<const QString &, const QString &, const QString &>(&CexFAT::ProcessInfo));
+        QSignalSpy texts(&scanner,
+                         qOverload<const QString &, const QString &, const QString &>(&CexFAT::ProcessInfo));
         ScanExFat(scanner, 0, 16384);
 
         QList<Event> carved;
@@ -222,8 +229,10 @@ private slots:
         QTest::addColumn<QString>("shown"); // in the results
         QTest::newRow("folder pointing at the root") << "DCIM" << 32 + 20 << 5ull << 4 << "beach.jpg"
                                                      << "sunset.jpg";
-        QTest::newRow("folder set without name entries") << "DCIM" << 1 << 1ull << 1 << "" << "beach.jpg";
-        QTest::newRow("secondary count 255") << "spacer.mp3" << 1 << 255ull << 1 << "" << "spacer.mp3";
+        QTest::newRow("folder set without name entries") << "DCIM" << 1 << 1ull << 1 << ""
+                                                         << "beach.jpg";
+        QTest::newRow("secondary count 255") << "spacer.mp3" << 1 << 255ull << 1 << ""
+                                             << "spacer.mp3";
         QTest::newRow("slash in a name") << "split.jpg" << 64 + 2 + 2 << qulonglong(u'/') << 2 << "split.jpg"
                                          << "s/lit.jpg";
         QTest::newRow("name length 0 in a folder") << "beach.jpg" << 32 + 3 << 0ull << 1 << "beach.jpg"
