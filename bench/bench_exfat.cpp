@@ -7,6 +7,8 @@
 // Without an image, one is built by `scripts/make-fixtures-exfat.sh bench` (needs root and FUSE)
 // in a temporary folder.
 
+#include "BenchKit.h"
+
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
@@ -30,72 +32,6 @@ namespace {
 
 constexpr uint8_t kDrive = 3;
 
-class CountingResults : public ScanResultsSink
-{
-public:
-    void CreateRootEntry(int) override {}
-    void AddFoundEntry(DosDir *entry, const char16_t *, int, int kind) override
-    {
-        entry->bMarkNormal = 3;
-        if (entry->bAttributes & 0x10)
-            ++folders;
-        else if (kind == 2)
-            ++carved;
-        else if (entry->bDeleted)
-            ++deleted;
-        else
-            ++live;
-    }
-    int live = 0;
-    int deleted = 0;
-    int carved = 0;
-    int folders = 0;
-};
-
-bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
-
-std::vector<std::unique_ptr<HeaderEntry>> signatureList()
-{
-    struct Row
-    {
-        const char *ext;
-        uint32_t offset;
-        QByteArray sig;
-        uint8_t id;
-    };
-    const Row rows[] = {{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
-                        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
-                        {"MP3", 0, QByteArray("ID3", 3), 23},
-                        {"WAV", 8, QByteArray("WAVEfmt ", 8), 22}};
-    std::vector<std::unique_ptr<HeaderEntry>> list;
-    for (const Row &r : rows) {
-        auto e = std::make_unique<HeaderEntry>();
-        std::memset(e.get(), 0, sizeof(HeaderEntry));
-        std::strncpy(e->Extension, r.ext, sizeof e->Extension - 1);
-        e->SignatureOffset = r.offset;
-        e->SignatureLength = uint8_t(r.sig.size());
-        std::memcpy(e->Signature, r.sig.constData(), size_t(r.sig.size()));
-        e->Enabled = 1;
-        e->FormatId = r.id;
-        e->BuiltIn = 1;
-        if (!list.empty())
-            list.back()->pNext = e.get();
-        list.push_back(std::move(e));
-    }
-    return list;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -112,7 +48,7 @@ int main(int argc, char **argv)
         if (imagePath.isEmpty())
             imagePath = temp.filePath("exfat.img");
         const QString script = QStringLiteral(QUARVEL_FIXTURES "/../../scripts/make-fixtures-exfat.sh");
-        if (!run("sh", {script, "bench", imagePath, QString::number(files)}))
+        if (!RunTool("sh", {script, "bench", imagePath, QString::number(files)}))
             return 1;
         outText << "image built in " << clock.elapsed() << " ms\n";
     }
@@ -121,7 +57,7 @@ int main(int argc, char **argv)
     DeviceSlot slot;
     slot.path = imagePath;
     DeviceTable::instance().setVolume(kDrive, slot);
-    auto signatures = signatureList();
+    auto signatures = BenchSignatureList();
     theApp.g_pActiveHeaders = signatures.front().get();
     CountingResults results;
     theApp.g_pScanResults = &results;
@@ -143,7 +79,7 @@ int main(int argc, char **argv)
     int flsFiles = -1;
     QByteArray listing;
     clock.restart();
-    if (run("fls", {"-r", imagePath}, &listing)) {
+    if (RunTool("fls", {"-r", imagePath}, &listing)) {
         flsMs = clock.elapsed();
         flsFiles = 0;
         for (const QByteArray &line : listing.split('\n'))

@@ -145,9 +145,9 @@ void CexFAT::MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffs
 void CexFAT::WalkRoot(uint32_t rootCluster)
 {
     g_pCurrentScanResults = theApp.g_pScanResults;
-    std::vector<uint8_t> buffer(ClusterBytes(), 0);
-    if (buffer.empty())
+    if (ClusterBytes() == 0)
         return;
+    std::vector<uint8_t> buffer(static_cast<size_t>(ClusterBytes()));
     m_WalkedFolders.insert(rootCluster);
     for (uint64_t cluster : GetFatChain(rootCluster)) {
         if (theApp.g_bStop)
