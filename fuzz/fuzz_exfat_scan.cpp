@@ -4,10 +4,11 @@
 // built-in signature selected so the carving reaches the recognisers.
 //
 // The input is the volume's leading bytes: it is padded with zeros up to the volume length of its
-// boot sector, at most 2 MiB. Seeds come from make_exfat_seeds.sh. Build and run: see
-// CMakeLists.txt; for this entry:
-//   build-fuzz/fuzz_exfat_scan $limits -max_len=2097152 -artifact_prefix=/tmp/fuzz/crash/ \
-//       /tmp/fuzz/exfat /tmp/fuzz/seeds-exfat
+// boot sector, at most 2 MiB. Seeds come from make_exfat_seeds.sh (needs root and FUSE). Build and
+// run: see fuzz/README.md.
+//
+// fuzz-max-len: 2097152
+// fuzz-seeds: exfat
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
