@@ -1,7 +1,7 @@
 #pragma once
 
-// What the file-system benchmarks share: a results stand-in that counts, a tool runner, JPEG
-// pictures made in code and the photo and audio signature rows.
+// Helpers of the file-system benchmarks: a results stand-in that counts what it gets, a runner for
+// the disk tools, and the photo and audio signatures the scans look for.
 
 #include "media/DosDir.h"
 #include "media/HeaderList.h"
@@ -10,18 +10,16 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-namespace bench {
-
-constexpr uint8_t kDrive = 3;
 
 class CountingResults : public ScanResultsSink
 {
@@ -45,7 +43,8 @@ public:
     int folders = 0;
 };
 
-inline bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+// Runs a tool to its end; true on exit code 0, with its output in `out` when given.
+inline bool RunTool(const QString &program, const QStringList &args, QByteArray *out = nullptr)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -61,22 +60,8 @@ inline bool run(const QString &program, const QStringList &args, QByteArray *out
     return true;
 }
 
-inline QByteArray jpegOf(int width, int height, quint32 seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 3 + seed) & 0xFF, (y * 5) & 0xFF, int(rng.bounded(256))));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
-}
-
-inline std::vector<std::unique_ptr<HeaderEntry>> signatureList()
+// JPEG, PNG, MP3 and WAV, linked in list order; the first entry heads the list.
+inline std::vector<std::unique_ptr<HeaderEntry>> BenchSignatureList()
 {
     struct Row
     {
@@ -107,4 +92,18 @@ inline std::vector<std::unique_ptr<HeaderEntry>> signatureList()
     return list;
 }
 
-} // namespace bench
+// A JPEG picture of the given size whose pixels follow `seed`.
+inline QByteArray BenchJpeg(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 3 + seed) & 0xFF, (y * 5) & 0xFF, int(rng.bounded(256))));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}

@@ -6,6 +6,8 @@
 //
 // The image is built with mkfs.fat and mtools in the work folder (a temporary one by default).
 
+#include "BenchKit.h"
+
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
@@ -13,16 +15,11 @@
 #include "platform/DeviceTable.h"
 #include "scanners/CDosPartition.h"
 
-#include "BenchKit.h"
-
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -33,11 +30,10 @@
 
 namespace {
 
+constexpr uint8_t kDrive = 3;
 constexpr int kImageMiB = 544;
 
 } // namespace
-
-using namespace bench;
 
 int main(int argc, char **argv)
 {
@@ -55,7 +51,7 @@ int main(int argc, char **argv)
     clock.start();
     std::vector<QByteArray> pictures;
     for (int i = 0; i < 8; ++i)
-        pictures.push_back(jpegOf(64 + 48 * i, 48 + 36 * i, quint32(i)));
+        pictures.push_back(BenchJpeg(64 + 48 * i, 48 + 36 * i, quint32(i)));
     QStringList deleted;
     for (int i = 0; i < files; ++i) {
         const QString folder = QString("folder%1").arg(i % 40, 2, 10, QChar('0'));
@@ -68,16 +64,16 @@ int main(int argc, char **argv)
             deleted << "::/" + name;
     }
     QFile::remove(imagePath);
-    if (!run("mkfs.fat", {"-C", "-F", "32", "-s", "8", imagePath, QString::number(kImageMiB * 1024)}))
+    if (!RunTool("mkfs.fat", {"-C", "-F", "32", "-s", "8", imagePath, QString::number(kImageMiB * 1024)}))
         return 1;
     QStringList copyArgs{"-i", imagePath, "-s"};
     for (const QString &entry : QDir(work + "/tree").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         copyArgs << work + "/tree/" + entry;
     copyArgs << "::/";
-    if (!run("mcopy", copyArgs))
+    if (!RunTool("mcopy", copyArgs))
         return 1;
     for (qsizetype at = 0; at < deleted.size(); at += 200) {
-        if (!run("mdel", QStringList{"-i", imagePath} + deleted.mid(at, 200)))
+        if (!RunTool("mdel", QStringList{"-i", imagePath} + deleted.mid(at, 200)))
             return 1;
     }
     // Pictures without any directory entry, in clusters the FAT marks free near the volume's end.
@@ -96,7 +92,7 @@ int main(int argc, char **argv)
     DeviceSlot slot;
     slot.path = imagePath;
     DeviceTable::instance().setVolume(kDrive, slot);
-    auto signatures = signatureList();
+    auto signatures = BenchSignatureList();
     theApp.g_pActiveHeaders = signatures.front().get();
     CountingResults results;
     theApp.g_pScanResults = &results;
@@ -128,7 +124,7 @@ int main(int argc, char **argv)
     int flsDeleted = -1;
     QByteArray listing;
     clock.restart();
-    if (run("fls", {"-r", "-d", imagePath}, &listing)) {
+    if (RunTool("fls", {"-r", "-d", imagePath}, &listing)) {
         flsMs = clock.elapsed();
         flsDeleted = 0;
         for (const QByteArray &line : listing.split('\n'))

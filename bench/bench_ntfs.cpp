@@ -34,11 +34,12 @@
 
 namespace {
 
+constexpr uint8_t kDrive = 3;
 constexpr int kImageMiB = 256;
 
 } // namespace
 
-using namespace bench;
+
 
 int main(int argc, char **argv)
 {
@@ -58,14 +59,14 @@ int main(int argc, char **argv)
     clock.start();
     std::vector<QByteArray> pictures;
     for (int i = 0; i < 8; ++i)
-        pictures.push_back(jpegOf(64 + 48 * i, 48 + 36 * i, quint32(i)));
+        pictures.push_back(BenchJpeg(64 + 48 * i, 48 + 36 * i, quint32(i)));
     QFile::remove(imagePath);
     {
         QFile image(imagePath);
         if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(kImageMiB) << 20))
             return 1;
     }
-    if (!run("mkntfs", {"-F", "-f", "-q", imagePath}) || !run("ntfs-3g", {imagePath, mount}))
+    if (!RunTool("mkntfs", {"-F", "-f", "-q", imagePath}) || !RunTool("ntfs-3g", {imagePath, mount}))
         return 1;
     int deleted = 0;
     for (int i = 0; i < files; ++i) {
@@ -79,23 +80,34 @@ int main(int argc, char **argv)
         QFile::remove(QString("%1/folder%2/photo %3.jpg").arg(mount).arg(i % 40, 2, 10, QChar('0')).arg(i, 5, 10, QChar('0')));
         ++deleted;
     }
-    run("fusermount", {"-u", mount});
+    RunTool("fusermount", {"-u", mount});
+    DeviceSlot slot;
+    slot.path = imagePath;
+    DeviceTable::instance().setVolume(kDrive, slot);
     {
+        // Pictures in clusters the volume's bitmap leaves free, from the end of the volume on.
+        NTFileSys layout;
+        layout.SetRange(0, uint64_t(kImageMiB) * 2048);
+        layout.m_nDrive = kDrive;
+        if (!layout.ReadBootSector() || !layout.LoadMft())
+            return 1;
+        layout.BuildFreeClusterList();
         QFile image(imagePath);
         if (!image.open(QIODevice::ReadWrite))
             return 1;
-        const qint64 end = qint64(kImageMiB) << 20;
-        for (int i = 0; i < 200; ++i) {
-            image.seek(end - (qint64(i) + 2) * 128 * 1024);
-            image.write(pictures[size_t(i) % pictures.size()]);
+        const qint64 clusterBytes = qint64(layout.m_nSectorsPerCluster) * 512;
+        int placed = 0;
+        for (auto it = layout.m_FreeExtents.rbegin(); it != layout.m_FreeExtents.rend() && placed < 200; ++it) {
+            for (uint64_t c = it->first; c + 32 <= it->first + it->count && placed < 200; c += 32) {
+                image.seek(qint64(c) * clusterBytes);
+                image.write(pictures[size_t(placed) % pictures.size()]);
+                ++placed;
+            }
         }
     }
     const qint64 buildMs = clock.elapsed();
 
-    DeviceSlot slot;
-    slot.path = imagePath;
-    DeviceTable::instance().setVolume(kDrive, slot);
-    auto signatures = signatureList();
+    auto signatures = BenchSignatureList();
     theApp.g_pActiveHeaders = signatures.front().get();
     CountingResults results;
     theApp.g_pScanResults = &results;
@@ -121,7 +133,7 @@ int main(int argc, char **argv)
     int flsFiles = -1;
     QByteArray listing;
     clock.restart();
-    if (run("fls", {"-r", imagePath}, &listing)) {
+    if (RunTool("fls", {"-r", imagePath}, &listing)) {
         flsMs = clock.elapsed();
         flsFiles = 0;
         for (const QByteArray &line : listing.split('\n'))

@@ -1,7 +1,11 @@
 // libFuzzer entry: the NTFS record layer over one FILE record or one INDX block. The first input
 // byte chooses: even, the rest is a record (fix-ups, both parses, names, parent, times, sizes,
 // attribute lists, both run-list decoders, the first run); odd, the rest is an index block (its
-// per-sector fix-ups and every entry it chains, names included).
+// per-sector fix-ups and every entry it chains, names included). Seeds come from
+// make_ntfsrecord_seeds.sh.
+//
+// fuzz-max-len: 4097
+// fuzz-seeds: ntfsrecord
 
 #include "scanners/ntfs/NtfsRecord.h"
 

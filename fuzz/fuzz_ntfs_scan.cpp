@@ -5,7 +5,10 @@
 //
 // The input is the volume's leading bytes, padded with zeros up to the sector count of its boot
 // sector (and its backup sector), at most 2 MiB. Seeds come from make_ntfs_seeds.sh. Build and
-// run: see CMakeLists.txt.
+// run: see fuzz/README.md.
+//
+// fuzz-max-len: 2097152
+// fuzz-seeds: ntfs
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"

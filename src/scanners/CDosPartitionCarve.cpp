@@ -3,13 +3,13 @@
 // per type below "Raw Files".
 
 #include "scanners/CDosPartition.h"
-#include "scanners/CarvedFiles.h"
 
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
+#include "scanners/CarvedFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,11 +20,6 @@ constexpr uint32_t kBatchSectors = 2048;
 constexpr uint64_t kSmallVolumeSectors = 3000;
 
 } // namespace
-
-QString CDosPartition::ClockText(uint64_t seconds, const QString &word) const
-{
-    return ScanClockText(seconds, word);
-}
 
 void CDosPartition::CarveFreeClusters()
 {
@@ -61,9 +56,9 @@ void CDosPartition::CarveFreeClusters()
             const uint64_t seconds = uint64_t(theApp.g_ScanClock.elapsed() / 1000);
             const uint64_t done = k - 2;
             if (seconds != 0 && done != 0) {
-                elapsed = ClockText(seconds, QStringLiteral("elapsed"));
+                elapsed = CarvingClockText(seconds, QStringLiteral("elapsed"));
                 const double rest = double(dataLimit - 2 - done) / double(done) * double(seconds);
-                left = ClockText(uint64_t(rest), QStringLiteral("left"));
+                left = CarvingClockText(uint64_t(rest), QStringLiteral("left"));
             }
         }
         first = false;
@@ -99,20 +94,13 @@ void CDosPartition::CarveFreeClusters()
     m_pRecogniser.reset();
 }
 
-bool CDosPartition::MatchesAnySignature(const uint8_t *data, size_t size)
-{
-    char typeName[16] = {};
-    return MatchCarvedSignature(data, size, typeName, nullptr, nullptr, 0, 0, nullptr);
-}
-
 bool CDosPartition::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName,
                                          HeaderEntry *signatureOut, DosDir *out, uint64_t sector,
                                          uint64_t cluster, uint8_t *exactSize)
 {
-    return MatchCarvedSignatureAt(data, size, typeName, signatureOut, out, sector, exactSize, m_pRecogniser.get(),
-                                  m_nDrive, [&](const HeaderEntry &h, DosDir *sized) {
-                                      return SizeUserType(h, sized, sector, cluster);
-                                  });
+    return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive,
+                                 sector, exactSize,
+                                 [&](const HeaderEntry &h) { return SizeUserType(h, out, sector, cluster); });
 }
 
 // A user-defined type has no recogniser: it grows over the following free clusters (or sectors)
@@ -120,37 +108,23 @@ bool CDosPartition::MatchCarvedSignature(const uint8_t *data, size_t size, char 
 bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
 {
     const uint64_t wanted = uint64_t(header.FileSize) * 1024;
-    uint8_t probe[kSectorSize + 16] = {};
     uint64_t size = 0;
     if (m_bCarving) {
-        const uint32_t clusterBytes = ClusterBytes();
-        size = clusterBytes;
         // Only clusters of the data area, and of the map, can continue the file.
         const uint64_t lastCluster =
             std::min<uint64_t>({uint64_t(m_ClusterMap.size()),
                                 m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
-        uint64_t current = cluster;
-        while (size < wanted && !theApp.g_bStop) {
-            uint64_t c = current + 1;
-            while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
-                ++c;
-            if (c >= lastCluster)
-                break;
-            if (!ReadCluster(c, 0, probe, 1) || MatchesAnySignature(probe, kSectorSize))
-                break;
-            size += clusterBytes;
-            current = c;
-        }
+        size = GrowUserTypeOverClusters(
+            cluster, ClusterBytes(), wanted,
+            [&](uint64_t current) -> uint64_t {
+                uint64_t c = current + 1;
+                while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
+                    ++c;
+                return c < lastCluster ? c : 0;
+            },
+            [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
     } else {
-        size = kSectorSize;
-        uint64_t s = sector + 1;
-        const uint64_t end = m_nStartSector + m_nVolumeLength;
-        while (size < wanted && s < end && !theApp.g_bStop) {
-            if (!ReadWriteSectors(m_nDrive, s, probe, kSectorSize) || MatchesAnySignature(probe, kSectorSize))
-                break;
-            size += kSectorSize;
-            ++s;
-        }
+        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nStartSector + m_nVolumeLength, wanted);
     }
     if (out)
         out->nSize = size;
@@ -159,11 +133,7 @@ bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_
 
 void CDosPartition::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
 {
-    CarvingSignals report;
-    report.statusMsg = [this] { emit SetStatusMsg(); };
-    report.processInfo = [this](const QString &text) { emit ProcessInfo(text); };
-    report.stepProgress = [this] { emit StepProgressBar(); };
-    AddCarvedFileTo(hit, name, CarvingPlan{1, 1, kTypeFolderCap}, m_CarvedTypeFolders, m_nNextEntryId, report);
+    AddCarvedFileTo({*this, m_CarvedTypeFolders, m_nNextEntryId, ScanResultsSink::FsFat, 1}, hit, name);
 }
 
 void CDosPartition::ScanWithoutBootSector()
@@ -183,39 +153,10 @@ void CDosPartition::ScanWithoutBootSector()
 
 void CDosPartition::ScanRawSectors()
 {
-    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
-    theApp.Counters().reset();
     m_nNextEntryId = 2;
     m_bCarving = 0;
-    theApp.g_bRawFilesFolderMade = 0;
-    const uint64_t end = m_nStartSector + m_nVolumeLength;
-    emit SetMaxProgressValue(quint32(end / kBatchSectors));
-    emit SetProgressValue(1);
-    uint64_t next = m_nStartSector;
-    for (uint64_t s = m_nStartSector; s < end && !theApp.g_bStop;) {
-        emit StepProgressBar();
-        emit ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
-                         QString::number(end));
-        // The last batch stops at the end of the range.
-        const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
-        const bool read = ReadWriteSectors(m_nDrive, s, batch.data(), count * kSectorSize);
-        for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {
-            const uint64_t sector = s + j;
-            if (sector < next)
-                continue;
-            DosDir out{};
-            char typeName[16] = {};
-            uint8_t exact = 0;
-            HeaderEntry signature{};
-            const size_t at = size_t(j) * kSectorSize;
-            if (!MatchCarvedSignature(batch.data() + at, size_t(count) * kSectorSize - at, typeName,
-                                      &signature, &out, sector, 0, &exact))
-                continue;
-            const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
-            AddCarvedFile(hit, nullptr);
-            if (exact == 1 && hit.size > 0)
-                next = sector + (hit.size + kSectorSize - 1) / kSectorSize;
-        }
-        s = std::max(s + count, next);
-    }
+    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, m_nStartSector + m_nVolumeLength,
+                             [this](uint64_t sector, const uint8_t *data, size_t size) {
+                                 return CarveSector(*this, sector, data, size);
+                             });
 }

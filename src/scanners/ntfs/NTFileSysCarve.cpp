@@ -166,8 +166,8 @@ void NTFileSys::CarveFreeClusters()
         QString left;
         if (k != 0) {
             const uint64_t seconds = uint64_t(theApp.g_ScanClock.elapsed() / 1000);
-            elapsed = ScanClockText(seconds, QStringLiteral("elapsed"));
-            left = ScanClockText(uint64_t(double(total - k) / double(k) * double(seconds)), QStringLiteral("left"));
+            elapsed = CarvingClockText(seconds, QStringLiteral("elapsed"));
+            left = CarvingClockText(uint64_t(double(total - k) / double(k) * double(seconds)), QStringLiteral("left"));
         }
         emit ProcessInfo(QStringLiteral("Reading Cluster ") + QString::number(k) + QStringLiteral("  of  ") +
                              QString::number(total),
@@ -190,21 +190,15 @@ void NTFileSys::CarveFreeClusters()
             uint8_t exact = 0;
             HeaderEntry signature{};
             const uint64_t sector = m_nStartSector + ClusterToSector(c);
-            if (!MatchCarvedSignatureAt(batch.data() + at, size_t(sectorsHere) * kSectorSize - at, typeName,
-                                        &signature, &out, sector, &exact, m_pRecogniser.get(), m_nDrive,
-                                        [&](const HeaderEntry &h, DosDir *sized) {
-                                            return SizeUserType(h, sized, sector, c);
-                                        }))
+            if (!MatchCarvingSignature(batch.data() + at, size_t(sectorsHere) * kSectorSize - at, typeName, &signature,
+                                       &out, m_pRecogniser.get(), m_nDrive, sector, &exact,
+                                       [&](const HeaderEntry &h) { return SizeUserType(h, &out, sector, c); }))
                 continue;
             if (out.nSize == 0)
                 continue;
             const CarvedHit hit = MakeCarvedHit(typeName, c, out);
-            CarvingSignals report;
-            report.statusMsg = [this] { emit SetStatusMsg(); };
-            report.processInfo = [this](const QString &text) { emit ProcessInfo(text); };
-            report.stepProgress = [this] { emit StepProgressBar(); };
-            AddCarvedFileTo(hit, nullptr, CarvingPlan{2, kRootRecord, kTypeFolderCap}, m_CarvedTypeFolders,
-                            m_nNextCarvedId, report);
+            AddCarvedFileTo(CarvingTarget{*this, m_CarvedTypeFolders, m_nNextCarvedId, 2, kRootRecord, kTypeFolderCap},
+                            hit, nullptr);
             if (exact == 1)
                 next = c + (hit.size + clusterBytes - 1) / clusterBytes;
         }
@@ -217,42 +211,25 @@ void NTFileSys::CarveFreeClusters()
 bool NTFileSys::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
 {
     const uint64_t wanted = uint64_t(header.FileSize) * 1024;
-    uint8_t probe[kSectorSize] = {};
-    auto matchesAny = [&] {
-        char typeName[16] = {};
-        return MatchCarvedSignatureAt(probe, sizeof probe, typeName, nullptr, nullptr, 0, nullptr, nullptr, 0, {});
-    };
     uint64_t size = 0;
     if (m_bCarving) {
-        const uint64_t clusterBytes = uint64_t(m_nSectorsPerCluster) * kSectorSize;
         const uint64_t total = m_nVolumeSectors / m_nSectorsPerCluster;
-        size = clusterBytes;
-        uint64_t current = cluster;
-        while (size < wanted && !theApp.g_bStop) {
-            uint64_t c = current + 1;
-            // The next free cluster: from the extent list, not bit by bit.
+        // The next free cluster after `current`, from the extent list; 0 when none is left.
+        auto nextFree = [&](uint64_t current) -> uint64_t {
+            const uint64_t c = current + 1;
             auto it = std::upper_bound(m_FreeExtents.begin(), m_FreeExtents.end(), c,
                                        [](uint64_t v, const FreeExtent &e) { return v < e.first; });
-            if (it != m_FreeExtents.begin() && c < std::prev(it)->first + std::prev(it)->count) {
-                // c is free itself
-            } else if (it != m_FreeExtents.end()) {
-                c = it->first;
-            } else {
-                break;
-            }
-            if (c >= total || !ReadCluster(c, 0, probe, 1) || matchesAny())
-                break;
-            size += clusterBytes;
-            current = c;
-        }
+            uint64_t found = 0;
+            if (it != m_FreeExtents.begin() && c < std::prev(it)->first + std::prev(it)->count)
+                found = c;
+            else if (it != m_FreeExtents.end())
+                found = it->first;
+            return found < total ? found : 0;
+        };
+        size = GrowUserTypeOverClusters(cluster, uint64_t(m_nSectorsPerCluster) * kSectorSize, wanted, nextFree,
+                                        [&](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
     } else {
-        size = kSectorSize;
-        const uint64_t end = m_nStartSector + m_nVolumeSectors;
-        for (uint64_t s = sector + 1; size < wanted && s < end && !theApp.g_bStop; ++s) {
-            if (!ReadWriteSectors(m_nDrive, s, probe, kSectorSize) || matchesAny())
-                break;
-            size += kSectorSize;
-        }
+        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nStartSector + m_nVolumeSectors, wanted);
     }
     if (out)
         out->nSize = size;
@@ -262,49 +239,26 @@ bool NTFileSys::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t se
 void NTFileSys::RawSectorScan()
 {
     m_pRecogniser = std::make_unique<RawFileSys>();
-    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
     m_nNextCarvedId = 6;
     m_bCarving = 0;
-    theApp.g_bRawFilesFolderMade = 0;
-    const uint64_t end = m_nStartSector + m_nVolumeSectors;
-    emit SetMaxProgressValue(quint32((uint32_t(m_nVolumeSectors) + uint64_t(uint32_t(m_nStartSector))) / kBatchSectors));
-    uint64_t next = m_nStartSector;
-    CarvingSignals report;
-    report.statusMsg = [this] { emit SetStatusMsg(); };
-    report.processInfo = [this](const QString &text) { emit ProcessInfo(text); };
-    report.stepProgress = [this] { emit StepProgressBar(); };
-    for (uint64_t s = m_nStartSector; s < end && !theApp.g_bStop;) {
-        emit StepProgressBar();
-        emit ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) + QStringLiteral(" of ") +
-                         QString::number(end));
-        // The last batch stops at the end of the range; a failed read is not matched.
-        const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
-        const bool read = ReadWriteSectors(m_nDrive, s, batch.data(), count * kSectorSize);
-        for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {
-            const uint64_t sector = s + j;
-            if (sector < next)
-                continue;
-            DosDir out{};
-            char typeName[16] = {};
-            uint8_t exact = 0;
-            HeaderEntry signature{};
-            const size_t at = size_t(j) * kSectorSize;
-            if (!MatchCarvedSignatureAt(batch.data() + at, size_t(count) * kSectorSize - at, typeName, &signature,
-                                        &out, sector, &exact, m_pRecogniser.get(), m_nDrive,
-                                        [&](const HeaderEntry &h, DosDir *sized) {
-                                            return SizeUserType(h, sized, sector, 0);
-                                        }))
-                continue;
-            if (out.nSize == 0)
-                continue;
-            const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
-            AddCarvedFileTo(hit, nullptr, CarvingPlan{2, kRootRecord, kTypeFolderCap}, m_CarvedTypeFolders,
-                            m_nNextCarvedId, report);
-            if (exact == 1)
-                next = sector + (hit.size + kSectorSize - 1) / kSectorSize;
-        }
-        s = std::max(s + count, next);
-    }
+    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, m_nStartSector + m_nVolumeSectors,
+                             [this](uint64_t sector, const uint8_t *data, size_t size) -> uint64_t {
+                                 DosDir out{};
+                                 char typeName[16] = {};
+                                 uint8_t exact = 0;
+                                 HeaderEntry signature{};
+                                 if (!MatchCarvingSignature(data, size, typeName, &signature, &out, m_pRecogniser.get(),
+                                                            m_nDrive, sector, &exact, [&](const HeaderEntry &h) {
+                                                                return SizeUserType(h, &out, sector, 0);
+                                                            }) ||
+                                     out.nSize == 0)
+                                     return 0;
+                                 AddCarvedFileTo(CarvingTarget{*this, m_CarvedTypeFolders, m_nNextCarvedId, 2,
+                                                               kRootRecord, kTypeFolderCap},
+                                                 MakeCarvedHit(typeName, sector, out), nullptr);
+                                 return exact == 1 ? (out.nSize + kSectorSize - 1) / kSectorSize : 0;
+                             },
+                             true);
     m_CarvedTypeFolders = {};
     m_pRecogniser.reset();
 }

@@ -5,6 +5,7 @@
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
+#include "scanners/CarvedFiles.h"
 #include "scanners/ScannedName.h"
 
 #include <algorithm>
@@ -16,13 +17,6 @@ namespace {
 
 constexpr uint32_t kFileNameDirectory = 0x10000000; // file-name attribute flag of a folder
 constexpr uint32_t kEntryTail = 84;                 // room an entry needs before the bound
-
-void copyName(char16_t *out, size_t units, const QString &text)
-{
-    const size_t length = std::min<size_t>(size_t(text.size()), units - 1);
-    std::memcpy(out, text.utf16(), length * sizeof(char16_t));
-    out[length] = 0;
-}
 
 } // namespace
 
@@ -151,7 +145,7 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
         int64_t(entry.size) < 0 || entry.size >= m_nVolumeSectors * kSectorSize)
         return;
     std::array<char16_t, kNameUnits> name{};
-    copyName(name.data(), name.size(), entry.name);
+    CopyNameUnits(name.data(), name.size(), entry.name);
 
     if (entry.parent != folder && entry.parent != kRootRecord && !IsEmitted(entry.parent)) {
         // The entry names another folder that was not handed over: a "REF-" stand-in at the root.
@@ -162,7 +156,7 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
         placeholder.nId = entry.parent;
         placeholder.nParentId = m_nWalkStartRecord;
         std::array<char16_t, kNameUnits> placeholderName{};
-        copyName(placeholderName.data(), placeholderName.size(),
+        CopyNameUnits(placeholderName.data(), placeholderName.size(),
                  QStringLiteral("REF-") + QString::number(entry.parent));
         PushFolderNode(placeholder, placeholderName.data());
         folder = entry.parent;
@@ -347,7 +341,7 @@ void NTFileSys::LostRecordPass()
             if (name.isEmpty())
                 continue;
             std::array<char16_t, kNameUnits> text{};
-            copyName(text.data(), text.size(), name);
+            CopyNameUnits(text.data(), text.size(), name);
             if (IsSelectedFileName(text.data()))
                 m_LostFiles.push_back({uint32_t(i), parent});
         }
@@ -365,7 +359,7 @@ void NTFileSys::HandOverPlaceholder(DosDir &record, const QString &name)
     ++theApp.g_nFoundCount;
     ++theApp.g_nFoldersFound;
     std::array<char16_t, kNameUnits> text{};
-    copyName(text.data(), text.size(), name);
+    CopyNameUnits(text.data(), text.size(), name);
     if (g_pCurrentScanResults)
         g_pCurrentScanResults->AddFoundEntry(&record, text.data(), ScanResultsSink::FsNtfs,
                                              ScanResultsSink::KindWalked);
@@ -491,7 +485,7 @@ bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)
     entry.bDeleted = (flags == 0 || flags == 2) ? 1 : 0;
     entry.bAttributes = (flags == 2 || flags == 3) ? 0x10 : 0x20;
     std::array<char16_t, kNameUnits> text{};
-    copyName(text.data(), text.size(), name);
+    CopyNameUnits(text.data(), text.size(), name);
     if (flags == 2 || flags == 3) {
         entry.nSize = 0;
         RootStep();

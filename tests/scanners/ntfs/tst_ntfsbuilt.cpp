@@ -274,12 +274,12 @@ private slots:
         uint64_t nextId = 100;
         theApp.g_bRawFilesFolderMade = 0;
         const char type[16] = "JPEG";
-        CarvingSignals report{[] {}, [](const QString &) {}, [] {}};
+        NTFileSys scanner;
         for (int i = 0; i < 10002; ++i) {
             DosDir out{};
             out.nSize = 1;
-            AddCarvedFileTo(MakeCarvedHit(type, uint64_t(i), out), nullptr,
-                            CarvingPlan{2, 5, NTFileSys::kTypeFolderCap}, folders, nextId, report);
+            AddCarvedFileTo(CarvingTarget{scanner, folders, nextId, 2, 5, NTFileSys::kTypeFolderCap},
+                            MakeCarvedHit(type, uint64_t(i), out), nullptr);
         }
         QHash<uint64_t, int> counts;
         QHash<QString, uint64_t> folderIds;

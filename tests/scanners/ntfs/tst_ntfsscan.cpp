@@ -59,7 +59,6 @@ class TestNtfsScan : public QObject
 
 private slots:
     void cleanup() { ForgetVolume(); }
-
     // The walk and the lost-record pass on the generated image, against what The Sleuth Kit lists
     // for it (fls -r -p; fls -r -d -p for the deleted ones).
     void walkAndLostRecords()
