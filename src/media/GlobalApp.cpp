@@ -10,6 +10,7 @@
 GlobalApp theApp;
 
 QString g_strTranslationDir;
+uint8_t g_bWholeSourceScan = 1;
 QString g_strScanInfoDate;
 QString g_strScanInfoSource;
 QString g_strNewVersion;

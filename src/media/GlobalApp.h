@@ -196,6 +196,8 @@ extern GlobalApp theApp;
 
 // Texts kept next to the state object.
 extern QString g_strTranslationDir;
+// 1 while the chosen scan region is the whole source; the drive pages set it on every selection.
+extern uint8_t g_bWholeSourceScan;
 extern QString g_strScanInfoDate;
 extern QString g_strScanInfoSource;
 extern QString g_strNewVersion;

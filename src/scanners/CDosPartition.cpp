@@ -53,14 +53,10 @@ void CDosPartition::Reset()
     m_pRecogniser.reset();
     m_ClusterMap = {};
     m_bMapAllUsed = false;
-    m_LostFolders = {};
-    m_QueuedLostClusters.clear();
-    m_EmittedFolders = {};
-    m_EmittedClusters.clear();
-    m_EmittedIds.clear();
+    m_LostFolders.clear();
+    m_FolderPath.clear();
     m_CarvedTypeFolders = {};
     m_FatTable = {};
-    m_FolderChain = {};
     m_WalkedFolders.clear();
     m_nFolderDepth = 0;
     m_SelectedExtensions.clear();
@@ -182,8 +178,7 @@ void CDosPartition::Scan(int flag)
 {
     Q_UNUSED(flag);
     m_LostFolders.clear();
-    m_QueuedLostClusters.clear();
-    m_FolderChain.clear();
+    m_FolderPath.clearPending();
     m_WalkedFolders.clear();
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
