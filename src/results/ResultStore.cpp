@@ -508,7 +508,8 @@ void ScanResults::GetDirRawRecovery(void *myEntry, const QString &bFileName, cha
         theApp.g_ParentById.insert(copy.nId, copy.nParentId);
         theApp.g_EntryIds.append(copy.nId);
     }
-    theApp.g_bTreeItemAdded = 1;
+    // Wakes the scan that waits for the folder (RawFileSys).
+    theApp.AckTreeItem();
 }
 
 namespace {

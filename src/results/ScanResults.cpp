@@ -277,10 +277,7 @@ void ScanResults::ResetForNewScan()
     m_pPlayer = nullptr;
     m_nInsertedCount = 0;
     m_nPreviewCandidateCount = 0;
-    theApp.g_nTotalBytesFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFoundCount = 0;
+    theApp.Counters().reset();
     g_nPreviewTempCounter = 0;
     {
         // Handed-out type ids start again with the counter, so the table that names them must too.
