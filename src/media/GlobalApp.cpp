@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+// 1 while the chosen scan region is the whole source: the drive pages set it, the region page
+// clears it, the results window shows it.
+uint8_t g_bWholeSourceScan = 1;
 GlobalApp theApp;
 
 QString g_strTranslationDir;

@@ -5,6 +5,7 @@
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/MessageChrome.h"
+#include "media/widgets/ShellServices.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultsLook.h"
@@ -50,7 +51,6 @@ QString g_strSummaryNormal;
 QString g_strSummaryFileList;
 QString g_strSummaryFiltered;
 QString g_strCurrentTypeName;
-uint8_t g_bWholeSourceScan = 1;
 
 namespace {
 
@@ -496,8 +496,7 @@ void ScanResults::OnFlatMenuClicked()
 void ScanResults::OpenHelp()
 {
     m_nLastHelpContext = g_bResumeMode ? 22 : 20;
-    if (g_openHelpContext)
-        g_openHelpContext(m_nLastHelpContext);
+    OpenHelpContext(m_nLastHelpContext);
 }
 
 void ScanResults::OnPreferences()
@@ -510,8 +509,7 @@ void ScanResults::OnPreferences()
 
 void ScanResults::OnAbout()
 {
-    if (g_showAboutBox)
-        g_showAboutBox(this);
+    ShowAboutBox(this);
 }
 
 // --- progress and status ---
