@@ -1,19 +1,16 @@
 #include "media/GlobalApp.h"
 
 #include "media/DosDir.h"
-#include "media/HeaderList.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
-// 1 while the chosen scan region is the whole source: the drive pages set it, the region page
-// clears it, the results window shows it.
-uint8_t g_bWholeSourceScan = 1;
 GlobalApp theApp;
 
 QString g_strTranslationDir;
+uint8_t g_bWholeSourceScan = 1;
 QString g_strScanInfoDate;
 QString g_strScanInfoSource;
 QString g_strNewVersion;
@@ -100,7 +97,8 @@ GlobalApp::GlobalApp()
 // released by ResetScanState and the results window, not at exit.
 GlobalApp::~GlobalApp()
 {
-    FreeHeaderLists();
+    if (m_freeHeaderLists)
+        m_freeHeaderLists();
 }
 
 void GlobalApp::AckTreeItem()

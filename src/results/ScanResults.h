@@ -469,8 +469,5 @@ extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;
 extern QString g_strSummaryFiltered;
 extern QString g_strCurrentTypeName;
-// 1 while the chosen scan region is the whole source (set by the drive pages; defined with the
-// program-wide state).
-extern uint8_t g_bWholeSourceScan;
 
 
