@@ -1,12 +1,15 @@
 // Throughput of the raw signature scan against a plain sequential read of the same image.
 //
 //   bench_rawscan [--size MiB] [--dir folder] [--plain] [--rounds n] [--threads n] [--every MiB]
+//                 [--photos]
 //
 // Builds an image (default 1024 MiB) in a temporary folder: 1 MiB stretches of random bytes and of
 // zeros, with the committed photo, audio and video fixtures placed at known sectors (one every
-// 16 MiB by default). Reads it once
-// to bring it into the page cache, then times a sequential read in 1 MiB reads and the raw scan
-// with every built-in type of HeaderFile.cfg selected, and prints both rates and their ratio.
+// 16 MiB by default). --photos builds a photo-dense image instead: back-to-back camera-like JPEGs
+// of 2 to 6 MiB (an EXIF header with its thumbnail, then entropy-coded data with its stuffed 0xFF
+// bytes), each starting on a 4 KiB cluster. Reads the image once to bring it into the page cache,
+// then times a sequential read in 1 MiB reads and the raw scan with every built-in type of
+// HeaderFile.cfg selected, and prints both rates and their ratio.
 // --plain also times the reference matcher (list walked at every step).
 
 #include "media/GlobalApp.h"
@@ -77,6 +80,69 @@ bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Place
     return out.flush();
 }
 
+// The opening of a camera JPEG up to and including its start-of-scan segment, from the fixture
+// with an EXIF block.
+QByteArray jpegOpening()
+{
+    QFile f(QStringLiteral(QUARVEL_FIXTURES "/images/jfif-exif.jpg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray jpeg = f.readAll();
+    qsizetype p = 2;
+    while (p + 4 <= jpeg.size()) {
+        const auto marker = uint8_t(jpeg[p + 1]);
+        const qsizetype length = (qsizetype(uint8_t(jpeg[p + 2])) << 8) | uint8_t(jpeg[p + 3]);
+        p += 2 + length;
+        if (marker == 0xDA)
+            return jpeg.left(p);
+    }
+    return {};
+}
+
+// Back-to-back JPEGs filling `mib` MiB; `placed` gets each file's first sector.
+bool buildPhotoImage(const QString &path, qint64 mib, std::vector<Placed> &placed)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray opening = jpegOpening();
+    if (opening.isEmpty())
+        return false;
+    constexpr qint64 kCluster = 4096;
+    const qint64 total = mib * kMiB;
+    QRandomGenerator rng(20261212);
+    std::vector<quint32> noise;
+    QByteArray file;
+    qint64 written = 0;
+    while (written < total) {
+        const qint64 room = total - written;
+        const qint64 entropy = 2 * kMiB + qint64(rng.bounded(4 * kMiB));
+        if (room < opening.size() + 2 * kMiB)
+            break;
+        noise.resize(size_t(std::min(entropy, room) / 4 + 1));
+        rng.fillRange(noise.data(), noise.size());
+        file = opening;
+        file.reserve(std::min(entropy, room) + kCluster);
+        const auto *bytes = reinterpret_cast<const uint8_t *>(noise.data());
+        // Entropy-coded data: every 0xFF is followed by a stuffed 0x00.
+        for (size_t i = 0; i < noise.size() * 4 && file.size() + 4 < room; ++i) {
+            file.append(char(bytes[i]));
+            if (bytes[i] == 0xFF)
+                file.append('\0');
+        }
+        file.append("\xFF\xD9", 2);
+        const qint64 padded = (file.size() + kCluster - 1) / kCluster * kCluster;
+        file.append(QByteArray(std::min(padded, room) - file.size(), '\0'));
+        placed.push_back({QStringLiteral("photo"), written / 512});
+        if (out.write(file) != file.size())
+            return false;
+        written += file.size();
+    }
+    if (written < total && out.write(QByteArray(total - written, '\0')) != total - written)
+        return false;
+    return out.flush();
+}
+
 double plainRead(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -138,6 +204,7 @@ int main(int argc, char **argv)
     int rounds = 2;
     int threads = 0;
     qint64 every = 16;
+    bool photos = false;
     const QStringList args = app.arguments();
     for (int n = 1; n < args.size(); ++n) {
         if (args[n] == QLatin1String("--size") && n + 1 < args.size())
@@ -146,6 +213,8 @@ int main(int argc, char **argv)
             dir = args[++n];
         else if (args[n] == QLatin1String("--plain"))
             plain = true;
+        else if (args[n] == QLatin1String("--photos"))
+            photos = true;
         else if (args[n] == QLatin1String("--every") && n + 1 < args.size())
             every = std::max<qint64>(2, args[++n].toLongLong());
         else if (args[n] == QLatin1String("--threads") && n + 1 < args.size())
@@ -162,11 +231,11 @@ int main(int argc, char **argv)
     const QString image = temp.filePath(QStringLiteral("image.bin"));
     std::vector<Placed> placed;
     std::printf("building %lld MiB image in %s ...\n", static_cast<long long>(mib), qPrintable(temp.path()));
-    if (!buildImage(image, mib, every, placed)) {
+    if (!(photos ? buildPhotoImage(image, mib, placed) : buildImage(image, mib, every, placed))) {
         std::fprintf(stderr, "could not write the image\n");
         return 1;
     }
-    std::printf("%zu fixture files placed (first at sector %lld)\n", placed.size(),
+    std::printf("%zu %s placed (first at sector %lld)\n", placed.size(), photos ? "photos" : "fixture files",
                 placed.empty() ? -1LL : static_cast<long long>(placed.front().sector));
 
     theApp.g_strHeaderFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/HeaderFile.cfg");

@@ -31,15 +31,43 @@ for set in "96-DPI 1" "120-DPI 1.25" "144-DPI 1.5"; do
     for svg in "$res"/svg/title/*.svg; do render "$svg" "$res/Title/$name" "$factor"; done
 done
 for svg in "$res"/svg/scrollbar/*.svg; do render "$svg" "$res/Resources/ScrollBar" 1; done
-# The forms name the message picture without a set folder; it shows where no set applies.
-cp "$res/Resources/96-DPI/img_SelectRegion.png" "$res/Resources/img_SelectRegion.png"
+# The forms name some pictures without a set folder; they show where no set applies.
+for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings; do
+    cp "$res/Resources/96-DPI/$name.png" "$res/Resources/$name.png"
+done
+for name in img_Removable img_ProgressLogo; do
+    cp "$res/Resources/96-DPI/$name.png" "$res/$name.png"
+done
+
+# The start-up animation: a block running along a groove, eight frames per set (ImageMagick).
+# ImageMagick's own convert, also where another program of that name comes first on PATH.
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=convert
+anim() { # destination folder, factor
+    w=$(awk -v f="$2" 'BEGIN { printf "%d", 120 * f }')
+    h=$(awk -v f="$2" 'BEGIN { printf "%d", 12 * f }')
+    tmp=$(mktemp -d)
+    for i in 0 1 2 3 4 5 6 7; do
+        x0=$(awk -v i="$i" -v w="$w" 'BEGIN { printf "%d", (w - w / 4) * i / 7 }')
+        x1=$(awk -v x="$x0" -v w="$w" 'BEGIN { printf "%d", x + w / 4 }')
+        "$convert" -size "${w}x${h}" xc:'#e6e6e6' -fill '#ffffff' -stroke '#9aa8b8' \
+            -draw "roundrectangle 0,0 $((w - 1)),$((h - 1)) 4,4" -stroke none -fill '#2d6fae' \
+            -draw "roundrectangle $x0,1 $x1,$((h - 2)) 3,3" "$tmp/f$i.png"
+    done
+    "$convert" -delay 10 -loop 0 -dispose previous "$tmp"/f?.png "$1/img_InitProgress.gif"
+    rm -rf "$tmp"
+}
+anim "$res/Resources/96-DPI" 1
+anim "$res/Resources/120-DPI" 1.25
+anim "$res/Resources/144-DPI" 1.5
 
 # The resource collection lists every rendered picture under the prefix "/images".
 {
     echo '<!DOCTYPE RCC>'
     echo '<RCC version="1.0">'
     echo '<qresource prefix="/images">'
-    (cd "$res" && find Resources Title -name '*.png' | LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
+    (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png \( -name '*.png' -o -name '*.gif' \) |
+        LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
     echo '</qresource>'
     echo '</RCC>'
 } > "$res/resources.qrc"

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 // A bounded view of bytes read from outside (a disk, an image, a file). Every read names an offset
 // and fails cleanly when the bytes are not all there: no read ever reaches past the view.
@@ -77,6 +80,33 @@ public:
         return value<uint32_t>(offset, 4, bigEndian, fallback);
     }
 
+    // Signed forms of the same fields (two's complement), for lengths and sizes stored signed.
+    int8_t s8(size_t offset, int8_t fallback = 0) const { return int8_t(u8(offset, uint8_t(fallback))); }
+    int16_t s16(size_t offset, bool bigEndian, int16_t fallback = 0) const
+    {
+        return int16_t(u16(offset, bigEndian, uint16_t(fallback)));
+    }
+    int32_t s32(size_t offset, bool bigEndian, int32_t fallback = 0) const
+    {
+        return int32_t(u32(offset, bigEndian, uint32_t(fallback)));
+    }
+    int64_t s64(size_t offset, bool bigEndian, int64_t fallback = 0) const
+    {
+        return int64_t(value<uint64_t>(offset, 8, bigEndian, uint64_t(fallback)));
+    }
+
+    // A text field: the bytes from `offset` up to the first NUL, at most `maxLength` of them and
+    // never past the view (empty when `offset` is outside).
+    QByteArray text(size_t offset, size_t maxLength) const
+    {
+        if (offset >= m_size)
+            return {};
+        const size_t room = std::min(maxLength, m_size - offset);
+        const void *nul = room ? std::memchr(m_data + offset, 0, room) : nullptr;
+        const size_t length = nul ? size_t(static_cast<const uint8_t *>(nul) - (m_data + offset)) : room;
+        return QByteArray(reinterpret_cast<const char *>(m_data + offset), static_cast<qsizetype>(length));
+    }
+
     // The sub-range [offset, offset + length); an empty view when it does not fit.
     ByteReader sub(size_t offset, size_t length) const
     {
@@ -113,11 +143,25 @@ public:
         if (length == 0 || !has(from, length))
             return std::nullopt;
         const auto *n = static_cast<const uint8_t *>(needle);
-        for (size_t i = from; i + length <= m_size; ++i) {
-            if (m_data[i] == n[0] && std::memcmp(m_data + i, n, length) == 0)
-                return i;
+        for (size_t i = from; i + length <= m_size;) {
+            const std::optional<size_t> first = findByte(n[0], i);
+            if (!first || *first + length > m_size)
+                return std::nullopt;
+            if (std::memcmp(m_data + *first, n, length) == 0)
+                return first;
+            i = *first + 1;
         }
         return std::nullopt;
+    }
+    // First position at or after `from` holding `byte` (a vectorised search: memory speed).
+    std::optional<size_t> findByte(uint8_t byte, size_t from = 0) const
+    {
+        if (from >= m_size)
+            return std::nullopt;
+        const void *hit = std::memchr(m_data + from, byte, m_size - from);
+        if (!hit)
+            return std::nullopt;
+        return size_t(static_cast<const uint8_t *>(hit) - m_data);
     }
     QByteArray bytes(size_t offset, size_t length) const
     {
@@ -157,4 +201,74 @@ private:
 
     const uint8_t *m_data = nullptr;
     size_t m_size = 0;
+};
+
+// A window of whole sectors that follows a position through a medium read on demand. Positions
+// are byte offsets from the start of the source (for a recogniser: the hit's first byte); the
+// window is refilled from the sector holding a position when asked. A field that is not in the
+// window as loaded reads as 0, like a missing field of ByteReader.
+class FollowingReader
+{
+public:
+    // Reads `bytes` bytes from sector `first` (relative to the source) into `buffer`.
+    using Fill = std::function<bool(uint64_t first, uint8_t *buffer, uint32_t bytes)>;
+
+    FollowingReader(uint32_t sectorSize, uint32_t windowBytes, Fill fill)
+        : m_sectorSize(sectorSize ? sectorSize : 1)
+        , m_data(windowBytes)
+        , m_fill(std::move(fill))
+    {
+    }
+
+    // Reads the window from the sector holding `offset`; false on a failed read.
+    bool load(uint64_t offset)
+    {
+        m_base = offset - offset % m_sectorSize;
+        m_loaded = true;
+        return m_fill(m_base / m_sectorSize, m_data.data(), uint32_t(m_data.size()));
+    }
+    // True when [offset, offset + length) lies in the window as loaded (nothing before a load).
+    bool holds(uint64_t offset, uint64_t length) const
+    {
+        return m_loaded && offset >= m_base && offset - m_base <= m_data.size() &&
+               length <= m_data.size() - (offset - m_base);
+    }
+    // Loads the window so that it holds the bytes, when they are not already in it.
+    bool ensure(uint64_t offset, uint64_t length)
+    {
+        if (holds(offset, length))
+            return true;
+        return load(offset) && holds(offset, length);
+    }
+
+    // The window as loaded; position 0 of it is source offset base().
+    ByteReader view() const { return ByteReader(m_data.data(), m_data.size()); }
+    uint64_t base() const { return m_base; }
+    uint64_t size() const { return m_data.size(); }
+
+    uint8_t u8(uint64_t offset) const { return holds(offset, 1) ? m_data[offset - m_base] : 0; }
+    uint16_t u16(uint64_t offset, bool bigEndian) const
+    {
+        return holds(offset, 2) ? view().u16(size_t(offset - m_base), bigEndian) : 0;
+    }
+    uint32_t u32(uint64_t offset, bool bigEndian) const
+    {
+        return holds(offset, 4) ? view().u32(size_t(offset - m_base), bigEndian) : 0;
+    }
+    bool equals(uint64_t offset, const void *bytes, size_t length) const
+    {
+        return holds(offset, length) && view().equals(size_t(offset - m_base), bytes, length);
+    }
+    // The bytes [offset, offset + length) when the window holds them all, else empty.
+    QByteArray bytes(uint64_t offset, uint64_t length) const
+    {
+        return holds(offset, length) ? view().bytes(size_t(offset - m_base), size_t(length)) : QByteArray();
+    }
+
+private:
+    uint32_t m_sectorSize;
+    std::vector<uint8_t> m_data;
+    Fill m_fill;
+    uint64_t m_base = 0;
+    bool m_loaded = false;
 };

@@ -1,5 +1,6 @@
 #include "media/RawFileSys.h"
 
+#include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/SectorAccess.h"
@@ -347,20 +348,12 @@ bool RawFileSys::IdentifyPlain(const uint8_t *window, DosDir *out, uint8_t drive
 
 uint32_t RawFileSys::ReadUInt32(const uint8_t *p, uint8_t bigEndian)
 {
-    if (!p)
-        return 0;
-    if (bigEndian == 1)
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return ByteReader(p, p ? 4 : 0).u32(0, bigEndian == 1);
 }
 
 uint16_t RawFileSys::ReadUInt16(const uint8_t *p, uint8_t bigEndian)
 {
-    if (!p)
-        return 0;
-    if (bigEndian == 1)
-        return uint16_t(p[0] << 8 | p[1]);
-    return uint16_t(p[1] << 8 | p[0]);
+    return ByteReader(p, p ? 2 : 0).u16(0, bigEndian == 1);
 }
 
 QString RawFileSys::FormatDuration(int seconds)

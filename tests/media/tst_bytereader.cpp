@@ -15,6 +15,13 @@ private slots:
     void ranges();
     void subRanges();
     void findStaysInside();
+    void signedReads();
+    void texts_data();
+    void texts();
+    void findByteMeetsEveryCandidate();
+    void followingWindow();
+    void followingWindowReadsNothingBeforeALoad();
+    void followingWindowFailedFill();
 };
 
 namespace {
@@ -145,6 +152,135 @@ void TestByteReader::findStaysInside()
     QVERIFY(!r.find("\x03\x04", 2, 3));
     QVERIFY(!r.find("", 0));
     QVERIFY(!r.find("\x01", 1, 11));
+}
+
+void TestByteReader::signedReads()
+{
+    const uint8_t bytes[8] = {0xFF, 0xFE, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80};
+    const ByteReader r(bytes, sizeof bytes);
+    QCOMPARE(r.s8(0), int8_t(-1));
+    QCOMPARE(r.s16(0, false), int16_t(-257));
+    QCOMPARE(r.s16(0, true), int16_t(-2));
+    QCOMPARE(r.s32(0, true), int32_t(0xFFFE8000u));
+    QCOMPARE(r.s64(0, false), int64_t(0x800000000080FEFFULL));
+    QCOMPARE(r.s64(0, true), int64_t(0xFFFE800000000080ULL));
+    // A field that is not all there reads as the fallback, not as a negative number.
+    QCOMPARE(r.s16(7, false), int16_t(0));
+    QCOMPARE(r.s32(6, true, -5), int32_t(-5));
+}
+
+void TestByteReader::texts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("offset");
+    QTest::addColumn<quint64>("maxLength");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("up to the NUL") << QByteArray("Make\0Model", 10) << quint64(0) << quint64(10) << QByteArray("Make");
+    QTest::newRow("from an offset") << QByteArray("Make\0Model", 10) << quint64(5) << quint64(10) << QByteArray("Model");
+    QTest::newRow("cut at the maximum") << QByteArray("Canon EOS") << quint64(0) << quint64(5) << QByteArray("Canon");
+    QTest::newRow("cut at the view's end without a NUL")
+        << QByteArray("Nikon") << quint64(2) << quint64(100) << QByteArray("kon");
+    QTest::newRow("offset at the end") << QByteArray("abc") << quint64(3) << quint64(4) << QByteArray();
+    QTest::newRow("offset far past") << QByteArray("abc") << quint64(std::numeric_limits<size_t>::max())
+                                     << quint64(4) << QByteArray();
+    QTest::newRow("maximum 0") << QByteArray("abc") << quint64(0) << quint64(0) << QByteArray();
+}
+
+void TestByteReader::texts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, offset);
+    QFETCH(quint64, maxLength);
+    QFETCH(QByteArray, text);
+    QCOMPARE(ByteReader(bytes).text(size_t(offset), size_t(maxLength)), text);
+}
+
+void TestByteReader::findByteMeetsEveryCandidate()
+{
+    // Candidates for a two-byte marker: the vectorised search must not skip the second of two
+    // 0xFF bytes in a row, nor one at the very end.
+    const QByteArray bytes = QByteArray::fromHex("00FFFFD9000000FF");
+    const ByteReader r(bytes);
+    QCOMPARE(r.findByte(0xFF).value_or(99), size_t(1));
+    QCOMPARE(r.findByte(0xFF, 2).value_or(99), size_t(2));
+    QCOMPARE(r.findByte(0xFF, 3).value_or(99), size_t(7));
+    QVERIFY(!r.findByte(0xFF, 8));
+    QVERIFY(!r.findByte(0xAB));
+    QCOMPARE(r.find("\xFF\xD9", 2).value_or(99), size_t(2));
+    QVERIFY(!r.find("\xFF\x00", 2)); // the last 0xFF has no byte behind it
+}
+
+namespace {
+
+// A medium of `sectors` sectors of `ss` bytes whose byte i is (i * 7) & 0xFF; counts its reads.
+struct CountingMedium
+{
+    uint32_t ss = 512;
+    uint64_t sectors = 16;
+    int reads = 0;
+    uint64_t lastFirst = 0;
+
+    FollowingReader::Fill fill()
+    {
+        return [this](uint64_t first, uint8_t *buffer, uint32_t bytes) {
+            ++reads;
+            lastFirst = first;
+            if (first >= sectors)
+                return false;
+            for (uint32_t i = 0; i < bytes; ++i)
+                buffer[i] = uint8_t((first * ss + i) * 7);
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+void TestByteReader::followingWindow()
+{
+    CountingMedium medium;
+    FollowingReader w(medium.ss, 2 * medium.ss, medium.fill());
+    QVERIFY(w.load(1300));
+    // The window starts on the sector holding the offset.
+    QCOMPARE(w.base(), quint64(1024));
+    QCOMPARE(medium.lastFirst, quint64(2));
+    QCOMPARE(w.u8(1300), uint8_t(1300 * 7));
+    QCOMPARE(w.u16(1300, true), uint16_t(uint8_t(1300 * 7) << 8 | uint8_t(1301 * 7)));
+    // Fields straddling the window's end (or before its start) read as 0.
+    QCOMPARE(w.u32(2046, false), 0u);
+    QCOMPARE(w.u8(1023), uint8_t(0));
+    QVERIFY(!w.equals(2047, "\0\0", 2));
+    // ensure() refills only when the bytes are not already there.
+    const int before = medium.reads;
+    QVERIFY(w.ensure(1500, 100));
+    QCOMPARE(medium.reads, before);
+    QVERIFY(w.ensure(2046, 4));
+    QCOMPARE(medium.reads, before + 1);
+    QCOMPARE(w.base(), quint64(1536));
+    QCOMPARE(w.bytes(2046, 2), QByteArray::fromRawData(reinterpret_cast<const char *>(w.view().data()) + 510, 2));
+    // More than a window can never be held.
+    QVERIFY(!w.ensure(0, 2 * medium.ss + 1));
+}
+
+void TestByteReader::followingWindowReadsNothingBeforeALoad()
+{
+    CountingMedium medium;
+    FollowingReader w(medium.ss, medium.ss, medium.fill());
+    QVERIFY(!w.holds(0, 1));
+    QCOMPARE(w.u8(0), uint8_t(0));
+    QVERIFY(w.ensure(3, 1));
+    QCOMPARE(w.u8(3), uint8_t(21));
+}
+
+void TestByteReader::followingWindowFailedFill()
+{
+    CountingMedium medium;
+    FollowingReader w(medium.ss, medium.ss, medium.fill());
+    QVERIFY(!w.load(uint64_t(medium.sectors) * medium.ss));
+    QVERIFY(!w.ensure(uint64_t(medium.sectors + 3) * medium.ss, 4));
+    // Offsets near the top of the 64-bit range neither wrap nor reach back to the start.
+    QVERIFY(!w.ensure(std::numeric_limits<uint64_t>::max() - 1, 4));
+    QVERIFY(!w.holds(0, 1));
 }
 
 QTEST_GUILESS_MAIN(TestByteReader)

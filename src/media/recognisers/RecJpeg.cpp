@@ -8,11 +8,10 @@
 
 #include "media/RawFileSys.h"
 
-#include "media/GlobalApp.h"
 #include "media/recognisers/ImageReading.h"
+#include "media/recognisers/Recogniser.h"
 
 #include <cstring>
-#include <vector>
 
 using namespace image_reading;
 
@@ -35,257 +34,301 @@ bool isSkippedSegment(uint8_t b)
            b == 0xDD;
 }
 
+bool isExifStart(const ByteReader &bytes, uint64_t at)
+{
+    return bytes.equals(size_t(at), "\xFF\xE1", 2) || bytes.equals(size_t(at), "\xFF\xD8\xFF\xE1", 4);
+}
+
+// One parse of a JPEG stream from the hit on.
+class JpegParse
+{
+public:
+    JpegParse(RecogniserSource &src, FollowingReader &window)
+        : m_src(src)
+        , m_window(window)
+        , m_ss(src.sectorSize())
+    {
+    }
+
+    bool run(RecognitionResult &r)
+    {
+        r.size = kPresetSize;
+        if (readOpening())
+            walkMarkers();
+        if (!m_confirmed)
+            return false;
+        finish(r);
+        return true;
+    }
+
+private:
+    // The start of image and an EXIF APP1 at the start or behind the first segment. False when
+    // the APP1 segment could not be read: the parse ends there.
+    bool readOpening()
+    {
+        const ByteReader first = m_window.view();
+        const ByteReader fields = strictFields(first);
+        bool exifFollows = false;
+        if (first.u8(0) == 0xFF && first.u8(1) == 0xD8 && first.u8(2) == 0xFF && isApplicationStart(first.u8(3))) {
+            m_confirmed = true;
+            m_segmentLength = first.u16be(4);
+            m_position = uint64_t(m_segmentLength) + 4;
+            exifFollows = m_position + 4 < first.size() && isExifStart(first, m_position);
+        }
+        if (!isExifStart(first, 0) && !exifFollows)
+            return true;
+
+        if (first.equals(size_t(m_position), "\xFF\xE1", 2))
+            m_position += 2;
+        else if (first.equals(size_t(m_position), "\xFF\xD8\xFF\xE1", 4))
+            m_position += 4;
+        if (fields.has(size_t(m_position), 2))
+            m_segmentLength = fields.u16be(size_t(m_position));
+        const uint64_t length = m_segmentLength;
+        const uint64_t readSize = roundUp(m_position + length, m_ss);
+        if (readSize == 0 || readSize > kMaxRecogniserRead)
+            return false;
+        FollowingReader app1 = m_src.follow(uint32_t(readSize));
+        if (!app1.load(0))
+            return false;
+        m_confirmed = true;
+        findApp1Thumbnails(app1.view(), length);
+        readExifTitle(app1.view());
+        m_position += length;
+        return true;
+    }
+
+    // Thumbnails in the APP1 segment: the first complete one is preview 1, later ones preview 2.
+    void findApp1Thumbnails(const ByteReader &app1, uint64_t length)
+    {
+        bool thumbnailMode = false;
+        bool p1Set = false;
+        // A candidate needs three bytes behind its FF inside the segment as read.
+        const uint64_t end = std::min<uint64_t>(m_position + length + 2, app1.size() >= 3 ? app1.size() - 3 : 0);
+        for (std::optional<size_t> i = app1.findByte(0xFF, size_t(m_position + 2)); i && *i < end;
+             i = app1.findByte(0xFF, *i + 1)) {
+            if (m_src.stopped())
+                break;
+            const bool start = app1.u8(*i + 1) == 0xD8 && app1.u8(*i + 2) == 0xFF;
+            const bool stop = app1.u8(*i + 1) == 0xD9;
+            if (!thumbnailMode) {
+                if (start) {
+                    m_p1Offset = *i;
+                    p1Set = true;
+                } else if (stop && p1Set) {
+                    m_p1Length = uint32_t(*i - m_p1Offset + 2);
+                    thumbnailMode = true;
+                }
+            } else if (start) {
+                m_p2Offset = *i;
+                m_p2Set = true;
+            } else if (stop && m_p2Set) {
+                m_p2Length = uint32_t(*i - m_p2Offset + 2);
+            }
+        }
+    }
+
+    // The EXIF block of the APP1 segment: IFD0's Make, Model and DateTime.
+    void readExifTitle(const ByteReader &app1)
+    {
+        const ByteReader fields = strictFields(app1);
+        const uint64_t t = m_position + 8;
+        const bool be = app1.equals(size_t(t), "MM\0*", 4);
+        const uint64_t ifd = t + (fields.has(size_t(t + 4), 4) ? app1.u32(size_t(t + 4), be) : 0);
+        const uint16_t count = fields.has(size_t(ifd), 6) ? app1.u16(size_t(ifd), be) : 0;
+        uint64_t makeModelLength = 0;
+        for (uint32_t k = 0; k < count && !m_src.stopped(); ++k) {
+            const uint64_t entry = ifd + 2 + 12 * uint64_t(k);
+            if (!app1.has(size_t(entry), 2))
+                break;
+            const uint16_t tag = app1.u16(size_t(entry), be);
+            if (tag != 271 && tag != 272 && tag != 306)
+                continue;
+            const uint64_t length = uint64_t(TiffTypeSize(app1.u16(size_t(entry + 2), be))) *
+                                    app1.u32(size_t(entry + 4), be);
+            const uint64_t value = t + app1.u32(size_t(entry + 8), be);
+            if (tag == 306) {
+                // The date step reads at most 32 bytes, so that is all that is kept.
+                m_date = fields.has(size_t(value), size_t(length))
+                             ? app1.text(size_t(value), size_t(std::min<uint64_t>(length, 32)))
+                             : QByteArray();
+            } else if (tag == 271) {
+                m_haveMakeModel = true;
+                // A length of 0 has no text (and no room for the blank).
+                if (length >= 1 && length - 1 < sizeof m_makeModel) {
+                    if (fields.has(size_t(value), size_t(length - 1)))
+                        app1.copy(size_t(value), m_makeModel, size_t(length - 1));
+                    m_makeModel[length - 1] = ' ';
+                }
+                makeModelLength = length;
+            } else {
+                m_haveMakeModel = true;
+                if (makeModelLength + length < sizeof m_makeModel && fields.has(size_t(value), size_t(length)))
+                    app1.copy(size_t(value), m_makeModel + makeModelLength, size_t(length));
+                makeModelLength += length;
+            }
+        }
+    }
+
+    // The segments from the current position up to the start of scan and its end-of-image.
+    void walkMarkers()
+    {
+        for (int segments = 0; !m_src.stopped() && segments < kMaxSegments && m_position <= UINT32_MAX;
+             ++segments) {
+            if (!m_window.load(m_position))
+                return;
+            const ByteReader fields = strictFields(m_window.view());
+            const uint64_t q = m_position - m_window.base();
+            if (m_window.view().u8(size_t(q)) != 0xFF) {
+                m_position += 1;
+                return;
+            }
+            const uint8_t marker = m_window.view().u8(size_t(q + 1));
+            auto segmentLength = [&]() {
+                if (fields.has(size_t(q + 2), 2))
+                    m_segmentLength = fields.u16be(size_t(q + 2));
+                return uint64_t(m_segmentLength);
+            };
+            if (isSkippedSegment(marker)) {
+                m_position += 2 + segmentLength();
+            } else if (marker == 0xC0 || marker == 0xC2 || marker == 0xC3) {
+                const uint64_t length = segmentLength();
+                if (fields.has(size_t(q + 5), 2))
+                    m_height = fields.u16be(size_t(q + 5));
+                if (fields.has(size_t(q + 7), 2))
+                    m_width = fields.u16be(size_t(q + 7));
+                m_position += 2 + length;
+            } else if (marker == 0xED) {
+                const uint64_t segment = m_position;
+                const uint64_t length = segmentLength();
+                m_position += 2 + length;
+                if (!findPhotoshopThumbnail(segment, q, length))
+                    return;
+            } else if (marker == 0xDA) {
+                if (findEndOfImage()) {
+                    m_confirmed = true;
+                    return;
+                }
+            } else {
+                m_position += 1;
+                return;
+            }
+        }
+    }
+
+    // Photoshop thumbnail of the APP13 segment at `segment` (window position q): preview 2. The
+    // search goes on behind a start it met, so the same start is never met twice. False when the
+    // parse ends here.
+    bool findPhotoshopThumbnail(uint64_t segment, uint64_t q, uint64_t length)
+    {
+        const uint64_t readSize = roundUp(q + 2 + length, m_ss);
+        if (readSize == 0 || readSize > kMaxRecogniserRead)
+            return false;
+        FollowingReader seg = m_src.follow(uint32_t(readSize));
+        if (!seg.load(segment))
+            return false;
+        uint64_t i = q + 2;
+        for (uint64_t examined = 0; examined < length + 2 && i + 3 < readSize && !m_src.stopped(); ++examined) {
+            const ByteReader bytes = seg.view();
+            if (bytes.u8(size_t(i)) == 0xFF && bytes.u8(size_t(i + 1)) == 0xD8 && bytes.u8(size_t(i + 2)) == 0xFF) {
+                m_p2Offset = seg.base() + i;
+                m_p2Set = true;
+                if (!seg.load(m_p2Offset))
+                    return false;
+                i = m_p2Offset % m_ss + 1;
+                continue;
+            }
+            if (bytes.u8(size_t(i)) == 0xFF && bytes.u8(size_t(i + 1)) == 0xD9) {
+                if (m_p2Set)
+                    m_p2Length = uint32_t(i - m_p2Offset % m_ss + 2);
+                break;
+            }
+            ++i;
+        }
+        return true;
+    }
+
+    // End of image behind the start of scan at the current position: searched chunk by chunk on
+    // the sector grid of the first chunk; the chunks join without a gap, so a marker split over a
+    // boundary is still met. The 0xFF bytes are found with a vectorised search. True when found
+    // (the position is then the file's end); else the position is where the search stopped.
+    bool findEndOfImage()
+    {
+        FollowingReader chunk = m_src.follow(kEoiChunk);
+        const uint64_t s = m_position + 2;
+        uint64_t chunkBase = s - s % m_ss;
+        uint64_t from = s % m_ss;
+        bool previousFF = false;
+        for (int n = 0; n < kEoiChunks && !m_src.stopped(); ++n) {
+            if (!chunk.load(chunkBase))
+                return false;
+            const ByteReader bytes = chunk.view();
+            if (previousFF && bytes.u8(0) == 0xD9) {
+                m_position = chunkBase + 1;
+                return true;
+            }
+            for (std::optional<size_t> i = bytes.findByte(0xFF, size_t(from)); i && *i + 1 < kEoiChunk;
+                 i = bytes.findByte(0xFF, *i + 1)) {
+                if (bytes.u8(*i + 1) == 0xD9) {
+                    m_position = chunkBase + *i + 2;
+                    return true;
+                }
+            }
+            previousFF = bytes.u8(kEoiChunk - 1) == 0xFF;
+            chunkBase += kEoiChunk;
+            from = 0;
+            m_position = chunkBase;
+        }
+        return false;
+    }
+
+    void finish(RecognitionResult &r) const
+    {
+        const uint64_t position = std::min<uint64_t>(m_position, UINT32_MAX);
+        r.size = position;
+        r.exactSize = true;
+        // A thumbnail whose end was never met is no picture: the file itself is shown instead.
+        r.preview1Offset = m_p1Length == 0 ? 0 : m_p1Offset;
+        r.preview1Length = m_p1Length == 0 ? uint32_t(position) : m_p1Length;
+        r.preview2Offset = m_p2Offset;
+        r.preview2Length = m_p2Length;
+        r.titleStep = true;
+        r.clearTitle = true;
+        r.date = m_date;
+        if (m_haveMakeModel)
+            r.titleText = QString::fromLatin1(m_makeModel, qsizetype(qstrnlen(m_makeModel, sizeof m_makeModel)));
+        r.width = m_width;
+        r.height = m_height;
+    }
+
+    RecogniserSource &m_src;
+    FollowingReader &m_window;
+    const uint32_t m_ss;
+
+    bool m_confirmed = false;
+    uint64_t m_position = 0;
+    uint16_t m_segmentLength = 0;
+    uint16_t m_width = 0;
+    uint16_t m_height = 0;
+    uint64_t m_p1Offset = 0;
+    uint32_t m_p1Length = 0;
+    uint64_t m_p2Offset = 0;
+    uint32_t m_p2Length = 0;
+    bool m_p2Set = false; // a preview-2 start was met (in APP1 or APP13)
+    char m_makeModel[128] = {};
+    bool m_haveMakeModel = false;
+    std::optional<QByteArray> m_date;
+};
+
+bool parseJpeg(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+{
+    return JpegParse(src, window).run(r);
+}
+
 } // namespace
 
 bool RawFileSys::GetJpegSize(DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize)
 {
-    *out = DosDir{};
-    out->nSize = kPresetSize;
-    const uint32_t ss = m_nSectorSize;
-    const uint32_t W = 2 * ss;
-    std::vector<uint8_t> window(W);
-    if (!ReadSectors(drive, sector, window.data(), W))
-        return false;
-    const uint8_t *b = window.data();
-    Window win{b, W};
-
-    bool confirmed = false;
-    bool exifFollows = false;
-    uint64_t position = 0;
-    uint16_t segmentLength = 0;
-    uint16_t width = 0, height = 0;
-    uint64_t p1Offset = 0, p2Offset = 0;
-    uint32_t p1Length = 0, p2Length = 0;
-    bool p1Set = false, p2Set = false, thumbnailMode = false;
-    char makeModel[128] = {};
-    uint64_t makeModelLength = 0;
-    bool haveMakeModel = false;
-    QByteArray dateBytes;
-    bool haveDate = false;
-
-    auto at = [&](uint64_t pos, const char *bytes, int count) {
-        return pos + uint64_t(count) <= W && std::memcmp(b + pos, bytes, size_t(count)) == 0;
-    };
-
-    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && isApplicationStart(b[3])) {
-        confirmed = true;
-        segmentLength = ReadUInt16(b + 4, 1);
-        position = uint64_t(segmentLength) + 4;
-        if (position + 4 < W && (at(position, "\xFF\xE1", 2) || at(position, "\xFF\xD8\xFF\xE1", 4)))
-            exifFollows = true;
-    }
-
-    const bool exifFirst = at(0, "\xFF\xE1", 2) || at(0, "\xFF\xD8\xFF\xE1", 4);
-    if (exifFirst || exifFollows) {
-        if (at(position, "\xFF\xE1", 2))
-            position += 2;
-        else if (at(position, "\xFF\xD8\xFF\xE1", 4))
-            position += 4;
-        if (win.inside(int64_t(position), 2))
-            segmentLength = ReadUInt16(b + position, 1);
-        const uint64_t L1 = segmentLength;
-        const uint64_t R1 = roundUp(position + L1, ss);
-        std::vector<uint8_t> app1;
-        bool app1Read = R1 > 0 && R1 <= kMaxRecogniserRead;
-        if (app1Read) {
-            app1.resize(R1);
-            app1Read = ReadSectors(drive, sector, app1.data(), uint32_t(R1));
-        }
-        if (!app1Read)
-            goto finish;
-        confirmed = true;
-        const uint8_t *a = app1.data();
-
-        // Thumbnails in the APP1 segment: the first complete one is preview 1, later ones preview 2.
-        for (uint64_t i = position + 2; i < position + L1 + 2 && !theApp.g_bStop; ++i) {
-            if (i + 3 >= R1 || a[i] != 0xFF)
-                continue;
-            const bool start = a[i + 1] == 0xD8 && a[i + 2] == 0xFF;
-            const bool end = a[i + 1] == 0xD9;
-            if (!thumbnailMode) {
-                if (start) {
-                    p1Offset = i;
-                    p1Set = true;
-                } else if (end && p1Set) {
-                    p1Length = uint32_t(i - p1Offset + 2);
-                    thumbnailMode = true;
-                }
-            } else {
-                if (start) {
-                    p2Offset = i;
-                    p2Set = true;
-                } else if (end && p2Set) {
-                    p2Length = uint32_t(i - p2Offset + 2);
-                }
-            }
-        }
-
-        // The EXIF block: IFD0's Make, Model and DateTime.
-        const uint64_t t = position + 8;
-        uint8_t be = 0;
-        if (t + 4 <= R1 && std::memcmp(a + t, "MM\0*", 4) == 0)
-            be = 1;
-        const uint32_t ifd0 = t + 8 < R1 ? ReadUInt32(a + t + 4, be) : 0;
-        const uint64_t ifd = t + ifd0;
-        const uint16_t count = ifd + 6 < R1 ? ReadUInt16(a + ifd, be) : 0;
-        auto field32 = [&](uint64_t pos) { return pos + 4 <= R1 ? ReadUInt32(a + pos, be) : 0u; };
-        auto field16 = [&](uint64_t pos) { return pos + 2 <= R1 ? ReadUInt16(a + pos, be) : uint16_t(0); };
-        for (uint32_t k = 0; k < count && !theApp.g_bStop; ++k) {
-            const uint64_t entry = ifd + 2 + 12 * uint64_t(k);
-            if (entry + 2 > R1)
-                break;
-            const uint16_t tag = field16(entry);
-            if (tag != 271 && tag != 272 && tag != 306)
-                continue;
-            const uint64_t length = uint64_t(TiffTypeSize(field16(entry + 2))) * field32(entry + 4);
-            const uint64_t value = t + field32(entry + 8);
-            if (tag == 306) {
-                // The date step reads at most 32 bytes, so that is all that is kept.
-                const uint64_t keep = std::min<uint64_t>(length, 32);
-                dateBytes = QByteArray(qsizetype(keep), '\0');
-                if (value + length < R1)
-                    std::memcpy(dateBytes.data(), a + value, size_t(keep));
-                haveDate = true;
-            } else if (tag == 271) {
-                haveMakeModel = true;
-                // A length of 0 has no text (and no room for the blank).
-                if (length >= 1 && length - 1 < 128) {
-                    if (value + length - 1 < R1)
-                        std::memcpy(makeModel, a + value, size_t(length - 1));
-                    makeModel[length - 1] = ' ';
-                }
-                makeModelLength = length;
-            } else {
-                haveMakeModel = true;
-                if (makeModelLength + length < 128 && value + length < R1)
-                    std::memcpy(makeModel + makeModelLength, a + value, size_t(length));
-                makeModelLength += length;
-            }
-        }
-        position += L1;
-    }
-
-    // Marker walk.
-    for (int segments = 0; !theApp.g_bStop && segments < kMaxSegments && position <= UINT32_MAX; ++segments) {
-        if (!ReadSectors(drive, sector + position / ss, window.data(), W))
-            break;
-        const uint64_t q = position % ss;
-        if (b[q] != 0xFF) {
-            position += 1;
-            break;
-        }
-        const uint8_t marker = b[q + 1];
-        auto skipLength = [&]() {
-            if (q + 4 < W)
-                segmentLength = ReadUInt16(b + q + 2, 1);
-            return uint64_t(segmentLength);
-        };
-        if (isSkippedSegment(marker)) {
-            position += 2 + skipLength();
-        } else if (marker == 0xC0 || marker == 0xC2 || marker == 0xC3) {
-            const uint64_t length = skipLength();
-            if (q + 7 < W)
-                height = ReadUInt16(b + q + 5, 1);
-            if (q + 9 < W)
-                width = ReadUInt16(b + q + 7, 1);
-            position += 2 + length;
-        } else if (marker == 0xED) {
-            const uint64_t marker13 = position;
-            const uint64_t length = skipLength();
-            position += 2 + length;
-            // Photoshop thumbnail: preview 2. The search goes on behind a start it met, so the
-            // same start is never met twice.
-            const uint64_t R = roundUp(q + 2 + length, ss);
-            if (R == 0 || R > kMaxRecogniserRead)
-                break;
-            std::vector<uint8_t> seg(R);
-            uint64_t base = marker13 - q; // file offset of seg[0]
-            if (!ReadSectors(drive, sector + base / ss, seg.data(), uint32_t(R)))
-                goto finish;
-            uint64_t i = q + 2;
-            for (uint64_t examined = 0; examined < length + 2 && i + 3 < R && !theApp.g_bStop; ++examined) {
-                if (seg[i] == 0xFF && seg[i + 1] == 0xD8 && seg[i + 2] == 0xFF) {
-                    p2Offset = base + i;
-                    p2Set = true;
-                    base = p2Offset - p2Offset % ss;
-                    if (!ReadSectors(drive, sector + base / ss, seg.data(), uint32_t(R)))
-                        goto finish;
-                    i = p2Offset % ss + 1;
-                    continue;
-                }
-                if (seg[i] == 0xFF && seg[i + 1] == 0xD9) {
-                    if (p2Set)
-                        p2Length = uint32_t(i - p2Offset % ss + 2);
-                    break;
-                }
-                ++i;
-            }
-        } else if (marker == 0xDA) {
-            // End of image: searched chunk by chunk on the sector grid of the first chunk; the
-            // chunks join without a gap, so a marker split over a boundary is still met.
-            std::vector<uint8_t> chunk(kEoiChunk);
-            const uint64_t s = position + 2;
-            uint64_t chunkBase = s - s % ss;
-            uint64_t from = s % ss;
-            bool previousFF = false;
-            bool found = false;
-            for (int n = 0; n < kEoiChunks && !theApp.g_bStop; ++n) {
-                if (!ReadSectors(drive, sector + chunkBase / ss, chunk.data(), kEoiChunk))
-                    break;
-                if (previousFF && chunk[0] == 0xD9) {
-                    position = chunkBase + 1;
-                    found = true;
-                    break;
-                }
-                for (uint64_t i = from; i + 1 < kEoiChunk; ++i) {
-                    if (chunk[i] == 0xFF && chunk[i + 1] == 0xD9) {
-                        position = chunkBase + i + 2;
-                        found = true;
-                        break;
-                    }
-                }
-                if (found)
-                    break;
-                previousFF = chunk[kEoiChunk - 1] == 0xFF;
-                chunkBase += kEoiChunk;
-                from = 0;
-                position = chunkBase;
-            }
-            if (found) {
-                confirmed = true;
-                break;
-            }
-        } else {
-            position += 1;
-            break;
-        }
-    }
-
-finish:
-    if (!confirmed)
-        return false;
-    if (position > UINT32_MAX)
-        position = UINT32_MAX;
-    out->nSize = position;
-    // A thumbnail whose end was never met is no picture: the file itself is shown instead.
-    if (p1Length == 0) {
-        p1Offset = 0;
-        p1Length = uint32_t(position);
-    }
-    out->nEmbedded1Offset = p1Offset;
-    out->dwEmbedded1Length = p1Length;
-    out->nEmbedded2Offset = p2Offset;
-    out->dwEmbedded2Length = p2Length;
-    if (exactSize)
-        *exactSize = 1;
-    GlobalApp::g_strFileTitle = QString();
-    if (haveDate)
-        StoreDateText(out, dateBytes.constData(), size_t(dateBytes.size()));
-    if (haveMakeModel) {
-        const size_t length = qstrnlen(makeModel, sizeof makeModel);
-        if (length)
-            GlobalApp::g_strFileTitle += QString::fromLatin1(makeModel, qsizetype(length));
-    }
-    AppendPictureSize(width, height);
-    return true;
+    static constexpr RecogniserFamily kJpeg{2, parseJpeg};
+    return Recognise(*this, kJpeg, out, drive, sector, exactSize);
 }

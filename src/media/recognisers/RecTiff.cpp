@@ -16,12 +16,12 @@
 #include "media/DateTime.h"
 #include "media/GlobalApp.h"
 #include "media/recognisers/ImageReading.h"
+#include "media/recognisers/Recogniser.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 #include <cstring>
-#include <vector>
 
 using namespace image_reading;
 
@@ -45,11 +45,11 @@ enum : uint16_t
     TagDngVersion = 50706,
 };
 
-bool isJpegStart(const uint8_t *p)
+bool isJpegStart(const ByteReader &bytes, size_t at)
 {
-    if (p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
+    if (bytes.u8(at) != 0xFF || bytes.u8(at + 1) != 0xD8 || bytes.u8(at + 2) != 0xFF)
         return false;
-    switch (p[3]) {
+    switch (bytes.u8(at + 3)) {
     case 0xE0:
     case 0xFE:
     case 0xE2:
@@ -60,6 +60,318 @@ bool isJpegStart(const uint8_t *p)
     default:
         return false;
     }
+}
+
+// One walk of a TIFF file's directory chain from IFD0.
+class TiffWalk
+{
+public:
+    TiffWalk(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+        : m_src(src)
+        , m_window(window)
+        , m_values(src.follow(window.size()))
+        , m_r(r)
+        , m_ss(src.sectorSize())
+        , m_W(window.size())
+    {
+    }
+
+    bool run()
+    {
+        const ByteReader first = m_window.view();
+        if (first.equals(0, "II*\0", 4))
+            m_be = false;
+        else if (first.equals(0, "MM\0*", 4))
+            m_be = true;
+        else
+            return false;
+        m_ifd0 = fields().u32(4, m_be);
+        if (!enterDirectory(m_ifd0))
+            return false;
+        // Raw and DNG files belong to their own recognisers.
+        if (!m_src.stopped() && isCameraRaw())
+            return false;
+        if (m_src.stopped())
+            return false;
+
+        bool known = false;
+        const uint64_t after = m_src.bytesAfterHit(&known);
+        m_room = known ? after : UINT32_MAX;
+        m_r.titleStep = true;
+        walkDirectories();
+        addExifExtent();
+        if (!m_walkFailed && (m_size != 0 || m_extent != 0) && m_size < m_extent)
+            m_size = m_extent;
+        return finish();
+    }
+
+private:
+    ByteReader fields() const { return strictFields(m_window.view()); }
+
+    // Loads the directory at file offset `offset` into the window.
+    bool enterDirectory(uint64_t offset)
+    {
+        if (!m_window.load(offset))
+            return false;
+        m_ifdOffset = offset;
+        m_p = offset % m_ss;
+        m_n = int16_t(fields().u16(size_t(m_p), m_be));
+        m_e = int64_t(m_p) + 12 * m_n;
+        return true;
+    }
+
+    // Pre-scan of IFD0 for the tags of camera raws (an IPTC block makes it a plain TIFF again).
+    bool isCameraRaw()
+    {
+        const ByteReader dir = fields();
+        bool rawCamera = false;
+        for (int64_t k = 0; k < m_n; ++k) {
+            const uint64_t t = m_p + 2 + 12 * uint64_t(k);
+            if (!dir.has(size_t(t), 2))
+                break;
+            const uint16_t tag = dir.u16(size_t(t), m_be);
+            if (tag == TagSubIfds || tag == TagDngVersion)
+                rawCamera = true;
+            else if (tag == TagExifIfd)
+                m_exifOffset = dir.u32(size_t(t + 8), m_be);
+            else if (tag == TagIptcNaa)
+                rawCamera = false;
+        }
+        return rawCamera;
+    }
+
+    // Every entry of the window from the directory on (the walk reads on to the window's end,
+    // whatever the count says); StripByteCounts closes a directory and follows its link.
+    void walkDirectories()
+    {
+        uint64_t q = m_p + 2;
+        while (q + 2 < m_W) {
+            const ByteReader dir = fields();
+            const uint16_t tag = dir.u16(size_t(q), m_be);
+            if (tag == TagImageWidth && !m_seenWidth) {
+                m_seenWidth = true;
+                m_r.width = int16_t(dir.u16(size_t(q + 8), m_be));
+            } else if (tag == TagImageLength && !m_seenHeight) {
+                m_seenHeight = true;
+                m_r.height = int16_t(dir.u16(size_t(q + 8), m_be));
+            } else if ((tag == TagDocumentName && !m_seenDoc) || (tag == TagDateTime && !m_seenDate) ||
+                       (tag == TagModel && !m_seenModel)) {
+                if (!readTextEntry(tag, q)) {
+                    m_walkFailed = true;
+                    return;
+                }
+            } else if (tag == TagStripOffsets) {
+                m_soType = dir.u16(size_t(q + 2), m_be);
+                m_soCount = dir.u32(size_t(q + 4), m_be);
+                m_soValue = dir.u32(size_t(q + 8), m_be);
+            } else if (tag == TagStripByteCounts) {
+                m_sbcType = dir.u16(size_t(q + 2), m_be);
+                m_sbcCount = dir.u32(size_t(q + 4), m_be);
+                m_sbcValue = dir.u32(size_t(q + 8), m_be);
+                if (!nextDirectory())
+                    return;
+                q = m_p + 2;
+                if (m_src.stopped())
+                    return;
+                continue;
+            }
+            q += 12;
+            if (m_src.stopped())
+                return;
+        }
+    }
+
+    // DocumentName, DateTime or Model of the entry at window position q. False when the value's
+    // sectors could not be read.
+    bool readTextEntry(uint16_t tag, uint64_t q)
+    {
+        const ByteReader dir = fields();
+        const uint64_t length = uint64_t(TiffTypeSize(dir.u16(size_t(q + 2), m_be))) * dir.u32(size_t(q + 4), m_be);
+        const uint32_t v = dir.u32(size_t(q + 8), m_be);
+        if (!m_values.load(v))
+            return false;
+        if (length >= m_W)
+            return true;
+        const ByteReader values = m_values.view();
+        const size_t at = v % m_ss;
+        const QByteArray text =
+            strictFields(values).has(at, size_t(length)) ? values.text(at, size_t(length)) : QByteArray();
+        if (tag == TagDocumentName) {
+            m_seenDoc = true;
+            if (text.startsWith("NEW")) {
+                QString name = QString::fromLatin1(text);
+                name.remove(QStringLiteral(".tiff"), Qt::CaseSensitive);
+                m_r.titleName = name;
+            }
+        } else if (tag == TagDateTime) {
+            m_seenDate = true;
+            m_r.date = text;
+        } else {
+            m_seenModel = true;
+            m_model = text;
+        }
+        return true;
+    }
+
+    // At the end of a directory: its extents, then its link. False when the walk ends here.
+    bool nextDirectory()
+    {
+        // A count of 0 or less leaves no last entry to read.
+        if (m_n <= 0 || m_e + 6 >= int64_t(m_W)) {
+            m_walkFailed = true;
+            return false;
+        }
+        const ByteReader dir = fields();
+        lastType(dir, uint64_t(m_e), m_be, m_lastValue, m_lastLength);
+        addDirectoryExtent(dir, m_p, m_n, m_ifdOffset);
+        addStripExtent();
+        const uint32_t next = dir.u32(size_t(m_e + 2), m_be);
+        // A link that does not move forward (or a chain past the cap) is taken as the end.
+        if (next == 0 || (next >= m_ifd0 && next <= m_ifdOffset) || m_directories >= kMaxDirectories) {
+            if (!sizeAtLastDirectory())
+                m_walkFailed = true;
+            return false;
+        }
+        if (next < m_ifd0) {
+            m_size = uint64_t(m_lastValue) + m_lastLength;
+            return false;
+        }
+        if (!enterDirectory(next)) {
+            m_walkFailed = true;
+            return false;
+        }
+        ++m_directories;
+        return true;
+    }
+
+    // Where the structures of the walked directories end: each directory, every value stored
+    // outside its entry, the first and last strip. A file's last bytes are one of these, so the
+    // size is never taken below it; anything ending past the medium is not counted.
+    void reach(uint64_t end)
+    {
+        if (end <= m_room && end <= UINT32_MAX && end > m_extent)
+            m_extent = end;
+    }
+    void addDirectoryExtent(const ByteReader &dir, uint64_t at, int64_t count, uint64_t offset)
+    {
+        reach(offset + 2 + 12 * uint64_t(count) + 4);
+        for (int64_t k = 0; k < count; ++k) {
+            const uint64_t entry = at + 2 + 12 * uint64_t(k);
+            if (!dir.has(size_t(entry), 12))
+                break;
+            const uint64_t length =
+                uint64_t(TiffTypeSize(dir.u16(size_t(entry + 2), m_be))) * dir.u32(size_t(entry + 4), m_be);
+            if (length > 4)
+                reach(uint64_t(dir.u32(size_t(entry + 8), m_be)) + length);
+        }
+    }
+    void addStripExtent()
+    {
+        uint64_t firstOffset = 0, firstCount = 0, lastOffset = 0, lastCount = 0;
+        if (StripElement(m_src, m_soValue, m_soCount, m_soType, m_be, 0, firstOffset) &&
+            StripElement(m_src, m_sbcValue, m_sbcCount, m_sbcType, m_be, 0, firstCount))
+            reach(firstOffset + firstCount);
+        if (m_soCount >= 2 && m_sbcCount >= 2 &&
+            StripElement(m_src, m_soValue, m_soCount, m_soType, m_be, m_soCount - 1, lastOffset) &&
+            StripElement(m_src, m_sbcValue, m_sbcCount, m_sbcType, m_be, m_sbcCount - 1, lastCount))
+            reach(lastOffset + lastCount);
+    }
+    // The EXIF directory's own values may reach further than its start.
+    void addExifExtent()
+    {
+        if (m_walkFailed || m_size == 0 || m_exifOffset == 0 || m_src.stopped())
+            return;
+        FollowingReader exif = m_src.follow(uint32_t(m_W));
+        if (!exif.load(m_exifOffset))
+            return;
+        const ByteReader dir = strictFields(exif.view());
+        const uint64_t at = m_exifOffset % m_ss;
+        const int64_t count = int16_t(dir.u16(size_t(at), m_be));
+        if (count > 0)
+            addDirectoryExtent(dir, at, count, m_exifOffset);
+    }
+
+    // Sizing at the last directory (link 0): when the last entry's data lies behind the image
+    // data and IFD0 (a Photoshop resource block, say) it may hold a JPEG thumbnail. False when
+    // its sectors could not be read.
+    bool sizeAtLastDirectory()
+    {
+        if (!(m_lastValue > m_sbcValue && m_lastValue > m_soValue && m_lastValue > m_ifd0))
+            return true;
+        m_size = uint64_t(m_lastValue) + m_lastLength;
+        if (m_exifOffset > m_size)
+            m_size = uint64_t(m_exifOffset) + 4;
+        const uint64_t j = m_lastValue % m_ss;
+        const uint64_t readSize = roundUp(j + m_lastLength, m_ss);
+        if (readSize == 0 || readSize > kMaxRecogniserRead)
+            return true; // too large to hold: no search, the size stands
+        FollowingReader block = m_src.follow(uint32_t(readSize));
+        if (!block.load(m_lastValue))
+            return false;
+        const ByteReader data = block.view();
+        // The first start met fixes where the length counts from; a later start moves the offset.
+        std::optional<uint64_t> firstStart;
+        for (std::optional<size_t> i = data.findByte(0xFF, size_t(j)); i && *i + 4 < readSize;
+             i = data.findByte(0xFF, *i + 1)) {
+            if (m_src.stopped())
+                break;
+            if (isJpegStart(data, *i)) {
+                m_r.preview1Offset = m_lastValue + (*i - j);
+                if (!firstStart)
+                    firstStart = *i;
+            } else if (data.u8(*i + 1) == 0xD9) {
+                if (firstStart)
+                    m_r.preview1Length = uint32_t(*i - *firstStart + 2);
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool finish()
+    {
+        if (m_seenModel)
+            m_r.titleText = QString::fromLatin1(m_model);
+        // A classic TIFF addresses 32 bits; anything larger is garbage.
+        if (m_size > UINT32_MAX)
+            m_size = 0;
+        m_r.size = m_size;
+        if (m_r.preview1Offset == 0)
+            m_r.preview1Length = uint32_t(m_size);
+        return m_size != 0;
+    }
+
+    RecogniserSource &m_src;
+    FollowingReader &m_window; // the directory being walked
+    FollowingReader m_values;  // values stored outside their entries
+    RecognitionResult &m_r;
+    const uint32_t m_ss;
+    const uint64_t m_W;
+
+    bool m_be = false;
+    uint32_t m_ifd0 = 0;
+    uint64_t m_ifdOffset = 0;
+    uint64_t m_p = 0;  // window position of the directory
+    int64_t m_n = 0;   // its entry count, as stored (signed)
+    int64_t m_e = 0;   // window position of its link: p + 12 n
+    int m_directories = 1;
+    uint32_t m_exifOffset = 0;
+
+    bool m_seenWidth = false, m_seenHeight = false, m_seenDoc = false, m_seenDate = false, m_seenModel = false;
+    QByteArray m_model;
+    uint32_t m_soValue = 0, m_soCount = 0, m_sbcValue = 0, m_sbcCount = 0;
+    uint16_t m_soType = 0, m_sbcType = 0;
+    uint32_t m_lastValue = 0;
+    uint64_t m_lastLength = 0;
+    uint64_t m_size = 0;
+    bool m_walkFailed = false; // a failed read or a directory without room for its link: no strip check
+    uint64_t m_room = 0;
+    uint64_t m_extent = 0;
+};
+
+bool parseTiff(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+{
+    return TiffWalk(src, window, r).run();
 }
 
 } // namespace
@@ -101,251 +413,6 @@ void RawFileSys::AppendPictureSize(int64_t width, int64_t height)
 
 bool RawFileSys::GetTiffSize(DosDir *out, uint8_t drive, uint64_t sector)
 {
-    *out = DosDir{};
-    const uint32_t ss = m_nSectorSize;
-    const uint32_t W = 2 * ss;
-    std::vector<uint8_t> window(W);
-    if (!ReadSectors(drive, sector, window.data(), W))
-        return false;
-    Window win{window.data(), W};
-
-    uint8_t be;
-    if (std::memcmp(window.data(), "II*\0", 4) == 0)
-        be = 0;
-    else if (std::memcmp(window.data(), "MM\0*", 4) == 0)
-        be = 1;
-    else
-        return false;
-
-    const uint32_t ifd0 = win.u32(4, be);
-    if (!ReadSectors(drive, sector + ifd0 / ss, window.data(), W))
-        return false;
-    int64_t p = ifd0 % ss;
-    int64_t n = int16_t(win.u16(p, be));
-    int64_t e = p + 12 * n;
-    uint64_t ifdOffset = ifd0;
-
-    // Pre-scan of IFD0: raw and DNG files belong to their own recognisers.
-    bool rawCamera = false;
-    uint32_t exifOffset = 0;
-    if (!theApp.g_bStop) {
-        for (int64_t k = 0; k < n; ++k) {
-            const int64_t t = p + 2 + 12 * k;
-            if (!win.inside(t, 2))
-                break;
-            const uint16_t tag = win.u16(t, be);
-            if (tag == TagSubIfds || tag == TagDngVersion)
-                rawCamera = true;
-            else if (tag == TagExifIfd)
-                exifOffset = win.u32(t + 8, be);
-            else if (tag == TagIptcNaa)
-                rawCamera = false;
-        }
-    }
-    if (rawCamera)
-        return false;
-
-    if (theApp.g_bStop) {
-        out->nSize = 0;
-        return false;
-    }
-
-    bool result = true;
-    int64_t width = 0, height = 0;
-    bool seenWidth = false, seenHeight = false, seenDoc = false, seenDate = false, seenModel = false;
-    uint32_t soValue = 0, soCount = 0, sbcValue = 0, sbcCount = 0;
-    uint16_t soType = 0, sbcType = 0;
-    uint32_t lastValue = 0;
-    uint64_t lastLength = 0;
-    uint64_t size = 0;
-    QByteArray dateBytes;
-    bool haveDate = false;
-    QByteArray modelText;
-    bool haveModel = false;
-    bool walkFailed = false; // a failed read or a directory without room for its link: no strip check
-    int directories = 1;
-
-    // Where the structures of the walked directories end: each directory, every value stored
-    // outside its entry, the first and last strip. A file's last bytes are one of these, so the
-    // size is never taken below it; anything ending past the medium is not counted.
-    const uint64_t medium = MediumBytes(drive);
-    const uint64_t hitByte = sector * uint64_t(ss);
-    const uint64_t room = medium > hitByte ? medium - hitByte : (medium ? 0 : UINT32_MAX);
-    uint64_t extent = 0;
-    auto reach = [&](uint64_t end) {
-        if (end <= room && end <= UINT32_MAX && end > extent)
-            extent = end;
-    };
-    auto directoryExtent = [&](const Window &dir, int64_t at, int64_t count, uint64_t offset) {
-        reach(offset + 2 + 12 * uint64_t(count) + 4);
-        for (int64_t k = 0; k < count; ++k) {
-            const int64_t entry = at + 2 + 12 * k;
-            if (!dir.inside(entry, 12))
-                break;
-            const uint64_t length = uint64_t(TiffTypeSize(dir.u16(entry + 2, be))) * dir.u32(entry + 4, be);
-            if (length > 4)
-                reach(uint64_t(dir.u32(entry + 8, be)) + length);
-        }
-    };
-    auto stripExtent = [&]() {
-        uint64_t firstOffset = 0, firstCount = 0, lastOffset = 0, lastCount = 0;
-        if (StripElement(*this, drive, sector, soValue, soCount, soType, be, 0, firstOffset) &&
-            StripElement(*this, drive, sector, sbcValue, sbcCount, sbcType, be, 0, firstCount))
-            reach(firstOffset + firstCount);
-        if (soCount >= 2 && sbcCount >= 2 &&
-            StripElement(*this, drive, sector, soValue, soCount, soType, be, soCount - 1, lastOffset) &&
-            StripElement(*this, drive, sector, sbcValue, sbcCount, sbcType, be, sbcCount - 1, lastCount))
-            reach(lastOffset + lastCount);
-    };
-
-    // Sizing at the last directory (link 0): when the last entry's data lies behind the image
-    // data and IFD0 (a Photoshop resource block, say) it may hold a JPEG thumbnail.
-    auto sizeAtLastDirectory = [&]() {
-        if (!(lastValue > sbcValue && lastValue > soValue && lastValue > ifd0))
-            return true;
-        size = uint64_t(lastValue) + lastLength;
-        if (exifOffset > size)
-            size = uint64_t(exifOffset) + 4;
-        const uint64_t j = lastValue % ss;
-        const uint64_t R = roundUp(j + lastLength, ss);
-        if (R == 0 || R > kMaxRecogniserRead)
-            return true; // too large to hold: no search, the size stands
-        std::vector<uint8_t> data(R);
-        if (!ReadSectors(drive, sector + lastValue / ss, data.data(), uint32_t(R)))
-            return false;
-        bool offsetSet = false;
-        uint64_t counter = 0;
-        for (uint64_t i = j; !theApp.g_bStop && i + 4 < R; ++i) {
-            if (isJpegStart(&data[i])) {
-                out->nEmbedded1Offset = lastValue + (i - j);
-                offsetSet = true;
-            } else if (data[i] == 0xFF && data[i + 1] == 0xD9) {
-                if (offsetSet)
-                    out->dwEmbedded1Length = uint32_t(counter + 2);
-                break;
-            }
-            if (offsetSet)
-                ++counter;
-        }
-        return true;
-    };
-
-    std::vector<uint8_t> valueWindow(W);
-    int64_t q = p + 2;
-    bool walking = true;
-    while (walking && q >= 0 && q + 2 < int64_t(W)) {
-        const uint16_t tag = win.u16(q, be);
-        if (tag == TagImageWidth && !seenWidth) {
-            seenWidth = true;
-            width = int16_t(win.u16(q + 8, be));
-        } else if (tag == TagImageLength && !seenHeight) {
-            seenHeight = true;
-            height = int16_t(win.u16(q + 8, be));
-        } else if ((tag == TagDocumentName && !seenDoc) || (tag == TagDateTime && !seenDate) ||
-                   (tag == TagModel && !seenModel)) {
-            const uint64_t length = uint64_t(TiffTypeSize(win.u16(q + 2, be))) * win.u32(q + 4, be);
-            const uint32_t v = win.u32(q + 8, be);
-            if (!ReadSectors(drive, sector + v / ss, valueWindow.data(), W)) {
-                walkFailed = true;
-                break;
-            }
-            if (length < W) {
-                QByteArray text(qsizetype(length), '\0');
-                if ((v % ss) + length < W)
-                    std::memcpy(text.data(), valueWindow.data() + v % ss, length);
-                if (tag == TagDocumentName) {
-                    seenDoc = true;
-                    if (text.startsWith("NEW")) {
-                        QString name = QString::fromLatin1(
-                            text.constData(), qsizetype(qstrnlen(text.constData(), uint(length))));
-                        name.remove(QStringLiteral(".tiff"), Qt::CaseSensitive);
-                        GlobalApp::g_strFileTitle = name;
-                    }
-                } else if (tag == TagDateTime) {
-                    seenDate = true;
-                    dateBytes = text;
-                    haveDate = true;
-                } else {
-                    seenModel = true;
-                    modelText = text;
-                    haveModel = true;
-                }
-            }
-        } else if (tag == TagStripOffsets) {
-            soType = win.u16(q + 2, be);
-            soCount = win.u32(q + 4, be);
-            soValue = win.u32(q + 8, be);
-        } else if (tag == TagStripByteCounts) {
-            sbcType = win.u16(q + 2, be);
-            sbcCount = win.u32(q + 4, be);
-            sbcValue = win.u32(q + 8, be);
-
-            // End of this directory. A count of 0 or less leaves no last entry to read.
-            if (n <= 0 || e + 6 >= int64_t(W)) {
-                walkFailed = true;
-                break;
-            }
-            lastType(win, e, be, lastValue, lastLength);
-            directoryExtent(win, p, n, ifdOffset);
-            stripExtent();
-            const uint32_t next = win.u32(e + 2, be);
-            // A link that does not move forward (or a chain past the cap) is taken as the end.
-            if (next == 0 || (next >= ifd0 && next <= ifdOffset) || directories >= kMaxDirectories) {
-                if (!sizeAtLastDirectory())
-                    walkFailed = true;
-                break;
-            }
-            if (next < ifd0) {
-                size = uint64_t(lastValue) + lastLength;
-                break;
-            }
-            if (!ReadSectors(drive, sector + next / ss, window.data(), W)) {
-                walkFailed = true;
-                break;
-            }
-            ++directories;
-            ifdOffset = next;
-            p = next % ss;
-            n = int16_t(win.u16(p, be));
-            e = p + 12 * n;
-            q = p + 2;
-            if (theApp.g_bStop)
-                walking = false;
-            continue;
-        }
-        q += 12;
-        if (theApp.g_bStop)
-            walking = false;
-    }
-
-    // The EXIF directory's own values may reach further than its start.
-    if (!walkFailed && size != 0 && exifOffset != 0 && !theApp.g_bStop) {
-        std::vector<uint8_t> exif(W);
-        if (ReadSectors(drive, sector + exifOffset / ss, exif.data(), W)) {
-            const Window dir{exif.data(), W};
-            const int64_t at = exifOffset % ss;
-            const int64_t count = int16_t(dir.u16(at, be));
-            if (count > 0)
-                directoryExtent(dir, at, count, exifOffset);
-        }
-    }
-    if (!walkFailed && (size != 0 || extent != 0) && size < extent)
-        size = extent;
-
-    if (haveDate)
-        StoreDateText(out, dateBytes.constData(), size_t(dateBytes.size()));
-    if (haveModel)
-        GlobalApp::g_strFileTitle += QString::fromLatin1(
-            modelText.constData(), qsizetype(qstrnlen(modelText.constData(), uint(modelText.size()))));
-    AppendPictureSize(width, height);
-
-    // A classic TIFF addresses 32 bits; anything larger is garbage.
-    if (size > UINT32_MAX)
-        size = 0;
-    if (size == 0)
-        result = false;
-    out->nSize = size;
-    if (out->nEmbedded1Offset == 0)
-        out->dwEmbedded1Length = uint32_t(size);
-    return result;
+    static constexpr RecogniserFamily kTiff{2, parseTiff};
+    return Recognise(*this, kTiff, out, drive, sector);
 }

@@ -355,6 +355,7 @@ void TestMessageDialogs::pictureSetFolder_data()
     QTest::newRow("1.0000001 written as 1") << 1.0000001f << ":/images/Resources/96-DPI/";
     QTest::newRow("0.75") << 0.75f << "";
     QTest::newRow("1.4999") << 1.4999f << "";
+    QTest::newRow("a hair below 1.5, written as 1.5") << 1.49999994f << ":/images/Resources/144-DPI/";
 }
 
 void TestMessageDialogs::pictureSetFolder()

@@ -1,0 +1,80 @@
+#include "media/recognisers/Recogniser.h"
+
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+
+RecogniserSource::RecogniserSource(RawFileSys &fs, uint8_t drive, uint64_t sector, int flag)
+    : m_fs(fs)
+    , m_drive(drive)
+    , m_sector(sector)
+    , m_sectorSize(fs.SectorSize())
+    , m_flag(flag)
+{
+}
+
+bool RecogniserSource::stopped() const
+{
+    return theApp.g_bStop.load(std::memory_order_relaxed);
+}
+
+bool RecogniserSource::readSectors(uint64_t first, uint8_t *buffer, uint32_t bytes) const
+{
+    return m_fs.ReadSectors(m_drive, m_sector + first, buffer, bytes);
+}
+
+int64_t RecogniserSource::readBytes(uint64_t offset, void *buffer, uint32_t length) const
+{
+    return m_fs.ReadBytes(m_drive, m_sector, offset, buffer, length);
+}
+
+FollowingReader RecogniserSource::follow(uint32_t bytes) const
+{
+    return FollowingReader(m_sectorSize, bytes, [this](uint64_t first, uint8_t *buffer, uint32_t size) {
+        return readSectors(first, buffer, size);
+    });
+}
+
+uint64_t RecogniserSource::bytesAfterHit(bool *known) const
+{
+    const uint64_t medium = m_fs.MediumBytes(m_drive);
+    const uint64_t hitByte = m_sector * uint64_t(m_sectorSize);
+    if (known)
+        *known = medium != 0;
+    return medium > hitByte ? medium - hitByte : 0;
+}
+
+bool Recognise(RawFileSys &fs, const RecogniserFamily &family, DosDir *out, uint8_t drive, uint64_t sector,
+               uint8_t *exactSize, int flag)
+{
+    *out = DosDir{};
+    RecogniserSource src(fs, drive, sector, flag);
+    FollowingReader window = src.follow(family.windowSectors * src.sectorSize());
+    if (!window.load(0))
+        return false;
+    RecognitionResult r;
+    const bool accepted = family.parse(src, window, r);
+    Apply(fs, r, accepted, out, exactSize);
+    return accepted;
+}
+
+void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *out, uint8_t *exactSize)
+{
+    out->nSize = r.size;
+    out->nEmbedded1Offset = r.preview1Offset;
+    out->dwEmbedded1Length = r.preview1Length;
+    out->nEmbedded2Offset = r.preview2Offset;
+    out->dwEmbedded2Length = r.preview2Length;
+    if (accepted && r.exactSize && exactSize)
+        *exactSize = 1;
+    if (!r.titleStep)
+        return;
+    QString &title = GlobalApp::g_strFileTitle;
+    if (r.clearTitle)
+        title = QString();
+    if (r.titleName)
+        title = *r.titleName;
+    if (r.date)
+        fs.StoreDateText(out, r.date->constData(), size_t(r.date->size()));
+    title += r.titleText;
+    RawFileSys::AppendPictureSize(r.width, r.height);
+}

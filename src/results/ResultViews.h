@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QListWidget>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+// The three lists of the results window. Keys are ignored while work runs in the GUI thread.
+class MyLeftTreeWidget : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+class MyRightTreeWidget : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+class MyListWidget : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// A row of the details view. The Size column sorts by the byte count kept in the hidden column 14,
+// the two date columns by the sortable texts of columns 9 and 10, every other column by its text
+// without regard to case.
+class MyRightTreeWidgetItem : public QTreeWidgetItem
+{
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem &other) const override;
+};
+
+// The handle of MacSplitter: a one-pixel line between columns, a shaded bar between rows.
+class MacSplitterHandle : public QSplitterHandle
+{
+    Q_OBJECT
+
+public:
+    using QSplitterHandle::QSplitterHandle;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A splitter with thin flat handles.
+class MacSplitter : public QSplitter
+{
+    Q_OBJECT
+
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override;
+};

@@ -1,0 +1,366 @@
+#pragma once
+
+#include "media/ScanResultsSink.h"
+#include "media/widgets/WindowChrome.h"
+#include "results/ResultsStandIns.h"
+#include "results/ResultViews.h"
+#include "scanners/ScanWorkers.h"
+
+#include "ui_ScanResultWin.h"
+
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class ExtendedMessageDlg;
+class ExtendedMediumMessageDlg;
+class FileMask;
+class MacSplitter;
+class QAction;
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QListWidgetItem;
+class QVBoxLayout;
+struct DosDir;
+
+// Marked-entry counters of one list mode.
+struct ListModeCounters
+{
+    uint32_t nMarkedFiles = 0;
+    uint32_t nMarkedFolders = 0;
+    uint64_t nMarkedBytes = 0;
+};
+
+// The results window: owns the workers of a scan, receives what they find and shows it as a folder
+// tree and a right pane. One exists at a time; the page that creates it keeps it in
+// g_pScanResultsWindow, and theApp.g_pScanResults names it for the scanners.
+//
+// Threads: every widget and tree item is made and changed in the GUI thread. Insertions that come
+// from a scanner thread hop to the GUI thread through a blocking queued call that returns the row;
+// the result indexes and the entry chain are written under theApp.g_ResultsLock, briefly, and never
+// while such a call, an event loop or a dialog is pending.
+class ScanResults : public QMainWindow, public Ui::ScanResultWin, public ScanResultsSink
+{
+    Q_OBJECT
+
+public:
+    explicit ScanResults(QWidget *parent = nullptr);
+    ~ScanResults() override;
+
+    // Back to the state of a scan that has found nothing.
+    void ResetForNewScan();
+    // Fills the drive panel for g_pSelectedDrive (nothing without one).
+    void ShowDriveInformation();
+    // Starts the worker that fits g_pSelectedDrive on sectors first .. end.
+    void StartScan(quint64 firstSector, quint64 endSector);
+    // Starts a resume from a scan-information file.
+    void StartResume(const QString &path);
+    // The drive byte the sector layer needs for the selected source (sets the image mode for images).
+    uint8_t GetSourceDriveNumber();
+
+    // --- the result store (ScanResultsSink; callable from a scanner thread) ---
+    void CreateRootEntry(int fsCode) override;
+    void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind) override;
+    // Frees the entry chain and empties every result index (GUI thread).
+    void FreeResults();
+
+    // --- file-type catalogue ---
+    // The type id of a file name's extension, handing out a new one for an unknown extension.
+    uint64_t GetFileTypeId(const QString &name);
+    static bool IsJpegFile(const QString &name);
+    static bool IsCameraPhotoFile(const QString &name);
+    static uint64_t GetThumbnailGroup(const QString &name);
+    // Rebuilds LeftTree as the file-type tree (video, photos, audio).
+    void FillFileTypeTree();
+
+    // --- icons and size texts ---
+    QIcon ItemIcon(const QString &name, bool folder);
+    static QString SizeText(uint64_t bytes);
+
+    // Rows of the folder tree by entry id (emptied with the tree).
+    QTreeWidgetItem *FolderRow(uint64_t id) const;
+
+    // The status label rule: elided to the label width, full text as tool tip.
+    static void SetStatusText(QLabel *label, const QString &text);
+
+    // The stand-in of the preview worker (records what it is asked).
+    QPreviewThread &PreviewWorker() { return m_previewThread; }
+    QRawRecoveryThread &RawWorker() { return m_rawThread; }
+    QFileSysThread &FatWorker() { return m_fatThread; }
+    QExFatThread &ExFatWorker() { return m_exFatThread; }
+    QNTFSThread &NtfsWorker() { return m_ntfsThread; }
+    ExtendedMessageDlg *StopQuestion() const { return m_pStopQuestion; }
+    ExtendedMediumMessageDlg *BusyNotice() const { return m_pBusyNotice; }
+    FileMask *BusyPanel() const { return m_pFileMask; }
+
+    // Widgets of the window (names as the other parts of the program use them).
+    MyLeftTreeWidget *LeftTree = nullptr;
+    MyRightTreeWidget *RightTree = nullptr;
+    MyListWidget *ThumbList = nullptr;
+    QAction *RecoverAction = nullptr;
+    QPushButton *ThumbViewButton = nullptr;
+    QPushButton *ColumnViewButton = nullptr;
+    QPushButton *DetailsViewButton = nullptr;
+    QPushButton *CoverFlowViewButton = nullptr;
+    QProgressBar *ExtractProgressBar = nullptr;
+    QSlider *ThumbSizeSlider = nullptr;
+    QLabel *PlayerHostLabel = nullptr;
+
+    // Title and tool strip.
+    QLabel *TitleLeftLabel = nullptr;
+    QLabel *TitleLogoLabel = nullptr;
+    QLabel *TitleTextLabel = nullptr;
+    QLabel *TitleButtonsLabel = nullptr;
+    QPushButton *MinimizeButton = nullptr;
+    QPushButton *MaximizeButton = nullptr;
+    QPushButton *CloseButton = nullptr;
+    QPushButton *BackButton = nullptr;
+    QPushButton *MenuButton = nullptr;
+    QLabel *MenuSeparatorLabel = nullptr;
+    QPushButton *PreferencesButton = nullptr;
+    QPushButton *AboutButton = nullptr;
+    QPushButton *HelpButton = nullptr;
+    QPushButton *ShowInfoButton = nullptr;
+    QPushButton *HideInfoButton = nullptr;
+    QGridLayout *ToolBarLayout = nullptr;
+    QGridLayout *TitleBarLayout = nullptr;
+    QHBoxLayout *ListCaptionLayout = nullptr;
+
+    QTreeWidget *NormalListStore = nullptr;
+    QTreeWidget *FileListStore = nullptr;
+    QTreeWidget *FilteredListStore = nullptr;
+
+    // Panels.
+    QFrame *DrivePanel = nullptr;
+    QFrame *ScanPreviewFrame = nullptr;
+    QFrame *ScanStatusFrame = nullptr;
+    QFrame *ResultsFrame = nullptr;
+    QFrame *PreviewPane = nullptr;
+    QFrame *BottomStrip = nullptr;
+    MacSplitter *MainSplitter = nullptr;
+    MacSplitter *RightSplitter = nullptr;
+    QWidget *LeftPanel = nullptr;
+    QWidget *RightPanel = nullptr;
+
+    QPushButton *NormalListButton = nullptr;
+    QPushButton *FileListButton = nullptr;
+    QPushButton *FilteredListButton = nullptr;
+
+    // Status area: seven caption/value pairs, in row order.
+    QLabel *ProcessCaptionLabel = nullptr;
+    QLabel *ProcessValueLabel = nullptr;
+    QLabel *ProgressCaptionLabel = nullptr;
+    QLabel *ProgressValueLabel = nullptr;
+    QLabel *ItemsFoundCaptionLabel = nullptr;
+    QLabel *ItemsFoundValueLabel = nullptr;
+    QLabel *ElapsedCaptionLabel = nullptr;
+    QLabel *ElapsedValueLabel = nullptr;
+    QLabel *RemainingCaptionLabel = nullptr;
+    QLabel *RemainingValueLabel = nullptr;
+    QLabel *ScanTypeCaptionLabel = nullptr;
+    QLabel *ScanTypeValueLabel = nullptr;
+    QLabel *DriveInfoCaptionLabel = nullptr;
+    QLabel *DriveInfoValueLabel = nullptr;
+    QLabel *ListModeStripLabel = nullptr;
+    QLabel *ScanInfoLabel = nullptr;
+    QLabel *RunningPreviewLabel = nullptr;
+    QPushButton *CancelScanButton = nullptr;
+    QProgressBar *ScanProgressBar = nullptr;
+
+    QLabel *DrivePictureLabel = nullptr;
+    QLabel *DriveTextLabel = nullptr;
+    QLabel *MarkedSummaryLabel = nullptr;
+    QLabel *ScanSummaryLabel = nullptr;
+    QLabel *ZoomOutLabel = nullptr;
+    QLabel *ZoomInLabel = nullptr;
+    QLabel *CoverFlowCaptionLabel = nullptr;
+    // Placeholder of the cover flow until it is built.
+    QWidget *CoverFlow = nullptr;
+
+    // Selection bookkeeping (0 after a reset).
+    int32_t m_nSelection[4] = {};
+    ListModeCounters m_counters[3];
+    int64_t nLastFileTypeId = 0x7FFFCE98;
+    uint32_t m_nInsertedCount = 0;
+    int64_t m_nPreviewCandidateCount = 0;
+    QList<uint64_t> m_FilterIds;
+    QStringList m_TemporaryMediaFiles;
+    QString m_strDriveName;
+    QString m_strDriveDetails;
+    QImage m_RunningPreview;
+    void *m_pPlayer = nullptr;
+
+public slots:
+    void OnFlatMenuClicked();
+    void OpenHelp();
+    void OnPreferences();
+    void OnAbout();
+    void OnShowInfoClicked();
+    void OnHideInfoClicked();
+
+    // Progress and status.
+    void OnInitialSettings();
+    void OnProgressMaxValueForFile(quint32 value);
+    void OnProgressValueForSearching(quint32 value);
+    void OnProcessInfo(const QString &text);
+    void OnProcessInfo(const QString &progress, const QString &elapsed, const QString &left);
+    void SetStatusMsg();
+    void SetStepProgressBar();
+    void SetMaxProgress(quint32 value);
+    void SetSectorReadAndFileFolder(const QString &label, const QString &position, quint32 done,
+                                    const QString &elapsed, const QString &left);
+    void OnSetFolderFound(const QString &text);
+    void OnThumbSliderValueUpdate(int value);
+    void OnStepChange(int value);
+
+    // End of a scan, stop, close, back.
+    void OnAbortProcess();
+    void OnCompleteProcess();
+    void HideMacFileProgressWidget(const QString &summary);
+    void OnRawRecoveryWidgetHide();
+    void SetIfNothingOnAbort();
+    void SetIfNothingFound();
+    void OnStop();
+    void OnBack();
+    void OnClose();
+    void OnMinimized();
+    void OnMaximized();
+    void OnSavedInformation();
+    void OnSaveFiles();
+    void OnSaveScanInfo();
+
+    // Raw-scan tree.
+    void GetDirRawRecovery(void *folder, const QString &name, char category);
+    void SetDirTreeItem();
+    void GetFileFoundForPID(const QString &summary);
+
+    // Resume worker.
+    void OnResumeRecoveryInitialSettings();
+    void OnFileTypeVisible(bool visible);
+    void OnResumeMaxProgress(uint value);
+    void OnResumeProgress(ulong value, const QString &text);
+
+    // Saving worker (idle until the saving dialog exists).
+    void OnUncheckAllSelectedItems(ulong id);
+    void OnSavingWidgetHide();
+    void SavingFilesSectorRead(const QString &text, ulong value);
+    void SetInitialToolBarSettings();
+    void SetToolBarOptionsForSavings();
+    void OnSavingFinish();
+    void OnSavingProgress(int value);
+    void OnFileSavingStart(const QString &name);
+
+    // --- lists, marks and views (stand-ins; ResultsViewSlots.cpp) ---
+    void ShowRootChild();
+    void OnNormalList();
+    void OnFileList();
+    void OnFilteredList();
+    void OnThumbViewClicked();
+    void OnColumnViewClicked();
+    void OnDetailsViewClicked();
+    void OnCoverFlowViewClicked();
+    void OnRightTreeWidgetItemShow(QTreeWidgetItem *item, int column);
+    void ListItemSelectionChanged(QListWidgetItem *item);
+    void OpenFolderContentsInColumnView(QListWidgetItem *item);
+    void OnRecoverFilesOnRightClick();
+    void OnRightTreeSelectionChange();
+    void CheckedRightTreeWidgetItem(QTreeWidgetItem *item, int column);
+    void OpenFolderContents(QTreeWidgetItem *item, int column);
+    void PressedSlideIndex(unsigned long index);
+    void SelectFlowViewSlide(QTreeWidgetItem *current, QTreeWidgetItem *previous);
+    void OnRightThumbSelectionChangeForColumnView();
+    void OnVerticalSliderChanged();
+    void OnRecover();
+    void OnSaveRequested();
+    void OnFilterStart();
+    void GetItemPreview(std::shared_ptr<const DosDir> entry, const QString &type);
+    void GetRunningPreview(const QImage &image);
+
+signals:
+    void OnGoBack();
+    void OnErrorInFile(const QString &text);
+    void OnHintForConnectDrive(const QString &text);
+    void OnSave();
+    void OnSaveInfo();
+    void SetFolderFound(const QString &text);
+    void movieChosen(const QString &path);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateHelperObjects();
+    void SetUpWindow();
+    void BuildTitleAndToolBar();
+    void StopMessage();
+    void BuildDrivePanel();
+    void BuildResultViews();
+    void BuildListModeStrip();
+    void BuildSplitters();
+    void BuildScanStatusArea();
+    void BuildInfoButtons();
+    void BuildPreviewPane();
+    void BuildBottomStrip();
+    void BuildMainLayout();
+    void ApplyPanelPalette();
+    void ConnectWorkers();
+    void FillDriveInformation();
+
+    DragOffset m_drag;
+
+    QResumeRecoveryThread m_resumeThread;
+    QRawRecoveryThread m_rawThread;
+    QFileSysThread m_fatThread;
+    QExFatThread m_exFatThread;
+    QNTFSThread m_ntfsThread;
+    QPreviewThread m_previewThread;
+    QFilterThread m_filterThread;
+    QConvertImageThread m_convertThread;
+
+    ExtendedMessageDlg *m_pStopQuestion = nullptr;
+    ExtendedMediumMessageDlg *m_pBusyNotice = nullptr;
+    FileMask *m_pFileMask = nullptr;
+};
+
+// The window the drive page made last (owned by that page).
+extern ScanResults *g_pScanResultsWindow;
+// The newest results window (set by its constructor), the same object as theApp.g_pScanResults.
+extern ScanResults *g_pScanResults;
+
+// Results-window flags.
+extern uint8_t g_bResumeMode;
+extern uint8_t g_bScanInfoWritten;
+extern uint8_t g_bStopQuestionOpen;
+extern uint8_t g_bBusyNoticeOpen;
+extern uint8_t g_bThumbView;
+extern uint8_t g_bColumnView;
+extern uint8_t g_bCoverFlowView;
+extern uint8_t g_bDetailsView;
+extern uint8_t g_bExtracting;
+extern uint8_t g_bFillingView;
+extern uint8_t g_bShowPartialPreviewNotice;
+extern int32_t g_nThumbIconWidth;
+extern int32_t g_nThumbIconHeight;
+extern uint32_t g_nPreviewTempCounter;
+extern QRect g_ResultsWindowRect;
+extern QString g_strSummaryNormal;
+extern QString g_strSummaryFileList;
+extern QString g_strSummaryFiltered;
+extern QString g_strCurrentTypeName;
