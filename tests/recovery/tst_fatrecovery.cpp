@@ -3,6 +3,8 @@
 
 #include "SavingKit.h"
 
+#include "common/IndexingResults.h"
+
 #include "media/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
@@ -14,37 +16,6 @@
 namespace {
 
 constexpr uint8_t kVolume = 3;
-
-// Files what the scanner finds straight into the result indexes, every entry marked.
-class IndexingResults : public ScanResultsSink
-{
-public:
-    void CreateRootEntry(int) override
-    {
-        DosDir root{};
-        root.nId = 1;
-        root.bAttributes = 0x10;
-        File(root, QStringLiteral("Root"));
-    }
-    void AddFoundEntry(DosDir *entry, const char16_t *name, int, int) override
-    {
-        DosDir copy = *entry;
-        entry->bMarkNormal = 3;
-        File(copy, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
-    }
-
-private:
-    static void File(DosDir record, const QString &name)
-    {
-        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = 1;
-        QMutexLocker locker(&theApp.g_ResultsLock);
-        if (theApp.g_EntryById.contains(record.nId))
-            return;
-        auto *ref = new DosDirRef(record, name);
-        theApp.g_EntryById.insert(record.nId, ref);
-        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
-    }
-};
 
 // The signatures of the types on the images: the scan lists only files of these types, and
 // carving finds the photo in free clusters by its JPEG signature.
