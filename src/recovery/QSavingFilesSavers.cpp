@@ -196,7 +196,8 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
                 const qsizetype n = qsizetype(std::min<uint64_t>(uint64_t(value.size()), e.nSize));
                 complete = output->sink().Write(value.constData(), size_t(n));
             }
-        } else if (e.bAllocFlag == 0) {
+        } else if (e.bAllocFlag != 1) {
+            // Plain data; an encrypted stream (flag 2) is copied as it is stored.
             complete = CopyWithEngine(*output, job, PlainRunExtents(list, spc));
         } else {
             // Compressed: each unit is expanded into its full 16 clusters (zero-filled past what the

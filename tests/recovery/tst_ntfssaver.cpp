@@ -97,11 +97,11 @@ struct NtfsSetup
         thread.SetNtfsSource(volume);
         volume->bytes = Pattern(4 << 20, 11);
     }
-    QByteArray Save(uint64_t size, bool compressed = false)
+    QByteArray Save(uint64_t size, uint8_t streamFlag = 0)
     {
         DosDir &e = tree.Add(64, 5, "file.bin");
         e.nSize = size;
-        e.bAllocFlag = compressed ? 1 : 0;
+        e.bAllocFlag = streamFlag;
         RunSave(thread, dest.path());
         return ReadAll(dest.path() + "/Root/file.bin");
     }
@@ -115,21 +115,24 @@ class TestNtfsSaver : public QObject
 
 private slots:
     // Runs placed by signed offsets, a sparse run as zeros, the copy cut at the size; runs ending
-    // before the size give a shorter file.
+    // before the size give a shorter file. An encrypted stream is copied as stored.
     void plainRuns_data()
     {
         QTest::addColumn<uint64_t>("size");
-        QTest::newRow("cut inside the last run") << uint64_t(7 * kCluster - 100);
-        QTest::newRow("runs end before the size") << uint64_t(20 * kCluster);
+        QTest::addColumn<uint8_t>("flag");
+        QTest::newRow("cut inside the last run") << uint64_t(7 * kCluster - 100) << uint8_t(0);
+        QTest::newRow("runs end before the size") << uint64_t(20 * kCluster) << uint8_t(0);
+        QTest::newRow("encrypted") << uint64_t(7 * kCluster - 100) << uint8_t(2);
     }
     void plainRuns()
     {
         QFETCH(uint64_t, size);
+        QFETCH(uint8_t, flag);
         NtfsSetup s;
         s.volume->runs = Plain(3, 100, 1, 'S') + Plain(2, 200, 2, 'M') + Plain(1, 0, 0, 'M') + Plain(1, -250, 2, 'M');
         const QByteArray all =
             s.volume->Cluster(100, 3) + s.volume->Cluster(300, 2) + QByteArray(kCluster, '\0') + s.volume->Cluster(50);
-        QCOMPARE(s.Save(size), all.left(qsizetype(size)));
+        QCOMPARE(s.Save(size, flag), all.left(qsizetype(size)));
         QCOMPARE(g_nSavedFileCount.load(), 1u);
     }
 
@@ -157,7 +160,7 @@ private slots:
         const uint64_t size = 4 * kUnit + 3000;
         const QByteArray expected = first + QByteArray(kUnit - first.size(), '\0') + s.volume->Cluster(500, 32) +
                                     QByteArray(kUnit, '\0') + third.left(3000);
-        const QByteArray out = s.Save(size, true);
+        const QByteArray out = s.Save(size, 1);
         QCOMPARE(out.size(), expected.size());
         QCOMPARE(out, expected);
     }
@@ -181,7 +184,7 @@ private slots:
         const QByteArray plain = QByteArray(kUnit, 'u');
         s.volume->Put(40, Lznt1Encode(plain));
         s.volume->runs = Unit(0xFFFFFFFFu, 40, 1, 'S', true, false);
-        QCOMPARE(s.Save(kUnit, true), plain);
+        QCOMPARE(s.Save(kUnit, 1), plain);
     }
 
     // Resident values come from the MFT record, and only from inside it.
