@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,6 +137,28 @@ bool OutputFile::Write(const void *data, size_t size)
         size -= size_t(n);
     }
     return true;
+}
+
+int64_t OutputFile::CopyFromFile(int fd, uint64_t offset, uint64_t size)
+{
+    if (m_fd < 0 || m_error || fd < 0)
+        return -1;
+    loff_t from = loff_t(offset);
+    uint64_t copied = 0;
+    while (copied < size) {
+        const ssize_t n = ::copy_file_range(fd, &from, m_fd, nullptr, size_t(std::min<uint64_t>(size - copied, 1u << 30)), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (IsDestinationFatal(errno) || errno == EIO)
+                m_error = errno;
+            return copied > 0 ? int64_t(copied) : -1;
+        }
+        if (n == 0)
+            break; // the source ends here
+        copied += uint64_t(n);
+    }
+    return int64_t(copied);
 }
 
 bool OutputFile::Close()

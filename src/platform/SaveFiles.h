@@ -6,6 +6,7 @@
 // following links.
 
 #include <QDateTime>
+#include <QtGlobal>
 #include <QString>
 
 #include <cstddef>
@@ -18,6 +19,16 @@ class ByteSink
 public:
     virtual ~ByteSink() = default;
     virtual bool Write(const void *data, size_t size) = 0;
+    // Copies `size` bytes at `offset` of the regular file `fd` in the kernel, where the sink can;
+    // returns the bytes copied (fewer at the source's end), or -1 when nothing was copied this way
+    // (the caller then reads and writes; Error() is set when the sink itself failed).
+    virtual int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size)
+    {
+        Q_UNUSED(fd);
+        Q_UNUSED(offset);
+        Q_UNUSED(size);
+        return -1;
+    }
     int Error() const { return m_error; }
 
 protected:
@@ -65,6 +76,7 @@ public:
     // (EEXIST: a file, folder or link of that name is there).
     int Create(const FolderHandle &folder, const QString &name);
     bool Write(const void *data, size_t size) override;
+    int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size) override;
     // Closes the file; false (with Error()) when a write or the close failed.
     bool Close();
     // Closes and deletes the file (a failed or cut-short copy).

@@ -1,10 +1,33 @@
 #include "recovery/CopyEngine.h"
 
+#include "media/GlobalApp.h"
+#include "media/SectorAccess.h"
+#include "platform/DeviceTable.h"
 #include "platform/SaveFiles.h"
+#include "platform/SectorSource.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+std::function<bool(uint64_t, int &, uint64_t &)> DirectFileMapping(uint8_t drive)
+{
+    auto &table = DeviceTable::instance();
+    const bool imageMode = theApp.g_bImageMode != 0;
+    const std::shared_ptr<SectorSource> source =
+        imageMode ? table.openImage(theApp.g_strImagePath) : table.openSource(drive);
+    auto file = std::dynamic_pointer_cast<FileSectorSource>(source);
+    if (!file || file->isBlockDevice())
+        return {};
+    const uint64_t unit = imageMode ? kImageSectorUnit : DriveSectorUnit(drive);
+    return [file, unit](uint64_t sector, int &fd, uint64_t &byteOffset) {
+        if (sector > UINT64_MAX / unit)
+            return false;
+        fd = file->nativeHandle();
+        byteOffset = sector * unit;
+        return fd >= 0;
+    };
+}
 
 void AppendExtent(std::vector<CopyExtent> &extents, const CopyExtent &extent)
 {
@@ -29,11 +52,11 @@ namespace {
 bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
                  uint32_t &readable)
 {
-    const size_t bytes = size_t(sectors) * job.sectorBytes;
-    std::memset(buffer, 0, bytes);
+    // A successful read fills the whole request (the sector layer zero-fills a short one).
     readable = sectors;
     if (job.read(sector, buffer, sectors))
         return true;
+    std::memset(buffer, 0, size_t(sectors) * job.sectorBytes);
     unit = std::max<uint32_t>(1, unit);
     for (uint32_t at = 0; at < sectors; at += unit) {
         const uint32_t n = std::min(unit, sectors - at);
@@ -89,12 +112,28 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                 std::min<uint64_t>({uint64_t(requestSectors), extent.sectors - offset, wantedSectors}));
             uint32_t readable = sectors;
             bool ended = false;
-            if (extent.zero)
-                std::memset(buffer.get(), 0, size_t(sectors) * job.sectorBytes);
-            else
-                ended = !ReadRequest(job, extent.sector + offset, sectors, extent.unit, buffer.get(), readable);
-            const uint64_t bytes = std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, job.size - done);
-            if (bytes > 0 && !sink.Write(buffer.get(), size_t(bytes)))
+            const uint64_t wanted = std::min<uint64_t>(uint64_t(sectors) * job.sectorBytes, job.size - done);
+            // Straight from an image file where the sink can: the same bytes without a round trip
+            // through this buffer. What the kernel did not copy is read as usual.
+            uint64_t copied = 0;
+            int fd = -1;
+            uint64_t byteOffset = 0;
+            if (!extent.zero && job.direct && job.direct(extent.sector + offset, fd, byteOffset)) {
+                const int64_t n = sink.CopyFromFile(fd, byteOffset, wanted);
+                if (sink.Error())
+                    return CopyOutcome::WriteFailed;
+                copied = n > 0 ? uint64_t(n) : 0;
+            }
+            if (copied < wanted) {
+                if (extent.zero)
+                    std::memset(buffer.get(), 0, size_t(sectors) * job.sectorBytes);
+                else
+                    ended = !ReadRequest(job, extent.sector + offset, sectors, extent.unit, buffer.get(), readable);
+            }
+            const uint64_t bytes =
+                copied >= wanted ? wanted
+                                 : std::max(copied, std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, wanted));
+            if (bytes > copied && !sink.Write(buffer.get() + copied, size_t(bytes - copied)))
                 return CopyOutcome::WriteFailed;
             done += bytes;
             if (written)

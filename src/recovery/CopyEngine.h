@@ -34,6 +34,9 @@ struct CopyJob
     UnitFailure onFailure = UnitFailure::PerSector;
     uint32_t requestBytes = 1u << 20;
     std::function<bool(uint64_t sector, void *buffer, uint32_t sectors)> read;
+    // Where a sector lies in a regular file (an image), so the request can be copied in the kernel;
+    // unset, or false, for devices.
+    std::function<bool(uint64_t sector, int &fd, uint64_t &byteOffset)> direct;
     std::function<bool()> stopping;                   // polled between requests
     std::function<void(uint64_t written)> progress;   // after each request
 };
@@ -48,6 +51,11 @@ enum class CopyOutcome
 
 CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &extents, ByteSink &sink,
                         uint64_t *written = nullptr);
+
+// The image file behind a drive byte (or the image of image mode), when reads of it are reads of a
+// regular file: a job's `direct` mapping over it, which keeps the file open while the job lives.
+// Unset for devices and for media held in memory.
+std::function<bool(uint64_t, int &, uint64_t &)> DirectFileMapping(uint8_t drive);
 
 // Appends an extent, merging it into the last one when it follows it directly with the same unit.
 void AppendExtent(std::vector<CopyExtent> &extents, const CopyExtent &extent);

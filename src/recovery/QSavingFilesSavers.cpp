@@ -114,6 +114,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     job.read = [source](uint64_t sector, void *buffer, uint32_t sectors) {
         return source->ReadSectors(sector, buffer, sectors);
     };
+    job.direct = source->DirectMapping();
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
     std::vector<CopyExtent> extents;
@@ -306,6 +307,7 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     job.read = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
         return ReadWriteSectors(drive, sector, buffer, sectors * ss);
     };
+    job.direct = DirectFileMapping(drive);
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
     const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
@@ -357,6 +359,7 @@ bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
     job.read = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
         return ReadWriteSectors(drive, sector, buffer, sectors * ss);
     };
+    job.direct = DirectFileMapping(drive);
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
     const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;

@@ -1,6 +1,7 @@
 #include "recovery/SaveSources.h"
 
 #include "media/SectorAccess.h"
+#include "recovery/CopyEngine.h"
 #include "scanners/CDosPartition.h"
 
 bool FatSaveSource::NoBoot() const
@@ -38,6 +39,11 @@ uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
     if (m_scanner->m_bNoBoot)
         return cluster;
     return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
+}
+
+std::function<bool(uint64_t, int &, uint64_t &)> FatSaveSource::DirectMapping()
+{
+    return DirectFileMapping(m_scanner->m_nDrive);
 }
 
 bool FatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors)

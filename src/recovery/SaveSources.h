@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct DosDir;
@@ -27,7 +28,10 @@ public:
     virtual std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) = 0;
     // Device sector of a cluster (of a list entry when NoBoot()).
     virtual uint64_t ClusterSector(uint64_t cluster) const = 0;
+    // True when the sectors were read; the whole buffer is then filled (zeros past a short read).
     virtual bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) = 0;
+    // Copies straight from an image file where ReadSectors reads one (unset otherwise).
+    virtual std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() { return {}; }
 };
 
 // NTFS.
@@ -42,7 +46,7 @@ public:
     // is compressed: entry.bAllocFlag). A resident file gives an empty list and the offset of its
     // $DATA attribute in its MFT record (0: none).
     virtual bool GetDataRuns(const DosDir &entry, QByteArray &list, uint32_t &residentOffset) = 0;
-    // Sectors counted from the volume's start.
+    // Sectors counted from the volume's start; true fills the whole buffer.
     virtual bool ReadSectors(uint64_t volumeSector, void *buffer, uint32_t sectors) = 0;
     virtual uint64_t ClusterToSector(uint64_t cluster) const = 0; // volume sector
     // The file's MFT record (two sectors).
@@ -68,6 +72,7 @@ public:
     std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
+    std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() override;
 
 private:
     CDosPartition *m_scanner;

@@ -80,12 +80,20 @@ struct Recovery
     QString dest;
     QSavingFilesThread thread;
 
-    explicit Recovery(const QString &image)
+    // Served from memory, or from an image file (whose clusters are then copied in the kernel).
+    explicit Recovery(const QString &image, bool fromFile = false)
     {
         const QByteArray bytes = qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + image + ".img.qz"));
         source = std::make_shared<MemorySectorSource>(bytes);
         DeviceSlot slot;
         slot.source = source;
+        if (fromFile) {
+            QFile file(temp.filePath("volume.img"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+            slot.source = nullptr;
+            slot.path = file.fileName();
+        }
         DeviceTable::instance().setVolume(kVolume, slot);
         theApp.g_pScanResults = &results;
         scanner.SetRange(0, uint64_t(bytes.size()) / 512);
@@ -125,14 +133,17 @@ private slots:
     void images_data()
     {
         QTest::addColumn<QString>("image");
-        QTest::newRow("FAT12") << "fat12";
-        QTest::newRow("FAT16") << "fat16";
-        QTest::newRow("FAT32") << "fat32";
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("FAT12") << "fat12" << false;
+        QTest::newRow("FAT16") << "fat16" << false;
+        QTest::newRow("FAT32") << "fat32" << false;
+        QTest::newRow("FAT32 image file") << "fat32" << true;
     }
     void images()
     {
         QFETCH(QString, image);
-        Recovery r(image);
+        QFETCH(bool, fromFile);
+        Recovery r(image, fromFile);
         const QByteArray before = Sha256(r.source->bytes());
         r.Save();
         const QString root = r.dest + "/Root/";
@@ -148,8 +159,10 @@ private slots:
             }
         }
         for (const QString &f : FilesBelow(r.temp.path()))
-            QVERIFY2(f.startsWith("dest/Root/"), qPrintable(f));
+            QVERIFY2(f.startsWith("dest/Root/") || f == "volume.img", qPrintable(f));
         QCOMPARE(Sha256(r.source->bytes()), before);
+        if (fromFile)
+            QCOMPARE(Sha256(ReadAll(r.temp.filePath("volume.img"))), before);
 
         // A second recovery into the same folder writes beside the first, overwriting nothing.
         QHash<QString, QByteArray> first;

@@ -164,6 +164,40 @@ private slots:
         QCOMPARE(ReadAll(s.Root() + "/f.jpg"), expected);
     }
 
+    // From an image file the bytes are copied in the kernel; past the file's end they are zeros,
+    // as a failed read gives.
+    void carvedFromImageFile()
+    {
+        ResultTree tree;
+        QTemporaryDir temp;
+        const QByteArray bytes = Pattern(512 * 100 + 300, 8);
+        QFile file(temp.filePath("disk.img"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        DeviceSlot slot;
+        slot.path = file.fileName();
+        DeviceTable::instance().setDisk(0, slot);
+        DriveEntry drive;
+        drive.Kind = FixedDisk;
+        AttachDiskDetail(&drive)->DriveNumber = kDisk;
+        g_pSelectedDrive = &drive;
+        tree.Add(2, 0, "Photos", true, 2);
+        DosDir &e = tree.Add(10, 2, "long.jpg");
+        e.nStart = 4;
+        e.nSize = 512 * 120;
+        QSavingFilesThread thread;
+        thread.m_nSourceDrive = kDisk;
+        RunSave(thread, temp.path());
+        QByteArray expected = bytes.mid(4 * 512);
+        expected += QByteArray(qsizetype(e.nSize) - expected.size(), '\0');
+        QCOMPARE(ReadAll(temp.filePath("Root/long.jpg")), expected);
+        g_pSelectedDrive = nullptr;
+        delete static_cast<DiskDetail *>(drive.Detail);
+        drive.Detail = nullptr;
+        DeviceTable::instance().removeDisk(0);
+    }
+
     // The preview embedded at byte 1000 of a raw-camera file, 5000 bytes long: "T1-" and the name
     // with the extension jpg, 4608 + 1024 - 488 bytes from byte 1000 of the file on.
     void embeddedPreviews()
