@@ -2,12 +2,21 @@
 // its partition table and extended chain are walked (AddImageVolume), the image trailer and the
 // detail records before it are read as the image list does (AddImageFileEntry), and the stored
 // drive records and the disk identity texts (as udev gives them) are read from the input's first
-// bytes. Build and run: see CMakeLists.txt.
+// bytes. The file is then read as a medium, in image mode and as a disk of the device table, with
+// transfers that cross its end (its length need not be a multiple of the sector). Build and run:
+// see fuzz/README.
+//
+// fuzz-max-len: 65536
+// fuzz-seeds: drive
 
+#include "DriveListCheck.h"
 #include "media/DiskIdentity.h"
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
+#include "media/GlobalApp.h"
 #include "media/PartitionTable.h"
+#include "media/SectorAccess.h"
+#include "platform/DeviceTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,29 +41,38 @@ bool writeImage(const uint8_t *data, size_t size)
     return file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
 }
 
-// Every text field of the list must end inside its field.
-void checkList()
+// Reads the image file through the sector layer: in image mode, then as physical disk 1.
+void readAsMedium(size_t size)
 {
-    int entries = 0;
-    for (const DriveEntry *e = g_pDriveList; e; e = e->Next) {
-        if (++entries > 100000)
-            std::abort();
-        FieldText(e->Path);
-        FieldText(e->Name);
-        FieldText(e->CreatedText);
-        FieldText(e->SizeText, sizeof e->SizeText);
-        if (const VolumeDetail *v = VolumeDetailOf(e)) {
-            FieldText(v->RootPath);
-            FieldText(v->FileSystemName);
-            FieldText(v->SizeText);
-            ChooseScanner(e);
-        }
-        if (const DiskDetail *d = DiskDetailOf(e)) {
-            FieldText(d->SizeText);
-            if (d->Identity)
-                FieldText(d->Identity->Model, sizeof d->Identity->Model);
-        }
-    }
+    std::vector<uint8_t> buffer(3 * 512 + 7);
+    const uint64_t last = size / 512;
+    const uint64_t sectors[] = {0, 1, last ? last - 1 : 0, last, last + 1, UINT64_MAX / 512, UINT64_MAX};
+    const uint32_t counts[] = {0, 1, 512, 3 * 512 + 7};
+    theApp.g_strImagePath = g_imagePath;
+    theApp.g_bImageMode = 1;
+    for (uint64_t sector : sectors)
+        for (uint32_t count : counts)
+            if (ReadWriteSectors(0x80, sector, buffer.data(), count) && count && sector > last)
+                std::abort(); // nothing lies past the end of the file
+    theApp.g_bImageMode = 0;
+    theApp.g_strImagePath.clear();
+
+    DeviceSlot slot;
+    slot.path = g_imagePath;
+    DeviceTable::instance().setDisk(1, slot);
+    uint32_t cylinders = 0, tracks = 0, perTrack = 0, bytes = 0;
+    GetDriveGeometry(0x81, cylinders, tracks, perTrack, bytes);
+    uint64_t count = 0;
+    uint32_t unit = 512;
+    GetDiskSectorCount(0x81, count, unit, 1);
+    if (count != size / 512)
+        std::abort();
+    for (uint64_t sector : sectors)
+        ReadWriteSectors(0x81, sector, buffer.data(), uint32_t(buffer.size()));
+    // A write is refused: the file was opened for reading.
+    if (ReadWriteSectors(0x81, 0, buffer.data(), 512, nullptr, 1))
+        std::abort();
+    DeviceTable::instance().clear();
 }
 
 } // namespace
@@ -98,13 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FreeDriveLists();
     ResetPartitionWalk();
     AddImageVolume(g_imagePath, 0);
-    checkList();
+    CheckDriveList();
     FreeDriveLists();
 
     QString message;
     int lines = 0;
     AddImageFileEntry(g_imagePath, &message, &lines);
-    checkList();
+    CheckDriveList();
     FreeDriveLists();
+
+    readAsMedium(size);
     return 0;
 }

@@ -2,6 +2,9 @@
 // reader. The input is the boot sector and, at once, the table; its last 8 bytes also give the
 // volume length the rules are checked against and an entry index, so volume images seed it as
 // they are.
+//
+// fuzz-max-len: 4096
+// fuzz-seeds: fat
 
 #include "scanners/CDosPartition.h"
 

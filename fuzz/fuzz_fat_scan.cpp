@@ -7,6 +7,9 @@
 // padded with zeros up to the sector count of its boot sector, at most 2 MiB (which keeps the
 // carving of free clusters quick). Seeds come from make_fat_seeds.sh. Build and run: see
 // CMakeLists.txt.
+//
+// fuzz-max-len: 1048576
+// fuzz-seeds: fat
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"

@@ -4,6 +4,9 @@
 // every record selected, and used by a raw scan and a FAT sector scan over a medium made of the
 // input itself (so hostile signatures meet the batch filter, the carving and user-type sizing).
 // Build and run: see CMakeLists.txt.
+//
+// fuzz-max-len: 65536
+// fuzz-seeds: header
 
 #include "IdentifyStep.h"
 #include "media/DosDir.h"

@@ -2,6 +2,9 @@
 // matcher with every built-in signature selected (for the raw scan and for a preview), and a medium
 // of a few sectors is also run through the whole raw scan, so every recogniser a signature can reach
 // meets hostile bytes, at the end of the medium included. Build and run: see CMakeLists.txt.
+//
+// fuzz-max-len: 65536
+// fuzz-seeds: images
 
 #include "IdentifyStep.h"
 #include "media/DosDir.h"

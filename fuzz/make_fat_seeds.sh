@@ -27,8 +27,12 @@ volume() {
     mcopy -i "$img" "$fixtures/beach.jpg" ::/KEEP.JPG
     mdel -i "$img" ::/DEL.WAV
     mdeltree -i "$img" ::/GONE
-    # Cut after the last sector that holds anything.
-    python3 - "$img" "$out/$name" <<'PY'
+    cut "$img" "$out/$name"
+}
+
+# Cut after the last sector that holds anything.
+cut() {
+    python3 - "$1" "$2" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
 end = len(data.rstrip(b'\0'))
@@ -54,3 +58,66 @@ data[-20480:-20476] = b'QRVL'
 data[-8192:-8188] = b'QRWL'
 open(sys.argv[2], 'wb').write(data)
 PY
+
+# FAT32 as the scanner takes it in 4,096 sectors: sectors per FAT of at least 267 and below a tenth
+# of the volume. mtools reads FAT32 only from 65,525 clusters on, so the files go onto the smallest
+# volume mkfs.fat makes; the volume is then cut to 4,096 sectors with 300 sectors per FAT (its
+# files lie in the first clusters, whose numbers and places in the data area stay the same).
+img="$work/fat32.img"
+mkfs.fat -C -F 32 -s 1 "$img" 33792 >/dev/null
+mmd -i "$img" ::/DCIM ::/DCIM/100CAMERA ::/GONE ::/GONE/INNER
+mcopy -i "$img" "$fixtures/beach.jpg" "::/DCIM/100CAMERA/A long name for a photo.jpg"
+mcopy -i "$img" "$fixtures/shell.png" ::/GONE/INNER/SHELL.PNG
+mcopy -i "$img" "$fixtures/chirp.wav" ::/GONE/CHIRP.WAV
+mcopy -i "$img" "$fixtures/tone.mp3" ::/DEL.MP3
+mcopy -i "$img" "$fixtures/beach.jpg" ::/KEEP.JPG
+mdel -i "$img" ::/DEL.MP3
+mdeltree -i "$img" ::/GONE
+python3 - "$img" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+reserved, spf = struct.unpack_from('<H', data, 14)[0], struct.unpack_from('<I', data, 36)[0]
+fat = lambda n: data[(reserved + n * spf) * 512:(reserved + n * spf + 300) * 512]
+system = reserved + 2 * 300
+out = data[:reserved * 512] + fat(0) + fat(1) + \
+    data[(reserved + 2 * spf) * 512:(reserved + 2 * spf + 4096 - system) * 512]
+for boot in (0, 6 * 512):
+    struct.pack_into('<I', out, boot + 32, 4096)
+    struct.pack_into('<I', out, boot + 36, 300)
+assert len(out) == 4096 * 512
+open(sys.argv[1], 'wb').write(out)
+PY
+cut "$img" "$out/fat32-4096"
+
+# A deleted folder whose first sector was written over: its entries (long names, spilling into the
+# cluster's second sector) are found from that sector on.
+img="$work/lost.img"
+mkfs.fat -C -F 12 -s 4 "$img" 1024 >/dev/null
+mmd -i "$img" ::/GONE ::/GONE/LOST
+for n in 1 2 3 4 5 6 7 8; do
+    mcopy -i "$img" "$fixtures/beach.jpg" "::/GONE/LOST/Photo number $n of the lost folder.jpg"
+done
+mdeltree -i "$img" ::/GONE
+python3 - "$img" <<'PY'
+import struct, sys
+with open(sys.argv[1], 'r+b') as f:
+    data = bytearray(f.read())
+    reserved, fats, roots, spf = struct.unpack_from('<H', data, 14)[0], data[16], \
+        struct.unpack_from('<H', data, 17)[0], struct.unpack_from('<H', data, 22)[0]
+    spc = data[13]
+    root = (reserved + fats * spf) * 512
+    first_data = root + roots * 32
+    def cluster_at(c):
+        return first_data + (c - 2) * spc * 512
+    def deleted_entry(start, name):
+        for at in range(start, start + spc * 512 if start >= first_data else first_data, 32):
+            if data[at] == 0xE5 and data[at + 1:at + 11] == name[1:] and data[at + 11] & 0x10:
+                return struct.unpack_from('<H', data, at + 26)[0]
+        raise SystemExit('folder entry not found')
+    gone = deleted_entry(root, b'GONE       ')
+    lost = deleted_entry(cluster_at(gone), b'LOST       ')
+    data[cluster_at(lost):cluster_at(lost) + 512] = b'x' * 512
+    f.seek(0)
+    f.write(data)
+PY
+cut "$img" "$out/fat12-lost-folder"

@@ -34,13 +34,21 @@ QByteArray ReadSmallFile(const QString &path)
     return file.read(kMaxSysfsText);
 }
 
-// /proc files report no size; read them as a stream, up to a bound far above any real table.
+// /proc files report no size; read them as a stream, up to a bound far above any real table. Read
+// in pieces: asking for the whole bound at once allocates all of it first, on every refresh.
 QByteArray ReadSmallFileLarge(const QString &path)
 {
+    constexpr qsizetype kBound = 16 << 20;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(16 << 20);
+    QByteArray text;
+    char piece[16 * 1024];
+    qint64 got = 0;
+    while (text.size() < kBound &&
+           (got = file.read(piece, std::min<qint64>(sizeof piece, kBound - text.size()))) > 0)
+        text.append(piece, qsizetype(got));
+    return text;
 }
 
 // Sysfs counts in 512-byte sectors whatever the device's own sector size.

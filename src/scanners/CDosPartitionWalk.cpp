@@ -19,22 +19,17 @@ constexpr uint8_t kLongNamePart = 0x0F;
 constexpr uint8_t kVolumeLabel = 0x08;
 constexpr uint8_t kFolder = 0x10;
 constexpr uint8_t kArchive = 0x20;
-// A lost-folder queue longer than this comes from a corrupt volume, not from deleted folders.
-constexpr size_t kMaxLostFolders = 1u << 20;
+
+// The fields of one 32-byte directory entry.
+ByteReader entryFields(const uint8_t *entry)
+{
+    return ByteReader(entry, kEntrySize);
+}
 
 uint32_t entryCluster(const uint8_t *entry)
 {
-    return uint32_t(entry[26] | (entry[27] << 8)) | (uint32_t(entry[20] | (entry[21] << 8)) << 16);
-}
-
-uint16_t le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    const ByteReader fields = entryFields(entry);
+    return uint32_t(fields.u16le(26)) | (uint32_t(fields.u16le(20)) << 16);
 }
 
 QString entriesFoundText()
@@ -85,7 +80,6 @@ void CDosPartition::WalkVolume()
     if (!theApp.g_bStop)
         LostFolderPass();
     m_LostFolders.clear();
-    m_QueuedLostClusters.clear();
 }
 
 bool CDosPartition::FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot)
@@ -108,13 +102,14 @@ int CDosPartition::CheckDirEntry(const uint8_t *entry, uint64_t clusterLimit, ui
     const uint32_t cluster = entryCluster(entry);
     if (cluster > clusterLimit)
         return 0;
-    if (le32(entry + 28) / kSectorSize > DataSectors())
+    const ByteReader fields = entryFields(entry);
+    if (fields.u32le(28) / kSectorSize > DataSectors())
         return 0;
     for (int i = 0; i < 11; ++i) {
         if (entry[i] == 0)
             return 0;
     }
-    const uint16_t date = le16(entry + 24);
+    const uint16_t date = fields.u16le(24);
     const int month = (date >> 5) & 0x0F;
     if (date == 0 || month < 1 || month > 12 || (date & 0x1F) == 0)
         return 0;
@@ -195,16 +190,17 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
         return false;
     record->nStart = cluster;
     record->nId = m_nNextEntryId++;
+    const ByteReader fields = entryFields(entry);
     if (m_nFatKind == 2) {
-        record->dwModifyDate = le16(entry + 24);
-        record->dwCreateDate = le16(entry + 16);
-        record->dwModifyTime = le16(entry + 22);
-        record->dwCreateTime = le16(entry + 14);
+        record->dwModifyDate = fields.u16le(24);
+        record->dwCreateDate = fields.u16le(16);
+        record->dwModifyTime = fields.u16le(22);
+        record->dwCreateTime = fields.u16le(14);
     } else {
-        record->dwModifyDate = record->dwCreateDate = le16(entry + 24);
-        record->dwModifyTime = record->dwCreateTime = le16(entry + 22);
+        record->dwModifyDate = record->dwCreateDate = fields.u16le(24);
+        record->dwModifyTime = record->dwCreateTime = fields.u16le(22);
     }
-    const uint64_t size32 = le32(entry + 28);
+    const uint64_t size32 = fields.u32le(28);
     if (size32 > DataSectors() * kSectorSize)
         return false;
     record->nSize = (attributes & kFolder) ? 0 : size32;
@@ -235,8 +231,9 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
             break;
         if (units + 13 > kNameUnits - 1)
             return false;
+        const ByteReader partFields = entryFields(part);
         for (int o : partOffsets)
-            name[units++] = char16_t(part[o] | (part[o + 1] << 8));
+            name[units++] = char16_t(partFields.u16le(size_t(o)));
         at -= kEntrySize;
     }
     name[std::min(units, kNameUnits - 1)] = 0;
@@ -345,79 +342,35 @@ bool CDosPartition::IsSelectedFileName(const char16_t *name)
 
 void CDosPartition::PushFolderNode(const DosDir &record, const char16_t *name)
 {
-    PendingFolder node;
-    node.record = record;
-    node.record.pName = nullptr;
-    node.record.pTreeItem = nullptr;
-    node.record.pNext = node.record.pPrevious = nullptr;
-    const size_t length = WideStrLenCapped(name, kNameUnits - 1);
-    std::copy(name, name + length, node.name.begin());
-    node.name[length] = 0;
-    m_FolderChain.push_back(node);
+    m_FolderPath.push(record, name);
 }
 
 void CDosPartition::PopFolderNode()
 {
-    if (!m_FolderChain.empty())
-        m_FolderChain.pop_back();
+    m_FolderPath.pop();
 }
 
 bool CDosPartition::IsFolderEmitted(uint64_t firstCluster) const
 {
-    return m_EmittedClusters.contains(firstCluster);
+    return m_FolderPath.isEmitted(firstCluster);
 }
 
 bool CDosPartition::IsLostFolderQueued(uint64_t firstCluster) const
 {
-    return m_QueuedLostClusters.contains(firstCluster);
+    return m_LostFolders.isQueued(firstCluster);
 }
 
 void CDosPartition::UnqueueLostFolder(uint64_t firstCluster)
 {
-    if (!m_QueuedLostClusters.remove(firstCluster))
-        return;
-    for (LostFolderNode &node : m_LostFolders) {
-        // Left in place (the pass may be running over the queue); a zero cluster is passed over.
-        if (node.firstCluster == firstCluster)
-            node.firstCluster = 0;
-    }
+    m_LostFolders.unqueue(firstCluster);
 }
 
 void CDosPartition::FlushFolderPath()
 {
-    g_pCurrentScanResults = theApp.g_pScanResults;
-    size_t i = 0;
-    for (; i < m_FolderChain.size() && !theApp.g_bStop; ++i) {
-        PendingFolder &node = m_FolderChain[i];
-        ++theApp.g_nFoundCount;
-        ++theApp.g_nFoldersFound;
-        const uint64_t parent = node.record.nParentId;
-        if (theApp.g_bLostFolderPass && parent != 1 && !m_EmittedIds.contains(parent)) {
-            // The deleted folder's own parent was never shown: give it a stand-in under the root.
-            DosDir placeholder{};
-            placeholder.bAttributes = kFolder;
-            placeholder.nId = parent;
-            placeholder.nParentId = 1;
-            placeholder.nStart = parent;
-            placeholder.bDeleted = 1;
-            const QString text = QStringLiteral("Root ") + QString::number(parent);
-            std::array<char16_t, kNameUnits> placeholderName{};
-            std::memcpy(placeholderName.data(), text.utf16(), size_t(text.size()) * sizeof(char16_t));
-            if (g_pCurrentScanResults)
-                g_pCurrentScanResults->AddFoundEntry(&placeholder, placeholderName.data(), 1, 1);
-            m_EmittedFolders.push_back({parent, parent});
-            m_EmittedClusters.insert(parent);
-            m_EmittedIds.insert(parent);
-        }
-        m_EmittedFolders.push_back({node.record.nStart, node.record.nId});
-        m_EmittedClusters.insert(node.record.nStart);
-        m_EmittedIds.insert(node.record.nId);
-        if (g_pCurrentScanResults)
-            g_pCurrentScanResults->AddFoundEntry(&node.record, node.name.data(), 1, 1);
+    m_FolderPath.flush(1, ScanResultsSink::FsFat, [this] {
         emit StepProgressBar();
         EmitEntriesFound();
-    }
-    m_FolderChain.erase(m_FolderChain.begin(), m_FolderChain.begin() + qsizetype(i));
+    });
 }
 
 void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat32Root)
@@ -434,7 +387,7 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
             g_pCurrentScanResults->CreateRootEntry(1);
         emit SetStatusMsg();
     }
-    if (!m_FolderChain.empty())
+    if (!m_FolderPath.empty())
         FlushFolderPath();
     const uint64_t cluster = record->nStart;
     if (record->bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount &&
@@ -472,7 +425,7 @@ void CDosPartition::MeetFolder(DosDir *record, const char16_t *name, uint32_t en
         PopFolderNode();
         return;
     }
-    if (IsFolderEmitted(cluster) || IsLostFolderQueued(cluster) || m_LostFolders.size() >= kMaxLostFolders)
+    if (IsFolderEmitted(cluster) || IsLostFolderQueued(cluster) || m_LostFolders.full())
         return;
     LostFolderNode node;
     node.firstCluster = cluster;
@@ -480,8 +433,7 @@ void CDosPartition::MeetFolder(DosDir *record, const char16_t *name, uint32_t en
     node.entryOffset = entryOffset;
     node.dirCluster = dirCluster;
     node.prevDirCluster = prevDirCluster;
-    m_LostFolders.push_back(node);
-    m_QueuedLostClusters.insert(cluster);
+    m_LostFolders.push(node);
 }
 
 void CDosPartition::WalkRootDirectory()
@@ -622,7 +574,7 @@ void CDosPartition::LostFolderPass()
     // The queue grows while it is walked (deleted folders inside lost ones); the index keeps up.
     for (size_t i = 0; i < m_LostFolders.size() && !theApp.g_bStop; ++i) {
         g_pCurrentScanResults = theApp.g_pScanResults;
-        const LostFolderNode node = m_LostFolders[i];
+        const LostFolderNode node = m_LostFolders.at(i);
         if (node.firstCluster < 2 || IsFolderEmitted(node.firstCluster) ||
             m_WalkedFolders.contains(node.firstCluster))
             continue;
@@ -645,12 +597,12 @@ void CDosPartition::LostFolderPass()
         record.nStart = node.firstCluster;
         record.nSize = 0;
         PushFolderNode(record, name.data());
-        const size_t depth = m_FolderChain.size();
+        const size_t depth = m_FolderPath.depth();
         if (FirstSectorStartsWithDots(uint32_t(node.firstCluster), false))
             WalkFolder(record.nId, uint32_t(node.firstCluster), 1);
         else
             VisitLostFolder(record.nId, uint32_t(node.firstCluster), 1);
-        if (m_FolderChain.size() == depth)
+        if (m_FolderPath.depth() == depth)
             PopFolderNode();
     }
     theApp.g_bLostFolderPass = 0;

@@ -1,5 +1,10 @@
 #include "scanners/ScannedName.h"
 
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "scanners/CDosPartition.h"
+
 namespace {
 
 // The longest head of `text` whose UTF-8 form fits `bytes`, cut between code points.
@@ -45,4 +50,36 @@ QString SafeNameComponent(const QString &name, const QString &fallback)
     if (dot > 0 && extensionBytes <= kMaxNameBytes / 4)
         return Utf8Head(out.left(dot), kMaxNameBytes - extensionBytes) + extension;
     return Utf8Head(out, kMaxNameBytes);
+}
+
+QString SelectedExtensionKey(const QString &extension)
+{
+    const QString upper = extension.toUpper();
+    static const char *const shortForms[][2] = {
+        {"JPG", "JPEG"}, {"MPG", "MPEG"}, {"AIF", "AIFF"}, {"MID", "MIDI"}, {"TIF", "TIFF"},
+    };
+    for (const auto &form : shortForms) {
+        if (upper == QLatin1String(form[0]))
+            return QString::fromLatin1(form[1]);
+    }
+    return upper;
+}
+
+bool IsSelectedExtension(const QString &extension)
+{
+    const QString key = SelectedExtensionKey(extension);
+    if (key.isEmpty())
+        return false;
+    for (const HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext) {
+        if (h->Enabled && QString::fromLatin1(CarvedTypeName(h->Extension, sizeof h->Extension)).toUpper() == key)
+            return true;
+    }
+    return false;
+}
+
+bool IsSelectedFileName(const char16_t *name)
+{
+    const QString text = QString::fromUtf16(name, qsizetype(WideStrLen255(name)));
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && IsSelectedExtension(text.mid(dot + 1));
 }

@@ -13,3 +13,12 @@
 // extension, which is kept.
 constexpr qsizetype kMaxNameBytes = 255;
 QString SafeNameComponent(const QString &name, const QString &fallback);
+
+// The extension rule of the file-system walks: a name is kept when the text after its last dot
+// names an enabled signature of theApp.g_pActiveHeaders. The comparison ignores case, and "JPG",
+// "MPG", "AIF", "MID" and "TIF" stand for the paired texts ("JPEG, JPG" and so on). Shared by the
+// NTFS and exFAT walks; they need no scanner object.
+bool IsSelectedFileName(const char16_t *name);
+bool IsSelectedExtension(const QString &extension);
+// The key an extension is compared under: upper case, the five short forms made long.
+QString SelectedExtensionKey(const QString &extension);

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@ private slots:
     void disksAndLetters();
     void driveStringsAndQueries();
     void diskNumbersStopAt24();
+    void longMountTable();
 
 private:
     void text(const QString &rel, const QByteArray &value)
@@ -264,6 +267,27 @@ void TestLinuxDrives::diskNumbersStopAt24()
     const LinuxMachine machine = LinuxDrives::Scan(r);
     QCOMPARE(machine.disks.size(), size_t(24));
     QCOMPARE(machine.disks.back().name, QString("vdx"));
+}
+
+// A machine with many mounts (containers, snaps) has a mount table far longer than one read: the
+// mount that names a listed volume may stand anywhere in it, across the seams of the reads.
+void TestLinuxDrives::longMountTable()
+{
+    disk("sdb", 8192);
+    partition("sdb", "sdb1", 1, 2048, 2048);
+    QByteArray table;
+    for (int i = 0; table.size() < 100 * 1024; ++i)
+        table += "100 1 0:" + QByteArray::number(100 + i) + " / /run/containers/layer-" + QByteArray(40, 'x') +
+                 QByteArray::number(i) + " rw - overlay overlay rw\n";
+    table += "36 35 8:17 / /media/my\\040card rw - vfat " + QFile::encodeName(roots().dev) + "/sdb1 rw";
+    text("mountinfo", table);
+
+    const LinuxMachine machine = LinuxDrives::Scan(roots());
+    const auto card = std::find_if(machine.volumes.begin(), machine.volumes.end(),
+                                   [](const LinuxVolume &v) { return v.name == "sdb1"; });
+    QVERIFY(card != machine.volumes.end());
+    QVERIFY(card->mounted);
+    QCOMPARE(card->mountPoint, QString("/media/my card"));
 }
 
 QTEST_GUILESS_MAIN(TestLinuxDrives)
