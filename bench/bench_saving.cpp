@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -155,16 +156,14 @@ int main(int argc, char **argv)
     double cpSeconds = 1e9, oursSeconds = 1e9, tskSeconds = tsk.isEmpty() ? -1 : 1e9;
     const QString ours = work.filePath("ours");
     int mismatches = 0;
-    for (int round = 0; round < 2; ++round) {
-        for (const char *out : {"cp", "ours", "tsk"})
-            QDir(work.filePath(out)).removeRecursively();
-        Run("sync", {});
+    // Three rounds, each starting with another of the three copies, so none always follows the
+    // writes of another.
+    auto timeCp = [&] {
         double seconds = 0;
-        if (!Run("cp", {"--reflink=never", "-r", src, work.filePath("cp")}, &seconds))
-            return 1;
-        cpSeconds = std::min(cpSeconds, seconds);
-
-        Run("sync", {});
+        if (Run("cp", {"--reflink=never", "-r", src, work.filePath("cp")}, &seconds))
+            cpSeconds = std::min(cpSeconds, seconds);
+    };
+    auto timeOurs = [&] {
         QDir().mkpath(ours);
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
             ref->pEntry->bMarkNormal = 1;
@@ -175,11 +174,19 @@ int main(int argc, char **argv)
         clock.start();
         thread.RunNow();
         oursSeconds = std::min(oursSeconds, double(clock.nsecsElapsed()) / 1e9);
-
-        if (!tsk.isEmpty()) {
+    };
+    auto timeTsk = [&] {
+        double seconds = 0;
+        if (!tsk.isEmpty() && Run(tsk, {"-e", image, work.filePath("tsk")}, &seconds))
+            tskSeconds = std::min(tskSeconds, seconds);
+    };
+    const std::function<void()> steps[] = {timeCp, timeOurs, timeTsk};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            for (const char *out : {"cp", "ours", "tsk"})
+                QDir(work.filePath(out)).removeRecursively();
             Run("sync", {});
-            if (Run(tsk, {"-e", image, work.filePath("tsk")}, &seconds))
-                tskSeconds = std::min(tskSeconds, seconds);
+            steps[(round + i) % 3]();
         }
     }
     // The scan shows 8.3 names in capitals.
