@@ -364,7 +364,7 @@ uint32_t CDosPartition::CountBadFatEntries(uint32_t firstSector, int copy)
                 const uint64_t at = k * 3 / 2;
                 if (at + 2 > firstByte + kSectorSize)
                     break;
-                uint16_t pair = uint16_t(sector[at - firstByte] | (sector[at - firstByte + 1] << 8));
+                const uint16_t pair = ByteReader(sector, kSectorSize).u16le(size_t(at - firstByte));
                 const uint32_t value = (k & 1) ? uint32_t(pair >> 4) : uint32_t(pair & 0x0FFF);
                 if (value > dataLimit && value < endMark)
                     ++bad;

@@ -231,8 +231,9 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
             break;
         if (units + 13 > kNameUnits - 1)
             return false;
+        const ByteReader partFields = entryFields(part);
         for (int o : partOffsets)
-            name[units++] = char16_t(part[o] | (part[o + 1] << 8));
+            name[units++] = char16_t(partFields.u16le(size_t(o)));
         at -= kEntrySize;
     }
     name[std::min(units, kNameUnits - 1)] = 0;
