@@ -76,5 +76,3 @@ public:
 extern PhotoRecoveryWindow *g_pPhotoRecoveryWindow;
 // The drive page, for the file-types page of the settings dialog.
 extern PhotoRecoveryWindow *g_pDrivePage;
-// 1 when the chosen region is the whole source (defined with the results window, which shows it).
-extern uint8_t g_bWholeSourceScan;
