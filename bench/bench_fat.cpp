@@ -190,7 +190,7 @@ int main(int argc, char **argv)
     FatBootSummary summary;
     DeviceTable::instance().openSource(kDrive)->readAt(0, boot.data(), 512);
     if (!CDosPartition::ParseBootSector(boot.data(), boot.size(), summary) ||
-        !CDosPartition::AcceptBootSummary(summary, scanner.m_nVolumeLength))
+        CDosPartition::AcceptBootSummary(summary, scanner.m_nVolumeLength) != BootRefusal::None)
         return 1;
     scanner.m_nFatKind = summary.kind;
     scanner.m_nSectorsPerCluster = summary.sectorsPerCluster;

@@ -1,7 +1,9 @@
-#include <QApplication>
-#include <QLabel>
-
 #include "media/widgets/WindowChrome.h"
+#include "shell/InstanceGuard.h"
+#include "shell/StartUp.h"
+
+#include <QApplication>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
@@ -9,9 +11,12 @@ int main(int argc, char *argv[])
     DisableToolkitScreenScaling();
     QApplication app(argc, argv);
     InitPictureResources();
-    QLabel label(QObject::tr("Quarvel Dromlet Photo Recovery\n\nThe windows of the program are not built yet."));
-    label.setAlignment(Qt::AlignCenter);
-    label.resize(480, 200);
-    label.show();
-    return app.exec();
+    QTranslator translator;
+    InstanceGuard guard;
+    if (!BeginStartUp(app, translator, guard))
+        return 0;
+    QuitOnTerminationSignals();
+    const int result = app.exec();
+    guard.Release();
+    return result;
 }

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A bounded view of bytes read from outside (a disk, an image, a file). Every read names an offset
 // and fails cleanly when the bytes are not all there: no read ever reaches past the view.
 class ByteReader
@@ -162,6 +166,34 @@ public:
         if (!hit)
             return std::nullopt;
         return size_t(static_cast<const uint8_t *>(hit) - m_data);
+    }
+    // First position i at or after `from` where bytes i and i + 1 are `first` and `second` (a
+    // two-byte marker such as FF D9), both inside the view. Sixteen candidates at a time where
+    // SSE2 is there, so a stream with a `first` byte every few hundred bytes still reads at memory
+    // speed.
+    std::optional<size_t> findPair(uint8_t first, uint8_t second, size_t from = 0) const
+    {
+        if (m_size < 2 || from > m_size - 2)
+            return std::nullopt;
+        size_t i = from;
+#if defined(__SSE2__)
+        const __m128i a = _mm_set1_epi8(static_cast<char>(first));
+        const __m128i b = _mm_set1_epi8(static_cast<char>(second));
+        // 17 bytes are looked at per block of 16 candidates.
+        for (; m_size - i >= 17; i += 16) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + i));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + i + 1));
+            const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, a), _mm_cmpeq_epi8(v1, b)));
+            if (mask)
+                return i + size_t(__builtin_ctz(unsigned(mask)));
+        }
+#endif
+        for (std::optional<size_t> at = findByte(first, i); at && *at + 1 < m_size;
+             at = findByte(first, *at + 1)) {
+            if (m_data[*at + 1] == second)
+                return at;
+        }
+        return std::nullopt;
     }
     QByteArray bytes(size_t offset, size_t length) const
     {

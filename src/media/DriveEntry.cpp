@@ -1,5 +1,7 @@
 #include "media/DriveEntry.h"
 
+#include "media/ByteReader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -188,34 +190,17 @@ void PutBytes(uint8_t *out, size_t at, const char *field, size_t bytes)
     std::memcpy(out + at, field, bytes);
 }
 
-uint16_t Get16(const uint8_t *in, size_t at)
-{
-    return uint16_t(in[at] | (in[at + 1] << 8));
-}
-uint32_t Get32(const uint8_t *in, size_t at)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | in[at + i];
-    return v;
-}
-uint64_t Get64(const uint8_t *in, size_t at)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | in[at + i];
-    return v;
-}
 // A stored text may fill its field with no NUL; the last unit in memory is always NUL.
-void GetUtf16(const uint8_t *in, size_t at, char16_t *field, size_t units)
+void GetUtf16(const ByteReader &in, size_t at, char16_t *field, size_t units)
 {
     for (size_t i = 0; i < units; ++i)
-        field[i] = char16_t(Get16(in, at + 2 * i));
+        field[i] = char16_t(in.u16le(at + 2 * i));
     field[units - 1] = u'\0';
 }
-void GetBytes(const uint8_t *in, size_t at, char *field, size_t bytes)
+void GetBytes(const ByteReader &in, size_t at, char *field, size_t bytes)
 {
-    std::memcpy(field, in + at, bytes);
+    std::memset(field, 0, bytes);
+    in.copy(at, field, bytes);
     field[bytes - 1] = '\0';
 }
 
@@ -289,15 +274,16 @@ bool DeserializeDriveEntry(const uint8_t *in, size_t length, DriveEntry &e)
 {
     if (!in || length < DriveEntrySize)
         return false;
-    e.Id = in[Entry::Id];
-    e.Kind = in[Entry::Kind];
-    GetUtf16(in, Entry::Path, e.Path, 260);
-    GetUtf16(in, Entry::Name, e.Name, 128);
-    GetUtf16(in, Entry::CreatedText, e.CreatedText, 64);
-    GetBytes(in, Entry::SizeText, e.SizeText, 32);
-    e.PathBytes = ClampBytes(Get32(in, Entry::PathBytes), 260);
-    e.NameBytes = ClampBytes(Get32(in, Entry::NameBytes), 128);
-    e.CreatedTextBytes = ClampBytes(Get32(in, Entry::CreatedTextBytes), 64);
+    const ByteReader bytes(in, length);
+    e.Id = bytes.u8(Entry::Id);
+    e.Kind = bytes.u8(Entry::Kind);
+    GetUtf16(bytes, Entry::Path, e.Path, 260);
+    GetUtf16(bytes, Entry::Name, e.Name, 128);
+    GetUtf16(bytes, Entry::CreatedText, e.CreatedText, 64);
+    GetBytes(bytes, Entry::SizeText, e.SizeText, 32);
+    e.PathBytes = ClampBytes(bytes.u32le(Entry::PathBytes), 260);
+    e.NameBytes = ClampBytes(bytes.u32le(Entry::NameBytes), 128);
+    e.CreatedTextBytes = ClampBytes(bytes.u32le(Entry::CreatedTextBytes), 64);
     return true;
 }
 
@@ -305,11 +291,12 @@ bool DeserializeDiskDetail(const uint8_t *in, size_t length, DiskDetail &d)
 {
     if (!in || length < DiskDetailSize)
         return false;
-    d.DriveNumber = in[Disk::DriveNumber];
-    d.TotalSectors = Get64(in, Disk::TotalSectors);
-    d.BytesPerSector = Get32(in, Disk::BytesPerSector);
-    GetUtf16(in, Disk::SizeText, d.SizeText, 32);
-    GetUtf16(in, Disk::LettersText, d.LettersText, 128);
+    const ByteReader bytes(in, length);
+    d.DriveNumber = bytes.u8(Disk::DriveNumber);
+    d.TotalSectors = bytes.u64le(Disk::TotalSectors);
+    d.BytesPerSector = bytes.u32le(Disk::BytesPerSector);
+    GetUtf16(bytes, Disk::SizeText, d.SizeText, 32);
+    GetUtf16(bytes, Disk::LettersText, d.LettersText, 128);
     return true;
 }
 
@@ -317,24 +304,25 @@ bool DeserializeVolumeDetail(const uint8_t *in, size_t length, VolumeDetail &v)
 {
     if (!in || length < VolumeDetailSize)
         return false;
-    v.Letter = in[Vol::Letter];
-    GetUtf16(in, Vol::Label, v.Label, 33);
-    GetUtf16(in, Vol::RootPath, v.RootPath, 32);
-    GetUtf16(in, Vol::TypeText, v.TypeText, 32);
-    v.FreeBytes = Get64(in, Vol::FreeBytes);
-    v.TotalBytes = Get64(in, Vol::TotalBytes);
-    GetUtf16(in, Vol::FileSystemName, v.FileSystemName, 32);
-    v.SpansDisks = in[Vol::SpansDisks];
-    v.IoDrive = in[Vol::IoDrive];
-    v.StartSector = Get64(in, Vol::StartSector);
-    v.TotalSectors = Get64(in, Vol::TotalSectors);
-    v.EndSector = Get64(in, Vol::EndSector);
-    v.PartitionType = in[Vol::PartitionType];
-    v.FsFamily = in[Vol::FsFamily];
-    v.MftStartSector = Get32(in, Vol::MftStartSector);
-    v.SectorsPerCluster = Get16(in, Vol::SectorsPerCluster);
-    v.BytesPerSector = Get32(in, Vol::BytesPerSector);
-    GetUtf16(in, Vol::SizeText, v.SizeText, 32);
+    const ByteReader bytes(in, length);
+    v.Letter = bytes.u8(Vol::Letter);
+    GetUtf16(bytes, Vol::Label, v.Label, 33);
+    GetUtf16(bytes, Vol::RootPath, v.RootPath, 32);
+    GetUtf16(bytes, Vol::TypeText, v.TypeText, 32);
+    v.FreeBytes = bytes.u64le(Vol::FreeBytes);
+    v.TotalBytes = bytes.u64le(Vol::TotalBytes);
+    GetUtf16(bytes, Vol::FileSystemName, v.FileSystemName, 32);
+    v.SpansDisks = bytes.u8(Vol::SpansDisks);
+    v.IoDrive = bytes.u8(Vol::IoDrive);
+    v.StartSector = bytes.u64le(Vol::StartSector);
+    v.TotalSectors = bytes.u64le(Vol::TotalSectors);
+    v.EndSector = bytes.u64le(Vol::EndSector);
+    v.PartitionType = bytes.u8(Vol::PartitionType);
+    v.FsFamily = bytes.u8(Vol::FsFamily);
+    v.MftStartSector = bytes.u32le(Vol::MftStartSector);
+    v.SectorsPerCluster = bytes.u16le(Vol::SectorsPerCluster);
+    v.BytesPerSector = bytes.u32le(Vol::BytesPerSector);
+    GetUtf16(bytes, Vol::SizeText, v.SizeText, 32);
     return true;
 }
 
@@ -342,9 +330,10 @@ bool DeserializeDiskIdentity(const uint8_t *in, size_t length, DiskIdentity &d)
 {
     if (!in || length < DiskIdentitySize)
         return false;
-    GetBytes(in, Ident::Model, d.Model, 41);
-    GetBytes(in, Ident::Serial, d.Serial, 21);
-    GetBytes(in, Ident::Firmware, d.Firmware, 9);
-    d.Temperature = Get32(in, Ident::Temperature);
+    const ByteReader bytes(in, length);
+    GetBytes(bytes, Ident::Model, d.Model, 41);
+    GetBytes(bytes, Ident::Serial, d.Serial, 21);
+    GetBytes(bytes, Ident::Firmware, d.Firmware, 9);
+    d.Temperature = bytes.u32le(Ident::Temperature);
     return true;
 }

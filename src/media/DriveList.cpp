@@ -1,5 +1,6 @@
 #include "media/DriveList.h"
 
+#include "media/ByteReader.h"
 #include "media/DiskIdentity.h"
 #include "media/DriveEntry.h"
 #include "media/PartitionTable.h"
@@ -7,7 +8,7 @@
 #include "platform/DeviceTable.h"
 #include "platform/LinuxDrives.h"
 
-#include <QFile>
+#include <QStringList>
 
 #include <cstring>
 
@@ -17,19 +18,6 @@ namespace {
 
 constexpr uint32_t kDiskUnit = 512;
 constexpr char kImageSignature[] = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY";
-
-uint16_t Le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t Le64(const uint8_t *p)
-{
-    return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32);
-}
 
 uint64_t SatMul(uint64_t a, uint64_t b)
 {
@@ -245,7 +233,7 @@ void CCreateDiskDriveList::BuildDriveList()
                     // The volume length counts exFAT sectors of 2^shift bytes.
                     const uint8_t shift = boot[108];
                     if (shift >= 9 && shift <= 12)
-                        detail.TotalBytes = SatMul(Le64(&boot[72]), uint64_t(1) << shift);
+                        detail.TotalBytes = SatMul(ByteReader(boot.data(), boot.size()).u64le(72), uint64_t(1) << shift);
                 }
             } else if (letter == 'A') {
                 continue;
@@ -283,7 +271,7 @@ void CCreateDiskDriveList::BuildDriveList()
             volume->PartitionType = 1;
             if (volume->Letter != 0) {
                 const std::vector<uint8_t> boot = ReadVolumeBootSector(volume->Letter);
-                if (Le16(&boot[22]) > 12)
+                if (ByteReader(boot.data(), boot.size()).u16le(22) > 12)
                     volume->PartitionType = 4;
             }
         }
@@ -430,24 +418,24 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
     };
     if (path.isEmpty())
         return ImageFileCheck::EmptyPath;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !path.endsWith(QLatin1String(".img"), Qt::CaseSensitive))
+    const auto image = OpenImageFile(path);
+    if (!image || !path.endsWith(QLatin1String(".img"), Qt::CaseSensitive))
         return refuse(ImageFileCheck::UndefinedFormat, QStringLiteral("Undefined Image Format"), 0);
 
-    const qint64 size = file.size();
+    const uint64_t size = image->size();
     std::vector<uint8_t> trailer(kImageTrailerSize, 0);
-    if (size >= kImageTrailerSize && file.seek(size - kImageTrailerSize))
-        file.read(reinterpret_cast<char *>(trailer.data()), kImageTrailerSize);
+    if (size >= kImageTrailerSize)
+        ReadSourceBytes(image.get(), size - kImageTrailerSize, trailer.data(), kImageTrailerSize);
     const uint8_t kind = trailer[4];
-    const qint64 detailLength = (kind == FixedDiskImage || kind == RemovableDiskImage) ? 431
-                                : kind == VolumeImage                                  ? 404
-                                                                                       : 0;
+    const uint64_t detailLength = (kind == FixedDiskImage || kind == RemovableDiskImage) ? 431
+                                  : kind == VolumeImage                                  ? 404
+                                                                                         : 0;
     // Detail block and trailer in one zero-filled buffer; a file too short for both fails below.
     std::vector<uint8_t> block(size_t(detailLength + kImageTrailerSize), 0);
-    if (size >= qint64(block.size()) && file.seek(size - qint64(block.size())))
-        file.read(reinterpret_cast<char *>(block.data()), qint64(block.size()));
-    file.close();
+    if (size >= block.size())
+        ReadSourceBytes(image.get(), size - block.size(), block.data(), uint32_t(block.size()));
     const uint8_t *tail = block.data() + detailLength;
+    const ByteReader tailBytes(tail, kImageTrailerSize);
 
     const QString foreign = QStringLiteral("Image is not created by Quarvel Dromlet Photo Recovery");
     if (std::memcmp(tail + 136, kImageSignature, 42) != 0)
@@ -473,7 +461,7 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
     entry->NameBytes = uint32_t(2 * FieldText(entry->Name).size());
     QString date;
     for (int i = 0; i < 32; ++i) {
-        const char16_t unit = char16_t(Le16(tail + 447 + 2 * i));
+        const char16_t unit = char16_t(tailBytes.u16le(447 + 2 * size_t(i)));
         if (unit == 0)
             break;
         date += QChar(unit);
@@ -481,7 +469,7 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
     SetFieldText(entry->CreatedText, date);
     entry->CreatedTextBytes = uint32_t(2 * FieldText(entry->CreatedText).size());
     char16_t sizeText[32] = {};
-    SectorsToSizeText(Le32(tail), sizeText, kImageSectorUnit);
+    SectorsToSizeText(tailBytes.u32le(0), sizeText, kImageSectorUnit);
     SetFieldText(entry->SizeText, sizeof entry->SizeText, FieldText(sizeText).toLocal8Bit());
 
     if (tail[4] == FixedDiskImage || tail[4] == RemovableDiskImage) {
@@ -489,4 +477,21 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
         AddImageVolume(path, 0);
     }
     return ImageFileCheck::Added;
+}
+
+void AddImageVolume(const QString &path, uint64_t tableSector)
+{
+    for (const VolumeDetail &found : ParsePartitionTable(path, tableSector)) {
+        const uint8_t id = g_pDriveListTail ? uint8_t(g_pDriveListTail->Id + 1) : g_nNextDriveId;
+        g_nNextDriveId = id;
+        DriveEntry *entry = AppendDriveEntry(ImageVolume); // takes g_nNextDriveId and moves it one past
+        SetFieldText(entry->Path, path);
+        entry->PathBytes = uint32_t(2 * FieldText(entry->Path).size());
+        VolumeDetail *volume = AttachVolumeDetail(entry);
+        *volume = found;
+        const uint64_t bytes = SatMul(volume->TotalSectors, kImageSectorUnit);
+        const QString text = BytesToSizeText(bytes);
+        SetFieldText(volume->SizeText, text);
+        SetFieldText(entry->SizeText, sizeof entry->SizeText, text.toLocal8Bit());
+    }
 }

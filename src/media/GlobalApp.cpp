@@ -100,6 +100,22 @@ GlobalApp::~GlobalApp()
     FreeHeaderLists();
 }
 
+void GlobalApp::AckTreeItem()
+{
+    {
+        std::lock_guard lock(m_treeAckMutex);
+        g_bTreeItemAdded = 1;
+    }
+    m_treeAck.notify_all();
+}
+
+bool GlobalApp::WaitTreeItem(std::chrono::microseconds timeout)
+{
+    std::unique_lock lock(m_treeAckMutex);
+    m_treeAck.wait_for(lock, timeout, [this] { return g_bTreeItemAdded.load() || g_bStop.load(); });
+    return g_bTreeItemAdded.load();
+}
+
 void GlobalApp::ResetScanState()
 {
     {
@@ -123,16 +139,13 @@ void GlobalApp::ResetScanState()
         m_deleteNtfs(g_pNtfs);
     g_pNtfs = nullptr;
 
-    if (g_bLaunchOnClose && !g_strLauncherExeName.isEmpty() && m_startLauncher) {
-        QString program = g_strLauncherExeName;
-        if (!g_strAppDir.isEmpty()) {
-            QDir::setCurrent(g_strAppDir);
-            // A bare name means the launcher beside the program, as the shell would find it from
-            // there; a process start searches only PATH.
-            const QString beside = QDir(g_strAppDir).filePath(program);
-            if (QFileInfo(program).isRelative() && QFileInfo(beside).isFile())
-                program = beside;
-        }
-        m_startLauncher(program); // its result is not used: a failure shows nothing
+    // The launcher is a bare file name started from the program's folder; it is never looked up on
+    // PATH, and a name with a folder in it is not started.
+    const QString name = g_strLauncherExeName;
+    if (g_bLaunchOnClose && !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+        name != QLatin1String("..") && !g_strAppDir.isEmpty() && m_startLauncher) {
+        const QString beside = QDir(g_strAppDir).filePath(name);
+        if (QFileInfo(beside).isFile())
+            m_startLauncher(beside); // its result is not used: a failure shows nothing
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QMultiHash>
 #include <QMutex>
@@ -10,8 +11,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class CDosPartition;
 class CexFAT;
@@ -24,6 +28,23 @@ class ScanResultsSink;
 class QTreeWidgetItem;
 class QWidget;
 
+// The found counters of a scan, cleared together as a scan or a scanner starts.
+struct ScanCounters
+{
+    std::atomic<uint32_t> g_nFoundCount{0};
+    std::atomic<uint32_t> g_nFilesFound{0};
+    std::atomic<uint32_t> g_nFoldersFound{0};
+    std::atomic<uint64_t> g_nTotalBytesFound{0};
+
+    void reset()
+    {
+        g_nFoundCount = 0;
+        g_nFilesFound = 0;
+        g_nFoldersFound = 0;
+        g_nTotalBytesFound = 0;
+    }
+};
+
 // The program-wide state: paths and texts several windows share, the stop and busy flags of the
 // workers, the found counters of a scan, the heads of the shared lists, the result indexes and the
 // long-lived scanner objects. One object, `theApp`, built before main.
@@ -31,11 +52,20 @@ class QWidget;
 // Flags and counters that one thread writes while another reads are std::atomic. The three outputs
 // a recogniser leaves for its caller to read right after the call (title, category, MPEG frame
 // header) are per thread: a preview on the GUI thread and a scan on a worker each see their own.
-class GlobalApp : public QObject
+class GlobalApp : public QObject, public ScanCounters
 {
 public:
     GlobalApp();
     ~GlobalApp() override;
+
+    ScanCounters &Counters() { return *this; }
+
+    // The results window's answer to AddDirToTree: raises g_bTreeItemAdded and wakes the scan
+    // waiting for it.
+    void AckTreeItem();
+    // Waits until g_bTreeItemAdded is raised (true) or a stop is raised or `timeout` passes
+    // (false, unless the flag came meanwhile).
+    bool WaitTreeItem(std::chrono::microseconds timeout);
 
     // Frees every entry of g_EntryById, deletes the scanner objects, empties the indexes and, when
     // asked at start-up, starts the partner launcher.
@@ -63,13 +93,9 @@ public:
     QString g_strScrollBarStyle;
     float g_fDpiScale = 0.0f;
 
-    // --- scan counters ---
+    // --- scan counters (the found counters are in ScanCounters) ---
     std::atomic<int32_t> g_nScanSectorSize{512};
     static thread_local uint8_t g_nFoundCategory;
-    std::atomic<uint32_t> g_nFoundCount{0};
-    std::atomic<uint32_t> g_nFilesFound{0};
-    std::atomic<uint32_t> g_nFoldersFound{0};
-    std::atomic<uint64_t> g_nTotalBytesFound{0};
     std::atomic<uint32_t> g_nNextFolderId{0};
     std::atomic<uint32_t> g_nPreviewCounter{0};
     static thread_local uint32_t g_nMpegAudioHeader;
@@ -146,6 +172,10 @@ public:
     QList<uint32_t> g_TypeIdList;
     QList<uint64_t> g_PreviewCandidates;
     QSet<uint64_t> g_FoundSectors;
+    // The results window's catalogue of handed-out file-type ids (upper-case extension -> id) and
+    // its icon cache ("1." + extension -> icon).
+    QHash<QString, uint64_t> g_FileTypeIdByExtension;
+    QHash<QString, QIcon> g_IconByExtension;
 
     QWidget *g_pPhotoRecoveryWindow = nullptr;
     QWidget *g_pPreferencesWindow = nullptr;
@@ -153,6 +183,10 @@ public:
 
     // Starts the launcher program at close; replaceable so tests can see whether it was asked.
     std::function<bool(const QString &program)> m_startLauncher;
+
+private:
+    std::mutex m_treeAckMutex;
+    std::condition_variable m_treeAck;
 };
 
 extern GlobalApp theApp;

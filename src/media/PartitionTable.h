@@ -2,11 +2,14 @@
 
 // Partition tables of disk images, and the volumes inside an image that can be scanned one by one.
 
+#include "media/DriveEntry.h"
+
 #include <QString>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // State of the walk over a table and its extended chain. Positions are 64-bit: an extended base
 // plus a relative start can pass 2^32.
@@ -20,7 +23,7 @@ constexpr int kMaxPartitionTableDepth = 128;
 struct PartitionTableEntry
 {
     uint8_t Type = 0;
-    uint32_t StartSector = 0; // relative, see AddImageVolume
+    uint32_t StartSector = 0; // relative, see ParsePartitionTable below
     uint32_t SectorCount = 0;
 };
 
@@ -28,13 +31,15 @@ struct PartitionTableEntry
 // given. Neither the boot flag nor the 0x55AA signature is looked at.
 bool ParsePartitionTable(const uint8_t *sector, size_t length, std::array<PartitionTableEntry, 4> &entries);
 
+// The FAT, exFAT and NTFS volumes of an image's partition table (read at `tableSector`) and its
+// extended chain, or the one volume of an image that starts with a boot sector, in table order and
+// named "IMG_Volume n". Positions are in 512-byte sectors of the image; a volume that starts past
+// the image's end is left out and one that runs past it ends there. Size texts are not filled. An
+// image that does not open gives none.
+std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector);
+
 // Start sector (offset 8) of one 16-byte entry.
 uint32_t GetPartitionRelativeSector(const uint8_t *entry);
-
-// Appends one volume entry (kind 9, "IMG_Volume n") per FAT, exFAT or NTFS volume of the image's
-// partition table and its extended chain, or the one volume of an image that starts with a boot
-// sector. Callers pass table sector 0; the walk calls itself for each extended boot record.
-void AddImageVolume(const QString &path, uint64_t tableSector);
 
 // Reset the walk state (before a walk over a new image).
 void ResetPartitionWalk();

@@ -5,7 +5,6 @@
 #include "media/HeaderList.h"
 #include "media/SectorAccess.h"
 #include "media/SignatureIndex.h"
-#include "platform/DeviceTable.h"
 
 #include <QMutexLocker>
 
@@ -415,15 +414,7 @@ uint64_t RawFileSys::MediumBytes(uint8_t drive)
 {
     if (m_nMediumDrive == int(drive))
         return m_nMediumBytes;
-    std::shared_ptr<SectorSource> source;
-    if (theApp.g_bImageMode) {
-        source = DeviceTable::instance().imageOverride();
-        if (!source)
-            source = DeviceTable::instance().openImage(theApp.g_strImagePath);
-    } else {
-        source = DeviceTable::instance().openSource(drive);
-    }
-    m_nMediumBytes = source ? source->size() : 0;
+    m_nMediumBytes = DriveMediumBytes(drive);
     m_nMediumDrive = drive;
     return m_nMediumBytes;
 }

@@ -29,7 +29,9 @@ namespace {
 constexpr uint32_t kStepBytes = 512;
 constexpr uint32_t kLabelEvery = 2048;
 constexpr uint32_t kFolderFileLimit = 2499;
-constexpr uint32_t kTreeAckPolls = 1000001;
+// How long a new folder waits for the results window to take it (about what a million polls of
+// the answer flag took).
+constexpr std::chrono::microseconds kTreeAckWait{1000};
 constexpr uint64_t kPreviewMaxBytes = 5242880;
 constexpr uint32_t kPreviewEvery = 100;
 constexpr uint64_t kDvFrameSlack = 119988;
@@ -262,10 +264,7 @@ struct RawFileSys::ScanState
 void RawFileSys::ScanSectors(uint64_t first, uint64_t end, uint8_t drive)
 {
     theApp.g_nNextFolderId = 6;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFoundCount = 0;
-    theApp.g_nTotalBytesFound = 0;
+    theApp.Counters().reset();
     theApp.g_nPreviewCounter = 0;
 
     if (m_matchMode == MatchMode::Indexed)
@@ -536,10 +535,8 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
         ++theApp.g_nFoldersFound;
         theApp.g_bTreeItemAdded = 0;
         emit AddDirToTree(&record, QString::fromLatin1(wanted), char(category));
-        if (!theApp.g_bStop.load(std::memory_order_relaxed)) {
-            for (uint32_t poll = 0; poll < kTreeAckPolls && !theApp.g_bTreeItemAdded.load(); ++poll) {
-            }
-        }
+        if (!theApp.g_bStop.load(std::memory_order_relaxed))
+            theApp.WaitTreeItem(kTreeAckWait);
         emit FileFoundForPID(GetFoundSummary());
     }
 

@@ -157,6 +157,37 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
     return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false);
 }
 
+std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive)
+{
+    auto &table = DeviceTable::instance();
+    if (theApp.g_bImageMode)
+        return table.openImage(theApp.g_strImagePath);
+    return table.openSource(drive);
+}
+
+uint64_t DriveMediumBytes(uint8_t drive)
+{
+    const auto source = OpenDriveSource(drive);
+    return source ? source->size() : 0;
+}
+
+std::shared_ptr<SectorSource> OpenImageFile(const QString &path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    return FileSectorSource::open(path);
+}
+
+bool ReadSourceSectors(SectorSource *source, uint64_t sector, void *buffer, uint32_t count, uint32_t unit)
+{
+    return transfer(source, unit, sector, buffer, count, false);
+}
+
+bool ReadSourceBytes(SectorSource *source, uint64_t offset, void *buffer, uint32_t count)
+{
+    return transfer(source, 1, offset, buffer, count, false);
+}
+
 bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, DiskHandle *handle,
                       uint8_t write)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/DiskHandle.h"
+#include "platform/SectorSource.h"
+
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +47,22 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
                       DiskHandle *handle = nullptr, uint8_t write = 0);
 // The image-mode read behind ReadWriteSectors: the file theApp.g_strImagePath.
 bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
+
+// The medium a drive byte reads from: the selected image in image mode (whatever the drive byte),
+// else the device table's medium. Null when there is none or it does not open.
+std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive);
+// Length in bytes of that medium; 0 when there is none.
+uint64_t DriveMediumBytes(uint8_t drive);
+
+// An image file named by path, read whether or not it is the selected image (the drive list and
+// the partition walk look into images before one is chosen). Null when it does not open.
+std::shared_ptr<SectorSource> OpenImageFile(const QString &path);
+// Reads `count` bytes at `sector` (in units of `unit` bytes) of an open medium. What lies past its
+// end reads as zeros; true when at least one byte was read.
+bool ReadSourceSectors(SectorSource *source, uint64_t sector, void *buffer, uint32_t count,
+                       uint32_t unit = kImageSectorUnit);
+// The same at a byte offset (image trailers).
+bool ReadSourceBytes(SectorSource *source, uint64_t offset, void *buffer, uint32_t count);
 
 // Addressing unit of a drive byte (512, or 2048 for optical media); 512 when it names nothing.
 uint32_t DriveSectorUnit(uint8_t drive);

@@ -8,14 +8,18 @@
 
 #include "ui_ScanResultWin.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QThread>
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 class ExtendedMessageDlg;
 class ExtendedMediumMessageDlg;
@@ -35,6 +39,20 @@ class QTreeWidgetItem;
 class QListWidgetItem;
 class QVBoxLayout;
 struct DosDir;
+class DosDirRef;
+
+// Media categories of the file-type catalogue.
+constexpr uint64_t MediaCategoryPhotos = 0x7FFFF8C9;
+constexpr uint64_t MediaCategoryAudio = 0x7FFFF8CA;
+constexpr uint64_t MediaCategoryVideo = 0x7FFFF8CB;
+// The type id of names without an extension, and the counter the handed-out ids count down from.
+constexpr uint64_t FileTypeIdNoExtension = 0x7FFFF606;
+constexpr int64_t FirstHandedOutTypeId = 0x7FFFCE98;
+// Root ids of the file-system scans and of the raw scan.
+constexpr uint64_t RawRootId = 2;
+
+// The media category of a file name (photos, audio, video) or 0 without an extension.
+uint64_t ExtensionToMediaCategory(const QString &name);
 
 // Marked-entry counters of one list mode.
 struct ListModeCounters
@@ -87,11 +105,30 @@ public:
     void FillFileTypeTree();
 
     // --- icons and size texts ---
-    QIcon ItemIcon(const QString &name, bool folder);
-    static QString SizeText(uint64_t bytes);
+    // The icon of an entry: the window's pictures for folders, deleted entries and raw categories,
+    // the desktop's icon for the extension of a live file (cached per extension).
+    QIcon ItemIcon(const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category);
+    static bool IsIconCached(const QString &key);
+    // "0.48 KB", "1.5 MB", "3 GB": at most two decimals, cut rather than rounded.
+    static QString SizeText(int64_t bytes);
 
-    // Rows of the folder tree by entry id (emptied with the tree).
+    // The row of the folder tree that shows entry `id` (null when none). Rows are remembered as
+    // they are made; whoever clears or refills LeftTree calls ForgetFolderRows.
     QTreeWidgetItem *FolderRow(uint64_t id) const;
+    void ForgetFolderRows();
+    // The type name of a file-type id ("JPEG", "NO EXTENSION FILES", "OTHER FILES" ...).
+    Q_INVOKABLE QString GetExtensionName(uint nExtID);
+    // Shows the scan's explanation, the source and the scan type in the status area.
+    void ShowScanInformation();
+    void HideScanStatusPanel();
+    void ShowInsertingStatus();
+    // Writes the scan to a scan-information file; false when nothing was written.
+    bool SaveScanInformation();
+    // The help context OpenHelp asked for last (20, or 22 in a resume).
+    int LastHelpContext() const { return m_nLastHelpContext; }
+    // Progress as the workers report it, kept whole (the bar shows it scaled).
+    uint64_t ProgressMaximum() const { return m_nProgressMax; }
+    uint64_t ProgressValue() const { return m_nProgressValue; }
 
     // The status label rule: elided to the label width, full text as tool tip.
     static void SetStatusText(QLabel *label, const QString &text);
@@ -144,16 +181,10 @@ public:
     QTreeWidget *FilteredListStore = nullptr;
 
     // Panels.
-    QFrame *DrivePanel = nullptr;
     QFrame *ScanPreviewFrame = nullptr;
     QFrame *ScanStatusFrame = nullptr;
     QFrame *ResultsFrame = nullptr;
-    QFrame *PreviewPane = nullptr;
-    QFrame *BottomStrip = nullptr;
     MacSplitter *MainSplitter = nullptr;
-    MacSplitter *RightSplitter = nullptr;
-    QWidget *LeftPanel = nullptr;
-    QWidget *RightPanel = nullptr;
 
     QPushButton *NormalListButton = nullptr;
     QPushButton *FileListButton = nullptr;
@@ -180,6 +211,16 @@ public:
     QPushButton *CancelScanButton = nullptr;
     QProgressBar *ScanProgressBar = nullptr;
 
+    QLabel *DriveInfoIconLabel = nullptr;
+    QLabel *DriveInfoSpacerLabel = nullptr;
+    QLabel *PreviewStripLabel = nullptr;
+    QFrame *PreviewFrame = nullptr;
+    QLabel *PlayerTextLabel = nullptr;
+    QLabel *PreviewLabel = nullptr;
+    QLabel *ClickToPreviewLabel = nullptr;
+    QLabel *ListClickToPreviewLabel = nullptr;
+    QHBoxLayout *BottomStripLayout = nullptr;
+    QVBoxLayout *RightPaneLayout = nullptr;
     QLabel *DrivePictureLabel = nullptr;
     QLabel *DriveTextLabel = nullptr;
     QLabel *MarkedSummaryLabel = nullptr;
@@ -193,7 +234,7 @@ public:
     // Selection bookkeeping (0 after a reset).
     int32_t m_nSelection[4] = {};
     ListModeCounters m_counters[3];
-    int64_t nLastFileTypeId = 0x7FFFCE98;
+    int64_t nLastFileTypeId = FirstHandedOutTypeId;
     uint32_t m_nInsertedCount = 0;
     int64_t m_nPreviewCandidateCount = 0;
     QList<uint64_t> m_FilterIds;
@@ -225,6 +266,7 @@ public slots:
     void OnSetFolderFound(const QString &text);
     void OnThumbSliderValueUpdate(int value);
     void OnStepChange(int value);
+    void OnVerticalSliderChangedThread();
 
     // End of a scan, stop, close, back.
     void OnAbortProcess();
@@ -242,9 +284,10 @@ public slots:
     void OnSaveFiles();
     void OnSaveScanInfo();
 
-    // Raw-scan tree.
-    void GetDirRawRecovery(void *folder, const QString &name, char category);
+    // Raw-scan tree (callable from the raw scan's thread).
+    void GetDirRawRecovery(void *myEntry, const QString &bFileName, char bFileType);
     void SetDirTreeItem();
+    void SetDirTreeItem(char bType, uint bFileId);
     void GetFileFoundForPID(const QString &summary);
 
     // Resume worker.
@@ -322,6 +365,51 @@ private:
     void ApplyPanelPalette();
     void ConnectWorkers();
     void FillDriveInformation();
+    void WriteGeometrySetting();
+    bool LeftTreeEmpty() const;
+    void ShowProgressRow();
+    void ApplyProgress();
+    enum class RootKind
+    {
+        FileSystem, // the root of a file-system scan
+        Raw,        // the root of a raw scan
+        FileTypes,  // the root of the file-type tree
+    };
+    QString RootCaption(RootKind kind) const;
+    int RunQuestion(ExtendedMessageDlg &dialog, bool withCancel, bool yesActive);
+    // Runs `work` in the GUI thread and returns its result: directly on the GUI thread, else by a
+    // blocking queued call. Never called with theApp.g_ResultsLock held.
+    template<typename F> auto OnGuiThread(F work) -> decltype(work());
+    QTreeWidgetItem *MakeFolderRow(uint64_t parentId, uint64_t id, const QString &name, bool deleted);
+    QTreeWidgetItem *MakeRawRootItem(const QString &caption);
+    QTreeWidgetItem *MakeRawCategoryItem(char type, uint64_t id);
+    QTreeWidgetItem *MakeRawFolderItem(const DosDir &folder, const QString &name, char type);
+    void ProbeCameraPhoto(DosDir *entry, const QString &name, int fileSystem);
+    void DropFileTypeRecords();
+
+    // The object that blocking calls from the workers are delivered to; the destructor serves its
+    // queue while it waits for the workers.
+    QObject *m_pGuiHop = nullptr;
+    QHash<uint64_t, QTreeWidgetItem *> m_FolderRows;
+    struct FileTypeRecord
+    {
+        DosDirRef *ref;
+        uint64_t key;      // its key in g_ChildrenByParent
+        uint64_t id;       // its key in g_EntryById and g_ParentById
+        uint64_t parentId; // its value in g_ParentById
+        bool ownedByIndex; // g_EntryById took it (and frees it with the results)
+    };
+    QList<FileTypeRecord> m_FileTypeRecords;
+    // Chains restarted by a second root, and holders a repeated id pushed out of g_EntryById:
+    // both are freed with the results.
+    QList<DosDir *> m_OldChains;
+    QList<DosDirRef *> m_ReplacedRefs;
+    uint32_t m_nScanPhotoCounter = 0;
+    bool m_bPreviewDuringScan = false;
+    bool m_bClosing = false;
+    int m_nLastHelpContext = 0;
+    uint64_t m_nProgressMax = 0;
+    uint64_t m_nProgressValue = 0;
 
     DragOffset m_drag;
 
@@ -338,6 +426,20 @@ private:
     ExtendedMediumMessageDlg *m_pBusyNotice = nullptr;
     FileMask *m_pFileMask = nullptr;
 };
+
+template<typename F> auto ScanResults::OnGuiThread(F work) -> decltype(work())
+{
+    using Result = decltype(work());
+    if (QThread::currentThread() == m_pGuiHop->thread())
+        return work();
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(m_pGuiHop, work, Qt::BlockingQueuedConnection);
+    } else {
+        Result result{};
+        QMetaObject::invokeMethod(m_pGuiHop, work, Qt::BlockingQueuedConnection, &result);
+        return result;
+    }
+}
 
 // The window the drive page made last (owned by that page).
 extern ScanResults *g_pScanResultsWindow;
@@ -364,3 +466,6 @@ extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;
 extern QString g_strSummaryFiltered;
 extern QString g_strCurrentTypeName;
+extern uint8_t g_bWholeSourceScan;
+
+

@@ -38,10 +38,7 @@ bool resizeBytes(std::vector<uint8_t> &bytes, size_t size, uint8_t fill = 0)
 
 CDosPartition::CDosPartition()
 {
-    theApp.g_nFoundCount = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nTotalBytesFound = 0;
+    theApp.Counters().reset();
     // The state object frees scanners it is given through these (it lives in a lower library).
     theApp.m_deleteDosPartition = [](CDosPartition *p) { delete p; };
 }
@@ -70,7 +67,6 @@ void CDosPartition::Reset()
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
     m_nVolumeLength = 0;
-    m_nStartSector = 0;
     m_nClusterCount = 0;
     m_nNextEntryId = 0;
     m_nSectorsPerFat = 0;
@@ -82,11 +78,8 @@ void CDosPartition::Reset()
     m_nRootDirSectors = 0;
     m_nReservedSectors = 0;
     m_bCarving = 0;
-    m_nEndSector = 0;
-    theApp.g_nFoundCount = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nTotalBytesFound = 0;
+    FileSysScanner::Reset();
+    theApp.Counters().reset();
 }
 
 void CDosPartition::SetRange(uint64_t first, uint64_t end)
@@ -98,16 +91,17 @@ void CDosPartition::SetRange(uint64_t first, uint64_t end)
             theApp.g_nScanSectorSize = 512;
         }
     }
-    m_nStartSector = first;
-    m_nEndSector = end;
+    FileSysScanner::SetRange(first, end);
     m_nVolumeLength = end > first ? end - first : 0;
     m_nNextEntryId = 2;
 }
 
 // Boot-sector fields, little-endian:
-//   13 u8  sectors per cluster      14 u16 reserved sectors     17 u16 root-directory entries
-//   22 u16 sectors per FAT (12/16)  36 u32 sectors per FAT (32) 44 u32 root cluster (32)
-// The FAT count, media byte and type text are not read: two FATs are assumed throughout.
+//   11 u16 bytes per sector         13 u8  sectors per cluster      14 u16 reserved sectors
+//   16 u8  number of FATs           17 u16 root-directory entries   22 u16 sectors per FAT (12/16)
+//   36 u32 sectors per FAT (32)     44 u32 root cluster (32)
+// Bytes per sector and the FAT count are only checked: the scan works in 512-byte sectors and
+// assumes two FATs throughout. The media byte and type text are not read.
 bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out)
 {
     const ByteReader bytes(sector, size);
@@ -117,6 +111,8 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     out.sectorsPerCluster = bytes.u8(13);
     if (!isClusterSize(out.sectorsPerCluster))
         return false;
+    out.bytesPerSector = bytes.u16le(11);
+    out.fatCount = bytes.u8(16);
     out.reservedSectors = bytes.u16le(14);
     out.rootDirSectors = uint16_t(bytes.u16le(17) >> 4);
     out.sectorsPerFat = bytes.u16le(22);
@@ -133,24 +129,37 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     return true;
 }
 
-bool CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength)
+BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength)
 {
     if (!isClusterSize(boot.sectorsPerCluster))
-        return false;
+        return BootRefusal::ClusterSize;
+    switch (boot.bytesPerSector) {
+    case 512:
+    case 1024:
+    case 2048:
+    case 4096:
+        break;
+    default:
+        return BootRefusal::BytesPerSector;
+    }
+    if (boot.fatCount != 1 && boot.fatCount != 2)
+        return BootRefusal::FatCount;
     if (boot.sectorsPerFat == 0 || boot.reservedSectors == 0)
-        return false;
+        return BootRefusal::NoFatOrReserved;
     if (boot.kind == 2) {
-        if (boot.sectorsPerFat < 267 || boot.sectorsPerFat > kMaxFat32Sectors || boot.rootCluster < 2)
-            return false;
+        if (boot.sectorsPerFat < 267 || boot.sectorsPerFat > kMaxFat32Sectors)
+            return BootRefusal::Fat32FatSize;
+        if (boot.rootCluster < 2)
+            return BootRefusal::Fat32RootCluster;
     } else if (boot.sectorsPerFat > kMaxFat16Sectors) {
-        return false;
+        return BootRefusal::Fat16FatSize;
     }
     if (boot.sectorsPerFat >= volumeLength / 10)
-        return false;
+        return BootRefusal::FatPastTenth;
     // The reserved area, both FATs and the root area must lie inside the volume.
     const uint64_t system =
         uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
-    return system < volumeLength;
+    return system < volumeLength ? BootRefusal::None : BootRefusal::SystemAreaPastVolume;
 }
 
 void CDosPartition::ApplyBootSummary(const FatBootSummary &boot)
@@ -187,7 +196,7 @@ void CDosPartition::Scan(int flag)
             continue;
         if (ParseBootSector(sector.data(), sector.size(), boot))
             ApplyBootSummary(boot);
-        if (AcceptBootSummary(boot, m_nVolumeLength)) {
+        if (AcceptBootSummary(boot, m_nVolumeLength) == BootRefusal::None) {
             ApplyBootSummary(boot);
             accepted = true;
             break;

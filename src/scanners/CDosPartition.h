@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/DosDir.h"
+#include "scanners/FileSysScanner.h"
 
 #include <QObject>
 #include <QSet>
@@ -20,10 +21,26 @@ struct FatBootSummary
 {
     uint8_t kind = 1; // 0 FAT12, 1 FAT16, 2 FAT32
     uint8_t sectorsPerCluster = 0;
+    uint16_t bytesPerSector = 512; // checked only: the scan works in sectors of 512 bytes
+    uint8_t fatCount = 2;          // checked only: two FATs are assumed throughout
     uint32_t reservedSectors = 0;
     uint16_t rootDirSectors = 0;
     uint32_t sectorsPerFat = 0;
     uint32_t rootCluster = 0;
+};
+
+// Why a boot sector was refused; None when it was accepted.
+enum class BootRefusal : uint8_t {
+    None,
+    ClusterSize,          // sectors per cluster not a power of two up to 128
+    BytesPerSector,       // not 512, 1024, 2048 or 4096
+    FatCount,             // not 1 or 2
+    NoFatOrReserved,      // no sector a FAT or no reserved sector
+    Fat32FatSize,         // FAT32 with fewer than 267 sectors a FAT or a FAT past 2^28 entries
+    Fat32RootCluster,     // FAT32 root cluster below 2
+    Fat16FatSize,         // FAT12/16 with more than 265 sectors a FAT
+    FatPastTenth,         // a FAT not under a tenth of the volume
+    SystemAreaPastVolume, // reserved area, FATs and root area do not end inside the volume
 };
 
 // A folder already handed to the results (placeholders included).
@@ -73,7 +90,7 @@ struct CarvedTypeFolder
 // Every number taken from the disk is checked before it sizes a buffer or a loop. Sector numbers
 // and sizes are 64-bit. Names read from the disk are kept as they are (they may hold "/", "\", NUL
 // or be "." / ".."): whoever turns one into a path must make it safe.
-class CDosPartition : public QObject
+class CDosPartition : public FileSysScanner
 {
     Q_OBJECT
 
@@ -88,17 +105,18 @@ public:
     CDosPartition();
     ~CDosPartition() override;
 
-    void Reset();
-    // The range of the scan, in sectors of the device (end is one past the last).
-    void SetRange(uint64_t first, uint64_t end);
-    void Scan(int flag);
+    void Reset() override;
+    // Takes the drive byte of a selected volume as well.
+    void SetRange(uint64_t first, uint64_t end) override;
+    void Scan(int flag) override;
 
     // --- boot sector (no I/O) ---
     // Fills `out` from a boot sector; false when sectors per cluster is not a power of two up to 128
     // (the rest is then left unfilled) or the sector is shorter than 512 bytes.
     static bool ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out);
-    // The acceptance rules plus the legal ranges a FAT buffer is sized from.
-    static bool AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength);
+    // The acceptance rules plus the legal ranges a FAT buffer is sized from: the first rule a
+    // summary breaks, or BootRefusal::None.
+    static BootRefusal AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength);
 
     // --- allocation table ---
     void ChooseFat();
@@ -152,7 +170,6 @@ public:
     // --- state, read by the scan-information writer and the tests ---
     uint8_t m_bNoBoot = 0;
     uint64_t m_nVolumeLength = 0;
-    uint64_t m_nStartSector = 0;
     uint64_t m_nClusterCount = 0;
     uint64_t m_nNextEntryId = 0;
     uint32_t m_nSectorsPerFat = 0;
@@ -170,18 +187,9 @@ public:
     std::vector<uint8_t> m_ClusterMap; // 0 free, 1 in use, 2 first cluster of a handed-over deleted entry
     bool m_bMapAllUsed = false;        // no usable FAT: every cluster counts as used, without a map
     uint8_t m_bCarving = 0;
-    uint64_t m_nEndSector = 0;
 
     // Map byte of a cluster: 1 for every cluster when no FAT was usable; 0 past the map's end.
     uint8_t ClusterMapByte(uint64_t cluster) const;
-
-signals:
-    void SetMaxProgressValue(quint32 value);
-    void SetProgressValue(quint32 value);
-    void ProcessInfo(const QString &text);
-    void ProcessInfo(const QString &progress, const QString &elapsed, const QString &left);
-    void SetStatusMsg();
-    void StepProgressBar();
 
 private:
     struct PendingFolder

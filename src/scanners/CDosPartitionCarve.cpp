@@ -332,10 +332,7 @@ void CDosPartition::ScanWithoutBootSector()
 void CDosPartition::ScanRawSectors()
 {
     std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
-    theApp.g_nTotalBytesFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFoundCount = 0;
+    theApp.Counters().reset();
     m_nNextEntryId = 2;
     m_bCarving = 0;
     theApp.g_bRawFilesFolderMade = 0;

@@ -22,19 +22,16 @@ constexpr uint8_t kArchive = 0x20;
 // A lost-folder queue longer than this comes from a corrupt volume, not from deleted folders.
 constexpr size_t kMaxLostFolders = 1u << 20;
 
+// The fields of one 32-byte directory entry.
+ByteReader entryFields(const uint8_t *entry)
+{
+    return ByteReader(entry, kEntrySize);
+}
+
 uint32_t entryCluster(const uint8_t *entry)
 {
-    return uint32_t(entry[26] | (entry[27] << 8)) | (uint32_t(entry[20] | (entry[21] << 8)) << 16);
-}
-
-uint16_t le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    const ByteReader fields = entryFields(entry);
+    return uint32_t(fields.u16le(26)) | (uint32_t(fields.u16le(20)) << 16);
 }
 
 QString entriesFoundText()
@@ -108,13 +105,14 @@ int CDosPartition::CheckDirEntry(const uint8_t *entry, uint64_t clusterLimit, ui
     const uint32_t cluster = entryCluster(entry);
     if (cluster > clusterLimit)
         return 0;
-    if (le32(entry + 28) / kSectorSize > DataSectors())
+    const ByteReader fields = entryFields(entry);
+    if (fields.u32le(28) / kSectorSize > DataSectors())
         return 0;
     for (int i = 0; i < 11; ++i) {
         if (entry[i] == 0)
             return 0;
     }
-    const uint16_t date = le16(entry + 24);
+    const uint16_t date = fields.u16le(24);
     const int month = (date >> 5) & 0x0F;
     if (date == 0 || month < 1 || month > 12 || (date & 0x1F) == 0)
         return 0;
@@ -195,16 +193,17 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
         return false;
     record->nStart = cluster;
     record->nId = m_nNextEntryId++;
+    const ByteReader fields = entryFields(entry);
     if (m_nFatKind == 2) {
-        record->dwModifyDate = le16(entry + 24);
-        record->dwCreateDate = le16(entry + 16);
-        record->dwModifyTime = le16(entry + 22);
-        record->dwCreateTime = le16(entry + 14);
+        record->dwModifyDate = fields.u16le(24);
+        record->dwCreateDate = fields.u16le(16);
+        record->dwModifyTime = fields.u16le(22);
+        record->dwCreateTime = fields.u16le(14);
     } else {
-        record->dwModifyDate = record->dwCreateDate = le16(entry + 24);
-        record->dwModifyTime = record->dwCreateTime = le16(entry + 22);
+        record->dwModifyDate = record->dwCreateDate = fields.u16le(24);
+        record->dwModifyTime = record->dwCreateTime = fields.u16le(22);
     }
-    const uint64_t size32 = le32(entry + 28);
+    const uint64_t size32 = fields.u32le(28);
     if (size32 > DataSectors() * kSectorSize)
         return false;
     record->nSize = (attributes & kFolder) ? 0 : size32;

@@ -12,5 +12,5 @@ public:
     CexFAT();
     ~CexFAT() override;
 
-    void Scan(int flag);
+    void Scan(int flag) override;
 };

@@ -5,15 +5,21 @@
 
 #include <cstdint>
 
-// What the workers relay from the exFAT and NTFS scanners: the range they scan and the progress
-// signals. Each scanner brings its own Scan.
+// The base of the file-system scanners (FAT, exFAT, NTFS): the range a scan covers, the scan step
+// each scanner brings, and the progress signals the file-system worker relays.
 class FileSysScanner : public QObject
 {
     Q_OBJECT
 
 public:
-    void Reset();
-    void SetRange(uint64_t first, uint64_t end);
+    ~FileSysScanner() override = default;
+
+    // Forgets the range; a scanner that keeps more state clears it too.
+    virtual void Reset();
+    // The range of the scan, in sectors of the device (end is one past the last).
+    virtual void SetRange(uint64_t first, uint64_t end);
+    // The whole scan over the range; callers pass 0 and the flag has no effect.
+    virtual void Scan(int flag) = 0;
 
     uint64_t m_nStartSector = 0;
     uint64_t m_nEndSector = 0;

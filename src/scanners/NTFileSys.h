@@ -12,5 +12,5 @@ public:
     NTFileSys();
     ~NTFileSys() override;
 
-    void Scan(int flag);
+    void Scan(int flag) override;
 };

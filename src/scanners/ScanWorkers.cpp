@@ -136,27 +136,29 @@ void FileSysWorker::EmitRunEnd()
     ScanWorker::EmitRunEnd();
 }
 
-template<typename Scanner> void FileSysWorker::Relay(Scanner *scanner)
+void FileSysWorker::Relay(FileSysScanner *scanner)
 {
     // The scanner outlives the worker and is relayed at every run: unique connections keep one
     // relay per signal however many runs there were.
     const auto type = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
-    connect(scanner, &Scanner::SetMaxProgressValue, this, &FileSysWorker::SetProgressMaxValueForFile, type);
-    connect(scanner, &Scanner::SetProgressValue, this, &FileSysWorker::SetProgressValueForSearching, type);
-    connect(scanner, qOverload<const QString &>(&Scanner::ProcessInfo), this,
+    connect(scanner, &FileSysScanner::SetMaxProgressValue, this, &FileSysWorker::SetProgressMaxValueForFile,
+            type);
+    connect(scanner, &FileSysScanner::SetProgressValue, this, &FileSysWorker::SetProgressValueForSearching,
+            type);
+    connect(scanner, qOverload<const QString &>(&FileSysScanner::ProcessInfo), this,
             qOverload<const QString &>(&FileSysWorker::ShowProcessInfo), type);
-    connect(
-        scanner, qOverload<const QString &, const QString &, const QString &>(&Scanner::ProcessInfo), this,
-        qOverload<const QString &, const QString &, const QString &>(&FileSysWorker::ShowProcessInfo), type);
-    connect(scanner, &Scanner::SetStatusMsg, this, &FileSysWorker::OnSetStatusMsg, type);
-    connect(scanner, &Scanner::StepProgressBar, this, &FileSysWorker::OnStepProgressBar, type);
+    connect(scanner, qOverload<const QString &, const QString &, const QString &>(&FileSysScanner::ProcessInfo),
+            this, qOverload<const QString &, const QString &, const QString &>(&FileSysWorker::ShowProcessInfo),
+            type);
+    connect(scanner, &FileSysScanner::SetStatusMsg, this, &FileSysWorker::OnSetStatusMsg, type);
+    connect(scanner, &FileSysScanner::StepProgressBar, this, &FileSysWorker::OnStepProgressBar, type);
 }
 
-void QFileSysThread::RunScanner(uint64_t firstSector, uint64_t endSector)
+void FileSysWorker::RunScanner(uint64_t firstSector, uint64_t endSector)
 {
-    emit initialToolBarSettingsForFatFileSys();
+    EmitToolBarSettings();
     theApp.g_bLostFolderPass = 0;
-    CDosPartition *scanner = theApp.g_pDosPartition;
+    FileSysScanner *scanner = Scanner();
     if (!scanner)
         return;
     Relay(scanner);
@@ -164,28 +166,19 @@ void QFileSysThread::RunScanner(uint64_t firstSector, uint64_t endSector)
     scanner->Scan(0);
 }
 
-void QExFatThread::RunScanner(uint64_t firstSector, uint64_t endSector)
+FileSysScanner *QFileSysThread::Scanner() const
 {
-    emit initialToolBarSettingsForExFatFileSys();
-    theApp.g_bLostFolderPass = 0;
-    CexFAT *scanner = theApp.g_pExFat;
-    if (!scanner)
-        return;
-    Relay(scanner);
-    scanner->SetRange(firstSector, endSector);
-    scanner->Scan(0);
+    return theApp.g_pDosPartition;
 }
 
-void QNTFSThread::RunScanner(uint64_t firstSector, uint64_t endSector)
+FileSysScanner *QExFatThread::Scanner() const
 {
-    emit initialToolBarSettingsForNTFileSys();
-    theApp.g_bLostFolderPass = 0;
-    NTFileSys *scanner = theApp.g_pNtfs;
-    if (!scanner)
-        return;
-    Relay(scanner);
-    scanner->SetRange(firstSector, endSector);
-    scanner->Scan(0);
+    return theApp.g_pExFat;
+}
+
+FileSysScanner *QNTFSThread::Scanner() const
+{
+    return theApp.g_pNtfs;
 }
 
 // --- raw scan worker ---
@@ -261,7 +254,9 @@ void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)
         break;
     }
     case OpticalDrive:
-    case Volume: {
+    case Volume:
+    case RawVolume: {
+        // A volume no file-system scanner reads is searched by signature over its own range.
         const VolumeDetail *detail = VolumeDetailOf(drive);
         if (!detail)
             return;
@@ -271,6 +266,7 @@ void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)
     case FixedDiskImage:
     case VolumeImage:
     case OpticalImage:
+    case ImageVolume:
     case RemovableDiskImage:
         driveByte = 0; // image reads ignore the drive byte
         break;

@@ -64,8 +64,11 @@ protected:
     bool m_bRestart = false; // a start came while a scan ran
 };
 
-// Base of the three file-system workers: the range comes with the start; the scanner's progress is
-// relayed.
+class FileSysScanner;
+
+// The file-system worker: one run body for the FAT, exFAT and NTFS scans. A worker of each kind
+// names its scanner and its toolbar signal; the range comes with the start and the scanner's
+// progress is relayed.
 class FileSysWorker : public ScanWorker
 {
     Q_OBJECT
@@ -86,9 +89,19 @@ signals:
     void HideMacFileSysWidget(const QString &summary);
 
 protected:
+    void RunScanner(uint64_t firstSector, uint64_t endSector) final;
     void EmitRunEnd() override;
-    template<typename Scanner> void Relay(Scanner *scanner);
+    // The scanner object this worker runs (owned by the state object; null: nothing to scan).
+    virtual FileSysScanner *Scanner() const = 0;
+    // The toolbar signal of this worker's kind, sent as a run starts.
+    virtual void EmitToolBarSettings() = 0;
+
+private:
+    void Relay(FileSysScanner *scanner);
 };
+
+// The kinds below each end a running scan in their own destructor, while the virtuals above still
+// reach them.
 
 class QFileSysThread : public FileSysWorker
 {
@@ -99,14 +112,14 @@ public:
         : FileSysWorker(parent)
     {
     }
-    // The scan must end while this class's RunScanner still exists.
     ~QFileSysThread() override { StopAndWait(); }
 
 signals:
     void initialToolBarSettingsForFatFileSys();
 
 protected:
-    void RunScanner(uint64_t firstSector, uint64_t endSector) override;
+    FileSysScanner *Scanner() const override;
+    void EmitToolBarSettings() override { emit initialToolBarSettingsForFatFileSys(); }
 };
 
 class QExFatThread : public FileSysWorker
@@ -118,14 +131,14 @@ public:
         : FileSysWorker(parent)
     {
     }
-    // The scan must end while this class's RunScanner still exists.
     ~QExFatThread() override { StopAndWait(); }
 
 signals:
     void initialToolBarSettingsForExFatFileSys();
 
 protected:
-    void RunScanner(uint64_t firstSector, uint64_t endSector) override;
+    FileSysScanner *Scanner() const override;
+    void EmitToolBarSettings() override { emit initialToolBarSettingsForExFatFileSys(); }
 };
 
 class QNTFSThread : public FileSysWorker
@@ -137,14 +150,14 @@ public:
         : FileSysWorker(parent)
     {
     }
-    // The scan must end while this class's RunScanner still exists.
     ~QNTFSThread() override { StopAndWait(); }
 
 signals:
     void initialToolBarSettingsForNTFileSys();
 
 protected:
-    void RunScanner(uint64_t firstSector, uint64_t endSector) override;
+    FileSysScanner *Scanner() const override;
+    void EmitToolBarSettings() override { emit initialToolBarSettingsForNTFileSys(); }
 };
 
 // The raw signature scan worker: runs RawFileSys::ScanSectors over the stored range.

@@ -4,6 +4,7 @@
 // the active list, disk images held in memory behind a drive byte, and a tiny test recogniser whose
 // answer is written into the hit sector itself.
 
+#include "common/AppState.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
@@ -189,23 +190,8 @@ inline void SetPreviewPreference(bool on)
     settings.sync();
 }
 
-// Puts theApp back to a clean state between scans.
+// Puts theApp back to a clean state between scans (the shared reset).
 inline void ResetRawScanState()
 {
-    theApp.ResetScanState();
-    theApp.g_EntryIds.clear();
-    FreeFolderCounts();
-    theApp.g_bStop = 0;
-    theApp.g_bBusy = 0;
-    theApp.g_bImageMode = 0;
-    theApp.g_bOpticalMedia = 0;
-    theApp.g_bTreeItemAdded = 0;
-    theApp.g_nFoundCount = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nTotalBytesFound = 0;
-    theApp.g_nPreviewCounter = 0;
-    GlobalApp::g_strFileTitle.clear();
-    GlobalApp::g_nFoundCategory = 1;
-    RawFileSys::ClearRecogniserOverrides();
+    ResetAppState();
 }

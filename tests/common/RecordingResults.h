@@ -5,7 +5,7 @@
 // scan. Each call becomes one Event; the record and the name are copied as the window would.
 //
 // Raw-scan signals are connected directly, so events keep the order the scan emitted them in, and
-// AddDirToTree acknowledges through g_bTreeItemAdded as the window does.
+// AddDirToTree acknowledges through theApp.AckTreeItem as the window does.
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
@@ -106,7 +106,7 @@ public:
                 e.category = category;
                 events.append(e);
                 if (!silentTree)
-                    theApp.g_bTreeItemAdded = 1;
+                    theApp.AckTreeItem();
             },
             Qt::DirectConnection);
         QObject::connect(scan, &RawFileSys::FileFoundForPID, scan, textRecorder(Call::FileFoundForPID),

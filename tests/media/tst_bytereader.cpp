@@ -1,5 +1,6 @@
 #include "media/ByteReader.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cstdint>
@@ -19,6 +20,7 @@ private slots:
     void texts_data();
     void texts();
     void findByteMeetsEveryCandidate();
+    void findPairMatchesAPlainSearch();
     void followingWindow();
     void followingWindowReadsNothingBeforeALoad();
     void followingWindowFailedFill();
@@ -175,9 +177,12 @@ void TestByteReader::texts_data()
     QTest::addColumn<quint64>("offset");
     QTest::addColumn<quint64>("maxLength");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("up to the NUL") << QByteArray("Make\0Model", 10) << quint64(0) << quint64(10) << QByteArray("Make");
-    QTest::newRow("from an offset") << QByteArray("Make\0Model", 10) << quint64(5) << quint64(10) << QByteArray("Model");
-    QTest::newRow("cut at the maximum") << QByteArray("Canon EOS") << quint64(0) << quint64(5) << QByteArray("Canon");
+    QTest::newRow("up to the NUL") << QByteArray("Make\0Model", 10) << quint64(0) << quint64(10)
+                                   << QByteArray("Make");
+    QTest::newRow("from an offset") << QByteArray("Make\0Model", 10) << quint64(5) << quint64(10)
+                                    << QByteArray("Model");
+    QTest::newRow("cut at the maximum")
+        << QByteArray("Canon EOS") << quint64(0) << quint64(5) << QByteArray("Canon");
     QTest::newRow("cut at the view's end without a NUL")
         << QByteArray("Nikon") << quint64(2) << quint64(100) << QByteArray("kon");
     QTest::newRow("offset at the end") << QByteArray("abc") << quint64(3) << quint64(4) << QByteArray();
@@ -208,6 +213,36 @@ void TestByteReader::findByteMeetsEveryCandidate()
     QVERIFY(!r.findByte(0xAB));
     QCOMPARE(r.find("\xFF\xD9", 2).value_or(99), size_t(2));
     QVERIFY(!r.find("\xFF\x00", 2)); // the last 0xFF has no byte behind it
+}
+
+void TestByteReader::findPairMatchesAPlainSearch()
+{
+    // Sizes around the 16-byte blocks, markers at every place of a block and across two blocks,
+    // 0xFF runs and a lone 0xFF at the end: the block search must give what a byte walk gives.
+    QRandomGenerator rng(11);
+    for (int size = 0; size < 70; ++size) {
+        for (int round = 0; round < 40; ++round) {
+            QByteArray bytes(size, '\0');
+            for (char &c : bytes) {
+                const quint32 pick = rng.bounded(8);
+                c = pick == 0 ? '\xFF' : pick == 1 ? '\xD9' : char(rng.bounded(256));
+            }
+            const ByteReader r(bytes);
+            const size_t from = size_t(rng.bounded(size + 3));
+            std::optional<size_t> expected;
+            for (size_t i = from; i + 1 < size_t(size); ++i) {
+                if (uint8_t(bytes[qsizetype(i)]) == 0xFF && uint8_t(bytes[qsizetype(i + 1)]) == 0xD9) {
+                    expected = i;
+                    break;
+                }
+            }
+            const std::optional<size_t> got = r.findPair(0xFF, 0xD9, from);
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("size %1 from %2: %3")
+                                                     .arg(size)
+                                                     .arg(from)
+                                                     .arg(QString::fromLatin1(bytes.toHex()))));
+        }
+    }
 }
 
 namespace {
@@ -257,7 +292,8 @@ void TestByteReader::followingWindow()
     QVERIFY(w.ensure(2046, 4));
     QCOMPARE(medium.reads, before + 1);
     QCOMPARE(w.base(), quint64(1536));
-    QCOMPARE(w.bytes(2046, 2), QByteArray::fromRawData(reinterpret_cast<const char *>(w.view().data()) + 510, 2));
+    QCOMPARE(w.bytes(2046, 2),
+             QByteArray::fromRawData(reinterpret_cast<const char *>(w.view().data()) + 510, 2));
     // More than a window can never be held.
     QVERIFY(!w.ensure(0, 2 * medium.ss + 1));
 }

@@ -37,6 +37,7 @@ private slots:
     void launcher_data();
     void launcher();
     void recogniserOutputsArePerThread();
+    void treeItemWait();
 };
 
 void TestGlobalApp::startUpValues()
@@ -172,8 +173,10 @@ void TestGlobalApp::launcher_data()
     QTest::addColumn<QStringList>("started");
     QTest::newRow("flag clear") << false << "Launcher" << QStringList{};
     QTest::newRow("flag set, empty name") << true << "" << QStringList{};
-    QTest::newRow("flag set, a name") << true << "Launcher" << QStringList{"Launcher"};
+    QTest::newRow("not beside the program: never looked up on PATH") << true << "sh" << QStringList{};
     QTest::newRow("found beside the program") << true << "Beside" << QStringList{"<appdir>/Beside"};
+    QTest::newRow("a path is not a launcher name") << true << "/bin/sh" << QStringList{};
+    QTest::newRow("a name leaving the folder") << true << "../Beside" << QStringList{};
 }
 
 void TestGlobalApp::launcher()
@@ -227,4 +230,32 @@ void TestGlobalApp::recogniserOutputsArePerThread()
 }
 
 QTEST_GUILESS_MAIN(TestGlobalApp)
+// A scan that hands a folder to the results waits for the answer: it wakes when the answer comes
+// from another thread, and gives up after its time when no answer or a stop comes.
+void TestGlobalApp::treeItemWait()
+{
+    using namespace std::chrono_literals;
+    theApp.g_bTreeItemAdded = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread window([] {
+        std::this_thread::sleep_for(20ms);
+        theApp.AckTreeItem();
+    });
+    QVERIFY(theApp.WaitTreeItem(30s));
+    window.join();
+    QVERIFY(clock.elapsed() < 10000);
+
+    theApp.g_bTreeItemAdded = 0;
+    clock.restart();
+    QVERIFY(!theApp.WaitTreeItem(30ms));
+    QVERIFY(clock.elapsed() >= 25);
+
+    theApp.g_bStop = 1;
+    clock.restart();
+    QVERIFY(!theApp.WaitTreeItem(30s));
+    QVERIFY(clock.elapsed() < 10000);
+    theApp.g_bStop = 0;
+}
+
 #include "tst_globalapp.moc"

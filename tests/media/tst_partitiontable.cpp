@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "media/DriveEntry.h"
+#include "media/DriveList.h"
 #include "media/PartitionTable.h"
 
 #include "common/DiskImageKit.h"
@@ -78,6 +79,8 @@ private slots:
     void imagesWithoutTable();
     void entryFieldsAndNumbering();
     void madeWithSfdiskAndMkfs();
+    void volumesPastTheImageEnd_data();
+    void volumesPastTheImageEnd();
     void missingImageAddsNothing();
     void shortSectorIsRefused();
 
@@ -150,7 +153,9 @@ void TestPartitionTable::tableEntries()
     QList<std::pair<uint64_t, QByteArray>> sectors{{0, Mbr(table)}};
     if (!boot.isEmpty())
         sectors.append({std::get<1>(table.first()), boot});
-    AddImageVolume(write("entries.img", sectors), 0);
+    // The image holds the whole volume (a sparse file).
+    const uint64_t volumeEnd = std::max<uint64_t>(end, std::get<1>(table.first()) + std::get<2>(table.first()));
+    AddImageVolume(write("entries.img", sectors, volumeEnd), 0);
 
     const QList<Found> volumes = ImageVolumes();
     QCOMPARE(volumes.size(), 1);
@@ -214,7 +219,7 @@ void TestPartitionTable::extendedChains()
 {
     QFETCH(Sectors, sectors);
     QFETCH(QStringList, expected);
-    AddImageVolume(write("chain.img", sectors), 0);
+    AddImageVolume(write("chain.img", sectors, 20000), 0);
     QStringList got;
     for (const Found &v : ImageVolumes())
         got << QStringLiteral("%1 %2 %3 %4").arg(v.name, v.fs).arg(v.start).arg(v.end);
@@ -276,8 +281,8 @@ void TestPartitionTable::imagesWithoutTable()
 
 void TestPartitionTable::entryFieldsAndNumbering()
 {
-    const QString a = write("a.img", {{0, Mbr({{0x0C, 2048, 30000000}})}});
-    const QString b = write("b.img", {{0, Mbr({{0x0C, 63, 100}, {0x0E, 200, 100}})}});
+    const QString a = write("a.img", {{0, Mbr({{0x0C, 2048, 30000000}})}}, 30002048);
+    const QString b = write("b.img", {{0, Mbr({{0x0C, 63, 100}, {0x0E, 200, 100}})}}, 300);
     // An entry already in the list (an image entry of the drive page) with its own id.
     AppendDriveEntry(FixedDiskImage)->Id = 40;
     AddImageVolume(a, 0);
@@ -343,6 +348,35 @@ void TestPartitionTable::madeWithSfdiskAndMkfs()
         Tool("mkntfs").isEmpty() ? "IMG_Volume 4 NTFS 126144 166144 4" : "IMG_Volume 4 NTFS 126144 166143 4";
     QCOMPARE(got, (QStringList{"IMG_Volume 1 FAT32 2048 42048 2", "IMG_Volume 2 FAT 42048 82048 2",
                                "IMG_Volume 3 FAT32 84096 124096 2", ntfsEnd}));
+}
+
+// A table read from noise (or a truncated image) places volumes past the image's end: those are
+// not listed, and one that runs past the end ends there.
+void TestPartitionTable::volumesPastTheImageEnd_data()
+{
+    QTest::addColumn<QList<Entry>>("table");
+    QTest::addColumn<qulonglong>("imageSectors");
+    QTest::addColumn<QStringList>("expected"); // "name start total end"
+
+    QTest::newRow("noise places FAT32 far past a 2 GiB image")
+        << QList<Entry>{{0x0C, 2085959398u, 1936946035u}} << 4194304ULL << QStringList{};
+    QTest::newRow("a volume starting at the last sector's end")
+        << QList<Entry>{{0x0C, 1000, 10}} << 1000ULL << QStringList{};
+    QTest::newRow("one inside, one past, one across the end")
+        << QList<Entry>{{0x0C, 100, 100}, {0x06, 5000, 100}, {0x0E, 900, 500}} << 1000ULL
+        << QStringList{"IMG_Volume 1 100 100 200", "IMG_Volume 2 900 100 1000"};
+}
+
+void TestPartitionTable::volumesPastTheImageEnd()
+{
+    QFETCH(QList<Entry>, table);
+    QFETCH(qulonglong, imageSectors);
+    QFETCH(QStringList, expected);
+    AddImageVolume(write("past.img", {{0, Mbr(table)}}, imageSectors), 0);
+    QStringList got;
+    for (const Found &v : ImageVolumes())
+        got << QStringLiteral("%1 %2 %3 %4").arg(v.name).arg(v.start).arg(v.total).arg(v.end);
+    QCOMPARE(got, expected);
 }
 
 void TestPartitionTable::missingImageAddsNothing()

@@ -20,7 +20,7 @@ private slots:
     void initTestCase();
     void cleanup()
     {
-        ResetRawScanState();
+        ResetAppState();
         DeviceTable::instance().clear();
         FreeHeaderLists();
     }
@@ -181,7 +181,7 @@ void TestRawGolden::fastEqualsReference()
     QStringList files[2];
     const RawFileSys::MatchMode modes[2] = {RawFileSys::MatchMode::Plain, RawFileSys::MatchMode::Indexed};
     for (int m = 0; m < 2; ++m) {
-        ResetRawScanState();
+        ResetAppState();
         InstallTestRecogniser(40);
         RecordingResults rec;
         RawFileSys raw;

@@ -10,10 +10,10 @@ class TestRawMatcher : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { ResetRawScanState(); }
+    void init() { ResetAppState(); }
     void cleanup()
     {
-        ResetRawScanState();
+        ResetAppState();
         DeviceTable::instance().clear();
     }
 

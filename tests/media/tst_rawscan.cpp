@@ -13,10 +13,10 @@ class TestRawScan : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { ResetRawScanState(); }
+    void init() { ResetAppState(); }
     void cleanup()
     {
-        ResetRawScanState();
+        ResetAppState();
         DeviceTable::instance().clear();
         SetPreviewPreference(false);
     }

@@ -116,121 +116,243 @@ void TestRecImages::images_data()
     const QByteArray noDate;
 
     // PNG
-    QTest::newRow("PNG (ImageMagick)")
-        << fixture("plain.png") << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
+    addRow("PNG (ImageMagick)", {.file = fixture("plain.png"),
+                                 .formatId = 21,
+                                 .accepted = true,
+                                 .size = kFileLength,
+                                 .p1Length = kSizeLength,
+                                 .title = size6448,
+                                 .date = noDate});
     const QByteArray idat = pngChunk("IDAT", QByteArray(300, '\x42'));
     const QByteArray iend = pngChunk("IEND", {});
-    QTest::newRow("PNG 640x480, one IDAT, IEND")
-        << png({idat, iend}) << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("(640x480)") << noDate;
-    QTest::newRow("PNG with two IDAT chunks")
-        << png({idat, pngChunk("IDAT", QByteArray(700, '\x43')), iend}) << 21 << true << -1ll << 0 << 0ll
-        << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
-    QTest::newRow("PNG CreationTime text: date part before the size")
-        << png({pngChunk("tEXt", QByteArray("CreationTime\0"
-                                            "2011:05:06 10:20:30",
-                                            32)),
-                idat, iend})
-        << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("(May 06, 2011 10-20 AM)(640x480)") << QByteArray("20110506102030");
-    QTest::newRow("PNG keyword 'Creation Time' is not read")
-        << png({pngChunk("tEXt", QByteArray("Creation Time\0"
-                                            "2011:05:06 10:20:30",
-                                            33)),
-                idat, iend})
-        << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
-    QTest::newRow("PNG Source text") << png({pngChunk("tEXt", QByteArray("Source\0Scanner", 14)), idat, iend})
-                                     << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
-                                     << QStringLiteral("Scanner(640x480)") << noDate;
+    addRow("PNG 640x480, one IDAT, IEND", {.file = png({idat, iend}),
+                                           .formatId = 21,
+                                           .accepted = true,
+                                           .size = kFileLength,
+                                           .p1Length = kSizeLength,
+                                           .title = QStringLiteral("(640x480)"),
+                                           .date = noDate});
+    addRow("PNG with two IDAT chunks", {.file = png({idat, pngChunk("IDAT", QByteArray(700, '\x43')), iend}),
+                                        .formatId = 21,
+                                        .accepted = true,
+                                        .size = kFileLength,
+                                        .p1Length = kSizeLength,
+                                        .title = QStringLiteral("(640x480)"),
+                                        .date = noDate});
+    addRow("PNG CreationTime text: date part before the size",
+           {.file = png({pngChunk("tEXt", QByteArray("CreationTime\0"
+                                                     "2011:05:06 10:20:30",
+                                                     32)),
+                         idat, iend}),
+            .formatId = 21,
+            .accepted = true,
+            .size = kFileLength,
+            .p1Length = kSizeLength,
+            .title = QStringLiteral("(May 06, 2011 10-20 AM)(640x480)"),
+            .date = QByteArray("20110506102030")});
+    addRow("PNG keyword 'Creation Time' is not read",
+           {.file = png({pngChunk("tEXt", QByteArray("Creation Time\0"
+                                                     "2011:05:06 10:20:30",
+                                                     33)),
+                         idat, iend}),
+            .formatId = 21,
+            .accepted = true,
+            .size = kFileLength,
+            .p1Length = kSizeLength,
+            .title = QStringLiteral("(640x480)"),
+            .date = noDate});
+    addRow("PNG Source text", {.file = png({pngChunk("tEXt", QByteArray("Source\0Scanner", 14)), idat, iend}),
+                               .formatId = 21,
+                               .accepted = true,
+                               .size = kFileLength,
+                               .p1Length = kSizeLength,
+                               .title = QStringLiteral("Scanner(640x480)"),
+                               .date = noDate});
     {
         QByteArray f = png({idat, pngChunk("tIME", QByteArray(7, '\1'))});
-        QTest::newRow("PNG: IDAT, tIME and no IEND ends with tIME")
-            << f << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)")
-            << noDate;
-        QTest::newRow("PNG: IDAT, text, time, IEND (as ImageMagick writes)")
-            << png({idat,
-                    pngChunk("tEXt", QByteArray("date:create\0"
-                                                "2020",
-                                                16)),
-                    pngChunk("tIME", QByteArray(7, 1)), iend})
-            << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
+        addRow("PNG: IDAT, tIME and no IEND ends with tIME", {.file = f,
+                                                              .formatId = 21,
+                                                              .accepted = true,
+                                                              .size = kFileLength,
+                                                              .p1Length = kSizeLength,
+                                                              .title = QStringLiteral("(640x480)"),
+                                                              .date = noDate});
+        addRow("PNG: IDAT, text, time, IEND (as ImageMagick writes)",
+               {.file = png({idat,
+                             pngChunk("tEXt", QByteArray("date:create\0"
+                                                         "2020",
+                                                         16)),
+                             pngChunk("tIME", QByteArray(7, 1)), iend}),
+                .formatId = 21,
+                .accepted = true,
+                .size = kFileLength,
+                .p1Length = kSizeLength,
+                .title = QStringLiteral("(640x480)"),
+                .date = noDate});
         QByteArray broken = png({idat}) + QByteArray::fromHex("0000000D") + QByteArray("\x01\x02\x03\x04", 4);
-        QTest::newRow("PNG: no chunk behind the last IDAT")
-            << broken + QByteArray(40, '\0') << 21 << true << qint64(png({idat}).size() + 12) << 0 << 0ll
-            << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
+        addRow("PNG: no chunk behind the last IDAT", {.file = broken + QByteArray(40, '\0'),
+                                                      .formatId = 21,
+                                                      .accepted = true,
+                                                      .size = qint64(png({idat}).size() + 12),
+                                                      .p1Length = kSizeLength,
+                                                      .title = QStringLiteral("(640x480)"),
+                                                      .date = noDate});
     }
-    QTest::newRow("PNG text length shorter than its keyword")
-        << png({pngChunk("tEXt", QByteArray("Source\0", 7)).replace(0, 4, QByteArray("\0\0\0\2", 4)), idat,
-                iend})
-        << 21 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
+    addRow("PNG text length shorter than its keyword",
+           {.file = png({pngChunk("tEXt", QByteArray("Source\0", 7)).replace(0, 4, QByteArray("\0\0\0\2", 4)),
+                         idat, iend}),
+            .formatId = 21,
+            .accepted = true,
+            .size = kFileLength,
+            .p1Length = kSizeLength,
+            .title = QStringLiteral("(640x480)"),
+            .date = noDate});
 
     // GIF
-    QTest::newRow("GIF89a (ImageMagick)")
-        << fixture("plain.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("GIF with a comment (exiftool)") << fixture("comment.gif") << 20 << true << -1ll << 0 << 0ll
-                                                   << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("GIF with XMP (exiftool)")
-        << fixture("xmp.gif") << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("GIF animation, two frames") << fixture("animated.gif") << 20 << true << -1ll << 0 << 0ll
-                                               << -1ll << 0ll << 0ll << size6448 << noDate;
+    addRow("GIF89a (ImageMagick)", {.file = fixture("plain.gif"),
+                                    .formatId = 20,
+                                    .accepted = true,
+                                    .size = kFileLength,
+                                    .p1Length = kSizeLength,
+                                    .title = size6448,
+                                    .date = noDate});
+    addRow("GIF with a comment (exiftool)", {.file = fixture("comment.gif"),
+                                             .formatId = 20,
+                                             .accepted = true,
+                                             .size = kFileLength,
+                                             .p1Length = kSizeLength,
+                                             .title = size6448,
+                                             .date = noDate});
+    addRow("GIF with XMP (exiftool)", {.file = fixture("xmp.gif"),
+                                       .formatId = 20,
+                                       .accepted = true,
+                                       .size = kFileLength,
+                                       .p1Length = kSizeLength,
+                                       .title = size6448,
+                                       .date = noDate});
+    addRow("GIF animation, two frames", {.file = fixture("animated.gif"),
+                                         .formatId = 20,
+                                         .accepted = true,
+                                         .size = kFileLength,
+                                         .p1Length = kSizeLength,
+                                         .title = size6448,
+                                         .date = noDate});
     {
         // Header, a two-colour table when bit 7 is set, then the trailer behind a terminator.
         QByteArray withTable = QByteArray("GIF87a\x0A\0\x0B\0\x80\0\0", 13) + QByteArray(6, '\x7F') +
                                QByteArray::fromHex("003B");
-        QTest::newRow("GIF flags 0x80: the walk starts at 19")
-            << withTable << 20 << true << 21ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)")
-            << noDate;
+        addRow("GIF flags 0x80: the walk starts at 19", {.file = withTable,
+                                                         .formatId = 20,
+                                                         .accepted = true,
+                                                         .size = 21ll,
+                                                         .p1Length = kSizeLength,
+                                                         .title = QStringLiteral("(10x11)"),
+                                                         .date = noDate});
         QByteArray noTable = QByteArray("GIF89a\x0A\0\x0B\0\x05\0\0", 13) + QByteArray::fromHex("003B");
-        QTest::newRow("GIF flags 0x05: the walk starts at 13")
-            << noTable << 20 << true << 15ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)")
-            << noDate;
+        addRow("GIF flags 0x05: the walk starts at 13", {.file = noTable,
+                                                         .formatId = 20,
+                                                         .accepted = true,
+                                                         .size = 15ll,
+                                                         .p1Length = kSizeLength,
+                                                         .title = QStringLiteral("(10x11)"),
+                                                         .date = noDate});
         // Enough control blocks that the image behind them starts beyond the first window.
         QByteArray controls = QByteArray("GIF89a\x0A\0\x0B\0\0\0\0", 13);
         for (int k = 0; k < 200; ++k)
             controls += QByteArray::fromHex("21F9040000000000");
         controls += QByteArray::fromHex("2C000000000A000B000002050102030405003B");
-        QTest::newRow("GIF image beyond the first window")
-            << controls << 20 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(10x11)")
-            << noDate;
-        QTest::newRow("GIF88a refused") << QByteArray("GIF88a\x0A\0\x0B\0\0\0\0\0\x3B", 15) << 20 << false
-                                        << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+        addRow("GIF image beyond the first window", {.file = controls,
+                                                     .formatId = 20,
+                                                     .accepted = true,
+                                                     .size = kFileLength,
+                                                     .p1Length = kSizeLength,
+                                                     .title = QStringLiteral("(10x11)"),
+                                                     .date = noDate});
+        addRow("GIF88a refused", {.file = QByteArray("GIF88a\x0A\0\x0B\0\0\0\0\0\x3B", 15),
+                                  .formatId = 20,
+                                  .title = none,
+                                  .date = noDate});
     }
 
     // BMP
-    QTest::newRow("BMP, 40-byte header (bmp3)") << fixture("header40.bmp") << 19 << true << -1ll << 0 << 0ll
-                                                << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("BMP, 124-byte header") << fixture("header124.bmp") << 19 << true << -1ll << 0 << 0ll
-                                          << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("BMP 100x100x24, image size 0")
-        << bmp(40, 30054, 54, 100, 100, 24, 0) << 19 << true << 30054ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("(100x100)") << noDate;
-    QTest::newRow("BMP stored top-down, image size 0")
-        << bmp(40, 0, 54, 100, -100, 24, 0) << 19 << true << 30054ll << 0 << 0ll << -1ll << 0ll << 0ll << none
-        << noDate;
-    QTest::newRow("BMP of 50 MiB + 1 refused") << bmp(40, 52428801, 54, 100, 100, 24, 0) << 19 << false << 0ll
-                                               << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("BMP of exactly 50 MiB")
-        << bmp(40, 52428800, 54, 100, 100, 24, 0) << 19 << true << 52428800ll << 0 << 0ll << -1ll << 0ll
-        << 0ll << QStringLiteral("(100x100)") << noDate;
-    QTest::newRow("BMP with huge dimensions refused")
-        << bmp(40, 0, 54, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0) << 19 << false << 0ll << 0 << 0ll << 0ll << 0ll
-        << 0ll << none << noDate;
-    QTest::newRow("BMP reserved field set refused")
-        << bmp(40, 30054, 54, 100, 100, 24, 0).replace(6, 1, "\x01") << 19 << false << 0ll << 0 << 0ll << 0ll
-        << 0ll << 0ll << none << noDate;
+    addRow("BMP, 40-byte header (bmp3)", {.file = fixture("header40.bmp"),
+                                          .formatId = 19,
+                                          .accepted = true,
+                                          .size = kFileLength,
+                                          .p1Length = kSizeLength,
+                                          .title = size6448,
+                                          .date = noDate});
+    addRow("BMP, 124-byte header", {.file = fixture("header124.bmp"),
+                                    .formatId = 19,
+                                    .accepted = true,
+                                    .size = kFileLength,
+                                    .p1Length = kSizeLength,
+                                    .title = size6448,
+                                    .date = noDate});
+    addRow("BMP 100x100x24, image size 0", {.file = bmp(40, 30054, 54, 100, 100, 24, 0),
+                                            .formatId = 19,
+                                            .accepted = true,
+                                            .size = 30054ll,
+                                            .p1Length = kSizeLength,
+                                            .title = QStringLiteral("(100x100)"),
+                                            .date = noDate});
+    addRow("BMP stored top-down, image size 0", {.file = bmp(40, 0, 54, 100, -100, 24, 0),
+                                                 .formatId = 19,
+                                                 .accepted = true,
+                                                 .size = 30054ll,
+                                                 .p1Length = kSizeLength,
+                                                 .title = none,
+                                                 .date = noDate});
+    addRow("BMP of 50 MiB + 1 refused",
+           {.file = bmp(40, 52428801, 54, 100, 100, 24, 0), .formatId = 19, .title = none, .date = noDate});
+    addRow("BMP of exactly 50 MiB", {.file = bmp(40, 52428800, 54, 100, 100, 24, 0),
+                                     .formatId = 19,
+                                     .accepted = true,
+                                     .size = 52428800ll,
+                                     .p1Length = kSizeLength,
+                                     .title = QStringLiteral("(100x100)"),
+                                     .date = noDate});
+    addRow("BMP with huge dimensions refused", {.file = bmp(40, 0, 54, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0),
+                                                .formatId = 19,
+                                                .title = none,
+                                                .date = noDate});
+    addRow("BMP reserved field set refused",
+           {.file = bmp(40, 30054, 54, 100, 100, 24, 0).replace(6, 1, "\x01"),
+            .formatId = 19,
+            .title = none,
+            .date = noDate});
 
     // TGA: the header, the pixels, and the TGA 2.0 footer when there is one.
-    QTest::newRow("TGA without footer (ImageMagick)")
-        << fixture("plain.tga") << 88 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA 2.0 with footer (ffmpeg)")
-        << fixture("footer.tga") << 88 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA 640x480x24, no footer") << tgaHeader(2, 640, 480, 24) << 88 << true << 921618ll << 0
-                                               << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA 8000x8000x32: 40 MiB at most")
-        << tgaHeader(2, 8000, 8000, 32) << 88 << true << 41943040ll << 0 << 0ll << 0ll << 0ll << 0ll << none
-        << noDate;
-    QTest::newRow("TGA grey, 8 bits") << tgaHeader(3, 10, 10, 8) + QByteArray(100, '\x01') << 89 << true
-                                      << 118ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    addRow("TGA without footer (ImageMagick)", {.file = fixture("plain.tga"),
+                                                .formatId = 88,
+                                                .accepted = true,
+                                                .size = kFileLength,
+                                                .title = none,
+                                                .date = noDate});
+    addRow("TGA 2.0 with footer (ffmpeg)", {.file = fixture("footer.tga"),
+                                            .formatId = 88,
+                                            .accepted = true,
+                                            .size = kFileLength,
+                                            .title = none,
+                                            .date = noDate});
+    addRow("TGA 640x480x24, no footer", {.file = tgaHeader(2, 640, 480, 24),
+                                         .formatId = 88,
+                                         .accepted = true,
+                                         .size = 921618ll,
+                                         .title = none,
+                                         .date = noDate});
+    addRow("TGA 8000x8000x32: 40 MiB at most", {.file = tgaHeader(2, 8000, 8000, 32),
+                                                .formatId = 88,
+                                                .accepted = true,
+                                                .size = 41943040ll,
+                                                .title = none,
+                                                .date = noDate});
+    addRow("TGA grey, 8 bits", {.file = tgaHeader(3, 10, 10, 8) + QByteArray(100, '\x01'),
+                                .formatId = 89,
+                                .accepted = true,
+                                .size = 118ll,
+                                .title = none,
+                                .date = noDate});
     {
         // TGA 2.0 with an extension area (its size, 495, first) before the footer.
         QByteArray ext(495, '\0');
@@ -238,35 +360,55 @@ void TestRecImages::images_data()
         QByteArray footer(8, '\0');
         put32(footer, 0, 18 + 200, false);
         footer += QByteArray("TRUEVISION-XFILE.\0", 18);
-        QTest::newRow("TGA 2.0 with extension area and footer")
-            << tgaHeader(2, 10, 10, 16) + QByteArray(200, '\x01') + ext + footer << 88 << true << -1ll << 0
-            << 0ll << 0ll << 0ll << 0ll << none << noDate;
+        addRow("TGA 2.0 with extension area and footer",
+               {.file = tgaHeader(2, 10, 10, 16) + QByteArray(200, '\x01') + ext + footer,
+                .formatId = 88,
+                .accepted = true,
+                .size = kFileLength,
+                .title = none,
+                .date = noDate});
     }
-    QTest::newRow("TGA depth 15 refused")
-        << tgaHeader(2, 10, 10, 15) << 88 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("TGA with colour map refused")
-        << tgaHeader(2, 10, 10, 24).replace(1, 1, "\x01") << 88 << false << 0ll << 0 << 0ll << 0ll << 0ll
-        << 0ll << none << noDate;
+    addRow("TGA depth 15 refused",
+           {.file = tgaHeader(2, 10, 10, 15), .formatId = 88, .title = none, .date = noDate});
+    addRow("TGA with colour map refused", {.file = tgaHeader(2, 10, 10, 24).replace(1, 1, "\x01"),
+                                           .formatId = 88,
+                                           .title = none,
+                                           .date = noDate});
 
     // PSD
-    QTest::newRow("PSD raw (ImageMagick)")
-        << fixture("raw.psd") << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("PSD run-length (ImageMagick)")
-        << fixture("rle.psd") << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("PSD raw 10x10x3, resources 100: 440")
-        << psd(0, 3, 10, 10) << 54 << true << 440ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    addRow("PSD raw (ImageMagick)", {.file = fixture("raw.psd"),
+                                     .formatId = 54,
+                                     .accepted = true,
+                                     .size = kFileLength,
+                                     .title = none,
+                                     .date = noDate});
+    addRow("PSD run-length (ImageMagick)", {.file = fixture("rle.psd"),
+                                            .formatId = 54,
+                                            .accepted = true,
+                                            .size = kFileLength,
+                                            .title = none,
+                                            .date = noDate});
+    addRow("PSD raw 10x10x3, resources 100: 440", {.file = psd(0, 3, 10, 10),
+                                                   .formatId = 54,
+                                                   .accepted = true,
+                                                   .size = 440ll,
+                                                   .title = none,
+                                                   .date = noDate});
     {
         QByteArray counts;
         for (int k = 0; k < 6; ++k)
             put16(counts, counts.size(), uint32_t(k + 1), true);
-        QTest::newRow("PSD run-length: table plus the counts")
-            << psd(1, 3, 10, 2, 100, counts) << 54 << true << qint64(138 + 2 + 12 + 21) << 0 << 0ll << 0ll
-            << 0ll << 0ll << none << noDate;
+        addRow("PSD run-length: table plus the counts", {.file = psd(1, 3, 10, 2, 100, counts),
+                                                         .formatId = 54,
+                                                         .accepted = true,
+                                                         .size = qint64(138 + 2 + 12 + 21),
+                                                         .title = none,
+                                                         .date = noDate});
     }
-    QTest::newRow("PSD ZIP compression refused")
-        << psd(2, 3, 10, 10) << 54 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
-    QTest::newRow("PSD without 8BIM refused") << psd(0, 3, 10, 10).replace(34, 4, "XXXX") << 54 << false
-                                              << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+    addRow("PSD ZIP compression refused",
+           {.file = psd(2, 3, 10, 10), .formatId = 54, .title = none, .date = noDate});
+    addRow("PSD without 8BIM refused",
+           {.file = psd(0, 3, 10, 10).replace(34, 4, "XXXX"), .formatId = 54, .title = none, .date = noDate});
     {
         // The slices resource (1050) names the document.
         QByteArray res("8BIM\x04\x1A\0\0", 8);
@@ -287,44 +429,80 @@ void TestRecImages::images_data()
         put32(f, f.size(), 0, true);
         put16(f, f.size(), 0, true);
         f += QByteArray(4, '\x09');
-        QTest::newRow("PSD slices name becomes the title")
-            << f << 54 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << QStringLiteral("Holiday")
-            << noDate;
+        addRow("PSD slices name becomes the title", {.file = f,
+                                                     .formatId = 54,
+                                                     .accepted = true,
+                                                     .size = kFileLength,
+                                                     .title = QStringLiteral("Holiday"),
+                                                     .date = noDate});
     }
 
     // JPEG 2000
-    QTest::newRow("JP2 (ImageMagick), height first")
-        << fixture("plain.jp2") << 56 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("(48x64)") << noDate;
+    addRow("JP2 (ImageMagick), height first", {.file = fixture("plain.jp2"),
+                                               .formatId = 56,
+                                               .accepted = true,
+                                               .size = kFileLength,
+                                               .p1Length = kSizeLength,
+                                               .title = QStringLiteral("(48x64)"),
+                                               .date = noDate});
     {
         QByteArray f = fixture("plain.jp2");
         QByteArray cut = f.left(12) + QByteArray(8, '\0') + f.mid(20); // ftyp box of length 0
-        QTest::newRow("JP2 box of length 0, no tile-part: refused")
-            << cut << 56 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+        addRow("JP2 box of length 0, no tile-part: refused",
+               {.file = cut, .formatId = 56, .title = none, .date = noDate});
     }
 
     // PGM: the header read as numbers separated by white space.
-    QTest::newRow("PGM 8-bit (ImageMagick)")
-        << fixture("gray8.pgm") << 84 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("PGM 16-bit (ImageMagick)") << fixture("gray16.pgm") << 84 << true << -1ll << 0 << 0ll
-                                              << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("PGM 640x480, 255") << QByteArray("P5\n640 480\n255\n") << 84 << true << 15ll + 307200 << 0
-                                      << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(640x480)") << noDate;
-    QTest::newRow("PGM 1024x768, 65535: two bytes a sample")
-        << QByteArray("P5 1024 768 65535\n") << 85 << true << 18ll + 2 * 1024 * 768 << 0 << 0ll << -1ll << 0ll
-        << 0ll << QStringLiteral("(1024x768)") << noDate;
-    QTest::newRow("PGM with a comment line")
-        << QByteArray("P5\r\n# made here\r\n4 2\r\n255\n12345678") << 101 << true << -1ll << 0 << 0ll << -1ll
-        << 0ll << 0ll << QStringLiteral("(4x2)") << noDate;
-    QTest::newRow("PGM header that is no header: size 0")
-        << QByteArray("P5\nxyz\n") + QByteArray(100, 'q') << 84 << true << 0ll << 0 << 0ll << 0ll << 0ll
-        << 0ll << none << noDate;
-    QTest::newRow("PGM P2 refused") << QByteArray("P2\n4 2\n255\n") << 84 << false << 0ll << 0 << 0ll << 0ll
-                                    << 0ll << 0ll << none << noDate;
+    addRow("PGM 8-bit (ImageMagick)", {.file = fixture("gray8.pgm"),
+                                       .formatId = 84,
+                                       .accepted = true,
+                                       .size = kFileLength,
+                                       .p1Length = kSizeLength,
+                                       .title = size6448,
+                                       .date = noDate});
+    addRow("PGM 16-bit (ImageMagick)", {.file = fixture("gray16.pgm"),
+                                        .formatId = 84,
+                                        .accepted = true,
+                                        .size = kFileLength,
+                                        .p1Length = kSizeLength,
+                                        .title = size6448,
+                                        .date = noDate});
+    addRow("PGM 640x480, 255", {.file = QByteArray("P5\n640 480\n255\n"),
+                                .formatId = 84,
+                                .accepted = true,
+                                .size = 15ll + 307200,
+                                .p1Length = kSizeLength,
+                                .title = QStringLiteral("(640x480)"),
+                                .date = noDate});
+    addRow("PGM 1024x768, 65535: two bytes a sample", {.file = QByteArray("P5 1024 768 65535\n"),
+                                                       .formatId = 85,
+                                                       .accepted = true,
+                                                       .size = 18ll + 2 * 1024 * 768,
+                                                       .p1Length = kSizeLength,
+                                                       .title = QStringLiteral("(1024x768)"),
+                                                       .date = noDate});
+    addRow("PGM with a comment line", {.file = QByteArray("P5\r\n# made here\r\n4 2\r\n255\n12345678"),
+                                       .formatId = 101,
+                                       .accepted = true,
+                                       .size = kFileLength,
+                                       .p1Length = kSizeLength,
+                                       .title = QStringLiteral("(4x2)"),
+                                       .date = noDate});
+    addRow("PGM header that is no header: size 0", {.file = QByteArray("P5\nxyz\n") + QByteArray(100, 'q'),
+                                                    .formatId = 84,
+                                                    .accepted = true,
+                                                    .title = none,
+                                                    .date = noDate});
+    addRow("PGM P2 refused",
+           {.file = QByteArray("P2\n4 2\n255\n"), .formatId = 84, .title = none, .date = noDate});
 
     // IFF
-    QTest::newRow("IFF ILBM (ppmtoilbm), odd BODY padded")
-        << fixture("plain.iff") << 82 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll << size6448 << noDate;
+    addRow("IFF ILBM (ppmtoilbm), odd BODY padded", {.file = fixture("plain.iff"),
+                                                     .formatId = 82,
+                                                     .accepted = true,
+                                                     .size = kFileLength,
+                                                     .title = size6448,
+                                                     .date = noDate});
     {
         QByteArray bmhd(20, '\0');
         put16(bmhd, 0, 32, true);
@@ -333,19 +511,33 @@ void TestRecImages::images_data()
                           iffChunk("BODY", QByteArray(200, '\x20'));
         QByteArray f = QByteArray("FORM") + QByteArray(4, '\0') + QByteArray("ILBM") + body;
         put32(f, 4, uint32_t(f.size() - 8), true);
-        QTest::newRow("IFF BMHD, CMAP, BODY") << f << 82 << true << -1ll << 0 << 0ll << 0ll << 0ll << 0ll
-                                              << QStringLiteral("(32x16)") << noDate;
+        addRow("IFF BMHD, CMAP, BODY", {.file = f,
+                                        .formatId = 82,
+                                        .accepted = true,
+                                        .size = kFileLength,
+                                        .title = QStringLiteral("(32x16)"),
+                                        .date = noDate});
         QByteArray unknown = f;
         unknown.replace(40, 4, "XXXX");
-        QTest::newRow("IFF with no listed chunk refused")
-            << unknown << 82 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << none << noDate;
+        addRow("IFF with no listed chunk refused",
+               {.file = unknown, .formatId = 82, .title = none, .date = noDate});
     }
 
     // DjVu
-    QTest::newRow("DjVu single page (cjb2)") << fixture("single.djvu") << 79 << true << -1ll << 0 << 0ll
-                                             << -1ll << 0ll << 0ll << size6448 << noDate;
-    QTest::newRow("DjVu two pages (djvm)") << fixture("multi.djvu") << 79 << true << -1ll << 0 << 0ll << -1ll
-                                           << 0ll << 0ll << size6448 << noDate;
+    addRow("DjVu single page (cjb2)", {.file = fixture("single.djvu"),
+                                       .formatId = 79,
+                                       .accepted = true,
+                                       .size = kFileLength,
+                                       .p1Length = kSizeLength,
+                                       .title = size6448,
+                                       .date = noDate});
+    addRow("DjVu two pages (djvm)", {.file = fixture("multi.djvu"),
+                                     .formatId = 79,
+                                     .accepted = true,
+                                     .size = kFileLength,
+                                     .p1Length = kSizeLength,
+                                     .title = size6448,
+                                     .date = noDate});
     {
         QByteArray f("AT&TFORM");
         put32(f, 8, 1000, true);
@@ -354,8 +546,13 @@ void TestRecImages::images_data()
         put16(f, 24, 2550, true);
         put16(f, 26, 3300, true);
         f.resize(1012, '\0');
-        QTest::newRow("DjVu 2550x3300, length 1000") << f << 79 << true << 1012ll << 0 << 0ll << -1ll << 0ll
-                                                     << 0ll << QStringLiteral("(2550x3300)") << noDate;
+        addRow("DjVu 2550x3300, length 1000", {.file = f,
+                                               .formatId = 79,
+                                               .accepted = true,
+                                               .size = 1012ll,
+                                               .p1Length = kSizeLength,
+                                               .title = QStringLiteral("(2550x3300)"),
+                                               .date = noDate});
     }
 
     // "Pain"
@@ -367,11 +564,17 @@ void TestRecImages::images_data()
             put32(tag, 6, length, false);
             f += tag + QByteArray(qsizetype(length), '\x03');
         }
-        QTest::newRow("Pain with two tags")
-            << f << 66 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll << none << noDate;
-        QTest::newRow("Pain without a tag at 36")
-            << QByteArray("Pain") + QByteArray(100, '\x01') << 66 << false << 0ll << 0 << 0ll << 0ll << 0ll
-            << 0ll << none << noDate;
+        addRow("Pain with two tags", {.file = f,
+                                      .formatId = 66,
+                                      .accepted = true,
+                                      .size = kFileLength,
+                                      .p1Length = kSizeLength,
+                                      .title = none,
+                                      .date = noDate});
+        addRow("Pain without a tag at 36", {.file = QByteArray("Pain") + QByteArray(100, '\x01'),
+                                            .formatId = 66,
+                                            .title = none,
+                                            .date = noDate});
     }
 }
 

@@ -83,10 +83,20 @@ void TestRecJpeg::jpeg_data()
     addColumns();
     const QString size6448 = QStringLiteral("(64x48)");
 
-    QTest::newRow("JFIF baseline") << fixture("jfif.jpg") << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll
-                                   << 0ll << size6448 << QByteArray();
-    QTest::newRow("progressive (SOF2)") << fixture("progressive.jpg") << 16 << true << -1ll << 1 << 0ll
-                                        << -1ll << 0ll << 0ll << size6448 << QByteArray();
+    addRow("JFIF baseline", {.file = fixture("jfif.jpg"),
+                             .formatId = 16,
+                             .accepted = true,
+                             .size = kFileLength,
+                             .exact = 1,
+                             .p1Length = kSizeLength,
+                             .title = size6448});
+    addRow("progressive (SOF2)", {.file = fixture("progressive.jpg"),
+                                  .formatId = 16,
+                                  .accepted = true,
+                                  .size = kFileLength,
+                                  .exact = 1,
+                                  .p1Length = kSizeLength,
+                                  .title = size6448});
     {
         // The EXIF thumbnail's start and end as the bytes of the file give them.
         const QString title = QStringLiteral("(Aug 15, 2010 02-30 PM)Canon Canon EOS 5D(64x48)");
@@ -94,15 +104,28 @@ void TestRecJpeg::jpeg_data()
             const QByteArray f = fixture(name);
             const qint64 start = offsetOf(f, "\xFF\xD8\xFF", 2);
             const qint64 end = offsetOf(f, "\xFF\xD9", start) + 2;
-            QTest::newRow(name) << f << 16 << true << -1ll << 1 << start << end - start << 0ll << 0ll << title
-                                << QByteArray("20100815143000");
+            addRow(name, {.file = f,
+                          .formatId = 16,
+                          .accepted = true,
+                          .size = kFileLength,
+                          .exact = 1,
+                          .p1Offset = start,
+                          .p1Length = end - start,
+                          .title = title,
+                          .date = QByteArray("20100815143000")});
         }
         const QByteArray ps = fixture("photoshop.jpg");
         const qint64 start = offsetOf(ps, "\xFF\xD8\xFF", 2);
         const qint64 end = offsetOf(ps, "\xFF\xD9", start) + 2;
-        QTest::newRow("Photoshop APP13 thumbnail is preview 2")
-            << ps << 16 << true << -1ll << 1 << 0ll << -1ll << start << end - start << size6448
-            << QByteArray();
+        addRow("Photoshop APP13 thumbnail is preview 2", {.file = ps,
+                                                          .formatId = 16,
+                                                          .accepted = true,
+                                                          .size = kFileLength,
+                                                          .exact = 1,
+                                                          .p1Length = kSizeLength,
+                                                          .p2Offset = start,
+                                                          .p2Length = end - start,
+                                                          .title = size6448});
     }
     {
         // The thumbnail starts two sectors after the APP13 marker.
@@ -110,76 +133,127 @@ void TestRecJpeg::jpeg_data()
             QByteArray("Photoshop 3.0\0", 14) + QByteArray(1100, '\x07') + tinyJfif() + QByteArray(5, '\x07');
         QByteArray f = jpegWith(app0() + segment(0xED, resource));
         const qint64 start = offsetOf(f, "\xFF\xD8\xFF", 2);
-        QTest::newRow("APP13 thumbnail in a later sector")
-            << f << 16 << true << -1ll << 1 << 0ll << -1ll << start << qint64(tinyJfif().size()) << size6448
-            << QByteArray();
+        addRow("APP13 thumbnail in a later sector", {.file = f,
+                                                     .formatId = 16,
+                                                     .accepted = true,
+                                                     .size = kFileLength,
+                                                     .exact = 1,
+                                                     .p1Length = kSizeLength,
+                                                     .p2Offset = start,
+                                                     .p2Length = qint64(tinyJfif().size()),
+                                                     .title = size6448});
     }
     {
         QByteArray f = QByteArray::fromHex("FFD8") + app0() + segment(0xDB, QByteArray(64, '\x02'));
         const qint64 at = f.size();
         f += sof(0xC1, 64, 48) + QByteArray(200, '\x5A') + QByteArray::fromHex("FFD9");
-        QTest::newRow("extended sequential (C1) ends the walk")
-            << f << 16 << true << at + 1 << 1 << 0ll << -1ll << 0ll << 0ll << QString() << QByteArray();
+        addRow("extended sequential (C1) ends the walk", {.file = f,
+                                                          .formatId = 16,
+                                                          .accepted = true,
+                                                          .size = at + 1,
+                                                          .exact = 1,
+                                                          .p1Length = kSizeLength});
         QByteArray g = QByteArray::fromHex("FFD8") + app0();
         const qint64 at10 = g.size();
         g += segment(0xEA, QByteArray(30, '\x03')) + sof(0xC0, 64, 48) + QByteArray(100, '\x5A');
-        QTest::newRow("APP10 ends the walk")
-            << g << 16 << true << at10 + 1 << 1 << 0ll << -1ll << 0ll << 0ll << QString() << QByteArray();
+        addRow("APP10 ends the walk", {.file = g,
+                                       .formatId = 16,
+                                       .accepted = true,
+                                       .size = at10 + 1,
+                                       .exact = 1,
+                                       .p1Length = kSizeLength});
     }
-    QTest::newRow("FF D8 FF DB: no application segment, refused")
-        << QByteArray::fromHex("FFD8FFDB0043") + QByteArray(600, '\x01') << 16 << false << 0ll << 0 << 0ll
-        << 0ll << 0ll << 0ll << QString() << QByteArray();
+    addRow("FF D8 FF DB: no application segment, refused",
+           {.file = QByteArray::fromHex("FFD8FFDB0043") + QByteArray(600, '\x01'), .formatId = 16});
     {
         const QByteArray values = QByteArray("Nikon\0D70\0", 10);
         const QList<Entry> entries{{271, 2, 6, 8 + 2 + 24 + 4}, {272, 2, 4, 8 + 2 + 24 + 4 + 6}};
-        QTest::newRow("EXIF with neither byte-order mark is read little-endian")
-            << jpegWith(app0() + exifSegment(QByteArray("XX\0*", 4), entries, values)) << 16 << true << -1ll
-            << 1 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("Nikon D70(64x48)") << QByteArray();
-        QTest::newRow("big-endian EXIF, EXIF first")
-            << jpegWith(exifSegment(QByteArray("MM\0*", 4), entries, values, true)).mid(0) << 16 << true
-            << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("Nikon D70(64x48)") << QByteArray();
+        addRow("EXIF with neither byte-order mark is read little-endian",
+               {.file = jpegWith(app0() + exifSegment(QByteArray("XX\0*", 4), entries, values)),
+                .formatId = 16,
+                .accepted = true,
+                .size = kFileLength,
+                .exact = 1,
+                .p1Length = kSizeLength,
+                .title = QStringLiteral("Nikon D70(64x48)")});
+        addRow("big-endian EXIF, EXIF first",
+               {.file = jpegWith(exifSegment(QByteArray("MM\0*", 4), entries, values, true)).mid(0),
+                .formatId = 16,
+                .accepted = true,
+                .size = kFileLength,
+                .exact = 1,
+                .p1Length = kSizeLength,
+                .title = QStringLiteral("Nikon D70(64x48)")});
     }
     {
         // A Make of 129 bytes leaves no room for itself or the Model.
         const QByteArray make(129, 'M');
         const QByteArray values = make + QByteArray("D70\0", 4);
         const QList<Entry> entries{{271, 2, 129, 38}, {272, 2, 4, 38 + 129}};
-        QTest::newRow("Make of 129 bytes: no make-and-model text")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, values)) << 16 << true << -1ll
-            << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
+        addRow("Make of 129 bytes: no make-and-model text",
+               {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, values)),
+                .formatId = 16,
+                .accepted = true,
+                .size = kFileLength,
+                .exact = 1,
+                .p1Length = kSizeLength,
+                .title = size6448});
         const QByteArray make127(126, 'M');
         const QList<Entry> fits{{271, 2, 127, 38}, {272, 2, 4, 38 + 127}};
-        QTest::newRow("Make of 127 bytes fits, the Model does not")
-            << jpegWith(app0() +
-                        exifSegment(QByteArray("II*\0", 4), fits, make127 + QByteArray("\0D70\0", 5)))
-            << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll
-            << QString(make127) + QStringLiteral(" (64x48)") << QByteArray();
+        addRow("Make of 127 bytes fits, the Model does not",
+               {.file = jpegWith(
+                    app0() + exifSegment(QByteArray("II*\0", 4), fits, make127 + QByteArray("\0D70\0", 5))),
+                .formatId = 16,
+                .accepted = true,
+                .size = kFileLength,
+                .exact = 1,
+                .p1Length = kSizeLength,
+                .title = QString(make127) + QStringLiteral(" (64x48)")});
     }
     {
         // Hostile EXIF: a Make of length 0, a Model claiming 4 GiB, a DateTime claiming 4 GiB.
         const QList<Entry> entries{{271, 2, 0, 38}, {272, 2, 0xFFFFFFFF, 38}, {306, 2, 0xFFFFFFFF, 38}};
-        QTest::newRow("EXIF lengths 0 and 2^32-1")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, QByteArray(40, 'x'))) << 16
-            << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("()(64x48)") << QByteArray();
+        addRow("EXIF lengths 0 and 2^32-1",
+               {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, QByteArray(40, 'x'))),
+                .formatId = 16,
+                .accepted = true,
+                .size = kFileLength,
+                .exact = 1,
+                .p1Length = kSizeLength,
+                .title = QStringLiteral("()(64x48)")});
         QList<Entry> many;
-        QTest::newRow("EXIF with an entry count of 65535")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), many, QByteArray(40, 'x'))
-                                     .replace(18, 2, QByteArray("\xFF\xFF", 2)))
-            << 16 << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
+        addRow("EXIF with an entry count of 65535",
+               {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), many, QByteArray(40, 'x'))
+                                              .replace(18, 2, QByteArray("\xFF\xFF", 2))),
+                .formatId = 16,
+                .accepted = true,
+                .size = kFileLength,
+                .exact = 1,
+                .p1Length = kSizeLength,
+                .title = size6448});
     }
     {
         // A thumbnail start in the EXIF segment without its end: the file itself is the picture.
         const QByteArray values = QByteArray::fromHex("FFD8FFE0") + QByteArray(20, '\x11');
-        QTest::newRow("EXIF thumbnail without its end")
-            << jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), {{700, 7, 24, 26}}, values)) << 16
-            << true << -1ll << 1 << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
+        addRow("EXIF thumbnail without its end",
+               {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), {{700, 7, 24, 26}}, values)),
+                .formatId = 16,
+                .accepted = true,
+                .size = kFileLength,
+                .exact = 1,
+                .p1Length = kSizeLength,
+                .title = size6448});
     }
     {
         // A segment length of 0 still moves the walk on.
         QByteArray f = QByteArray::fromHex("FFD8") + app0() + QByteArray::fromHex("FFFE0000");
         f += QByteArray(100, '\x01');
-        QTest::newRow("comment of length 0") << f << 16 << true << qint64(app0().size() + 2 + 2 + 1) << 1
-                                             << 0ll << -1ll << 0ll << 0ll << QString() << QByteArray();
+        addRow("comment of length 0", {.file = f,
+                                       .formatId = 16,
+                                       .accepted = true,
+                                       .size = qint64(app0().size() + 2 + 2 + 1),
+                                       .exact = 1,
+                                       .p1Length = kSizeLength});
     }
 }
 

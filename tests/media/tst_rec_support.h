@@ -105,6 +105,36 @@ inline void addColumns()
     QTest::addColumn<QByteArray>("date");
 }
 
+// One row of a recogniser table, written with the names of its fields so that a row reads (and a
+// failing row is found) by what it says.
+// Leaving fields out of a row is the point: GCC 12 would warn about each one left out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+constexpr qint64 kFileLength = -1; // size: the file's own length
+constexpr qint64 kSizeLength = -1; // preview-1 length: the size
+
+struct Row
+{
+    QByteArray file;
+    int formatId = 0;
+    bool accepted = false;
+    qint64 size = 0;
+    int exact = 0;
+    qint64 p1Offset = 0;
+    qint64 p1Length = 0;
+    qint64 p2Offset = 0;
+    qint64 p2Length = 0;
+    QString title;
+    QByteArray date;
+};
+
+inline void addRow(const char *name, const Row &r)
+{
+    QTest::newRow(name) << r.file << r.formatId << r.accepted << r.size << r.exact << r.p1Offset << r.p1Length
+                        << r.p2Offset << r.p2Length << r.title << r.date;
+}
+
 // Checks one row at both placements; only acceptance is compared for rejected files.
 inline void checkRow()
 {

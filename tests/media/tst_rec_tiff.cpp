@@ -72,28 +72,51 @@ void TestRecTiff::tiff_data()
 
     // Real files. ImageMagick writes the strip first and IFD0 at the end, its last values behind
     // it; exiftool moves IFD0 to 8; tiffcp writes several strips, big-endian and multi-page files.
-    QTest::newRow("data first (ImageMagick)") << fixture("datafirst.tif") << 17 << true << -1ll << 0 << 0ll
-                                              << -1ll << 0ll << 0ll << size6448 << QByteArray();
-    QTest::newRow("IFD0 at 8 with Model and DateTime (exiftool)")
-        << fixture("ifd-front.tif") << 17 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("TestCam(64x48)") << QByteArray();
-    QTest::newRow("several strips (tiffcp)") << fixture("strips.tif") << 17 << true << -1ll << 0 << 0ll
-                                             << -1ll << 0ll << 0ll << size6448 << QByteArray();
-    QTest::newRow("big-endian (tiffcp -B)") << fixture("bigendian.tif") << 18 << true << -1ll << 0 << 0ll
-                                            << -1ll << 0ll << 0ll << size6448 << QByteArray();
-    QTest::newRow("multi-page follows the chain") << fixture("multipage.tif") << 17 << true << -1ll << 0
-                                                  << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
-    QTest::newRow("document name NEW... without .tiff")
-        << fixture("newdoc.tif") << 17 << true << -1ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("NEWholiday(64x48)") << QByteArray();
-    QTest::newRow("tiled: no StripByteCounts, refused")
-        << fixture("tiled.tif") << 17 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString()
-        << QByteArray();
+    addRow("data first (ImageMagick)", {.file = fixture("datafirst.tif"),
+                                        .formatId = 17,
+                                        .accepted = true,
+                                        .size = kFileLength,
+                                        .p1Length = kSizeLength,
+                                        .title = size6448});
+    addRow("IFD0 at 8 with Model and DateTime (exiftool)", {.file = fixture("ifd-front.tif"),
+                                                            .formatId = 17,
+                                                            .accepted = true,
+                                                            .size = kFileLength,
+                                                            .p1Length = kSizeLength,
+                                                            .title = QStringLiteral("TestCam(64x48)")});
+    addRow("several strips (tiffcp)", {.file = fixture("strips.tif"),
+                                       .formatId = 17,
+                                       .accepted = true,
+                                       .size = kFileLength,
+                                       .p1Length = kSizeLength,
+                                       .title = size6448});
+    addRow("big-endian (tiffcp -B)", {.file = fixture("bigendian.tif"),
+                                      .formatId = 18,
+                                      .accepted = true,
+                                      .size = kFileLength,
+                                      .p1Length = kSizeLength,
+                                      .title = size6448});
+    addRow("multi-page follows the chain", {.file = fixture("multipage.tif"),
+                                            .formatId = 17,
+                                            .accepted = true,
+                                            .size = kFileLength,
+                                            .p1Length = kSizeLength,
+                                            .title = size6448});
+    addRow("document name NEW... without .tiff", {.file = fixture("newdoc.tif"),
+                                                  .formatId = 17,
+                                                  .accepted = true,
+                                                  .size = kFileLength,
+                                                  .p1Length = kSizeLength,
+                                                  .title = QStringLiteral("NEWholiday(64x48)")});
+    addRow("tiled: no StripByteCounts, refused", {.file = fixture("tiled.tif"), .formatId = 17});
 
     // Built here.
-    QTest::newRow("IFD0 at 8, one strip behind, inline last entry")
-        << onePlainStrip() << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("(100x50)") << QByteArray();
+    addRow("IFD0 at 8, one strip behind, inline last entry", {.file = onePlainStrip(),
+                                                              .formatId = 17,
+                                                              .accepted = true,
+                                                              .size = 1200ll,
+                                                              .p1Length = kSizeLength,
+                                                              .title = QStringLiteral("(100x50)")});
     {
         QByteArray b = tiffHeader(8);
         putIfd(b, 8,
@@ -108,9 +131,12 @@ void TestRecTiff::tiff_data()
             put32(b, 112 + 4 * k, k == 2 ? 500 : 400, false);
         }
         b.resize(1500, '\x33');
-        QTest::newRow("several strips: end of the last one")
-            << b << 17 << true << 1500ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x50)")
-            << QByteArray();
+        addRow("several strips: end of the last one", {.file = b,
+                                                       .formatId = 17,
+                                                       .accepted = true,
+                                                       .size = 1500ll,
+                                                       .p1Length = kSizeLength,
+                                                       .title = QStringLiteral("(100x50)")});
     }
     {
         // Strip first, IFD0 behind it with every value inline: the file ends with IFD0's link.
@@ -123,23 +149,37 @@ void TestRecTiff::tiff_data()
                 {279, LONG, 1, 1000},
                 {284, SHORT, 1, 1}},
                0);
-        QTest::newRow("data first, inline last entry: ends with IFD0")
-            << b << 17 << true << qint64(b.size()) << 0 << 0ll << -1ll << 0ll << 0ll
-            << QStringLiteral("(100x10)") << QByteArray();
+        addRow("data first, inline last entry: ends with IFD0", {.file = b,
+                                                                 .formatId = 17,
+                                                                 .accepted = true,
+                                                                 .size = qint64(b.size()),
+                                                                 .p1Length = kSizeLength,
+                                                                 .title = QStringLiteral("(100x10)")});
     }
     {
         QByteArray data = QByteArray(20, '\x01') + tinyJfif() + QByteArray(10, '\x02');
-        QTest::newRow("JFIF thumbnail in the trailing block")
-            << trailingBlock(data) << 17 << true << qint64(400 + data.size()) << 0 << 420ll
-            << qint64(tinyJfif().size()) << 0ll << 0ll << size6448 << QByteArray();
+        addRow("JFIF thumbnail in the trailing block", {.file = trailingBlock(data),
+                                                        .formatId = 17,
+                                                        .accepted = true,
+                                                        .size = qint64(400 + data.size()),
+                                                        .p1Offset = 420ll,
+                                                        .p1Length = qint64(tinyJfif().size()),
+                                                        .title = size6448});
         QByteArray early =
             QByteArray(4, '\x01') + QByteArray::fromHex("FFD9") + QByteArray(14, '\x01') + tinyJfif();
-        QTest::newRow("FF D9 before any JPEG start: no thumbnail")
-            << trailingBlock(early) << 17 << true << qint64(400 + early.size()) << 0 << 0ll << -1ll << 0ll
-            << 0ll << size6448 << QByteArray();
-        QTest::newRow("EXIF directory further on than the trailing block")
-            << trailingBlock(QByteArray(100, '\x01'), 800) << 17 << true << qint64(800 + 2 + 12 + 4) << 0
-            << 0ll << -1ll << 0ll << 0ll << size6448 << QByteArray();
+        addRow("FF D9 before any JPEG start: no thumbnail", {.file = trailingBlock(early),
+                                                             .formatId = 17,
+                                                             .accepted = true,
+                                                             .size = qint64(400 + early.size()),
+                                                             .p1Length = kSizeLength,
+                                                             .title = size6448});
+        addRow("EXIF directory further on than the trailing block",
+               {.file = trailingBlock(QByteArray(100, '\x01'), 800),
+                .formatId = 17,
+                .accepted = true,
+                .size = qint64(800 + 2 + 12 + 4),
+                .p1Length = kSizeLength,
+                .title = size6448});
     }
     {
         // Data first; IFD0 at 600 links back to 300: the size ends with IFD0's last value.
@@ -153,8 +193,12 @@ void TestRecTiff::tiff_data()
                 {305, ASCII, 10, 700}},
                300);
         putBytes(b, 700, QByteArray("software\0\0", 10));
-        QTest::newRow("next IFD before IFD0") << b << 17 << true << 710ll << 0 << 0ll << -1ll << 0ll << 0ll
-                                              << QStringLiteral("(10x10)") << QByteArray();
+        addRow("next IFD before IFD0", {.file = b,
+                                        .formatId = 17,
+                                        .accepted = true,
+                                        .size = 710ll,
+                                        .p1Length = kSizeLength,
+                                        .title = QStringLiteral("(10x10)")});
     }
     {
         // DateTime sorts after StripByteCounts, where a one-directory walk ends.
@@ -168,17 +212,29 @@ void TestRecTiff::tiff_data()
                0);
         putBytes(b, 120, QByteArray("2010:08:15 14:30:00\0", 20));
         b.resize(1200, '\x33');
-        QTest::newRow("DateTime after StripByteCounts is not read")
-            << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll << QStringLiteral("(100x50)")
-            << QByteArray();
+        addRow("DateTime after StripByteCounts is not read", {.file = b,
+                                                              .formatId = 17,
+                                                              .accepted = true,
+                                                              .size = 1200ll,
+                                                              .p1Length = kSizeLength,
+                                                              .title = QStringLiteral("(100x50)")});
     }
-    QTest::newRow("width 0: no size suffix") << onePlainStrip(0, 50) << 17 << true << 1200ll << 0 << 0ll
-                                             << -1ll << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("height 10000: no size suffix") << onePlainStrip(100, 10000) << 17 << true << 1200ll << 0
-                                                  << 0ll << -1ll << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("width 9999 keeps its suffix")
-        << onePlainStrip(9999, 1) << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll << 0ll
-        << QStringLiteral("(9999x1)") << QByteArray();
+    addRow("width 0: no size suffix", {.file = onePlainStrip(0, 50),
+                                       .formatId = 17,
+                                       .accepted = true,
+                                       .size = 1200ll,
+                                       .p1Length = kSizeLength});
+    addRow("height 10000: no size suffix", {.file = onePlainStrip(100, 10000),
+                                            .formatId = 17,
+                                            .accepted = true,
+                                            .size = 1200ll,
+                                            .p1Length = kSizeLength});
+    addRow("width 9999 keeps its suffix", {.file = onePlainStrip(9999, 1),
+                                           .formatId = 17,
+                                           .accepted = true,
+                                           .size = 1200ll,
+                                           .p1Length = kSizeLength,
+                                           .title = QStringLiteral("(9999x1)")});
 
     // Raw and DNG files belong to their own recognisers.
     auto withTags = [](QList<Entry> extra) {
@@ -192,13 +248,14 @@ void TestRecTiff::tiff_data()
         b.resize(1300, '\x33');
         return b;
     };
-    QTest::newRow("DNGVersion: refused") << withTags({{50706, 1, 4, 0x00000401}}) << 17 << false << 0ll << 0
-                                         << 0ll << 0ll << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("SubIFDs: refused") << withTags({{330, LONG, 1, 2000}}) << 17 << false << 0ll << 0 << 0ll
-                                      << 0ll << 0ll << 0ll << QString() << QByteArray();
-    QTest::newRow("SubIFDs cancelled by IPTC-NAA")
-        << withTags({{330, LONG, 1, 2000}, {33723, LONG, 1, 0}}) << 17 << true << 1300ll << 0 << 0ll << -1ll
-        << 0ll << 0ll << QStringLiteral("(100x50)") << QByteArray();
+    addRow("DNGVersion: refused", {.file = withTags({{50706, 1, 4, 0x00000401}}), .formatId = 17});
+    addRow("SubIFDs: refused", {.file = withTags({{330, LONG, 1, 2000}}), .formatId = 17});
+    addRow("SubIFDs cancelled by IPTC-NAA", {.file = withTags({{330, LONG, 1, 2000}, {33723, LONG, 1, 0}}),
+                                             .formatId = 17,
+                                             .accepted = true,
+                                             .size = 1300ll,
+                                             .p1Length = kSizeLength,
+                                             .title = QStringLiteral("(100x50)")});
     {
         // 100 entries: the link lies beyond the two-sector window.
         QList<Entry> entries{
@@ -208,25 +265,26 @@ void TestRecTiff::tiff_data()
         QByteArray b = tiffHeader(8);
         putIfd(b, 8, entries, 0);
         b.resize(1500, '\x33');
-        QTest::newRow("link beyond the window: refused")
-            << b << 17 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString() << QByteArray();
+        addRow("link beyond the window: refused", {.file = b, .formatId = 17});
     }
 
     // Hostile directories end quickly, without reading before or past a buffer.
     {
         QByteArray b = onePlainStrip();
         put16(b, 8, 0, false);
-        QTest::newRow("entry count 0: no directory, refused")
-            << b << 17 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString() << QByteArray();
+        addRow("entry count 0: no directory, refused", {.file = b, .formatId = 17});
         put16(b, 8, 0xFFF0, false);
-        QTest::newRow("negative entry count: refused")
-            << b << 17 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString() << QByteArray();
+        addRow("negative entry count: refused", {.file = b, .formatId = 17});
     }
     {
         QByteArray b = onePlainStrip();
         put32(b, 8 + 2 + 12 * 5, 8, false); // IFD0 links to itself
-        QTest::newRow("IFD linking to itself ends") << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll
-                                                    << 0ll << QStringLiteral("(100x50)") << QByteArray();
+        addRow("IFD linking to itself ends", {.file = b,
+                                              .formatId = 17,
+                                              .accepted = true,
+                                              .size = 1200ll,
+                                              .p1Length = kSizeLength,
+                                              .title = QStringLiteral("(100x50)")});
     }
     {
         // The last entry claims 16 GiB of doubles behind everything: no such file, no allocation.
@@ -239,8 +297,7 @@ void TestRecTiff::tiff_data()
                 {50000, 12, 0x7FFFFFFF, 5000}},
                0);
         b.resize(1200, '\x33');
-        QTest::newRow("last value length past 32 bits: refused")
-            << b << 17 << false << 0ll << 0 << 0ll << 0ll << 0ll << 0ll << QString() << QByteArray();
+        addRow("last value length past 32 bits: refused", {.file = b, .formatId = 17});
     }
     {
         // Model with a length far beyond the window, DocumentName of length 0: both passed over.
@@ -254,12 +311,15 @@ void TestRecTiff::tiff_data()
                 {279, LONG, 1, 1000}},
                0);
         b.resize(1200, '\x33');
-        QTest::newRow("string lengths 0 and 2^32-1") << b << 17 << true << 1200ll << 0 << 0ll << -1ll << 0ll
-                                                     << 0ll << QStringLiteral("(100x50)") << QByteArray();
+        addRow("string lengths 0 and 2^32-1", {.file = b,
+                                               .formatId = 17,
+                                               .accepted = true,
+                                               .size = 1200ll,
+                                               .p1Length = kSizeLength,
+                                               .title = QStringLiteral("(100x50)")});
     }
-    QTest::newRow("neither byte-order mark")
-        << QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0') << 17 << false << 0ll << 0 << 0ll << 0ll
-        << 0ll << 0ll << QString() << QByteArray();
+    addRow("neither byte-order mark",
+           {.file = QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0'), .formatId = 17});
 }
 
 void TestRecTiff::dateStep_data()

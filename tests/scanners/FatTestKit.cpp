@@ -1,5 +1,7 @@
 #include "FatTestKit.h"
 
+#include "common/AppState.h"
+
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "platform/DeviceTable.h"
@@ -180,12 +182,7 @@ LengthFieldRecogniser::~LengthFieldRecogniser()
 ResultsFixture::ResultsFixture()
 {
     theApp.g_pScanResults = &results;
-    theApp.g_bStop = 0;
-    theApp.g_bLostFolderPass = 0;
-    theApp.g_nFoundCount = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nTotalBytesFound = 0;
+    ResetScanFlags();
 }
 
 ResultsFixture::~ResultsFixture()

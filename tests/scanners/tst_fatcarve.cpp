@@ -2,6 +2,8 @@
 
 #include "FatTestKit.h"
 
+#include "common/AppState.h"
+
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "platform/DeviceTable.h"
@@ -81,7 +83,7 @@ private slots:
     void cleanup()
     {
         ForgetVolume();
-        theApp.g_bStop = 0;
+        ResetAppState();
     }
 
     // 2,502 carved JPEG files: "JPEG" takes 2,501 of them, "JPEG1" the last, both under

@@ -2,6 +2,8 @@
 
 #include "FatTestKit.h"
 
+#include "common/AppState.h"
+
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
@@ -37,7 +39,7 @@ private slots:
     void cleanup()
     {
         ForgetVolume();
-        theApp.g_bStop = 0;
+        ResetAppState();
     }
 
     void acceptsEachKind_data()
@@ -100,7 +102,7 @@ private slots:
         QTest::addColumn<int>("offset");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("parsed");
-        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<BootRefusal>("refusal");
         QTest::addColumn<int>("kind");
         const auto u16 = [](uint16_t v) {
             return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
@@ -111,25 +113,37 @@ private slots:
                 b[i] = char((v >> (8 * i)) & 0xFF);
             return b;
         };
-        QTest::newRow("FAT16 as made") << "16" << 0 << QByteArray() << true << true << 1;
-        QTest::newRow("0 sectors a cluster") << "16" << 13 << QByteArray(1, '\0') << false << false << 1;
-        QTest::newRow("3 sectors a cluster") << "16" << 13 << QByteArray(1, '\3') << false << false << 1;
-        QTest::newRow("128 sectors a cluster") << "16" << 13 << QByteArray(1, char(128)) << true << true << 1;
-        QTest::newRow("FAT16, 265 sectors a FAT") << "16" << 22 << u16(265) << true << true << 1;
-        QTest::newRow("FAT16, 266 sectors a FAT") << "16" << 22 << u16(266) << true << false << 1;
+        QTest::newRow("FAT16 as made") << "16" << 0 << QByteArray() << true << BootRefusal::None << 1;
+        QTest::newRow("0 sectors a cluster") << "16" << 13 << QByteArray(1, '\0') << false << BootRefusal::ClusterSize << 1;
+        QTest::newRow("3 sectors a cluster") << "16" << 13 << QByteArray(1, '\3') << false << BootRefusal::ClusterSize << 1;
+        QTest::newRow("128 sectors a cluster") << "16" << 13 << QByteArray(1, char(128)) << true << BootRefusal::None << 1;
+        QTest::newRow("FAT16, 265 sectors a FAT") << "16" << 22 << u16(265) << true << BootRefusal::None << 1;
+        QTest::newRow("FAT16, 266 sectors a FAT") << "16" << 22 << u16(266) << true << BootRefusal::Fat16FatSize << 1;
+        // 3277 sectors are past a tenth of the volume, but the FAT16 limit refuses them first.
         QTest::newRow("FAT16, FAT past a tenth of the volume")
-            << "16" << 22 << u16(3277) << true << false << 1;
+            << "16" << 22 << u16(3277) << true << BootRefusal::Fat16FatSize << 1;
+        QTest::newRow("FAT32, FAT past a tenth of the volume")
+            << "32" << 36 << u32(13108) << true << BootRefusal::FatPastTenth << 2;
         QTest::newRow("reserved 0xFFFF (negative when signed)")
-            << "16" << 14 << u16(0xFFFF) << true << false << 2;
-        QTest::newRow("no reserved sector") << "16" << 14 << u16(0) << true << false << 1;
-        QTest::newRow("12 sectors a FAT reads as FAT12") << "16" << 22 << u16(12) << true << true << 0;
-        QTest::newRow("FAT32 as made") << "32" << 0 << QByteArray() << true << true << 2;
-        QTest::newRow("FAT32, 266 sectors a FAT") << "32" << 36 << u32(266) << true << false << 2;
-        QTest::newRow("FAT32, 267 sectors a FAT") << "32" << 36 << u32(267) << true << true << 2;
-        QTest::newRow("FAT32, gigabytes of FAT") << "32" << 36 << u32(0xFFFFFFF0) << true << false << 2;
-        QTest::newRow("FAT32, root cluster 1") << "32" << 44 << u32(1) << true << false << 2;
+            << "16" << 14 << u16(0xFFFF) << true << BootRefusal::Fat32FatSize << 2;
+        QTest::newRow("no reserved sector") << "16" << 14 << u16(0) << true << BootRefusal::NoFatOrReserved << 1;
+        QTest::newRow("12 sectors a FAT reads as FAT12") << "16" << 22 << u16(12) << true << BootRefusal::None << 0;
+        QTest::newRow("FAT32 as made") << "32" << 0 << QByteArray() << true << BootRefusal::None << 2;
+        QTest::newRow("FAT32, 266 sectors a FAT") << "32" << 36 << u32(266) << true << BootRefusal::Fat32FatSize << 2;
+        QTest::newRow("FAT32, 267 sectors a FAT") << "32" << 36 << u32(267) << true << BootRefusal::None << 2;
+        QTest::newRow("FAT32, gigabytes of FAT") << "32" << 36 << u32(0xFFFFFFF0) << true << BootRefusal::Fat32FatSize << 2;
+        QTest::newRow("FAT32, root cluster 1") << "32" << 44 << u32(1) << true << BootRefusal::Fat32RootCluster << 2;
         QTest::newRow("FAT32 with 31 reserved reads by its 16-bit FAT size")
-            << "32" << 14 << u16(31) << true << false << 0;
+            << "32" << 14 << u16(31) << true << BootRefusal::NoFatOrReserved << 0;
+        // Bytes per sector and the FAT count are held to their legal values.
+        QTest::newRow("0 bytes a sector") << "16" << 11 << u16(0) << true << BootRefusal::BytesPerSector << 1;
+        QTest::newRow("520 bytes a sector") << "16" << 11 << u16(520) << true << BootRefusal::BytesPerSector << 1;
+        QTest::newRow("4096 bytes a sector") << "32" << 11 << u16(4096) << true << BootRefusal::None << 2;
+        QTest::newRow("8192 bytes a sector")
+            << "32" << 11 << u16(8192) << true << BootRefusal::BytesPerSector << 2;
+        QTest::newRow("no FAT") << "16" << 16 << QByteArray(1, '\0') << true << BootRefusal::FatCount << 1;
+        QTest::newRow("one FAT") << "16" << 16 << QByteArray(1, '\1') << true << BootRefusal::None << 1;
+        QTest::newRow("three FATs") << "32" << 16 << QByteArray(1, '\3') << true << BootRefusal::FatCount << 2;
     }
     void bootSectorRules()
     {
@@ -146,7 +160,7 @@ private slots:
         QTEST(
             CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(boot.constData()), 512, summary),
             "parsed");
-        QTEST(CDosPartition::AcceptBootSummary(summary, fat32 ? 131072 : 32768), "accepted");
+        QTEST(CDosPartition::AcceptBootSummary(summary, fat32 ? 131072 : 32768), "refusal");
         QFETCH(bool, parsed);
         if (parsed)
             QTEST(int(summary.kind), "kind");

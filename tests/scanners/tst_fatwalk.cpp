@@ -3,6 +3,8 @@
 
 #include "FatTestKit.h"
 
+#include "common/AppState.h"
+
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
 #include "scanners/CDosPartition.h"
@@ -31,7 +33,7 @@ private slots:
     void cleanup()
     {
         ForgetVolume();
-        theApp.g_bStop = 0;
+        ResetAppState();
     }
 
     // The whole insertion list of a walk: root first, folders outermost first and once, long and

@@ -2,6 +2,8 @@
 
 #include "FatTestKit.h"
 
+#include "common/AppState.h"
+
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
@@ -157,9 +159,7 @@ private slots:
     {
         ForgetVolume();
         DeviceTable::instance().removeDisk(0);
-        RawFileSys::ClearRecogniserOverrides();
-        theApp.g_bStop = 0;
-        theApp.g_bBusy = 0;
+        ResetAppState();
         g_pSelectedDrive = nullptr;
     }
 

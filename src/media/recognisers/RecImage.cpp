@@ -362,7 +362,8 @@ bool parseTga(RecogniserSource &src, FollowingReader &window, RecognitionResult 
         size = dataEnd + 26;
     } else {
         uint8_t ext[2];
-        if (src.readBytes(dataEnd, ext, 2) == 2 && ByteReader(ext, 2).u16le(0) == 495 && footerAt(dataEnd + 495 + 8))
+        if (src.readBytes(dataEnd, ext, 2) == 2 && ByteReader(ext, 2).u16le(0) == 495 &&
+            footerAt(dataEnd + 495 + 8))
             size = dataEnd + 495 + 26;
     }
     r.size = std::min(size, kMaxTga);
@@ -579,7 +580,10 @@ public:
     size_t position() const { return m_pos; }
 
 private:
-    static bool space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool space(uint8_t c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
 
     RecogniserSource &m_src;
     const ByteReader m_b;
@@ -726,8 +730,8 @@ bool parsePain(RecogniserSource &src, FollowingReader &window, RecognitionResult
     return true;
 }
 
-bool recognise(RawFileSys &fs, uint32_t windowSectors, RecogniserFamily::Parse parse, DosDir *out, uint8_t drive,
-               uint64_t sector)
+bool recognise(RawFileSys &fs, uint32_t windowSectors, RecogniserFamily::Parse parse, DosDir *out,
+               uint8_t drive, uint64_t sector)
 {
     return Recognise(fs, RecogniserFamily{windowSectors, parse}, out, drive, sector);
 }

@@ -69,7 +69,8 @@ private:
         const ByteReader first = m_window.view();
         const ByteReader fields = strictFields(first);
         bool exifFollows = false;
-        if (first.u8(0) == 0xFF && first.u8(1) == 0xD8 && first.u8(2) == 0xFF && isApplicationStart(first.u8(3))) {
+        if (first.u8(0) == 0xFF && first.u8(1) == 0xD8 && first.u8(2) == 0xFF &&
+            isApplicationStart(first.u8(3))) {
             m_confirmed = true;
             m_segmentLength = first.u16be(4);
             m_position = uint64_t(m_segmentLength) + 4;
@@ -104,7 +105,8 @@ private:
         bool thumbnailMode = false;
         bool p1Set = false;
         // A candidate needs three bytes behind its FF inside the segment as read.
-        const uint64_t end = std::min<uint64_t>(m_position + length + 2, app1.size() >= 3 ? app1.size() - 3 : 0);
+        const uint64_t end =
+            std::min<uint64_t>(m_position + length + 2, app1.size() >= 3 ? app1.size() - 3 : 0);
         for (std::optional<size_t> i = app1.findByte(0xFF, size_t(m_position + 2)); i && *i < end;
              i = app1.findByte(0xFF, *i + 1)) {
             if (m_src.stopped())
@@ -144,8 +146,8 @@ private:
             const uint16_t tag = app1.u16(size_t(entry), be);
             if (tag != 271 && tag != 272 && tag != 306)
                 continue;
-            const uint64_t length = uint64_t(TiffTypeSize(app1.u16(size_t(entry + 2), be))) *
-                                    app1.u32(size_t(entry + 4), be);
+            const uint64_t length =
+                uint64_t(TiffTypeSize(app1.u16(size_t(entry + 2), be))) * app1.u32(size_t(entry + 4), be);
             const uint64_t value = t + app1.u32(size_t(entry + 8), be);
             if (tag == 306) {
                 // The date step reads at most 32 bytes, so that is all that is kept.
@@ -163,7 +165,8 @@ private:
                 makeModelLength = length;
             } else {
                 m_haveMakeModel = true;
-                if (makeModelLength + length < sizeof m_makeModel && fields.has(size_t(value), size_t(length)))
+                if (makeModelLength + length < sizeof m_makeModel &&
+                    fields.has(size_t(value), size_t(length)))
                     app1.copy(size_t(value), m_makeModel + makeModelLength, size_t(length));
                 makeModelLength += length;
             }
@@ -228,9 +231,11 @@ private:
         if (!seg.load(segment))
             return false;
         uint64_t i = q + 2;
-        for (uint64_t examined = 0; examined < length + 2 && i + 3 < readSize && !m_src.stopped(); ++examined) {
+        for (uint64_t examined = 0; examined < length + 2 && i + 3 < readSize && !m_src.stopped();
+             ++examined) {
             const ByteReader bytes = seg.view();
-            if (bytes.u8(size_t(i)) == 0xFF && bytes.u8(size_t(i + 1)) == 0xD8 && bytes.u8(size_t(i + 2)) == 0xFF) {
+            if (bytes.u8(size_t(i)) == 0xFF && bytes.u8(size_t(i + 1)) == 0xD8 &&
+                bytes.u8(size_t(i + 2)) == 0xFF) {
                 m_p2Offset = seg.base() + i;
                 m_p2Set = true;
                 if (!seg.load(m_p2Offset))
@@ -250,8 +255,9 @@ private:
 
     // End of image behind the start of scan at the current position: searched chunk by chunk on
     // the sector grid of the first chunk; the chunks join without a gap, so a marker split over a
-    // boundary is still met. The 0xFF bytes are found with a vectorised search. True when found
-    // (the position is then the file's end); else the position is where the search stopped.
+    // boundary is still met. The marker is looked for sixteen bytes at a time (findPair), so the
+    // search runs at memory speed. True when found (the position is then the file's end); else
+    // the position is where the search stopped.
     bool findEndOfImage()
     {
         FollowingReader chunk = m_src.follow(kEoiChunk);
@@ -267,12 +273,9 @@ private:
                 m_position = chunkBase + 1;
                 return true;
             }
-            for (std::optional<size_t> i = bytes.findByte(0xFF, size_t(from)); i && *i + 1 < kEoiChunk;
-                 i = bytes.findByte(0xFF, *i + 1)) {
-                if (bytes.u8(*i + 1) == 0xD9) {
-                    m_position = chunkBase + *i + 2;
-                    return true;
-                }
+            if (const std::optional<size_t> i = bytes.findPair(0xFF, 0xD9, size_t(from))) {
+                m_position = chunkBase + *i + 2;
+                return true;
             }
             previousFF = bytes.u8(kEoiChunk - 1) == 0xFF;
             chunkBase += kEoiChunk;
@@ -296,7 +299,8 @@ private:
         r.clearTitle = true;
         r.date = m_date;
         if (m_haveMakeModel)
-            r.titleText = QString::fromLatin1(m_makeModel, qsizetype(qstrnlen(m_makeModel, sizeof m_makeModel)));
+            r.titleText =
+                QString::fromLatin1(m_makeModel, qsizetype(qstrnlen(m_makeModel, sizeof m_makeModel)));
         r.width = m_width;
         r.height = m_height;
     }

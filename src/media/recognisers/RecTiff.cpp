@@ -186,7 +186,8 @@ private:
     bool readTextEntry(uint16_t tag, uint64_t q)
     {
         const ByteReader dir = fields();
-        const uint64_t length = uint64_t(TiffTypeSize(dir.u16(size_t(q + 2), m_be))) * dir.u32(size_t(q + 4), m_be);
+        const uint64_t length =
+            uint64_t(TiffTypeSize(dir.u16(size_t(q + 2), m_be))) * dir.u32(size_t(q + 4), m_be);
         const uint32_t v = dir.u32(size_t(q + 8), m_be);
         if (!m_values.load(v))
             return false;
@@ -351,13 +352,14 @@ private:
     bool m_be = false;
     uint32_t m_ifd0 = 0;
     uint64_t m_ifdOffset = 0;
-    uint64_t m_p = 0;  // window position of the directory
-    int64_t m_n = 0;   // its entry count, as stored (signed)
-    int64_t m_e = 0;   // window position of its link: p + 12 n
+    uint64_t m_p = 0; // window position of the directory
+    int64_t m_n = 0;  // its entry count, as stored (signed)
+    int64_t m_e = 0;  // window position of its link: p + 12 n
     int m_directories = 1;
     uint32_t m_exifOffset = 0;
 
-    bool m_seenWidth = false, m_seenHeight = false, m_seenDoc = false, m_seenDate = false, m_seenModel = false;
+    bool m_seenWidth = false, m_seenHeight = false, m_seenDoc = false, m_seenDate = false,
+         m_seenModel = false;
     QByteArray m_model;
     uint32_t m_soValue = 0, m_soCount = 0, m_sbcValue = 0, m_sbcCount = 0;
     uint16_t m_soType = 0, m_sbcType = 0;

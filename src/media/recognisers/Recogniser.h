@@ -59,11 +59,11 @@ struct RecognitionResult
     // Title parts, applied in this order when titleStep is set (also on a rejected hit, for a
     // family that reached its title step before rejecting).
     bool titleStep = false;
-    bool clearTitle = false;            // the title starts empty
-    std::optional<QString> titleName;   // ... or is replaced by this name
-    std::optional<QByteArray> date;     // date bytes: "(<date>)" and the entry's date text
-    QString titleText;                  // appended behind the date (make and model, source ...)
-    int64_t width = 0, height = 0;      // "(<width>x<height>)" when both lie in 1..9999
+    bool clearTitle = false;          // the title starts empty
+    std::optional<QString> titleName; // ... or is replaced by this name
+    std::optional<QByteArray> date;   // date bytes: "(<date>)" and the entry's date text
+    QString titleText;                // appended behind the date (make and model, source ...)
+    int64_t width = 0, height = 0;    // "(<width>x<height>)" when both lie in 1..9999
 
     // The file is its own preview: preview 1 from offset 0 over the whole size.
     void previewIsFile()

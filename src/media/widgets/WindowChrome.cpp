@@ -186,6 +186,11 @@ QString buttonStyle(const QString &folder, const char *picture)
 
 } // namespace
 
+double FactorAsWritten(float factor)
+{
+    return QString::number(static_cast<double>(factor), 'g', 6).toDouble();
+}
+
 QString PictureSetFolder(float factor)
 {
     const QString set = pictureSetName(factor);
@@ -217,6 +222,11 @@ QString MediumButtonActiveStyle(float factor)
 QString BigButtonStyle(float factor)
 {
     return buttonStyle(PictureSetFolder(factor), "img_BigButton.png");
+}
+
+QString BigButtonActiveStyle(float factor)
+{
+    return buttonStyle(PictureSetFolder(factor), "img_BigButtonActive.png");
 }
 
 QString SmallButtonStyle(float factor)

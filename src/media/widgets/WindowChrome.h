@@ -72,6 +72,8 @@ void DisableToolkitScreenScaling();
 // The picture set of a factor: ":/images/Resources/96-DPI/" at 1, "120-DPI" at 1.25, "144-DPI" at
 // 1.5 or more, empty at any other factor. The factor is compared as written with six digits.
 QString PictureSetFolder(float factor);
+// The factor as the picture-set choice reads it: written with six significant digits, read back.
+double FactorAsWritten(float factor);
 // The same choice among the title-text pictures, ":/images/Title/<set>/".
 QString TitlePictureFolder(float factor);
 // The title-text picture of a factor (empty where no set applies).
@@ -81,6 +83,7 @@ QString TitleTextPicture(float factor);
 QString MediumButtonStyle(float factor);
 QString MediumButtonActiveStyle(float factor);
 QString BigButtonStyle(float factor);
+QString BigButtonActiveStyle(float factor);
 // The small "+" button; the 120-DPI picture serves 144 DPI as well.
 QString SmallButtonStyle(float factor);
 

@@ -1,0 +1,77 @@
+#include "results/MsgInfoDlg.h"
+
+#include "results/ResultsLook.h"
+
+#include <QKeyEvent>
+
+MsgInfoDlg::MsgInfoDlg(QWidget *parent)
+    : QDialog(parent)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    // Accepting only hides a dialog; this one goes away then.
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+
+    const float f = ScreenFactor();
+    setFixedSize(Scaled(368, f), Scaled(251, f));
+    for (QWidget *widget : {static_cast<QWidget *>(label_2), static_cast<QWidget *>(frame),
+                            static_cast<QWidget *>(OkButton), static_cast<QWidget *>(label_3),
+                            static_cast<QWidget *>(label_4), static_cast<QWidget *>(label_5)})
+        ScaleFormGeometry(widget, f);
+    const QPoint titlePosition = label->pos();
+    SetTitlePixmap();
+    label->move(Scaled(titlePosition.x(), f), Scaled(titlePosition.y(), f));
+
+    if (!PictureSetFolder(f).isEmpty()) {
+        LoadPicture(label_2, QStringLiteral("img_ScanCompleted"), label_2->hasScaledContents());
+        LoadPicture(label_5, QStringLiteral("img_ProgressLogo"), true);
+        LoadPicture(label_3, QStringLiteral("img_BlankWithLine"), true);
+        LoadPicture(label_4, QStringLiteral("img_BlankWithLine"), true);
+    }
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
+    OkButton->setStyleSheet(PictureSetFolder(f).isEmpty() ? QString() : MediumButtonActiveStyle(f));
+}
+
+void MsgInfoDlg::SetTitlePixmap()
+{
+    SetTitlePixmap(label);
+}
+
+void MsgInfoDlg::SetTitlePixmap(QLabel *title)
+{
+    const float f = ScreenFactor();
+    title->setFixedSize(Scaled(title->width(), f), Scaled(title->height(), f));
+    const QString picture = TitleTextPicture(f);
+    if (picture.isEmpty())
+        return;
+    title->setPixmap(QPixmap(picture));
+    title->setScaledContents(f > 1.5f);
+}
+
+void MsgInfoDlg::mousePressEvent(QMouseEvent *event)
+{
+    QDialog::mousePressEvent(event);
+    ChromeMousePress(this, event, m_drag);
+}
+
+void MsgInfoDlg::mouseMoveEvent(QMouseEvent *event)
+{
+    ChromeMouseMove(this, event, m_drag);
+    QDialog::mouseMoveEvent(event);
+}
+
+void MsgInfoDlg::mouseReleaseEvent(QMouseEvent *event)
+{
+    ChromeMouseRelease(this, event, m_drag);
+    QDialog::mouseReleaseEvent(event);
+}
+
+void MsgInfoDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        event->ignore();
+    else
+        event->accept();
+}

@@ -1,0 +1,675 @@
+// The result store of the window: the root entry, the insertion of found entries, the raw scan's
+// folder tree, the file-type tree and the release of it all.
+//
+// Scanners call in on their own thread. Tree items are made in the GUI thread only (OnGuiThread);
+// the chain and the indexes are written under theApp.g_ResultsLock, which is never held across a
+// hop to the GUI thread.
+
+#include "results/ResultsLook.h"
+#include "results/ScanResults.h"
+
+#include "media/DosDir.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "media/SectorAccess.h"
+#include "scanners/CDosPartition.h"
+#include "scanners/CexFAT.h"
+#include "scanners/NTFileSys.h"
+
+#include <QTreeWidgetItemIterator>
+
+#include <vector>
+
+namespace {
+
+QFont RowFont()
+{
+    return QFont(QStringLiteral("Segoe UI"), 10);
+}
+
+int RowEdge()
+{
+    return Scaled(18, ScreenFactor());
+}
+
+// Flags, check box, alignment, id columns, font and size of a folder-tree row.
+void DressRow(QTreeWidgetItem *item, const QString &caption, uint64_t id, const QString &parentText)
+{
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setText(0, caption);
+    item->setTextAlignment(0, Qt::AlignVCenter);
+    item->setCheckState(0, Qt::Unchecked);
+    item->setText(1, QString::number(id));
+    item->setText(2, parentText);
+    item->setText(5, QStringLiteral("0"));
+    const int edge = RowEdge();
+    for (int column = 0; column <= 5; ++column) {
+        item->setSizeHint(column, QSize(edge, edge));
+        item->setFont(column, RowFont());
+    }
+}
+
+QIcon SetIcon(const QString &picture)
+{
+    const QString path = SetPicturePath(picture);
+    return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+QString CategoryFolderPicture(int category)
+{
+    switch (category) {
+    case 1:
+        return QStringLiteral("img_PhotoFolder");
+    case 2:
+        return QStringLiteral("img_AudioFolder");
+    case 3:
+        return QStringLiteral("img_VideoFolder");
+    default:
+        return QStringLiteral("img_Folder");
+    }
+}
+
+uint64_t RawCategoryId(char type)
+{
+    switch (type) {
+    case 2:
+        return RawCategoryFolderIdAudio;
+    case 3:
+        return RawCategoryFolderIdVideo;
+    default:
+        return RawCategoryFolderIdPhoto;
+    }
+}
+
+// Root id and parent of a file-system code: FAT 1 under 0, NTFS 5 under 0, exFAT 0 under -1.
+void RootIds(int fsCode, uint64_t &id, uint64_t &parent)
+{
+    id = 0;
+    parent = 0;
+    if (fsCode == ScanResultsSink::FsFat) {
+        id = 1;
+    } else if (fsCode == ScanResultsSink::FsNtfs) {
+        id = 5;
+    } else if (fsCode == ScanResultsSink::FsExFat) {
+        parent = ~uint64_t(0);
+    }
+}
+
+// Appends a zeroed copy of `record` to the entry chain (lock held).
+DosDir *AppendToChain(const DosDir &record)
+{
+    auto *node = new DosDir{};
+    *node = record;
+    node->pPrevious = theApp.g_pLastEntry;
+    node->pNext = nullptr;
+    node->pName = nullptr;
+    if (theApp.g_pLastEntry)
+        theApp.g_pLastEntry->pNext = node;
+    theApp.g_pLastEntry = node;
+    if (!theApp.g_pFirstEntry)
+        theApp.g_pFirstEntry = node;
+    return node;
+}
+
+// Frees a chain of entry copies from `head` on.
+void FreeChain(DosDir *head)
+{
+    while (head) {
+        DosDir *next = head->pNext;
+        delete head;
+        head = next;
+    }
+}
+
+} // namespace
+
+QTreeWidgetItem *ScanResults::FolderRow(uint64_t id) const
+{
+    return m_FolderRows.value(id, nullptr);
+}
+
+void ScanResults::ForgetFolderRows()
+{
+    m_FolderRows.clear();
+}
+
+// --- file-system scans ---
+
+void ScanResults::CreateRootEntry(int fsCode)
+{
+    uint64_t id = 0;
+    uint64_t parent = 0;
+    RootIds(fsCode, id, parent);
+    const QString caption = RootCaption(RootKind::FileSystem);
+
+    QTreeWidgetItem *item = OnGuiThread([&] {
+        auto *root = new QTreeWidgetItem(LeftTree);
+        root->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        root->setText(0, caption);
+        root->setTextAlignment(0, Qt::AlignVCenter);
+        const int icon = Scaled(16, ScreenFactor());
+        LeftTree->setIconSize(QSize(icon, icon));
+        root->setCheckState(0, Qt::Unchecked);
+        root->setIcon(0, SetIcon(QStringLiteral("img_Folder")));
+        root->setSizeHint(0, QSize(RowEdge(), RowEdge()));
+        if (!caption.isEmpty())
+            root->setToolTip(0, PlainToolTip(caption));
+        root->setText(1, QString::number(id));
+        root->setText(2, QString::number(parent));
+        root->setFont(0, RowFont());
+        root->setFont(1, RowFont());
+        root->setExpanded(true);
+        m_FolderRows.insert(id, root);
+        return root;
+    });
+
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    auto *record = new DosDir{};
+    record->nId = id;
+    record->nParentId = parent;
+    record->bAttributes = 0x10;
+    record->bMarkNormal = 3;
+    record->pTreeItem = item;
+    // A second root in one scan restarts the chain; the older one is kept for the release.
+    if (theApp.g_pFirstEntry)
+        m_OldChains.append(theApp.g_pFirstEntry);
+    theApp.g_pFirstEntry = record;
+    theApp.g_pLastEntry = record;
+    theApp.g_pRootItem = item;
+
+    auto *ref = new DosDirRef(*record, caption);
+    ref->pEntry->pTreeItem = item;
+    theApp.g_ChildrenByParent.insert(parent, ref);
+    theApp.g_ParentById.insert(id, parent);
+    if (DosDirRef *old = theApp.g_EntryById.value(id, nullptr))
+        m_ReplacedRefs.append(old);
+    theApp.g_EntryById.insert(id, ref);
+    theApp.g_EntryIds.clear();
+    theApp.g_EntryIds.append(id);
+}
+
+QTreeWidgetItem *ScanResults::MakeFolderRow(uint64_t parentId, uint64_t id, const QString &name, bool deleted)
+{
+    QTreeWidgetItem *parent = m_FolderRows.value(parentId, nullptr);
+    if (!parent)
+        return nullptr;
+    auto *row = new QTreeWidgetItem(parent);
+    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    row->setText(0, name);
+    row->setCheckState(0, Qt::Unchecked);
+    row->setIcon(0, SetIcon(deleted ? QStringLiteral("img_FolderDeleted") : QStringLiteral("img_Folder")));
+    row->setText(1, QString::number(id));
+    row->setText(2, QString::number(parentId));
+    row->setText(5, QStringLiteral("0"));
+    const int edge = RowEdge();
+    for (int column = 0; column <= 5; ++column) {
+        row->setFont(column, RowFont());
+        row->setSizeHint(column, QSize(edge, edge));
+    }
+    // Rows of equal ids: the first one made keeps the id, as a walk in tree order would find it.
+    if (!m_FolderRows.contains(id))
+        m_FolderRows.insert(id, row);
+    LeftTree->setColumnWidth(0, Scaled(700, ScreenFactor()));
+    return row;
+}
+
+void ScanResults::AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind)
+{
+    if (!entry)
+        return;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        if (m_nInsertedCount == 0)
+            theApp.g_bListModesEnabled = kind == KindWalked ? 1 : 0;
+    }
+    entry->bMarkNormal = 3;
+    const bool folder = entry->bAttributes & 0x10;
+    if (!folder && entry->bDeleted && entry->nSize == 0)
+        return;
+    if (fsCode == FsExFat)
+        entry->bAttributes = folder ? 0x10 : 0x20;
+
+    // An empty name is filed under the decimal id; the caller's buffer is left as it is.
+    const size_t length = WideStrLen255(name);
+    const QString text = length ? QString::fromUtf16(name, qsizetype(length)) : QString::number(entry->nId);
+
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        if (!theApp.g_pLastEntry)
+            return;
+    }
+
+    QTreeWidgetItem *row = nullptr;
+    if (folder) {
+        const uint64_t parentId = entry->nParentId;
+        const uint64_t id = entry->nId;
+        const bool deleted = entry->bDeleted;
+        row = OnGuiThread([&] { return MakeFolderRow(parentId, id, text, deleted); });
+    }
+
+    if (entry->bDeleted)
+        ProbeCameraPhoto(entry, text, fsCode);
+
+    DosDirRef *ref = nullptr;
+    uint64_t category = 0;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        if (!theApp.g_pLastEntry)
+            return;
+        DosDir *node = AppendToChain(*entry);
+        ++m_nInsertedCount;
+
+        uint64_t type = 0;
+        if (!folder) {
+            category = ExtensionToMediaCategory(text);
+            type = GetFileTypeId(text);
+        }
+        const bool typed = category && type;
+        if (typed) {
+            node->bFileListDepth = 3;
+            node->nFileListId = node->nId;
+            node->nFileTypeId = type;
+            node->bMarkFileList = 3;
+            if (!theApp.g_TypeIdList.contains(uint32_t(type))) {
+                theApp.g_TypeIdList.append(uint32_t(type));
+                theApp.g_TypesByCategory.insert(category, type);
+            }
+            theApp.g_CategorySet.insert(category, category);
+            theApp.g_ParentById.insert(node->nFileListId, node->nFileTypeId);
+        }
+        ref = new DosDirRef(*node, text);
+        ref->pEntry->pTreeItem = row;
+        node->pTreeItem = row;
+        theApp.g_EntryIds.append(node->nId);
+        if (typed) {
+            theApp.g_EntriesByType.insert(type, ref);
+            theApp.g_ChildrenByParent.insert(type, ref);
+        }
+        theApp.g_ChildrenByParent.insert(node->nParentId, ref);
+        theApp.g_ParentById.insert(node->nId, node->nParentId);
+        // Ids are unique within a scan; a repeated one keeps the holder it replaces for the release.
+        if (DosDirRef *old = theApp.g_EntryById.value(node->nId, nullptr))
+            m_ReplacedRefs.append(old);
+        theApp.g_EntryById.insert(node->nId, ref);
+        if (!folder)
+            theApp.g_NameById.insert(node->nId, text);
+
+        if (category && m_nPreviewCandidateCount < 10 && node->nSize >= 512 && IsJpegFile(text)) {
+            theApp.g_PreviewCandidates.append(node->nId);
+            ++m_nPreviewCandidateCount;
+        }
+    }
+
+    if (m_bPreviewDuringScan && category && entry->nSize <= 0x500000 &&
+        GetThumbnailGroup(text) == MediaCategoryPhotos) {
+        ++m_nScanPhotoCounter;
+        if (m_nScanPhotoCounter % 512 == 0)
+            m_previewThread.StartPreview(ref->pEntry->nId, text);
+    }
+}
+
+void ScanResults::ProbeCameraPhoto(DosDir *entry, const QString &name, int fileSystem)
+{
+    // Results loaded from a scan-information file are not probed, unless this run wrote one.
+    if (theApp.g_bScanInfoSaved && !g_bScanInfoWritten)
+        return;
+    if (!entry->bDeleted || !IsCameraPhotoFile(name))
+        return;
+    const uint8_t drive = OnGuiThread([this] { return GetSourceDriveNumber(); });
+    uint64_t sector = 0;
+    switch (fileSystem) {
+    case FsFat:
+        if (!theApp.g_pDosPartition)
+            return;
+        sector = theApp.g_pDosPartition->ClusterToSector(entry->nStart) + theApp.g_pDosPartition->m_nStartSector;
+        break;
+    default:
+        // exFAT and NTFS place a file's data through their own scanners, which give no cluster
+        // position yet: no probe rather than a probe of the wrong sector.
+        return;
+    }
+    std::vector<uint8_t> buffer(512, 0);
+    ReadWriteSectors(drive, sector, buffer.data(), 512);
+    RawFileSys matcher;
+    DosDir result{};
+    uint8_t exactSize = 0;
+    if (matcher.IdentifyHeader(buffer.data(), &result, drive, sector, &exactSize, 1)) {
+        entry->nEmbedded1Offset = result.nEmbedded1Offset;
+        entry->nEmbedded2Offset = result.nEmbedded2Offset;
+        entry->dwEmbedded1Length = result.dwEmbedded1Length;
+        entry->dwEmbedded2Length = result.dwEmbedded2Length;
+    }
+}
+
+void ScanResults::FreeResults()
+{
+    DropFileTypeRecords();
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    const QHash<uint64_t, DosDirRef *> entries = std::exchange(theApp.g_EntryById, {});
+    for (DosDirRef *ref : entries)
+        delete ref;
+    qDeleteAll(m_ReplacedRefs);
+    m_ReplacedRefs.clear();
+    lock.unlock();
+    FreeFolderCounts();
+    lock.relock();
+    if (theApp.g_pDosPartition)
+        theApp.g_pDosPartition->Reset();
+    if (theApp.g_pExFat)
+        theApp.g_pExFat->Reset();
+    if (theApp.g_pNtfs)
+        theApp.g_pNtfs->Reset();
+    theApp.g_ParentById.clear();
+    theApp.g_BadSectorList.clear();
+    theApp.g_FoundSectors.clear();
+    theApp.g_IconByExtension.clear();
+    theApp.g_ChildrenByParent.clear();
+    theApp.g_NameById.clear();
+    theApp.g_TypesByCategory.clear();
+    theApp.g_CategorySet.clear();
+    theApp.g_EntriesByType.clear();
+    theApp.g_EntryIds.clear();
+    theApp.g_TypeIdList.clear();
+    theApp.g_PreviewCandidates.clear();
+    m_FilterIds.clear();
+    // Nothing reads the chain once its indexes are gone: free it with them.
+    FreeChain(theApp.g_pFirstEntry);
+    for (DosDir *head : std::as_const(m_OldChains))
+        FreeChain(head);
+    m_OldChains.clear();
+    theApp.g_pFirstEntry = nullptr;
+    theApp.g_pLastEntry = nullptr;
+    theApp.g_pRootItem = nullptr;
+}
+
+// --- the raw scan's tree ---
+
+QTreeWidgetItem *ScanResults::MakeRawRootItem(const QString &caption)
+{
+    auto *root = new QTreeWidgetItem(LeftTree);
+    DressRow(root, caption, RawRootId, QStringLiteral("0"));
+    const int icon = Scaled(16, ScreenFactor());
+    LeftTree->setIconSize(QSize(icon, icon));
+    root->setIcon(0, SetIcon(QStringLiteral("img_Folder")));
+    root->setExpanded(true);
+    m_FolderRows.insert(RawRootId, root);
+    theApp.g_pRootItem = root;
+    return root;
+}
+
+void ScanResults::SetDirTreeItem()
+{
+    const QString caption = RootCaption(RootKind::Raw);
+    QTreeWidgetItem *item = OnGuiThread([&] { return MakeRawRootItem(caption); });
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    if (theApp.g_pFirstEntry)
+        m_OldChains.append(theApp.g_pFirstEntry);
+    auto *record = new DosDir{};
+    record->nId = RawRootId;
+    record->bAttributes = 0x10;
+    record->bMarkNormal = 3;
+    record->pTreeItem = item;
+    theApp.g_pFirstEntry = record;
+    theApp.g_pLastEntry = record;
+    auto *ref = new DosDirRef(*record, caption);
+    theApp.g_ChildrenByParent.insert(0, ref);
+    if (DosDirRef *old = theApp.g_EntryById.value(RawRootId, nullptr))
+        m_ReplacedRefs.append(old);
+    theApp.g_EntryById.insert(RawRootId, ref);
+    theApp.g_ParentById.insert(RawRootId, 0);
+    theApp.g_EntryIds.clear();
+    theApp.g_EntryIds.append(RawRootId);
+}
+
+QTreeWidgetItem *ScanResults::MakeRawCategoryItem(char type, uint64_t id)
+{
+    if (QTreeWidgetItem *root = m_FolderRows.value(RawRootId, nullptr))
+        theApp.g_pRootItem = root;
+    const QString caption = type == 1 ? tr("Photos") : type == 2 ? tr("Audio") : type == 3 ? tr("Video") : QString();
+    QTreeWidgetItem *parent = theApp.g_pRootItem;
+    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(LeftTree);
+    DressRow(item, caption, id, QString::number(RawRootId));
+    item->setIcon(0, SetIcon(CategoryFolderPicture(type)));
+    item->setExpanded(true);
+    if (!m_FolderRows.contains(id))
+        m_FolderRows.insert(id, item);
+    return item;
+}
+
+void ScanResults::SetDirTreeItem(char bType, uint bFileId)
+{
+    QTreeWidgetItem *item = OnGuiThread([&] { return MakeRawCategoryItem(bType, bFileId); });
+    const QString caption = item->text(0);
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    DosDir record{};
+    record.nId = bFileId;
+    record.nParentId = RawRootId;
+    record.bAttributes = 0x10;
+    record.bMarkNormal = 3;
+    record.bCategory = uint8_t(bType);
+    record.pTreeItem = item;
+    auto *ref = new DosDirRef(record, caption);
+    theApp.g_ChildrenByParent.insert(RawRootId, ref);
+    if (DosDirRef *old = theApp.g_EntryById.value(bFileId, nullptr))
+        m_ReplacedRefs.append(old);
+    theApp.g_EntryById.insert(bFileId, ref);
+    theApp.g_ParentById.insert(bFileId, RawRootId);
+    theApp.g_EntryIds.append(bFileId);
+}
+
+QTreeWidgetItem *ScanResults::MakeRawFolderItem(const DosDir &folder, const QString &name, char type)
+{
+    const int icon = Scaled(16, ScreenFactor());
+    LeftTree->setIconSize(QSize(icon, icon));
+    const uint64_t categoryId = RawCategoryId(type);
+    QTreeWidgetItem *parent = m_FolderRows.value(categoryId, nullptr);
+    if (parent) {
+        if (!parent->isExpanded())
+            parent->setExpanded(true);
+    } else {
+        SetDirTreeItem(type, uint(categoryId));
+        parent = m_FolderRows.value(categoryId, nullptr);
+        if (parent)
+            theApp.g_pRootItem = parent;
+        else
+            parent = theApp.g_pRootItem;
+    }
+    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(LeftTree);
+    DressRow(item, name, folder.nId, QString::number(categoryId));
+    item->setIcon(0, SetIcon(CategoryFolderPicture(type)));
+    item->setToolTip(0, PlainToolTip(name));
+    if (!m_FolderRows.contains(folder.nId))
+        m_FolderRows.insert(folder.nId, item);
+    LeftTree->setColumnWidth(0, Scaled(700, ScreenFactor()));
+    return item;
+}
+
+void ScanResults::GetDirRawRecovery(void *myEntry, const QString &bFileName, char bFileType)
+{
+    theApp.g_bTreeItemAdded = 0;
+    theApp.g_bListModesEnabled = 0;
+    if (!myEntry)
+        return;
+    auto *entry = static_cast<DosDir *>(myEntry);
+    entry->bCategory = uint8_t(bFileType);
+    const DosDir copy = *entry;
+    QTreeWidgetItem *item = OnGuiThread([&] { return MakeRawFolderItem(copy, bFileName, bFileType); });
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        auto *ref = new DosDirRef(copy, bFileName);
+        ref->pEntry->pTreeItem = item;
+        theApp.g_ChildrenByParent.insert(copy.nParentId, ref);
+        if (DosDirRef *old = theApp.g_EntryById.value(copy.nId, nullptr))
+            m_ReplacedRefs.append(old);
+        theApp.g_EntryById.insert(copy.nId, ref);
+        theApp.g_ParentById.insert(copy.nId, copy.nParentId);
+        theApp.g_EntryIds.append(copy.nId);
+    }
+    theApp.g_bTreeItemAdded = 1;
+}
+
+namespace {
+// "JPEG (12)": the caption's text before its first " (", then the count.
+QString CountedCaption(const QString &caption, uint64_t count)
+{
+    const QStringList parts = caption.split(QStringLiteral(" ("), Qt::SkipEmptyParts);
+    const QString base = parts.isEmpty() ? caption : parts.first();
+    return base + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+}
+} // namespace
+
+void ScanResults::GetFileFoundForPID(const QString &strFileFound)
+{
+    if (!strFileFound.isEmpty())
+        emit SetFolderFound(strFileFound);
+    // The scan goes on appending and counting: take the counts under the lock, then show them.
+    std::vector<std::pair<uint64_t, uint32_t>> counts;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        for (const FolderCountNode *node = theApp.g_pFolderCountsHead; node; node = node->pNext)
+            counts.emplace_back(node->nFolderId, node->nCount);
+    }
+    for (const auto &[id, count] : counts) {
+        QTreeWidgetItem *item = m_FolderRows.value(id, nullptr);
+        if (!item || item->text(8).toULongLong() == count)
+            continue;
+        item->setText(8, QString::number(count));
+        item->setText(0, CountedCaption(item->text(0), count));
+    }
+    for (uint64_t categoryId : {RawCategoryFolderIdPhoto, RawCategoryFolderIdAudio, RawCategoryFolderIdVideo}) {
+        QTreeWidgetItem *category = m_FolderRows.value(categoryId, nullptr);
+        if (!category)
+            continue;
+        uint64_t sum = 0;
+        for (int i = 0; i < category->childCount(); ++i)
+            sum += category->child(i)->text(8).toULongLong();
+        category->setText(8, QString::number(sum));
+        category->setText(0, CountedCaption(category->text(0), sum));
+    }
+}
+
+// --- the file-type tree ---
+
+void ScanResults::DropFileTypeRecords()
+{
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (const FileTypeRecord &record : std::as_const(m_FileTypeRecords)) {
+        theApp.g_ChildrenByParent.remove(record.key, record.ref);
+        theApp.g_ParentById.remove(record.id, record.parentId);
+        if (record.ownedByIndex) {
+            if (theApp.g_EntryById.value(record.id, nullptr) == record.ref)
+                theApp.g_EntryById.remove(record.id);
+        }
+        delete record.ref;
+    }
+    m_FileTypeRecords.clear();
+}
+
+void ScanResults::FillFileTypeTree()
+{
+    // Records of an earlier build go first, so one build's set is all the indexes hold.
+    DropFileTypeRecords();
+    ForgetFolderRows();
+    LeftTree->clear();
+    const float f = ScreenFactor();
+    const int edge = Scaled(18, f);
+    const int icon = Scaled(16, f);
+    LeftTree->setIconSize(QSize(icon, icon));
+    const QIcon folderIcon = SetIcon(QStringLiteral("img_Folder"));
+
+    auto dress = [&](QTreeWidgetItem *item, const QString &caption, bool tip) {
+        item->setTextAlignment(0, Qt::AlignVCenter);
+        item->setCheckState(0, Qt::Unchecked);
+        item->setIcon(0, folderIcon);
+        item->setSizeHint(0, QSize(edge, edge));
+        item->setFont(0, RowFont());
+        if (tip && !caption.isEmpty())
+            item->setToolTip(0, PlainToolTip(caption));
+    };
+
+    const QString caption = RootCaption(RootKind::FileTypes);
+    auto *root = new QTreeWidgetItem;
+    LeftTree->insertTopLevelItem(0, root);
+    root->setText(0, caption);
+    dress(root, caption, false);
+
+    uint64_t rootId = RawRootId;
+    uint64_t rootParent = 0;
+    const DriveEntry *drive = g_pSelectedDrive;
+    if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
+        if (const VolumeDetail *volume = VolumeDetailOf(drive)) {
+            if (volume->PartitionType == 4 || volume->FsFamily == 2) {
+                rootId = 1;
+            } else if (volume->FsFamily == 3) {
+                rootId = 0;
+                rootParent = ~uint64_t(0);
+            } else if (volume->FsFamily == 4) {
+                rootId = 5;
+            }
+        }
+    }
+    root->setText(1, QString::number(rootId));
+    root->setText(2, QString::number(int64_t(rootParent)));
+    root->setText(6, QStringLiteral("2"));
+    root->setText(7, QStringLiteral("0"));
+    m_FolderRows.insert(rootId, root);
+
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    if (DosDirRef *rootRef = theApp.g_ChildrenByParent.value(rootParent, nullptr)) {
+        rootRef->pEntry->nFileListId = rootId;
+        rootRef->pEntry->nFileTypeId = rootParent;
+        rootRef->pEntry->bMarkFileList = 3;
+    }
+
+    auto enter = [&](const QString &name, uint64_t key, uint64_t id, uint64_t parentId, uint8_t depth) {
+        DosDir record{};
+        record.bAttributes = 0x10;
+        record.bFileListDepth = depth;
+        record.nFileListId = id;
+        record.nFileTypeId = parentId;
+        record.bMarkFileList = 3;
+        auto *ref = new DosDirRef(record, name);
+        theApp.g_ChildrenByParent.insert(key, ref);
+        const bool taken = !theApp.g_EntryById.contains(id);
+        if (taken)
+            theApp.g_EntryById.insert(id, ref);
+        theApp.g_ParentById.insert(id, parentId);
+        m_FileTypeRecords.append({ref, key, id, parentId, taken});
+    };
+
+    for (uint64_t categoryId : {MediaCategoryVideo, MediaCategoryPhotos, MediaCategoryAudio}) {
+        if (!theApp.g_CategorySet.contains(categoryId))
+            continue;
+        const QString name = categoryId == MediaCategoryPhotos  ? tr("Photos")
+                             : categoryId == MediaCategoryAudio ? tr("Audio")
+                                                                : tr("Video");
+        auto *category = new QTreeWidgetItem(root);
+        category->setText(0, name);
+        category->setText(1, QString::number(categoryId));
+        category->setText(6, QStringLiteral("2"));
+        category->setText(7, QStringLiteral("1"));
+        category->setText(2, QString::number(rootId));
+        enter(name, rootId, categoryId, rootId, 1);
+        dress(category, name, true);
+        m_FolderRows.insert(categoryId, category);
+
+        // Newest type first.
+        const QList<uint64_t> types = theApp.g_TypesByCategory.values(categoryId);
+        for (uint64_t type : types) {
+            const QString typeName = GetExtensionName(uint(type));
+            auto *typeItem = new QTreeWidgetItem(category);
+            typeItem->setText(0, typeName);
+            typeItem->setText(1, QString::number(type));
+            typeItem->setText(2, QString::number(categoryId));
+            typeItem->setText(6, QStringLiteral("2"));
+            typeItem->setText(7, QStringLiteral("2"));
+            typeItem->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+            dress(typeItem, typeName, true);
+            enter(typeName, categoryId, type, categoryId, 2);
+            m_FolderRows.insert(type, typeItem);
+        }
+    }
+    root->setExpanded(true);
+    root->setSelected(false);
+}

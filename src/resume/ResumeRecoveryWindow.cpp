@@ -1,0 +1,7 @@
+#include "resume/ResumeRecoveryWindow.h"
+
+ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget *parent)
+    : PlaceholderPage(tr("Resuming a saved scan"), parent)
+{
+    setObjectName(QStringLiteral("ResumeRecoveryWindow"));
+}

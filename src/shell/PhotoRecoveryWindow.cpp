@@ -1,0 +1,645 @@
+#include "shell/PhotoRecoveryWindow.h"
+
+#include "imaging/ScanRange.h"
+#include "media/DriveEntry.h"
+#include "media/DriveList.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/widgets/ShellServices.h"
+#include "settings/AdvanceSettingsDlg.h"
+#include "settings/QPreferencesMainWindow.h"
+#include "shell/QRemovableRecovery.h"
+#include "shell/ResultsWindowLink.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+PhotoRecoveryWindow *g_pPhotoRecoveryWindow = nullptr;
+PhotoRecoveryWindow *g_pDrivePage = nullptr;
+uint8_t g_bWholeSourceScan = 1;
+
+namespace {
+
+constexpr uint8_t kPhotoGroup = 6, kAudioGroup = 5, kVideoGroup = 3;
+
+template<class W> W *formWidget(QWidget *parent, const char *name, int x, int y, int w, int h)
+{
+    auto *widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QFont uiFont(const char *family, int pt, bool bold = false)
+{
+    QFont f{QLatin1String(family), pt};
+    f.setBold(bold);
+    return f;
+}
+
+void setTextColours(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
+    p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
+    w->setPalette(p);
+}
+
+// The 8-bit short size text of an entry from a detail record's size text.
+void storeSizeText(DriveEntry *entry, const char16_t *sizeText, size_t units)
+{
+    SetFieldText(entry->SizeText, sizeof entry->SizeText, FieldText(sizeText, units).toLocal8Bit());
+}
+
+void storeName(DriveEntry *entry, const QString &name)
+{
+    SetFieldText(entry->Name, name);
+    entry->NameBytes = static_cast<uint32_t>(FieldText(entry->Name).size() * 2);
+}
+
+bool isImageKind(uint8_t kind)
+{
+    return kind == FixedDiskImage || kind == RemovableDiskImage || kind == OpticalImage || kind == VolumeImage;
+}
+
+} // namespace
+
+PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
+    : FramelessPage(parent)
+{
+    // The form.
+    setObjectName(QStringLiteral("PhotoRecoveryWindow"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(240, 240, 240));
+    setPalette(pal);
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    RefreshDriveButton = formWidget<QPushButton>(central, "RefreshDriveButton", 20, 460, 68, 21);
+    RefreshDriveButton->setFont(uiFont("Segoe UI Semibold", 9));
+    RefreshDriveButton->setText(tr("Refresh"));
+    RefreshDriveButton->setToolTip(tr("Refresh Drive List"));
+    RefreshDriveButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+S, Ctrl+S")));
+    RefreshDriveButton->setIcon(QIcon(QStringLiteral(":/images/Resources/RefreshDrive.png")));
+    RefreshDriveButton->setFocusPolicy(Qt::NoFocus);
+    RefreshDriveButton->setCursor(Qt::PointingHandCursor);
+    DriveTreeWidget = formWidget<QTreeWidget>(central, "DriveTreeWidget", 15, 79, 813, 359);
+    DriveTreeWidget->setFont(uiFont("Arial", 12));
+    DriveTreeWidget->setAlternatingRowColors(true);
+    QPalette tp = DriveTreeWidget->palette();
+    tp.setColor(QPalette::AlternateBase, QColor(232, 232, 232));
+    DriveTreeWidget->setPalette(tp);
+    DriveTreeWidget->setAutoFillBackground(true);
+    DriveTreeWidget->setFrameShape(QFrame::NoFrame);
+    DriveTreeWidget->setRootIsDecorated(true);
+    DriveTreeWidget->setColumnCount(5);
+    DriveTreeWidget->setFocusPolicy(Qt::StrongFocus);
+    AdvanceSettingsButton = formWidget<QPushButton>(central, "AdvanceSettingsButton", 699, 456, 135, 31);
+    AdvanceSettingsButton->setFont(uiFont("Segoe UI Semibold", 9));
+    AdvanceSettingsButton->setText(tr(" Advanced Settings"));
+    AdvanceSettingsButton->setToolTip(tr("Advanced Settings"));
+    AdvanceSettingsButton->setIcon(QIcon(QStringLiteral(":/images/Resources/img_MainSettings.png")));
+    AdvanceSettingsButton->setFocusPolicy(Qt::NoFocus);
+    AdvanceSettingsButton->setCursor(Qt::PointingHandCursor);
+    TopDescLabel = formWidget<QLabel>(central, "TopDescLabel", 17, 20, 811, 50);
+    TopDescLabel->setFont(uiFont("Segoe UI", 12));
+    TopDescLabel->setWordWrap(true);
+    TopDescLabel->setText(
+        QStringLiteral("<p style=\"color:#010101;\"><b>%1%2</b>%3<b>%4</b>%5 %6</p>")
+            .arg(QString(34, QChar(0xA0)), tr("Select Storage Media"), tr(" and Click on "), tr("'Scan Now'"),
+                 tr(" to"), tr("Begin Recovery Process.")));
+    ScanForLabel = formWidget<QLabel>(central, "ScanForLabel", 436, 461, 51, 20);
+    ScanForLabel->setText(tr("Scan For"));
+    PhotoCheckBox = formWidget<QCheckBox>(central, "PhotoCheckBox", 495, 462, 60, 17);
+    PhotoCheckBox->setText(tr("Photo"));
+    AudioCheckBox = formWidget<QCheckBox>(central, "AudioCheckBox", 560, 462, 60, 17);
+    AudioCheckBox->setText(tr("Audio"));
+    VideoCheckBox = formWidget<QCheckBox>(central, "VideoCheckBox", 630, 462, 72, 17);
+    VideoCheckBox->setText(tr("Video"));
+    for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
+                       static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox)}) {
+        w->setFont(uiFont("Segoe UI Semibold", 9));
+        setTextColours(w);
+    }
+    BottomFrame = formWidget<QFrame>(central, "BottomFrame", 0, 509, 848, 52);
+    BottomFrame->setFrameShape(QFrame::NoFrame);
+    QPalette bp = BottomFrame->palette();
+    bp.setColor(QPalette::Window, Qt::white);
+    BottomFrame->setPalette(bp);
+    BottomFrame->setAutoFillBackground(true);
+    ScanNowButton = formWidget<QPushButton>(BottomFrame, "ScanNowButton", 715, 10, 117, 32);
+    ScanNowButton->setFont(uiFont("Arial", 10, true));
+    ScanNowButton->setFocusPolicy(Qt::NoFocus);
+
+    // Scaling.
+    const float f = ScreenFactor();
+    setFixedSize(Scaled(850, f), Scaled(600, f));
+    for (QWidget *w : {static_cast<QWidget *>(RefreshDriveButton), static_cast<QWidget *>(DriveTreeWidget),
+                       static_cast<QWidget *>(AdvanceSettingsButton), static_cast<QWidget *>(TopDescLabel),
+                       static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
+                       static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
+                       static_cast<QWidget *>(BottomFrame), static_cast<QWidget *>(ScanNowButton)})
+        ScaleFormGeometry(w, f);
+    AdvanceSettingsButton->setIconSize(QSize(Scaled(20, f), Scaled(20, f)));
+    RefreshDriveButton->setIconSize(QSize(Scaled(16, f), Scaled(16, f)));
+    if (!PictureSetFolder(f).isEmpty()) {
+        AdvanceSettingsButton->setIcon(QIcon(SetPicture(f, QStringLiteral("img_AdvancedSettings"))));
+        RefreshDriveButton->setIcon(QIcon(SetPicture(f, QStringLiteral("RefreshDrive"))));
+    }
+
+    // Chrome.
+    QGridLayout *outer = BuildPageChrome(true);
+    for (QCheckBox *box : {PhotoCheckBox, AudioCheckBox, VideoCheckBox}) {
+        box->setStyleSheet(TypeBoxSheet(f));
+        box->setChecked(true);
+    }
+    RefreshDriveButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
+    AdvanceSettingsButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
+    ScanNowButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_ScanNow")));
+    if (ScanNowButton->styleSheet().isEmpty())
+        ScanNowButton->setText(tr("Scan Now"));
+    ScanNowButton->setEnabled(true);
+
+    auto *content = new QGridLayout;
+    content->setContentsMargins(15, 0, 15, 0);
+    content->addWidget(TopDescLabel, 0, 0, Qt::AlignLeft);
+    content->addWidget(DriveTreeWidget, 1, 0);
+    auto *controls = new QGridLayout;
+    controls->setRowMinimumHeight(0, Scaled(60, f));
+    controls->addWidget(RefreshDriveButton, 0, 0);
+    controls->setColumnStretch(1, 1);
+    int column = 2;
+    for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
+                       static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
+                       static_cast<QWidget *>(AdvanceSettingsButton)})
+        controls->addWidget(w, 0, column++, Qt::AlignRight);
+    content->addLayout(controls, 2, 0);
+    outer->addLayout(content, 2, 0);
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addWidget(BottomFrame);
+    outer->addLayout(bottom, 3, 0);
+    delete central;
+
+    // Connections.
+    connect(DriveTreeWidget, &QTreeWidget::itemClicked, this, &PhotoRecoveryWindow::GetDriveForRecovery);
+    connect(DriveTreeWidget, &QTreeWidget::itemDoubleClicked, this, &PhotoRecoveryWindow::StartRecovery);
+    connect(ScanNowButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::StartScanOnDrive);
+    connect(RefreshDriveButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnRefreshDrive);
+    connect(AdvanceSettingsButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnAdvanceSettingsShow);
+    connect(PhotoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnPhotoChecked);
+    connect(AudioCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnAudioChecked);
+    connect(VideoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnVideoChecked);
+    connect(m_tools.help, &QPushButton::clicked, this, &PhotoRecoveryWindow::OpenHelp);
+    connect(m_tools.preferences, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnPreferences);
+    SetUpDriveTree();
+
+    CentreOnDesktop(this);
+    g_pDrivePage = this;
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+}
+
+void PhotoRecoveryWindow::SetUpDriveTree()
+{
+    const float f = ScreenFactor();
+    const QString set = PictureSetFolder(f);
+    QString sheet;
+    if (!set.isEmpty()) {
+        const int height = set.contains(QLatin1String("144")) ? 37 : set.contains(QLatin1String("120")) ? 31 : 25;
+        sheet = QStringLiteral("QHeaderView::section{background-color: rgb(185,185,185);border: 0px;height: %1px; "
+                               "margin: 1px;background:rgb(185,185,185);bold}")
+                    .arg(height);
+    }
+    DriveTreeWidget->setStyleSheet(sheet + ScrollBarStyleSheet());
+    DriveTreeWidget->setColumnHidden(1, true);
+    const int widths[] = {300, 100, 150, 150};
+    for (int c = 0; c < 4; ++c)
+        DriveTreeWidget->setColumnWidth(c, Scaled(widths[c], f));
+    DriveTreeWidget->setHeaderLabels({QString(19, QLatin1Char(' ')) + tr("Media Name"), QStringLiteral("ID"),
+                                      QStringLiteral("   ") + tr("Type"), QStringLiteral("  ") + tr("File System"),
+                                      QStringLiteral("  ") + tr("Size")});
+    QTreeWidgetItem *header = DriveTreeWidget->headerItem();
+    for (int c : {0, 2, 3, 4})
+        header->setFont(c, uiFont("Segoe UI SemiBold", 10));
+    for (int c : {2, 3, 4})
+        header->setTextAlignment(c, Qt::AlignCenter);
+    DriveTreeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    m_pRemovableDlg = new QRemovableRecovery(this);
+    m_pRemovableDlg->hide();
+    AdvanceSettingsButton->setEnabled(false);
+    connect(m_pRemovableDlg, &QRemovableRecovery::StartRecovery, this, &PhotoRecoveryWindow::OnStartScanClicked);
+    connect(m_pRemovableDlg, &QRemovableRecovery::ShowAllDrives, this, &PhotoRecoveryWindow::OnDrivesFocous);
+}
+
+void PhotoRecoveryWindow::ResetPage()
+{
+    AdvanceSettingsButton->setEnabled(false);
+    for (QCheckBox *box : {PhotoCheckBox, AudioCheckBox, VideoCheckBox})
+        box->setCheckState(Qt::Checked);
+}
+
+void PhotoRecoveryWindow::RefreshDriveList()
+{
+    {
+        CCreateDiskDriveList list;
+        list.BuildDriveList();
+    }
+    const QString image = theApp.g_strImageDestPath;
+    if (!image.isEmpty() && QFileInfo(image).isFile()) {
+        QString message;
+        int lines = 0;
+        const ImageFileCheck result = AddImageFileEntry(image, &message, &lines);
+        if (result != ImageFileCheck::Added && !message.isEmpty())
+            theApp.ShowSmallMessage(message, lines);
+    }
+    FillDriveTree();
+    if (!theApp.g_bNoRemovablePrompt)
+        OnSingleRemovableMedia();
+}
+
+QTreeWidgetItem *PhotoRecoveryWindow::addRow(QTreeWidgetItem *parent, const DriveEntry *entry, const QString &name,
+                                             const QString &icon, const QString &type, const QString &fs,
+                                             const QString &size)
+{
+    const float f = ScreenFactor();
+    auto *row = new QTreeWidgetItem(parent);
+    row->setText(0, name);
+    row->setText(1, QString::number(entry->Id));
+    row->setText(2, type);
+    row->setText(3, fs);
+    row->setText(4, size);
+    row->setToolTip(0, name);
+    const QString picture = SetPicture(f, icon);
+    if (!picture.isEmpty())
+        row->setIcon(0, QIcon(picture));
+    row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
+    for (int c = 0; c < 5; ++c)
+        row->setFont(c, uiFont("Segoe UI", 10));
+    row->setFont(0, uiFont("Segoe UI SemiBold", 10));
+    for (int c = 2; c < 5; ++c)
+        row->setTextAlignment(c, Qt::AlignCenter);
+    return row;
+}
+
+void PhotoRecoveryWindow::FillDriveTree()
+{
+    const float f = ScreenFactor();
+    DriveTreeWidget->clear();
+    m_nRemovableCount = 0;
+    DriveTreeWidget->setIconSize(QSize(Scaled(25, f), Scaled(25, f)));
+
+    bool removable = false, volume = false, fixed = false, image = false;
+    for (const DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        removable |= e->Kind == RemovableDisk;
+        volume |= e->Kind == Volume;
+        fixed |= e->Kind == FixedDisk;
+        image |= isImageKind(e->Kind);
+        if (e->Kind == RemovableDisk)
+            ++m_nRemovableCount;
+    }
+    auto heading = [&](bool present, const QString &text) -> QTreeWidgetItem * {
+        if (!present)
+            return nullptr;
+        auto *row = new QTreeWidgetItem(DriveTreeWidget);
+        row->setText(0, text);
+        row->setToolTip(0, text);
+        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        const QString picture = SetPicture(f, QStringLiteral("img_DriveGreen"));
+        if (!picture.isEmpty())
+            row->setIcon(0, QIcon(picture));
+        row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
+        row->setFont(0, uiFont("Segoe UI", 10, true));
+        row->setExpanded(true);
+        return row;
+    };
+    QTreeWidgetItem *removableRow = heading(removable, tr("Removable Disk"));
+    QTreeWidgetItem *volumeRow = heading(volume, tr("Local Disk"));
+    QTreeWidgetItem *fixedRow = heading(fixed, tr("Physical Disk"));
+    QTreeWidgetItem *imageRow = heading(image, tr("Image File"));
+
+    const QString volumeIcon = QStringLiteral("img_Volume");
+    int removableNumber = 0;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        DiskDetail *disk = DiskDetailOf(e);
+        VolumeDetail *vol = VolumeDetailOf(e);
+        switch (e->Kind) {
+        case RemovableDisk: {
+            if (!disk)
+                break;
+            const QString name = QStringLiteral("Drive %1").arg(++removableNumber);
+            storeName(e, name);
+            storeSizeText(e, disk->SizeText, 32);
+            addRow(removableRow, e, name, volumeIcon, tr("Removable Disk"), QStringLiteral("--"),
+                   FieldText(e->SizeText, sizeof e->SizeText));
+            break;
+        }
+        case FixedDisk: {
+            if (!disk)
+                break;
+            const DiskIdentity *id = disk->Identity;
+            const QString name = (id ? FieldText(id->Model, sizeof id->Model) : QString()) + QStringLiteral(" (") +
+                                 (id ? FieldText(id->Serial, sizeof id->Serial) : QString()) + QStringLiteral(")");
+            storeName(e, name);
+            storeSizeText(e, disk->SizeText, 32);
+            addRow(fixedRow, e, name, volumeIcon, tr("Local Disk"), QStringLiteral("--"),
+                   FieldText(e->SizeText, sizeof e->SizeText));
+            break;
+        }
+        case Volume: {
+            if (!vol)
+                break;
+            const QString name = FieldText(vol->Label) + QStringLiteral(" (") +
+                                 FieldText(vol->RootPath).remove(QLatin1Char('\\')) + QStringLiteral(")");
+            storeName(e, name);
+            storeSizeText(e, vol->SizeText, 32);
+            addRow(volumeRow, e, name, volumeIcon, tr("Local Disk"), FieldText(vol->FileSystemName),
+                   FieldText(e->SizeText, sizeof e->SizeText));
+            break;
+        }
+        case FixedDiskImage:
+        case RemovableDiskImage: {
+            const QString path = FieldText(e->Path);
+            QTreeWidgetItem *row = addRow(imageRow, e, FieldText(e->Name), volumeIcon, tr("Image"),
+                                          QStringLiteral("--"), FieldText(e->SizeText, sizeof e->SizeText));
+            bool children = false;
+            for (DriveEntry *v = g_pDriveList; v; v = v->Next) {
+                VolumeDetail *vd = VolumeDetailOf(v);
+                if (v->Kind != ImageVolume || !vd || FieldText(v->Path) != path)
+                    continue;
+                const QString name = FieldText(vd->RootPath);
+                storeName(v, name);
+                storeSizeText(v, vd->SizeText, 32);
+                QTreeWidgetItem *child = addRow(row, v, name, volumeIcon, tr("Local Disk"),
+                                                FieldText(vd->FileSystemName),
+                                                FieldText(v->SizeText, sizeof v->SizeText));
+                child->setToolTip(0, row->text(0));
+                children = true;
+            }
+            if (children)
+                row->setExpanded(true);
+            break;
+        }
+        case VolumeImage:
+            addRow(imageRow, e, FieldText(e->Name), volumeIcon, tr("Image"), QStringLiteral("--"),
+                   FieldText(e->SizeText, sizeof e->SizeText));
+            break;
+        case OpticalImage:
+            addRow(imageRow, e, FieldText(e->Name), QStringLiteral("img_CD"), QString(), QStringLiteral("--"),
+                   FieldText(e->SizeText, sizeof e->SizeText));
+            break;
+        default:
+            break; // optical drives, unformatted volumes and image volumes at the top level get no row
+        }
+    }
+    for (QTreeWidgetItem *h : {removableRow, volumeRow, fixedRow, imageRow})
+        if (h)
+            h->setExpanded(true);
+}
+
+void PhotoRecoveryWindow::SelectDriveByName(const QString &name)
+{
+    for (QTreeWidgetItemIterator it(DriveTreeWidget); *it; ++it) {
+        if ((*it)->text(0) == name) {
+            DriveTreeWidget->setCurrentItem(*it);
+            (*it)->setSelected(true);
+            GetDriveForRecovery(*it, 0);
+            DriveTreeWidget->setFocus();
+            return;
+        }
+    }
+}
+
+void PhotoRecoveryWindow::GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol)
+{
+    Q_UNUSED(nCol);
+    bool isNumber = false;
+    const uint id = pItem ? pItem->text(1).toUInt(&isNumber) : 0;
+    g_bWholeSourceScan = 1;
+    theApp.g_bImageMode = 0;
+    theApp.g_bOpticalMedia = 0;
+    g_pSelectedDrive = nullptr;
+    AdvanceSettingsButton->setEnabled(false);
+    // A heading row carries no id: it selects nothing, also when an entry has id 0.
+    if (!isNumber || id > 255)
+        return;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        if (e->Id != id)
+            continue;
+        switch (e->Kind) {
+        case FixedDisk:
+        case RemovableDisk:
+            g_pSelectedDrive = e;
+            AdvanceSettingsButton->setEnabled(true);
+            ScanNowButton->setEnabled(true);
+            SetScanRangeFromDisk();
+            return;
+        case OpticalDrive:
+            g_pSelectedDrive = e;
+            theApp.g_bOpticalMedia = 1;
+            AdvanceSettingsButton->setEnabled(true);
+            SetScanRangeFromVolumeEnd();
+            return;
+        case FixedDiskImage:
+        case VolumeImage:
+        case OpticalImage:
+        case RemovableDiskImage:
+            g_pSelectedDrive = e;
+            theApp.g_strImagePath = FieldText(e->Path);
+            theApp.g_bImageMode = 1;
+            AdvanceSettingsButton->setEnabled(true);
+            SetScanRangeFromImage();
+            return;
+        case Volume:
+            g_pSelectedDrive = e;
+            AdvanceSettingsButton->setEnabled(true);
+            SetScanRangeFromVolume();
+            return;
+        case ImageVolume:
+            g_pSelectedDrive = e;
+            theApp.g_strImagePath = FieldText(e->Path);
+            theApp.g_bImageMode = 1;
+            AdvanceSettingsButton->setEnabled(true);
+            SetScanRangeFromVolume();
+            return;
+        default:
+            break; // not a source; the walk goes on
+        }
+    }
+}
+
+void PhotoRecoveryWindow::StartRecovery(QTreeWidgetItem *pItem, int nCol)
+{
+    GetDriveForRecovery(pItem, nCol);
+    if (g_pSelectedDrive)
+        StartScan();
+}
+
+void PhotoRecoveryWindow::StartScanOnDrive()
+{
+    QTreeWidgetItem *selected = nullptr;
+    for (QTreeWidgetItemIterator it(DriveTreeWidget); *it && !selected; ++it)
+        if ((*it)->isSelected())
+            selected = *it;
+    if (!selected || !g_pSelectedDrive) {
+        theApp.ShowSmallMessage(tr("No disk selected! Please select a disk to continue."), 0);
+        return;
+    }
+    StartScan();
+}
+
+void PhotoRecoveryWindow::OnStartScanClicked()
+{
+    StartScan();
+}
+
+void PhotoRecoveryWindow::StartScan()
+{
+    int enabled = 0;
+    for (const HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        enabled += h->Enabled != 0;
+    if (enabled == 0) {
+        theApp.ShowMediumMessage(tr("No photo, audio & video format selected"),
+                                 tr("Please select at least one format to start scan."));
+        return;
+    }
+    hide();
+    CreateResultsWindow();
+    QWidget *results = m_pResults;
+    theApp.g_bStop = 0;
+    ResultsWindow().showDriveInformation(results);
+    ResultsWindow().startScan(results, theApp.g_nRegionStart, theApp.g_nRegionEnd);
+    results->show();
+}
+
+void PhotoRecoveryWindow::CreateResultsWindow()
+{
+    ResultsWindow().deleteCurrent();
+    m_pResults = ResultsWindow().createNew();
+    connect(m_pResults, SIGNAL(OnGoBack()), this, SLOT(OnThisPage()));
+}
+
+void PhotoRecoveryWindow::setGroupEnabled(QCheckBox *box, uint8_t group, bool checked)
+{
+    box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    const uint8_t v = checked ? 1 : 0;
+    for (HeaderEntry *h = theApp.g_pHeaderList; h; h = h->pNext) {
+        if (h->Group != group)
+            continue;
+        h->Enabled = v;
+        // Every working record of the format, not only the first: a format with several
+        // signatures would otherwise keep scanning with its box unchecked.
+        for (HeaderEntry *a = theApp.g_pActiveHeaders; a; a = a->pNext)
+            if (a->FormatId == h->FormatId)
+                a->Enabled = v;
+    }
+}
+
+void PhotoRecoveryWindow::OnPhotoChecked(bool checked)
+{
+    setGroupEnabled(PhotoCheckBox, kPhotoGroup, checked);
+}
+
+void PhotoRecoveryWindow::OnAudioChecked(bool checked)
+{
+    setGroupEnabled(AudioCheckBox, kAudioGroup, checked);
+}
+
+void PhotoRecoveryWindow::OnVideoChecked(bool checked)
+{
+    setGroupEnabled(VideoCheckBox, kVideoGroup, checked);
+}
+
+void PhotoRecoveryWindow::OnThisPage()
+{
+    DriveTreeWidget->clearSelection();
+    show();
+    AdvanceSettingsButton->setEnabled(false);
+    ScanNowButton->setEnabled(true);
+}
+
+void PhotoRecoveryWindow::OnRefreshDrive()
+{
+    RefreshDriveButton->setEnabled(false);
+    AdvanceSettingsButton->setEnabled(false);
+    RefreshDriveList();
+    RefreshDriveButton->setEnabled(true);
+}
+
+void PhotoRecoveryWindow::OnDrivesFocous()
+{
+    for (QTreeWidgetItem *item : DriveTreeWidget->selectedItems())
+        item->setSelected(false);
+}
+
+void PhotoRecoveryWindow::OpenHelp()
+{
+    OpenHelpContext(20);
+}
+
+void PhotoRecoveryWindow::OnPreferences()
+{
+    if (theApp.g_bBusy)
+        return;
+    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
+        prefs->ShowGeneralPage();
+        prefs->show();
+    }
+}
+
+void PhotoRecoveryWindow::OnAdvanceSettingsShow()
+{
+    auto *settings = qobject_cast<AdvanceSettingsDlg *>(theApp.g_pAdvanceSettings);
+    if (!settings)
+        return;
+    uint8_t family = 0;
+    if (g_pSelectedDrive && (g_pSelectedDrive->Kind == Volume || g_pSelectedDrive->Kind == VolumeImage ||
+                             g_pSelectedDrive->Kind == ImageVolume))
+        if (const VolumeDetail *v = VolumeDetailOf(g_pSelectedDrive))
+            family = v->FsFamily;
+    settings->SetPages(true, true, family);
+    settings->show();
+}
+
+void PhotoRecoveryWindow::OnSingleRemovableMedia()
+{
+    if (m_nRemovableCount != 1)
+        return;
+    theApp.g_bImageMode = 0;
+    theApp.g_bOpticalMedia = 0;
+    DriveEntry *disk = nullptr;
+    for (DriveEntry *e = g_pDriveList; e && !disk; e = e->Next)
+        if (e->Kind == RemovableDisk)
+            disk = e;
+    const DiskDetail *detail = DiskDetailOf(disk);
+    if (!detail)
+        return;
+    g_pSelectedDrive = disk;
+    const QString offer = FieldText(disk->Name) + QLatin1Char('[') + FieldText(disk->SizeText, sizeof disk->SizeText) +
+                          QLatin1Char(']');
+    g_bWholeSourceScan = 1;
+    theApp.g_nScanSectorSize = 512;
+    SetScanRangeFromDisk();
+    m_pRemovableDlg->setModal(true);
+    m_pRemovableDlg->DriveNameLabel->setText(offer);
+    m_pRemovableDlg->DriveNameLabel->setFont(QFont(QStringLiteral("Segoe UI"), 16));
+    m_pRemovableDlg->exec();
+}
+
+void PhotoRecoveryWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        FramelessPage::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}

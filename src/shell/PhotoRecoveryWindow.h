@@ -1,0 +1,78 @@
+#pragma once
+
+#include "media/widgets/FramelessPage.h"
+
+#include <cstdint>
+
+class QCheckBox;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QRemovableRecovery;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct DriveEntry;
+
+// The drive-selection page: the drive tree, the Photo, Audio and Video boxes, the advanced settings,
+// and "Scan Now", which opens the results window on the chosen region.
+class PhotoRecoveryWindow : public FramelessPage
+{
+    Q_OBJECT
+public:
+    explicit PhotoRecoveryWindow(QWidget *parent = nullptr);
+
+    void ResetPage();
+    // Rebuilds the drive list (with the last image made), refills the tree and, unless told not to,
+    // offers a lone removable disk.
+    void RefreshDriveList();
+    void FillDriveTree();
+    void SelectDriveByName(const QString &name);
+    void CreateResultsWindow();
+
+public slots:
+    void OpenHelp();
+    void OnThisPage();
+    void OnPreferences();
+    void OnPhotoChecked(bool checked);
+    void OnAudioChecked(bool checked);
+    void OnVideoChecked(bool checked);
+    void OnRefreshDrive();
+    void StartScanOnDrive();
+    void OnSettings() {}
+    void OnNext() {}
+    void OnPhotoRecoveryHelp() {}
+    void GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol);
+    void StartRecovery(QTreeWidgetItem *pItem, int nCol);
+    void OnAdvanceSettingsShow();
+    void StartScan();
+    void OnStartScanClicked();
+    void OnDrivesFocous();
+    void OnSingleRemovableMedia();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void SetUpDriveTree();
+    void setGroupEnabled(QCheckBox *box, uint8_t group, bool checked);
+    QTreeWidgetItem *addRow(QTreeWidgetItem *parent, const DriveEntry *entry, const QString &name,
+                            const QString &icon, const QString &type, const QString &fs, const QString &size);
+
+public:
+    QPushButton *RefreshDriveButton = nullptr, *AdvanceSettingsButton = nullptr, *ScanNowButton = nullptr;
+    QTreeWidget *DriveTreeWidget = nullptr;
+    QLabel *TopDescLabel = nullptr, *ScanForLabel = nullptr;
+    QCheckBox *PhotoCheckBox = nullptr, *AudioCheckBox = nullptr, *VideoCheckBox = nullptr;
+    QFrame *BottomFrame = nullptr;
+    int m_nRemovableCount = 0;
+    QRemovableRecovery *m_pRemovableDlg = nullptr;
+    // The results window this page made last.
+    QWidget *m_pResults = nullptr;
+};
+
+extern PhotoRecoveryWindow *g_pPhotoRecoveryWindow;
+// The drive page, for the file-types page of the settings dialog.
+extern PhotoRecoveryWindow *g_pDrivePage;
+// 1 when the chosen region is the whole source.
+extern uint8_t g_bWholeSourceScan;

@@ -1,0 +1,83 @@
+#include "shell/StartUp.h"
+
+#include "media/GlobalApp.h"
+#include "shell/InstanceGuard.h"
+#include "shell/QWaitClass.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTranslator>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+QWaitClass *g_pWaitDialog = nullptr;
+
+std::function<void(const QString &text)> g_showAlreadyRunning = [](const QString &text) {
+    QMessageBox::information(nullptr, QString(), text, QMessageBox::Ok);
+};
+
+QString AlreadyRunningText()
+{
+    return QObject::tr("Quarvel Dromlet Photo Recovery already running. Cannot start more than one instance of "
+                       "the application.");
+}
+
+void SetStartupPaths(const QString &appDir)
+{
+    theApp.g_strAppDir = appDir;
+    // "/" joins: a backslash would be part of the file name here.
+    theApp.g_strHeaderFilePath = appDir + QLatin1String("/HeaderFile.cfg");
+    g_strTranslationDir = appDir + QLatin1String("/TranslationPhoto");
+}
+
+bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &guard)
+{
+    theApp.g_bLaunchOnClose = 1;
+    theApp.g_bLangFrench = theApp.g_bLangGerman = theApp.g_bLangItalian = theApp.g_bLangSpanish =
+        theApp.g_bLangChinese = 0;
+    SetStartupPaths(QApplication::applicationDirPath());
+    // A missing translation leaves the English texts; the translator is installed either way.
+    (void)translator.load(QStringLiteral("Quarvel_English"), g_strTranslationDir);
+    app.installTranslator(&translator);
+
+    if (!guard.TryAcquire()) {
+        if (g_showAlreadyRunning)
+            g_showAlreadyRunning(AlreadyRunningText());
+        return false;
+    }
+    g_pWaitDialog = new QWaitClass(nullptr);
+    g_pWaitDialog->show();
+    return true;
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+} // namespace
+
+void QuitOnTerminationSignals()
+{
+    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char c = 0;
+        (void)!::read(g_signalPipe[0], &c, 1);
+        QApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}

@@ -1,0 +1,92 @@
+#include "ResultsTestKit.h"
+
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+DriveEntry *SelectDrive(uint8_t kind, uint8_t partitionType, uint8_t family)
+{
+    FreeDriveLists();
+    DriveEntry *entry = AppendDriveEntry(kind);
+    switch (kind) {
+    case FixedDisk:
+    case RemovableDisk:
+    case FixedDiskImage:
+    case RemovableDiskImage: {
+        DiskDetail *disk = AttachDiskDetail(entry);
+        disk->BytesPerSector = 512;
+        disk->DriveNumber = 0x9F; // no such disk
+        break;
+    }
+    case OpticalImage:
+        break;
+    default: {
+        VolumeDetail *volume = AttachVolumeDetail(entry);
+        volume->PartitionType = partitionType;
+        volume->FsFamily = family;
+        volume->BytesPerSector = 512;
+        volume->IoDrive = 0x7E; // no such volume
+        break;
+    }
+    }
+    g_pSelectedDrive = entry;
+    return entry;
+}
+
+std::unique_ptr<ScanResults> NewWindow()
+{
+    auto window = std::make_unique<ScanResults>();
+    window->ResetForNewScan();
+    return window;
+}
+
+bool WaitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool StoreEmpty()
+{
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    return theApp.g_EntryById.isEmpty() && theApp.g_ChildrenByParent.isEmpty() && theApp.g_ParentById.isEmpty() &&
+           theApp.g_EntryIds.isEmpty() && theApp.g_NameById.isEmpty() && theApp.g_TypesByCategory.isEmpty() &&
+           theApp.g_CategorySet.isEmpty() && theApp.g_EntriesByType.isEmpty() && theApp.g_TypeIdList.isEmpty() &&
+           theApp.g_PreviewCandidates.isEmpty() && !theApp.g_pFirstEntry && !theApp.g_pLastEntry &&
+           !theApp.g_pFolderCountsHead;
+}
+
+void FreeStoreLeftovers()
+{
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    qDeleteAll(theApp.g_EntryById);
+    theApp.g_EntryById.clear();
+    for (DosDir *d = theApp.g_pFirstEntry; d;) {
+        DosDir *next = d->pNext;
+        delete d;
+        d = next;
+    }
+    theApp.g_pFirstEntry = theApp.g_pLastEntry = nullptr;
+    theApp.g_ChildrenByParent.clear();
+    theApp.g_ParentById.clear();
+    theApp.g_EntryIds.clear();
+    theApp.g_NameById.clear();
+    theApp.g_TypesByCategory.clear();
+    theApp.g_CategorySet.clear();
+    theApp.g_EntriesByType.clear();
+    theApp.g_TypeIdList.clear();
+    theApp.g_PreviewCandidates.clear();
+    lock.unlock();
+    FreeFolderCounts();
+}

@@ -1,0 +1,309 @@
+// The results window itself: which worker a scan starts, the status rows and progress, the drive
+// texts, the menu strip, help and preferences, the scan-completed dialog and the busy panel.
+
+#include "ResultsTestKit.h"
+
+#include "media/GlobalApp.h"
+#include "results/FileMask.h"
+#include "results/MsgInfoDlg.h"
+#include "results/ResultsLook.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextDocument>
+
+class TestResultsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void startScanChoosesWorker_data();
+    void startScanChoosesWorker();
+    void startScanWithoutDriveDoesNothing();
+    void progressBeyond32Bits();
+    void labelRule();
+    void driveTextsShowNamesAsWritten();
+    void scanTypeFollowsRegion();
+    void menuStripAndHelp();
+    void resetTwiceIsReset();
+    void windowScalesAtFactors_data();
+    void windowScalesAtFactors();
+    void scanCompletedDialog();
+    void busyPanel();
+};
+
+void TestResultsWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    theApp.g_fDpiScale = 1.0f;
+}
+
+void TestResultsWindow::cleanup()
+{
+    FreeStoreLeftovers();
+    FreeDriveLists();
+    theApp.g_fDpiScale = 1.0f;
+}
+
+void TestResultsWindow::startScanChoosesWorker_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("partitionType");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("worker");
+    QTest::addColumn<int>("sectorSize");
+    QTest::addColumn<bool>("listModes");
+
+    QTest::newRow("fixed disk") << int(FixedDisk) << 0 << 0 << "raw" << 512 << false;
+    QTest::newRow("removable disk") << int(RemovableDisk) << 0 << 0 << "raw" << 512 << false;
+    QTest::newRow("disk image") << int(FixedDiskImage) << 0 << 0 << "raw" << 512 << false;
+    QTest::newRow("removable image") << int(RemovableDiskImage) << 0 << 0 << "raw" << 512 << false;
+    QTest::newRow("FAT volume") << int(Volume) << 0x0C << 2 << "fat" << 512 << true;
+    QTest::newRow("type 4 beats the family") << int(Volume) << 4 << 4 << "fat" << 512 << true;
+    QTest::newRow("exFAT volume image") << int(VolumeImage) << 7 << 3 << "exfat" << 512 << true;
+    QTest::newRow("NTFS volume in an image") << int(ImageVolume) << 7 << 4 << "ntfs" << 512 << true;
+    QTest::newRow("ext4 volume: signature scan") << int(Volume) << 0x83 << 5 << "raw" << 512 << false;
+    QTest::newRow("optical drive, type 4") << int(OpticalDrive) << 4 << 0 << "fat" << 2048 << true;
+    QTest::newRow("optical drive: signature scan") << int(OpticalDrive) << 0 << 0 << "raw" << 2048 << false;
+    QTest::newRow("optical image") << int(OpticalImage) << 0 << 0 << "raw" << 512 << false;
+    QTest::newRow("unformatted volume") << int(RawVolume) << 0 << 3 << "raw" << 512 << false;
+}
+
+void TestResultsWindow::startScanChoosesWorker()
+{
+    QFETCH(int, kind);
+    QFETCH(int, partitionType);
+    QFETCH(int, family);
+    QFETCH(QString, worker);
+    QFETCH(int, sectorSize);
+    QFETCH(bool, listModes);
+    SelectDrive(uint8_t(kind), uint8_t(partitionType), uint8_t(family));
+    auto w = NewWindow();
+    theApp.g_bScanInfoSaved = 1;
+    // A range past 2^33 reaches the worker whole.
+    const quint64 first = (quint64(1) << 33) + 5;
+    const quint64 end = (quint64(1) << 34) + 7;
+    w->StartScan(first, end);
+    const QHash<QString, ScanWorker *> workers = {{"raw", &w->RawWorker()},
+                                                  {"fat", &w->FatWorker()},
+                                                  {"exfat", &w->ExFatWorker()},
+                                                  {"ntfs", &w->NtfsWorker()}};
+    for (auto it = workers.cbegin(); it != workers.cend(); ++it) {
+        QCOMPARE(it.value()->FirstSector(), it.key() == worker ? first : 0);
+        QCOMPARE(it.value()->EndSector(), it.key() == worker ? end : 0);
+    }
+    QCOMPARE(theApp.g_nScanSectorSize.load(), sectorSize);
+    QCOMPARE(int(theApp.g_bScanInfoSaved), 0);
+    QCOMPARE(w->FileListButton->isVisibleTo(w.get()), listModes);
+    QCOMPARE(w->ListModeStripLabel->isVisibleTo(w.get()), listModes);
+    QVERIFY(!w->FileListButton->isEnabled());
+}
+
+void TestResultsWindow::startScanWithoutDriveDoesNothing()
+{
+    FreeDriveLists();
+    auto w = NewWindow();
+    w->StartScan(0, 100);
+    QCOMPARE(w->RawWorker().EndSector(), quint64(0));
+    QCOMPARE(w->FatWorker().EndSector(), quint64(0));
+    QVERIFY(!w->RawWorker().isRunning());
+}
+
+void TestResultsWindow::progressBeyond32Bits()
+{
+    auto w = NewWindow();
+    w->OnProgressMaxValueForFile(3000000000u);
+    w->OnProgressValueForSearching(1500000000u);
+    QCOMPARE(w->ProgressMaximum(), quint64(3000000000u));
+    QCOMPARE(w->ProgressValue(), quint64(1500000000u));
+    QVERIFY(w->ScanProgressBar->maximum() > 0);
+    QCOMPARE(w->ScanProgressBar->text(), QString("50%"));
+    QCOMPARE(w->ProgressValueLabel->text(), QString("50%"));
+    w->SetStepProgressBar();
+    QCOMPARE(w->ProgressValue(), quint64(1500000001u));
+    // A small range is shown as it is.
+    w->SetMaxProgress(200);
+    w->OnProgressValueForSearching(50);
+    QCOMPARE(w->ScanProgressBar->maximum(), 200);
+    QCOMPARE(w->ScanProgressBar->text(), QString("25%"));
+}
+
+void TestResultsWindow::labelRule()
+{
+    auto w = NewWindow();
+    QLabel *label = w->ProcessValueLabel;
+    const QString longText = QString("Searching folder ") + QString(200, QChar('x'));
+    w->OnProcessInfo(longText);
+    QVERIFY(label->text() != longText);
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->toolTip().contains(QString(200, QChar('x'))));
+    w->OnProcessInfo("short");
+    QCOMPARE(label->text(), QString("short"));
+    QVERIFY(label->toolTip().contains(QString(200, QChar('x')))); // the old tool tip stays
+    QCOMPARE(w->ProcessCaptionLabel->text(), QString("Scanning Status:"));
+
+    w->OnSetFolderFound(QString());
+    QVERIFY(!w->ItemsFoundValueLabel->isVisibleTo(w.get()));
+    w->OnSetFolderFound("Total 2 KB in 3 File(s) in 1 Folder(s)");
+    QVERIFY(w->ItemsFoundValueLabel->isVisibleTo(w.get()));
+    QCOMPARE(w->ItemsFoundCaptionLabel->text(), QString("Items Found:"));
+}
+
+void TestResultsWindow::driveTextsShowNamesAsWritten()
+{
+    DriveEntry *drive = SelectDrive(Volume, 0x0C, 2);
+    VolumeDetail *volume = VolumeDetailOf(drive);
+    SetFieldText(volume->Label, QStringLiteral("<b>R&D</b>"));
+    SetFieldText(volume->RootPath, QStringLiteral("F:\\"));
+    SetFieldText(volume->SizeText, QStringLiteral("1.5 GB"));
+    SetFieldText(volume->FileSystemName, QStringLiteral("FAT32"));
+    auto w = NewWindow();
+    w->ShowDriveInformation();
+    QTextDocument shown;
+    shown.setHtml(w->DriveTextLabel->text());
+    QCOMPARE(shown.toPlainText(), QString("<b>R&D</b> (F:)\nDrive Size: 1.5 GB, File System: FAT32"));
+    w->OnInitialSettings();
+    QCOMPARE(w->DriveInfoValueLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(w->DriveInfoValueLabel->text(),
+             QString("<b>R&D</b> (F:), Drive Size: 1.5 GB, File System: FAT32"));
+    QCOMPARE(w->DriveInfoCaptionLabel->text(), QString("Drive Information:"));
+    QVERIFY(!w->RecoverButton->isEnabled());
+
+    // A name wider than the panel is cut in the middle and still shown as text.
+    SetFieldText(volume->Label, QStringLiteral("<i>") + QString(60, QChar('W')) + QStringLiteral("</i>"));
+    w->ShowDriveInformation();
+    shown.setHtml(w->DriveTextLabel->text());
+    QVERIFY(shown.toPlainText().startsWith("<i>"));
+    QVERIFY(shown.toPlainText().contains(QChar(0x2026)));
+}
+
+void TestResultsWindow::scanTypeFollowsRegion()
+{
+    SelectDrive(FixedDiskImage);
+    auto w = NewWindow();
+    w->ShowDriveInformation();
+    g_bWholeSourceScan = 0;
+    w->ShowScanInformation();
+    QCOMPARE(w->ScanTypeValueLabel->text(), QString("Selected Region"));
+    g_bWholeSourceScan = 1;
+    w->ShowScanInformation();
+    QCOMPARE(w->ScanTypeValueLabel->text(), QString("Full Disk"));
+    QVERIFY(!w->ShowInfoButton->isEnabled());
+}
+
+void TestResultsWindow::menuStripAndHelp()
+{
+    auto w = NewWindow();
+    QVERIFY(!w->ThumbViewButton->isEnabled());
+    QVERIFY(!w->HelpButton->isVisibleTo(w.get()));
+    w->MenuButton->click();
+    QVERIFY(w->HelpButton->isVisibleTo(w.get()) && w->AboutButton->isVisibleTo(w.get()));
+    w->MenuButton->click();
+    QVERIFY(!w->PreferencesButton->isVisibleTo(w.get()));
+
+    QList<int> contexts;
+    g_openHelpContext = [&](int context) { contexts << context; };
+    w->OpenHelp();
+    w->StartResume(QStringLiteral("/nonexistent/scan.dat"));
+    w->OpenHelp();
+    g_openHelpContext = nullptr;
+    QCOMPARE(contexts, (QList<int>{20, 22}));
+
+    QWidget preferences;
+    theApp.g_pPreferencesWindow = &preferences;
+    g_bFillingView = 1;
+    w->OnPreferences();
+    QVERIFY(!preferences.isVisible());
+    g_bFillingView = 0;
+    w->OnPreferences();
+    QVERIFY(preferences.isVisible());
+    theApp.g_pPreferencesWindow = nullptr;
+}
+
+void TestResultsWindow::resetTwiceIsReset()
+{
+    auto w = NewWindow();
+    w->OnProgressMaxValueForFile(10);
+    w->OnProcessInfo("busy");
+    g_bThumbView = 1;
+    w->ResetForNewScan();
+    w->ResetForNewScan();
+    QCOMPARE(int(g_bDetailsView), 1);
+    QCOMPARE(int(g_bThumbView), 0);
+    QCOMPARE(w->ProcessValueLabel->text(), QString());
+    QCOMPARE(w->ProgressMaximum(), quint64(0));
+    QCOMPARE(w->nLastFileTypeId, qint64(0x7FFFCE98));
+    QVERIFY(w->ScanStatusFrame->isVisibleTo(w.get()));
+    QVERIFY(!w->ResultsFrame->isVisibleTo(w.get()));
+    QVERIFY(!w->BackButton->isEnabled());
+}
+
+void TestResultsWindow::windowScalesAtFactors_data()
+{
+    QTest::addColumn<float>("factor");
+    QTest::addColumn<int>("preview");
+    QTest::addColumn<bool>("styled");
+    QTest::newRow("1") << 1.0f << 200 << true;
+    QTest::newRow("1.25") << 1.25f << 250 << true;
+    QTest::newRow("1.5") << 1.5f << 300 << true;
+    QTest::newRow("2") << 2.0f << 400 << true;
+    QTest::newRow("1.1: no picture set") << 1.1f << 220 << false;
+}
+
+void TestResultsWindow::windowScalesAtFactors()
+{
+    QFETCH(float, factor);
+    QFETCH(int, preview);
+    QFETCH(bool, styled);
+    theApp.g_fDpiScale = factor;
+    auto w = NewWindow();
+    QCOMPARE(w->PreviewFrame->maximumHeight(), preview);
+    QCOMPARE(w->DrivePictureLabel->width(), int(80 * factor));
+    QCOMPARE(w->width(), int(850 * factor));
+    QCOMPARE(w->ThumbViewButton->styleSheet().isEmpty(), !styled);
+    QCOMPARE(g_nThumbIconWidth, int(62 * factor));
+}
+
+void TestResultsWindow::scanCompletedDialog()
+{
+    theApp.g_fDpiScale = 2.0f;
+    auto *dialog = new MsgInfoDlg;
+    QCOMPARE(dialog->size(), QSize(736, 502));
+    QCOMPARE(dialog->OkButton->size(), QSize(162, 46));
+    QCOMPARE(dialog->OkButton->pos(), QPoint(542, 426));
+    QPointer<MsgInfoDlg> guard(dialog);
+    dialog->show();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QVERIFY(dialog->isVisible());
+    dialog->OkButton->click();
+    QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 2000)); // deleted once closed
+}
+
+void TestResultsWindow::busyPanel()
+{
+    theApp.g_fDpiScale = 1.5f;
+    auto w = NewWindow();
+    FileMask *mask = w->BusyPanel();
+    QVERIFY(mask && !mask->isVisible());
+    QCOMPARE(mask->size(), QSize(360, 140));
+    mask->SearchLabel->setText("Filtering files...");
+    mask->StopAnimation(); // before any start
+    QVERIFY(mask->SearchLabel->text().isEmpty());
+    QVERIFY(mask->OkButton->isEnabled());
+    mask->StartAnimation();
+    QVERIFY(!mask->OkButton->isEnabled());
+    mask->StartAnimation();
+    mask->StopAnimation();
+    QVERIFY(mask->OkButton->isEnabled());
+    QCOMPARE(mask->CenterTitleLabel->text(), QString("Deleted List"));
+}
+
+QTEST_MAIN(TestResultsWindow)
+#include "tst_resultswindow.moc"

@@ -1,0 +1,364 @@
+// The drive-selection page: its tree, what a click selects, the scan start and its refusals, the
+// disk-image check's messages and the lone-removable-disk offer.
+#include "ShellFixture.h"
+#include "media/widgets/DialogResponder.h"
+
+#include "common/ImageFileKit.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/widgets/WindowChrome.h"
+#include "shell/PhotoRecoveryWindow.h"
+#include "shell/QRemovableRecovery.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+QTreeWidgetItem *rowNamed(QTreeWidget *tree, const QString &name)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == name)
+            return *it;
+    return nullptr;
+}
+
+// Every row as "parent/name|type|fs|size", in tree order.
+QStringList rows(QTreeWidget *tree)
+{
+    QStringList out;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QTreeWidgetItem *r = *it;
+        out << (r->parent() ? r->parent()->text(0) + "/" : QString()) + r->text(0) + "|" + r->text(2) + "|" +
+                   r->text(3) + "|" + r->text(4);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestDrivePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void treeOfEveryKind();
+    void clickSelects_data();
+    void clickSelects();
+    void headingRowSelectsNothingBesideIdZero();
+    void scanStartOrderAndRefusals();
+    void typeBoxesSetBothLists();
+    void imageCheckMessages_data();
+    void imageCheckMessages();
+    void loneRemovableDiskOffer_data();
+    void loneRemovableDiskOffer();
+
+private:
+    PhotoRecoveryWindow *m_page = nullptr;
+    QTemporaryDir m_dir;
+};
+
+void TestDrivePage::initTestCase()
+{
+    InitPictureResources();
+    theApp.g_fDpiScale = 1.0f;
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    LoadHeaderList();
+    QVERIFY(theApp.g_pActiveHeaders);
+    m_page = new PhotoRecoveryWindow;
+}
+
+void TestDrivePage::init()
+{
+    FreeDriveLists();
+    g_nNextDriveId = 1;
+    theApp.g_strImageDestPath.clear();
+    theApp.g_bNoRemovablePrompt = 1;
+    LoadHeaderList();
+    m_page->ResetPage();
+}
+
+void TestDrivePage::cleanup()
+{
+    LinuxDrives::SetRoots(DriveRoots{});
+    FreeDriveLists();
+}
+
+void TestDrivePage::treeOfEveryKind()
+{
+    AddDisk(RemovableDisk, 1000, "488.2 KB");
+    AddDisk(FixedDisk, 94208, "46 MB", "ST1000", "Z1D5");
+    AddVolume(Volume, 2048, 71680, "PHOTOS", "C:\\", "FAT32", "34 MB");
+    AddDisk(RemovableDisk, 2000, "976.5 KB");
+    AddVolume(OpticalDrive, 0, 100, "CD", "G:\\", "CDFS", "200 KB");
+    AddVolume(RawVolume, 0, 100, "", "H:\\", "", "50 KB");
+    DriveEntry *image = AddDisk(FixedDiskImage, 4096, "2 MB");
+    SetPath(image, "/tmp/disk.img");
+    SetPath(AddVolume(ImageVolume, 63, 4000, "", "IMG_Volume 1", "FAT16", "1.9 MB"), "/tmp/disk.img");
+    SetPath(AddVolume(ImageVolume, 63, 4000, "", "IMG_Volume 2", "FAT16", "1.9 MB"), "/tmp/other.img");
+    DriveEntry *cd = AppendDriveEntry(OpticalImage);
+    SetPath(cd, "/tmp/cd.img");
+    SetFieldText(cd->SizeText, sizeof cd->SizeText, "700 MB");
+
+    m_page->FillDriveTree();
+    const QStringList expected = {
+        "Removable Disk|||",
+        "Removable Disk/Drive 1|Removable Disk|--|488.2 KB",
+        "Removable Disk/Drive 2|Removable Disk|--|976.5 KB",
+        "Local Disk|||",
+        "Local Disk/PHOTOS (C:)|Local Disk|FAT32|34 MB",
+        "Physical Disk|||",
+        "Physical Disk/ST1000 (Z1D5)|Local Disk|--|46 MB",
+        "Image File|||",
+        "Image File//tmp/disk.img|Image|--|",
+        "/tmp/disk.img/IMG_Volume 1|Local Disk|FAT16|1.9 MB",
+        "Image File//tmp/cd.img||--|700 MB",
+    };
+    QCOMPARE(rows(m_page->DriveTreeWidget), expected);
+    QCOMPARE(m_page->m_nRemovableCount, 2);
+    // The fill names the entries for the windows that read them later.
+    QCOMPARE(FieldText(g_pDriveList->Name), QString("Drive 1"));
+    QCOMPARE(FieldText(g_pDriveList->SizeText, 32), QString("488.2 KB"));
+    QTreeWidgetItem *volume = rowNamed(m_page->DriveTreeWidget, "IMG_Volume 1");
+    QCOMPARE(volume->toolTip(0), QString("/tmp/disk.img"));
+    QVERIFY(volume->parent()->isExpanded());
+    QVERIFY(rowNamed(m_page->DriveTreeWidget, "Removable Disk")->text(1).isEmpty());
+}
+
+void TestDrivePage::clickSelects_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("selects");
+    QTest::addColumn<bool>("imageMode");
+    QTest::addColumn<bool>("optical");
+    QTest::addColumn<quint64>("start");
+    QTest::addColumn<quint64>("end");
+    QTest::newRow("fixed disk: 0 .. total") << int(FixedDisk) << true << false << false << 0ull << 976773168ull;
+    QTest::newRow("removable disk") << int(RemovableDisk) << true << false << false << 0ull << 976773168ull;
+    QTest::newRow("volume: its own sectors") << int(Volume) << true << false << false << 2048ull << 71680ull;
+    QTest::newRow("optical drive: 0 .. end") << int(OpticalDrive) << true << false << true << 0ull << 71680ull;
+    QTest::newRow("volume in an image") << int(ImageVolume) << true << true << false << 2048ull << 71680ull;
+    QTest::newRow("volume image: trailer count") << int(VolumeImage) << true << true << false << 0ull << 1433600ull;
+    QTest::newRow("unformatted volume: nothing") << int(RawVolume) << false << false << false << 7ull << 9ull;
+}
+
+void TestDrivePage::clickSelects()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, selects);
+    QFETCH(bool, imageMode);
+    QFETCH(bool, optical);
+    QFETCH(quint64, start);
+    QFETCH(quint64, end);
+    const QString img = m_dir.filePath("volume.img");
+    QFile f(img);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ImageFile(QByteArray(1024, 0), VolumeImage, QByteArray(404, 0), 1433600, "today"));
+    f.close();
+    DriveEntry *e = nullptr;
+    if (kind == FixedDisk || kind == RemovableDisk)
+        e = AddDisk(uint8_t(kind), 976773168, "465.7 GB");
+    else if (kind == VolumeImage)
+        e = AppendDriveEntry(VolumeImage);
+    else
+        e = AddVolume(uint8_t(kind), 2048, 71680, "L", "C:\\", "FAT32", "34 MB");
+    SetPath(e, img);
+    theApp.g_nScanStart = theApp.g_nRegionStart = 7;
+    theApp.g_nScanEnd = theApp.g_nRegionEnd = 9;
+    QTreeWidgetItem row;
+    row.setText(1, QString::number(e->Id));
+    m_page->GetDriveForRecovery(&row, 0);
+    QCOMPARE(g_pSelectedDrive == e, selects);
+    QCOMPARE(bool(theApp.g_bImageMode), imageMode);
+    QCOMPARE(bool(theApp.g_bOpticalMedia), optical);
+    QCOMPARE(m_page->AdvanceSettingsButton->isEnabled(), selects);
+    QCOMPARE(quint64(theApp.g_nRegionStart), start);
+    QCOMPARE(quint64(theApp.g_nRegionEnd), end);
+    QCOMPARE(quint64(theApp.g_nScanEnd), end);
+    QCOMPARE(g_bWholeSourceScan, uint8_t(1));
+}
+
+void TestDrivePage::headingRowSelectsNothingBesideIdZero()
+{
+    g_nNextDriveId = 0; // the counter has wrapped: an entry with id 0 exists
+    DriveEntry *zero = AddDisk(RemovableDisk, 1000, "488.2 KB");
+    QCOMPARE(zero->Id, uint8_t(0));
+    m_page->FillDriveTree();
+    QTreeWidgetItem *heading = rowNamed(m_page->DriveTreeWidget, "Removable Disk");
+    m_page->GetDriveForRecovery(heading, 0);
+    QVERIFY(!g_pSelectedDrive);
+    QVERIFY(!m_page->AdvanceSettingsButton->isEnabled());
+    // Scan Now with the heading selected refuses.
+    heading->setSelected(true);
+    DialogResponder responder;
+    RecordingResults results;
+    m_page->StartScanOnDrive();
+    QCOMPARE(responder.texts("small"), QStringList{"\n\nNo disk selected! Please select a disk to continue."});
+    QVERIFY(results.calls.isEmpty());
+}
+
+void TestDrivePage::scanStartOrderAndRefusals()
+{
+    DriveEntry *disk = AddDisk(FixedDisk, 94208, "46 MB", "M", "S");
+    m_page->FillDriveTree();
+    m_page->show();
+    DialogResponder responder;
+    RecordingResults results;
+
+    // No row selected.
+    m_page->StartScanOnDrive();
+    // A row, but no format: every box unchecked.
+    QTreeWidgetItem *row = rowNamed(m_page->DriveTreeWidget, "M (S)");
+    row->setSelected(true);
+    m_page->GetDriveForRecovery(row, 0);
+    for (QCheckBox *b : {m_page->PhotoCheckBox, m_page->AudioCheckBox, m_page->VideoCheckBox})
+        b->click();
+    m_page->StartScanOnDrive();
+    QTRY_COMPARE(responder.shown.size(), 2);
+    QCOMPARE(responder.shown[0].text, QString("\n\nNo disk selected! Please select a disk to continue."));
+    QCOMPARE(responder.shown[1].kind, QString("medium"));
+    QVERIFY(responder.shown[1].text.contains("Please select at least one format to start scan."));
+    QVERIFY(m_page->isVisible());
+    QVERIFY(results.calls.isEmpty());
+
+    // Two scans: the second deletes the first window before it makes the next.
+    m_page->PhotoCheckBox->click();
+    theApp.g_nRegionStart = 100;
+    theApp.g_nRegionEnd = 5000;
+    m_page->StartScanOnDrive();
+    QVERIFY(!m_page->isVisible());
+    const QStringList one = {"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(100, 5000)", "show"};
+    QCOMPARE(results.calls, one);
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+    // The results window goes back: the page shows with no row selected, the source still set.
+    QMetaObject::invokeMethod(m_page, "OnThisPage");
+    QVERIFY(m_page->isVisible());
+    QVERIFY(m_page->DriveTreeWidget->selectedItems().isEmpty());
+    QCOMPARE(g_pSelectedDrive, disk);
+    results.calls.clear();
+    m_page->StartRecovery(row, 0); // a double click scans at once
+    QCOMPARE(results.calls.value(0), QString("delete"));
+    QCOMPARE(results.calls.mid(1), (QStringList{"new", "ResetForNewScan", "ShowDriveInformation",
+                                               "StartScan(0, 94208)", "show"}));
+    m_page->hide();
+}
+
+void TestDrivePage::typeBoxesSetBothLists()
+{
+    auto groupEnabled = [](HeaderEntry *list, uint8_t group) {
+        QList<int> v;
+        for (HeaderEntry *h = list; h; h = h->pNext)
+            if (h->Group == group)
+                v << h->Enabled;
+        return v;
+    };
+    QVERIFY(!groupEnabled(theApp.g_pHeaderList, 6).isEmpty());
+    m_page->PhotoCheckBox->click();
+    QCOMPARE(m_page->PhotoCheckBox->checkState(), Qt::Unchecked);
+    for (HeaderEntry *list : {theApp.g_pHeaderList, theApp.g_pActiveHeaders}) {
+        QVERIFY(!groupEnabled(list, 6).contains(1));
+        QVERIFY(!groupEnabled(list, 5).contains(0)); // audio untouched
+    }
+    // One photo type cleared by hand comes back with the box.
+    theApp.g_pActiveHeaders->Enabled = 0;
+    m_page->PhotoCheckBox->setCheckState(Qt::PartiallyChecked);
+    m_page->PhotoCheckBox->click();
+    QCOMPARE(m_page->PhotoCheckBox->checkState(), Qt::Checked);
+    QVERIFY(!groupEnabled(theApp.g_pActiveHeaders, 6).contains(0));
+}
+
+void TestDrivePage::imageCheckMessages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("row");
+    const QByteArray good = ImageFile(QByteArray(1024, 0), OpticalImage, {}, 1433600, "12/12/2026");
+    QTest::newRow("an image of a disc") << "cd.img" << good << "" << "Image File/";
+    QTest::newRow("not .img") << "cd.IMG" << good << "\n\nUndefined Image Format" << "";
+    QTest::newRow("foreign .img") << "foreign.img" << QByteArray(4096, 'x')
+                                  << "\nImage is not created by Quarvel Dromlet Photo Recovery" << "";
+    QTest::newRow("too short for a trailer") << "short.img" << QByteArray(100, 0)
+                                             << "\nImage is not created by Quarvel Dromlet Photo Recovery" << "";
+}
+
+void TestDrivePage::imageCheckMessages()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QFETCH(QString, row);
+    SmallMachine machine(m_dir.filePath("empty-" + name));
+    LinuxDrives::SetRoots(machine.roots);
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    theApp.g_strImageDestPath = path;
+    DialogResponder responder;
+    m_page->RefreshDriveList();
+    QCOMPARE(responder.texts("small"), message.isEmpty() ? QStringList{} : QStringList{message});
+    const QStringList tree = rows(m_page->DriveTreeWidget);
+    if (row.isEmpty())
+        QVERIFY(tree.isEmpty());
+    else
+        QCOMPARE(tree.value(1), "Image File/" + path + "||--|700 MB");
+}
+
+void TestDrivePage::loneRemovableDiskOffer_data()
+{
+    QTest::addColumn<int>("removables");
+    QTest::addColumn<bool>("afterImaging");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("one removable disk") << 1 << false << true;
+    QTest::newRow("two removable disks") << 2 << false << false;
+    QTest::newRow("none") << 0 << false << false;
+    QTest::newRow("one, but after imaging") << 1 << true << false;
+}
+
+void TestDrivePage::loneRemovableDiskOffer()
+{
+    QFETCH(int, removables);
+    QFETCH(bool, afterImaging);
+    QFETCH(bool, offered);
+    SmallMachine machine(m_dir.filePath(QStringLiteral("machine-%1-%2").arg(removables).arg(afterImaging)));
+    machine.addDisk("sda", "8:0", 8192, false);
+    for (int i = 0; i < removables; ++i)
+        machine.addDisk(QStringLiteral("sd%1").arg(QChar('b' + i)), QStringLiteral("8:%1").arg(16 * (i + 1)), 20480,
+                        true);
+    LinuxDrives::SetRoots(machine.roots);
+    theApp.g_bNoRemovablePrompt = afterImaging ? 1 : 0;
+    RecordingResults results;
+    QString offer;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *dlg = qobject_cast<QRemovableRecovery *>(QApplication::activeModalWidget())) {
+            offer = dlg->DriveNameLabel->text();
+            dlg->m_pStartScanButton->click();
+        }
+    });
+    answer.start(5);
+    m_page->RefreshDriveList();
+    QCOMPARE(!offer.isEmpty(), offered);
+    if (offered) {
+        QCOMPARE(offer, QString("Drive 1[10 MB]"));
+        QCOMPARE(results.calls, (QStringList{"new", "ResetForNewScan", "ShowDriveInformation",
+                                            "StartScan(0, 20480)", "show"}));
+        QCOMPARE(g_bWholeSourceScan, uint8_t(1));
+    } else {
+        QVERIFY(results.calls.isEmpty());
+    }
+}
+
+QTEST_MAIN(TestDrivePage)
+#include "tst_drivepage.moc"
