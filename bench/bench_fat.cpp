@@ -6,6 +6,8 @@
 //
 // The image is built with mkfs.fat and mtools in the work folder (a temporary one by default).
 
+#include "BenchKit.h"
+
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
@@ -34,44 +36,6 @@ namespace {
 constexpr uint8_t kDrive = 3;
 constexpr int kImageMiB = 544;
 
-class CountingResults : public ScanResultsSink
-{
-public:
-    void CreateRootEntry(int) override {}
-    void AddFoundEntry(DosDir *entry, const char16_t *, int, int kind) override
-    {
-        entry->bMarkNormal = 3;
-        if (entry->bAttributes & 0x10)
-            ++folders;
-        else if (kind == 2)
-            ++carved;
-        else if (entry->bDeleted)
-            ++deleted;
-        else
-            ++live;
-    }
-    int live = 0;
-    int deleted = 0;
-    int carved = 0;
-    int folders = 0;
-};
-
-bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MTOOLS_SKIP_CHECK", "1");
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
-
 QByteArray jpegOf(int width, int height, quint32 seed)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -85,37 +49,6 @@ QByteArray jpegOf(int width, int height, quint32 seed)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 85);
     return bytes;
-}
-
-std::vector<std::unique_ptr<HeaderEntry>> signatureList()
-{
-    struct Row
-    {
-        const char *ext;
-        uint32_t offset;
-        QByteArray sig;
-        uint8_t id;
-    };
-    const Row rows[] = {{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
-                        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
-                        {"MP3", 0, QByteArray("ID3", 3), 23},
-                        {"WAV", 8, QByteArray("WAVEfmt ", 8), 22}};
-    std::vector<std::unique_ptr<HeaderEntry>> list;
-    for (const Row &r : rows) {
-        auto e = std::make_unique<HeaderEntry>();
-        std::memset(e.get(), 0, sizeof(HeaderEntry));
-        std::strncpy(e->Extension, r.ext, sizeof e->Extension - 1);
-        e->SignatureOffset = r.offset;
-        e->SignatureLength = uint8_t(r.sig.size());
-        std::memcpy(e->Signature, r.sig.constData(), size_t(r.sig.size()));
-        e->Enabled = 1;
-        e->FormatId = r.id;
-        e->BuiltIn = 1;
-        if (!list.empty())
-            list.back()->pNext = e.get();
-        list.push_back(std::move(e));
-    }
-    return list;
 }
 
 } // namespace
@@ -149,16 +82,16 @@ int main(int argc, char **argv)
             deleted << "::/" + name;
     }
     QFile::remove(imagePath);
-    if (!run("mkfs.fat", {"-C", "-F", "32", "-s", "8", imagePath, QString::number(kImageMiB * 1024)}))
+    if (!RunTool("mkfs.fat", {"-C", "-F", "32", "-s", "8", imagePath, QString::number(kImageMiB * 1024)}))
         return 1;
     QStringList copyArgs{"-i", imagePath, "-s"};
     for (const QString &entry : QDir(work + "/tree").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         copyArgs << work + "/tree/" + entry;
     copyArgs << "::/";
-    if (!run("mcopy", copyArgs))
+    if (!RunTool("mcopy", copyArgs))
         return 1;
     for (qsizetype at = 0; at < deleted.size(); at += 200) {
-        if (!run("mdel", QStringList{"-i", imagePath} + deleted.mid(at, 200)))
+        if (!RunTool("mdel", QStringList{"-i", imagePath} + deleted.mid(at, 200)))
             return 1;
     }
     // Pictures without any directory entry, in clusters the FAT marks free near the volume's end.
@@ -177,7 +110,7 @@ int main(int argc, char **argv)
     DeviceSlot slot;
     slot.path = imagePath;
     DeviceTable::instance().setVolume(kDrive, slot);
-    auto signatures = signatureList();
+    auto signatures = BenchSignatureList();
     theApp.g_pActiveHeaders = signatures.front().get();
     CountingResults results;
     theApp.g_pScanResults = &results;
@@ -209,7 +142,7 @@ int main(int argc, char **argv)
     int flsDeleted = -1;
     QByteArray listing;
     clock.restart();
-    if (run("fls", {"-r", "-d", imagePath}, &listing)) {
+    if (RunTool("fls", {"-r", "-d", imagePath}, &listing)) {
         flsMs = clock.elapsed();
         flsDeleted = 0;
         for (const QByteArray &line : listing.split('\n'))

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -123,12 +124,16 @@ bool buildPhotoImage(const QString &path, qint64 mib, std::vector<Placed> &place
         rng.fillRange(noise.data(), noise.size());
         file = opening;
         file.reserve(std::min(entropy, room) + kCluster);
-        const auto *bytes = reinterpret_cast<const uint8_t *>(noise.data());
         // Entropy-coded data: every 0xFF is followed by a stuffed 0x00.
-        for (size_t i = 0; i < noise.size() * 4 && file.size() + 4 < room; ++i) {
-            file.append(char(bytes[i]));
-            if (bytes[i] == 0xFF)
+        const char *bytes = reinterpret_cast<const char *>(noise.data());
+        const char *end = bytes + std::min<qint64>(qint64(noise.size()) * 4, room - file.size() - 8);
+        while (bytes < end) {
+            const auto *ff = static_cast<const char *>(std::memchr(bytes, 0xFF, size_t(end - bytes)));
+            const char *stop = ff ? ff + 1 : end;
+            file.append(bytes, stop - bytes);
+            if (ff)
                 file.append('\0');
+            bytes = stop;
         }
         file.append("\xFF\xD9", 2);
         const qint64 padded = (file.size() + kCluster - 1) / kCluster * kCluster;

@@ -179,12 +179,22 @@ public:
 #if defined(__SSE2__)
         const __m128i a = _mm_set1_epi8(static_cast<char>(first));
         const __m128i b = _mm_set1_epi8(static_cast<char>(second));
-        // 17 bytes are looked at per block of 16 candidates.
+        auto pairs = [&](size_t at) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + at));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + at + 1));
+            return _mm_and_si128(_mm_cmpeq_epi8(v0, a), _mm_cmpeq_epi8(v1, b));
+        };
+        // 65 bytes are looked at per block of 64 candidates, 17 per block of 16; the 64-byte
+        // blocks only tell whether a block holds a pair, the 16-byte ones where.
+        while (m_size - i >= 65) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(pairs(i), pairs(i + 16)),
+                                             _mm_or_si128(pairs(i + 32), pairs(i + 48)));
+            if (_mm_movemask_epi8(any))
+                break;
+            i += 64;
+        }
         for (; m_size - i >= 17; i += 16) {
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + i));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + i + 1));
-            const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, a), _mm_cmpeq_epi8(v1, b)));
-            if (mask)
+            if (const int mask = _mm_movemask_epi8(pairs(i)))
                 return i + size_t(__builtin_ctz(unsigned(mask)));
         }
 #endif

@@ -1,7 +1,6 @@
 #include "media/GlobalApp.h"
 
 #include "media/DosDir.h"
-#include "media/HeaderList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +10,7 @@
 GlobalApp theApp;
 
 QString g_strTranslationDir;
+uint8_t g_bWholeSourceScan = 1;
 QString g_strScanInfoDate;
 QString g_strScanInfoSource;
 QString g_strNewVersion;
@@ -97,7 +97,8 @@ GlobalApp::GlobalApp()
 // released by ResetScanState and the results window, not at exit.
 GlobalApp::~GlobalApp()
 {
-    FreeHeaderLists();
+    if (m_freeHeaderLists)
+        m_freeHeaderLists();
 }
 
 void GlobalApp::AckTreeItem()

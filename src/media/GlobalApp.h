@@ -126,6 +126,9 @@ public:
     void (*m_deleteDosPartition)(CDosPartition *) = nullptr;
     void (*m_deleteExFat)(CexFAT *) = nullptr;
     void (*m_deleteNtfs)(NTFileSys *) = nullptr;
+    // The signature lists are built by the header-list reader, which registers how they are freed
+    // (the destructor calls it).
+    void (*m_freeHeaderLists)() = nullptr;
 
     // --- members of the other subsystems (all start empty, 0 or null) ---
     QString g_strAppDir;
@@ -193,6 +196,8 @@ extern GlobalApp theApp;
 
 // Texts kept next to the state object.
 extern QString g_strTranslationDir;
+// 1 while the chosen scan region is the whole source; the drive pages set it on every selection.
+extern uint8_t g_bWholeSourceScan;
 extern QString g_strScanInfoDate;
 extern QString g_strScanInfoSource;
 extern QString g_strNewVersion;

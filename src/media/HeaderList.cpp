@@ -128,6 +128,7 @@ void FreeHeaderLists()
 
 void LoadHeaderList()
 {
+    theApp.m_freeHeaderLists = &FreeHeaderLists;
     freeList(theApp.g_pHeaderList, theApp.g_pHeaderListTail);
     QFile file(theApp.g_strHeaderFilePath);
     if (!theApp.g_strHeaderFilePath.isEmpty() && file.open(QIODevice::ReadOnly)) {

@@ -432,7 +432,7 @@ bool RawFileSys::ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint3
             return true;
         }
     }
-    std::memset(buffer, 0, bytes);
+    // The sector layer zeroes whatever the medium does not deliver (also on a failed read).
     return ReadWriteSectors(drive, sector, buffer, bytes);
 }
 

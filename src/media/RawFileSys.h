@@ -150,7 +150,7 @@ public:
 
     // Whole-sector window read for a recogniser: `bytes` bytes from `sector` on, with the result of
     // ReadWriteSectors (a short read past the end of the medium is zero-filled and succeeds when at
-    // least one byte was read; nothing read fails). The buffer is cleared first.
+    // least one byte was read; nothing read fails). Bytes the medium did not deliver are zero.
     bool ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes);
     // `length` bytes starting `offset` bytes after the start of `sector` (64-bit arithmetic).
     // Returns how many of them the medium holds (0..length; fewer at its end), -1 when the read

@@ -8,6 +8,7 @@
 
 #include <QFileIconProvider>
 #include <QMimeDatabase>
+#include <QSet>
 
 #include <array>
 
@@ -34,6 +35,14 @@ bool InList(const QString &extension, std::initializer_list<const char *> list)
             return true;
     }
     return false;
+}
+
+QSet<QString> SetOf(std::initializer_list<const char *> list)
+{
+    QSet<QString> set;
+    for (const char *item : list)
+        set.insert(QLatin1String(item));
+    return set;
 }
 
 const std::initializer_list<const char *> kPhotos = {
@@ -71,25 +80,25 @@ const std::array<TypeRun, 7> kTypeRuns = {{
 
 constexpr uint64_t kNrwId = 0x80003FE0;
 
-// The fixed id of a type name (after aliases), 0 when the table has none.
-uint64_t FixedTypeId(QString extension)
+// The fixed id of a type name (after aliases), 0 when the table has none. The table is built once
+// from the runs; lookups give the same answers as walking them.
+uint64_t FixedTypeId(const QString &extension)
 {
-    static const QHash<QString, QString> aliases = {
-        {QStringLiteral("JPG"), QStringLiteral("JPEG")}, {QStringLiteral("TIF"), QStringLiteral("TIFF")},
-        {QStringLiteral("AIF"), QStringLiteral("AIFF")}, {QStringLiteral("MID"), QStringLiteral("MIDI")},
-        {QStringLiteral("MPG"), QStringLiteral("MPEG")}, {QStringLiteral("TXT"), QStringLiteral("RTF")}};
-    extension = aliases.value(extension, extension);
-    if (extension == QLatin1String("NRW"))
-        return kNrwId;
-    for (const TypeRun &run : kTypeRuns) {
-        uint64_t id = run.first;
-        for (const char *name : run.names) {
-            if (extension == QLatin1String(name))
-                return id;
-            ++id;
+    static const QHash<QString, uint64_t> ids = [] {
+        QHash<QString, uint64_t> table;
+        for (const TypeRun &run : kTypeRuns) {
+            uint64_t id = run.first;
+            for (const char *name : run.names)
+                table.insert(QLatin1String(name), id++);
         }
-    }
-    return 0;
+        table.insert(QStringLiteral("NRW"), kNrwId);
+        const std::pair<const char *, const char *> aliases[] = {{"JPG", "JPEG"}, {"TIF", "TIFF"}, {"AIF", "AIFF"},
+                                                                 {"MID", "MIDI"}, {"MPG", "MPEG"}, {"TXT", "RTF"}};
+        for (const auto &[alias, name] : aliases)
+            table.insert(QLatin1String(alias), table.value(QLatin1String(name)));
+        return table;
+    }();
+    return ids.value(extension, 0);
 }
 
 QString FixedTypeName(uint64_t id)
@@ -111,11 +120,14 @@ uint64_t ExtensionToMediaCategory(const QString &name)
     if (!HasExtension(trimmed))
         return 0;
     const QString extension = LastExtension(trimmed);
-    if (InList(extension, kPhotos))
+    static const QSet<QString> photos = SetOf(kPhotos);
+    static const QSet<QString> audio = SetOf(kAudio);
+    static const QSet<QString> video = SetOf(kVideo);
+    if (photos.contains(extension))
         return MediaCategoryPhotos;
-    if (InList(extension, kAudio))
+    if (audio.contains(extension))
         return MediaCategoryAudio;
-    if (InList(extension, kVideo))
+    if (video.contains(extension))
         return MediaCategoryVideo;
     for (const HeaderEntry *entry = theApp.g_pHeaderList; entry; entry = entry->pNext) {
         if (QString::fromLatin1(entry->Extension, qstrnlen(entry->Extension, sizeof entry->Extension)).compare(extension, Qt::CaseInsensitive) != 0)

@@ -194,11 +194,12 @@ QTreeWidgetItem *ScanResults::MakeFolderRow(uint64_t parentId, uint64_t id, cons
     QTreeWidgetItem *parent = m_FolderRows.value(parentId, nullptr);
     if (!parent)
         return nullptr;
-    auto *row = new QTreeWidgetItem(parent);
+    // Dressed before it joins the tree, so the view hears of it once.
+    auto *row = new QTreeWidgetItem;
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     row->setText(0, name);
     row->setCheckState(0, Qt::Unchecked);
-    row->setIcon(0, SetIcon(deleted ? QStringLiteral("img_FolderDeleted") : QStringLiteral("img_Folder")));
+    row->setIcon(0, deleted ? m_DeletedFolderIcon : m_FolderIcon);
     row->setText(1, QString::number(id));
     row->setText(2, QString::number(parentId));
     row->setText(5, QStringLiteral("0"));
@@ -207,6 +208,7 @@ QTreeWidgetItem *ScanResults::MakeFolderRow(uint64_t parentId, uint64_t id, cons
         row->setFont(column, RowFont());
         row->setSizeHint(column, QSize(edge, edge));
     }
+    parent->addChild(row);
     // Rows of equal ids: the first one made keeps the id, as a walk in tree order would find it.
     if (!m_FolderRows.contains(id))
         m_FolderRows.insert(id, row);

@@ -246,10 +246,9 @@ void ScanResults::BuildResultViews()
 
     RightTree = new MyRightTreeWidget;
     RightTree->setColumnCount(13);
-    RightTree->setHeaderLabels({QString(), QString(), QString(), QString(), QString(), tr("File Name"), tr("Kind"),
-                                QStringLiteral("ID"), QStringLiteral("ParentID"), QStringLiteral(" "), tr("Size"),
-                                tr("Resolution"), QString(), tr("Creation Date"), tr("Modification Date"),
-                                tr("Camera Model")});
+    RightTree->setHeaderLabels({QStringLiteral("     ") + tr("File Name"), tr("Kind"), QStringLiteral("ID"),
+                                QStringLiteral("ParentID"), QStringLiteral(" ") + tr("Size"), tr("Resolution"),
+                                QString(), tr("Creation Date"), tr("Modification Date"), tr("Camera Model")});
     RightTree->setColumnWidth(0, 200);
     RightTree->setColumnWidth(1, 50);
     for (int column : {4, 7, 8})

@@ -50,7 +50,6 @@ QString g_strSummaryNormal;
 QString g_strSummaryFileList;
 QString g_strSummaryFiltered;
 QString g_strCurrentTypeName;
-uint8_t g_bWholeSourceScan = 1;
 
 namespace {
 
@@ -358,6 +357,11 @@ void ScanResults::ResetForNewScan()
 
     for (QPushButton *button : {AboutButton, PreferencesButton, BackButton, RecoverButton})
         button->setEnabled(false);
+
+    const QString folder = SetPicturePath(QStringLiteral("img_Folder"));
+    const QString deleted = SetPicturePath(QStringLiteral("img_FolderDeleted"));
+    m_FolderIcon = folder.isEmpty() ? QIcon() : QIcon(folder);
+    m_DeletedFolderIcon = deleted.isEmpty() ? QIcon() : QIcon(deleted);
 
     // The preview setting holds for the whole scan.
     QSettings settings(QStringLiteral("Quarvel"), QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));

@@ -391,6 +391,9 @@ private:
     // queue while it waits for the workers.
     QObject *m_pGuiHop = nullptr;
     QHash<uint64_t, QTreeWidgetItem *> m_FolderRows;
+    // The folder pictures of the picture set, loaded once per scan.
+    QIcon m_FolderIcon;
+    QIcon m_DeletedFolderIcon;
     struct FileTypeRecord
     {
         DosDirRef *ref;
@@ -466,6 +469,5 @@ extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;
 extern QString g_strSummaryFiltered;
 extern QString g_strCurrentTypeName;
-extern uint8_t g_bWholeSourceScan;
 
 

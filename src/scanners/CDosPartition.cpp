@@ -53,14 +53,10 @@ void CDosPartition::Reset()
     m_pRecogniser.reset();
     m_ClusterMap = {};
     m_bMapAllUsed = false;
-    m_LostFolders = {};
-    m_QueuedLostClusters.clear();
-    m_EmittedFolders = {};
-    m_EmittedClusters.clear();
-    m_EmittedIds.clear();
+    m_LostFolders.clear();
+    m_FolderPath.clear();
     m_CarvedTypeFolders = {};
     m_FatTable = {};
-    m_FolderChain = {};
     m_WalkedFolders.clear();
     m_nFolderDepth = 0;
     m_SelectedExtensions.clear();
@@ -182,8 +178,7 @@ void CDosPartition::Scan(int flag)
 {
     Q_UNUSED(flag);
     m_LostFolders.clear();
-    m_QueuedLostClusters.clear();
-    m_FolderChain.clear();
+    m_FolderPath.clearPending();
     m_WalkedFolders.clear();
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
@@ -369,7 +364,7 @@ uint32_t CDosPartition::CountBadFatEntries(uint32_t firstSector, int copy)
                 const uint64_t at = k * 3 / 2;
                 if (at + 2 > firstByte + kSectorSize)
                     break;
-                uint16_t pair = uint16_t(sector[at - firstByte] | (sector[at - firstByte + 1] << 8));
+                const uint16_t pair = ByteReader(sector, kSectorSize).u16le(size_t(at - firstByte));
                 const uint32_t value = (k & 1) ? uint32_t(pair >> 4) : uint32_t(pair & 0x0FFF);
                 if (value > dataLimit && value < endMark)
                     ++bad;

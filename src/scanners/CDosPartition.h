@@ -2,6 +2,7 @@
 
 #include "media/DosDir.h"
 #include "scanners/FileSysScanner.h"
+#include "scanners/WalkFolderPath.h"
 
 #include <QObject>
 #include <QSet>
@@ -41,13 +42,6 @@ enum class BootRefusal : uint8_t {
     Fat16FatSize,         // FAT12/16 with more than 265 sectors a FAT
     FatPastTenth,         // a FAT not under a tenth of the volume
     SystemAreaPastVolume, // reserved area, FATs and root area do not end inside the volume
-};
-
-// A folder already handed to the results (placeholders included).
-struct EmittedFolderNode
-{
-    uint64_t firstCluster = 0;
-    uint64_t id = 0;
 };
 
 // A deleted folder met during the walk, visited by the lost-folder pass.
@@ -181,9 +175,9 @@ public:
     uint8_t m_nDrive = 0;
     uint32_t m_nRootDirSectors = 0;
     uint32_t m_nReservedSectors = 0;
-    std::vector<EmittedFolderNode> m_EmittedFolders;
+    WalkFolderPath m_FolderPath; // pending chain and emitted folders
     std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
-    std::vector<LostFolderNode> m_LostFolders;
+    LostFolderQueue<LostFolderNode> m_LostFolders;
     std::vector<uint8_t> m_ClusterMap; // 0 free, 1 in use, 2 first cluster of a handed-over deleted entry
     bool m_bMapAllUsed = false;        // no usable FAT: every cluster counts as used, without a map
     uint8_t m_bCarving = 0;
@@ -192,12 +186,6 @@ public:
     uint8_t ClusterMapByte(uint64_t cluster) const;
 
 private:
-    struct PendingFolder
-    {
-        DosDir record{};
-        std::array<char16_t, kNameUnits> name{};
-    };
-
     uint32_t EntriesPerFatSector() const;
     uint64_t DataSectors() const;
     uint32_t FatEndMark() const;
@@ -213,15 +201,9 @@ private:
     void EmitEntriesFound();
     void BuildSelectedExtensions();
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
-    QString ClockText(uint64_t seconds, const QString &word) const;
-    bool MatchesAnySignature(const uint8_t *data, size_t size);
     void MarkFolderWalked(uint64_t cluster);
 
     std::unique_ptr<RawFileSys> m_pRecogniser;
-    std::vector<PendingFolder> m_FolderChain;
-    QSet<uint64_t> m_EmittedClusters;
-    QSet<uint64_t> m_EmittedIds;
-    QSet<uint64_t> m_QueuedLostClusters;
     QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here
     int m_nFolderDepth = 0;
     QSet<QString> m_SelectedExtensions;

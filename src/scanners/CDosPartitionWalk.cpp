@@ -19,8 +19,6 @@ constexpr uint8_t kLongNamePart = 0x0F;
 constexpr uint8_t kVolumeLabel = 0x08;
 constexpr uint8_t kFolder = 0x10;
 constexpr uint8_t kArchive = 0x20;
-// A lost-folder queue longer than this comes from a corrupt volume, not from deleted folders.
-constexpr size_t kMaxLostFolders = 1u << 20;
 
 // The fields of one 32-byte directory entry.
 ByteReader entryFields(const uint8_t *entry)
@@ -82,7 +80,6 @@ void CDosPartition::WalkVolume()
     if (!theApp.g_bStop)
         LostFolderPass();
     m_LostFolders.clear();
-    m_QueuedLostClusters.clear();
 }
 
 bool CDosPartition::FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot)
@@ -234,8 +231,9 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
             break;
         if (units + 13 > kNameUnits - 1)
             return false;
+        const ByteReader partFields = entryFields(part);
         for (int o : partOffsets)
-            name[units++] = char16_t(part[o] | (part[o + 1] << 8));
+            name[units++] = char16_t(partFields.u16le(size_t(o)));
         at -= kEntrySize;
     }
     name[std::min(units, kNameUnits - 1)] = 0;
@@ -344,79 +342,35 @@ bool CDosPartition::IsSelectedFileName(const char16_t *name)
 
 void CDosPartition::PushFolderNode(const DosDir &record, const char16_t *name)
 {
-    PendingFolder node;
-    node.record = record;
-    node.record.pName = nullptr;
-    node.record.pTreeItem = nullptr;
-    node.record.pNext = node.record.pPrevious = nullptr;
-    const size_t length = WideStrLenCapped(name, kNameUnits - 1);
-    std::copy(name, name + length, node.name.begin());
-    node.name[length] = 0;
-    m_FolderChain.push_back(node);
+    m_FolderPath.push(record, name);
 }
 
 void CDosPartition::PopFolderNode()
 {
-    if (!m_FolderChain.empty())
-        m_FolderChain.pop_back();
+    m_FolderPath.pop();
 }
 
 bool CDosPartition::IsFolderEmitted(uint64_t firstCluster) const
 {
-    return m_EmittedClusters.contains(firstCluster);
+    return m_FolderPath.isEmitted(firstCluster);
 }
 
 bool CDosPartition::IsLostFolderQueued(uint64_t firstCluster) const
 {
-    return m_QueuedLostClusters.contains(firstCluster);
+    return m_LostFolders.isQueued(firstCluster);
 }
 
 void CDosPartition::UnqueueLostFolder(uint64_t firstCluster)
 {
-    if (!m_QueuedLostClusters.remove(firstCluster))
-        return;
-    for (LostFolderNode &node : m_LostFolders) {
-        // Left in place (the pass may be running over the queue); a zero cluster is passed over.
-        if (node.firstCluster == firstCluster)
-            node.firstCluster = 0;
-    }
+    m_LostFolders.unqueue(firstCluster);
 }
 
 void CDosPartition::FlushFolderPath()
 {
-    g_pCurrentScanResults = theApp.g_pScanResults;
-    size_t i = 0;
-    for (; i < m_FolderChain.size() && !theApp.g_bStop; ++i) {
-        PendingFolder &node = m_FolderChain[i];
-        ++theApp.g_nFoundCount;
-        ++theApp.g_nFoldersFound;
-        const uint64_t parent = node.record.nParentId;
-        if (theApp.g_bLostFolderPass && parent != 1 && !m_EmittedIds.contains(parent)) {
-            // The deleted folder's own parent was never shown: give it a stand-in under the root.
-            DosDir placeholder{};
-            placeholder.bAttributes = kFolder;
-            placeholder.nId = parent;
-            placeholder.nParentId = 1;
-            placeholder.nStart = parent;
-            placeholder.bDeleted = 1;
-            const QString text = QStringLiteral("Root ") + QString::number(parent);
-            std::array<char16_t, kNameUnits> placeholderName{};
-            std::memcpy(placeholderName.data(), text.utf16(), size_t(text.size()) * sizeof(char16_t));
-            if (g_pCurrentScanResults)
-                g_pCurrentScanResults->AddFoundEntry(&placeholder, placeholderName.data(), 1, 1);
-            m_EmittedFolders.push_back({parent, parent});
-            m_EmittedClusters.insert(parent);
-            m_EmittedIds.insert(parent);
-        }
-        m_EmittedFolders.push_back({node.record.nStart, node.record.nId});
-        m_EmittedClusters.insert(node.record.nStart);
-        m_EmittedIds.insert(node.record.nId);
-        if (g_pCurrentScanResults)
-            g_pCurrentScanResults->AddFoundEntry(&node.record, node.name.data(), 1, 1);
+    m_FolderPath.flush(1, ScanResultsSink::FsFat, [this] {
         emit StepProgressBar();
         EmitEntriesFound();
-    }
-    m_FolderChain.erase(m_FolderChain.begin(), m_FolderChain.begin() + qsizetype(i));
+    });
 }
 
 void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat32Root)
@@ -433,7 +387,7 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
             g_pCurrentScanResults->CreateRootEntry(1);
         emit SetStatusMsg();
     }
-    if (!m_FolderChain.empty())
+    if (!m_FolderPath.empty())
         FlushFolderPath();
     const uint64_t cluster = record->nStart;
     if (record->bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount &&
@@ -471,7 +425,7 @@ void CDosPartition::MeetFolder(DosDir *record, const char16_t *name, uint32_t en
         PopFolderNode();
         return;
     }
-    if (IsFolderEmitted(cluster) || IsLostFolderQueued(cluster) || m_LostFolders.size() >= kMaxLostFolders)
+    if (IsFolderEmitted(cluster) || IsLostFolderQueued(cluster) || m_LostFolders.full())
         return;
     LostFolderNode node;
     node.firstCluster = cluster;
@@ -479,8 +433,7 @@ void CDosPartition::MeetFolder(DosDir *record, const char16_t *name, uint32_t en
     node.entryOffset = entryOffset;
     node.dirCluster = dirCluster;
     node.prevDirCluster = prevDirCluster;
-    m_LostFolders.push_back(node);
-    m_QueuedLostClusters.insert(cluster);
+    m_LostFolders.push(node);
 }
 
 void CDosPartition::WalkRootDirectory()
@@ -621,7 +574,7 @@ void CDosPartition::LostFolderPass()
     // The queue grows while it is walked (deleted folders inside lost ones); the index keeps up.
     for (size_t i = 0; i < m_LostFolders.size() && !theApp.g_bStop; ++i) {
         g_pCurrentScanResults = theApp.g_pScanResults;
-        const LostFolderNode node = m_LostFolders[i];
+        const LostFolderNode node = m_LostFolders.at(i);
         if (node.firstCluster < 2 || IsFolderEmitted(node.firstCluster) ||
             m_WalkedFolders.contains(node.firstCluster))
             continue;
@@ -644,12 +597,12 @@ void CDosPartition::LostFolderPass()
         record.nStart = node.firstCluster;
         record.nSize = 0;
         PushFolderNode(record, name.data());
-        const size_t depth = m_FolderChain.size();
+        const size_t depth = m_FolderPath.depth();
         if (FirstSectorStartsWithDots(uint32_t(node.firstCluster), false))
             WalkFolder(record.nId, uint32_t(node.firstCluster), 1);
         else
             VisitLostFolder(record.nId, uint32_t(node.firstCluster), 1);
-        if (m_FolderChain.size() == depth)
+        if (m_FolderPath.depth() == depth)
             PopFolderNode();
     }
     theApp.g_bLostFolderPass = 0;

@@ -4,7 +4,7 @@
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/CexFAT.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
 
 #include <QMutexLocker>

@@ -1,5 +1,10 @@
 #include "scanners/ScannedName.h"
 
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "scanners/CDosPartition.h"
+
 QString SafeNameComponent(const QString &name, const QString &fallback)
 {
     QString out;
@@ -14,4 +19,36 @@ QString SafeNameComponent(const QString &name, const QString &fallback)
     for (QChar c : out)
         onlyDots = onlyDots && (c == u'.' || c == u' ');
     return onlyDots ? fallback : out;
+}
+
+QString SelectedExtensionKey(const QString &extension)
+{
+    const QString upper = extension.toUpper();
+    static const char *const shortForms[][2] = {
+        {"JPG", "JPEG"}, {"MPG", "MPEG"}, {"AIF", "AIFF"}, {"MID", "MIDI"}, {"TIF", "TIFF"},
+    };
+    for (const auto &form : shortForms) {
+        if (upper == QLatin1String(form[0]))
+            return QString::fromLatin1(form[1]);
+    }
+    return upper;
+}
+
+bool IsSelectedExtension(const QString &extension)
+{
+    const QString key = SelectedExtensionKey(extension);
+    if (key.isEmpty())
+        return false;
+    for (const HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext) {
+        if (h->Enabled && QString::fromLatin1(CarvedTypeName(h->Extension, sizeof h->Extension)).toUpper() == key)
+            return true;
+    }
+    return false;
+}
+
+bool IsSelectedFileName(const char16_t *name)
+{
+    const QString text = QString::fromUtf16(name, qsizetype(WideStrLen255(name)));
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && IsSelectedExtension(text.mid(dot + 1));
 }

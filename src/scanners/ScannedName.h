@@ -10,3 +10,12 @@
 // Separators, NUL and other control characters become "_"; a name that is then empty or made
 // only of dots and blanks is replaced by `fallback` (for instance the entry's decimal id).
 QString SafeNameComponent(const QString &name, const QString &fallback);
+
+// The extension rule of the file-system walks: a name is kept when the text after its last dot
+// names an enabled signature of theApp.g_pActiveHeaders. The comparison ignores case, and "JPG",
+// "MPG", "AIF", "MID" and "TIF" stand for the paired texts ("JPEG, JPG" and so on). Shared by the
+// NTFS and exFAT walks; they need no scanner object.
+bool IsSelectedFileName(const char16_t *name);
+bool IsSelectedExtension(const QString &extension);
+// The key an extension is compared under: upper case, the five short forms made long.
+QString SelectedExtensionKey(const QString &extension);

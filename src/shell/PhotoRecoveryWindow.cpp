@@ -23,7 +23,6 @@
 
 PhotoRecoveryWindow *g_pPhotoRecoveryWindow = nullptr;
 PhotoRecoveryWindow *g_pDrivePage = nullptr;
-uint8_t g_bWholeSourceScan = 1;
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "media/widgets/FramelessPage.h"
 
+#include <QPointer>
+
 #include <cstdint>
 
 class QCheckBox;
@@ -68,11 +70,9 @@ public:
     int m_nRemovableCount = 0;
     QRemovableRecovery *m_pRemovableDlg = nullptr;
     // The results window this page made last.
-    QWidget *m_pResults = nullptr;
+    QPointer<QWidget> m_pResults;
 };
 
 extern PhotoRecoveryWindow *g_pPhotoRecoveryWindow;
 // The drive page, for the file-types page of the settings dialog.
 extern PhotoRecoveryWindow *g_pDrivePage;
-// 1 when the chosen region is the whole source.
-extern uint8_t g_bWholeSourceScan;

@@ -82,6 +82,15 @@ QWaitClass::QWaitClass(QWidget *parent)
     for (QLabel *l : {ProgressLabel, ProgressLabel_2, label_3, CopyrightLabel})
         ScaleFormGeometry(l, f);
 
+    // The fallback fonts run wider than the form's; the line grows to the left, keeping its right
+    // edge beside the animation, rather than lose its end.
+    const int needed = ProgressLabel_2->fontMetrics().horizontalAdvance(ProgressLabel_2->text()) + 2;
+    if (needed > ProgressLabel_2->width()) {
+        const int right = ProgressLabel_2->geometry().right();
+        ProgressLabel_2->setFixedWidth(needed);
+        ProgressLabel_2->move(right + 1 - needed, ProgressLabel_2->y());
+    }
+
     QString copyright = ReadPartnerKeyValue(theApp.g_strPartnerKeyPath, QStringLiteral("CopyrightText")).toString();
     if (copyright.isEmpty())
         copyright = DefaultCopyrightText();

@@ -190,7 +190,7 @@ inline void SetPreviewPreference(bool on)
     settings.sync();
 }
 
-// Puts theApp back to a clean state between scans (the shared reset).
+// The older name of the shared reset, for tests written before it.
 inline void ResetRawScanState()
 {
     ResetAppState();

@@ -48,6 +48,7 @@ private slots:
     void readBytes_data();
     void readBytes();
     void readBytesFailingMedium();
+    void readSectorsZeroesWhatTheMediumLacks();
 };
 
 using Slot = RecogniserSlot;
@@ -570,7 +571,24 @@ void TestRawMatcher::readBytesFailingMedium()
     RawFileSys raw;
     uint8_t buffer[16];
     QCOMPARE(raw.ReadBytes(0x80, 0, 0, buffer, sizeof buffer), qint64(-1));
+    std::memset(buffer, 0xEE, sizeof buffer);
     QVERIFY(!raw.ReadSectors(0x80, 0, buffer, sizeof buffer));
+    // A recogniser never sees bytes of an earlier read, also after a failed one.
+    for (const uint8_t b : buffer)
+        QCOMPARE(int(b), 0);
+}
+
+void TestRawMatcher::readSectorsZeroesWhatTheMediumLacks()
+{
+    MemoryImage image(4);
+    image.bytes.fill('\x11');
+    const uint8_t drive = image.attach();
+    RawFileSys raw;
+    std::vector<uint8_t> buffer(1024, 0xEE);
+    QVERIFY(raw.ReadSectors(drive, 3, buffer.data(), uint32_t(buffer.size())));
+    QCOMPARE(int(buffer[511]), 0x11);
+    for (size_t n = 512; n < buffer.size(); ++n)
+        QCOMPARE(int(buffer[n]), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRawMatcher)

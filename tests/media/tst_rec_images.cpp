@@ -12,7 +12,7 @@ class TestRecImages : public QObject
 private slots:
     void cleanup()
     {
-        theApp.g_bStop = 0;
+        ResetAppState();
         DeviceTable::instance().clear();
     }
     void images_data();

@@ -17,7 +17,7 @@ private slots:
     void initTestCase();
     void cleanup()
     {
-        ResetRawScanState();
+        ResetAppState();
         DeviceTable::instance().clear();
     }
     void everyPictureFoundWithItsSize();

@@ -15,7 +15,7 @@ class TestRecTiff : public QObject
 private slots:
     void cleanup()
     {
-        theApp.g_bStop = 0;
+        ResetAppState();
         DeviceTable::instance().clear();
     }
     void tiff_data();

@@ -9,7 +9,7 @@
 #include "media/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/CexFAT.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
 #include "scanners/ScanWorkers.h"
 
@@ -189,11 +189,11 @@ private slots:
         theApp.g_nFilesFound = 3;
         theApp.g_nFoldersFound = 1;
         theApp.g_bStop = stopFirst ? 1 : 0;
-        // The FAT scanner resets the counters when it scans; a stopped run keeps them.
+        // The FAT and exFAT scanners reset the counters when they scan; a stopped run keeps them.
         worker->RunOnce(0, 0);
         QTEST(log.names, "sequence");
         QCOMPARE(summary.size(), 1);
-        if (stopFirst || kind != "FAT")
+        if (stopFirst || kind == "NTFS")
             QCOMPARE(summary.first().at(0).toString(), FormatScanSummary(2048, 3, 1));
         QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
         QCOMPARE(theApp.g_bBusy.load(), uint8_t(0));

@@ -8,7 +8,10 @@
 #include "media/HeaderList.h"
 #include "media/widgets/WindowChrome.h"
 #include "shell/PhotoRecoveryWindow.h"
+#include "shell/MainWindow.h"
 #include "shell/QRemovableRecovery.h"
+#include "shell/QWaitClass.h"
+#include "media/widgets/AboutDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <cstring>
 
 namespace {
 
@@ -56,6 +61,7 @@ private slots:
     void clickSelects();
     void headingRowSelectsNothingBesideIdZero();
     void scanStartOrderAndRefusals();
+    void resultsWindowOpensAndGoesBack();
     void typeBoxesSetBothLists();
     void imageCheckMessages_data();
     void imageCheckMessages();
@@ -252,6 +258,26 @@ void TestDrivePage::scanStartOrderAndRefusals()
     m_page->hide();
 }
 
+void TestDrivePage::resultsWindowOpensAndGoesBack()
+{
+    // The program's own results window, not a recorder.
+    AddDisk(FixedDisk, 94208, "46 MB", "M", "S");
+    m_page->FillDriveTree();
+    m_page->show();
+    QTreeWidgetItem *row = rowNamed(m_page->DriveTreeWidget, "M (S)");
+    row->setSelected(true);
+    m_page->GetDriveForRecovery(row, 0);
+    m_page->StartScanOnDrive();
+    QWidget *results = m_page->m_pResults;
+    QVERIFY(results);
+    QTRY_VERIFY(results->isVisible());
+    QVERIFY(!m_page->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(results, "OnGoBack"));
+    QVERIFY(m_page->isVisible());
+    ResultsWindow().deleteCurrent();
+    m_page->hide();
+}
+
 void TestDrivePage::typeBoxesSetBothLists()
 {
     auto groupEnabled = [](HeaderEntry *list, uint8_t group) {
@@ -360,5 +386,67 @@ void TestDrivePage::loneRemovableDiskOffer()
     }
 }
 
-QTEST_MAIN(TestDrivePage)
+// With "--screenshots <folder>" on a real display: a picture of every shell window at the screen's
+// density instead of the tests (see the developer notes for the Xvfb command).
+static int takeScreenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    InitPictureResources();
+    QDir().mkpath(folder);
+    const QString dpi = QString::number(qRound(ComputeDpiScale() * 96));
+    auto save = [&](QWidget *w, const QString &name) {
+        w->show();
+        QTest::qWait(300);
+        w->grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, name, dpi));
+        w->hide();
+    };
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    auto *wait = new QWaitClass; // computes the factor
+    wait->m_pFadeInTimer->stop();
+    wait->m_loader.m_pauseMs = 0;
+    g_bMainWindowCreated = 1; // the home window below is made here, not by the fade-out
+    wait->show();
+    for (int tick = 0; tick < 41; ++tick) // to the end of the fade-in: the animation runs
+        wait->OnTimerLoadSlot();
+    QTest::qWait(200);
+    save(wait, "startup");
+    theApp.g_strAppDir = QCoreApplication::applicationDirPath();
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    auto *home = new MainWindow;
+    home->m_tools.menu->click();
+    save(home, "home");
+    FreeDriveLists();
+    AddDisk(RemovableDisk, 31116288, "14.83 GB");
+    AddDisk(FixedDisk, 976773168, "465.7 GB", "ST500DM002-1BD142", "Z3T7QX4A");
+    AddVolume(Volume, 2048, 1026048, "SYSTEM", "C:\\", "NTFS", "500 MB", 4);
+    AddVolume(Volume, 1026048, 976771072, "PHOTOS", "D:\\", "FAT32", "465.2 GB");
+    DriveEntry *image = AddDisk(RemovableDiskImage, 4096, "2 MB");
+    SetPath(image, "/home/user/card.img");
+    SetFieldText(image->SizeText, sizeof image->SizeText, "2 MB");
+    SetPath(AddVolume(ImageVolume, 63, 4096, "", "IMG_Volume 1", "FAT16", "1.96 MB"), "/home/user/card.img");
+    g_pPhotoRecoveryWindow->FillDriveTree();
+    g_pPhotoRecoveryWindow->DriveTreeWidget->topLevelItem(1)->child(0)->setSelected(true);
+    save(g_pPhotoRecoveryWindow, "drivepage");
+    auto *offer = g_pPhotoRecoveryWindow->m_pRemovableDlg;
+    offer->DriveNameLabel->setText("Drive 1[14.83 GB]");
+    offer->DriveNameLabel->setFont(QFont(QStringLiteral("Segoe UI"), 16));
+    save(offer, "removable");
+    AboutDlg about;
+    save(&about, "about");
+    PlaceholderPage placeholder(QObject::tr("Creating a disk image"));
+    save(&placeholder, "placeholder");
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return takeScreenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestDrivePage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_drivepage.moc"

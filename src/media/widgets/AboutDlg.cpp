@@ -168,6 +168,30 @@ AboutDlg::AboutDlg(QWidget *parent)
     CopyrightLabel->setText(copyright);
     CopyrightLabel->setFont(QFont(QStringLiteral("Segoe UI"), 9));
 
+    // The fallback fonts run wider than the form's. The value column moves right of the widest
+    // caption, and a text that does not fit its label widens it up to the panel's right edge rather
+    // than lose its end.
+    int captionEnd = 0;
+    for (const char *name : {"label_7", "label_6", "label_19", "label_22", "label_15"}) {
+        QLabel *caption = frame->findChild<QLabel *>(QLatin1String(name));
+        captionEnd = qMax(captionEnd, caption->x() + caption->sizeHint().width() + Scaled(4, f));
+    }
+    for (const char *name : {"label_21", "label_17", "UserLabel", "OSLabel", "VersionLabel"}) {
+        QLabel *value = frame->findChild<QLabel *>(QLatin1String(name));
+        if (value->x() < captionEnd)
+            value->move(captionEnd, value->y());
+    }
+    for (QLabel *l : frame->findChildren<QLabel *>()) {
+        const int room = frame->width() - l->x() - 2;
+        const int needed = l->sizeHint().width();
+        if (needed > l->width() && l != SupportBtn)
+            l->setFixedWidth(qMin(needed, room));
+    }
+    // The title pieces meet without the gap that truncated sizes leave.
+    LeftLabel->setFixedWidth(CenterLabel->x() - LeftLabel->x());
+    CenterLabel->setFixedWidth(RightLabel->x() - CenterLabel->x());
+    RightLabel->setFixedWidth(width() - 1 - RightLabel->x());
+
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }

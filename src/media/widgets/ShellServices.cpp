@@ -49,5 +49,5 @@ void ShowAboutBox(QWidget *window)
 
 QString DefaultCopyrightText()
 {
-    return QObject::tr("Copyright \u00a9 2026 Quarvel Dromlet Software. All rights reserved.");
+    return QObject::tr("Copyright \u00a9 2026 Quarvel Dromlet Software");
 }

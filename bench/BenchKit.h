@@ -1,0 +1,90 @@
+#pragma once
+
+// Helpers of the file-system benchmarks: a results stand-in that counts what it gets, a runner for
+// the disk tools, and the photo and audio signatures the scans look for.
+
+#include "media/DosDir.h"
+#include "media/HeaderList.h"
+#include "media/ScanResultsSink.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+class CountingResults : public ScanResultsSink
+{
+public:
+    void CreateRootEntry(int) override {}
+    void AddFoundEntry(DosDir *entry, const char16_t *, int, int kind) override
+    {
+        entry->bMarkNormal = 3;
+        if (entry->bAttributes & 0x10)
+            ++folders;
+        else if (kind == 2)
+            ++carved;
+        else if (entry->bDeleted)
+            ++deleted;
+        else
+            ++live;
+    }
+    int live = 0;
+    int deleted = 0;
+    int carved = 0;
+    int folders = 0;
+};
+
+// Runs a tool to its end; true on exit code 0, with its output in `out` when given.
+inline bool RunTool(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MTOOLS_SKIP_CHECK", "1");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+// JPEG, PNG, MP3 and WAV, linked in list order; the first entry heads the list.
+inline std::vector<std::unique_ptr<HeaderEntry>> BenchSignatureList()
+{
+    struct Row
+    {
+        const char *ext;
+        uint32_t offset;
+        QByteArray sig;
+        uint8_t id;
+    };
+    const Row rows[] = {{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
+                        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
+                        {"MP3", 0, QByteArray("ID3", 3), 23},
+                        {"WAV", 8, QByteArray("WAVEfmt ", 8), 22}};
+    std::vector<std::unique_ptr<HeaderEntry>> list;
+    for (const Row &r : rows) {
+        auto e = std::make_unique<HeaderEntry>();
+        std::memset(e.get(), 0, sizeof(HeaderEntry));
+        std::strncpy(e->Extension, r.ext, sizeof e->Extension - 1);
+        e->SignatureOffset = r.offset;
+        e->SignatureLength = uint8_t(r.sig.size());
+        std::memcpy(e->Signature, r.sig.constData(), size_t(r.sig.size()));
+        e->Enabled = 1;
+        e->FormatId = r.id;
+        e->BuiltIn = 1;
+        if (!list.empty())
+            list.back()->pNext = e.get();
+        list.push_back(std::move(e));
+    }
+    return list;
+}

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Seeds of fuzz_exfat_scan: small exFAT volumes made with mkfs.exfat and written through a loop
+# mount with the FUSE driver (needs root and /dev/fuse), holding folders, pictures and sounds,
+# some deleted, one file in two fragments. Each is cut after its last non-zero sector (the fuzz
+# entry pads it back to its volume length).
+#   fuzz/make_exfat_seeds.sh <folder>
+set -eu
+out=${1:?usage: make_exfat_seeds.sh <folder>}
+here=$(cd "$(dirname "$0")" && pwd)
+media="$here/../tests/fixtures/fat"
+work=$(mktemp -d)
+trap 'umount "$work/m" 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$out" "$work/m"
+
+# volume <name> <size> <mkfs options...>
+volume() {
+    name=$1 size=$2
+    shift 2
+    img="$work/$name.img"
+    truncate -s "$size" "$img"
+    mkfs.exfat -b 4K "$@" "$img" >/dev/null
+    mount -t exfat-fuse -o loop "$img" "$work/m"
+    mkdir -p "$work/m/DCIM/100CAMERA" "$work/m/GONE/INNER" "$work/m/KEEP/OLD"
+    cp "$media/beach.jpg" "$work/m/DCIM/100CAMERA/Holiday photo from the beach.jpg"
+    cp "$media/shell.png" "$work/m/GONE/INNER/shell.png"
+    cp "$media/chirp.wav" "$work/m/GONE/chirp.wav"
+    cp "$media/beach.jpg" "$work/m/KEEP/OLD/old.jpg"
+    cp "$media/chirp.wav" "$work/m/deleted.wav"
+    head -c 300 "$media/beach.jpg" > "$work/m/split.jpg"
+    sync
+    cp "$media/shell.png" "$work/m/spacer.png"
+    sync
+    tail -c +301 "$media/beach.jpg" >> "$work/m/split.jpg"
+    rm -r "$work/m/GONE" "$work/m/KEEP/OLD" "$work/m/deleted.wav"
+    umount "$work/m"
+    # Cut after the last sector that holds anything.
+    python3 - "$img" "$out/$name" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+end = len(data)
+while end > 512 and not any(data[end - 512:end]):
+    end -= 512
+open(sys.argv[2], "wb").write(data[:end])
+PY
+}
+
+volume c512 1M -c 512
+volume c4k 1M -c 4K
+volume c2k 2M -c 2K
+ls -l "$out"

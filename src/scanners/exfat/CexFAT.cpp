@@ -1,0 +1,315 @@
+#include "scanners/exfat/CexFAT.h"
+
+#include "media/ByteReader.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "media/SectorAccess.h"
+#include "scanners/exfat/ExFatLayout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+constexpr uint32_t kFatChunkSectors = 64;
+constexpr size_t kMapBlock = 8 * CexFAT::kSectorSize; // map bytes of one bitmap sector
+
+} // namespace
+
+CexFAT::CexFAT()
+{
+    theApp.Counters().reset();
+    // The state object frees scanners it is given through these (it lives in a lower library).
+    theApp.m_deleteExFat = [](CexFAT *p) { delete p; };
+}
+
+CexFAT::~CexFAT()
+{
+    Reset();
+}
+
+void CexFAT::Reset()
+{
+    m_pRecogniser.reset();
+    m_FolderPath.clear();
+    m_LostFolders.clear();
+    m_CarvedTypeFolders = {};
+    m_WalkedFolders.clear();
+    m_nFolderDepth = 0;
+    m_FatFile.close();
+    m_ClusterMapFile.close();
+    FileSysScanner::Reset();
+    m_nRangeEnd = 0;
+    m_nFatState = 0;
+    m_nFatKind = 0;
+    m_nScanFlag = 0;
+    m_bNoBoot = 0;
+    m_nClusterCount = 0;
+    m_nSectorsPerCluster = 0;
+    m_nFatLength = 0;
+    m_nClusterMapLength = 0;
+    m_nRootCluster = 0;
+    m_nFatOffset = 0;
+    m_nClusterHeapOffset = 0;
+    m_nDrive = 0;
+    m_nVolumeLength = 0;
+    m_nNextEntryId = 0;
+    m_nBitmapCluster = 0;
+    m_bCarving = 0;
+    m_LastBootVerdict = ExFatBootVerdict::TooShort;
+    theApp.Counters().reset();
+}
+
+void CexFAT::SetRange(uint64_t first, uint64_t end)
+{
+    FileSysScanner::SetRange(first, end);
+    m_nRangeEnd = end;
+    m_nVolumeLength = end > first ? end - first : 0;
+    const DriveEntry *drive = g_pSelectedDrive;
+    if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
+        if (const VolumeDetail *detail = VolumeDetailOf(drive)) {
+            m_nDrive = detail->IoDrive;
+            theApp.g_nScanSectorSize = 512;
+        }
+    }
+    m_nBitmapCluster = 2;
+}
+
+bool CexFAT::ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const
+{
+    const uint64_t base = m_bNoBoot ? 0 : m_nStartSector;
+    return ReadWriteSectors(m_nDrive, base + relativeSector, buffer, sectorCount * kSectorSize);
+}
+
+void CexFAT::Scan(int flag)
+{
+    m_nScanFlag = uint8_t(flag);
+    m_bNoBoot = 0;
+    m_LostFolders.clear();
+    m_FolderPath.clearPending();
+    m_WalkedFolders.clear();
+    m_nFolderDepth = 0;
+    if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {
+        m_bNoBoot = 1;
+        ScanWithoutBootSector();
+        return;
+    }
+    LoadFat();
+    WalkVolume();
+    if (!theApp.g_bStop)
+        CarveFreeClusters();
+}
+
+void CexFAT::TakeBootSummary(const ExFatBootSummary &boot)
+{
+    m_nVolumeLength = boot.volumeLength;
+    m_nFatOffset = boot.fatOffset;
+    m_nFatLength = boot.fatLength;
+    m_nClusterHeapOffset = boot.clusterHeapOffset;
+    m_nClusterCount = boot.clusterCount;
+    m_nRootCluster = boot.rootCluster;
+    m_nSectorsPerCluster = boot.sectorsPerCluster();
+    m_nEndSector = m_nStartSector + m_nVolumeLength;
+    m_nNextEntryId = m_nRootCluster == 0 ? 5 : uint64_t(m_nRootCluster) + 1;
+    m_nFatState = 0;
+}
+
+bool CexFAT::ParseBootSector(uint64_t at)
+{
+    uint8_t sector[kSectorSize] = {};
+    m_LastBootVerdict = ExFatBootVerdict::TooShort;
+    if (!ReadVolumeSectors(at, sector, 1))
+        return false;
+    ExFatBootSummary boot;
+    m_LastBootVerdict = CheckExFatBootSector(ByteReader(sector, sizeof sector), boot);
+    m_nFatKind = 3;
+    if (m_LastBootVerdict != ExFatBootVerdict::Accepted)
+        return false;
+    TakeBootSummary(boot);
+    return true;
+}
+
+uint64_t CexFAT::ClustersInRange() const
+{
+    const uint64_t heap = m_nStartSector + HeapStart();
+    if (m_nSectorsPerCluster == 0 || m_nRangeEnd <= heap)
+        return 0;
+    return std::min<uint64_t>(m_nClusterCount, (m_nRangeEnd - heap) / m_nSectorsPerCluster);
+}
+
+void CexFAT::LoadFat()
+{
+    uint8_t first[kSectorSize] = {};
+    if (ReadVolumeSectors(m_nFatOffset, first, 1) && first[0] == 0xF8 && first[1] == 0xFF && first[2] == 0xFF)
+        CountBadFatEntries(); // shown as progress only
+
+    const QString folder = m_WorkFolder.choose(m_nDrive);
+    if (!m_FatFile.recreate(folder, QStringLiteral("exFat")))
+        return;
+    m_nFatState = 0;
+    // Only the sectors of the scanned range: a FAT length from a damaged sector cannot make the copy
+    // run past the medium.
+    const uint64_t fatStart = m_nStartSector + m_nFatOffset;
+    const uint64_t sectors =
+        m_nRangeEnd > fatStart ? std::min<uint64_t>(m_nFatLength, m_nRangeEnd - fatStart) : 0;
+    std::vector<uint8_t> chunk(size_t(kFatChunkSectors) * kSectorSize);
+    for (uint64_t at = 0; at < sectors && !theApp.g_bStop; at += kFatChunkSectors) {
+        const uint32_t count = uint32_t(std::min<uint64_t>(kFatChunkSectors, sectors - at));
+        if (!ReadVolumeSectors(m_nFatOffset + at, chunk.data(), count)) {
+            // Sector by sector; one that does not read is copied as zeros, never as older bytes.
+            for (uint32_t i = 0; i < count; ++i) {
+                uint8_t *one = chunk.data() + size_t(i) * kSectorSize;
+                if (!ReadVolumeSectors(m_nFatOffset + at + i, one, 1))
+                    std::memset(one, 0, kSectorSize);
+            }
+        }
+        for (uint32_t i = 0; i < count && !theApp.g_bStop; ++i) {
+            m_FatFile.append(chunk.data() + size_t(i) * kSectorSize, kSectorSize);
+            emit StepProgressBar();
+        }
+    }
+}
+
+// Entries that point past the cluster heap but are no end mark.
+uint32_t CexFAT::CountBadFatEntries()
+{
+    emit ProcessInfo(QStringLiteral("Verify FAT"));
+    emit SetMaxProgressValue(m_nFatLength);
+    emit SetProgressValue(1);
+    const uint64_t dataLimit =
+        m_nSectorsPerCluster == 0
+            ? 2
+            : (m_nVolumeLength - m_nFatOffset - m_nFatLength) / m_nSectorsPerCluster + 2;
+    const uint64_t fatStart = m_nStartSector + m_nFatOffset;
+    const uint64_t sectors =
+        m_nRangeEnd > fatStart ? std::min<uint64_t>(m_nFatLength, m_nRangeEnd - fatStart) : 0;
+    uint32_t bad = 0;
+    uint8_t sector[kSectorSize];
+    for (uint64_t s = 0; s < sectors && !theApp.g_bStop; ++s) {
+        if (!ReadVolumeSectors(m_nFatOffset + s, sector, 1)) {
+            ++bad;
+        } else {
+            const ByteReader bytes(sector, sizeof sector);
+            for (size_t at = 0; at < kSectorSize; at += 4) {
+                const uint32_t value = bytes.u32le(at);
+                if (value != exfat::kEndOfChain && value > dataLimit)
+                    ++bad;
+            }
+        }
+        emit StepProgressBar();
+    }
+    return bad;
+}
+
+// One byte per cluster from the allocation bitmap, which is taken to start at cluster 2.
+void CexFAT::BuildClusterMap()
+{
+    m_nClusterMapLength = 0;
+    if (!m_ClusterMapFile.recreate(m_WorkFolder.path(), QStringLiteral("ClusterMap")))
+        return;
+    emit ProcessInfo(QStringLiteral("Searching Critical Information"));
+    const uint64_t spc = std::max<uint32_t>(1, m_nSectorsPerCluster);
+    emit SetMaxProgressValue(quint32(spc * ((m_nClusterCount / 4096 + spc - 1) / spc)));
+    emit SetProgressValue(2);
+    const uint64_t bits = ClustersInRange();
+    uint64_t index = 0;
+    uint8_t sector[kSectorSize];
+    std::vector<uint8_t> block(kMapBlock);
+    for (uint64_t cluster : GetFatChain(m_nBitmapCluster)) {
+        for (uint32_t s = 0; s < m_nSectorsPerCluster && index < bits && !theApp.g_bStop; ++s) {
+            emit StepProgressBar();
+            if (!ReadCluster(cluster, s, sector, 1))
+                std::memset(sector, 0, sizeof sector);
+            std::fill(block.begin(), block.end(), 0);
+            for (size_t b = 0; b < kMapBlock && index < bits; ++b, ++index)
+                block[b] = (sector[b / 8] >> (b % 8)) & 1;
+            if (!m_ClusterMapFile.append(block.data(), block.size()))
+                return;
+            m_nClusterMapLength += block.size();
+        }
+        if (index >= bits || theApp.g_bStop)
+            break;
+    }
+}
+
+uint8_t CexFAT::ClusterMapByte(uint64_t cluster) const
+{
+    uint8_t value = 0;
+    if (cluster < 2 || !m_ClusterMapFile.readAt(cluster - 2, &value, 1))
+        return 0;
+    return value;
+}
+
+uint64_t CexFAT::HeapStart() const
+{
+    if (m_nClusterHeapOffset != 0)
+        return m_nClusterHeapOffset;
+    // A scan restored without the heap offset: the heap follows the FAT, aligned to the FAT offset.
+    if (m_nFatOffset == 0)
+        return 0;
+    return (uint64_t(m_nFatLength + m_nFatOffset - 1) / m_nFatOffset + 1) * m_nFatOffset;
+}
+
+uint64_t CexFAT::ClusterToSector(uint64_t cluster) const
+{
+    // Modular: in the sector scan (one sector per cluster, heap at 2) every number maps to itself.
+    return (cluster - 2) * m_nSectorsPerCluster + HeapStart();
+}
+
+bool CexFAT::ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const
+{
+    if (!buffer || sectorCount == 0)
+        return false;
+    if (!m_bNoBoot && cluster < 2) {
+        std::memset(buffer, 0, size_t(sectorCount) * kSectorSize);
+        return false;
+    }
+    return ReadVolumeSectors(ClusterToSector(cluster) + sectorOffset, buffer, sectorCount);
+}
+
+// The chain ends at an end mark, a cluster outside the heap, the end of the copied table or a
+// cluster already listed (a loop).
+std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
+{
+    std::vector<uint64_t> chain;
+    if (m_nFatState == 2) {
+        chain.push_back(firstCluster);
+        return chain;
+    }
+    if (firstCluster < 2)
+        return chain;
+    std::unordered_set<uint64_t> seen;
+    uint64_t cluster = firstCluster;
+    // Heap clusters are 2 .. cluster count + 1.
+    while (cluster != exfat::kEndOfChain && cluster <= uint64_t(m_nClusterCount) + 1 && !theApp.g_bStop) {
+        if (!seen.insert(cluster).second)
+            break;
+        chain.push_back(cluster);
+        uint8_t entry[4];
+        if (!m_FatFile.readAt(cluster * 4, entry, sizeof entry))
+            break;
+        cluster = ByteReader(entry, sizeof entry).u32le(0);
+        if (cluster < 2)
+            break;
+    }
+    return chain;
+}
+
+std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const
+{
+    if (!contiguous && m_nFatState != 2)
+        return GetFatChain(firstCluster);
+    std::vector<uint64_t> list;
+    if (size == 0 || m_nSectorsPerCluster == 0)
+        return list;
+    const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
+    const uint64_t wanted = sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0);
+    // A size read from a damaged entry can reach far past the volume: the list ends at its last
+    // cluster (in the sector scan a "cluster" is a sector of the range).
+    const uint64_t limit = m_bNoBoot ? m_nRangeEnd : uint64_t(m_nClusterCount) + 2;
+    for (uint64_t c = firstCluster; c < limit && list.size() < wanted && !theApp.g_bStop; ++c)
+        list.push_back(c);
+    return list;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "media/DosDir.h"
+#include "scanners/CDosPartition.h"
+#include "scanners/FileSysScanner.h"
+#include "scanners/WalkFolderPath.h"
+#include "scanners/exfat/ExFatParse.h"
+#include "scanners/exfat/ExFatWorkFile.h"
+
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class RawFileSys;
+struct HeaderEntry;
+
+// A deleted folder met by the exFAT walk, visited by the lost-folder pass.
+struct ExFatLostFolderNode
+{
+    uint64_t firstCluster = 0;
+    uint64_t parentId = 0;
+    uint32_t entryOffset = 0; // of its file entry inside its directory cluster
+    uint32_t dirCluster = 0;
+};
+
+// The scanner of exFAT volumes: boot sector and backup, the allocation table and the allocation
+// bitmap copied into two work files, the walk of entry sets with deleted sets and lost folders,
+// the carving of free clusters, and the sector scan used when no boot sector holds. After a scan
+// the cluster helpers serve previews and savers from the work files, from any thread.
+//
+// Every number taken from the disk is checked before it sizes a buffer or a loop; chains stop at a
+// cluster already seen, folders at a depth cap. Names read from the disk are kept as they are:
+// whoever turns one into a path makes it safe (SafeNameComponent).
+class CexFAT : public FileSysScanner
+{
+    Q_OBJECT
+
+public:
+    static constexpr uint32_t kSectorSize = 512;
+    static constexpr size_t kNameUnits = ExFatEntrySet::kNameUnits;
+    static constexpr int kMaxFolderDepth = 128;
+    static constexpr uint32_t kBatchSectors = 2048;
+
+    CexFAT();
+    ~CexFAT() override;
+
+    void Reset() override;
+    // The range of the scan, in sectors of the device (end is one past the last).
+    void SetRange(uint64_t first, uint64_t end) override;
+    // The whole scan; a flag other than 0 leaves out the lost-folder pass.
+    void Scan(int flag) override;
+
+    // --- volume and allocation table ---
+    // Reads and checks the boot sector `at` sectors into the range; fills the fields when accepted.
+    bool ParseBootSector(uint64_t at);
+    void LoadFat();
+    uint32_t CountBadFatEntries();
+    void BuildClusterMap();
+
+    // --- cluster helpers (also used after the scan, from any thread) ---
+    uint64_t HeapStart() const;
+    uint64_t ClusterToSector(uint64_t cluster) const;
+    bool ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const;
+    // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
+    std::vector<uint64_t> GetFatChain(uint64_t firstCluster) const;
+    std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
+    // The map byte of a cluster (1 in use, 0 free); every cluster is free without the map file.
+    uint8_t ClusterMapByte(uint64_t cluster) const;
+
+    // --- directory walk ---
+    void WalkVolume();
+    void WalkRoot(uint32_t rootCluster);
+    void WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstCluster, uint8_t lostMode);
+    void LostFolderPass();
+    // Fills `record` and `name` from the entry set at `offset` of a directory cluster; false when no
+    // set stands there, its stream gives no name length or its name is empty.
+    bool ParseEntrySet(const uint8_t *buffer, size_t size, uint32_t offset, DosDir *record, char16_t *name);
+    void FlushFolderPath();
+    void PushFolderNode(const DosDir &record, const char16_t *name);
+    void PopFolderNode();
+    bool IsFolderEmitted(uint64_t firstCluster) const;
+    bool IsLostFolderQueued(uint64_t firstCluster) const;
+    void UnqueueLostFolder(uint64_t firstCluster);
+
+    // --- carving and the sector scan ---
+    void CarveFreeClusters();
+    void ScanWithoutBootSector();
+    void ScanRawSectors();
+    bool MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
+                              DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize);
+    void AddCarvedFile(const CarvedHit &hit, const char16_t *name);
+
+    // --- state, read by the scan-information writer and the tests ---
+    uint8_t m_nFatState = 0; // 0 after an accepted boot sector; 2: chains are their first cluster
+    uint8_t m_nFatKind = 0;  // 3 once a boot sector was read
+    uint8_t m_nScanFlag = 0;
+    uint8_t m_bNoBoot = 0;
+    uint32_t m_nClusterCount = 0;
+    uint32_t m_nSectorsPerCluster = 0;
+    uint32_t m_nFatLength = 0;
+    uint64_t m_nClusterMapLength = 0;
+    uint32_t m_nRootCluster = 0;
+    uint32_t m_nFatOffset = 0;
+    // From the boot sector; 0 for a scan restored without it (HeapStart then derives it).
+    uint32_t m_nClusterHeapOffset = 0;
+    uint8_t m_nDrive = 0;
+    ExFatWorkFile m_FatFile;        // "exFat"
+    ExFatWorkFile m_ClusterMapFile; // "ClusterMap"
+    uint64_t m_nVolumeLength = 0;
+    WalkFolderPath m_FolderPath; // pending chain and emitted folders
+    LostFolderQueue<ExFatLostFolderNode> m_LostFolders;
+    std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
+    uint64_t m_nNextEntryId = 0;
+    uint32_t m_nBitmapCluster = 2;
+    uint8_t m_bCarving = 0;
+    ExFatBootVerdict m_LastBootVerdict = ExFatBootVerdict::TooShort;
+
+private:
+    enum class WalkMode
+    {
+        Root,
+        Folder,
+        Lost,
+    };
+
+    uint64_t ClusterBytes() const { return uint64_t(m_nSectorsPerCluster) * kSectorSize; }
+    // Clusters (from 2) whose sectors lie inside the scanned range: bounds the map and the carving.
+    uint64_t ClustersInRange() const;
+    bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const;
+    void ScanDirectoryCluster(const std::vector<uint8_t> &buffer, uint64_t dirCluster, uint64_t parentId,
+                              WalkMode mode);
+    void HandOverFile(DosDir *record, const char16_t *name);
+    void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
+    void EmitEntriesFound();
+    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
+    void TakeBootSummary(const ExFatBootSummary &boot);
+
+    std::unique_ptr<RawFileSys> m_pRecogniser;
+    ExFatWorkFolder m_WorkFolder;
+    QSet<uint64_t> m_WalkedFolders;
+    int m_nFolderDepth = 0;
+    uint64_t m_nRangeEnd = 0; // the range's own end: the boot sector's volume length may claim more
+};

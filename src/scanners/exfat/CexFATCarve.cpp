@@ -1,0 +1,174 @@
+// Carving of CexFAT: files found by their signatures in the clusters the allocation bitmap marks
+// free (after the walk), or in every sector of a volume whose boot sectors could not be used. Found
+// files go into one folder per type below "Raw Files", under the exFAT root.
+
+#include "scanners/exfat/CexFAT.h"
+
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "media/SectorAccess.h"
+#include "scanners/CarvedFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Clusters per 2048-sector read: whole clusters of a power-of-two size up to 512 sectors, else one.
+uint64_t clustersPerBatch(uint32_t sectorsPerCluster)
+{
+    if (sectorsPerCluster != 0 && sectorsPerCluster <= 512 &&
+        (sectorsPerCluster & (sectorsPerCluster - 1)) == 0)
+        return CexFAT::kBatchSectors / sectorsPerCluster;
+    return 1;
+}
+
+} // namespace
+
+void CexFAT::CarveFreeClusters()
+{
+    if (m_nSectorsPerCluster == 0 || m_nVolumeLength < uint64_t(m_nFatOffset) + m_nFatLength)
+        return;
+    m_pRecogniser = std::make_unique<RawFileSys>();
+    const uint64_t perBatch = clustersPerBatch(m_nSectorsPerCluster);
+    const uint64_t clusterBytes = ClusterBytes();
+    // Clusters whose sectors lie inside the scanned range, from 2; the carving looks from 4 on
+    // (2 and 3 hold the bitmap and the up-case table).
+    const uint64_t end = ClustersInRange() + 2;
+    const uint64_t total = m_nClusterCount > 4 ? m_nClusterCount - 4 : 0;
+
+    m_bCarving = 1;
+    theApp.g_bRawFilesFolderMade = 0;
+    emit ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral("   Entries Found"));
+    emit SetMaxProgressValue(quint32(total));
+    emit SetProgressValue(3);
+    theApp.g_ScanClock.restart();
+
+    std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
+    std::vector<uint8_t> map(static_cast<size_t>(perBatch), 0);
+    uint64_t next = 4;
+    bool first = true;
+    for (uint64_t k = 4; k < end && !theApp.g_bStop;) {
+        QString elapsed;
+        QString left;
+        if (!first) {
+            const uint64_t seconds = uint64_t(theApp.g_ScanClock.elapsed() / 1000);
+            const uint64_t done = k - 4;
+            if (seconds != 0 && done != 0) {
+                elapsed = CarvingClockText(seconds, QStringLiteral("elapsed"));
+                const double rest = double(total > done ? total - done : 0) / double(done) * double(seconds);
+                left = CarvingClockText(uint64_t(rest), QStringLiteral("left"));
+            }
+        }
+        first = false;
+        emit ProcessInfo(QStringLiteral("Reading Cluster ") + QString::number(k) + QStringLiteral(" of ") +
+                             QString::number(m_nClusterCount),
+                         elapsed, left);
+        emit SetProgressValue(quint32(k));
+        const uint64_t clustersHere = std::min<uint64_t>(perBatch, end - k);
+        // The map bytes of the batch in one read; without the map every cluster counts as free.
+        std::fill(map.begin(), map.end(), 0);
+        if (m_ClusterMapFile.isOpen()) {
+            const uint64_t mapSize = m_ClusterMapFile.size();
+            const uint64_t from = k - 2;
+            if (from < mapSize)
+                m_ClusterMapFile.readAt(from, map.data(),
+                                        size_t(std::min<uint64_t>(clustersHere, mapSize - from)));
+        }
+        bool anyFree = false;
+        for (uint64_t i = 0; i < clustersHere; ++i)
+            anyFree = anyFree || (k + i >= next && map[size_t(i)] == 0);
+        // A batch whose read fails is not matched: no earlier batch is looked at again in its place.
+        const uint32_t sectorsHere =
+            uint32_t(perBatch == 1 ? kBatchSectors : clustersHere * m_nSectorsPerCluster);
+        const bool read = anyFree && ReadCluster(k, 0, batch.data(), sectorsHere);
+        for (uint64_t i = 0; read && i < clustersHere && !theApp.g_bStop; ++i) {
+            const uint64_t c = k + i;
+            if (c < next || map[size_t(i)] != 0)
+                continue;
+            const uint64_t sector = ClusterToSector(c) + m_nStartSector;
+            const size_t at = size_t(i * clusterBytes);
+            DosDir out{};
+            char typeName[16] = {};
+            uint8_t exact = 0;
+            HeaderEntry signature{};
+            if (!MatchCarvedSignature(batch.data() + at, size_t(sectorsHere) * kSectorSize - at, typeName,
+                                      &signature, &out, sector, c, &exact))
+                continue;
+            const CarvedHit hit = MakeCarvedHit(typeName, c, out);
+            AddCarvedFile(hit, nullptr);
+            if (exact == 1 && hit.size > 0)
+                next = c + (hit.size + clusterBytes - 1) / clusterBytes;
+        }
+        k = std::max(k + clustersHere, next);
+    }
+    m_bCarving = 0;
+}
+
+bool CexFAT::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
+                                  DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize)
+{
+    return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive,
+                                 sector, exactSize,
+                                 [&](const HeaderEntry &h) { return SizeUserType(h, out, sector, cluster); });
+}
+
+// A user-defined type has no recogniser: it grows over the following free clusters (or sectors) up
+// to its stored size, and ends early where another signature begins.
+bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
+{
+    const uint64_t wanted = uint64_t(header.FileSize) * 1024;
+    uint64_t size = 0;
+    if (m_bCarving) {
+        const uint64_t lastCluster = std::min<uint64_t>(
+            m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster), ClustersInRange() + 2);
+        size = GrowUserTypeOverClusters(
+            cluster, ClusterBytes(), wanted,
+            [&](uint64_t current) -> uint64_t {
+                uint64_t c = current + 1;
+                while (c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
+                    ++c;
+                return c < lastCluster ? c : 0;
+            },
+            [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
+    } else {
+        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nRangeEnd, wanted);
+    }
+    if (out)
+        out->nSize = size;
+    return true;
+}
+
+// "Raw Files" hangs below the exFAT root entry, id 0.
+void CexFAT::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
+{
+    AddCarvedFileTo({*this, m_CarvedTypeFolders, m_nNextEntryId, ScanResultsSink::FsExFat, 0}, hit, name);
+}
+
+void CexFAT::ScanWithoutBootSector()
+{
+    m_pRecogniser = std::make_unique<RawFileSys>();
+    // A layout under which a found sector number is its own "cluster": ClusterToSector(s) == s, so
+    // the cluster helpers read carved files back from where they were found.
+    m_nSectorsPerCluster = 1;
+    m_nFatLength = 1;
+    m_nFatOffset = 1;
+    m_nClusterHeapOffset = 2;
+    m_nFatState = 2;
+    m_FatFile.close();
+    m_ClusterMapFile.close();
+    ScanRawSectors();
+    m_pRecogniser.reset();
+}
+
+void CexFAT::ScanRawSectors()
+{
+    m_nNextEntryId = 2;
+    m_bCarving = 0;
+    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, m_nRangeEnd,
+                             [this](uint64_t sector, const uint8_t *data, size_t size) {
+                                 return CarveSector(*this, sector, data, size);
+                             });
+}

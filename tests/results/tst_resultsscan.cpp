@@ -1,0 +1,449 @@
+// Whole scans through the results window: a FAT32 volume image and a disk image added as "Image
+// File", the end of a scan, Stop, close while busy, Back, and going away during a scan.
+//
+// With "--screenshots <folder>" on a real display it saves pictures of the window during and after
+// a scan instead of testing.
+
+#include "ResultsTestKit.h"
+
+#include "media/DriveList.h"
+#include "media/GlobalApp.h"
+#include "media/widgets/DialogResponder.h"
+#include "media/widgets/ExtendedMediumMessageDlg.h"
+#include "media/widgets/ExtendedMessageDlg.h"
+#include "media/widgets/WindowChrome.h"
+#include "results/MsgInfoDlg.h"
+#include "scanners/CDosPartition.h"
+#include "scanners/CexFAT.h"
+#include "scanners/FatTestKit.h"
+#include "scanners/NTFileSys.h"
+
+#include "common/ImageFileKit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidgetItemIterator>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kVolumeKib = 34 * 1024; // the smallest FAT32 with one-sector clusters
+
+// The FAT32 volume of these tests: a live folder, a deleted one and, by removing a folder with a
+// subfolder, a lost one. `jpegs` and `pngs` count the copies written.
+struct TestVolume
+{
+    QByteArray bytes;
+    int jpegs = 0;
+    int pngs = 0;
+};
+
+TestVolume MakeVolume()
+{
+    TestVolume v;
+    FatImage image({"-F", "32", "-s", "1"}, kVolumeKib);
+    if (!image.isValid())
+        return v;
+    const QByteArray beach = FatFixture("beach.jpg");
+    const QByteArray sunset = FatFixture("sunset.jpg");
+    const QByteArray shell = FatFixture("shell.png");
+    bool ok = image.mkdir("/LIVE") && image.put("/LIVE/BEACH.JPG", beach) && image.put("/LIVE/SHELL.PNG", shell);
+    ok = ok && image.mkdir("/OLD") && image.put("/OLD/SUNSET.JPG", sunset);
+    ok = ok && image.mkdir("/GONE") && image.mkdir("/GONE/INNER") && image.put("/GONE/INNER/LOST.JPG", beach);
+    ok = ok && image.put("/KEEP.TXT", "not a photo");
+    ok = ok && image.deltree("/OLD") && image.deltree("/GONE");
+    if (!ok)
+        return v;
+    v.bytes = image.bytes();
+    v.jpegs = 3;
+    v.pngs = 1;
+    return v;
+}
+
+QByteArray VolumeDetailBytes(uint64_t sectors)
+{
+    VolumeDetail detail;
+    SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
+    SetFieldText(detail.FileSystemName, QStringLiteral("FAT32"));
+    SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
+    detail.FsFamily = 2;
+    detail.PartitionType = 0x0C;
+    detail.BytesPerSector = 512;
+    detail.TotalSectors = sectors;
+    detail.EndSector = sectors;
+    QByteArray b(int(DriveLayout::VolumeDetailSize), 0);
+    SerializeVolumeDetail(detail, reinterpret_cast<uint8_t *>(b.data()));
+    return b;
+}
+
+QByteArray DiskDetailBytes(uint64_t sectors)
+{
+    DiskDetail disk;
+    disk.DriveNumber = 0x81;
+    disk.TotalSectors = sectors;
+    disk.BytesPerSector = 512;
+    QByteArray b(int(DriveLayout::DiskDetailSize), 0);
+    SerializeDiskDetail(disk, reinterpret_cast<uint8_t *>(b.data()));
+    return b;
+}
+
+// Adds the file as the drive page does with "Image File" and selects its first entry.
+DriveEntry *AddImage(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return nullptr;
+    f.write(content);
+    f.close();
+    FreeDriveLists();
+    if (AddImageFileEntry(path) != ImageFileCheck::Added)
+        return nullptr;
+    g_pSelectedDrive = g_pDriveList;
+    theApp.g_bImageMode = 1;
+    theApp.g_strImagePath = path;
+    return g_pSelectedDrive;
+}
+
+QStringList Captions(QTreeWidgetItem *parent)
+{
+    QStringList out;
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        out << parent->child(i)->text(0);
+    return out;
+}
+
+QTreeWidgetItem *Find(QTreeWidget *tree, const QString &caption)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0) == caption)
+            return *it;
+    }
+    return nullptr;
+}
+
+// Waits for the scan of `w` to end: its workers have stopped and their last signals have arrived.
+bool WaitForEnd(ScanResults *w, bool *wentBack = nullptr)
+{
+    bool back = false;
+    QMetaObject::Connection c = QObject::connect(w, &ScanResults::OnGoBack, [&] { back = true; });
+    const bool ended = WaitFor([w] { return !theApp.g_bBusy && !w->FatWorker().isRunning() && !w->RawWorker().isRunning(); });
+    QTest::qWait(200);
+    QObject::disconnect(c);
+    if (wentBack)
+        *wentBack = back;
+    return ended;
+}
+
+// True when the scan-completed notice was shown (and answered) under `responder`.
+bool EndDialogShown(const DialogResponder &responder)
+{
+    return responder.texts("other").contains("MsgDlg");
+}
+
+void CloseEndDialogs()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *done = qobject_cast<MsgInfoDlg *>(top))
+            done->OkButton->click();
+    }
+    QTest::qWait(20);
+}
+
+} // namespace
+
+class TestResultsScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void volumeImageFillsTheTree();
+    void diskImageGivesTypeFolders();
+    void stopThenYesAborts();
+    void closeWhileBusyShowsNotice();
+    void backThenNoFreesEverything();
+    void windowGoesAwayDuringScan();
+
+private:
+    QTemporaryDir m_dir;
+    TestVolume m_volume;
+    std::unique_ptr<TestSignatures> m_signatures;
+};
+
+void TestResultsScan::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    theApp.g_fDpiScale = 1.0f;
+    m_volume = MakeVolume();
+    QVERIFY2(!m_volume.bytes.isEmpty(), "mkfs.fat and mtools make the test volume");
+    m_signatures = std::make_unique<TestSignatures>(StandardRows());
+    // The home window makes the scanner objects at start-up.
+    theApp.g_pDosPartition = new CDosPartition;
+    theApp.g_pExFat = new CexFAT;
+    theApp.g_pNtfs = new NTFileSys;
+}
+
+void TestResultsScan::cleanupTestCase()
+{
+    delete theApp.g_pDosPartition;
+    delete theApp.g_pExFat;
+    delete theApp.g_pNtfs;
+    theApp.g_pDosPartition = nullptr;
+    theApp.g_pExFat = nullptr;
+    theApp.g_pNtfs = nullptr;
+}
+
+void TestResultsScan::cleanup()
+{
+    CloseEndDialogs();
+    FreeStoreLeftovers();
+    FreeDriveLists();
+    theApp.g_bImageMode = 0;
+    theApp.g_strImagePath.clear();
+}
+
+void TestResultsScan::volumeImageFillsTheTree()
+{
+    const uint32_t sectors = uint32_t(m_volume.bytes.size() / 512);
+    QVERIFY(AddImage(m_dir.filePath("card.img"),
+                     ImageFile(m_volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026")));
+    QCOMPARE(int(g_pSelectedDrive->Kind), int(VolumeImage));
+    auto w = NewWindow();
+    DialogResponder responder;
+    QStringList statuses;
+    connect(w->ItemsFoundValueLabel, &QObject::objectNameChanged, this, [] {});
+    w->ShowDriveInformation();
+    w->StartScan(0, sectors);
+    QVERIFY(WaitFor([&] {
+        statuses << w->ProcessValueLabel->text();
+        return !w->FatWorker().isRunning() || w->LeftTree->topLevelItemCount() > 0;
+    }));
+    bool back = false;
+    QVERIFY(WaitForEnd(w.get(), &back));
+    QVERIFY(!back);
+    QVERIFY(EndDialogShown(responder));
+    QCOMPARE(responder.shown.size(), 1);
+
+    QTreeWidgetItem *root = w->LeftTree->topLevelItem(0);
+    QVERIFY(root);
+    QCOMPARE(root->text(0), QString("card.img"));
+    const QStringList top = Captions(root);
+    QVERIFY2(top.contains("LIVE"), qPrintable(top.join('|')));
+    QVERIFY2(top.contains("XLD"), qPrintable(top.join('|')));
+    QVERIFY2(std::any_of(top.begin(), top.end(), [](const QString &c) { return c.startsWith("Root "); }),
+             qPrintable(top.join('|')));
+    QTreeWidgetItem *live = Find(w->LeftTree, "LIVE");
+    QVERIFY(live);
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        const uint64_t liveId = live->text(1).toULongLong();
+        QStringList names;
+        for (DosDirRef *ref : theApp.g_ChildrenByParent.values(liveId))
+            names << QString::fromUtf16(ref->pEntry->pName);
+        names.sort();
+        QCOMPARE(names, (QStringList{"BEACH.JPG", "SHELL.PNG"}));
+    }
+    // The end: results shown, the status area gone, the list modes offered, buttons back.
+    QVERIFY(w->ResultsFrame->isVisibleTo(w.get()));
+    QVERIFY(!w->ScanStatusFrame->isVisibleTo(w.get()));
+    QVERIFY(w->DetailsViewButton->isChecked() && w->BackButton->isEnabled());
+    QVERIFY(w->FileListButton->isEnabled());
+    QVERIFY(!statuses.filter("").isEmpty());
+    QVERIFY(!g_strSummaryNormal.isEmpty());
+    w->FreeResults();
+}
+
+void TestResultsScan::diskImageGivesTypeFolders()
+{
+    const uint32_t start = 2048;
+    const uint32_t count = uint32_t(m_volume.bytes.size() / 512);
+    QByteArray disk(int(start) * 512, 0);
+    disk.replace(0, 512, Mbr({{0x0C, start, count}}));
+    disk += m_volume.bytes;
+    const uint32_t sectors = uint32_t(disk.size() / 512);
+    QVERIFY(AddImage(m_dir.filePath("disk.img"), ImageFile(disk, 10, DiskDetailBytes(sectors), sectors, "today")));
+    QCOMPARE(int(g_pSelectedDrive->Kind), int(RemovableDiskImage));
+    auto w = NewWindow();
+    DialogResponder responder;
+    w->ShowDriveInformation();
+    w->StartScan(0, sectors);
+    QVERIFY(WaitForEnd(w.get()));
+    QVERIFY(EndDialogShown(responder));
+    QTreeWidgetItem *root = w->LeftTree->topLevelItem(0);
+    QVERIFY(root);
+    QCOMPARE(root->text(0), QString("disk.img"));
+    QCOMPARE(Captions(root), QStringList{QString("Photos (%1)").arg(m_volume.jpegs + m_volume.pngs)});
+    QCOMPARE(Captions(root->child(0)),
+             (QStringList{QString("JPEG (%1)").arg(m_volume.jpegs), QString("PNG (%1)").arg(m_volume.pngs)}));
+    // A raw scan offers no list modes.
+    QVERIFY(!w->FileListButton->isVisibleTo(w.get()));
+    w->FreeResults();
+}
+
+void TestResultsScan::stopThenYesAborts()
+{
+    const uint32_t sectors = uint32_t(m_volume.bytes.size() / 512);
+    QVERIFY(AddImage(m_dir.filePath("stop.img"),
+                     ImageFile(m_volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d")));
+    auto w = NewWindow();
+    DialogResponder responder(DialogResponder::Answer::Yes);
+    w->StartScan(0, sectors);
+    QVERIFY(WaitFor([&] { return theApp.g_bBusy || !w->FatWorker().isRunning(); }));
+    w->OnStop();
+    QCOMPARE(int(g_bStopQuestionOpen), 0);
+    QVERIFY(!w->CancelScanButton->isVisibleTo(w.get()));
+    QVERIFY(WaitForEnd(w.get()));
+    QVERIFY(WaitFor([&] { return !responder.texts("small").isEmpty(); }, 5000));
+    QCOMPARE(responder.texts("question").size(), 1);
+    QVERIFY(responder.texts("question").first().contains("Do you wish to abort the scan?"));
+    // A scan stopped this early may or may not have found something; either way it says so.
+    QStringList smalls = responder.texts("small");
+    for (QString &s : smalls)
+        s = s.trimmed();
+    QVERIFY2(smalls.contains("Scan aborted.") || smalls.contains("No Data Found !"), qPrintable(smalls.join('|')));
+    w->FreeResults();
+}
+
+void TestResultsScan::closeWhileBusyShowsNotice()
+{
+    auto w = NewWindow();
+    w->show();
+    {
+        DialogResponder responder;
+        theApp.g_bBusy = 1;
+        QVERIFY(!w->close());
+        theApp.g_bBusy = 0;
+        QVERIFY(w->isVisible());
+        QCOMPARE(responder.texts("medium").size(), 1);
+        QVERIFY(responder.texts("medium").first().contains("Application Running."));
+        QVERIFY(responder.texts("medium").first().contains("Please halt the current process to Exit."));
+        QCOMPARE(int(g_bBusyNoticeOpen), 0);
+    }
+
+    // Not busy: asked whether to save; Cancel keeps the window, and so does Yes while saving
+    // scans is not there yet.
+    for (auto answer : {DialogResponder::Answer::Cancel, DialogResponder::Answer::Yes}) {
+        DialogResponder asker(answer);
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+        QCOMPARE(asker.texts("question").size(), 1);
+        QVERIFY(asker.texts("question").first().contains("Save Scan Information?"));
+    }
+}
+
+void TestResultsScan::backThenNoFreesEverything()
+{
+    const uint32_t sectors = uint32_t(m_volume.bytes.size() / 512);
+    QVERIFY(AddImage(m_dir.filePath("back.img"),
+                     ImageFile(m_volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d")));
+    auto w = NewWindow();
+    {
+        DialogResponder quiet;
+        w->StartScan(0, sectors);
+        QVERIFY(WaitForEnd(w.get()));
+        CloseEndDialogs();
+    }
+    QVERIFY(!theApp.g_EntryById.isEmpty());
+    QSignalSpy back(w.get(), &ScanResults::OnGoBack);
+    DialogResponder responder(DialogResponder::Answer::No);
+    w->BackButton->click();
+    QCOMPARE(back.count(), 1);
+    QVERIFY(StoreEmpty());
+    QVERIFY(!w->isVisible());
+}
+
+void TestResultsScan::windowGoesAwayDuringScan()
+{
+    const uint32_t sectors = uint32_t(m_volume.bytes.size() / 512);
+    QVERIFY(AddImage(m_dir.filePath("away.img"),
+                     ImageFile(m_volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d")));
+    auto w = NewWindow();
+    DialogResponder responder;
+    w->StartScan(0, sectors);
+    // Gone while the worker is (or is about to be) in a blocking call to the window.
+    QVERIFY(WaitFor([&] { return w->LeftTree->topLevelItemCount() > 0 || !w->FatWorker().isRunning(); }));
+    w.reset(); // stops the scan and waits for it, serving its calls meanwhile
+    QCOMPARE(theApp.g_pScanResults, nullptr);
+    QVERIFY(responder.shown.isEmpty()); // no notice from a window that is going away
+    FreeStoreLeftovers();
+}
+
+namespace {
+
+bool Snap(QWidget *w, const QString &file)
+{
+    w->show();
+    w->raise();
+    if (!QTest::qWaitForWindowExposed(w))
+        return false;
+    QTest::qWait(300);
+    const QRect r = w->frameGeometry();
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    std::printf("%s %dx%d\n", qPrintable(file), shot.width(), shot.height());
+    return shot.save(file);
+}
+
+int Screenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    theApp.g_fDpiScale = ComputeDpiScale();
+    QDir().mkpath(folder);
+    const QString tag = QStringLiteral("-%1dpi.png").arg(qRound(theApp.g_fDpiScale * 96));
+    QTemporaryDir dir;
+    const TestVolume volume = MakeVolume();
+    if (volume.bytes.isEmpty())
+        return 1;
+    TestSignatures signatures(StandardRows());
+    theApp.g_pDosPartition = new CDosPartition;
+    const uint32_t sectors = uint32_t(volume.bytes.size() / 512);
+    AddImage(dir.filePath("Holiday card.img"), ImageFile(volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d"));
+    bool ok = true;
+    auto w = NewWindow();
+    w->ShowDriveInformation();
+    // The running state: what the first progress signals show.
+    w->OnInitialSettings();
+    w->OnProgressMaxValueForFile(1000);
+    w->OnProgressValueForSearching(420);
+    w->OnProcessInfo(QStringLiteral("Searching /LIVE/BEACH.JPG"), QStringLiteral("00:00:12"),
+                     QStringLiteral("00:00:17"));
+    ok &= Snap(w.get(), folder + "/results-scanning" + tag);
+    w->ResetForNewScan();
+    w->ShowDriveInformation();
+    w->StartScan(0, sectors);
+    WaitForEnd(w.get());
+    ok &= Snap(w.get(), folder + "/results-done" + tag);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *done = qobject_cast<MsgInfoDlg *>(top))
+            ok &= Snap(done, folder + "/scan-completed" + tag);
+    }
+    CloseEndDialogs();
+    w->FreeResults();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return Screenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestResultsScan test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_resultsscan.moc"

@@ -1,0 +1,250 @@
+// The exFAT volume: boot sector and backup, the two work files, the cluster helpers, and reading
+// found files back through them.
+
+#include "ExFatTestKit.h"
+
+#include "media/GlobalApp.h"
+#include "scanners/exfat/CexFAT.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <thread>
+
+using Event = RecordingResults::Event;
+
+class TestExFatVolume : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        ForgetVolume();
+        theApp.g_bStop = 0;
+        theApp.g_bImageMode = 0;
+        theApp.g_strImagePath.clear();
+    }
+
+    // The boot sector at the range's start, or its backup 12 sectors on when the first is zeroed;
+    // the geometry is the boot sector's own (8 sectors per cluster, heap at 4096), also with the
+    // volume placed inside a larger range.
+    void bootSectorAndBackup_data()
+    {
+        QTest::addColumn<bool>("zeroMain");
+        QTest::addColumn<int>("before"); // sectors in front of the volume
+        QTest::newRow("main") << false << 0;
+        QTest::newRow("backup") << true << 0;
+        QTest::newRow("main, volume at sector 63") << false << 63;
+        QTest::newRow("backup, volume at sector 63") << true << 63;
+    }
+    void bootSectorAndBackup()
+    {
+        QFETCH(bool, zeroMain);
+        QFETCH(int, before);
+        QByteArray image = ExFatFixture("small.img.qz");
+        QVERIFY(!image.isEmpty());
+        if (zeroMain)
+            image.replace(0, 512, QByteArray(512, '\0'));
+        ServeVolume(QByteArray(before * 512, '\x5A') + image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ScanExFat(scanner, uint64_t(before), uint64_t(before) + 16384);
+        QCOMPARE(scanner.m_bNoBoot, uint8_t(0));
+        QCOMPARE(scanner.m_nFatKind, uint8_t(3));
+        QCOMPARE(scanner.m_nSectorsPerCluster, 8u);
+        QCOMPARE(scanner.m_nClusterCount, 1536u);
+        QCOMPARE(scanner.m_nRootCluster, 5u);
+        QCOMPARE(scanner.HeapStart(), uint64_t(4096));
+        QCOMPARE(scanner.ClusterToSector(5), uint64_t(4096 + 3 * 8));
+        QCOMPARE(scanner.m_nEndSector, uint64_t(before) + 16384);
+        const Event sunset = fixture.entry("sunset.jpg");
+        QCOMPARE(sunset.record.nId, uint64_t(6)); // root cluster + 1
+        QCOMPARE(ReadBackExFat(scanner, sunset.record), FatFixture("sunset.jpg"));
+    }
+
+    // The allocation table is copied byte for byte; the cluster map has one byte per cluster of the
+    // bitmap, in blocks of 4096, the last one ending in zeros.
+    void workFilesHoldTableAndBitmap()
+    {
+        const QByteArray image = ExFatFixture("small.img.qz");
+        const ExFatGeometry g = GeometryOf(image);
+        ServeVolume(image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, 16384);
+
+        QCOMPARE(scanner.m_FatFile.readAll(),
+                 image.mid(qsizetype(g.fatSector) * 512, qsizetype(g.fatLength) * 512));
+        const QByteArray map = scanner.m_ClusterMapFile.readAll();
+        QCOMPARE(map.size(), 4096);
+        QCOMPARE(scanner.m_nClusterMapLength, uint64_t(4096));
+        const qsizetype bitmap = g.clusterOffset(2);
+        int used = 0;
+        for (uint32_t i = 0; i < g.clusterCount; ++i) {
+            const int bit = (uint8_t(image[bitmap + i / 8]) >> (i % 8)) & 1;
+            QCOMPARE(int(map[i]), bit);
+            used += bit;
+        }
+        QVERIFY(used > 5);
+        QCOMPARE(map.mid(g.clusterCount), QByteArray(4096 - int(g.clusterCount), '\0'));
+        // Clusters 2 (bitmap), 3 (up-case table) and 5 (root) are in use.
+        QCOMPARE(scanner.ClusterMapByte(2) + scanner.ClusterMapByte(3) + scanner.ClusterMapByte(5), 3);
+    }
+
+    // The work files lie in a private folder, never beside the scanned image; when that folder
+    // would share the image's device they are kept in memory.
+    void workFilesStayOffTheScannedDevice()
+    {
+        const QByteArray image = ExFatFixture("small.img.qz");
+        TestSignatures signatures(StandardRows());
+        {
+            ServeVolume(image);
+            ResultsFixture fixture;
+            CexFAT scanner;
+            ScanExFat(scanner, 0, 16384);
+            QVERIFY(!scanner.m_FatFile.inMemory());
+            const QFileInfo fat(scanner.m_FatFile.path());
+            QCOMPARE(fat.fileName(), QStringLiteral("exFat"));
+            QCOMPARE(QFileInfo(scanner.m_ClusterMapFile.path()).fileName(), QStringLiteral("ClusterMap"));
+            struct stat st
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(fat.absolutePath()).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0700);
+            scanner.Reset();
+            QVERIFY(!fat.exists());
+        }
+        // An image file in the temporary folder's own file system.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("volume.img");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+        file.close();
+        theApp.g_bImageMode = 1;
+        theApp.g_strImagePath = path;
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, 16384);
+        QVERIFY(scanner.m_FatFile.inMemory() && scanner.m_ClusterMapFile.inMemory());
+        QCOMPARE(ReadBackExFat(scanner, fixture.entry("split.jpg").record), FatFixture("sunset.jpg"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"volume.img"});
+    }
+
+    // Files read back through the chain helpers: one written in one piece (no FAT chain) and one in
+    // two fragments (followed through the FAT), on 4 KiB and on 512-byte clusters.
+    void filesReadBack_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<int>("fatChain");
+        QTest::newRow("no FAT chain") << "small.img.qz"
+                                      << "sunset.jpg"
+                                      << "sunset.jpg" << 0;
+        QTest::newRow("two fragments") << "small.img.qz"
+                                       << "split.jpg"
+                                       << "sunset.jpg" << 1;
+        QTest::newRow("in a folder") << "small.img.qz"
+                                     << "tone.mp3"
+                                     << "tone.mp3" << 0;
+        QTest::newRow("512-byte clusters") << "clusters512.img.qz"
+                                           << "beach.jpg"
+                                           << "beach.jpg" << 0;
+    }
+    void filesReadBack()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, name);
+        QFETCH(QString, original);
+        QFETCH(int, fatChain);
+        const QByteArray image = ExFatFixture(fixture);
+        ServeVolume(image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture results;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, uint64_t(image.size() / 512));
+        QCOMPARE(scanner.m_nSectorsPerCluster, GeometryOf(image).sectorsPerCluster);
+        const Event e = results.entry(name);
+        QCOMPARE(e.name, name);
+        QCOMPARE(int(e.record.bAllocFlag), fatChain);
+        QCOMPARE(ReadBackExFat(scanner, e.record), FatFixture(original));
+        if (fatChain) {
+            const std::vector<uint64_t> chain = scanner.GetFatChain(e.record.nStart);
+            QVERIFY(chain.size() == 9);
+            QVERIFY(chain[4] + 1 != chain[5]); // the second fragment lies elsewhere
+        }
+    }
+
+    // Chains stop at a loop, at a cluster outside the heap and without the table; cluster lists of
+    // a contiguous file stop at the volume's last cluster.
+    void damagedChains()
+    {
+        QByteArray image = ExFatFixture("small.img.qz");
+        const ExFatGeometry g = GeometryOf(image);
+        ServeVolume(image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture results;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, 16384);
+        const uint64_t first = results.entry("split.jpg").record.nStart;
+        const std::vector<uint64_t> chain = scanner.GetFatChain(first);
+        QCOMPARE(chain.size(), size_t(9));
+
+        // The last cluster points back at the first; then the third points past the heap.
+        QByteArray fat = image.mid(qsizetype(g.fatSector) * 512, qsizetype(g.fatLength) * 512);
+        PutLE(fat, qsizetype(chain.back() * 4), first, 4);
+        QByteArray looped = image;
+        looped.replace(qsizetype(g.fatSector) * 512, fat.size(), fat);
+        ServeVolume(looped);
+        CexFAT again;
+        ScanExFat(again, 0, 16384);
+        QCOMPARE(again.GetFatChain(first), chain);
+        PutLE(fat, qsizetype(chain[2] * 4), g.clusterCount + 2, 4);
+        looped.replace(qsizetype(g.fatSector) * 512, fat.size(), fat);
+        ServeVolume(looped);
+        CexFAT cut;
+        ScanExFat(cut, 0, 16384);
+        QCOMPARE(cut.GetFatChain(first), std::vector<uint64_t>(chain.begin(), chain.begin() + 3));
+
+        QVERIFY(scanner.GetFatChain(0).empty() && scanner.GetFatChain(1).empty());
+        const uint64_t last = uint64_t(g.clusterCount) + 1;
+        QCOMPARE(scanner.GetFatChain(last + 1), std::vector<uint64_t>{});
+        QCOMPARE(scanner.GetClusterList(last - 1, uint64_t(1) << 62, 1),
+                 (std::vector<uint64_t>{last - 1, last}));
+        QVERIFY(scanner.GetClusterList(6, 0, 1).empty());
+    }
+
+    // The GUI thread and the saving thread read the same work file at once.
+    void helpersServeTwoThreads()
+    {
+        const QByteArray image = ExFatFixture("small.img.qz");
+        ServeVolume(image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture results;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, 16384);
+        const DosDir split = results.entry("split.jpg").record;
+        const QByteArray expected = FatFixture("sunset.jpg");
+        std::atomic<int> wrong{0};
+        auto reader = [&] {
+            for (int i = 0; i < 200; ++i) {
+                if (ReadBackExFat(scanner, split) != expected)
+                    ++wrong;
+            }
+        };
+        std::thread a(reader);
+        std::thread b(reader);
+        a.join();
+        b.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExFatVolume)
+#include "tst_exfatvolume.moc"

@@ -1,0 +1,151 @@
+// The home window: sizes at a factor, the description line, the menu strip, page navigation with
+// the signature reload, and the close handling.
+#include "ShellFixture.h"
+
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/widgets/WindowChrome.h"
+#include "shell/CustomButton.h"
+#include "shell/MainWindow.h"
+#include "shell/PhotoRecoveryWindow.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestHome : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sizesAtOneAndAQuarter();
+    void description_data();
+    void description();
+    void menuStrip();
+    void signaturesReloadBetweenTaskClicks();
+    void closeResetsOnce();
+
+private:
+    QTemporaryDir m_dir;
+    MainWindow *m_home = nullptr;
+    int recordCount() const
+    {
+        int n = 0;
+        for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+            ++n;
+        return n;
+    }
+};
+
+void TestHome::initTestCase()
+{
+    InitPictureResources();
+    theApp.g_fDpiScale = 1.25f;
+    const QString cfg = m_dir.filePath("HeaderFile.cfg");
+    QVERIFY(QFile::copy(QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg"), cfg));
+    QFile::setPermissions(cfg, QFile::ReadOwner | QFile::WriteOwner);
+    theApp.g_strHeaderFilePath = cfg;
+    SmallMachine machine(m_dir.filePath("machine"));
+    LinuxDrives::SetRoots(machine.roots);
+    theApp.g_bNoRemovablePrompt = 1;
+    m_home = new MainWindow;
+    m_home->show();
+}
+
+void TestHome::sizesAtOneAndAQuarter()
+{
+    QCOMPARE(m_home->size(), QSize(1062, 750));
+    QCOMPARE(m_home->m_pRecoverButton->size(), QSize(713, 112));
+    QCOMPARE(m_home->m_pImageButton->size(), QSize(332, 66));
+    QVERIFY(!m_home->FirstLine->pixmap().isNull());
+}
+
+void TestHome::description_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("onEnter");
+    QTest::newRow("recover") << "RecoverButton" << MainWindow::DefaultDescription();
+    QTest::newRow("image") << "ImageButton" << MainWindow::ImagingDescription();
+    QTest::newRow("resume") << "ResumeButton" << MainWindow::ResumeDescription();
+}
+
+void TestHome::description()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, onEnter);
+    auto *b = m_home->findChild<CustomButton *>(button);
+    QVERIFY(b);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(b, &enter);
+    QCOMPARE(m_home->DescLabel->text(), onEnter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(b, &leave);
+    QCOMPARE(m_home->DescLabel->text(), MainWindow::DefaultDescription());
+}
+
+void TestHome::menuStrip()
+{
+    const QList<QWidget *> strip = {m_home->m_tools.separator, m_home->m_tools.preferences, m_home->m_tools.about,
+                                    m_home->m_tools.help};
+    for (bool open : {true, false}) {
+        m_home->m_tools.menu->click();
+        for (QWidget *w : strip)
+            QCOMPARE(w->isVisible(), open);
+    }
+    const QRect before = m_home->geometry();
+    m_home->m_title.maximize->click();
+    QCOMPARE(m_home->geometry(), before);
+}
+
+void TestHome::signaturesReloadBetweenTaskClicks()
+{
+    m_home->m_pRecoverButton->click();
+    QVERIFY(!m_home->isVisible());
+    QVERIFY(g_pPhotoRecoveryWindow->isVisible());
+    const int before = recordCount();
+    QVERIFY(before > 0);
+    // A signature is added to the file while the drive page is up (as the preferences window does).
+    QFile f(theApp.g_strHeaderFilePath);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray first = f.read(321);
+    f.seek(f.size());
+    f.write(first);
+    f.close();
+    g_pPhotoRecoveryWindow->m_tools.back->click();
+    QVERIFY(m_home->isVisible());
+    QVERIFY(!g_pPhotoRecoveryWindow->isVisible());
+    m_home->m_pRecoverButton->click();
+    QCOMPARE(recordCount(), before + 1);
+    g_pPhotoRecoveryWindow->m_tools.back->click();
+    QVERIFY(m_home->isVisible());
+}
+
+void TestHome::closeResetsOnce()
+{
+    QTemporaryDir appDir;
+    QFile launcher(appDir.filePath("Launcher"));
+    QVERIFY(launcher.open(QIODevice::WriteOnly));
+    launcher.close();
+    theApp.g_strAppDir = appDir.path();
+    theApp.g_strLauncherExeName = QStringLiteral("Launcher");
+    theApp.g_bLaunchOnClose = 1;
+    QStringList started;
+    auto saved = theApp.m_startLauncher;
+    theApp.m_startLauncher = [&started](const QString &p) {
+        started << p;
+        return true;
+    };
+    m_home->m_title.close->click();
+    theApp.m_startLauncher = saved;
+    theApp.g_bLaunchOnClose = 0;
+    QVERIFY(!m_home->isVisible());
+    QCOMPARE(started, QStringList{appDir.filePath("Launcher")});
+    QVERIFY(!theApp.g_pDosPartition && !theApp.g_pNtfs && !theApp.g_pExFat);
+}
+
+QTEST_MAIN(TestHome)
+#include "tst_home.moc"
