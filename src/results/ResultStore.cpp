@@ -14,7 +14,7 @@
 #include "media/RawFileSys.h"
 #include "media/SectorAccess.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/CexFAT.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
 
 #include <QTreeWidgetItemIterator>

@@ -5,7 +5,7 @@
 #include "media/widgets/ShellServices.h"
 #include "resume/ResumeRecoveryWindow.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/CexFAT.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/QPreferencesMainWindow.h"

@@ -14,7 +14,7 @@
 #include "media/widgets/WindowChrome.h"
 #include "results/MsgInfoDlg.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/CexFAT.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/FatTestKit.h"
 #include "scanners/NTFileSys.h"
 
