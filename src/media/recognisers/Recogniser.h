@@ -29,7 +29,11 @@
 //        }
 //
 //      Recognise clears *out, reads the first window, runs the parse and then, in one place,
-//      writes the result into *out, *exactSize and g_strFileTitle (Apply below).
+//      writes the result into *out, *exactSize and g_strFileTitle (Apply below). A member with
+//      an exactSize pointer passes it on; one with previewOnly or a variant passes that as the
+//      last argument, and the parse reads it as src.flag(). A family that must leave another
+//      program-wide value (the MPEG audio frame header, say) adds a field to RecognitionResult
+//      and its line to Apply, so the globals are still written in one place.
 //
 //   4. Add a table of cases in tests/media/tst_rec_<family>.cpp (rows with named fields), and
 //      declarations the family shares with others in a header of its own next to its .cpp.
