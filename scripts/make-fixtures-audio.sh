@@ -1,0 +1,37 @@
+#!/bin/sh
+# Makes the small real sound files the audio recogniser tests read, into tests/fixtures/audio/.
+# The outputs are committed, so the tests need none of these tools; run this again only to
+# remake them (ffmpeg with libmp3lame).
+set -eu
+
+out=$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/audio
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$out"
+cd "$tmp"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+tone() { echo "-f lavfi -i sine=frequency=440:sample_rate=$1:duration=$2"; }
+
+# WAV: plain PCM (no "fact"), PCM with an INFO list, and MS ADPCM (a "fact", then ffmpeg's INFO
+# list, then the data).
+ff $(tone 8000 0.25) -ac 1 -c:a pcm_u8 -fflags +bitexact -map_metadata -1 "$out/pcm.wav"
+ff $(tone 8000 1.2) -ac 1 -c:a pcm_u8 -fflags +bitexact -metadata title="Tone Title" \
+    -metadata artist="Ann" "$out/pcm-info.wav"
+ff $(tone 8000 0.5) -ac 1 -c:a adpcm_ms -metadata title="Adpcm" "$out/adpcm.wav"
+
+# AIFF with a copyright ("(c) ") chunk.
+ff $(tone 8000 0.25) -ac 1 -c:a pcm_s16be -fflags +bitexact -metadata copyright="Quarvel" "$out/tone.aiff"
+
+# AU.
+ff $(tone 8000 0.25) -ac 1 -c:a pcm_mulaw -fflags +bitexact "$out/tone.au"
+
+# MPEG audio: Layer III MPEG-1 (32 kHz) and MPEG-2 (22,050 Hz), with ID3v2 and ID3v1 tags, and
+# Layer II.
+ff $(tone 32000 0.5) -ac 1 -c:a libmp3lame -b:a 32k -fflags +bitexact -write_xing 0 \
+    -id3v2_version 0 "$out/mpeg1.mp3"
+ff $(tone 22050 0.5) -ac 1 -c:a libmp3lame -b:a 16k -fflags +bitexact -write_xing 0 \
+    -id3v2_version 0 "$out/mpeg2.mp3"
+ff $(tone 32000 0.5) -ac 1 -c:a libmp3lame -b:a 32k -fflags +bitexact -write_xing 0 \
+    -id3v2_version 3 -write_id3v1 1 -metadata title="Tagged" "$out/tagged.mp3"
+ff $(tone 32000 0.5) -ac 1 -c:a mp2 -b:a 32k -fflags +bitexact "$out/layer2.mp2"
