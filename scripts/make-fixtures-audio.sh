@@ -26,12 +26,10 @@ ff $(tone 8000 0.25) -ac 1 -c:a pcm_s16be -fflags +bitexact -metadata copyright=
 # AU.
 ff $(tone 8000 0.25) -ac 1 -c:a pcm_mulaw -fflags +bitexact "$out/tone.au"
 
-# MPEG audio: Layer III MPEG-1 (32 kHz) and MPEG-2 (22,050 Hz), with ID3v2 and ID3v1 tags, and
-# Layer II.
+# MPEG audio: Layer III MPEG-1 (32 kHz) and MPEG-2 (22,050 Hz), and Layer II. (Layer III streams
+# long enough for the tagged-stream recogniser are built in the test.)
 ff $(tone 32000 0.5) -ac 1 -c:a libmp3lame -b:a 32k -fflags +bitexact -write_xing 0 \
     -id3v2_version 0 "$out/mpeg1.mp3"
 ff $(tone 22050 0.5) -ac 1 -c:a libmp3lame -b:a 16k -fflags +bitexact -write_xing 0 \
     -id3v2_version 0 "$out/mpeg2.mp3"
-ff $(tone 32000 0.5) -ac 1 -c:a libmp3lame -b:a 32k -fflags +bitexact -write_xing 0 \
-    -id3v2_version 3 -write_id3v1 1 -metadata title="Tagged" "$out/tagged.mp3"
 ff $(tone 32000 0.5) -ac 1 -c:a mp2 -b:a 32k -fflags +bitexact "$out/layer2.mp2"

@@ -27,6 +27,8 @@ enum : int {
     kMidi = 27,
     kAu = 29,
     kWavFact = 77,
+    kMp3 = 24,
+    kMpegFrames = 62,
 };
 
 QByteArray audioFixture(const char *name)
@@ -84,6 +86,40 @@ QByteArray midi(const QList<QByteArray> &tracks)
     for (const QByteArray &t : tracks)
         b += t;
     return b;
+}
+
+// `count` frames of the given four-byte header, each `length` bytes with a filler payload.
+QByteArray frames(const char *headerHex, int length, int count)
+{
+    QByteArray frame = QByteArray::fromHex(headerHex);
+    frame.resize(length, '\x55');
+    return frame.repeated(count);
+}
+
+QByteArray id3v1(const QByteArray &title)
+{
+    QByteArray t = QByteArray("TAG") + title;
+    t.resize(128, '\0');
+    return t;
+}
+
+// An APE tag of one item, with its header and footer.
+QByteArray apeTag(const QByteArray &key, const QByteArray &value)
+{
+    QByteArray item;
+    put32(item, 0, uint32_t(value.size()), false);
+    put32(item, 4, 0, false);
+    item += key + QByteArray(1, '\0') + value;
+    auto part = [&](bool header) {
+        QByteArray p("APETAGEX");
+        put32(p, 8, 2000, false);
+        put32(p, 12, uint32_t(item.size() + 32), false);
+        put32(p, 16, 1, false);
+        put32(p, 20, header ? 0xA0000000u : 0x80000000u, false);
+        p.resize(32, '\0');
+        return p;
+    };
+    return part(true) + item + part(false);
 }
 
 } // namespace
@@ -153,6 +189,66 @@ void TestRecAudio::audio_data()
         addRow("midi: a track of length 0 ends the walk",
                {.file = empty, .formatId = kMidi, .accepted = true, .size = qint64(empty.size() - t2.size())});
         addRow("midi: header without tracks", {.file = midi({}) + "junkjunk", .formatId = kMidi});
+    }
+
+    // MPEG-1 Layer III, 128 kbit/s, 44100 Hz, stereo, no padding: 417-byte frames.
+    const QByteArray cbr = frames("FFFB9000", 417, 1300);
+    const QByteArray junk = QByteArray(3000, '\x11');
+    addRow("mp3 cbr walked frame by frame", {.file = cbr + junk, .formatId = kMp3, .accepted = true,
+                                             .size = 542100, .exact = 1, .title = "00:00:33"});
+    addRow("mp3 cbr with ID3v1: title, then playing time",
+           {.file = cbr + id3v1("Song") + junk, .formatId = kMp3, .accepted = true, .size = 542228, .exact = 1,
+            .title = "Song-00:00:33"});
+    addRow("mp3 bitrate change ends the stream",
+           {.file = cbr + frames("FFFBA000", 522, 100) + junk, .formatId = kMp3, .accepted = true, .size = 542100,
+            .exact = 1, .title = "00:00:33"});
+    addRow("mp3 of 512 KiB or less", {.file = frames("FFFB9000", 417, 1000) + junk, .formatId = kMp3});
+    {
+        QByteArray tagged = QByteArray("ID3\x03\0\0", 6) + QByteArray::fromHex("0000017F");
+        tagged.resize(265, '\0');
+        addRow("mp3 ID3v2 size 00 00 01 7F puts the first frame at 265",
+               {.file = tagged + cbr + junk, .formatId = kMp3, .accepted = true, .size = 265 + 542100, .exact = 1,
+                .title = "00:00:33"});
+        // An ID3v2 tag with no frame behind it ends the walk instead of reading the same bytes again.
+        QByteArray lonely = QByteArray("ID3\x03\0\0", 6) + QByteArray::fromHex("00000100");
+        lonely.resize(4000, '\0');
+        addRow("mp3 ID3v2 with no frame behind it", {.file = lonely, .formatId = kMp3});
+    }
+    // MPEG-2 Layer III, 64 kbit/s, 22050 Hz: 72 x 64000 / 22050 = 208 bytes a frame.
+    addRow("mp3 MPEG-2 frame length", {.file = frames("FFF38000", 208, 2700) + junk, .formatId = kMp3,
+                                       .accepted = true, .size = 208 * 2700, .exact = 1, .title = "00:01:10"});
+    {
+        // A Xing frame gives the stream's length (MPEG-1 stereo: 36 bytes after the frame start).
+        QByteArray xing = frames("FFFB9000", 417, 1);
+        putBytes(xing, 36, "Xing");
+        put32(xing, 48, 600000, true);
+        addRow("mp3 Xing length without tags", {.file = xing + cbr + junk, .formatId = kMp3, .accepted = true,
+                                                .size = 600000});
+    }
+
+    // Runs of frames of any layer.
+    addRow("mpeg frames: MPEG-1 Layer III fixture",
+           {.file = audioFixture("mpeg1.mp3"), .formatId = kMpegFrames, .accepted = true, .size = kFileLength,
+            .exact = 1});
+    addRow("mpeg frames: MPEG-2 Layer III fixture",
+           {.file = audioFixture("mpeg2.mp3"), .formatId = kMpegFrames, .accepted = true, .size = kFileLength,
+            .exact = 1});
+    addRow("mpeg frames: Layer II fixture", {.file = audioFixture("layer2.mp2"), .formatId = kMpegFrames,
+                                             .accepted = true, .size = kFileLength, .exact = 1});
+    {
+        // MPEG-1 Layer I, 32 kbit/s, 44100 Hz: (12 x 32000 / 44100) x 4 = 32 bytes.
+        const QByteArray layer1 = frames("FFFF1000", 32, 3);
+        addRow("mpeg frames: three Layer I frames", {.file = layer1 + junk, .formatId = kMpegFrames,
+                                                     .accepted = true, .size = 96, .exact = 1});
+        addRow("mpeg frames: two frames then garbage",
+               {.file = frames("FFFF1000", 32, 2) + junk, .formatId = kMpegFrames});
+        const QByteArray ape = apeTag("Title", "Hello");
+        addRow("mpeg frames: APE tag of its own length", {.file = layer1 + ape + junk, .formatId = kMpegFrames,
+                                                          .accepted = true, .size = 96 + ape.size(), .exact = 1,
+                                                          .title = "Hello"});
+        addRow("mpeg frames: APE then ID3v1", {.file = layer1 + ape + id3v1("Last") + junk,
+                                               .formatId = kMpegFrames, .accepted = true,
+                                               .size = 96 + ape.size() + 128, .exact = 1, .title = "Last"});
     }
 }
 
