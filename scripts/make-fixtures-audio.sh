@@ -33,3 +33,11 @@ ff $(tone 32000 0.5) -ac 1 -c:a libmp3lame -b:a 32k -fflags +bitexact -write_xin
 ff $(tone 22050 0.5) -ac 1 -c:a libmp3lame -b:a 16k -fflags +bitexact -write_xing 0 \
     -id3v2_version 0 "$out/mpeg2.mp3"
 ff $(tone 32000 0.5) -ac 1 -c:a mp2 -b:a 32k -fflags +bitexact "$out/layer2.mp2"
+
+# Ogg Vorbis with a title comment, Ogg Speex, Wave64 and CAF (sox writes a "chan" chunk).
+ff $(tone 8000 0.5) -ac 1 -c:a libvorbis -q:a 0 -fflags +bitexact -metadata title="Ogg Title" "$out/vorbis.ogg"
+ff $(tone 8000 0.5) -ac 1 -c:a libspeex -fflags +bitexact "$out/speex.ogg"
+ff $(tone 8000 0.25) -ac 1 -c:a pcm_u8 -fflags +bitexact -f w64 "$out/tone.w64"
+ff $(tone 8000 0.25) -ac 1 -c:a pcm_s16le -fflags +bitexact tone.wav
+sox tone.wav "$out/tone.caf"
+ff -i tone.wav -c:a pcm_s16be -fflags +bitexact -f caf "$out/ffmpeg.caf"

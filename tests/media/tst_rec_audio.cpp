@@ -29,6 +29,13 @@ enum : int {
     kWavFact = 77,
     kMp3 = 24,
     kMpegFrames = 62,
+    kOgg = 30,
+    kRealAudio = 64,
+    kWave64 = 74,
+    kAmr = 76,
+    kCaf = 78,
+    kDss = 80,
+    kSnd = 98,
 };
 
 QByteArray audioFixture(const char *name)
@@ -120,6 +127,35 @@ QByteArray apeTag(const QByteArray &key, const QByteArray &value)
         return p;
     };
     return part(true) + item + part(false);
+}
+
+// One Ogg page holding `packet` (shorter than 255 bytes).
+QByteArray oggPage(const QByteArray &packet)
+{
+    QByteArray p("OggS");
+    p.resize(26, '\0');
+    p += char(1);
+    p += char(packet.size());
+    return p + packet;
+}
+
+// A Vorbis comment header with the encoder text and the comments.
+QByteArray vorbisComments(const QByteArray &vendor, const QList<QByteArray> &comments)
+{
+    QByteArray c = QByteArray("\x03vorbis");
+    put32(c, c.size(), uint32_t(vendor.size()), false);
+    c += vendor;
+    put32(c, c.size(), uint32_t(comments.size()), false);
+    for (const QByteArray &text : comments) {
+        put32(c, c.size(), uint32_t(text.size()), false);
+        c += text;
+    }
+    return c;
+}
+
+QByteArray vorbisIdentification()
+{
+    return QByteArray("\x01vorbis") + QByteArray(23, '\x01');
 }
 
 } // namespace
@@ -249,6 +285,60 @@ void TestRecAudio::audio_data()
         addRow("mpeg frames: APE then ID3v1", {.file = layer1 + ape + id3v1("Last") + junk,
                                                .formatId = kMpegFrames, .accepted = true,
                                                .size = 96 + ape.size() + 128, .exact = 1, .title = "Last"});
+    }
+
+    // Ogg: the pages of Vorbis or Speex; title and encoder date from the Vorbis comments.
+    addRow("ogg vorbis with title", {.file = audioFixture("vorbis.ogg"), .formatId = kOgg, .accepted = true,
+                                     .size = kFileLength, .exact = 1, .title = "Ogg Title"});
+    addRow("ogg speex", {.file = audioFixture("speex.ogg"), .formatId = kOgg, .accepted = true,
+                         .size = kFileLength, .exact = 1});
+    {
+        const QByteArray dated = oggPage(vorbisIdentification()) +
+                                 oggPage(vorbisComments("Xiph.Org libVorbis I 20050304", {"ARTIST=Me", "TITLE=Night"}));
+        addRow("ogg vorbis: Xiph encoder date and title",
+               {.file = dated + "junk", .formatId = kOgg, .accepted = true, .size = dated.size(), .exact = 1,
+                .title = "Night(Mar 04, 2005 12:00 AM)", .date = "20050304"});
+        QByteArray video = oggPage(vorbisIdentification());
+        putBytes(video, 87, "theora");
+        addRow("ogg vorbis with theora", {.file = video, .formatId = kOgg});
+    }
+
+    // Wave64, CAF, AMR, DSS, RealAudio and sound archives.
+    addRow("wave64", {.file = audioFixture("tone.w64"), .formatId = kWave64, .accepted = true, .size = kFileLength});
+    {
+        QByteArray big = audioFixture("tone.w64");
+        put32(big, 16, 30u << 20, false);
+        addRow("wave64 declaring 30 MiB", {.file = big, .formatId = kWave64, .accepted = true, .size = 20 << 20});
+    }
+    addRow("caf from sox", {.file = audioFixture("tone.caf"), .formatId = kCaf, .accepted = true,
+                            .size = kFileLength});
+    addRow("caf from ffmpeg: chan chunk before data", {.file = audioFixture("ffmpeg.caf"), .formatId = kCaf,
+                                                       .accepted = true, .size = kFileLength});
+    {
+        const QByteArray amr = QByteArray("#!AMR\n") + frames("3C", 32, 10);
+        addRow("amr frames of 3C", {.file = amr + "\x04junk", .formatId = kAmr, .accepted = true,
+                                    .size = 6 + 32 * 10});
+        addRow("amr unknown first frame", {.file = QByteArray("#!AMR\n\x7F") + junk, .formatId = kAmr});
+        QByteArray dss = QByteArray("\x02" "dss");
+        dss.resize(1536, '\0');
+        dss += frames("000000FF", 512, 10);
+        addRow("dss ten blocks", {.file = dss + QByteArray(512, '\0'), .formatId = kDss, .accepted = true,
+                                  .size = 6656});
+        addRow("dss without blocks", {.file = dss.left(1536) + QByteArray(1024, '\0'), .formatId = kDss});
+        QByteArray ra = QByteArray(".ra\xFD", 4);
+        ra.resize(8, '\0');
+        ra += "RaTC";
+        put32(ra, 12, 1000, true);
+        addRow("realaudio", {.file = ra + QByteArray(1000, '\x01'), .formatId = kRealAudio, .accepted = true,
+                             .size = 1008});
+        QByteArray archive("ElecbyteSnd\0", 12);
+        archive.resize(512, '\0');
+        QByteArray entry(16, '\0');
+        put32(entry, 4, 108, false);
+        entry += chunk("RIFF", QByteArray(100, '\x02'));
+        archive += entry + entry;
+        addRow("sound archive of two RIFF entries",
+               {.file = archive + junk, .formatId = kSnd, .accepted = true, .size = 512 + 2 * 124, .exact = 1});
     }
 }
 
