@@ -7,7 +7,10 @@
 #include "media/HeaderList.h"
 #include "media/ScanResultsSink.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -87,4 +90,20 @@ inline std::vector<std::unique_ptr<HeaderEntry>> BenchSignatureList()
         list.push_back(std::move(e));
     }
     return list;
+}
+
+// A JPEG picture of the given size whose pixels follow `seed`.
+inline QByteArray BenchJpeg(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 3 + seed) & 0xFF, (y * 5) & 0xFF, int(rng.bounded(256))));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
 }

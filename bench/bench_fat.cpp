@@ -15,14 +15,11 @@
 #include "platform/DeviceTable.h"
 #include "scanners/CDosPartition.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -35,21 +32,6 @@ namespace {
 
 constexpr uint8_t kDrive = 3;
 constexpr int kImageMiB = 544;
-
-QByteArray jpegOf(int width, int height, quint32 seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 3 + seed) & 0xFF, (y * 5) & 0xFF, int(rng.bounded(256))));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
-}
 
 } // namespace
 
@@ -69,7 +51,7 @@ int main(int argc, char **argv)
     clock.start();
     std::vector<QByteArray> pictures;
     for (int i = 0; i < 8; ++i)
-        pictures.push_back(jpegOf(64 + 48 * i, 48 + 36 * i, quint32(i)));
+        pictures.push_back(BenchJpeg(64 + 48 * i, 48 + 36 * i, quint32(i)));
     QStringList deleted;
     for (int i = 0; i < files; ++i) {
         const QString folder = QString("folder%1").arg(i % 40, 2, 10, QChar('0'));

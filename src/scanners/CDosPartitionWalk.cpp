@@ -7,6 +7,7 @@
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/ScanResultsSink.h"
+#include "scanners/ScannedName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -316,18 +317,8 @@ bool CDosPartition::IsSelectedExtension(const QString &extension)
 {
     if (!m_bSelectedExtensionsBuilt)
         BuildSelectedExtensions();
-    QString upper = extension.toUpper();
-    if (upper == u"JPG")
-        upper = QStringLiteral("JPEG");
-    else if (upper == u"MPG")
-        upper = QStringLiteral("MPEG");
-    else if (upper == u"AIF")
-        upper = QStringLiteral("AIFF");
-    else if (upper == u"MID")
-        upper = QStringLiteral("MIDI");
-    else if (upper == u"TIF")
-        upper = QStringLiteral("TIFF");
-    return !upper.isEmpty() && m_SelectedExtensions.contains(upper);
+    const QString key = SelectedExtensionKey(extension);
+    return !key.isEmpty() && m_SelectedExtensions.contains(key);
 }
 
 bool CDosPartition::IsSelectedFileName(const char16_t *name)

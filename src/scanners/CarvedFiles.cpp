@@ -112,16 +112,16 @@ uint64_t GrowUserTypeOverSectors(uint8_t drive, uint64_t sector, uint64_t end, u
 }
 
 CarvedTypeFolder *TakeCarvedTypeFolder(std::vector<CarvedTypeFolder> &folders, const char *typeName,
-                                       QByteArray &folderName)
+                                       QByteArray &folderName, uint16_t cap)
 {
     const QByteArray type(typeName, qsizetype(strnlen(typeName, 16)));
     folderName = type;
-    // A full folder (2,501 files: its first one is not counted) continues as JPEG1, JPEG2 ...
+    // A full folder (cap + 1 files: its first one is not counted) continues as JPEG1, JPEG2 ...
     int suffix = 0;
     for (CarvedTypeFolder &f : folders) {
         if (folderName != QByteArray(f.name, qsizetype(strnlen(f.name, sizeof f.name))))
             continue;
-        if (f.fileCount < CDosPartition::kTypeFolderCap) {
+        if (f.fileCount < cap) {
             ++f.fileCount;
             return &f;
         }
@@ -167,7 +167,7 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
     ScanResultsSink *results = g_pCurrentScanResults;
     std::array<char16_t, CDosPartition::kNameUnits> text{};
     QByteArray folderName;
-    CarvedTypeFolder *folder = TakeCarvedTypeFolder(target.folders, hit.typeName, folderName);
+    CarvedTypeFolder *folder = TakeCarvedTypeFolder(target.folders, hit.typeName, folderName, target.typeFolderCap);
     if (!folder) {
         if (theApp.g_nFoundCount == 0) {
             ++theApp.g_nFoldersFound;
@@ -237,12 +237,14 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
 }
 
 void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t start, uint64_t end,
-                              const std::function<uint64_t(uint64_t, const uint8_t *, size_t)> &carveAt)
+                              const std::function<uint64_t(uint64_t, const uint8_t *, size_t)> &carveAt,
+                              bool keepCounters)
 {
     constexpr uint32_t kBatchSectors = 2048;
     constexpr uint32_t kSectorSize = 512;
     std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
-    theApp.Counters().reset();
+    if (!keepCounters)
+        theApp.Counters().reset();
     theApp.g_bRawFilesFolderMade = 0;
     emit scanner.SetMaxProgressValue(quint32(end / kBatchSectors));
     emit scanner.SetProgressValue(1);

@@ -44,10 +44,10 @@ uint64_t GrowUserTypeOverClusters(uint64_t cluster, uint64_t clusterBytes, uint6
 uint64_t GrowUserTypeOverSectors(uint8_t drive, uint64_t sector, uint64_t end, uint64_t wanted);
 
 // The type folder a new file of `typeName` goes into, its count taken: a folder of that name with
-// fewer than kTypeFolderCap files (its first one uncounted), else the name with 1, 2 ... appended.
+// fewer than `cap` files (its first one uncounted), else the name with 1, 2 ... appended.
 // Null when a new folder is needed; `folderName` then holds its name.
 CarvedTypeFolder *TakeCarvedTypeFolder(std::vector<CarvedTypeFolder> &folders, const char *typeName,
-                                       QByteArray &folderName);
+                                       QByteArray &folderName, uint16_t cap = CDosPartition::kTypeFolderCap);
 
 // The name of a carved file: the recogniser's name, else the title it found, else the decimal
 // first cluster or sector; then "." and the type name.
@@ -66,6 +66,7 @@ struct CarvingTarget
     uint64_t &nextEntryId;
     int fsCode;
     uint64_t rootId;
+    uint16_t typeFolderCap = CDosPartition::kTypeFolderCap; // files a type folder takes after its first
 };
 
 // Hands one carved file to the results, below its type folder under "Raw Files"; the root entry,
@@ -76,9 +77,10 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
 // `drive`, read 2048 sectors at a time (the last read stops at `end`; a read that fails is not
 // matched). `carveAt` looks at one sector (its number and the data from it to the batch's end) and
 // returns how many sectors a file found there, sized exactly, covers (0: none; they are passed
-// over). The found counters start at 0.
+// over). The found counters start at 0 unless `keepCounters` is set (the NTFS scan keeps them).
 void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t start, uint64_t end,
-                              const std::function<uint64_t(uint64_t, const uint8_t *, size_t)> &carveAt);
+                              const std::function<uint64_t(uint64_t, const uint8_t *, size_t)> &carveAt,
+                              bool keepCounters = false);
 
 // One sector of the sector scan on a scanner with the carvers' MatchCarvedSignature and
 // AddCarvedFile: a recognised file is handed over; returns the sectors it covers when sized exactly.

@@ -5,6 +5,7 @@
 // code; a recording results window.
 
 #include "common/RecordingResults.h"
+#include "common/ScanTestKit.h"
 
 #include "media/HeaderList.h"
 
@@ -29,9 +30,6 @@ inline void Put16(QByteArray &b, qsizetype at, uint16_t v)
 
 // The bytes of a fixture file of tests/fixtures/fat.
 QByteArray FatFixture(const QString &name);
-
-// Bytes that begin like a JPEG, end with its end marker and hold no other marker in between.
-QByteArray SyntheticJpeg(int size, uint32_t seed);
 
 class FatImage
 {
@@ -60,70 +58,6 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     bool m_valid = false;
-};
-
-// Drive byte under which tests serve an image ("D").
-constexpr uint8_t kTestDrive = 3;
-
-// Serves `image` from memory as volume kTestDrive.
-void ServeVolume(const QByteArray &image);
-void ForgetVolume();
-
-// A signature list in code, installed as theApp.g_pActiveHeaders while the object lives.
-struct SignatureRow
-{
-    const char *extension;
-    uint32_t offset;
-    QByteArray signature;
-    uint8_t formatId;
-    uint32_t fileSizeKb = 0;
-    uint8_t enabled = 1;
-};
-
-class TestSignatures
-{
-public:
-    explicit TestSignatures(const QList<SignatureRow> &rows);
-    ~TestSignatures();
-    TestSignatures(const TestSignatures &) = delete;
-    TestSignatures &operator=(const TestSignatures &) = delete;
-
-private:
-    std::vector<std::unique_ptr<HeaderEntry>> m_entries;
-    HeaderEntry *m_previous = nullptr;
-};
-
-// The photo, audio and user rows most tests use: JPEG (FormatId 16), PNG, MP3, WAV.
-QList<SignatureRow> StandardRows();
-
-// Recogniser stand-in: the file's size is the u32 at byte 4 of its first sector (exact size).
-// Installed for a FormatId while the object lives.
-class LengthFieldRecogniser
-{
-public:
-    explicit LengthFieldRecogniser(uint8_t formatId);
-    ~LengthFieldRecogniser();
-
-private:
-    uint8_t m_id;
-};
-
-// A results window stand-in installed as theApp.g_pScanResults; counters reset.
-class ResultsFixture
-{
-public:
-    ResultsFixture();
-    ~ResultsFixture();
-
-    RecordingResults results;
-
-    QList<RecordingResults::Event> entries() const
-    {
-        return results.only(RecordingResults::Call::AddFoundEntry);
-    }
-    // The entry of that name; a default event (name empty) when there is none.
-    RecordingResults::Event entry(const QString &name) const;
-    int countNamed(const QString &name) const;
 };
 
 // Reads a found file back through the scanner's cluster helpers.

@@ -1,5 +1,7 @@
 // Names from scanned disks turned into one safe path component.
 
+#include "FatTestKit.h"
+
 #include "scanners/ScannedName.h"
 
 #include <QDir>
@@ -42,6 +44,31 @@ private slots:
         const QString joined = QDir::cleanPath("/out/folder/" + safe);
         QVERIFY(joined.startsWith("/out/folder/"));
         QCOMPARE(joined.count('/'), 3);
+    }
+
+    // The extension rule shared by the NTFS and exFAT walks.
+    void selectedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("short form") << "a.jpg" << true;
+        QTest::newRow("long form, mixed case") << "a.JpEg" << true;
+        QTest::newRow("last dot counts") << "a.png.txt" << false;
+        QTest::newRow("single-form type") << "song.mp3" << true;
+        QTest::newRow("disabled type") << "b.wav" << false;
+        QTest::newRow("paired MPEG") << "clip.mpg" << true;
+        QTest::newRow("no dot") << "jpeg" << false;
+        QTest::newRow("trailing dot") << "photo." << false;
+        QTest::newRow("unknown") << "notes.txt" << false;
+    }
+    void selectedNames()
+    {
+        QFETCH(QString, name);
+        QList<SignatureRow> rows = StandardRows();
+        rows[3].enabled = 0; // WAV
+        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), 30});
+        TestSignatures signatures(rows);
+        QTEST(IsSelectedFileName(reinterpret_cast<const char16_t *>(name.utf16())), "selected");
     }
 };
 

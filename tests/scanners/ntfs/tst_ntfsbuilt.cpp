@@ -1,0 +1,300 @@
+// NTFS structures the generated image does not have, built byte by byte: records that straddle
+// MFT runs, an $MFT with extension records, file data in two extension records, an index block
+// split across two runs, stray parents in an index, lost folders whose parents form a loop, and
+// the size of a carved type folder.
+
+#include "NtfsTestKit.h"
+
+#include "scanners/CarvedFiles.h"
+
+#include <QtTest>
+
+using namespace ntfs;
+
+namespace {
+
+using RunRow = QList<qint64>; // length, stored offset, offset size, mark
+
+QByteArray runBytes(std::initializer_list<int> bytes)
+{
+    QByteArray b;
+    for (int v : bytes)
+        b += char(v);
+    return b;
+}
+
+// A volume of `sectors` sectors, 1 sector per cluster, MFT at sector 16 (record R at 16 + 2R),
+// mirror at sector 200.
+QByteArray builtVolume(int sectors)
+{
+    QByteArray v(sectors * 512, '\0');
+    v.replace(3, 8, "NTFS    ");
+    v[13] = 1;
+    PutLe(v, 40, uint64_t(sectors - 1), 8);
+    PutLe(v, 48, 16, 8);
+    PutLe(v, 56, 200, 8);
+    v[510] = char(0x55);
+    v[511] = char(0xAA);
+    return v;
+}
+
+void putRecord(QByteArray &volume, int sector, const QByteArray &record)
+{
+    volume.replace(sector * 512, record.size(), record);
+}
+
+QStringList lines(const RecordingResults &results)
+{
+    QStringList out;
+    for (const RecordingResults::Event &e : results.events) {
+        if (e.call == RecordingResults::Call::CreateRootEntry)
+            out << "root";
+        else if (e.call == RecordingResults::Call::AddFoundEntry)
+            out << QStringLiteral("%1 %2<%3%4").arg(e.name).arg(e.record.nId).arg(e.record.nParentId).arg(
+                       e.record.bAttributes == 0x10 ? " d" : "");
+    }
+    return out;
+}
+
+void prepare(NTFileSys &scanner, int sectors, int sectorsPerCluster)
+{
+    scanner.SetRange(0, uint64_t(sectors));
+    scanner.m_nDrive = kTestDrive;
+    scanner.m_nSectorsPerCluster = uint16_t(sectorsPerCluster);
+}
+
+} // namespace
+
+class TestNtfsBuilt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ForgetVolume(); }
+
+    void recordPlacement_data()
+    {
+        QTest::addColumn<QList<RunRow>>("runs");
+        QTest::addColumn<int>("sectorsPerCluster");
+        QTest::addColumn<uint32_t>("record");
+        QTest::addColumn<quint64>("sector");
+        QTest::addColumn<quint64>("second");
+        QTest::newRow("inside one run") << QList<RunRow>{{8, 100, 1, 'S'}} << 1 << 2u << quint64(104) << quint64(0);
+        QTest::newRow("on the last sector of a run")
+            << QList<RunRow>{{3, 100, 1, 'S'}, {5, 100, 1, 'M'}} << 1 << 1u << quint64(102) << quint64(200);
+        QTest::newRow("starting in the next run")
+            << QList<RunRow>{{4, 100, 1, 'S'}, {4, 100, 1, 'M'}} << 1 << 2u << quint64(200) << quint64(0);
+        QTest::newRow("next run one sector long") << QList<RunRow>{{4, 100, 1, 'S'}, {1, 100, 1, 'M'}, {4, 100, 1, 'M'}}
+                                                  << 1 << 2u << quint64(200) << quint64(300);
+        QTest::newRow("negative offset") << QList<RunRow>{{2, 100, 1, 'S'}, {2, 0xCE, 1, 'M'}} << 1 << 1u << quint64(50)
+                                         << quint64(0);
+        QTest::newRow("clusters of 8 sectors") << QList<RunRow>{{2, 10, 1, 'S'}} << 8 << 3u << quint64(86) << quint64(0);
+        QTest::newRow("past the last run") << QList<RunRow>{{4, 100, 1, 'S'}} << 1 << 2u << quint64(0) << quint64(0);
+        QTest::newRow("in a sparse run") << QList<RunRow>{{2, 100, 1, 'S'}, {2, 0, 0, 'M'}} << 1 << 1u << quint64(0)
+                                         << quint64(0);
+        // Cluster 2^31 with 8 sectors a cluster: past 2^32 sectors, kept whole.
+        QTest::newRow("past 2 TiB") << QList<RunRow>{{4, 0x80000000LL, 4, 'S'}} << 8 << 1u << quint64(0) << quint64(0);
+        QTest::newRow("past 2 TiB, five-byte field avoided")
+            << QList<RunRow>{{4, 0x7FFFFFFF, 4, 'S'}} << 8 << 1u << quint64(0x7FFFFFFFULL * 8 + 2) << quint64(0);
+    }
+    void recordPlacement()
+    {
+        QFETCH(QList<RunRow>, runs);
+        QFETCH(int, sectorsPerCluster);
+        QFETCH(uint32_t, record);
+        NTFileSys scanner;
+        scanner.m_nSectorsPerCluster = uint16_t(sectorsPerCluster);
+        scanner.m_nVolumeSectors = 1ULL << 40;
+        for (const RunRow &r : runs)
+            scanner.m_MftRuns.push_back(MftRun{0, uint32_t(r[0]), uint32_t(r[1]), uint8_t(r[2]), uint8_t(r[3])});
+        uint64_t second = 99;
+        QTEST(quint64(scanner.MftRecordToSector(record, second)), "sector");
+        QTEST(quint64(second), "second");
+    }
+
+    // $MFT whose attribute list names two extension records, and a file whose $DATA lies in two
+    // extension records.
+    void extensionRecords()
+    {
+        QByteArray v = builtVolume(256);
+        putRecord(v, 16, RecordBuilder().standardInformation(0)
+                             .attributeList({{0x10, 0}, {0x80, 0}, {0x80, 2}, {0x80, 3}})
+                             .fileName(5, "$MFT", 3)
+                             .runData(runBytes({0x11, 0x08, 0x10}), 4096)
+                             .finish());
+        putRecord(v, 20, RecordBuilder().runData(runBytes({0x11, 0x04, 0x28}), 2048).finish()); // record 2
+        putRecord(v, 22, RecordBuilder().runData(runBytes({0x11, 0x04, 0x3C}), 2048).finish()); // record 3
+        // Record 4 (sector 40): a file whose data lies in records 5 (sector 42) and 6 (sector 60).
+        putRecord(v, 40, RecordBuilder().standardInformation(0)
+                             .attributeList({{0x10, 4}, {0x30, 4}, {0x80, 5}, {0x80, 6}})
+                             .fileName(5, "split.jpg", 1)
+                             .finish());
+        putRecord(v, 42, RecordBuilder().runData(runBytes({0x11, 0x02, 0x64}), 1024).finish());
+        putRecord(v, 60, RecordBuilder().runData(runBytes({0x11, 0x03, 0x78}), 1536).finish());
+        ServeVolume(v);
+        NTFileSys scanner;
+        prepare(scanner, 256, 1);
+        scanner.m_nMftSector = 16;
+        QVERIFY(scanner.LoadMft());
+        QCOMPARE(scanner.m_nRunCount, 3u);
+        QCOMPARE(scanner.m_nRunTableBytes, 42u);
+        QCOMPARE(scanner.MftRecordCount(), uint64_t(8));
+        for (const MftRun &run : scanner.m_MftRuns)
+            QCOMPARE(run.mark, kFirstRunMark);
+        uint64_t second = 0;
+        QCOMPARE(scanner.MftRecordToSector(5, second), uint64_t(42));
+        QCOMPARE(scanner.MftRecordToSector(6, second), uint64_t(60));
+
+        DosDir file{};
+        file.nId = 4;
+        uint32_t tableBytes = 0;
+        uint64_t clusters = 0;
+        std::vector<MftRun> plain;
+        std::vector<CompressedRun> compressed;
+        QVERIFY(scanner.GetDataRuns(file, tableBytes, clusters, nullptr, plain, compressed));
+        QCOMPARE(tableBytes, 28u);
+        QCOMPARE(clusters, uint64_t(5));
+        const std::vector<RunExtent> placed = PlaceRuns(plain, 1);
+        QCOMPARE(placed.size(), size_t(2));
+        QCOMPARE(placed[0].firstSector, qint64(100));
+        QCOMPARE(placed[1].firstSector, qint64(120));
+        QCOMPARE(plain[1].mark, kFirstRunMark);
+
+        // An $MFT whose extension record is not a FILE record: only its own runs, from the MFT.
+        v.replace(20 * 512, 4, "BAAD");
+        ServeVolume(v);
+        NTFileSys damaged;
+        prepare(damaged, 256, 1);
+        damaged.m_nMftSector = 16;
+        QVERIFY(damaged.LoadMft());
+        QCOMPARE(damaged.m_nRunCount, 1u);
+    }
+
+    // Clusters of 1 KiB, blocks of 4 KiB, an allocation of runs of 6 and 2 clusters: the second
+    // block begins in the last two clusters of the first run and ends in the second run.
+    void indexBlockAcrossRuns()
+    {
+        QByteArray v = builtVolume(128);
+        QByteArray first;
+        for (int i = 0; i < 3; ++i)
+            first += IndexEntryBytes(uint32_t(20 + i), 64, QStringLiteral("first_%1.jpg").arg(i), 1, 100, false);
+        QByteArray second;
+        QStringList names;
+        for (int i = 0; i < 26; ++i) {
+            names << QStringLiteral("photo_%1_with_a_long_name.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            second += IndexEntryBytes(uint32_t(30 + i), 64, names.last(), 1, 100, false);
+        }
+        const QByteArray block0 = IndexBlock(first);
+        const QByteArray block1 = IndexBlock(second);
+        v.replace(20 * 512, block0.size(), block0);          // clusters 10-13
+        v.replace(28 * 512, 2048, block1.left(2048));         // clusters 14-15
+        v.replace(80 * 512, 2048, block1.mid(2048));          // clusters 40-41
+        ServeVolume(v);
+        ResultsFixture fixture;
+        TestSignatures signatures(StandardRows());
+        NTFileSys scanner;
+        prepare(scanner, 128, 2);
+        const std::vector<MftRun> runs{{0, 6, 10, 1, kFirstRunMark}, {0, 2, 30, 1, kLaterRunMark}};
+        QVERIFY(scanner.WalkIndexBlocks(runs, 64));
+        QStringList found;
+        for (const RecordingResults::Event &e : fixture.entries()) {
+            QCOMPARE(e.record.nParentId, uint64_t(64));
+            found << e.name;
+        }
+        QCOMPARE(found, QStringList({"first_0.jpg", "first_1.jpg", "first_2.jpg"}) + names);
+    }
+
+    // An index entry naming a parent that is neither the folder walked nor shown: a "REF-" folder
+    // at the root holds it. Only long-name spaces are listed.
+    void strayParentsAndNameSpaces()
+    {
+        QByteArray v = builtVolume(128);
+        ServeVolume(v);
+        ResultsFixture fixture;
+        TestSignatures signatures(StandardRows());
+        NTFileSys scanner;
+        prepare(scanner, 128, 1);
+        QByteArray folder = RecordBuilder(3)
+                                .standardInformation(0)
+                                .fileName(5, "Folder", 1)
+                                .indexRoot(IndexEntryBytes(97, 64, "a.jpg", 1, 10, false) +
+                                           IndexEntryBytes(96, 64, "DOSNAME.JPG", 2, 10, false) +
+                                           IndexEntryBytes(95, 64, "posix.jpg", 0, 10, false) +
+                                           IndexEntryBytes(98, 99, "stray.jpg", 3, 10, false) + IndexEndEntry())
+                                .finish();
+        auto *bytes = reinterpret_cast<uint8_t *>(folder.data());
+        MftRecordDescriptor d;
+        bool list = false;
+        QVERIFY(FixRecord(bytes, 1024) && ParseRecord(bytes, 1024, true, d, list));
+        QCOMPARE(d.kind, uint16_t(KindIndexInRecord));
+        QVERIFY(scanner.WalkIndexRoot(bytes, d.offset, 64, false));
+        QCOMPARE(lines(fixture.results),
+                 QStringList({"root", "a.jpg 97<64", "posix.jpg 95<64", "REF-99 99<5 d", "stray.jpg 98<99"}));
+    }
+
+    // Lost folders whose parents lead back to themselves: the chain ends in "Lost Folder(s)".
+    void lostFolderLoop()
+    {
+        QByteArray v = builtVolume(128);
+        // Records 16 (A, parent 17), 17 (B, parent 16), both deleted folders; 18 a deleted photo in A;
+        // 19 a photo whose parent 40 was never found.
+        putRecord(v, 16 + 32, RecordBuilder(2).standardInformation(0).fileName(17, "A", 1).indexRoot(IndexEndEntry()).finish());
+        putRecord(v, 16 + 34, RecordBuilder(2).standardInformation(0).fileName(16, "B", 1).indexRoot(IndexEndEntry()).finish());
+        putRecord(v, 16 + 36, RecordBuilder(0).standardInformation(0).fileName(16, "x.jpg", 1).residentData("abc").finish());
+        putRecord(v, 16 + 38, RecordBuilder(1).standardInformation(0).fileName(40, "y.jpg", 1).residentData("abcd").finish());
+        ServeVolume(v);
+        ResultsFixture fixture;
+        TestSignatures signatures(StandardRows());
+        NTFileSys scanner;
+        prepare(scanner, 128, 1);
+        scanner.m_MftRuns = {MftRun{0, 40, 16, 1, kFirstRunMark}};
+        scanner.m_nMftSectors = 40;
+        scanner.m_Visited.assign(20, 0);
+        scanner.LostRecordPass();
+        QCOMPARE(lines(fixture.results), QStringList({
+                                             "root",
+                                             "Lost Folder(s) 16777215<5 d",
+                                             "B 17<16777215 d",
+                                             "A 16<17 d",
+                                             "x.jpg 18<16",
+                                             "Folder 40 40<16777215 d",
+                                             "y.jpg 19<40",
+                                         }));
+        QCOMPARE(fixture.entry("x.jpg").record.nSize, uint64_t(3));
+        QCOMPARE(fixture.entry("x.jpg").record.bDeleted, uint8_t(1));
+        QCOMPARE(fixture.entry("y.jpg").record.bDeleted, uint8_t(0));
+        QVERIFY(scanner.m_Visited.empty());
+    }
+
+    // A type folder holds 10,001 carved files; the next goes into a folder of its own.
+    void typeFolderSize()
+    {
+        ResultsFixture fixture;
+        std::vector<CarvedTypeFolder> folders;
+        uint64_t nextId = 100;
+        theApp.g_bRawFilesFolderMade = 0;
+        const char type[16] = "JPEG";
+        NTFileSys scanner;
+        for (int i = 0; i < 10002; ++i) {
+            DosDir out{};
+            out.nSize = 1;
+            AddCarvedFileTo(CarvingTarget{scanner, folders, nextId, 2, 5, NTFileSys::kTypeFolderCap},
+                            MakeCarvedHit(type, uint64_t(i), out), nullptr);
+        }
+        QHash<uint64_t, int> counts;
+        QHash<QString, uint64_t> folderIds;
+        for (const RecordingResults::Event &e : fixture.entries()) {
+            if (e.record.bAttributes == 0x10)
+                folderIds[e.name] = e.record.nId;
+            else
+                ++counts[e.record.nParentId];
+        }
+        QCOMPARE(fixture.entry("Raw Files").record.nParentId, uint64_t(5));
+        QCOMPARE(counts.value(folderIds.value("JPEG")), 10001);
+        QCOMPARE(counts.value(folderIds.value("JPEG1")), 1);
+        QCOMPARE(fixture.results.only(RecordingResults::Call::CreateRootEntry).first().fsCode, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNtfsBuilt)
+#include "tst_ntfsbuilt.moc"
