@@ -36,6 +36,7 @@ enum : int {
     kCaf = 78,
     kDss = 80,
     kSnd = 98,
+    kSoundVision = 86,
 };
 
 QByteArray audioFixture(const char *name)
@@ -339,6 +340,23 @@ void TestRecAudio::audio_data()
         archive += entry + entry;
         addRow("sound archive of two RIFF entries",
                {.file = archive + junk, .formatId = kSnd, .accepted = true, .size = 512 + 2 * 124, .exact = 1});
+    }
+    {
+        QByteArray riff("RIFF");
+        riff.resize(148, '\0');
+        riff += chunk("JUNK", QByteArray(100, '\x03')) + chunk("LIST", QByteArray(40, '\x04'));
+        addRow("sound vision RIFF form", {.file = riff + "\x05junk", .formatId = kSoundVision, .accepted = true,
+                                          .size = riff.size()});
+        // A record table whose pointers lead back to themselves: the walk is capped and ends.
+        QByteArray table = QByteArray::fromHex("49498A0008000000");
+        put16(table, 8, 10, false);
+        put32(table, 16, 8, false);
+        put32(table, 174, 300, false);
+        putBytes(table, 300, "Sound Vision");
+        addRow("sound vision record table looping on itself",
+               {.file = table, .formatId = kSoundVision, .accepted = true, .size = 8});
+        QByteArray far = QByteArray::fromHex("49498A00FFFFFF7F");
+        addRow("sound vision table past the read", {.file = far + junk, .formatId = kSoundVision});
     }
 }
 

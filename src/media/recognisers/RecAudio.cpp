@@ -382,6 +382,66 @@ bool parseSnd(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
     return true;
 }
 
+// Sound Vision: a record table marked "Sound Vision", or RIFF; then the JUNK, LIST and idx1
+// chunks that follow. Every step is bounded by the 20 MiB the format may span and capped in number.
+bool parseSoundVision(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
+{
+    constexpr int kMaxSteps = 65536;
+    auto inRead = [&](uint64_t at, uint64_t length) { return at + length <= kTwentyMiB && w.ensure(at, length); };
+    bool accepted = false;
+    uint64_t size = 0;
+    uint64_t pos;
+    if (w.equals(0, "\x49\x49\x8A\x00", 4)) {
+        uint64_t p = w.u32(4, false);
+        if (!inRead(p, 2))
+            return false;
+        const uint64_t tableEnd = uint16_t(12 * w.u16(p, false));
+        uint64_t rec = 0;
+        uint64_t q = 0;
+        for (int step = 0; step < kMaxSteps && !src.stopped() && p < tableEnd && inRead(p, 12); ++step) {
+            if (!(inRead(rec, 2) && w.equals(rec, "\x31\x01", 2))) {
+                if (!inRead(rec + 174, 4))
+                    break;
+                rec = w.u32(rec + 174, false) & 0xFFFF;
+                if (!(inRead(rec, 12) && w.equals(rec, "Sound Vision", 12)))
+                    break;
+            }
+            if (!(inRead(p, 2) && w.equals(p, "\xFE\x00", 2)))
+                p = inRead(p + 8, 4) ? w.u32(p + 8, false) : tableEnd;
+            if (inRead(q, 2) && w.equals(q, "\x02\x02", 2)) {
+                r.size = size;
+                return accepted;
+            }
+            if (!inRead(q + 198, 4))
+                break;
+            q = w.u32(q + 198, false);
+            size = p + q;
+            accepted = true;
+        }
+        pos = 0;
+    } else if (w.equals(0, "RIFF", 4)) {
+        pos = 148;
+    } else {
+        return false;
+    }
+    for (int step = 0; step < kMaxSteps && !src.stopped() && inRead(pos, 8); ++step) {
+        if (w.u32(pos, false) == 0xFFFFFFFFu) {
+            pos += 64;
+            if (!inRead(pos, 8))
+                break;
+        }
+        if (!idAt(w, pos, "JUNK") && !idAt(w, pos, "LIST") && !idAt(w, pos, "idx1"))
+            break;
+        pos += uint64_t(w.u32(pos + 4, false)) + 8;
+        size = pos;
+        accepted = true;
+    }
+    if (!accepted)
+        return false;
+    r.size = size;
+    return true;
+}
+
 } // namespace
 
 bool RawFileSys::GetWavInfoSize(DosDir *out, uint8_t drive, uint64_t sector)
@@ -456,11 +516,8 @@ bool RawFileSys::GetRealAudioSize(DosDir *out, uint8_t drive, uint64_t sector)
     return Recognise(*this, kRealAudio, out, drive, sector);
 }
 
-// Not built yet: these reject every hit.
 bool RawFileSys::GetSoundVisionSize(DosDir *out, uint8_t drive, uint64_t sector)
 {
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    return false;
+    static constexpr RecogniserFamily kSoundVision{2, parseSoundVision};
+    return Recognise(*this, kSoundVision, out, drive, sector);
 }
