@@ -1,5 +1,8 @@
 #include "tst_rec_support.h"
 
+#include "common/RecordingResults.h"
+
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace rec_test;
@@ -17,6 +20,7 @@ private slots:
     }
     void audio_data();
     void audio() { checkRow(); }
+    void rawScanFindsEachWithItsSize();
 };
 
 namespace {
@@ -360,5 +364,68 @@ void TestRecAudio::audio_data()
     }
 }
 
+// A raw scan with the program's own signature list over a disk holding one sound file of each
+// kind at odd sectors with random bytes between them: each is found at its sector with its size.
+void TestRecAudio::rawScanFindsEachWithItsSize()
+{
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    SetPreviewPreference(false);
+
+    struct Placed
+    {
+        QByteArray name;
+        QByteArray bytes;
+        uint64_t sector;
+    };
+    QList<Placed> files;
+    for (const char *name : {"pcm.wav", "pcm-info.wav", "adpcm.wav", "tone.aiff", "tone.au", "vorbis.ogg",
+                             "speex.ogg", "tone.w64", "tone.caf", "ffmpeg.caf", "layer2.mp2"})
+        files.append({name, audioFixture(name), 0});
+    files.append({"built.mp3", frames("FFFB9000", 417, 1300) + id3v1("Song"), 0});
+    files.append({"built.mid", midi({mtrk(QByteArray::fromHex("00FF0304") + "Song" + QByteArray::fromHex("00FF2F00"))}),
+                  0});
+    files.append({"built.amr", QByteArray("#!AMR\n") + frames("3C", 32, 10), 0});
+    {
+        QByteArray dss = QByteArray("\x02" "dss");
+        dss.resize(1536, '\0');
+        files.append({"built.dss", dss + frames("000000FF", 512, 4), 0});
+    }
+
+    uint64_t next = 3;
+    QRandomGenerator rng(4321);
+    for (Placed &p : files) {
+        p.sector = next;
+        next += (uint64_t(p.bytes.size()) + 511) / 512 + 1 + rng.bounded(3);
+        if (next % 2 == 0)
+            ++next;
+    }
+    MemoryImage image(next + 16);
+    image.bytes = filler(image.bytes.size(), 98);
+    for (const Placed &p : files)
+        image.put(p.sector, p.bytes);
+    const uint8_t drive = image.attach();
+
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
+    LoadHeaderList();
+    QVERIFY(theApp.g_pActiveHeaders);
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+
+    RecordingResults rec;
+    RawFileSys raw;
+    rec.attachRawScan(&raw);
+    raw.ScanSectors(0, next + 16, drive);
+
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (const Placed &p : files) {
+        DosDirRef *found = theApp.g_EntryById.value(p.sector);
+        QVERIFY2(found, p.name.constData());
+        QVERIFY2(found->pEntry->nSize == quint64(p.bytes.size()), p.name.constData());
+    }
+}
+
 QTEST_GUILESS_MAIN(TestRecAudio)
 #include "tst_rec_audio.moc"
+
