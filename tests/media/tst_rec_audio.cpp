@@ -21,6 +21,9 @@ private slots:
     void audio_data();
     void audio() { checkRow(); }
     void rawScanFindsEachWithItsSize();
+    void frameHeader_data();
+    void frameHeader();
+    void frameRunLeavesHeader();
 };
 
 namespace {
@@ -362,6 +365,46 @@ void TestRecAudio::audio_data()
         QByteArray far = QByteArray::fromHex("49498A00FFFFFF7F");
         addRow("sound vision table past the read", {.file = far + junk, .formatId = kSoundVision});
     }
+}
+
+void TestRecAudio::frameHeader_data()
+{
+    QTest::addColumn<uint>("header");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("bitrate");
+    QTest::newRow("MPEG-1 Layer III 128") << 0xFFFB9000u << true << 128;
+    QTest::newRow("MPEG-1 Layer II 32") << 0xFFFD1000u << true << 32;
+    QTest::newRow("MPEG-1 Layer I 32") << 0xFFFF1000u << true << 32;
+    QTest::newRow("MPEG-2 Layer III 64") << 0xFFF38000u << true << 64;
+    QTest::newRow("MPEG-2 Layer I 128") << 0xFFF78000u << true << 128;
+    QTest::newRow("MPEG-2.5 Layer III 8") << 0xFFE31000u << true << 8;
+    QTest::newRow("reserved version") << 0xFFEB9000u << false << 0;
+    QTest::newRow("reserved layer") << 0xFFF99000u << false << 0;
+    QTest::newRow("bitrate index 0") << 0xFFFB0000u << false << 0;
+    QTest::newRow("bitrate index 15") << 0xFFFBF000u << false << 0;
+    QTest::newRow("sampling-rate index 3") << 0xFFFB9C00u << false << 0;
+    QTest::newRow("emphasis 2") << 0xFFFB9002u << false << 0;
+    QTest::newRow("no sync") << 0xFF7B9000u << false << 0;
+}
+
+void TestRecAudio::frameHeader()
+{
+    QFETCH(uint, header);
+    QFETCH(bool, valid);
+    QFETCH(int, bitrate);
+    GlobalApp::g_nMpegAudioHeader = header;
+    QCOMPARE(RawFileSys::IsMpegAudioFrameHeader(), valid);
+    if (valid)
+        QCOMPARE(RawFileSys::GetMpegAudioBitrate(), bitrate);
+}
+
+// The frame run leaves the header that ended it.
+void TestRecAudio::frameRunLeavesHeader()
+{
+    const Outcome o = runRecogniser(frames("FFFF1000", 32, 3) + QByteArray::fromHex("12345678"), 62,
+                                    Placement{0, false});
+    QVERIFY(o.accepted);
+    QCOMPARE(GlobalApp::g_nMpegAudioHeader, 0x12345678u);
 }
 
 // A raw scan with the program's own signature list over a disk holding one sound file of each

@@ -41,7 +41,7 @@ bool parseWavInfo(RecogniserSource &src, FollowingReader &w, RecognitionResult &
 
     std::optional<QString> title;
     while (pos < size && !src.stopped()) {
-        if (!w.load(pos))
+        if (!w.ensure(pos, 12))
             break;
         if (idAt(w, pos, "data") || idAt(w, pos, "smpl")) {
             pos += uint64_t(w.u32(pos + 4, false)) + 8;
@@ -49,7 +49,7 @@ bool parseWavInfo(RecogniserSource &src, FollowingReader &w, RecognitionResult &
         }
         if (idAt(w, pos, "fact"))
             return false;
-        if (idAt(w, pos, "LIST") && idAt(w, pos + 8, "INFO")) {
+        if (idAt(w, pos, "LIST") && idAt(w, pos + 8, "INFO") && w.load(pos)) {
             const uint64_t first = pos + 12;
             QByteArray text;
             if (idAt(w, first, "IART")) {
