@@ -24,6 +24,8 @@ private slots:
     void frameHeader_data();
     void frameHeader();
     void frameRunLeavesHeader();
+    void stopRaised_data();
+    void stopRaised();
 };
 
 namespace {
@@ -405,6 +407,35 @@ void TestRecAudio::frameRunLeavesHeader()
                                     Placement{0, false});
     QVERIFY(o.accepted);
     QCOMPARE(GlobalApp::g_nMpegAudioHeader, 0x12345678u);
+}
+
+// A raised stop ends the walks: what needs a walk to be accepted is refused, what the header alone
+// decides stands.
+void TestRecAudio::stopRaised_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("formatId");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("WAV") << audioFixture("pcm.wav") << int(kWavInfo) << false;
+    QTest::newRow("WAV with fact") << audioFixture("adpcm.wav") << int(kWavFact) << false;
+    QTest::newRow("AIFF") << audioFixture("tone.aiff") << int(kAiff) << false;
+    QTest::newRow("AU") << audioFixture("tone.au") << int(kAu) << false;
+    QTest::newRow("Ogg") << audioFixture("vorbis.ogg") << int(kOgg) << false;
+    QTest::newRow("CAF") << audioFixture("tone.caf") << int(kCaf) << false;
+    QTest::newRow("MP3") << frames("FFFB9000", 417, 1300) << int(kMp3) << false;
+    QTest::newRow("MPEG frames") << audioFixture("layer2.mp2") << int(kMpegFrames) << false;
+    QTest::newRow("Wave64") << audioFixture("tone.w64") << int(kWave64) << true;
+}
+
+void TestRecAudio::stopRaised()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, formatId);
+    QFETCH(bool, accepted);
+    theApp.g_bStop = 1;
+    const Outcome o = runRecogniser(file, uint8_t(formatId), Placement{9, true});
+    theApp.g_bStop = 0;
+    QCOMPARE(o.accepted, accepted);
 }
 
 // A raw scan with the program's own signature list over a disk holding one sound file of each
