@@ -64,6 +64,8 @@ void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *ou
     out->dwEmbedded1Length = r.preview1Length;
     out->nEmbedded2Offset = r.preview2Offset;
     out->dwEmbedded2Length = r.preview2Length;
+    if (r.mpegAudioHeader)
+        GlobalApp::g_nMpegAudioHeader = *r.mpegAudioHeader;
     if (accepted && r.exactSize && exactSize)
         *exactSize = 1;
     if (!r.titleStep)
@@ -75,6 +77,8 @@ void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *ou
         title = *r.titleName;
     if (r.date)
         fs.StoreDateText(out, r.date->constData(), size_t(r.date->size()));
+    if (r.dashesToColons)
+        title.replace(QLatin1Char('-'), QLatin1Char(':'));
     title += r.titleText;
     RawFileSys::AppendPictureSize(r.width, r.height);
 }
