@@ -39,7 +39,6 @@ void ScanResults::ListItemSelectionChanged(QListWidgetItem *) {}
 void ScanResults::OpenFolderContentsInColumnView(QListWidgetItem *) {}
 void ScanResults::OnRecoverFilesOnRightClick() {}
 void ScanResults::OnRightTreeSelectionChange() {}
-void ScanResults::CheckedRightTreeWidgetItem(QTreeWidgetItem *, int) {}
 void ScanResults::OpenFolderContents(QTreeWidgetItem *, int) {}
 void ScanResults::PressedSlideIndex(unsigned long) {}
 void ScanResults::SelectFlowViewSlide(QTreeWidgetItem *, QTreeWidgetItem *) {}

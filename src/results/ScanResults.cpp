@@ -735,7 +735,6 @@ void ScanResults::OnVerticalSliderChangedThread()
 // --- saving worker: idle until the saving dialog exists ---
 
 void ScanResults::SetInitialToolBarSettings() {}
-void ScanResults::SetToolBarOptionsForSavings() {}
 void ScanResults::OnFileSavingStart(const QString &) {}
 void ScanResults::SavingFilesSectorRead(const QString &, ulong) {}
 void ScanResults::OnSavingProgress(int) {}

@@ -332,6 +332,34 @@ public slots:
     void GetItemPreview(std::shared_ptr<const DosDir> entry, const QString &type);
     void GetRunningPreview(const QImage &image);
 
+public:
+    // --- check marks (CheckMarks.cpp) ---
+    void ApplyFolderCheck(QTreeWidgetItem *folderItem);
+    void UpdateParentCheckState(QTreeWidgetItem *folderItem);
+    void SetSubtreeMark(QTreeWidgetItem *folderItem, uint8_t state);
+    void SetEntryMark(qint64 id, uint8_t state);
+    void SetFileMark(qint64 id, uint8_t state);
+    qint64 GetParentOfEntry(qint64 id, quint8 attributeMask) const;
+    void MarkAllEntries(uint8_t state);
+    void CountMarkedFolders();
+    void SyncFolderCheckCodes();
+    void RefreshRecoverAndCheckCodes();
+    int GetRootParentId() const;
+    void ShowMarkedSummary();
+    void PublishMarkedCounts();
+    void UncheckAllItems();
+    void ClearAllChecks();
+    const ListModeCounters &Counters(int listMode) const { return m_counters[listMode - 1]; }
+    uint64_t m_nMarkedBytesShown = 0;
+    uint32_t m_nMarkedFilesShown = 0;
+    uint32_t m_nMarkedFoldersShown = 0;
+
+private:
+    void CountFile(DosDir &file, uint8_t state);
+    void ForgetCountedFiles(int listMode);
+
+public slots:
+
 signals:
     void OnGoBack();
     void OnErrorInFile(const QString &text);
@@ -469,5 +497,12 @@ extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;
 extern QString g_strSummaryFiltered;
 extern QString g_strCurrentTypeName;
+// Marked counts of the list mode shown, and the saved mark captions of the three list modes.
+extern uint64_t g_MarkedBytesShown;
+extern uint32_t g_MarkedFilesShown;
+extern uint32_t g_MarkedFoldersShown;
+extern QString g_strMarkedCaptionNormal;
+extern QString g_strMarkedCaptionFileList;
+extern QString g_strMarkedCaptionFiltered;
 
 

@@ -1,0 +1,35 @@
+#include "media/SizeText.h"
+
+#include <charconv>
+#include <cstdlib>
+
+QString SizeToText(int64_t bytes)
+{
+    constexpr int64_t kGiB = int64_t(1) << 30;
+    constexpr int64_t kMiB = int64_t(1) << 20;
+
+    if (bytes / kGiB != 0 && std::llabs(bytes / kGiB) >= 10000)
+        return QString::number(bytes / kGiB) + QStringLiteral(" GB");
+
+    double value = 0;
+    QString suffix;
+    if (bytes / kGiB != 0) {
+        value = double(bytes) / double(kGiB);
+        suffix = QStringLiteral(" GB");
+    } else if (bytes / kMiB != 0) {
+        value = double(bytes) / double(kMiB);
+        suffix = QStringLiteral(" MB");
+    } else {
+        value = double(bytes) / 1024.0;
+        suffix = QStringLiteral(" KB");
+    }
+
+    // Correctly rounded to four significant digits (an exact half goes to the even digit).
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 4);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        text.truncate(point + 3);
+    return text + suffix;
+}
