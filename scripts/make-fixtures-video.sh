@@ -23,3 +23,7 @@ ff $video -c:v mpeg4 -q:v 10 -f ipod -fflags +bitexact "$out/ipod.m4v"
 ff $audio -c:a aac -b:a 16k -f ipod -fflags +bitexact "$out/ipod.m4a"
 ff $video -c:v h263 -s 128x96 -q:v 10 -fflags +bitexact "$out/movie.3gp"
 ff $video -c:v h263 -s 128x96 -q:v 10 -fflags +bitexact "$out/movie.3g2"
+
+# AVI (16x16, so its title part reads (16x16); the 32x16 one shows the height comes first).
+ff $video -c:v mpeg4 -q:v 10 -fflags +bitexact "$out/plain.avi"
+ff $video -s 32x16 -c:v mpeg4 -q:v 10 -fflags +bitexact "$out/wide.avi"

@@ -1,3 +1,4 @@
+#include "rec_video_support.h"
 #include "tst_rec_support.h"
 
 #include <QtTest>
@@ -22,14 +23,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray video(const char *name)
-{
-    QFile f(QStringLiteral(QUARVEL_FIXTURES "/video/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return f.readAll();
-}
 
 QByteArray box(const char *type, const QByteArray &payload = QByteArray(), int64_t length = -1)
 {
