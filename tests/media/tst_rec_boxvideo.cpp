@@ -1,6 +1,9 @@
 #include "rec_video_support.h"
 #include "tst_rec_support.h"
 
+#include "common/RecordingResults.h"
+
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace rec_test;
@@ -20,6 +23,7 @@ private slots:
     void movies() { checkRow(); }
     void cameraKinds_data();
     void cameraKinds();
+    void rawScanFindsEachMovie();
 };
 
 namespace {
@@ -282,6 +286,56 @@ void TestRecBoxVideo::cameraKinds()
     QCOMPARE(int(exact), 1);
     QCOMPARE(GlobalApp::g_strFileTitle, title);
     QCOMPARE(out.pDateText ? QByteArray(out.pDateText) : QByteArray(), date);
+}
+
+// A raw scan with the program's own signature list over a disk holding one ffmpeg movie of each
+// kind at odd sectors with random bytes between them finds each at its sector with its size.
+void TestRecBoxVideo::rawScanFindsEachMovie()
+{
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    SetPreviewPreference(false);
+    struct Placed
+    {
+        const char *name;
+        QByteArray bytes;
+        uint64_t sector;
+    };
+    QList<Placed> files;
+    for (const char *name : {"title.mov", "plain.mp4", "faststart.mp4", "ipod.m4a", "ipod.m4v", "movie.3gp",
+                             "movie.3g2", "plain.avi", "wide.avi"})
+        files.append({name, video(name), 0});
+    uint64_t next = 5;
+    QRandomGenerator rng(4321);
+    for (Placed &p : files) {
+        p.sector = next;
+        next += (uint64_t(p.bytes.size()) + 511) / 512 + 1 + rng.bounded(3);
+        if (next % 2 == 0)
+            ++next;
+    }
+    MemoryImage image(next + 16);
+    image.bytes = filler(image.bytes.size(), 77);
+    for (const Placed &p : files)
+        image.put(p.sector, p.bytes);
+    const uint8_t drive = image.attach();
+
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
+    LoadHeaderList();
+    QVERIFY(theApp.g_pActiveHeaders);
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    RecordingResults rec;
+    RawFileSys raw;
+    rec.attachRawScan(&raw);
+    raw.ScanSectors(0, next + 16, drive);
+
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (const Placed &p : files) {
+        DosDirRef *found = theApp.g_EntryById.value(p.sector);
+        QVERIFY2(found, p.name);
+        QCOMPARE(found->pEntry->nSize, quint64(p.bytes.size()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecBoxVideo)
