@@ -44,6 +44,8 @@ public:
     uint32_t reportedSectorSize() const override;
     bool isWritable() const override { return m_writable; }
     bool isBlockDevice() const { return m_block; }
+    // The open descriptor (valid while the source lives), for in-kernel copies out of an image file.
+    int nativeHandle() const { return m_fd; }
     QString path() const { return m_path; }
     // True while `path` still names the file this source has open (not deleted or replaced).
     bool isSameFile(const QString &path) const;

@@ -326,9 +326,14 @@ void ScanResults::ProbeCameraPhoto(DosDir *entry, const QString &name, int fileS
             return;
         sector = theApp.g_pDosPartition->ClusterToSector(entry->nStart) + theApp.g_pDosPartition->m_nStartSector;
         break;
+    case FsExFat:
+        if (!theApp.g_pExFat)
+            return;
+        sector = theApp.g_pExFat->ClusterToSector(uint32_t(entry->nStart)) + theApp.g_pExFat->m_nStartSector;
+        break;
     default:
-        // exFAT and NTFS place a file's data through their own scanners, which give no cluster
-        // position yet: no probe rather than a probe of the wrong sector.
+        // NTFS places a file's data through its MFT record, which its scanner does not give out
+        // yet: no probe rather than a probe of the wrong sector.
         return;
     }
     std::vector<uint8_t> buffer(512, 0);
@@ -508,7 +513,8 @@ void ScanResults::GetDirRawRecovery(void *myEntry, const QString &bFileName, cha
         theApp.g_ParentById.insert(copy.nId, copy.nParentId);
         theApp.g_EntryIds.append(copy.nId);
     }
-    theApp.g_bTreeItemAdded = 1;
+    // Wakes the scan that waits for the folder (RawFileSys).
+    theApp.AckTreeItem();
 }
 
 namespace {

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QLabel>
 
-std::function<void(int context)> g_openHelpContext;
-std::function<void(QWidget *parent)> g_showAboutBox;
 
 namespace {
 QString Folder()

@@ -3,7 +3,6 @@
 #include <QPixmap>
 #include <QString>
 
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -28,7 +27,3 @@ QString ShowHideButtonStyle(const QString &picture);
 QString ListModeButtonStyle(const QString &picture);
 QString BigBlankButtonStyle();
 QString SliderStyle();
-
-// Hooks the application shell fills: the help viewer for a context id and the about box.
-extern std::function<void(int context)> g_openHelpContext;
-extern std::function<void(QWidget *parent)> g_showAboutBox;

@@ -5,6 +5,7 @@
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/MessageChrome.h"
+#include "media/widgets/ShellServices.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultsLook.h"
@@ -277,10 +278,7 @@ void ScanResults::ResetForNewScan()
     m_pPlayer = nullptr;
     m_nInsertedCount = 0;
     m_nPreviewCandidateCount = 0;
-    theApp.g_nTotalBytesFound = 0;
-    theApp.g_nFilesFound = 0;
-    theApp.g_nFoldersFound = 0;
-    theApp.g_nFoundCount = 0;
+    theApp.Counters().reset();
     g_nPreviewTempCounter = 0;
     {
         // Handed-out type ids start again with the counter, so the table that names them must too.
@@ -495,8 +493,7 @@ void ScanResults::OnFlatMenuClicked()
 void ScanResults::OpenHelp()
 {
     m_nLastHelpContext = g_bResumeMode ? 22 : 20;
-    if (g_openHelpContext)
-        g_openHelpContext(m_nLastHelpContext);
+    OpenHelpContext(m_nLastHelpContext);
 }
 
 void ScanResults::OnPreferences()
@@ -509,8 +506,7 @@ void ScanResults::OnPreferences()
 
 void ScanResults::OnAbout()
 {
-    if (g_showAboutBox)
-        g_showAboutBox(this);
+    ShowAboutBox(this);
 }
 
 // --- progress and status ---

@@ -5,6 +5,27 @@
 #include "media/HeaderList.h"
 #include "scanners/CDosPartition.h"
 
+namespace {
+
+// The longest head of `text` whose UTF-8 form fits `bytes`, cut between code points.
+QString Utf8Head(const QString &text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype size = text.mid(i, units).toUtf8().size();
+        if (used + size > bytes)
+            break;
+        used += size;
+        i += units;
+    }
+    return text.left(i);
+}
+
+} // namespace
+
 QString SafeNameComponent(const QString &name, const QString &fallback)
 {
     QString out;
@@ -18,7 +39,17 @@ QString SafeNameComponent(const QString &name, const QString &fallback)
     bool onlyDots = true;
     for (QChar c : out)
         onlyDots = onlyDots && (c == u'.' || c == u' ');
-    return onlyDots ? fallback : out;
+    if (onlyDots)
+        out = fallback;
+    if (out.toUtf8().size() <= kMaxNameBytes)
+        return out;
+    // Too long for one path component: shorten the part before the extension.
+    const qsizetype dot = out.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? out.mid(dot) : QString();
+    const qsizetype extensionBytes = extension.toUtf8().size();
+    if (dot > 0 && extensionBytes <= kMaxNameBytes / 4)
+        return Utf8Head(out.left(dot), kMaxNameBytes - extensionBytes) + extension;
+    return Utf8Head(out, kMaxNameBytes);
 }
 
 QString SelectedExtensionKey(const QString &extension)

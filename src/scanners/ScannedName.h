@@ -8,7 +8,10 @@
 // passes it through here first, so the path cannot leave that folder.
 //
 // Separators, NUL and other control characters become "_"; a name that is then empty or made
-// only of dots and blanks is replaced by `fallback` (for instance the entry's decimal id).
+// only of dots and blanks is replaced by `fallback` (for instance the entry's decimal id). A name
+// longer than a file system takes (255 UTF-8 bytes) is cut between characters before its
+// extension, which is kept.
+constexpr qsizetype kMaxNameBytes = 255;
 QString SafeNameComponent(const QString &name, const QString &fallback);
 
 // The extension rule of the file-system walks: a name is kept when the text after its last dot

@@ -6,14 +6,18 @@
 #include "media/GlobalApp.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
+#include "media/widgets/ShellServices.h"
 #include "results/ResultsLook.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextDocument>
+#include <QUrl>
 
 class TestResultsWindow : public QObject
 {
@@ -32,6 +36,7 @@ private slots:
     void scanTypeFollowsRegion();
     void menuStripAndHelp();
     void resetTwiceIsReset();
+    void maximizeTwiceRestores();
     void windowScalesAtFactors_data();
     void windowScalesAtFactors();
     void scanCompletedDialog();
@@ -207,13 +212,16 @@ void TestResultsWindow::menuStripAndHelp()
     w->MenuButton->click();
     QVERIFY(!w->PreferencesButton->isVisibleTo(w.get()));
 
-    QList<int> contexts;
-    g_openHelpContext = [&](int context) { contexts << context; };
+    QStringList opened;
+    g_openUrlHandler = [&](const QUrl &url) {
+        opened << url.toLocalFile();
+        return true;
+    };
     w->OpenHelp();
     w->StartResume(QStringLiteral("/nonexistent/scan.dat"));
     w->OpenHelp();
-    g_openHelpContext = nullptr;
-    QCOMPARE(contexts, (QList<int>{20, 22}));
+    g_openUrlHandler = nullptr;
+    QCOMPARE(opened, (QStringList{HelpPagePath(20), HelpPagePath(22)}));
 
     QWidget preferences;
     theApp.g_pPreferencesWindow = &preferences;
@@ -242,6 +250,18 @@ void TestResultsWindow::resetTwiceIsReset()
     QVERIFY(w->ScanStatusFrame->isVisibleTo(w.get()));
     QVERIFY(!w->ResultsFrame->isVisibleTo(w.get()));
     QVERIFY(!w->BackButton->isEnabled());
+}
+
+void TestResultsWindow::maximizeTwiceRestores()
+{
+    auto w = NewWindow();
+    const QRect built = g_ResultsWindowRect;
+    w->move(built.topLeft() + QPoint(40, 30)); // the user moved it
+    w->OnMaximized();
+    QCOMPARE(w->size(), QGuiApplication::primaryScreen()->availableGeometry().size());
+    w->OnMaximized();
+    QCOMPARE(w->geometry(), built);
+    w->hide();
 }
 
 void TestResultsWindow::windowScalesAtFactors_data()

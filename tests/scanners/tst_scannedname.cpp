@@ -33,6 +33,13 @@ private slots:
         QTest::newRow("control characters") << QString("a\tb\x01.jpg") << "a_b_.jpg";
         QTest::newRow("NUL ends the name") << QString::fromUtf16(u"ab\0/../x", 8) << "ab";
         QTest::newRow("leading NUL") << QString::fromUtf16(u"\0x", 2) << "42";
+        QTest::newRow("long name keeps its extension")
+            << QString(300, u'a') + ".jpeg" << QString(250, u'a') + ".jpeg";
+        // Three-byte characters: 83 of them fill 249 bytes, a 84th would pass 255 with ".jpg".
+        QTest::newRow("long name cut between characters")
+            << QString(100, QChar(0x6D77)) + ".jpg" << QString(83, QChar(0x6D77)) + ".jpg";
+        QTest::newRow("surrogate pairs stay whole")
+            << QString::fromUtf16(u"\U0001F600").repeated(70) << QString::fromUtf16(u"\U0001F600").repeated(63);
         QTest::newRow("non-Latin") << QString::fromUtf16(u"\u6D77.jpg") << QString::fromUtf16(u"\u6D77.jpg");
     }
     void components()
@@ -44,6 +51,7 @@ private slots:
         const QString joined = QDir::cleanPath("/out/folder/" + safe);
         QVERIFY(joined.startsWith("/out/folder/"));
         QCOMPARE(joined.count('/'), 3);
+        QVERIFY(safe.toUtf8().size() <= 255);
     }
 
     // The extension rule shared by the NTFS and exFAT walks.

@@ -1,0 +1,105 @@
+#pragma once
+
+// Writing recovered files: one descriptor per destination folder level, files created only where
+// no file of that name exists (never through a symbolic link, never over an existing file), a
+// write loop that reports the system's error, a checked close, and file times set without
+// following links.
+
+#include <QDateTime>
+#include <QtGlobal>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// Where copied bytes go. Write returns false once anything failed; Error() then holds the errno.
+class ByteSink
+{
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Write(const void *data, size_t size) = 0;
+    // Copies `size` bytes at `offset` of the regular file `fd` in the kernel, where the sink can;
+    // returns the bytes copied (fewer at the source's end), or -1 when nothing was copied this way
+    // (the caller then reads and writes; Error() is set when the sink itself failed).
+    virtual int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size)
+    {
+        Q_UNUSED(fd);
+        Q_UNUSED(offset);
+        Q_UNUSED(size);
+        return -1;
+    }
+    int Error() const { return m_error; }
+
+protected:
+    int m_error = 0;
+};
+
+// An open folder. Child() makes (or opens) one folder level below it, refusing links.
+class FolderHandle
+{
+public:
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(FolderHandle &&other) noexcept;
+    FolderHandle &operator=(FolderHandle &&other) noexcept;
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+
+    // The folder the user chose (a link there is the user's own choice and is followed).
+    static FolderHandle Open(const QString &path, int *error = nullptr);
+    // Makes the folder `name` below this one when missing and opens it; an existing link or file
+    // of that name is refused. `name` must be one path component.
+    FolderHandle Child(const QString &name, int *error = nullptr) const;
+
+    bool isValid() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+private:
+    explicit FolderHandle(int fd)
+        : m_fd(fd)
+    {
+    }
+    int m_fd = -1;
+};
+
+// A new file in a folder, opened for writing.
+class OutputFile : public ByteSink
+{
+public:
+    OutputFile() = default;
+    ~OutputFile() override; // closes without a check; call Close() to know the result
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Creates `name` in `folder` only when nothing of that name exists. Returns 0 or the errno
+    // (EEXIST: a file, folder or link of that name is there).
+    int Create(const FolderHandle &folder, const QString &name);
+    bool Write(const void *data, size_t size) override;
+    int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size) override;
+    // Closes the file; false (with Error()) when a write or the close failed.
+    bool Close();
+    // Closes and deletes the file (a failed or cut-short copy).
+    void Remove();
+
+    bool isOpen() const { return m_fd >= 0; }
+    QString name() const { return m_name; }
+
+private:
+    int m_fd = -1;
+    int m_folderFd = -1;
+    QString m_name;
+};
+
+// Sets the last-access and last-write time of `name` in `folder` without following a link; an
+// absent time is left as it is. Birth times cannot be set on Linux. False when the call failed.
+bool SetFileTimesAt(const FolderHandle &folder, const QString &name, const std::optional<QDateTime> &access,
+                    const std::optional<QDateTime> &write);
+
+// Bytes a non-privileged user may still write on the file system of `path`; 0 when it cannot be
+// read.
+uint64_t FreeBytesAt(const QString &path);
+
+// True for the errors after which no further file can be written there (full, over quota,
+// read-only).
+bool IsDestinationFatal(int error);

@@ -1,0 +1,625 @@
+// The savers of QSavingFilesThread: file-system files (FAT, exFAT, NTFS), carved files, camera
+// movies and the preview pictures embedded in raw-camera files.
+
+#include "recovery/QSavingFilesThread.h"
+
+#include "media/ByteReader.h"
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/SectorAccess.h"
+#include "platform/SaveFiles.h"
+#include "recovery/CopyEngine.h"
+#include "recovery/Lznt1.h"
+#include "recovery/NtfsRuns.h"
+#include "recovery/SaveNames.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kChunkSectors = 8;
+constexpr uint64_t kMaxEmbeddedLength = uint64_t(1) << 30;
+
+QString DateTextOf(const DosDir &e)
+{
+    return e.pDateText ? QString::fromLatin1(e.pDateText) : QString();
+}
+
+// The names a file-system saver tries: its own, base + id, base + first cluster.
+QStringList FileSystemNames(const QString &name, const DosDir &e)
+{
+    const QString fallback = QString::number(e.nId);
+    QStringList names{SafeComponent(name, fallback)};
+    const int mode = theApp.g_nListMode;
+    if (mode == 1 || mode == 3)
+        names << SafeComponent(RenamedWith(name, QString::number(e.nId)), fallback);
+    else if (mode == 2)
+        names << SafeComponent(RenamedWith(name, QString::number(e.nFileListId)), fallback);
+    names << SafeComponent(RenamedWith(name, QString::number(e.nStart)), fallback);
+    names.removeDuplicates();
+    return names;
+}
+
+// The names of a raw saver: the cleaned name (none when empty), its second choice, and
+// "Untitled_" with the start sector and the extension.
+QStringList RawNames(const QString &cleaned, const QString &second, const DosDir &e)
+{
+    QString base, extension;
+    SplitName(cleaned, base, extension);
+    const QString start = QStringLiteral("Untitled_") + QString::number(e.nStart);
+    const QString untitled = extension.isEmpty() ? start : start + u'.' + extension;
+    QStringList names;
+    if (!cleaned.isEmpty())
+        names << SafeComponent(cleaned, untitled);
+    if (!second.isEmpty())
+        names << SafeComponent(second, untitled);
+    names << SafeComponent(untitled, start);
+    names.removeDuplicates();
+    return names;
+}
+
+} // namespace
+
+// --- file-system savers ---
+
+bool QSavingFilesThread::SaveFatEntry(DosDirRef *ref)
+{
+    return SaveClusterEntry(ref, m_activeClusterSource ? m_activeClusterSource.get() : m_clusterSource.get());
+}
+
+bool QSavingFilesThread::SaveExFatEntry(DosDirRef *ref)
+{
+    return SaveClusterEntry(ref, m_clusterSource.get());
+}
+
+bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *source)
+{
+    if (Stopping())
+        return false;
+    DosDir &e = *ref->pEntry;
+    const QString stored = EntryName(e);
+    const QString name = WithoutLeadingDot(stored);
+    if (stored.contains(QLatin1String(".DS_Store")))
+        return true;
+    EmitLabel(name);
+    if (!source) {
+        // No reader for this file system yet: the file stays marked and is reported.
+        NoteUnsaved(e, ENOTSUP);
+        return true;
+    }
+
+    std::vector<uint64_t> clusters;
+    if (e.nSize != 0) {
+        const bool contiguous = m_bExFat ? (e.bSignatureFound || e.bDeleted || source->FatState() == 2 ||
+                                            e.bAllocFlag == 0)
+                                         : (e.bDeleted || e.bSignatureFound || source->FatState() == 2);
+        clusters = source->ClusterList(e.nStart, e.nSize, contiguous);
+    }
+
+    std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
+
+    CopyJob job;
+    job.sectorBytes = source->SectorBytes();
+    job.size = e.nSize;
+    job.onFailure = UnitFailure::PerSector;
+    job.read = [source](uint64_t sector, void *buffer, uint32_t sectors) {
+        return source->ReadSectors(sector, buffer, sectors);
+    };
+    job.direct = source->DirectMapping();
+    job.stopping = [this] { return Stopping(); };
+    job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    std::vector<CopyExtent> extents;
+    const bool noBoot = source->NoBoot();
+    const uint32_t spc = std::max<uint32_t>(1, source->SectorsPerCluster());
+    for (uint64_t cluster : clusters) {
+        if (noBoot)
+            AppendExtent(extents, CopyExtent{cluster, 1, 1, false});
+        else if (cluster < 2)
+            AppendExtent(extents, CopyExtent{0, spc, spc, true});
+        else
+            AppendExtent(extents, CopyExtent{source->ClusterSector(cluster), spc, spc, false});
+    }
+    const bool complete = CopyWithEngine(*output, job, extents);
+    const QString written = output->file.name();
+    if (!FinishOutput(std::move(output), e, complete, false))
+        return true;
+
+    const QString dateText = DateTextOf(e);
+    if (e.bSignatureFound)
+        SetFileTimesFromText(written, dateText);
+    else
+        SetFileTimesFromEntry(written, e);
+    if (e.bSignatureFound || e.bDeleted) {
+        const uint64_t base = noBoot ? e.nStart : source->ClusterSector(e.nStart);
+        WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty());
+    }
+    ++g_nSavedFileCount;
+    e.bMarkNormal = e.bMarkFileList = e.bMarkFiltered = 3;
+    return true;
+}
+
+bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
+{
+    if (Stopping())
+        return false;
+    DosDir &e = *ref->pEntry;
+    const QString name = WithoutLeadingDot(EntryName(e));
+    EmitLabel(name);
+    NtfsSaveSource *source = m_ntfsSource.get();
+    if (!source) {
+        NoteUnsaved(e, ENOTSUP);
+        return true;
+    }
+    std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
+
+    const uint32_t spc = std::max<uint32_t>(1, source->SectorsPerCluster());
+    const uint32_t sectorBytes = std::max<uint32_t>(1, source->SectorBytes());
+    const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
+    CopyJob job;
+    job.sectorBytes = sectorBytes;
+    job.size = e.nSize;
+    job.onFailure = UnitFailure::PerSector;
+    job.read = [source](uint64_t sector, void *buffer, uint32_t sectors) {
+        return source->ReadSectors(sector, buffer, sectors);
+    };
+    job.stopping = [this] { return Stopping(); };
+    job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+
+    bool complete = true;
+    if (source->NoBoot()) {
+        const uint64_t sectors = (e.nSize + sectorBytes - 1) / sectorBytes;
+        complete = CopyWithEngine(*output, job, {CopyExtent{e.nStart, sectors, 1, false}});
+    } else if (e.bSignatureFound) {
+        const uint64_t clusters = (e.nSize + clusterBytes - 1) / clusterBytes;
+        complete = CopyWithEngine(*output, job,
+                                  {CopyExtent{source->ClusterToSector(e.nStart), clusters * spc, spc, false}});
+    } else {
+        QByteArray list;
+        uint32_t residentOffset = 0;
+        source->GetDataRuns(e, list, residentOffset);
+        if (list.isEmpty()) {
+            QByteArray record, value;
+            if (residentOffset != 0 && source->ReadMftRecord(e, record) &&
+                ResidentValue(record, residentOffset, value)) {
+                const qsizetype n = qsizetype(std::min<uint64_t>(uint64_t(value.size()), e.nSize));
+                complete = output->sink().Write(value.constData(), size_t(n));
+            }
+        } else if (e.bAllocFlag != 1) {
+            // Plain data; an encrypted stream (flag 2) is copied as it is stored.
+            complete = CopyWithEngine(*output, job, PlainRunExtents(list, spc));
+        } else {
+            // Compressed: each unit is expanded into its full 16 clusters (zero-filled past what the
+            // stream gives) and written up to the size.
+            const uint64_t unitBytes = clusterBytes * kCompressionUnitClusters;
+            std::unique_ptr<uint8_t[]> stored(new uint8_t[unitBytes]);
+            std::unique_ptr<uint8_t[]> unit(new uint8_t[unitBytes]);
+            uint64_t remaining = e.nSize;
+            for (const CompressedRun &run : CompressedRunPlan(list, spc)) {
+                if (remaining == 0 || Stopping())
+                    break;
+                if (run.skipped)
+                    continue;
+                if (run.sparse || run.sector < 0) {
+                    // A hole, or a run placed before the volume by a damaged list: zero bytes.
+                    const uint64_t bytes = run.compressed ? unitBytes : run.clusters * clusterBytes;
+                    std::vector<CopyExtent> zero;
+                    AppendExtent(zero, CopyExtent{0, bytes / sectorBytes, 1, true});
+                    CopyJob part = job;
+                    part.size = remaining;
+                    uint64_t written = 0;
+                    complete = CopyWithEngine(*output, part, zero, &written);
+                    remaining -= written;
+                } else if (run.compressed) {
+                    const uint64_t clusters = std::min<uint64_t>(run.clusters, kCompressionUnitClusters);
+                    const uint32_t sectors = uint32_t(clusters * spc);
+                    std::memset(stored.get(), 0, size_t(unitBytes));
+                    if (!source->ReadSectors(uint64_t(run.sector), stored.get(), sectors)) {
+                        for (uint32_t i = 0; i < sectors; ++i) {
+                            uint8_t *slot = stored.get() + size_t(i) * sectorBytes;
+                            if (!source->ReadSectors(uint64_t(run.sector) + i, slot, 1))
+                                std::memset(slot, 0, sectorBytes);
+                        }
+                    }
+                    std::memset(unit.get(), 0, size_t(unitBytes));
+                    unsigned int count = unsigned(unitBytes);
+                    Lznt1Decompress(unit.get(), &count, stored.get(), unsigned(uint64_t(sectors) * sectorBytes));
+                    const uint64_t n = std::min(remaining, unitBytes);
+                    complete = output->sink().Write(unit.get(), size_t(n));
+                    remaining -= n;
+                } else {
+                    CopyJob part = job;
+                    part.size = remaining;
+                    uint64_t written = 0;
+                    complete = CopyWithEngine(*output, part,
+                                              {CopyExtent{uint64_t(run.sector), run.clusters * spc, spc, false}},
+                                              &written);
+                    remaining -= written;
+                }
+                if (!complete)
+                    break;
+                EmitProgressPercent(e.nSize - remaining, e.nSize);
+            }
+            if (Stopping() && remaining > 0)
+                complete = false;
+        }
+    }
+    const QString written = output->file.name();
+    if (!FinishOutput(std::move(output), e, complete, false))
+        return true;
+    const QString dateText = DateTextOf(e);
+    if (e.bSignatureFound)
+        SetFileTimesFromText(written, dateText);
+    else
+        SetFileTimesFromEntry(written, e);
+    if (e.bSignatureFound || e.bDeleted) {
+        const uint64_t base = source->NoBoot()        ? e.nStart
+                              : e.bSignatureFound ? source->StartSector() + source->ClusterToSector(e.nStart)
+                                                  : source->FirstDataSector(e);
+        WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty());
+    }
+    ++g_nSavedFileCount;
+    e.bMarkNormal = e.bMarkFileList = e.bMarkFiltered = 3;
+    return true;
+}
+
+// --- raw savers ---
+
+bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
+{
+    if (Stopping())
+        return false;
+    DosDir &e = *ref->pEntry;
+    if (e.nId < 2)
+        return false;
+    const QString name = EntryName(e);
+    EmitLabel(name);
+    QString cleaned = name;
+    cleaned.remove(QRegularExpression(QStringLiteral("[/:*?<|>]")));
+    cleaned.remove(u'"');
+    QString base, extension;
+    SplitName(cleaned, base, extension);
+    const QString second = extension.isEmpty() ? QString() : QString::number(e.nStart) + u'.' + extension;
+    std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
+
+    const uint32_t ss = m_nSavingSectorSize;
+    const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
+    CopyJob job;
+    job.sectorBytes = ss;
+    job.size = e.nSize;
+    job.onFailure = UnitFailure::Zero;
+    job.read = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
+        return ReadWriteSectors(drive, sector, buffer, sectors * ss);
+    };
+    job.direct = DirectFileMapping(drive);
+    job.stopping = [this] { return Stopping(); };
+    job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
+    const bool complete = CopyWithEngine(*output, job, {CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}});
+    const QString written = output->file.name();
+    if (!FinishOutput(std::move(output), e, complete, false))
+        return false;
+    const QString dateText = DateTextOf(e);
+    SetFileTimesFromText(written, dateText);
+    WriteEmbeddedPreviews(e, e.nStart, drive, written, false);
+    emit SavingFinish();
+    ++g_nSavedFileCount;
+    e.bMarkNormal = e.bMarkFileList = e.bMarkFiltered = 3;
+    return true;
+}
+
+namespace {
+
+QString CameraCleaned(const QString &name)
+{
+    QString cleaned = name;
+    cleaned.remove(QRegularExpression(QStringLiteral("[:,?@]")));
+    return cleaned;
+}
+
+} // namespace
+
+bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
+{
+    if (Stopping())
+        return false;
+    DosDir &e = *ref->pEntry;
+    const QString name = EntryName(e);
+    EmitLabel(name);
+    const QString cleaned = CameraCleaned(name);
+    QString base, extension;
+    SplitName(cleaned, base, extension);
+    const QString second = QString::number(e.nStart) + (extension.isEmpty() ? QString() : u'.' + extension);
+    std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
+    const uint32_t ss = m_nSavingSectorSize;
+    CopyJob job;
+    job.sectorBytes = ss;
+    job.size = e.nSize;
+    job.onFailure = UnitFailure::EndCopy;
+    job.read = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
+        return ReadWriteSectors(drive, sector, buffer, sectors * ss);
+    };
+    job.direct = DirectFileMapping(drive);
+    job.stopping = [this] { return Stopping(); };
+    job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
+    const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
+    const bool complete = CopyWithEngine(*output, job, {CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}});
+    emit SavingFinish();
+    return FinishOutput(std::move(output), e, complete);
+}
+
+bool QSavingFilesThread::SaveCameraMovieRemovable(DosDirRef *ref, uint8_t drive)
+{
+    if (Stopping())
+        return false;
+    DosDir &e = *ref->pEntry;
+    const QString name = EntryName(e);
+    EmitLabel(name);
+    const QString cleaned = CameraCleaned(name);
+    QString second;
+    if (theApp.g_nListMode == 1)
+        second = RenamedWith(cleaned, QString::number(e.nId));
+    else if (theApp.g_nListMode == 2)
+        second = RenamedWith(cleaned, QString::number(e.nFileListId));
+    std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
+    bool finishSignal = false;
+    const bool complete = CopyCameraMovieJoined(*output, e, drive, finishSignal);
+    if (finishSignal)
+        emit SavingFinish();
+    return FinishOutput(std::move(output), e, complete);
+}
+
+// The header part of a camera movie joined to its media atom, which the camera may have written
+// up to 32 sectors before where the header's values point. False only when writing failed or a
+// stop cut the copy short.
+bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDir &e, uint8_t drive,
+                                               bool &finishSignal)
+{
+    const uint32_t ss = m_nSavingSectorSize;
+    const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
+    const uint64_t start = e.nStart;
+    std::vector<uint8_t> chunk(chunkBytes);
+    auto readAt = [&](uint64_t sector, uint8_t *into, uint32_t sectors) {
+        std::memset(into, 0, size_t(sectors) * ss);
+        return ReadWriteSectors(drive, sector, into, sectors * ss);
+    };
+    finishSignal = false;
+    if (!readAt(start, chunk.data(), kChunkSectors))
+        return true;
+
+    const ByteReader first(chunk.data(), chunk.size());
+    const uint64_t headerSize = first.u32be(24);
+    uint64_t mediaPosition = 0;
+    switch (e.bCameraMovieKind) {
+    case 1:
+        mediaPosition = first.u32le(1886);
+        break;
+    case 2:
+    case 3:
+        mediaPosition = first.u32le(1862);
+        break;
+    case 4:
+        mediaPosition = first.u32le(3576);
+        break;
+    case 5: {
+        std::vector<uint8_t> ten(size_t(10) * ss);
+        readAt(start, ten.data(), 10);
+        mediaPosition = ByteReader(ten.data(), ten.size()).u32le(4542);
+        break;
+    }
+    case 6:
+    case 7:
+    case 8:
+        mediaPosition = first.u32le(1910);
+        break;
+    default:
+        break;
+    }
+
+    const int64_t k = int64_t(mediaPosition / chunkBytes) - int64_t(headerSize / chunkBytes);
+    const int64_t probeStart = int64_t(start) - int64_t(kChunkSectors) * k;
+    std::vector<uint8_t> sector(ss);
+    // Probes five sectors 8 apart from probeStart downward (none below sector 0). -1: a read
+    // failed; 0: no media atom; 1: found at `found`.
+    auto probe = [&](uint64_t &found) {
+        for (int i = 0; i < 5; ++i) {
+            const int64_t at = probeStart - int64_t(kChunkSectors) * i;
+            if (at < 0)
+                continue;
+            if (!readAt(uint64_t(at), sector.data(), 1))
+                return -1;
+            if (std::memcmp(sector.data() + 4, "mdat", 4) == 0) {
+                found = uint64_t(at);
+                return 1;
+            }
+        }
+        return 0;
+    };
+
+    CopyJob job;
+    job.sectorBytes = ss;
+    job.onFailure = UnitFailure::EndCopy;
+    job.read = [drive, ss](uint64_t s, void *buffer, uint32_t sectors) {
+        return ReadWriteSectors(drive, s, buffer, sectors * ss);
+    };
+    job.stopping = [this] { return Stopping(); };
+    uint64_t total = 0;
+    job.progress = [this, &e, &total](uint64_t done) { EmitProgressPercent(total + done, e.nSize); };
+    auto copyRun = [&](uint64_t from, uint64_t bytes) {
+        CopyJob part = job;
+        part.size = bytes;
+        const uint64_t chunks = bytes / chunkBytes + (bytes % chunkBytes ? 1 : 0);
+        uint64_t written = 0;
+        const bool ok = CopyWithEngine(output, part, {CopyExtent{from, chunks * kChunkSectors, kChunkSectors}}, &written);
+        total += written;
+        return ok && !(Stopping() && written < bytes);
+    };
+
+    uint64_t found = 0;
+    int result = probe(found);
+    if (result < 0)
+        return true;
+    uint64_t atomSize = 0;
+    if (result > 0) {
+        if (!readAt(found, chunk.data(), kChunkSectors))
+            return true;
+        const ByteReader atom(chunk.data(), chunk.size());
+        atomSize = atom.u32be(0);
+        if (atomSize == 1) // the size follows the type as 64 bits
+            atomSize = atom.u64be(8);
+    }
+    if (result == 0 || atomSize == 0) {
+        emit SavingProgress(2);
+        finishSignal = true;
+        return copyRun(start, e.nSize);
+    }
+
+    if (!copyRun(start, headerSize + 24))
+        return false;
+    result = probe(found);
+    if (result <= 0)
+        return true;
+    // The media atom, and a "skip" atom right after it, found in the chunk where less than a chunk
+    // of the media atom remains.
+    const uint64_t whole = atomSize / chunkBytes;
+    const uint64_t tail = atomSize % chunkBytes;
+    uint64_t mediaBytes = atomSize;
+    if (tail + 8 <= chunkBytes && readAt(found + whole * kChunkSectors, chunk.data(), kChunkSectors) &&
+        std::memcmp(chunk.data() + tail + 4, "skip", 4) == 0) {
+        mediaBytes += ByteReader(chunk.data(), chunk.size()).u32be(size_t(tail));
+    }
+    finishSignal = true;
+    return copyRun(found, mediaBytes);
+}
+
+// --- embedded previews ---
+
+void QSavingFilesThread::WriteEmbeddedPreviews(const DosDir &e, uint64_t baseSector, uint8_t drive,
+                                               const QString &fileName, bool setEntryTimes)
+{
+    struct Preview
+    {
+        const char *prefix;
+        uint64_t offset;
+        uint32_t length;
+    };
+    const Preview previews[] = {{"T1-", e.nEmbedded1Offset, e.dwEmbedded1Length},
+                                {"T2-", e.nEmbedded2Offset, e.dwEmbedded2Length}};
+    const uint32_t s = theApp.g_bOpticalMedia ? 2048 : 512;
+    const QString dateText = DateTextOf(e);
+    for (const Preview &p : previews) {
+        if (Stopping())
+            return;
+        if (p.offset == 0 || p.length == 0)
+            continue;
+        // The picture must lie inside its file.
+        if (p.offset > e.nSize || p.length > e.nSize - p.offset)
+            continue;
+        const QString prefix = QLatin1String(p.prefix);
+        const QStringList names{prefix + fileName, prefix + QString::number(e.nStart) + u'-' + fileName};
+        const QString written = WriteEmbeddedJpeg(drive, baseSector + p.offset / s, p.length, uint32_t(p.offset % s),
+                                                  names, dateText);
+        if (!written.isEmpty() && setEntryTimes)
+            SetFileTimesFromEntry(written, e);
+    }
+}
+
+QString QSavingFilesThread::SaveEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
+                                             const QString &name, const QString &dateText)
+{
+    return WriteEmbeddedJpeg(drive, sector, length, offset, {name}, dateText);
+}
+
+QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
+                                              const QStringList &names, const QString &dateText)
+{
+    if (names.isEmpty() || length == 0 || length > kMaxEmbeddedLength)
+        return {};
+    const uint64_t bufferBytes = (uint64_t(length) & ~uint64_t(511)) + 1024;
+    if (offset >= bufferBytes)
+        return {};
+    // "T1-photo.CR2" is written as "T1-photo.jpg".
+    QStringList jpegNames;
+    for (const QString &n : names) {
+        const qsizetype dot = n.lastIndexOf(u'.');
+        jpegNames << SafeComponent((dot < 0 ? n : n.left(dot)) + QStringLiteral(".jpg"), QStringLiteral("preview.jpg"));
+    }
+    const QString tail = names.first().right(4).toUpper();
+    std::unique_ptr<OpenedOutput> output = CreateOutput(jpegNames);
+    if (!output)
+        return {};
+
+    const uint32_t s = theApp.g_bOpticalMedia ? 2048 : 512;
+    const uint32_t readBytes = 4096;
+    const uint32_t readSectors = readBytes / s;
+    std::vector<uint8_t> piece(size_t(1) << 20);
+    uint64_t position = 0; // bytes of the buffer done
+    uint64_t at = sector;
+    bool first = true;
+    bool ok = true;
+    while (position < bufferBytes && ok && !Stopping()) {
+        const uint64_t pieceBytes = std::min<uint64_t>(piece.size(), bufferBytes - position);
+        const uint32_t reads = uint32_t((pieceBytes + readBytes - 1) / readBytes);
+        std::memset(piece.data(), 0, piece.size());
+        if (!ReadWriteSectors(drive, at, piece.data(), reads * readBytes)) {
+            // Read failures are not tested: each 4096-byte read stands alone.
+            for (uint32_t i = 0; i < reads; ++i) {
+                uint8_t *slot = piece.data() + size_t(i) * readBytes;
+                if (!ReadWriteSectors(drive, at + uint64_t(i) * readSectors, slot, readBytes))
+                    std::memset(slot, 0, readBytes);
+            }
+        }
+        uint8_t *data = piece.data();
+        uint64_t bytes = pieceBytes;
+        if (first) {
+            data += offset;
+            bytes -= offset;
+            if (tail.contains(QLatin1String("ERF")) && bytes >= 1 && data[0] == 0xEE)
+                data[0] = 0xFF;
+            if (tail.contains(QLatin1String("MRW")) && bytes >= 3 && data[1] == 0xD8 && data[2] == 0xFF) {
+                data[0] = 0xFF;
+                data[1] = 0xD8;
+            }
+            first = false;
+        }
+        ok = output->sink().Write(data, size_t(bytes));
+        position += pieceBytes;
+        at += uint64_t(reads) * readSectors;
+    }
+    const QString written = output->file.name();
+    const bool complete = ok && position >= bufferBytes;
+    if (!complete || (output->wrapped && output->wrapped->Error()) || !output->file.Close()) {
+        int error = output->wrapped && output->wrapped->Error() ? output->wrapped->Error() : output->file.Error();
+        output->file.Remove();
+        if (IsDestinationFatal(error))
+            m_bAbort = true;
+        return {};
+    }
+    SetFileTimesFromText(written, dateText);
+    return written;
+}

@@ -1,0 +1,505 @@
+#include "recovery/QSavingFilesThread.h"
+
+#include "media/DateTime.h"
+#include "media/DosDir.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "platform/SaveFiles.h"
+#include "recovery/SaveNames.h"
+#include "scanners/CDosPartition.h"
+
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+
+std::atomic<uint32_t> g_nSavedFileCount{0};
+
+namespace {
+
+constexpr int kMaxFolderDepth = 256;
+constexpr int kMaxNumberedNames = 9999;
+
+// Mark byte of an entry in the current list mode; null for a mode that selects nothing.
+uint8_t *ModeMark(DosDir &e, int mode)
+{
+    switch (mode) {
+    case 1:
+        return &e.bMarkNormal;
+    case 2:
+        return &e.bMarkFileList;
+    case 3:
+        return &e.bMarkFiltered;
+    default:
+        return nullptr;
+    }
+}
+
+void UnmarkAll(DosDir &e)
+{
+    e.bMarkNormal = 3;
+    e.bMarkFileList = 3;
+    e.bMarkFiltered = 3;
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+std::optional<QDateTime> LocalMoment(const SystemTime &t)
+{
+    const QDateTime moment = SystemTimeToDateTime(t);
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment;
+}
+
+} // namespace
+
+QSavingFilesThread::QSavingFilesThread(QObject *parent)
+    : QThread(parent)
+{
+    theApp.g_bStop = 0;
+}
+
+QSavingFilesThread::~QSavingFilesThread()
+{
+    theApp.g_bStop = 1;
+    m_wait.wakeAll();
+    wait();
+}
+
+uint8_t QSavingFilesThread::GetSourceDriveNumber()
+{
+    const DriveEntry *drive = g_pSelectedDrive;
+    if (!drive)
+        return 0;
+    switch (drive->Kind) {
+    case FixedDisk:
+    case RemovableDisk:
+        if (const DiskDetail *disk = DiskDetailOf(drive))
+            return disk->DriveNumber;
+        return 0;
+    case OpticalDrive:
+        if (const VolumeDetail *volume = VolumeDetailOf(drive))
+            return volume->Letter;
+        return 0;
+    case Volume:
+        if (const VolumeDetail *volume = VolumeDetailOf(drive))
+            return volume->IoDrive;
+        return 0;
+    case FixedDiskImage:
+    case VolumeImage:
+    case OpticalImage:
+    case ImageVolume:
+    case RemovableDiskImage:
+        theApp.g_bImageMode = 1;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void QSavingFilesThread::Start(const QString &destination)
+{
+    if (isRunning()) {
+        // One save at a time: a start that meets a running save stops it and starts nothing.
+        theApp.g_bStop = 1;
+        m_wait.wakeAll();
+        return;
+    }
+    QMutexLocker locker(&m_mutex);
+    m_nSourceDrive = GetSourceDriveNumber();
+    m_bFat = m_bExFat = m_bNtfs = false;
+    const DriveEntry *drive = g_pSelectedDrive;
+    if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
+        if (const VolumeDetail *volume = VolumeDetailOf(drive)) {
+            if (volume->PartitionType == 4 || volume->FsFamily == 2)
+                m_bFat = true;
+            else if (volume->FsFamily == 3)
+                m_bExFat = true;
+            else if (volume->FsFamily == 4)
+                m_bNtfs = true;
+        }
+    }
+    theApp.g_bSavePending = 1;
+    m_strDestination = destination;
+    theApp.g_strRecoverDestPath = destination;
+    start(QThread::LowPriority);
+}
+
+bool QSavingFilesThread::Stopping() const
+{
+    return theApp.g_bStop || m_bAbort;
+}
+
+void QSavingFilesThread::run()
+{
+    QMutexLocker locker(&m_mutex);
+    m_nSavingSectorSize = theApp.g_bOpticalMedia ? 2048 : 512;
+    const bool stoppedAtStart = theApp.g_bStop != 0;
+    g_nSavedFileCount = 0;
+    theApp.g_bBusy = 1;
+    theApp.g_bSavingBusy = 1;
+    m_unsaved.clear();
+    m_unsavedReason.clear();
+    m_unsavedFolder.clear();
+    m_bAbort = false;
+    m_visitedFolders.clear();
+    m_folders.clear();
+    m_folderErrors.clear();
+    m_nDepth = 0;
+
+    std::shared_ptr<ClusterSaveSource> fatSource;
+    if (m_bFat && !m_clusterSource && theApp.g_pDosPartition)
+        fatSource = std::make_shared<FatSaveSource>(theApp.g_pDosPartition);
+    m_activeClusterSource = m_clusterSource ? m_clusterSource : fatSource;
+
+    if (!stoppedAtStart) {
+        emit initialToolBarOptionforSaving();
+        if (theApp.g_bSavePending) {
+            int error = 0;
+            auto destination = std::make_shared<FolderHandle>(FolderHandle::Open(m_strDestination, &error));
+            m_folders.append(destination);
+            m_folderErrors.append(error);
+            theApp.g_strRecoverDestPath = m_strDestination;
+            if (m_bFat)
+                BuildSaveList(1, QString(), true);
+            else if (m_bExFat)
+                BuildSaveList(0, QString(), true);
+            else if (m_bNtfs)
+                BuildSaveList(5, QString(), true);
+            else
+                for (uint64_t root : {2, 3, 4})
+                    BuildSaveList(root, QString(), true);
+            m_folders.clear();
+            m_folderErrors.clear();
+            theApp.g_strRecoverDestPath = m_strDestination;
+            theApp.g_bSavePending = 0;
+        }
+    }
+    m_activeClusterSource.reset();
+
+    UncheckSavedEntries();
+    RemarkUnsavedEntries();
+
+    emit HideSavingFilesWidget();
+    emit TotalFilesRecovered(QString(), QStringLiteral("Total Recovered Files: ") + QString::number(g_nSavedFileCount),
+                             QString());
+    if (!m_unsaved.isEmpty())
+        emit SavingFailed(quint32(m_unsaved.size()), m_unsavedFolder, m_unsavedReason);
+    emit ToolBarOptionsForSaving();
+    theApp.g_bSavingBusy = 0;
+    theApp.g_bBusy = 0;
+    theApp.g_bStop = 0;
+}
+
+void QSavingFilesThread::BuildSaveList(uint64_t parentId, const QString &folderName, bool root)
+{
+    if (m_nDepth >= kMaxFolderDepth || m_folders.isEmpty())
+        return;
+    // A folder met twice (a loop of parents in damaged results) is walked once.
+    if (!root && m_visitedFolders.contains(parentId))
+        return;
+    m_visitedFolders.insert(parentId);
+
+    QString name = folderName;
+    name.replace(u'/', u'-');
+    const QList<DosDirRef *> list = CollectChildren(parentId);
+
+    QString component;
+    if (root) {
+        component = SafeComponent(tr("Root"), QStringLiteral("Root"));
+    } else {
+        component = SafeComponent(WithoutLeadingDot(name), QString::number(parentId));
+    }
+    int error = m_folderErrors.last();
+    std::shared_ptr<FolderHandle> folder;
+    if (m_folders.last()->isValid())
+        folder = std::make_shared<FolderHandle>(m_folders.last()->Child(component, &error));
+    else
+        folder = std::make_shared<FolderHandle>();
+    if (!folder->isValid() && error == 0)
+        error = ENOENT;
+    if (IsDestinationFatal(error))
+        m_bAbort = true;
+    m_folders.append(folder);
+    m_folderErrors.append(error);
+    const QString previousPath = theApp.g_strRecoverDestPath;
+    theApp.g_strRecoverDestPath = previousPath + u'/' + component;
+    ++m_nDepth;
+
+    SaveEntryList(list, m_nSourceDrive);
+
+    const int mode = theApp.g_nListMode;
+    for (DosDirRef *ref : list) {
+        if (Stopping())
+            break;
+        DosDir &e = *ref->pEntry;
+        if (!(e.bAttributes & 0x10))
+            continue;
+        const QString childName = EntryName(e);
+        if (mode == 1)
+            BuildSaveList(e.nId, childName, false);
+        else if (mode == 2)
+            BuildSaveList(e.nFileListId, childName, false);
+        else if (mode == 3 && e.bInFilteredList)
+            BuildSaveList(e.nId, childName, false);
+    }
+
+    --m_nDepth;
+    m_folders.removeLast();
+    m_folderErrors.removeLast();
+    theApp.g_strRecoverDestPath = previousPath;
+}
+
+QList<DosDirRef *> QSavingFilesThread::CollectChildren(uint64_t parentId) const
+{
+    QList<DosDirRef *> kept;
+    const int mode = theApp.g_nListMode;
+    if (mode < 1 || mode > 3)
+        return kept;
+    QMutexLocker locker(&theApp.g_ResultsLock);
+    const QList<DosDirRef *> children = theApp.g_ChildrenByParent.values(parentId);
+    for (DosDirRef *ref : children) {
+        DosDir &e = *ref->pEntry;
+        const uint64_t id = mode == 2 ? e.nFileListId : e.nId;
+        const uint64_t parent = mode == 2 ? e.nFileTypeId : e.nParentId;
+        if (parent != parentId || (id == 0 && parent == 0))
+            continue;
+        if (mode == 3 && !e.bInFilteredList)
+            continue;
+        const uint8_t mark = *ModeMark(e, mode);
+        if (mark == 1 || mark == 2)
+            kept.append(ref);
+    }
+    return kept;
+}
+
+void QSavingFilesThread::SaveEntryList(const QList<DosDirRef *> &list, uint8_t drive)
+{
+    const int mode = theApp.g_nListMode;
+    const DriveEntry *source = g_pSelectedDrive;
+    const uint8_t kind = source ? source->Kind : 0xFF;
+    for (DosDirRef *ref : list) {
+        if (Stopping())
+            break;
+        DosDir &e = *ref->pEntry;
+        uint8_t *mark = ModeMark(e, mode);
+        if (!mark)
+            continue;
+        if (e.bAttributes & 0x10) {
+            if (mode != 3 || e.bInFilteredList)
+                *mark = 3;
+            continue;
+        }
+        if (*mark != 1 || (mode == 3 && !e.bInFilteredList))
+            continue;
+        if (m_bFat)
+            SaveFatEntry(ref);
+        else if (m_bNtfs)
+            SaveNtfsEntry(ref);
+        else if (m_bExFat)
+            SaveExFatEntry(ref);
+        else if (e.bCameraMovie && (kind == RemovableDisk || kind == RemovableDiskImage))
+            SaveCameraMovieRemovable(ref, drive);
+        else if (e.bCameraMovie && (kind == FixedDisk || kind == FixedDiskImage))
+            SaveCameraMovieFixed(ref, drive);
+        else
+            SaveCarvedEntry(ref, drive);
+    }
+}
+
+void QSavingFilesThread::UncheckSavedEntries()
+{
+    QSet<uint64_t> keep;
+    for (const UnsavedEntry &u : std::as_const(m_unsaved))
+        keep.insert(u.id);
+    QMutexLocker locker(&theApp.g_ResultsLock);
+    emit OnUncheckAllSelectedItem(ulong(theApp.g_EntryById.size()));
+    int i = 0;
+    for (auto it = theApp.g_EntryById.cbegin(); it != theApp.g_EntryById.cend(); ++it, ++i) {
+        if (i <= 10 || i % 2048 == 0)
+            emit SavingProgress(i);
+        DosDir &e = *it.value()->pEntry;
+        if (keep.contains(e.nId))
+            continue;
+        UnmarkAll(e);
+        e.bCountedInMode = 0;
+    }
+}
+
+void QSavingFilesThread::RemarkUnsavedEntries() const
+{
+    const int mode = theApp.g_nListMode;
+    QMutexLocker locker(&theApp.g_ResultsLock);
+    for (const UnsavedEntry &u : m_unsaved) {
+        DosDirRef *ref = theApp.g_EntryById.value(u.id);
+        if (!ref)
+            continue;
+        DosDir &e = *ref->pEntry;
+        e.bMarkNormal = u.markNormal;
+        e.bMarkFileList = u.markFileList;
+        e.bMarkFiltered = u.markFiltered;
+        // The folders above it are partly marked, so the next save walks down to it.
+        uint64_t parent = mode == 2 ? e.nFileTypeId : e.nParentId;
+        QSet<uint64_t> seen;
+        while (!seen.contains(parent)) {
+            seen.insert(parent);
+            DosDirRef *up = theApp.g_EntryById.value(parent);
+            if (!up)
+                break;
+            DosDir &f = *up->pEntry;
+            if (uint8_t *mark = ModeMark(f, mode); mark && *mark == 3)
+                *mark = 2;
+            parent = mode == 2 ? f.nFileTypeId : f.nParentId;
+        }
+    }
+}
+
+QString QSavingFilesThread::UnsavedReport() const
+{
+    return tr("%1 file(s) could not be written to %2: %3. They are still marked.")
+        .arg(m_unsaved.size())
+        .arg(m_unsavedFolder, m_unsavedReason);
+}
+
+void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error)
+{
+    for (const UnsavedEntry &u : std::as_const(m_unsaved))
+        if (u.id == entry.nId)
+            return;
+    m_unsaved.append(UnsavedEntry{entry.nId, entry.bMarkNormal, entry.bMarkFileList, entry.bMarkFiltered});
+    if (m_unsavedReason.isEmpty()) {
+        m_unsavedFolder = theApp.g_strRecoverDestPath;
+        m_unsavedReason = error == ECANCELED ? tr("the recovery was stopped") : ErrorText(error);
+    }
+    if (IsDestinationFatal(error))
+        m_bAbort = true;
+}
+
+void QSavingFilesThread::EmitLabel(const QString &name)
+{
+    if (!name.isEmpty())
+        emit SetSectorReadLabel(name, ulong(g_nSavedFileCount.load()));
+}
+
+void QSavingFilesThread::EmitProgressPercent(uint64_t done, uint64_t total)
+{
+    if (total == 0)
+        return;
+    const int percent = done >= total ? 100 : int(double(done) * 100.0 / double(total));
+    if (percent > 2 && percent != m_nLastPercent && done < total) {
+        m_nLastPercent = percent;
+        emit SavingProgress(percent);
+    }
+}
+
+std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutput(const QStringList &names)
+{
+    m_nLastPercent = -1;
+    m_nCreateError = m_folderErrors.isEmpty() ? EBADF : m_folderErrors.last();
+    if (m_folders.isEmpty() || !m_folders.last()->isValid() || names.isEmpty())
+        return nullptr;
+    if (m_nCreateError == 0)
+        m_nCreateError = EIO;
+    auto output = std::make_unique<OpenedOutput>();
+    output->folder = m_folders.last();
+    // The savers' own names in order, then "-1", "-2"... before the first one's extension; a name
+    // that is taken is never written over.
+    const qsizetype own = names.size();
+    for (qsizetype i = 0; i < own + kMaxNumberedNames; ++i) {
+        const QString name =
+            i < own ? names.at(i) : SafeComponent(NumberedName(names.first(), int(i - own + 1)), QString());
+        const int error = output->file.Create(*output->folder, name);
+        if (error == 0) {
+            if (m_sinkWrapper)
+                output->wrapped = m_sinkWrapper(output->file);
+            m_nCreateError = 0;
+            return output;
+        }
+        m_nCreateError = error;
+        if (IsDestinationFatal(error) || (i >= own && error != EEXIST))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete,
+                                      bool count)
+{
+    if (!output) {
+        NoteUnsaved(entry, m_nCreateError ? m_nCreateError : EIO);
+        return false;
+    }
+    const int sinkError = output->wrapped ? output->wrapped->Error() : 0;
+    if (complete && sinkError == 0 && output->file.Close()) {
+        if (count) {
+            ++g_nSavedFileCount;
+            UnmarkAll(entry);
+        }
+        return true;
+    }
+    int error = sinkError ? sinkError : output->file.Error();
+    if (error == 0)
+        error = ECANCELED;
+    output->file.Remove();
+    NoteUnsaved(entry, error);
+    return false;
+}
+
+bool QSavingFilesThread::CopyWithEngine(OpenedOutput &output, const CopyJob &job,
+                                        const std::vector<CopyExtent> &extents, uint64_t *written)
+{
+    const CopyOutcome outcome = CopyExtents(job, extents, output.sink(), written);
+    return outcome == CopyOutcome::Done || outcome == CopyOutcome::ReadEnded;
+}
+
+void QSavingFilesThread::SetFileTimesFromEntry(const QString &name, const DosDir &entry)
+{
+    if (m_folders.isEmpty())
+        return;
+    std::optional<QDateTime> write;
+    std::optional<QDateTime> access;
+    if (m_bFat) {
+        if (entry.dwModifyDate != 0 || entry.dwModifyTime != 0) {
+            SystemTime t;
+            FatDateTimeToSystemTime(t, entry.dwModifyTime, entry.dwModifyDate);
+            write = LocalMoment(t);
+        }
+        // FAT12 and FAT16 keep no access time worth giving; FAT32 gets the write time.
+        const uint8_t kind = m_activeClusterSource ? m_activeClusterSource->FatKind() : 1;
+        if (kind == 2)
+            access = write;
+    } else if (m_bExFat) {
+        SystemTime t;
+        if (entry.dwModifyDate != 0 && DosDateTimeToSystemTime(t, entry.dwModifyDate))
+            write = LocalMoment(t);
+        access = write;
+    } else if (m_bNtfs) {
+        SystemTime t;
+        if ((entry.dwModifyTime != 0 || entry.dwModifyDate != 0) &&
+            FileTimePartsToSystemTime(t, entry.dwModifyTime, entry.dwModifyDate)) {
+            const QDateTime moment(QDate(t.wYear, t.wMonth, t.wDay),
+                                   QTime(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds % 1000), Qt::UTC);
+            if (moment.isValid())
+                write = moment;
+        }
+        access = write;
+    } else {
+        return;
+    }
+    SetFileTimesAt(*m_folders.last(), name, access, write);
+}
+
+void QSavingFilesThread::SetFileTimesFromText(const QString &name, const QString &dateText)
+{
+    if (m_folders.isEmpty() || dateText.isEmpty())
+        return;
+    SystemTime t;
+    ParseDateTimeText(t, dateText);
+    const std::optional<QDateTime> moment = LocalMoment(t);
+    if (moment)
+        SetFileTimesAt(*m_folders.last(), name, moment, moment);
+}

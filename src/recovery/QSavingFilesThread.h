@@ -1,0 +1,173 @@
+#pragma once
+
+#include "recovery/CopyEngine.h"
+#include "platform/SaveFiles.h"
+#include "recovery/SaveSources.h"
+
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct DosDir;
+class DosDirRef;
+
+// Files saved so far in the current save (the saving dialog's overall bar).
+extern std::atomic<uint32_t> g_nSavedFileCount;
+
+// A marked file that could not be written: its marks before the save, so the window can mark it
+// again after the end-of-saving clears.
+struct UnsavedEntry
+{
+    uint64_t id = 0;
+    uint8_t markNormal = 3;
+    uint8_t markFileList = 3;
+    uint8_t markFiltered = 3;
+};
+
+// The worker that writes the marked entries of a finished scan below "<destination>/Root": it walks
+// the result tree from the source's root, recreates the folders, hands every marked file to the
+// saver of its source (FAT, exFAT, NTFS, carved file, camera movie), reports through signals and
+// unmarks what it saved.
+//
+// Every name from the disk passes SafeNameComponent before it becomes a path component; files are
+// created only where no file of that name exists (the next free name is taken), through one folder
+// descriptor per level. A file whose creation, write or close failed, or that a stop cut short, is
+// removed, not counted and keeps its marks; a full, over-quota or read-only destination ends the
+// save like Stop.
+class QSavingFilesThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit QSavingFilesThread(QObject *parent = nullptr);
+    ~QSavingFilesThread() override;
+
+    // Starts a save into `destination`; a save still running is stopped instead (no second save
+    // starts, and the caller never waits).
+    void Start(const QString &destination);
+    static uint8_t GetSourceDriveNumber();
+
+    // Savers of the file systems whose scanners cannot serve them yet are left unset; their
+    // entries then fail as unsaved. Tests install hand-made volumes here.
+    void SetClusterSource(std::shared_ptr<ClusterSaveSource> source) { m_clusterSource = std::move(source); }
+    void SetNtfsSource(std::shared_ptr<NtfsSaveSource> source) { m_ntfsSource = std::move(source); }
+    // Opens the output sink of a file (tests wrap the real file to fail after some bytes).
+    using SinkWrapper = std::function<std::unique_ptr<ByteSink>(OutputFile &file)>;
+    void SetSinkWrapper(SinkWrapper wrapper) { m_sinkWrapper = std::move(wrapper); }
+
+    // Outcome of the last save, read after ToolBarOptionsForSaving().
+    const QList<UnsavedEntry> &UnsavedEntries() const { return m_unsaved; }
+    QString UnsavedReason() const { return m_unsavedReason; }
+    QString UnsavedFolder() const { return m_unsavedFolder; }
+    // "%1 file(s) could not be written to %2: %3. They are still marked." for the last save.
+    QString UnsavedReport() const;
+    // Marks the unsaved files again (and the folders above them as partly marked) after the
+    // window's end-of-saving clears.
+    void RemarkUnsavedEntries() const;
+
+    // Run synchronously on the calling thread (tests and the benchmark).
+    void RunNow() { run(); }
+
+    // --- steps of a save ---
+    void BuildSaveList(uint64_t parentId, const QString &folderName, bool root);
+    QList<DosDirRef *> CollectChildren(uint64_t parentId) const;
+    void SaveEntryList(const QList<DosDirRef *> &list, uint8_t drive);
+    void UncheckSavedEntries();
+
+    // --- savers (on the worker thread); true when the file was written whole ---
+    bool SaveFatEntry(DosDirRef *ref);
+    bool SaveExFatEntry(DosDirRef *ref);
+    bool SaveNtfsEntry(DosDirRef *ref);
+    bool SaveCarvedEntry(DosDirRef *ref, uint8_t drive);
+    bool SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive);
+    bool SaveCameraMovieRemovable(DosDirRef *ref, uint8_t drive);
+    // Writes an embedded preview picture; the name of the file written, or empty.
+    QString SaveEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
+                             const QString &name, const QString &dateText);
+
+    // File times of `name` in the current folder.
+    void SetFileTimesFromEntry(const QString &name, const DosDir &entry);
+    void SetFileTimesFromText(const QString &name, const QString &dateText);
+
+    // Source flags and sizes, set by Start (tests set them directly).
+    bool m_bFat = false;
+    bool m_bExFat = false;
+    bool m_bNtfs = false;
+    uint8_t m_nSourceDrive = 0;
+    uint32_t m_nSavingSectorSize = 512;
+    QString m_strDestination;
+
+signals:
+    void initialToolBarOptionforSaving();
+    void SetSectorReadLabel(const QString &name, ulong savedCount);
+    void FileSavingStart(const QString &folder);
+    void SavingProgress(int value);
+    void SavingFinish();
+    void OnUncheckAllSelectedItem(ulong count);
+    void HideSavingFilesWidget();
+    void TotalFilesRecovered(const QString &first, const QString &second, const QString &third);
+    void ToolBarOptionsForSaving();
+    void SetSavingFilesWidget();
+    void CreateSavingFilesLog(const QString &first, const QString &second, const QString &third);
+    // Some marked files could not be written: how many, the folder of the first, the reason.
+    void SavingFailed(quint32 count, const QString &folder, const QString &reason);
+
+protected:
+    void run() override;
+
+private:
+    // An output file being written, in the folder it was created in.
+    struct OpenedOutput
+    {
+        OutputFile file;
+        std::unique_ptr<ByteSink> wrapped;
+        std::shared_ptr<FolderHandle> folder;
+        ByteSink &sink() { return wrapped ? *wrapped : static_cast<ByteSink &>(file); }
+    };
+    // Creates the output under the first free name of `names` (in order, then "-1", "-2"... before
+    // the first name's extension). Null when nothing could be created.
+    std::unique_ptr<OpenedOutput> CreateOutput(const QStringList &names);
+    // Closes the output and counts the file, or removes it and keeps its marks.
+    bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
+    void NoteUnsaved(const DosDir &entry, int error);
+    bool Stopping() const;
+    void EmitLabel(const QString &name);
+    void EmitProgressPercent(uint64_t done, uint64_t total);
+    void WriteEmbeddedPreviews(const DosDir &entry, uint64_t baseSector, uint8_t drive, const QString &fileName,
+                               bool setEntryTimes);
+    bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
+                        uint64_t *written = nullptr);
+    bool SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *source);
+    QString WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
+                              const QStringList &names, const QString &dateText);
+    bool CopyCameraMovieJoined(OpenedOutput &output, const DosDir &entry, uint8_t drive, bool &finishSignal);
+
+    QMutex m_mutex;
+    QWaitCondition m_wait;
+    std::shared_ptr<ClusterSaveSource> m_clusterSource;
+    std::shared_ptr<NtfsSaveSource> m_ntfsSource;
+    SinkWrapper m_sinkWrapper;
+
+    // The folder being filled, one descriptor per level below the destination.
+    QList<std::shared_ptr<FolderHandle>> m_folders;
+    QList<int> m_folderErrors; // why a level could not be made (0: it was)
+    std::shared_ptr<ClusterSaveSource> m_activeClusterSource;
+    int m_nCreateError = 0;
+    QSet<uint64_t> m_visitedFolders;
+    int m_nDepth = 0;
+    std::atomic<bool> m_bAbort{false}; // the destination can take no more files
+    int m_nLastPercent = -1;
+
+    QList<UnsavedEntry> m_unsaved;
+    QString m_unsavedReason;
+    QString m_unsavedFolder;
+};

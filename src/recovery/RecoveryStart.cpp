@@ -1,0 +1,94 @@
+#include "recovery/RecoveryStart.h"
+
+#include "media/DosDir.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "platform/DeviceTable.h"
+#include "platform/SameStorage.h"
+#include "platform/SaveFiles.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+MarkedTotals CountMarkedEntries()
+{
+    MarkedTotals totals;
+    const int mode = theApp.g_nListMode;
+    QMutexLocker locker(&theApp.g_ResultsLock);
+    for (const DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+        if (!ref || !ref->pEntry)
+            continue;
+        const DosDir &e = *ref->pEntry;
+        uint8_t mark = 0;
+        if (mode == 1)
+            mark = e.bMarkNormal;
+        else if (mode == 2)
+            mark = e.bMarkFileList;
+        else if (mode == 3 && e.bInFilteredList)
+            mark = e.bMarkFiltered;
+        if (mark != 1 && mark != 2)
+            continue;
+        if (totals.count < INT32_MAX)
+            ++totals.count;
+        totals.bytes = e.nSize > UINT64_MAX - totals.bytes ? UINT64_MAX : totals.bytes + e.nSize;
+    }
+    return totals;
+}
+
+QString SourceItemOf(const DriveEntry *source)
+{
+    if (!source)
+        return {};
+    QString path;
+    switch (source->Kind) {
+    case Volume:
+        if (const VolumeDetail *v = VolumeDetailOf(source)) {
+            if (const auto slot = DeviceTable::instance().slot(v->IoDrive))
+                path = slot->path;
+        }
+        break;
+    case FixedDisk:
+    case RemovableDisk:
+        if (const DiskDetail *d = DiskDetailOf(source)) {
+            if (const auto slot = DeviceTable::instance().slot(d->DriveNumber))
+                path = slot->path;
+        }
+        break;
+    case FixedDiskImage:
+    case VolumeImage:
+    case OpticalImage:
+    case ImageVolume:
+    case RemovableDiskImage:
+        path = FieldText(source->Path);
+        break;
+    default:
+        break;
+    }
+    return path.isEmpty() ? QString() : SourceStorageItem(path);
+}
+
+DestinationCheck CheckRecoveryDestination(const QString &destination, const DriveEntry *source,
+                                          uint64_t bytesNeeded, const DriveRoots &roots)
+{
+    if (DestinationOnSource(destination, SourceItemOf(source), roots))
+        return DestinationCheck::SameStorage;
+    if (bytesNeeded > 0 && FreeBytesAt(destination) < bytesNeeded)
+        return DestinationCheck::NotEnoughSpace;
+    return DestinationCheck::Ok;
+}
+
+QString SameStorageText()
+{
+    return QCoreApplication::translate(
+        "ScanResults", "Source and destination volume are same. Please select another location as destination.");
+}
+
+QString NotEnoughSpaceText()
+{
+    return QCoreApplication::translate("ScanResults", "Not Enough Space Available");
+}
+
+QString UnsavedHeading()
+{
+    return QCoreApplication::translate("ScanResults", "Some files could not be saved.");
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct DosDir;
+
+// Name rules of the savers. Every name handed out here has passed SafeNameComponent.
+
+// The entry's name: up to its NUL, at most 255 UTF-16 units.
+QString EntryName(const DosDir &entry);
+// Splits at the last "."; a name without one gives the whole name as both parts.
+void SplitName(const QString &name, QString &base, QString &extension);
+// base + middle + "." + extension of `name` (no dot when the extension is empty).
+QString RenamedWith(const QString &name, const QString &middle);
+// "name-n.ext": the n-th further choice once the savers' own names are taken.
+QString NumberedName(const QString &name, int n);
+// A leading "." becomes "-" (file-system names and folders).
+QString WithoutLeadingDot(const QString &name);
+// One safe path component; `fallback` stands in for a name with nothing left.
+QString SafeComponent(const QString &name, const QString &fallback);

@@ -1,0 +1,52 @@
+#include "recovery/SaveSources.h"
+
+#include "media/SectorAccess.h"
+#include "recovery/CopyEngine.h"
+#include "scanners/CDosPartition.h"
+
+bool FatSaveSource::NoBoot() const
+{
+    return m_scanner->m_bNoBoot != 0;
+}
+
+uint32_t FatSaveSource::SectorsPerCluster() const
+{
+    return m_scanner->m_nSectorsPerCluster;
+}
+
+uint32_t FatSaveSource::SectorBytes() const
+{
+    return CDosPartition::kSectorSize;
+}
+
+uint8_t FatSaveSource::FatState() const
+{
+    return m_scanner->m_nFatState;
+}
+
+uint8_t FatSaveSource::FatKind() const
+{
+    return m_scanner->m_nFatKind;
+}
+
+std::vector<uint64_t> FatSaveSource::ClusterList(uint64_t first, uint64_t size, bool contiguous)
+{
+    return contiguous ? m_scanner->GetClusterList(first, size, 1) : m_scanner->GetFatChain(first);
+}
+
+uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
+{
+    if (m_scanner->m_bNoBoot)
+        return cluster;
+    return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
+}
+
+std::function<bool(uint64_t, int &, uint64_t &)> FatSaveSource::DirectMapping()
+{
+    return DirectFileMapping(m_scanner->m_nDrive);
+}
+
+bool FatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors)
+{
+    return ReadWriteSectors(m_scanner->m_nDrive, deviceSector, buffer, sectors * CDosPartition::kSectorSize);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the file-system savers need of the scanner that found a file. The FAT scanner serves them
+// through FatSaveSource; the exFAT and NTFS scanners get theirs when they can hand out cluster
+// chains and run lists. Tests serve hand-made volumes through the same interfaces.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct DosDir;
+class CDosPartition;
+
+// FAT and exFAT.
+class ClusterSaveSource
+{
+public:
+    virtual ~ClusterSaveSource() = default;
+    // No boot sector was usable: cluster lists hold device sectors.
+    virtual bool NoBoot() const = 0;
+    virtual uint32_t SectorsPerCluster() const = 0;
+    virtual uint32_t SectorBytes() const = 0; // unit of ReadSectors
+    virtual uint8_t FatState() const = 0;     // 2: no usable allocation table
+    virtual uint8_t FatKind() const = 0;      // 0 FAT12, 1 FAT16, 2 FAT32 (exFAT: 3)
+    // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
+    virtual std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) = 0;
+    // Device sector of a cluster (of a list entry when NoBoot()).
+    virtual uint64_t ClusterSector(uint64_t cluster) const = 0;
+    // True when the sectors were read; the whole buffer is then filled (zeros past a short read).
+    virtual bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) = 0;
+    // Copies straight from an image file where ReadSectors reads one (unset otherwise).
+    virtual std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() { return {}; }
+};
+
+// NTFS.
+class NtfsSaveSource
+{
+public:
+    virtual ~NtfsSaveSource() = default;
+    virtual bool NoBoot() const = 0;
+    virtual uint32_t SectorsPerCluster() const = 0;
+    virtual uint32_t SectorBytes() const = 0;
+    // The packed run list of the file's $DATA (14-byte entries, or 12-byte entries when the file
+    // is compressed: entry.bAllocFlag). A resident file gives an empty list and the offset of its
+    // $DATA attribute in its MFT record (0: none).
+    virtual bool GetDataRuns(const DosDir &entry, QByteArray &list, uint32_t &residentOffset) = 0;
+    // Sectors counted from the volume's start; true fills the whole buffer.
+    virtual bool ReadSectors(uint64_t volumeSector, void *buffer, uint32_t sectors) = 0;
+    virtual uint64_t ClusterToSector(uint64_t cluster) const = 0; // volume sector
+    // The file's MFT record (two sectors).
+    virtual bool ReadMftRecord(const DosDir &entry, QByteArray &record) = 0;
+    // Device sector of the file's first data cluster, for the embedded previews of deleted files.
+    virtual uint64_t FirstDataSector(const DosDir &entry) = 0;
+    virtual uint64_t StartSector() const = 0;
+};
+
+// The FAT scanner's cluster helpers.
+class FatSaveSource : public ClusterSaveSource
+{
+public:
+    explicit FatSaveSource(CDosPartition *scanner)
+        : m_scanner(scanner)
+    {
+    }
+    bool NoBoot() const override;
+    uint32_t SectorsPerCluster() const override;
+    uint32_t SectorBytes() const override;
+    uint8_t FatState() const override;
+    uint8_t FatKind() const override;
+    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override;
+    uint64_t ClusterSector(uint64_t cluster) const override;
+    bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
+    std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() override;
+
+private:
+    CDosPartition *m_scanner;
+};

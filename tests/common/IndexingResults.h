@@ -1,0 +1,42 @@
+#pragma once
+
+// A results window stand-in that files what a file-system scan finds straight into the result
+// indexes, every entry marked in every list mode, so a saving run can follow the scan at once
+// (whole-recovery tests and the saving benchmark).
+
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/ScanResultsSink.h"
+
+#include <QMutexLocker>
+#include <QString>
+
+class IndexingResults : public ScanResultsSink
+{
+public:
+    void CreateRootEntry(int) override
+    {
+        DosDir root{};
+        root.nId = 1;
+        root.bAttributes = 0x10;
+        File(root, QStringLiteral("Root"));
+    }
+    void AddFoundEntry(DosDir *entry, const char16_t *name, int, int) override
+    {
+        DosDir copy = *entry;
+        entry->bMarkNormal = 3;
+        File(copy, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
+    }
+
+private:
+    static void File(DosDir record, const QString &name)
+    {
+        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = 1;
+        QMutexLocker locker(&theApp.g_ResultsLock);
+        if (theApp.g_EntryById.contains(record.nId))
+            return;
+        auto *ref = new DosDirRef(record, name);
+        theApp.g_EntryById.insert(record.nId, ref);
+        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
+    }
+};

@@ -1,0 +1,243 @@
+#pragma once
+
+// Helpers of the saving tests: result trees filed straight into the result indexes, volumes held
+// in memory behind the savers' source interfaces, sinks that fail on purpose, and a look at what a
+// save left in its destination.
+
+#include "media/DosDir.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "platform/SaveFiles.h"
+#include "recovery/QSavingFilesThread.h"
+#include "recovery/SaveSources.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMutex>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Bytes that differ at every position (an output shifted or cut shows).
+inline QByteArray Pattern(qsizetype size, uint32_t seed)
+{
+    QByteArray b(size, '\0');
+    uint32_t state = seed * 2654435761u + 7;
+    for (qsizetype i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        b[i] = char(state >> 24);
+    }
+    return b;
+}
+
+inline QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file below `root`, as paths relative to it.
+inline QStringList FilesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// A volume in memory, laid out as clusters from `firstDataSector`; reads of listed sectors fail.
+class MemoryClusterVolume : public ClusterSaveSource
+{
+public:
+    MemoryClusterVolume(QByteArray bytes, uint32_t spc, uint64_t firstDataSector = 0)
+        : m_bytes(std::move(bytes))
+        , m_spc(spc)
+        , m_first(firstDataSector)
+    {
+    }
+    bool NoBoot() const override { return noBoot; }
+    uint32_t SectorsPerCluster() const override { return m_spc; }
+    uint32_t SectorBytes() const override { return 512; }
+    uint8_t FatState() const override { return fatState; }
+    uint8_t FatKind() const override { return fatKind; }
+    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override
+    {
+        if (!contiguous && chains.contains(first))
+            return chains.value(first);
+        std::vector<uint64_t> list;
+        const uint64_t clusterBytes = uint64_t(m_spc) * 512;
+        const uint64_t n = std::max<uint64_t>(1, (size + clusterBytes - 1) / clusterBytes);
+        for (uint64_t i = 0; i < n; ++i)
+            list.push_back(first + i);
+        return list;
+    }
+    uint64_t ClusterSector(uint64_t cluster) const override
+    {
+        return noBoot ? cluster : m_first + (cluster - 2) * m_spc;
+    }
+    bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        {
+            QMutexLocker locker(&m_lock);
+            requests.push_back(sectors);
+        }
+        if (gate)
+            gate();
+        for (uint32_t i = 0; i < sectors; ++i)
+            if (failing.contains(sector + i))
+                return false;
+        std::memset(buffer, 0, size_t(sectors) * 512);
+        const qint64 at = qint64(sector * 512);
+        if (at >= m_bytes.size())
+            return false;
+        const qint64 n = std::min<qint64>(qint64(sectors) * 512, m_bytes.size() - at);
+        std::memcpy(buffer, m_bytes.constData() + at, size_t(n));
+        return true;
+    }
+    // Writes `data` from cluster `cluster` on.
+    void Put(uint64_t cluster, const QByteArray &data)
+    {
+        const qint64 at = qint64(ClusterSector(cluster) * 512);
+        if (m_bytes.size() < at + data.size())
+            m_bytes.resize(at + data.size(), '\0');
+        m_bytes.replace(at, data.size(), data);
+    }
+    QByteArray bytes() const { return m_bytes; }
+
+    bool noBoot = false;
+    uint8_t fatState = 0;
+    uint8_t fatKind = 2;
+    QHash<uint64_t, std::vector<uint64_t>> chains;
+    QSet<uint64_t> failing;
+    std::vector<uint32_t> requests;
+    std::function<void()> gate; // runs before every read (a test may block here)
+
+private:
+    QByteArray m_bytes;
+    uint32_t m_spc;
+    uint64_t m_first;
+    QMutex m_lock;
+};
+
+// Passes bytes on to the file until `limit` bytes have gone, then fails with `error` (or raises
+// the stop flag and goes on, when `error` is 0).
+class LimitedSink : public ByteSink
+{
+public:
+    LimitedSink(OutputFile &file, qint64 limit, int error)
+        : m_file(file)
+        , m_left(limit)
+        , m_failWith(error)
+    {
+    }
+    bool Write(const void *data, size_t size) override
+    {
+        if (m_error)
+            return false;
+        if (qint64(size) > m_left) {
+            if (m_failWith == 0) {
+                theApp.g_bStop = 1;
+                return m_file.Write(data, size);
+            }
+            m_file.Write(data, size_t(std::max<qint64>(0, m_left)));
+            m_error = m_failWith;
+            return false;
+        }
+        m_left -= qint64(size);
+        return m_file.Write(data, size);
+    }
+
+private:
+    OutputFile &m_file;
+    qint64 m_left;
+    int m_failWith;
+};
+
+// The result indexes of one test, emptied again at the end.
+class ResultTree
+{
+public:
+    ResultTree()
+    {
+        theApp.ResetScanState();
+        theApp.g_nListMode = 1;
+        theApp.g_bStop = 0;
+        theApp.g_bOpticalMedia = 0;
+        theApp.g_bImageMode = 0;
+        g_pSelectedDrive = nullptr;
+    }
+    ~ResultTree()
+    {
+        {
+            QMutexLocker locker(&theApp.g_ResultsLock);
+            for (DosDirRef *ref : m_extra)
+                theApp.g_ChildrenByParent.remove(ref->pEntry->nParentId, ref);
+        }
+        qDeleteAll(m_extra);
+        theApp.ResetScanState();
+        theApp.g_bStop = 0;
+        g_pSelectedDrive = nullptr;
+    }
+
+    // Files an entry (marked in every list mode unless told otherwise) and returns its record.
+    DosDir &Add(uint64_t id, uint64_t parent, const QString &name, bool folder = false, uint8_t mark = 1)
+    {
+        DosDir d{};
+        d.nId = id;
+        d.nParentId = parent;
+        d.nFileListId = id;
+        d.nFileTypeId = parent;
+        d.bAttributes = folder ? 0x10 : 0x20;
+        d.bMarkNormal = d.bMarkFileList = d.bMarkFiltered = mark;
+        d.bInFilteredList = 1;
+        auto *ref = new DosDirRef(d, name);
+        QMutexLocker locker(&theApp.g_ResultsLock);
+        theApp.g_EntryById.insert(id, ref);
+        theApp.g_ChildrenByParent.insert(parent, ref);
+        return *ref->pEntry;
+    }
+    // A second holder of an existing id under another parent (damaged results).
+    DosDir &AddDuplicate(uint64_t id, uint64_t parent, const QString &name, bool folder)
+    {
+        DosDir d{};
+        d.nId = id;
+        d.nParentId = parent;
+        d.bAttributes = folder ? 0x10 : 0x20;
+        d.bMarkNormal = 1;
+        auto *ref = new DosDirRef(d, name);
+        m_extra.push_back(ref);
+        QMutexLocker locker(&theApp.g_ResultsLock);
+        theApp.g_ChildrenByParent.insert(parent, ref);
+        return *ref->pEntry;
+    }
+    // Files an entry under its file-type parent as the by-type list does.
+    void AlsoUnderType(uint64_t id)
+    {
+        DosDirRef *ref = theApp.g_EntryById.value(id);
+        QMutexLocker locker(&theApp.g_ResultsLock);
+        theApp.g_ChildrenByParent.insert(ref->pEntry->nFileTypeId, ref);
+    }
+    DosDir &Entry(uint64_t id) { return *theApp.g_EntryById.value(id)->pEntry; }
+
+private:
+    std::vector<DosDirRef *> m_extra;
+};
+
+// Runs a save on the calling thread into `destination` with the flags given.
+inline void RunSave(QSavingFilesThread &thread, const QString &destination)
+{
+    theApp.g_bSavePending = 1;
+    thread.m_strDestination = destination;
+    theApp.g_strRecoverDestPath = destination;
+    thread.RunNow();
+}

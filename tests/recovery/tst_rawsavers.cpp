@@ -1,0 +1,336 @@
+// Savers of raw-scan finds: carved files, camera movies (contiguous and joined) and the embedded
+// preview pictures of raw-camera files, read from a disk served from memory.
+
+#include "SavingKit.h"
+
+#include "platform/DeviceTable.h"
+#include "platform/SectorSource.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr uint8_t kDisk = 0x80;
+
+// A disk of `size` bytes: the bytes given, zeros after them up to the size; reads touching a
+// failing sector fail.
+class TestDisk : public SectorSource
+{
+public:
+    TestDisk(QByteArray bytes, uint64_t size)
+        : m_bytes(std::move(bytes))
+        , m_size(size)
+    {
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        if (offset >= m_size)
+            return 0;
+        for (uint64_t s = offset / 512; s < (offset + length + 511) / 512; ++s)
+            if (failing.contains(s))
+                return -1;
+        const uint64_t n = std::min<uint64_t>(length, m_size - offset);
+        std::memset(buffer, 0, size_t(n));
+        if (offset < uint64_t(m_bytes.size()))
+            std::memcpy(buffer, m_bytes.constData() + offset,
+                        size_t(std::min<uint64_t>(n, uint64_t(m_bytes.size()) - offset)));
+        return int64_t(n);
+    }
+    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
+    uint64_t size() const override { return m_size; }
+    QSet<uint64_t> failing;
+
+private:
+    QByteArray m_bytes;
+    uint64_t m_size;
+};
+
+// Counts the bytes handed to it and keeps none of them.
+class CountingSink : public ByteSink
+{
+public:
+    explicit CountingSink(uint64_t *total)
+        : m_total(total)
+    {
+    }
+    bool Write(const void *, size_t size) override
+    {
+        *m_total += size;
+        return true;
+    }
+
+private:
+    uint64_t *m_total;
+};
+
+void PutBE32(QByteArray &b, qsizetype at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (24 - 8 * i));
+}
+
+void PutLE32(QByteArray &b, qsizetype at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+struct RawSetup
+{
+    ResultTree tree;
+    QTemporaryDir temp;
+    QString dest;
+    QByteArray disk;
+    std::shared_ptr<TestDisk> source;
+    DriveEntry drive;
+    QSavingFilesThread thread;
+
+    explicit RawSetup(QByteArray bytes, uint8_t kind = FixedDisk, uint64_t size = 0, uint32_t unit = 512)
+        : disk(std::move(bytes))
+    {
+        dest = temp.filePath("dest");
+        QDir().mkpath(dest);
+        source = std::make_shared<TestDisk>(disk, size ? size : uint64_t(disk.size()));
+        DeviceSlot slot;
+        slot.source = source;
+        slot.unit = unit;
+        DeviceTable::instance().setDisk(0, slot);
+        drive.Kind = kind;
+        AttachDiskDetail(&drive)->DriveNumber = kDisk;
+        g_pSelectedDrive = &drive;
+        tree.Add(2, 0, "Photos", true, 2);
+    }
+    ~RawSetup()
+    {
+        g_pSelectedDrive = nullptr;
+        delete static_cast<DiskDetail *>(drive.Detail);
+        drive.Detail = nullptr;
+        DeviceTable::instance().removeDisk(0);
+    }
+    DosDir &Carved(uint64_t id, const QString &name, uint64_t start, uint64_t size)
+    {
+        DosDir &e = tree.Add(id, 2, name);
+        e.nStart = start;
+        e.nSize = size;
+        return e;
+    }
+    void Save()
+    {
+        thread.m_nSourceDrive = QSavingFilesThread::GetSourceDriveNumber();
+        RunSave(thread, dest);
+    }
+    QString Root() const { return dest + "/Root"; }
+};
+
+} // namespace
+
+class TestRawSavers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void carvedFiles()
+    {
+        RawSetup s(Pattern(512 * 200, 1));
+        s.Carved(10, "f1.jpg", 3, 5000);               // same name as the next: start sector and extension
+        s.Carved(11, "f1.jpg", 40, 700);               // (the newest entry is saved first)
+        s.Carved(12, "a\"b<c>?.jpg", 50, 100);         // cleaned
+        s.Carved(13, "??", 60, 100);                   // nothing left: Untitled_ and the start
+        s.Carved(14, "../../up.jpg", 70, 100);         // "/" removed, stays inside
+        s.Carved(1, "low-id.jpg", 80, 100);            // ids below 2 are not saved
+        DosDir &dated = s.Carved(15, "dated.jpg", 90, 100);
+        dated.pDateText = DosDirDateText("20150623140506");
+        QSignalSpy finish(&s.thread, &QSavingFilesThread::SavingFinish);
+        s.Save();
+        QCOMPARE(FilesBelow(s.Root()), (QStringList{"....up.jpg", "3.jpg", "Untitled_60", "abc.jpg", "dated.jpg",
+                                                    "f1.jpg"}));
+        QCOMPARE(ReadAll(s.Root() + "/3.jpg"), s.disk.mid(3 * 512, 5000));
+        QCOMPARE(ReadAll(s.Root() + "/f1.jpg"), s.disk.mid(40 * 512, 700));
+        QCOMPARE(QFileInfo(s.Root() + "/dated.jpg").lastModified(), QDateTime(QDate(2015, 6, 23), QTime(14, 5, 6)));
+        QCOMPARE(g_nSavedFileCount.load(), 6u);
+        QCOMPARE(finish.size(), 6);
+    }
+
+    // A chunk that cannot be read is written as zeros; the copy goes on.
+    void carvedReadFailure()
+    {
+        RawSetup s(Pattern(512 * 64, 2));
+        s.source->failing.insert(13);
+        s.Carved(10, "f.jpg", 2, 512 * 24);
+        s.Save();
+        QByteArray expected = s.disk.mid(2 * 512, 512 * 24);
+        expected.replace(8 * 512, 8 * 512, QByteArray(8 * 512, '\0'));
+        QCOMPARE(ReadAll(s.Root() + "/f.jpg"), expected);
+    }
+
+    // From an image file the bytes are copied in the kernel; past the file's end they are zeros,
+    // as a failed read gives.
+    void carvedFromImageFile()
+    {
+        ResultTree tree;
+        QTemporaryDir temp;
+        const QByteArray bytes = Pattern(512 * 100 + 300, 8);
+        QFile file(temp.filePath("disk.img"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        DeviceSlot slot;
+        slot.path = file.fileName();
+        DeviceTable::instance().setDisk(0, slot);
+        DriveEntry drive;
+        drive.Kind = FixedDisk;
+        AttachDiskDetail(&drive)->DriveNumber = kDisk;
+        g_pSelectedDrive = &drive;
+        tree.Add(2, 0, "Photos", true, 2);
+        DosDir &e = tree.Add(10, 2, "long.jpg");
+        e.nStart = 4;
+        e.nSize = 512 * 120;
+        QSavingFilesThread thread;
+        thread.m_nSourceDrive = kDisk;
+        RunSave(thread, temp.path());
+        QByteArray expected = bytes.mid(4 * 512);
+        expected += QByteArray(qsizetype(e.nSize) - expected.size(), '\0');
+        QCOMPARE(ReadAll(temp.filePath("Root/long.jpg")), expected);
+        g_pSelectedDrive = nullptr;
+        delete static_cast<DiskDetail *>(drive.Detail);
+        drive.Detail = nullptr;
+        DeviceTable::instance().removeDisk(0);
+    }
+
+    // The preview embedded at byte 1000 of a raw-camera file, 5000 bytes long: "T1-" and the name
+    // with the extension jpg, 4608 + 1024 - 488 bytes from byte 1000 of the file on.
+    void embeddedPreviews()
+    {
+        QByteArray bytes = Pattern(512 * 100, 3);
+        bytes[20 * 512 + 1000] = char(0xEE);
+        RawSetup s(bytes);
+        DosDir &raw = s.Carved(10, "IMG.ERF", 20, 30000);
+        raw.nEmbedded1Offset = 1000;
+        raw.dwEmbedded1Length = 5000;
+        raw.nEmbedded2Offset = 29990; // would end past the file
+        raw.dwEmbedded2Length = 5000;
+        s.Save();
+        QCOMPARE(FilesBelow(s.Root()), (QStringList{"IMG.ERF", "T1-IMG.jpg"}));
+        QByteArray expected = bytes.mid(20 * 512 + 1000, 5144);
+        expected[0] = char(0xFF); // ERF fix-up
+        QCOMPARE(ReadAll(s.Root() + "/T1-IMG.jpg"), expected);
+    }
+
+    // With 2048-byte sectors the offset in the sector can lie past the short buffer of a small
+    // preview: nothing is written then, nor anything from outside the buffer.
+    void embeddedOffsetPastBuffer()
+    {
+        RawSetup s(Pattern(2048 * 20, 4), FixedDisk, 0, 2048);
+        theApp.g_bOpticalMedia = 1;
+        DosDir &far = s.Carved(10, "far.CR2", 2, 8000);
+        far.nEmbedded1Offset = 2047;
+        far.dwEmbedded1Length = 100;
+        DosDir &near = s.Carved(11, "near.CR2", 2, 8000);
+        near.nEmbedded1Offset = 1000;
+        near.dwEmbedded1Length = 100;
+        s.Save();
+        theApp.g_bOpticalMedia = 0;
+        QCOMPARE(FilesBelow(s.Root()), (QStringList{"T1-near.jpg", "far.CR2", "near.CR2"}));
+        QCOMPARE(ReadAll(s.Root() + "/T1-near.jpg"), s.disk.mid(2 * 2048 + 1000, 24));
+    }
+
+    // Camera movies of 2 GiB and more are copied whole, from start sectors past 32 bits.
+    void largeCameraMovie()
+    {
+        const uint64_t start = (uint64_t(1) << 32) + 8;
+        RawSetup s(QByteArray(), FixedDisk, (start + 8) * 512 + (uint64_t(5) << 30));
+        DosDir &movie = s.Carved(10, "MVI_0001.MOV", start, (uint64_t(2) << 30) + 4096 + 100);
+        movie.bCameraMovie = 1;
+        uint64_t total = 0;
+        s.thread.SetSinkWrapper([&total](OutputFile &) { return std::make_unique<CountingSink>(&total); });
+        s.Save();
+        QCOMPARE(total, movie.nSize);
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+    }
+
+    // Removable cards: the header part (header size + 24 bytes from the start) joined to the media
+    // atom found up to 32 sectors before the computed sector, and a "skip" atom after it.
+    void cameraMovieJoined_data()
+    {
+        QTest::addColumn<uint32_t>("start");
+        QTest::addColumn<uint32_t>("header");
+        QTest::addColumn<uint32_t>("media");        // media position (sub-kind 1)
+        QTest::addColumn<int>("mdatAt");            // sector of the media atom; -1 none
+        QTest::addColumn<uint32_t>("atomSize");     // 1: 64-bit size follows
+        QTest::addColumn<uint32_t>("skipSize");     // 0: no skip atom
+        QTest::addColumn<bool>("joined");
+        // k = 3: computed sector S - 24, atom 16 sectors earlier (third probe).
+        QTest::newRow("third probe") << 1000u << 4000u << 3u * 4096 + 10 << 1000 - 24 - 16 << 10000u << 500u << true;
+        QTest::newRow("no skip atom") << 1000u << 4000u << 3u * 4096 << 1000 - 24 << 10000u << 0u << true;
+        QTest::newRow("64-bit atom size") << 1000u << 4000u << 3u * 4096 << 1000 - 24 << 1u << 0u << true;
+        // k = -2 (the media lies in an earlier chunk than the header size): probes from S + 16.
+        QTest::newRow("negative k") << 1000u << 9000u << 100u << 1016 << 6000u << 0u << true;
+        QTest::newRow("not found") << 1000u << 4000u << 3u * 4096 << -1 << 0u << 0u << false;
+        // Probes below sector 0 are skipped.
+        QTest::newRow("probes below 0") << 8u << 4000u << 5u * 4096 << -1 << 0u << 0u << false;
+    }
+    void cameraMovieJoined()
+    {
+        QFETCH(uint32_t, start);
+        QFETCH(uint32_t, header);
+        QFETCH(uint32_t, media);
+        QFETCH(int, mdatAt);
+        QFETCH(uint32_t, atomSize);
+        QFETCH(uint32_t, skipSize);
+        QFETCH(bool, joined);
+        QByteArray disk = Pattern(512 * 1200, 6);
+        // No stray atom types in the pattern.
+        for (qsizetype at = disk.indexOf("mdat"); at >= 0; at = disk.indexOf("mdat", at + 1))
+            disk[at] = 'x';
+        const qsizetype s0 = qsizetype(start) * 512;
+        PutBE32(disk, s0 + 24, header);
+        PutLE32(disk, s0 + 1886, media);
+        uint64_t mediaBytes = atomSize;
+        if (mdatAt >= 0) {
+            const qsizetype f = qsizetype(mdatAt) * 512;
+            disk.replace(f + 4, 4, "mdat");
+            PutBE32(disk, f, atomSize);
+            if (atomSize == 1) {
+                mediaBytes = 7000;
+                PutBE32(disk, f + 8, 0);
+                PutBE32(disk, f + 12, uint32_t(mediaBytes));
+            }
+            if (skipSize) {
+                PutBE32(disk, f + qsizetype(mediaBytes), skipSize);
+                disk.replace(f + qsizetype(mediaBytes) + 4, 4, "skip");
+            }
+        }
+        RawSetup s(disk, RemovableDisk);
+        DosDir &movie = s.Carved(10, "MVI:0001.MOV", start, 50000);
+        movie.bCameraMovie = 1;
+        movie.bCameraMovieKind = 1;
+        s.Save();
+        QCOMPARE(FilesBelow(s.Root()), QStringList{"MVI0001.MOV"});
+        const QByteArray out = ReadAll(s.Root() + "/MVI0001.MOV");
+        if (joined) {
+            const QByteArray expected =
+                disk.mid(s0, header + 24) + disk.mid(qsizetype(mdatAt) * 512, qsizetype(mediaBytes + skipSize));
+            QCOMPARE(out.size(), expected.size());
+            QCOMPARE(out, expected);
+        } else {
+            QCOMPARE(out, disk.mid(s0, 50000));
+        }
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+    }
+
+    // The source is only read: its bytes are the same after a save.
+    void sourceUnchanged()
+    {
+        RawSetup s(Pattern(512 * 40, 7));
+        s.Carved(10, "a.jpg", 1, 9000);
+        const QByteArray before = QCryptographicHash::hash(s.disk, QCryptographicHash::Sha256);
+        s.Save();
+        QByteArray after(s.disk.size(), '\0');
+        QCOMPARE(s.source->readAt(0, after.data(), uint32_t(after.size())), int64_t(after.size()));
+        QCOMPARE(QCryptographicHash::hash(after, QCryptographicHash::Sha256), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRawSavers)
+#include "tst_rawsavers.moc"

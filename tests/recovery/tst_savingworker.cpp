@@ -1,0 +1,426 @@
+// The saving worker over result trees made in the test: folders and names below "Root", the list
+// modes, loops in damaged trees, renamed outputs, failures that keep their marks, stops, and the
+// copy from a volume held in memory.
+
+#include "SavingKit.h"
+
+#include "media/DateTime.h"
+#include "scanners/ScannedName.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct FatSetup
+{
+    ResultTree tree;
+    QTemporaryDir temp;
+    QString dest;
+    std::shared_ptr<MemoryClusterVolume> volume = std::make_shared<MemoryClusterVolume>(QByteArray(), 4);
+    QSavingFilesThread thread;
+    uint64_t nextCluster = 2;
+
+    FatSetup()
+    {
+        dest = temp.filePath("dest");
+        QDir().mkpath(dest);
+        thread.m_bFat = true;
+        thread.SetClusterSource(volume);
+        tree.Add(1, 0, "root", true);
+    }
+    // A live file with its bytes in fresh clusters.
+    DosDir &File(uint64_t id, uint64_t parent, const QString &name, const QByteArray &bytes, uint8_t mark = 1)
+    {
+        DosDir &e = tree.Add(id, parent, name, false, mark);
+        e.nStart = nextCluster;
+        e.nSize = uint64_t(bytes.size());
+        volume->Put(nextCluster, bytes);
+        nextCluster += std::max<qsizetype>(1, (bytes.size() + 2047) / 2048);
+        return e;
+    }
+    void Save() { RunSave(thread, dest); }
+    QString Root() const { return dest + "/Root"; }
+};
+
+} // namespace
+
+class TestSavingWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Files of a folder first, then its subfolders; partly marked folders entered, unmarked ones
+    // skipped; folder names made safe; every mark cleared and the count reported at the end.
+    void folderTree()
+    {
+        FatSetup s;
+        s.File(2, 1, "top.jpg", Pattern(5000, 1));
+        s.tree.Add(3, 1, "DCIM", true, 2);
+        s.tree.Add(4, 3, "100CANON", true, 2);
+        s.File(5, 4, "deep.jpg", Pattern(3000, 2));
+        s.File(6, 4, "unmarked.jpg", Pattern(100, 3), 3);
+        s.tree.Add(7, 1, "skipped", true, 3);
+        s.File(8, 7, "inside.jpg", Pattern(100, 4));
+        s.tree.Add(9, 1, ".hidden", true, 2);
+        s.File(10, 9, ".profile", Pattern(10, 5));
+        s.tree.Add(11, 1, "a/b", true, 2);
+        s.File(12, 11, "c.jpg", Pattern(10, 6));
+
+        QSignalSpy total(&s.thread, &QSavingFilesThread::TotalFilesRecovered);
+        QSignalSpy last(&s.thread, &QSavingFilesThread::ToolBarOptionsForSaving);
+        QSignalSpy hide(&s.thread, &QSavingFilesThread::HideSavingFilesWidget);
+        QSignalSpy labels(&s.thread, &QSavingFilesThread::SetSectorReadLabel);
+        s.Save();
+
+        QCOMPARE(FilesBelow(s.dest), (QStringList{"Root/-hidden/-profile", "Root/DCIM/100CANON/deep.jpg",
+                                                  "Root/a-b/c.jpg", "Root/top.jpg"}));
+        QCOMPARE(ReadAll(s.Root() + "/top.jpg"), Pattern(5000, 1));
+        QCOMPARE(ReadAll(s.Root() + "/DCIM/100CANON/deep.jpg"), Pattern(3000, 2));
+        QCOMPARE(g_nSavedFileCount.load(), 4u);
+        QCOMPARE(total.size(), 1);
+        QCOMPARE(total.first().at(1).toString(), QString("Total Recovered Files: 4"));
+        QCOMPARE(hide.size(), 1);
+        QCOMPARE(last.size(), 1);
+        QCOMPARE(labels.first().at(0).toString(), QString("top.jpg"));
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+            const DosDir &e = *ref->pEntry;
+            QCOMPARE(int(e.bMarkNormal), 3);
+            QCOMPARE(int(e.bMarkFileList), 3);
+            QCOMPARE(int(e.bMarkFiltered), 3);
+        }
+        QCOMPARE(theApp.g_strRecoverDestPath, s.dest);
+        QCOMPARE(int(theApp.g_bSavingBusy), 0);
+        QCOMPARE(int(theApp.g_bBusy), 0);
+    }
+
+    // Names from the disk never leave "<dest>/Root", whatever they hold.
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("climbing file") << "DCIM" << "../../x";
+        QTest::newRow("dot dot file") << "DCIM" << "..";
+        QTest::newRow("dot file") << "DCIM" << ".";
+        QTest::newRow("dot dot folder") << ".." << "x.jpg";
+        QTest::newRow("climbing folder") << "../../.." << "x.jpg";
+        QTest::newRow("NUL and controls") << QString::fromUtf16(u"a\u0001b") << QString::fromUtf16(u"x\u0000/../y", 8);
+        QTest::newRow("backslashes") << "..\\..\\" << "..\\x.jpg";
+        QTest::newRow("too long") << QString(400, u'f') << QString(400, u'n') + ".jpeg";
+        QTest::newRow("empty") << "" << "";
+    }
+    void hostileNames()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        FatSetup s;
+        s.tree.Add(3, 1, folder, true, 2);
+        s.File(4, 3, file, Pattern(700, 9));
+        s.File(5, 1, file, Pattern(800, 10));
+        s.Save();
+        QCOMPARE(QDir(s.temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"dest"});
+        QCOMPARE(QDir(s.dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Root"});
+        const QStringList files = FilesBelow(s.Root());
+        QCOMPARE(files.size(), 2);
+        for (const QString &f : files) {
+            QVERIFY2(!f.startsWith("../") && !f.contains("/../"), qPrintable(f));
+            for (const QString &part : f.split('/'))
+                QVERIFY(part.toUtf8().size() <= 255);
+        }
+        QCOMPARE(g_nSavedFileCount.load(), 2u);
+    }
+
+    // A folder that is its own parent, and two folders each other's parent, are walked once.
+    void parentLoops()
+    {
+        FatSetup s;
+        s.tree.Add(3, 1, "A", true, 2);
+        s.tree.Add(4, 3, "B", true, 2);
+        s.File(5, 4, "b.jpg", Pattern(10, 1));
+        s.tree.AddDuplicate(3, 4, "A", true); // B's child is A again
+        s.tree.AddDuplicate(4, 4, "B", true); // and B its own child
+        s.Save();
+        QCOMPARE(FilesBelow(s.Root()), QStringList{"A/B/b.jpg"});
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+    }
+
+    // Each list mode reads its own ids, parents and marks; other modes select nothing.
+    void listModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("normal list") << 1 << QStringList{"Photos/n.jpg"};
+        QTest::newRow("file list") << 2 << QStringList{"JPEG/t.jpg"};
+        QTest::newRow("filtered list") << 3 << QStringList{"Photos/f.jpg"};
+        QTest::newRow("no mode") << 0 << QStringList{};
+    }
+    void listModes()
+    {
+        QFETCH(int, mode);
+        FatSetup s;
+        theApp.g_nListMode = mode;
+        DosDir &photos = s.tree.Add(3, 1, "Photos", true, 2);
+        photos.nFileListId = 103;
+        photos.nFileTypeId = 99;
+        DosDir &type = s.tree.Add(100, 1, "JPEG", true, 3);
+        type.nFileListId = 100;
+        type.nFileTypeId = 1;
+        type.bMarkFileList = 2;
+        s.tree.AlsoUnderType(100);
+        DosDir &n = s.File(4, 3, "n.jpg", Pattern(10, 1));
+        n.bMarkFileList = 3;
+        n.bMarkFiltered = 3;
+        DosDir &t = s.File(5, 3, "t.jpg", Pattern(10, 2));
+        t.nFileListId = 500;
+        t.nFileTypeId = 100;
+        t.bMarkNormal = 3;
+        t.bMarkFiltered = 3;
+        s.tree.AlsoUnderType(5);
+        DosDir &f = s.File(6, 3, "f.jpg", Pattern(10, 3));
+        f.bMarkNormal = 3;
+        f.bMarkFileList = 3;
+        DosDir &out = s.File(7, 3, "out.jpg", Pattern(10, 4));
+        out.bInFilteredList = 0; // marked, but not in the filtered list
+        out.bMarkNormal = 3;
+        out.bMarkFileList = 3;
+        s.Save();
+        QTEST(FilesBelow(s.Root()), "files");
+    }
+
+    // A second and later recoveries into the same folder write beside the first, never over it.
+    void repeatedRecoveries()
+    {
+        FatSetup s;
+        DosDir &e = s.File(42, 1, "photo.jpg", Pattern(1000, 1));
+        const uint64_t start = e.nStart;
+        const QStringList expected[] = {
+            {"photo.jpg"},
+            {"photo.jpg", "photo42.jpg"},
+            {"photo.jpg", QString("photo%1.jpg").arg(start), "photo42.jpg"},
+            {"photo-1.jpg", "photo.jpg", QString("photo%1.jpg").arg(start), "photo42.jpg"},
+        };
+        for (const QStringList &files : expected) {
+            s.tree.Entry(42).bMarkNormal = 1;
+            s.tree.Entry(1).bMarkNormal = 2;
+            s.Save();
+            QCOMPARE(FilesBelow(s.Root()), files);
+            for (const QString &f : files)
+                QCOMPARE(ReadAll(s.Root() + "/" + f), Pattern(1000, 1));
+        }
+    }
+
+    // A file whose write fails is removed, not counted, stays marked and is reported; a full
+    // destination ends the save like Stop, so later files are not tried.
+    void writeFailures_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("saved");
+        QTest::newRow("I/O error") << EIO << QStringList{"a.jpg", "c.jpg"} << 2;
+        QTest::newRow("disk full") << ENOSPC << QStringList{"a.jpg"} << 1;
+        QTest::newRow("over quota") << EDQUOT << QStringList{"a.jpg"} << 1;
+        QTest::newRow("stopped") << 0 << QStringList{"a.jpg"} << 1;
+    }
+    void writeFailures()
+    {
+        QFETCH(int, error);
+        FatSetup s;
+        s.File(2, 1, "a.jpg", Pattern(3000, 1));
+        s.File(3, 1, "b.jpg", Pattern(3 << 20, 2));
+        s.File(4, 1, "c.jpg", Pattern(3000, 3));
+        // Lists hold the newest entry first: c, b, a is the walk's order; reverse it for the test.
+        theApp.g_ChildrenByParent.remove(1);
+        for (uint64_t id : {4, 3, 2})
+            theApp.g_ChildrenByParent.insert(1, theApp.g_EntryById.value(id));
+        s.thread.SetSinkWrapper([error](OutputFile &file) -> std::unique_ptr<ByteSink> {
+            if (file.name() != "b.jpg")
+                return nullptr;
+            return std::make_unique<LimitedSink>(file, 1 << 20, error);
+        });
+        QSignalSpy failed(&s.thread, &QSavingFilesThread::SavingFailed);
+        s.Save();
+        QTEST(FilesBelow(s.Root()), "files");
+        QTEST(int(g_nSavedFileCount.load()), "saved");
+        QCOMPARE(int(s.tree.Entry(3).bMarkNormal), 1);
+        QCOMPARE(int(s.tree.Entry(1).bMarkNormal), 2); // the folder leads to it again
+        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), 3);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).toUInt(), 1u);
+        QCOMPARE(failed.first().at(1).toString(), s.Root());
+        QCOMPARE(s.thread.UnsavedEntries().size(), 1);
+        QVERIFY(s.thread.UnsavedReport().startsWith("1 file(s) could not be written to " + s.Root() + ": "));
+        QVERIFY(s.thread.UnsavedReport().endsWith(". They are still marked."));
+        QCOMPARE(int(theApp.g_bStop), 0);
+    }
+
+    // A destination folder that cannot be made: its files are reported, not counted as saved.
+    void uncreatableFolder()
+    {
+        FatSetup s;
+        s.tree.Add(3, 1, "DCIM", true, 2);
+        s.File(4, 3, "a.jpg", Pattern(10, 1));
+        QDir().mkpath(s.Root());
+        QFile blocker(s.Root() + "/DCIM");
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should go
+        blocker.close();
+        QSignalSpy failed(&s.thread, &QSavingFilesThread::SavingFailed);
+        s.Save();
+        QCOMPARE(g_nSavedFileCount.load(), 0u);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(int(s.tree.Entry(4).bMarkNormal), 1);
+        QCOMPARE(int(s.tree.Entry(3).bMarkNormal), 2);
+    }
+
+    // Stop raised before the run: nothing walked, the end still signalled, the request kept.
+    void stoppedBeforeRun()
+    {
+        FatSetup s;
+        s.File(2, 1, "a.jpg", Pattern(10, 1));
+        QSignalSpy initial(&s.thread, &QSavingFilesThread::initialToolBarOptionforSaving);
+        QSignalSpy last(&s.thread, &QSavingFilesThread::ToolBarOptionsForSaving);
+        theApp.g_bStop = 1;
+        s.Save();
+        QCOMPARE(initial.size(), 0);
+        QCOMPARE(last.size(), 1);
+        QVERIFY(!QFileInfo::exists(s.Root()));
+        QCOMPARE(int(theApp.g_bSavePending), 1);
+        QCOMPARE(int(theApp.g_bStop), 0);
+        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), 3);
+    }
+
+    // Start on a running save stops it and returns at once; no second save starts.
+    void startWhileRunning()
+    {
+        FatSetup s;
+        s.File(2, 1, "a.jpg", Pattern(10, 1));
+        s.File(3, 1, "b.jpg", Pattern(10, 2));
+        DriveEntry drive;
+        drive.Kind = Volume;
+        AttachVolumeDetail(&drive)->FsFamily = 2;
+        g_pSelectedDrive = &drive;
+        QSemaphore entered, release;
+        s.volume->gate = [&] {
+            entered.release();
+            release.acquire();
+        };
+        QSignalSpy last(&s.thread, &QSavingFilesThread::ToolBarOptionsForSaving);
+        s.thread.Start(s.dest);
+        QVERIFY(entered.tryAcquire(1, 10000));
+        s.thread.Start(s.temp.filePath("elsewhere")); // returns without waiting
+        QCOMPARE(int(theApp.g_bStop), 1);
+        release.release(100);
+        QVERIFY(s.thread.wait(10000));
+        QCOMPARE(last.size(), 1);
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+        QVERIFY(!QFileInfo::exists(s.temp.filePath("elsewhere/Root")));
+        QCOMPARE(int(theApp.g_bStop), 0);
+        g_pSelectedDrive = nullptr;
+        delete static_cast<VolumeDetail *>(drive.Detail);
+        drive.Detail = nullptr;
+    }
+
+    // Contiguous clusters are read in large requests; a failed one is read again per cluster and
+    // then per sector, so only the bad sector comes out as zeros.
+    void readsAndFallback()
+    {
+        FatSetup s;
+        const QByteArray bytes = Pattern(3 << 20, 5);
+        DosDir &e = s.File(2, 1, "big.mov", bytes);
+        const uint64_t bad = s.volume->ClusterSector(e.nStart) + 1000;
+        s.volume->failing.insert(bad);
+        s.Save();
+        QByteArray expected = bytes;
+        expected.replace(1000 * 512, 512, QByteArray(512, '\0'));
+        QCOMPARE(ReadAll(s.Root() + "/big.mov"), expected);
+        QCOMPARE(*std::max_element(s.volume->requests.begin(), s.volume->requests.end()), 2048u);
+        QCOMPARE(std::count(s.volume->requests.begin(), s.volume->requests.end(), 1u), 4); // one cluster
+    }
+
+    // A FAT chain is followed for live files; deleted ones are read as one contiguous run.
+    void chainsAndDeletedFiles()
+    {
+        FatSetup s;
+        const QByteArray one = Pattern(2048, 1), two = Pattern(2048, 2), three = Pattern(1000, 3);
+        s.volume->Put(10, one);
+        s.volume->Put(20, two);
+        s.volume->Put(11, three);
+        s.volume->chains.insert(10, {10, 20, 11});
+        DosDir &live = s.tree.Add(2, 1, "live.jpg");
+        live.nStart = 10;
+        live.nSize = 5096;
+        DosDir &deleted = s.tree.Add(3, 1, "deleted.jpg");
+        deleted.nStart = 10;
+        deleted.nSize = 5096;
+        deleted.bDeleted = 1;
+        s.tree.Add(4, 1, "empty.txt").nSize = 0;
+        s.tree.Add(5, 1, "._x.DS_Store");
+        s.Save();
+        QCOMPARE(ReadAll(s.Root() + "/live.jpg"), one + two + three);
+        QCOMPARE(ReadAll(s.Root() + "/deleted.jpg"), one + three + QByteArray(2048, '\0'));
+        QVERIFY(QFileInfo(s.Root() + "/empty.txt").exists());
+        QCOMPARE(FilesBelow(s.Root()), (QStringList{"deleted.jpg", "empty.txt", "live.jpg"}));
+        QCOMPARE(g_nSavedFileCount.load(), 3u);
+    }
+
+    // Write times from the entry: FAT and exFAT as local times, NTFS as UTC.
+    void fileTimes()
+    {
+        FatSetup s;
+        DosDir &e = s.File(2, 1, "t.jpg", Pattern(10, 1));
+        e.dwModifyDate = (35u << 9) | (6u << 5) | 23u; // 2015-06-23
+        e.dwModifyTime = (14u << 11) | (5u << 5) | 3u; // 14:05:06
+        s.File(3, 1, "zero.jpg", Pattern(10, 2));
+        s.Save();
+        const QDateTime expected(QDate(2015, 6, 23), QTime(14, 5, 6));
+        QCOMPARE(QFileInfo(s.Root() + "/t.jpg").lastModified(), expected);
+        // A zero time is left out: the file keeps the time it was written.
+        QVERIFY(QFileInfo(s.Root() + "/zero.jpg").lastModified().secsTo(QDateTime::currentDateTime()) < 600);
+    }
+
+    // exFAT and NTFS entries whose scanner cannot serve the saver yet stay marked and are reported.
+    void unsupportedFileSystems_data()
+    {
+        QTest::addColumn<bool>("ntfs");
+        QTest::newRow("exFAT") << false;
+        QTest::newRow("NTFS") << true;
+    }
+    void unsupportedFileSystems()
+    {
+        QFETCH(bool, ntfs);
+        ResultTree tree;
+        QTemporaryDir dest;
+        QSavingFilesThread thread;
+        thread.m_bExFat = !ntfs;
+        thread.m_bNtfs = ntfs;
+        const uint64_t root = ntfs ? 5 : 0;
+        tree.Add(7, root, "a.jpg").nSize = 100;
+        QSignalSpy failed(&thread, &QSavingFilesThread::SavingFailed);
+        RunSave(thread, dest.path());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(g_nSavedFileCount.load(), 0u);
+        QCOMPARE(int(tree.Entry(7).bMarkNormal), 1);
+        QVERIFY(FilesBelow(dest.path()).isEmpty());
+    }
+
+    // The uncheck pass reports a bounded number of progress steps however many entries there are.
+    void uncheckProgress()
+    {
+        ResultTree tree;
+        for (uint64_t id = 10; id < 5010; ++id)
+            tree.Add(id, 1, "x", false, 1);
+        QSavingFilesThread thread;
+        QSignalSpy count(&thread, &QSavingFilesThread::OnUncheckAllSelectedItem);
+        QSignalSpy progress(&thread, &QSavingFilesThread::SavingProgress);
+        thread.UncheckSavedEntries();
+        QCOMPARE(count.first().at(0).toULongLong(), 5000ull);
+        QCOMPARE(progress.size(), 13); // 0..10, 2048, 4096
+        QCOMPARE(int(tree.Entry(10).bMarkNormal), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSavingWorker)
+#include "tst_savingworker.moc"
