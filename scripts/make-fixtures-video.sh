@@ -27,3 +27,6 @@ ff $video -c:v h263 -s 128x96 -q:v 10 -fflags +bitexact "$out/movie.3g2"
 # AVI (16x16, so its title part reads (16x16); the 32x16 one shows the height comes first).
 ff $video -c:v mpeg4 -q:v 10 -fflags +bitexact "$out/plain.avi"
 ff $video -s 32x16 -c:v mpeg4 -q:v 10 -fflags +bitexact "$out/wide.avi"
+# Xvid and DivX: MPEG-4 part 2 with the codec named as the stream handler.
+ff $video -c:v mpeg4 -q:v 10 -vtag xvid -fflags +bitexact "$out/xvid.avi"
+ff $video -c:v mpeg4 -q:v 10 -vtag DIVX -fflags +bitexact "$out/divx.avi"

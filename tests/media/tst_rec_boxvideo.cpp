@@ -304,7 +304,7 @@ void TestRecBoxVideo::rawScanFindsEachMovie()
     };
     QList<Placed> files;
     for (const char *name : {"title.mov", "plain.mp4", "faststart.mp4", "ipod.m4a", "ipod.m4v", "movie.3gp",
-                             "movie.3g2", "plain.avi", "wide.avi"})
+                             "movie.3g2", "plain.avi", "wide.avi", "xvid.avi", "divx.avi"})
         files.append({name, video(name), 0});
     uint64_t next = 5;
     QRandomGenerator rng(4321);

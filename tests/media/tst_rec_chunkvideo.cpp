@@ -17,6 +17,8 @@ private slots:
     }
     void avi_data();
     void avi() { checkRow(); }
+    void divx_data();
+    void divx() { checkRow(); }
 };
 
 namespace {
@@ -71,6 +73,30 @@ void TestRecChunkVideo::avi_data()
                        .formatId = 32});
     addRow("nothing stepped over", {.file = QByteArray("RIFF") + QByteArray(4, '\0') + "AVI " + chunk("movi", 4),
                                     .formatId = 32});
+}
+
+// DivX and Xvid: the stream handler decides, and the index chunk ends the file.
+void TestRecChunkVideo::divx_data()
+{
+    addColumns();
+    const QByteArray xvid = video("xvid.avi");
+    const QByteArray trailing = chunk("JUNK", 16, QByteArray(16, '\0'));
+    addRow("xvid", {.file = xvid, .formatId = 70, .accepted = true, .size = kFileLength});
+    addRow("divx", {.file = video("divx.avi"), .formatId = 70, .accepted = true, .size = kFileLength});
+    addRow("other handler", {.file = video("plain.avi"), .formatId = 70});
+    addRow("xvid is an avi too", {.file = xvid, .formatId = 32, .accepted = true, .size = kFileLength,
+                                  .title = "(16x16)"});
+    addRow("index ends the file", {.file = xvid + trailing, .formatId = 70, .accepted = true, .size = xvid.size()});
+    addRow("the avi walk goes on", {.file = xvid + trailing, .formatId = 32, .accepted = true,
+                                    .size = xvid.size() + trailing.size(), .title = "(16x16)"});
+    const qsizetype index = xvid.lastIndexOf("idx1");
+    QByteArray noIndex = xvid;
+    noIndex.replace(index, 4, "zzzz");
+    addRow("no index", {.file = noIndex, .formatId = 70, .accepted = true, .size = index});
+    QByteArray huge = xvid;
+    put32(huge, index + 4, 0xFFFFFFF0, false);
+    addRow("index near 4 GiB", {.file = huge, .formatId = 70, .accepted = true,
+                                .size = index + 8 + qint64(0xFFFFFFF0)});
 }
 
 QTEST_GUILESS_MAIN(TestRecChunkVideo)

@@ -46,6 +46,32 @@ bool parseAvi(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
     return true;
 }
 
+// DivX and Xvid: RIFF whose first stream handler names the codec; the index chunk ends the file.
+bool parseDivx(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
+{
+    if (!w.equals(0, "RIFF", 4) || !isAnyTag(w, 112, {"DIVX", "divx", "xvid"}))
+        return false;
+    uint64_t offset = 12;
+    bool found = false;
+    for (int steps = 0; steps < (1 << 20) && !src.stopped(); ++steps) {
+        if (!w.ensure(offset, 8))
+            return false;
+        const uint64_t length = w.u32(offset + 4, false);
+        if (w.equals(offset, "idx1", 4)) {
+            r.size = offset + 8 + length;
+            return true;
+        }
+        if (!isAnyTag(w, offset, {"LIST", "JUNK", "MTDA"}))
+            break;
+        offset += length + 8;
+        found = true;
+    }
+    if (!found)
+        return false;
+    r.size = offset;
+    return true;
+}
+
 } // namespace
 
 bool RawFileSys::GetAviSize(DosDir *out, uint8_t drive, uint64_t sector)
@@ -56,10 +82,8 @@ bool RawFileSys::GetAviSize(DosDir *out, uint8_t drive, uint64_t sector)
 
 bool RawFileSys::GetDivxSize(DosDir *out, uint8_t drive, uint64_t sector)
 {
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    return false;
+    static constexpr RecogniserFamily kDivx{2, parseDivx};
+    return Recognise(*this, kDivx, out, drive, sector);
 }
 
 bool RawFileSys::GetAsfSize(DosDir *out, uint8_t drive, uint64_t sector, int variant)
