@@ -256,6 +256,9 @@ void TestRecBoxVideo::cameraKinds_data()
     // Without a title or a date the length stands behind the hit sector (0 here).
     QTest::newRow("length only") << quickTime({box("moov", mvhd(600, 57000)), mdat}) << true << 0
                                  << QStringLiteral("0(95 sec)") << QByteArray();
+    // A movie atom made of nothing but movie headers is scanned in one pass (each reads as 1 sec).
+    QTest::newRow("movie headers throughout") << quickTime({box("moov", QByteArray("mvhd").repeated(1 << 19)), mdat})
+                                              << true << 0 << QStringLiteral("0(1 sec)") << QByteArray();
     QTest::newRow("other model with mdat") << movie("Canon EOS 5D", false, true) << true << 0 << dated
                                            << QByteArray("20130512102030");
 }

@@ -109,9 +109,14 @@ void readCameraEntry(const ByteReader &a, size_t at, RecognitionResult &r, const
 void scanMovieAtom(const ByteReader &a, RecognitionResult &r, const RecogniserSource &src)
 {
     size_t i = 0;
+    // Each search is redone only once the scan has passed its last hit, so the scan stays linear.
+    std::optional<size_t> mvhd = a.find("mvhd", 4, 0);
+    std::optional<size_t> cnda = a.find("CNDA", 4, 0);
     while (!src.stopped()) {
-        const std::optional<size_t> mvhd = a.find("mvhd", 4, i);
-        const std::optional<size_t> cnda = a.find("CNDA", 4, i);
+        if (mvhd && *mvhd < i)
+            mvhd = a.find("mvhd", 4, i);
+        if (cnda && *cnda < i)
+            cnda = a.find("CNDA", 4, i);
         size_t at = SIZE_MAX;
         if (mvhd)
             at = *mvhd;
