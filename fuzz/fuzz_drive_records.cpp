@@ -41,6 +41,25 @@ bool writeImage(const uint8_t *data, size_t size)
     return file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
 }
 
+// A record read from stored bytes and written again reads back as the same bytes: what reading
+// cut or ended (texts, byte lengths) stays so.
+template<typename Record>
+void CheckRoundTrip(const uint8_t *data, size_t size, size_t recordSize,
+                    bool (*read)(const uint8_t *, size_t, Record &), void (*write)(const Record &, uint8_t *))
+{
+    Record first{};
+    if (!read(data, size, first))
+        return;
+    std::vector<uint8_t> once(recordSize), twice(recordSize);
+    write(first, once.data());
+    Record second{};
+    if (!read(once.data(), once.size(), second))
+        std::abort();
+    write(second, twice.data());
+    if (once != twice)
+        std::abort();
+}
+
 // Reads the image file through the sector layer: in image mode, then as physical disk 1.
 void readAsMedium(size_t size)
 {
@@ -108,6 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (size_t(IdentityFieldText(field, width).size()) > width)
             std::abort();
     }
+    CheckRoundTrip<DriveEntry>(data, size, DriveLayout::DriveEntrySize, DeserializeDriveEntry, SerializeDriveEntry);
+    CheckRoundTrip<DiskDetail>(data, size, DriveLayout::DiskDetailSize, DeserializeDiskDetail, SerializeDiskDetail);
+    CheckRoundTrip<VolumeDetail>(data, size, DriveLayout::VolumeDetailSize, DeserializeVolumeDetail,
+                                 SerializeVolumeDetail);
+    CheckRoundTrip<DiskIdentity>(data, size, DriveLayout::DiskIdentitySize, DeserializeDiskIdentity,
+                                 SerializeDiskIdentity);
     entry.Detail = nullptr;
     entry.Next = nullptr;
     disk.Identity = nullptr;

@@ -69,6 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         h->Enabled = 1;
     }
 
+    // Each whole record parsed and written again parses to the same record.
+    for (size_t at = 0; at + kHeaderRecordSize <= size; at += kHeaderRecordSize) {
+        HeaderEntry first{};
+        if (!ParseHeaderRecord(data + at, kHeaderRecordSize, first))
+            continue;
+        const QByteArray once = SerializeHeaderRecord(first);
+        HeaderEntry second{};
+        if (!ParseHeaderRecord(reinterpret_cast<const uint8_t *>(once.constData()), size_t(once.size()), second) ||
+            SerializeHeaderRecord(second) != once)
+            std::abort();
+    }
+
     IdentifyFirstStep(data, size);
 
     // The input as a medium: a disk for the raw scan, a volume for the FAT scanner (whose boot

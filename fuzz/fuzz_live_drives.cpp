@@ -97,6 +97,33 @@ void MakeEntry(const QString &root, const QString &canonicalRoot, const QByteArr
         file.write(content);
 }
 
+// What the drive list promises whatever the machine holds: letters C: to Z:, each once and in
+// order, at most 24 disks; no volume left unresolved, each placed on a listed disk or read through
+// its own letter, never ending before it starts.
+void CheckMachine()
+{
+    const LinuxMachine machine = LinuxDrives::Current();
+    if (machine.disks.size() > size_t(DeviceTable::kMaxDisks))
+        std::abort();
+    char previous = 'B';
+    for (const LinuxVolume &volume : machine.volumes) {
+        if (volume.letter <= previous || volume.letter > 'Z')
+            std::abort();
+        previous = volume.letter;
+    }
+    for (const DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        if (e->Kind == RawVolume)
+            std::abort();
+        const VolumeDetail *v = VolumeDetailOf(e);
+        if (!v)
+            continue;
+        if (v->EndSector < v->StartSector)
+            std::abort();
+        if (v->IoDrive >= 0x80 ? !DeviceTable::instance().disk(v->IoDrive - 0x80) : v->IoDrive != v->Letter)
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -128,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CCreateDiskDriveList list;
         list.BuildDriveList();
         CheckDriveList();
+        CheckMachine();
         // Every disk's identity, removable ones included, as the disk information panel asks.
         for (int n = 0; n < DeviceTable::kMaxDisks; ++n) {
             DiskIdentity identity;

@@ -13,9 +13,10 @@ for script in "$here"/make_*_seeds.sh "$here"/make_*_seeds.py; do
     [ -e "$script" ] || continue
     kind=$(basename "$script" | sed 's/^make_\(.*\)_seeds\..*$/\1/')
     rm -rf "${out:?}/$kind"
+    # A script that cannot run here (some need root or FUSE) leaves its kind out, not the rest.
     case $script in
-    *.py) python3 "$script" "$out/$kind" ;;
-    *) sh "$script" "$out/$kind" ;;
+    *.py) python3 "$script" "$out/$kind" || echo "make_seeds: $script failed; no $kind seeds" >&2 ;;
+    *) sh "$script" "$out/$kind" || echo "make_seeds: $script failed; no $kind seeds" >&2 ;;
     esac
 done
 rm -rf "$out/images" "$out/header"

@@ -67,6 +67,8 @@ void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *ou
     out->dwEmbedded2Length = r.preview2Length;
     out->bCameraMovieKind = r.cameraMovieKind;
     out->bCameraMovie = r.cameraMovie ? 1 : 0;
+    if (r.mpegAudioHeader)
+        GlobalApp::g_nMpegAudioHeader = *r.mpegAudioHeader;
     if (accepted && r.exactSize && exactSize)
         *exactSize = 1;
     if (!r.titleStep)
@@ -78,6 +80,8 @@ void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *ou
         title = *r.titleName;
     if (r.date)
         fs.StoreDateText(out, r.date->constData(), size_t(r.date->size()));
+    if (r.dashesToColons)
+        title.replace(QLatin1Char('-'), QLatin1Char(':'));
     title += r.titleText;
     RawFileSys::AppendPictureSize(r.width, r.height);
     if (r.movieSeconds != 0) {

@@ -55,6 +55,7 @@ struct RecognitionResult
 {
     uint64_t size = 0;
     bool exactSize = false; // the file's end was met: the scan may skip over it
+    std::optional<uint32_t> mpegAudioHeader; // the MPEG audio frame header last tested
     uint64_t preview1Offset = 0;
     uint32_t preview1Length = 0;
     uint64_t preview2Offset = 0;
@@ -66,6 +67,7 @@ struct RecognitionResult
     bool clearTitle = false;          // the title starts empty
     std::optional<QString> titleName; // ... or is replaced by this name
     std::optional<QByteArray> date;   // date bytes: "(<date>)" and the entry's date text
+    bool dashesToColons = false;      // after the date step, every '-' of the title becomes ':'
     QString titleText;                // appended behind the date (make and model, source ...)
     int64_t width = 0, height = 0;    // "(<width>x<height>)" when both lie in 1..9999
     // A movie's length: "(<seconds> sec)" last, behind a blank, or behind the hit sector when the

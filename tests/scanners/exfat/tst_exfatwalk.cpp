@@ -171,6 +171,54 @@ private slots:
         QCOMPARE(texts.first().at(0).toString(), QStringLiteral("Reading Cluster 4 of 1536"));
     }
 
+    // A type a user added grows over the free clusters that follow up to its stored size (whole
+    // clusters), and ends early where another signature begins; clusters in use are passed over.
+    void userTypeGrowsOverFreeClusters_data()
+    {
+        QTest::addColumn<int>("sizeKb");
+        QTest::addColumn<int>("jpegAt"); // cluster after the hit holding a JPEG start; 0 for none
+        QTest::addColumn<int>("inUse");  // cluster after the hit marked in use in the bitmap; 0 for none
+        QTest::addColumn<int>("clusters");
+        QTest::newRow("stored size, rounded up") << 10 << 0 << 0 << 3;
+        QTest::newRow("ends before a signature") << 40 << 2 << 0 << 2;
+        QTest::newRow("a used cluster is passed over") << 10 << 1 << 1 << 3;
+        QTest::newRow("at most one cluster") << 1 << 0 << 0 << 1;
+    }
+    void userTypeGrowsOverFreeClusters()
+    {
+        QFETCH(int, sizeKb);
+        QFETCH(int, jpegAt);
+        QFETCH(int, inUse);
+        QFETCH(int, clusters);
+        QByteArray image = ExFatFixture("small.img.qz");
+        const ExFatGeometry g = GeometryOf(image);
+        const uint64_t hit = 1000;
+        QByteArray user(512, 'u');
+        user.replace(0, 8, "QVXDATA!");
+        image.replace(g.clusterOffset(hit), 512, user);
+        if (jpegAt)
+            image.replace(g.clusterOffset(hit + uint64_t(jpegAt)), 3, QByteArray("\xFF\xD8\xFF", 3));
+        if (inUse) {
+            const qsizetype byte = g.clusterOffset(2) + qsizetype((hit + uint64_t(inUse) - 2) / 8);
+            image[byte] = char(uint8_t(image[byte]) | (1 << ((hit + uint64_t(inUse) - 2) % 8)));
+        }
+        ServeVolume(image);
+        TestSignatures signatures({{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
+                                   {"QVX", 0, QByteArray("QVXDATA!"), 110, uint32_t(sizeKb)}});
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, 16384);
+        bool found = false;
+        for (const Event &e : fixture.entries()) {
+            if (e.kind == 2 && e.record.nStart == hit) {
+                found = true;
+                QCOMPARE(e.name, QStringLiteral("1000.QVX"));
+                QCOMPARE(e.record.nSize, uint64_t(clusters) * 4096);
+            }
+        }
+        QVERIFY(found);
+    }
+
     // With the scan flag set the lost-folder pass is left out.
     void scanFlagSkipsLostFolders()
     {
