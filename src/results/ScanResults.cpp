@@ -306,6 +306,12 @@ void ScanResults::ResetForNewScan()
     g_strSummaryFiltered.clear();
     for (ListModeCounters &counters : m_counters)
         counters = ListModeCounters{};
+    g_MarkedBytesShown = m_nMarkedBytesShown = 0;
+    g_MarkedFilesShown = m_nMarkedFilesShown = 0;
+    g_MarkedFoldersShown = m_nMarkedFoldersShown = 0;
+    g_strMarkedCaptionNormal.clear();
+    g_strMarkedCaptionFileList.clear();
+    g_strMarkedCaptionFiltered.clear();
     for (int32_t &value : m_nSelection)
         value = 0;
 
