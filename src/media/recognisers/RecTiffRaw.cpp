@@ -78,11 +78,11 @@ public:
     std::optional<QByteArray> date;
     bool dng = false;
 
-    // Walks the directory at file offset `dir` over its entry count; `visit` may stop the walk.
-    // False when the directory's window could not be read.
+    // Reads the window at the sector of the directory at file offset `dir` and walks it over its
+    // entry count; `visit` may stop the walk. False when the window could not be read.
     template<class Visit> bool walk(uint64_t dir, Visit visit)
     {
-        if (!w.ensure(dir, 2))
+        if (!w.load(dir))
             return false;
         const int16_t n = int16_t(w.u16(dir, be));
         for (int64_t k = 0; k < n; ++k) {
