@@ -52,6 +52,7 @@ bool Recognise(RawFileSys &fs, const RecogniserFamily &family, DosDir *out, uint
     if (!window.load(0))
         return false;
     RecognitionResult r;
+    r.hitSector = sector;
     const bool accepted = family.parse(src, window, r);
     Apply(fs, r, accepted, out, exactSize);
     return accepted;
@@ -64,6 +65,8 @@ void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *ou
     out->dwEmbedded1Length = r.preview1Length;
     out->nEmbedded2Offset = r.preview2Offset;
     out->dwEmbedded2Length = r.preview2Length;
+    out->bCameraMovieKind = r.cameraMovieKind;
+    out->bCameraMovie = r.cameraMovie ? 1 : 0;
     if (r.mpegAudioHeader)
         GlobalApp::g_nMpegAudioHeader = *r.mpegAudioHeader;
     if (accepted && r.exactSize && exactSize)
@@ -81,4 +84,11 @@ void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *ou
         title.replace(QLatin1Char('-'), QLatin1Char(':'));
     title += r.titleText;
     RawFileSys::AppendPictureSize(r.width, r.height);
+    if (r.movieSeconds != 0) {
+        if (title.isEmpty())
+            title = QString::number(r.hitSector);
+        else
+            title += QLatin1Char(' ');
+        title += QLatin1Char('(') + QString::number(r.movieSeconds) + QStringLiteral(" sec)");
+    }
 }

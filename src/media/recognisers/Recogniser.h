@@ -70,6 +70,14 @@ struct RecognitionResult
     bool dashesToColons = false;      // after the date step, every '-' of the title becomes ':'
     QString titleText;                // appended behind the date (make and model, source ...)
     int64_t width = 0, height = 0;    // "(<width>x<height>)" when both lie in 1..9999
+    // A movie's length: "(<seconds> sec)" last, behind a blank, or behind the hit sector when the
+    // title is still empty. hitSector is set by Recognise.
+    uint64_t movieSeconds = 0;
+    uint64_t hitSector = 0;
+
+    // Camera movies the savers copy by a camera-specific rule (written on every outcome).
+    uint8_t cameraMovieKind = 0;
+    bool cameraMovie = false;
 
     // The file is its own preview: preview 1 from offset 0 over the whole size.
     void previewIsFile()
