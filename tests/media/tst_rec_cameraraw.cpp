@@ -30,7 +30,7 @@ struct Nef
     uint32_t makeCount = 0; // 0: the text's own length
     bool xresolution = false;
     uint32_t sbcValue = 5000; // XResolution files: where the byte-count array lies
-    uint32_t rawIfd = 600; // where the SubIFDs point at the raw IFD (it lies at 600)
+    uint32_t rawIfd = 600;    // where the SubIFDs point at the raw IFD (it lies at 600)
     uint32_t makeAt = 200;
 };
 
@@ -53,16 +53,18 @@ QByteArray nef(const Nef &o)
         // Two strips: offsets @1400 {4600, 5000}, byte counts @sbcValue {0, 1000}, XResolution @1416.
         t.u32(1400, 4600).u32(1404, 5000).u32(1408, 0).u32(1412, 1000);
         t.ifd(600, {{256, kLong, 1, o.width},
-                         {257, kLong, 1, 2000},
-                         {273, kLong, 2, 1400},
-                         {279, kLong, 2, o.sbcValue},
-                         {282, 5, 1, 1416}});
+                    {257, kLong, 1, 2000},
+                    {273, kLong, 2, 1400},
+                    {279, kLong, 2, o.sbcValue},
+                    {282, 5, 1, 1416}});
     } else {
-        t.ifd(600,
-              {{256, kLong, 1, o.width}, {257, kLong, 1, 2000}, {273, kLong, 1, 5000}, {279, kLong, 1, 1000}});
+        t.ifd(
+            600,
+            {{256, kLong, 1, o.width}, {257, kLong, 1, 2000}, {273, kLong, 1, 5000}, {279, kLong, 1, 1000}});
     }
     t.ifd(800, {{37500, kUndefined, 400, 1000}});
-    const QByteArray preamble = o.nikonHeader ? QByteArray("Nikon\0\2\x10\0\0", 10) : QByteArray("FUJIFILM\x0c\0", 10);
+    const QByteArray preamble =
+        o.nikonHeader ? QByteArray("Nikon\0\2\x10\0\0", 10) : QByteArray("FUJIFILM\x0c\0", 10);
     if (o.nikonHeader)
         t.makerNoteWithHeader(1000, preamble, {{4, kAscii, 8, 100}, {17, kLong, 1, 200}});
     else
@@ -81,12 +83,13 @@ struct Cr2
     uint32_t decisionLength = 0;
     int canonBlock = -1; // length field of a trailing "CANON " block, -1 for none
     bool badMagic = false;
+    uint32_t rawIfd = 700; // where the header points at the raw IFD (it lies at 700)
 };
 
 QByteArray cr2(const Cr2 &o)
 {
     TiffBuilder t(false, 16);
-    t.raw(8, o.badMagic ? QByteArray("CR\3\0", 4) : QByteArray("CR\2\0", 4)).u32(12, 700);
+    t.raw(8, o.badMagic ? QByteArray("CR\3\0", 4) : QByteArray("CR\2\0", 4)).u32(12, o.rawIfd);
     const uint32_t p1 = t.jpeg(3000);
     const uint32_t p2 = t.jpeg(3100);
     t.ifd(16,
@@ -125,6 +128,7 @@ struct Orf
     uint32_t makeAt = 200;
     uint32_t stripCount = 1;
     bool dng = false;
+    uint32_t makePointer = 0; // 0: makeAt
 };
 
 QByteArray orf(const Orf &o)
@@ -134,7 +138,7 @@ QByteArray orf(const Orf &o)
     const uint32_t thumb = t.jpeg(3100);
     const uint32_t p2 = t.jpeg(3000);
     const uint32_t big = t.jpeg(3200);
-    QList<Entry> ifd0{{271, kAscii, uint32_t(o.make.size() + 1), o.makeAt},
+    QList<Entry> ifd0{{271, kAscii, uint32_t(o.make.size() + 1), o.makePointer ? o.makePointer : o.makeAt},
                       {272, kAscii, 4, 0},
                       {306, kAscii, 20, 240},
                       {256, kLong, 1, 100},
@@ -152,7 +156,8 @@ QByteArray orf(const Orf &o)
     t.ifd(300, {{513, kLong, 1, 3000}, {514, kLong, 1, p2}});
     t.ifd(400, {{37500, kUndefined, 600, 1000}});
     const uint32_t dir = o.newForm ? 1012 : 1008;
-    t.raw(1000, o.newForm ? QByteArray(o.be ? "OLYMPUS\0MM\3\0" : "OLYMPUS\0II\3\0", 12) : QByteArray("OLYMP\0\1\0", 8));
+    t.raw(1000, o.newForm ? QByteArray(o.be ? "OLYMPUS\0MM\3\0" : "OLYMPUS\0II\3\0", 12)
+                          : QByteArray("OLYMP\0\1\0", 8));
     t.ifd(dir, {{0x0100, kUndefined, thumb, 3100 - 1000}, {0x2010, kLong, 1, 200}});
     // Camera settings @1200: tag 0x1003 whose value + count + m + 4 = 1104 holds {0x0001, offset, length}.
     t.ifd(1200, {{0x1003, kLong, 0, 100}});
@@ -183,99 +188,233 @@ void TestRecCameraRaw::recognise_data()
     for (const bool be : {false, true}) {
         const int id = be ? kNefBe : kNefLe;
         const QByteArray order = be ? " (MM)" : " (II)";
-        addRow(("NEF, preview and raw SubIFD" + order).constData(),
-               {.file = nef({.be = be}), .formatId = id, .accepted = true, .size = 6000, .p1Offset = 4500,
-                .p1Length = jpegLength, .p2Offset = 4000, .p2Length = jpegLength, .title = kNikonTitle,
-                .date = "20240102030405"});
+        addRow(("NEF, preview and raw SubIFD" + order).constData(), {.file = nef({.be = be}),
+                                                                     .formatId = id,
+                                                                     .accepted = true,
+                                                                     .size = 6000,
+                                                                     .p1Offset = 4500,
+                                                                     .p1Length = jpegLength,
+                                                                     .p2Offset = 4000,
+                                                                     .p2Length = jpegLength,
+                                                                     .title = kNikonTitle,
+                                                                     .date = "20240102030405"});
         addRow(("NEF, Quality is a JPEG quality word" + order).constData(),
                {.file = nef({.be = be, .quality = "FINE   "}), .formatId = id, .accepted = false});
     }
-    addRow("NEF, one SubIFD: the raw IFD itself",
-           {.file = nef({.subCount = 1}), .formatId = kNefLe, .accepted = true, .size = 6000, .p1Offset = 4500,
-            .p1Length = jpegLength, .title = kNikonTitle, .date = "20240102030405"});
+    addRow("NEF, one SubIFD: the raw IFD itself", {.file = nef({.subCount = 1}),
+                                                   .formatId = kNefLe,
+                                                   .accepted = true,
+                                                   .size = 6000,
+                                                   .p1Offset = 4500,
+                                                   .p1Length = jpegLength,
+                                                   .title = kNikonTitle,
+                                                   .date = "20240102030405"});
     addRow("NEF, three SubIFDs: strips of the second only, no picture size",
-           {.file = nef({.subCount = 3}), .formatId = kNefLe, .accepted = true, .size = 6000, .p1Offset = 4500,
-            .p1Length = jpegLength, .title = kDateTitle + QStringLiteral("NIKON D100"),
+           {.file = nef({.subCount = 3}),
+            .formatId = kNefLe,
+            .accepted = true,
+            .size = 6000,
+            .p1Offset = 4500,
+            .p1Length = jpegLength,
+            .title = kDateTitle + QStringLiteral("NIKON D100"),
             .date = "20240102030405"});
     addRow("NEF, several strips: last offset + last byte count",
-           {.file = nef({.xresolution = true, .sbcValue = 1408}), .formatId = kNefLe, .accepted = true,
-            .size = 6000, .p1Offset = 4500, .p1Length = jpegLength, .p2Offset = 4000, .p2Length = jpegLength,
-            .title = kNikonTitle, .date = "20240102030405"});
+           {.file = nef({.xresolution = true, .sbcValue = 1408}),
+            .formatId = kNefLe,
+            .accepted = true,
+            .size = 6000,
+            .p1Offset = 4500,
+            .p1Length = jpegLength,
+            .p2Offset = 4000,
+            .p2Length = jpegLength,
+            .title = kNikonTitle,
+            .date = "20240102030405"});
     addRow("NEF, strip arrays at offset 0: no look before the file's start",
-           {.file = nef({.xresolution = true, .sbcValue = 0}), .formatId = kNefLe, .accepted = true, .size = 0,
-            .p1Offset = 4500, .p1Length = jpegLength, .p2Offset = 4000, .p2Length = jpegLength,
-            .title = kNikonTitle, .date = "20240102030405"});
-    addRow("NEF, width 10000: no picture-size suffix",
-           {.file = nef({.width = 10000}), .formatId = kNefLe, .accepted = true, .size = 6000, .p1Offset = 4500,
-            .p1Length = jpegLength, .p2Offset = 4000, .p2Length = jpegLength,
-            .title = kDateTitle + QStringLiteral("NIKON D100"), .date = "20240102030405"});
+           {.file = nef({.xresolution = true, .sbcValue = 0}),
+            .formatId = kNefLe,
+            .accepted = true,
+            .size = 0,
+            .p1Offset = 4500,
+            .p1Length = jpegLength,
+            .p2Offset = 4000,
+            .p2Length = jpegLength,
+            .title = kNikonTitle,
+            .date = "20240102030405"});
+    addRow("NEF, width 10000: no picture-size suffix", {.file = nef({.width = 10000}),
+                                                        .formatId = kNefLe,
+                                                        .accepted = true,
+                                                        .size = 6000,
+                                                        .p1Offset = 4500,
+                                                        .p1Length = jpegLength,
+                                                        .p2Offset = 4000,
+                                                        .p2Length = jpegLength,
+                                                        .title = kDateTitle + QStringLiteral("NIKON D100"),
+                                                        .date = "20240102030405"});
     addRow("NEF, raw SubIFD is IFD0 again: the walk ends",
-           {.file = nef({.rawIfd = 8}), .formatId = kNefLe, .accepted = true, .size = 0, .p1Offset = 4500,
-            .p1Length = jpegLength, .p2Offset = 4000, .p2Length = jpegLength,
-            .title = kDateTitle + QStringLiteral("NIKON D100"), .date = "20240102030405"});
+           {.file = nef({.rawIfd = 8}),
+            .formatId = kNefLe,
+            .accepted = true,
+            .size = 0,
+            .p1Offset = 4500,
+            .p1Length = jpegLength,
+            .p2Offset = 4000,
+            .p2Length = jpegLength,
+            .title = kDateTitle + QStringLiteral("NIKON D100"),
+            .date = "20240102030405"});
     addRow("NEF, Make of 200 bytes: the text keeps nothing",
-           {.file = nef({.makeCount = 200}), .formatId = kNefLe, .accepted = true, .size = 6000,
-            .p1Offset = 4500, .p1Length = jpegLength, .p2Offset = 4000, .p2Length = jpegLength,
-            .title = kDateTitle + QStringLiteral("(3000x2000)"), .date = "20240102030405"});
+           {.file = nef({.makeCount = 200}),
+            .formatId = kNefLe,
+            .accepted = true,
+            .size = 6000,
+            .p1Offset = 4500,
+            .p1Length = jpegLength,
+            .p2Offset = 4000,
+            .p2Length = jpegLength,
+            .title = kDateTitle + QStringLiteral("(3000x2000)"),
+            .date = "20240102030405"});
     addRow("NEF, Make of 126 bytes: Model no longer fits",
-           {.file = nef({.make = QByteArray(125, 'N'), .makeAt = 1250}), .formatId = kNefLe, .accepted = true, .size = 6000,
-            .p1Offset = 4500, .p1Length = jpegLength, .p2Offset = 4000, .p2Length = jpegLength,
+           {.file = nef({.make = QByteArray(125, 'N'), .makeAt = 1250}),
+            .formatId = kNefLe,
+            .accepted = true,
+            .size = 6000,
+            .p1Offset = 4500,
+            .p1Length = jpegLength,
+            .p2Offset = 4000,
+            .p2Length = jpegLength,
             .title = kDateTitle + QStringLiteral("") + QString(125, u'N') + QStringLiteral(" (3000x2000)"),
             .date = "20240102030405"});
     addRow("NEF, maker note of another maker: refused",
            {.file = nef({.nikonHeader = false}), .formatId = kNefLe, .accepted = false});
-    addRow("NEF, DNGVersion in IFD0: refused", {.file = nef({.dng = true}), .formatId = kNefLe, .accepted = false});
+    addRow("NEF, DNGVersion in IFD0: refused",
+           {.file = nef({.dng = true}), .formatId = kNefLe, .accepted = false});
+    addRow("NEF, IFD0 with a negative entry count: refused",
+           {.file = TiffBuilder(false).ifd(8, {}, 0, -1).endAt(600).bytes,
+            .formatId = kNefLe,
+            .accepted = false});
     addRow("NEF, plain TIFF header only: refused",
            {.file = tiffHeader(8) + QByteArray(600, '\0'), .formatId = kNefLe, .accepted = false});
 
     const QString canonTitle = kDateTitle + QStringLiteral("Canon EOS 1(640x480)");
-    addRow("CR2, JPEG in IFD0 and IFD1, raw strip",
-           {.file = cr2({}), .formatId = kCr2, .accepted = true, .size = 5000, .p1Offset = 3000,
-            .p1Length = jpegLength, .p2Offset = 3100, .p2Length = jpegLength, .title = canonTitle,
-            .date = "20240102030405"});
-    addRow("CR2, trailing CANON block",
-           {.file = cr2({.canonBlock = 200}), .formatId = kCr2, .accepted = true, .size = 5292, .p1Offset = 3000,
-            .p1Length = jpegLength, .p2Offset = 3100, .p2Length = jpegLength, .title = canonTitle,
-            .date = "20240102030405"});
+    addRow("CR2, JPEG in IFD0 and IFD1, raw strip", {.file = cr2({}),
+                                                     .formatId = kCr2,
+                                                     .accepted = true,
+                                                     .size = 5000,
+                                                     .p1Offset = 3000,
+                                                     .p1Length = jpegLength,
+                                                     .p2Offset = 3100,
+                                                     .p2Length = jpegLength,
+                                                     .title = canonTitle,
+                                                     .date = "20240102030405"});
+    addRow("CR2, trailing CANON block", {.file = cr2({.canonBlock = 200}),
+                                         .formatId = kCr2,
+                                         .accepted = true,
+                                         .size = 5292,
+                                         .p1Offset = 3000,
+                                         .p1Length = jpegLength,
+                                         .p2Offset = 3100,
+                                         .p2Length = jpegLength,
+                                         .title = canonTitle,
+                                         .date = "20240102030405"});
     addRow("CR2, decision block past the raw strip",
-           {.file = cr2({.decisionOffset = 5200, .decisionLength = 100}), .formatId = kCr2, .accepted = true,
-            .size = 5300, .p1Offset = 3000, .p1Length = jpegLength, .p2Offset = 3100, .p2Length = jpegLength,
-            .title = canonTitle, .date = "20240102030405"});
+           {.file = cr2({.decisionOffset = 5200, .decisionLength = 100}),
+            .formatId = kCr2,
+            .accepted = true,
+            .size = 5300,
+            .p1Offset = 3000,
+            .p1Length = jpegLength,
+            .p2Offset = 3100,
+            .p2Length = jpegLength,
+            .title = canonTitle,
+            .date = "20240102030405"});
     addRow("CR2, decision block right after the raw strip",
-           {.file = cr2({.decisionOffset = 5000, .decisionLength = 50}), .formatId = kCr2, .accepted = true,
-            .size = 5050, .p1Offset = 3000, .p1Length = jpegLength, .p2Offset = 3100, .p2Length = jpegLength,
-            .title = canonTitle, .date = "20240102030405"});
+           {.file = cr2({.decisionOffset = 5000, .decisionLength = 50}),
+            .formatId = kCr2,
+            .accepted = true,
+            .size = 5050,
+            .p1Offset = 3000,
+            .p1Length = jpegLength,
+            .p2Offset = 3100,
+            .p2Length = jpegLength,
+            .title = canonTitle,
+            .date = "20240102030405"});
+    addRow("CR2, raw IFD past the medium's end: kept, size 0", {.file = cr2({.rawIfd = 0x7FFFFF00}),
+                                                                .formatId = kCr2,
+                                                                .accepted = true,
+                                                                .size = 0,
+                                                                .p1Offset = 3000,
+                                                                .p1Length = jpegLength,
+                                                                .p2Offset = 3100,
+                                                                .p2Length = jpegLength,
+                                                                .title = canonTitle,
+                                                                .date = "20240102030405"});
     addRow("CR2, wrong version bytes: refused",
            {.file = cr2({.badMagic = true}), .formatId = kCr2, .accepted = false});
 
     const QString olympusTitle = kDateTitle + QStringLiteral("OLYMPUS E-1(100x80)");
     for (const bool be : {false, true}) {
         const QByteArray order = be ? " (MM)" : " (II)";
-        addRow(("ORF, thumbnail and IFD1 JPEG" + order).constData(),
-               {.file = orf({.be = be}), .formatId = kOrf, .accepted = true, .size = 4500, .p1Offset = 3100,
-                .p1Length = jpegLength, .p2Offset = 3000, .p2Length = jpegLength, .title = olympusTitle,
-                .date = "20240102030405"});
+        addRow(("ORF, thumbnail and IFD1 JPEG" + order).constData(), {.file = orf({.be = be}),
+                                                                      .formatId = kOrf,
+                                                                      .accepted = true,
+                                                                      .size = 4500,
+                                                                      .p1Offset = 3100,
+                                                                      .p1Length = jpegLength,
+                                                                      .p2Offset = 3000,
+                                                                      .p2Length = jpegLength,
+                                                                      .title = olympusTitle,
+                                                                      .date = "20240102030405"});
         addRow(("ORF, no IFD1: preview from the camera settings" + order).constData(),
-               {.file = orf({.be = be, .ifd1 = false}), .formatId = kOrf, .accepted = true, .size = 4500,
-                .p1Offset = 3100, .p1Length = jpegLength, .p2Offset = 3200, .p2Length = jpegLength,
-                .title = olympusTitle, .date = "20240102030405"});
+               {.file = orf({.be = be, .ifd1 = false}),
+                .formatId = kOrf,
+                .accepted = true,
+                .size = 4500,
+                .p1Offset = 3100,
+                .p1Length = jpegLength,
+                .p2Offset = 3200,
+                .p2Length = jpegLength,
+                .title = olympusTitle,
+                .date = "20240102030405"});
     }
-    addRow("ORF, old maker note: IFD at m + 8",
-           {.file = orf({.newForm = false, .ifd1 = false}), .formatId = kOrf, .accepted = true, .size = 4500,
-            .p1Offset = 3100, .p1Length = jpegLength, .p2Offset = 3200, .p2Length = jpegLength,
-            .title = olympusTitle, .date = "20240102030405"});
-    addRow("ORF, Make beyond the window",
-           {.file = orf({.makeAt = 2000}), .formatId = kOrf, .accepted = true, .size = 4500, .p1Offset = 3100,
-            .p1Length = jpegLength, .p2Offset = 3000, .p2Length = jpegLength, .title = olympusTitle,
-            .date = "20240102030405"});
-    addRow("ORF, three strips: last offset + last byte count",
-           {.file = orf({.stripCount = 3}), .formatId = kOrf, .accepted = true, .size = 4500, .p1Offset = 3100,
-            .p1Length = jpegLength, .p2Offset = 3000, .p2Length = jpegLength, .title = olympusTitle,
-            .date = "20240102030405"});
-    addRow("ORF, strip count 0: accepted, size 0",
-           {.file = orf({.stripCount = 0}), .formatId = kOrf, .accepted = true, .size = 0,
-            .title = olympusTitle, .date = "20240102030405"});
-    addRow("ORF, another maker: refused", {.file = orf({.make = "PANASONIC"}), .formatId = kOrf, .accepted = false});
+    addRow("ORF, old maker note: IFD at m + 8", {.file = orf({.newForm = false, .ifd1 = false}),
+                                                 .formatId = kOrf,
+                                                 .accepted = true,
+                                                 .size = 4500,
+                                                 .p1Offset = 3100,
+                                                 .p1Length = jpegLength,
+                                                 .p2Offset = 3200,
+                                                 .p2Length = jpegLength,
+                                                 .title = olympusTitle,
+                                                 .date = "20240102030405"});
+    addRow("ORF, Make beyond the window", {.file = orf({.makeAt = 2000}),
+                                           .formatId = kOrf,
+                                           .accepted = true,
+                                           .size = 4500,
+                                           .p1Offset = 3100,
+                                           .p1Length = jpegLength,
+                                           .p2Offset = 3000,
+                                           .p2Length = jpegLength,
+                                           .title = olympusTitle,
+                                           .date = "20240102030405"});
+    addRow("ORF, three strips: last offset + last byte count", {.file = orf({.stripCount = 3}),
+                                                                .formatId = kOrf,
+                                                                .accepted = true,
+                                                                .size = 4500,
+                                                                .p1Offset = 3100,
+                                                                .p1Length = jpegLength,
+                                                                .p2Offset = 3000,
+                                                                .p2Length = jpegLength,
+                                                                .title = olympusTitle,
+                                                                .date = "20240102030405"});
+    addRow("ORF, strip count 0: accepted, size 0", {.file = orf({.stripCount = 0}),
+                                                    .formatId = kOrf,
+                                                    .accepted = true,
+                                                    .size = 0,
+                                                    .title = olympusTitle,
+                                                    .date = "20240102030405"});
+    addRow("ORF, Make past the medium's end: refused",
+           {.file = orf({.makePointer = 0x7FFFFF00}), .formatId = kOrf, .accepted = false});
+    addRow("ORF, another maker: refused",
+           {.file = orf({.make = "PANASONIC"}), .formatId = kOrf, .accepted = false});
     addRow("ORF, DNGVersion: refused", {.file = orf({.dng = true}), .formatId = kOrf, .accepted = false});
 }
 
