@@ -5,6 +5,9 @@
 #include "TiffBuilder.h"
 #include "tst_rec_support.h"
 
+#include "common/RecordingResults.h"
+
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace rec_test;
@@ -175,11 +178,28 @@ class TestRecCameraRaw : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanup()
+    {
+        ResetAppState();
+        DeviceTable::instance().clear();
+    }
     void recognise_data();
     void recognise();
     void previewOnly_data();
     void previewOnly();
+    void rawScanTypesEachRaw();
+
+private:
+    QTemporaryDir m_config;
 };
+
+void TestRecCameraRaw::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    SetPreviewPreference(false);
+}
 
 void TestRecCameraRaw::recognise_data()
 {
@@ -446,6 +466,54 @@ void TestRecCameraRaw::previewOnly()
     QCOMPARE(o.p1Offset, quint64(p1Offset));
     QCOMPARE(o.p1Length, quint32(tinyJfif().size()));
     QCOMPARE(o.p2Offset, quint64(p2Offset));
+}
+
+// The program's own signature list puts the raws before plain TIFF: each built raw is found at its
+// sector, sized, and filed under its own type rather than as a TIFF.
+void TestRecCameraRaw::rawScanTypesEachRaw()
+{
+    struct Placed
+    {
+        QByteArray bytes;
+        QString type;
+        uint64_t sector = 0;
+    };
+    QList<Placed> files{{nef({}), QStringLiteral("NEF")},
+                        {nef({.be = true}), QStringLiteral("NEF")},
+                        {cr2({}), QStringLiteral("CR2")},
+                        {orf({}), QStringLiteral("ORF")},
+                        {orf({.be = true}), QStringLiteral("ORF")}};
+    uint64_t next = 3;
+    for (Placed &p : files) {
+        p.sector = next;
+        next += (uint64_t(p.bytes.size()) + 511) / 512 + 3;
+    }
+    MemoryImage image(next + 16);
+    image.bytes = filler(image.bytes.size(), 5);
+    for (const Placed &p : files)
+        image.put(p.sector, p.bytes);
+    const uint8_t drive = image.attach();
+
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
+    LoadHeaderList();
+    QVERIFY(theApp.g_pActiveHeaders);
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    RecordingResults rec;
+    RawFileSys raw;
+    rec.attachRawScan(&raw);
+    raw.ScanSectors(0, next + 16, drive);
+
+    QHash<quint64, QString> folders;
+    for (const RecordingResults::Event &e : rec.only(RecordingResults::Call::AddDirToTree))
+        folders.insert(e.record.nId, e.name);
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (const Placed &p : files) {
+        DosDirRef *found = theApp.g_EntryById.value(p.sector);
+        QVERIFY2(found, qPrintable(p.type));
+        QCOMPARE(found->pEntry->nSize, quint64(p.bytes.size()));
+        QCOMPARE(folders.value(found->pEntry->nParentId), p.type);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecCameraRaw)
