@@ -227,13 +227,13 @@ bool parseNef(RecogniserSource &src, FollowingReader &window, RecognitionResult 
 
     // The maker note: a 10-byte preamble, then a TIFF header of its own that its offsets count from.
     uint64_t makerNote = 0;
-    if (exif != 0 && f.walk(exif, [&](const IfdEntry &e) {
+    if (exif != 0)
+        f.walk(exif, [&](const IfdEntry &e) {
             if (e.tag != TagMakerNote)
                 return Step::Next;
             makerNote = e.value;
             return Step::Stop;
-        })) {
-    }
+        });
     bool refused = false;
     uint64_t previewIfd = 0;
     if (makerNote != 0 && window.load(makerNote)) {
