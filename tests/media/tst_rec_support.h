@@ -59,7 +59,8 @@ inline QByteArray filler(qsizetype size, quint32 seed)
 }
 
 // Runs the recogniser of `formatId` on `file` placed as asked, with `tail` sectors after it.
-inline Outcome runRecogniser(const QByteArray &file, uint8_t formatId, Placement where, uint64_t tail = 64)
+inline Outcome runRecogniser(const QByteArray &file, uint8_t formatId, Placement where, uint64_t tail = 64,
+                             int previewOnly = 0)
 {
     const uint64_t sectors = where.sector + (uint64_t(file.size()) + 511) / 512 + tail;
     MemoryImage image(sectors);
@@ -76,7 +77,7 @@ inline Outcome runRecogniser(const QByteArray &file, uint8_t formatId, Placement
     GlobalApp::g_strFileTitle.clear();
     RawFileSys raw;
     Outcome o;
-    o.accepted = raw.CallRecogniser(header, &out, drive, where.sector, &exact, 0);
+    o.accepted = raw.CallRecogniser(header, &out, drive, where.sector, &exact, previewOnly);
     o.size = out.nSize;
     o.exact = exact;
     o.p1Offset = out.nEmbedded1Offset;

@@ -1,35 +1,580 @@
 // Camera raws on the TIFF frame: NEF, CR2, ORF, DNG, PEF, NRW, ERF, Panasonic RW2.
-// Each recogniser rejects until its format is built.
+//
+// The frame the Nikon, Canon and Olympus members share: a three-sector window per directory,
+// a directory walked from its first entry over its entry count (stopping at the first entry that
+// leaves the window), Make and Model gathered into a 128-byte "Make Model" text, the DateTime
+// bytes, and the DNGVersion mark. Each member then follows its own directories (SubIFDs, EXIF IFD,
+// maker note) to the size of the raw data and up to two embedded JPEG previews. Every directory
+// is visited at most once per call, so a file whose offsets point back at itself still ends.
 
 #include "media/RawFileSys.h"
 
+#include "media/recognisers/ImageReading.h"
+#include "media/recognisers/Recogniser.h"
+
+#include <cstring>
+
+using namespace image_reading;
+
+namespace {
+
+enum : uint16_t
+{
+    TagImageWidth = 256,
+    TagImageLength = 257,
+    TagMake = 271,
+    TagModel = 272,
+    TagStripOffsets = 273,
+    TagStripByteCounts = 279,
+    TagXResolution = 282,
+    TagDateTime = 306,
+    TagSubIfds = 330,
+    TagJpegOffset = 513,
+    TagJpegLength = 514,
+    TagExifIfd = 34665,
+    TagMakerNote = 37500,
+    TagPixelXDimension = 40962,
+    TagPixelYDimension = 40963,
+    TagDngVersion = 50706,
+};
+
+constexpr uint32_t kWindowSectors = 3;
+constexpr size_t kTextSize = 128;
+
+struct IfdEntry
+{
+    uint64_t at; // file offset of the entry
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;
+    uint64_t length() const { return uint64_t(TiffTypeSize(type)) * count; }
+};
+
+enum class Step
+{
+    Next,
+    Stop
+};
+
+// The working state of one call of a family member.
+class RawFrame
+{
+public:
+    RawFrame(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+        : src(src)
+        , w(window)
+        , r(r)
+    {
+    }
+
+    RecogniserSource &src;
+    FollowingReader &w;
+    RecognitionResult &r;
+    bool be = false;
+    char text[kTextSize] = {};
+    uint64_t textLength = 0;
+    bool textSeen = false;
+    std::optional<QByteArray> date;
+    bool dng = false;
+
+    // Reads the window at the sector of the directory at file offset `dir` and walks it over its
+    // entry count; `visit` may stop the walk. False when the window could not be read.
+    template<class Visit> bool walk(uint64_t dir, Visit visit)
+    {
+        if (!w.load(dir))
+            return false;
+        const int16_t n = int16_t(w.u16(dir, be));
+        for (int64_t k = 0; k < n; ++k) {
+            if (src.stopped())
+                break;
+            const uint64_t at = dir + 2 + 12 * uint64_t(k);
+            if (!w.holds(at, 12))
+                break;
+            const IfdEntry e{at, w.u16(at, be), w.u16(at + 2, be), w.u32(at + 4, be), w.u32(at + 8, be)};
+            if (visit(e) == Step::Stop)
+                break;
+        }
+        return true;
+    }
+
+    // The next-directory link of the directory at `dir` (0 when it lies outside the window).
+    uint64_t nextLink(uint64_t dir)
+    {
+        const int16_t n = int16_t(w.u16(dir, be));
+        if (n < 0)
+            return 0;
+        return w.u32(dir + 2 + 12 * uint64_t(n), be);
+    }
+
+    // The value bytes of an entry: inside the entry when they fit there, else at its offset
+    // when the window holds them all; empty otherwise.
+    QByteArray valueBytes(const IfdEntry &e) const
+    {
+        const uint64_t length = e.length();
+        if (length <= 4)
+            return w.bytes(e.at + 8, length);
+        return w.bytes(e.value, length);
+    }
+
+    // Make, Model, DateTime and DNGVersion, the tags every member takes from IFD0. `values`
+    // reads a value that the window does not hold (empty when the member has no second look).
+    template<class Values> void sharedTag(const IfdEntry &e, Values values)
+    {
+        if (e.tag != TagMake && e.tag != TagModel && e.tag != TagDateTime) {
+            if (e.tag == TagDngVersion)
+                dng = true;
+            return;
+        }
+        const uint64_t length = e.length();
+        QByteArray bytes = valueBytes(e);
+        if (bytes.isEmpty() && length != 0)
+            bytes = values(e);
+        if (e.tag == TagDateTime) {
+            date = bytes.size() == qsizetype(length) ? bytes : QByteArray();
+            return;
+        }
+        textSeen = true;
+        if (e.tag == TagMake) {
+            if (length >= 1 && length - 1 < kTextSize) {
+                const size_t take = size_t(std::min<qsizetype>(qsizetype(length - 1), bytes.size()));
+                std::memcpy(text, bytes.constData(), take);
+                text[length - 1] = ' ';
+            }
+            textLength = length;
+        } else {
+            if (textLength + length < kTextSize && bytes.size() == qsizetype(length))
+                std::memcpy(text + textLength, bytes.constData(), size_t(length));
+            textLength += length;
+        }
+    }
+
+    // The u32 at file offset `at`, read through the medium; false when it cannot be read.
+    bool readU32(uint64_t at, uint64_t &out) const
+    {
+        uint8_t bytes[4] = {};
+        out = 0;
+        if (src.readBytes(at, bytes, 4) < 4)
+            return false;
+        out = ByteReader(bytes, 4).u32(0, be);
+        return true;
+    }
+
+    // `length` bytes at file offset `at`, read through the medium (short when they cannot be).
+    QByteArray readAt(uint64_t at, uint32_t length) const
+    {
+        QByteArray bytes(qsizetype(length), '\0');
+        const int64_t got = src.readBytes(at, bytes.data(), length);
+        bytes.resize(qsizetype(std::max<int64_t>(got, 0)));
+        return bytes;
+    }
+
+    // The shared final step of an accepted hit.
+    bool finish(uint64_t size, int64_t width, int64_t height)
+    {
+        r.titleStep = true;
+        r.date = date;
+        if (textSeen) {
+            const size_t limit = size_t(std::min<uint64_t>(textLength, kTextSize));
+            r.titleText = QString::fromLatin1(text, qsizetype(strnlen(text, limit)));
+        }
+        r.width = width;
+        r.height = height;
+        r.size = size;
+        if (r.preview1Offset == 0)
+            r.preview1Length = uint32_t(size);
+        return true;
+    }
+};
+
+auto noSecondLook = [](const IfdEntry &) { return QByteArray(); };
+
+// ---- Nikon -----------------------------------------------------------------------------------
+
+bool parseNef(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+{
+    RawFrame f(src, window, r);
+    const ByteReader head = window.view();
+    if (head.equals(0, "II*\0", 4))
+        f.be = false;
+    else if (head.equals(0, "MM\0*", 4))
+        f.be = true;
+    else
+        return false;
+    const bool previewOnly = src.flag() != 0;
+
+    uint32_t subValue = 0, subCount = 0, exif = 0;
+    if (!f.walk(window.u32(4, f.be), [&](const IfdEntry &e) {
+            const uint64_t length = e.length();
+            if (length == 0 || length >= window.size())
+                return Step::Next;
+            f.sharedTag(e, noSecondLook);
+            if (e.tag == TagSubIfds) {
+                subValue = e.value;
+                subCount = e.count;
+            } else if (e.tag == TagExifIfd) {
+                exif = e.value;
+            }
+            return Step::Next;
+        }))
+        return false;
+    if (f.dng || src.stopped())
+        return false;
+
+    bool accepted = false;
+    uint64_t size = 0;
+    int64_t width = 0, height = 0;
+
+    // The maker note: a 10-byte preamble, then a TIFF header of its own that its offsets count from.
+    uint64_t makerNote = 0;
+    if (exif != 0)
+        f.walk(exif, [&](const IfdEntry &e) {
+            if (e.tag != TagMakerNote)
+                return Step::Next;
+            makerNote = e.value;
+            return Step::Stop;
+        });
+    bool refused = false;
+    uint64_t previewIfd = 0;
+    if (makerNote != 0 && window.load(makerNote)) {
+        const uint64_t base = makerNote + 10;
+        if (window.equals(base, "II*\0", 4) || window.equals(base, "MM\0*", 4)) {
+            f.walk(makerNote + 18, [&](const IfdEntry &e) {
+                if (e.tag == 4) {
+                    if (f.readAt(base + e.value, 3) == "RAW") {
+                        accepted = true;
+                    } else if (!accepted) {
+                        refused = true;
+                        return Step::Stop;
+                    }
+                } else if (e.tag == 17) {
+                    previewIfd = base + e.value;
+                    return Step::Stop;
+                }
+                return Step::Next;
+            });
+        }
+        if (refused)
+            return false;
+        if (previewIfd != 0) {
+            bool done = false;
+            f.walk(previewIfd, [&](const IfdEntry &e) {
+                if (e.tag == TagJpegOffset) {
+                    r.preview1Offset = base + e.value;
+                } else if (e.tag == TagJpegLength) {
+                    r.preview1Length = e.value;
+                    done = accepted && previewOnly;
+                    return Step::Stop;
+                }
+                return Step::Next;
+            });
+            if (done)
+                return f.finish(0, width, height);
+        }
+    }
+
+    // The SubIFDs: one names the raw IFD; two name the preview and the raw IFD; three keep the
+    // raw data in the second.
+    uint64_t rawIfd = 0, previewSub = 0;
+    if (subCount == 1) {
+        rawIfd = subValue;
+    } else if (subCount == 2 || subCount == 3) {
+        uint64_t first = 0, second = 0;
+        f.readU32(subValue, first);
+        f.readU32(uint64_t(subValue) + 4, second);
+        if (subCount == 2)
+            previewSub = first;
+        rawIfd = second;
+    }
+    if (previewSub != 0) {
+        bool done = false;
+        f.walk(previewSub, [&](const IfdEntry &e) {
+            if (e.tag == TagJpegOffset) {
+                r.preview2Offset = e.value;
+            } else if (e.tag == TagJpegLength) {
+                r.preview2Length = e.value;
+                done = accepted && previewOnly;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
+        if (done)
+            return accepted && f.finish(0, width, height);
+    }
+    if (rawIfd != 0) {
+        uint32_t soValue = 0, soCount = 0, sbcValue = 0, sbcCount = 0;
+        const bool strictStrips = subCount == 3;
+        f.walk(rawIfd, [&](const IfdEntry &e) {
+            if (e.tag == TagImageWidth && !strictStrips) {
+                width = e.value;
+            } else if (e.tag == TagImageLength && !strictStrips) {
+                height = e.value;
+            } else if (e.tag == TagStripOffsets || e.tag == TagStripByteCounts) {
+                (e.tag == TagStripOffsets ? soValue : sbcValue) = e.value;
+                (e.tag == TagStripOffsets ? soCount : sbcCount) = e.count;
+                if (soCount == 1 && sbcCount == 1) {
+                    size = uint64_t(soValue) + sbcValue;
+                    return Step::Stop;
+                }
+            } else if (e.tag == TagXResolution && !strictStrips) {
+                // The arrays lie StripOffsets, StripByteCounts, XResolution: the words just before
+                // the byte counts and just before XResolution's value are the last strip's offset
+                // and byte count. Nothing is read before the file's first byte.
+                uint64_t lastOffset = 0, lastCount = 0;
+                if (sbcValue >= 4 && e.value >= 4 && f.readU32(sbcValue - 4, lastOffset) &&
+                    f.readU32(e.value - 4, lastCount))
+                    size = lastOffset + lastCount;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
+    }
+    if (!accepted)
+        return false;
+    return f.finish(size, width, height);
+}
+
+// ---- Canon -----------------------------------------------------------------------------------
+
+bool parseCr2(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+{
+    RawFrame f(src, window, r);
+    f.be = false;
+    if (!window.equals(0, "II*\0", 4) || !window.equals(8, "CR\x02\0", 4))
+        return false;
+    const bool previewOnly = src.flag() != 0;
+    const uint64_t rawIfd = window.u32(12, false);
+    const uint64_t ifd0 = window.u32(4, false);
+
+    uint64_t ifd1 = 0, exif = 0;
+    bool done = false;
+    if (window.holds(ifd0, 2)) {
+        ifd1 = f.nextLink(ifd0);
+        f.walk(ifd0, [&](const IfdEntry &e) {
+            f.sharedTag(e, noSecondLook);
+            if (e.tag == TagStripOffsets) {
+                r.preview1Offset = e.value;
+            } else if (e.tag == TagStripByteCounts) {
+                r.preview1Length = e.value;
+                if (previewOnly) {
+                    done = true;
+                    return Step::Stop;
+                }
+            } else if (e.tag == TagExifIfd) {
+                exif = e.value;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
+    }
+    if (done)
+        return f.finish(0, 0, 0);
+
+    int64_t width = 0, height = 0;
+    uint64_t decisionOffset = 0, decisionLength = 0;
+    if (!f.dng) {
+        uint64_t makerNote = 0;
+        if (exif != 0)
+            f.walk(exif, [&](const IfdEntry &e) {
+                if (e.tag == TagMakerNote)
+                    makerNote = e.value;
+                else if (e.tag == TagPixelXDimension)
+                    width = e.value;
+                else if (e.tag == TagPixelYDimension)
+                    height = e.value;
+                return Step::Next;
+            });
+        if (makerNote != 0)
+            f.walk(makerNote, [&](const IfdEntry &e) {
+                if (e.tag == 0x0015) {
+                    decisionLength = window.u32(e.at + 8, true);
+                } else if (e.tag == 0x0083 && e.value != 0) {
+                    decisionOffset = e.value;
+                    return Step::Stop;
+                }
+                return Step::Next;
+            });
+    }
+
+    uint64_t size = 0;
+    if (rawIfd != 0)
+        f.walk(rawIfd, [&](const IfdEntry &e) {
+            if (e.tag == TagStripOffsets) {
+                size = e.value;
+            } else if (e.tag == TagStripByteCounts) {
+                size += e.value;
+                if (size == decisionOffset)
+                    size += decisionLength;
+                else if (size < decisionOffset)
+                    size = decisionOffset + decisionLength;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
+    // A trailing block that begins "CANON " carries its own length 24 bytes in, and 92 bytes more.
+    if (size != 0 && window.load(size) && window.equals(size, "CANON ", 6)) {
+        if (window.holds(size, 29))
+            size += window.u32(size + 24, true);
+        size += 92;
+    }
+    if (ifd1 != 0)
+        f.walk(ifd1, [&](const IfdEntry &e) {
+            if (e.tag == TagJpegOffset) {
+                r.preview2Offset = e.value;
+            } else if (e.tag == TagJpegLength) {
+                r.preview2Length = e.value;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
+    return f.finish(size, width, height);
+}
+
+// ---- Olympus ---------------------------------------------------------------------------------
+
+bool parseOrf(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+{
+    RawFrame f(src, window, r);
+    if (window.equals(0, "II", 2))
+        f.be = false;
+    else if (window.equals(0, "MM", 2))
+        f.be = true;
+    else
+        return false;
+    const bool previewOnly = src.flag() != 0;
+    const uint32_t ss = src.sectorSize();
+
+    // Values outside the window come from the two sectors that start at their own sector.
+    FollowingReader values = src.follow(2 * ss);
+    bool valueReadFailed = false;
+    auto secondLook = [&](const IfdEntry &e) {
+        const uint64_t length = e.length();
+        if (e.value % ss + length >= 2 * uint64_t(ss))
+            return QByteArray();
+        if (!values.load(e.value)) {
+            valueReadFailed = true;
+            return QByteArray();
+        }
+        return values.bytes(e.value, length);
+    };
+
+    const uint64_t ifd0 = window.u32(4, f.be);
+    if (!window.ensure(ifd0, 2))
+        return false;
+    const uint64_t ifd1 = f.nextLink(ifd0);
+    int64_t width = 0, height = 0;
+    IfdEntry so{}, sbc{};
+    uint64_t exif = 0;
+    f.walk(ifd0, [&](const IfdEntry &e) {
+        f.sharedTag(e, secondLook);
+        if (e.tag == TagImageWidth)
+            width = e.value;
+        else if (e.tag == TagImageLength)
+            height = e.value;
+        else if (e.tag == TagStripOffsets)
+            so = e;
+        else if (e.tag == TagStripByteCounts)
+            sbc = e;
+        else if (e.tag == TagExifIfd)
+            exif = e.value;
+        return valueReadFailed ? Step::Stop : Step::Next;
+    });
+    if (valueReadFailed || f.dng || src.stopped())
+        return false;
+    if (std::memcmp(f.text, "OLYMPUS", 7) != 0)
+        return false;
+
+    uint64_t size = 0;
+    {
+        uint64_t lastOffset = 0, lastCount = 0;
+        if (StripElement(src, so.value, so.count, so.type, f.be, so.count - 1, lastOffset) &&
+            StripElement(src, sbc.value, sbc.count, sbc.type, f.be, sbc.count - 1, lastCount))
+            size = lastOffset + lastCount;
+        else
+            return f.finish(size, width, height);
+    }
+
+    bool ifd1Length = false;
+    if (ifd1 != 0) {
+        bool done = false;
+        f.walk(ifd1, [&](const IfdEntry &e) {
+            if (e.tag == TagJpegOffset) {
+                r.preview2Offset = e.value;
+            } else if (e.tag == TagJpegLength) {
+                r.preview2Length = e.value;
+                ifd1Length = true;
+                done = previewOnly;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
+        if (done)
+            return f.finish(size, width, height);
+    }
+
+    uint64_t m = 0;
+    if (exif != 0)
+        f.walk(exif, [&](const IfdEntry &e) {
+            if (e.tag != TagMakerNote)
+                return Step::Next;
+            m = e.value;
+            return Step::Stop;
+        });
+    if (m != 0 && window.load(m) && window.equals(m, "OLYMP", 5)) {
+        const bool ownOrder = window.equals(m + 8, "II", 2) || window.equals(m + 8, "MM", 2);
+        uint64_t sub = 0;
+        f.walk(m + (ownOrder ? 12 : 8), [&](const IfdEntry &e) {
+            if (e.tag == 0x0100) {
+                r.preview1Length = e.count;
+                r.preview1Offset = e.value + m;
+                if (previewOnly || ifd1Length)
+                    return Step::Stop;
+            } else if (e.tag == 0x2010) {
+                sub = e.value + m;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
+        if (sub != 0) {
+            uint64_t v = 0, c = 0;
+            bool found = false;
+            f.walk(sub, [&](const IfdEntry &e) {
+                if (e.tag != 0x1003)
+                    return Step::Next;
+                v = e.value;
+                c = e.count;
+                found = true;
+                return Step::Stop;
+            });
+            const uint64_t at = v + c + m + 4;
+            if (found && window.ensure(at, 12) && window.u16(at, f.be) == 0x0001) {
+                r.preview2Offset = window.u32(at + 4, f.be);
+                r.preview2Length = window.u32(at + 8, f.be);
+            }
+        }
+    }
+    return f.finish(size, width, height);
+}
+
+} // namespace
+
 bool RawFileSys::GetNefSize(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
 {
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(previewOnly);
-    return false;
+    static constexpr RecogniserFamily kNef{kWindowSectors, parseNef};
+    return Recognise(*this, kNef, out, drive, sector, nullptr, previewOnly);
 }
 
 bool RawFileSys::GetCr2Size(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
 {
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(previewOnly);
-    return false;
+    static constexpr RecogniserFamily kCr2{kWindowSectors, parseCr2};
+    return Recognise(*this, kCr2, out, drive, sector, nullptr, previewOnly);
 }
 
 bool RawFileSys::GetOrfSize(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
 {
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(previewOnly);
-    return false;
+    static constexpr RecogniserFamily kOrf{kWindowSectors, parseOrf};
+    return Recognise(*this, kOrf, out, drive, sector, nullptr, previewOnly);
 }
-
 bool RawFileSys::GetDngSize(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
 {
     Q_UNUSED(out);
