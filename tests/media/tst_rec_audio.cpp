@@ -30,7 +30,8 @@ private slots:
 
 namespace {
 
-enum : int {
+enum : int
+{
     kWavInfo = 22,
     kAiff = 25,
     kMidi = 27,
@@ -66,12 +67,12 @@ QByteArray chunk(const char *id, const QByteArray &data, bool be = false)
 QByteArray pcmFmt()
 {
     QByteArray f;
-    put16(f, 0, 1, false);     // PCM
-    put16(f, 2, 1, false);     // mono
-    put32(f, 4, 8000, false);  // sample rate
-    put32(f, 8, 8000, false);  // byte rate
-    put16(f, 12, 1, false);    // block align
-    put16(f, 14, 8, false);    // bits
+    put16(f, 0, 1, false);    // PCM
+    put16(f, 2, 1, false);    // mono
+    put32(f, 4, 8000, false); // sample rate
+    put32(f, 8, 8000, false); // byte rate
+    put16(f, 12, 1, false);   // block align
+    put16(f, 14, 8, false);   // bits
     return f;
 }
 
@@ -180,27 +181,39 @@ void TestRecAudio::audio_data()
     addRow("wav pcm", {.file = pcm, .formatId = kWavInfo, .accepted = true, .size = kFileLength});
     addRow("wav pcm refused as fact form", {.file = pcm, .formatId = kWavFact});
     addRow("wav info: first sub-chunk IART without IPRD, playing time behind",
-           {.file = audioFixture("pcm-info.wav"), .formatId = kWavInfo, .accepted = true, .size = kFileLength,
+           {.file = audioFixture("pcm-info.wav"),
+            .formatId = kWavInfo,
+            .accepted = true,
+            .size = kFileLength,
             .title = "Ann00:00:01"});
     addRow("wav adpcm refused as plain form", {.file = adpcm, .formatId = kWavInfo});
     // ffmpeg puts its INFO list between "fact" and "data": the data behind it still counts.
-    addRow("wav adpcm: LIST between fact and data", {.file = adpcm, .formatId = kWavFact, .accepted = true,
-                                                     .size = kFileLength});
+    addRow("wav adpcm: LIST between fact and data",
+           {.file = adpcm, .formatId = kWavFact, .accepted = true, .size = kFileLength});
     const QByteArray samples(16000, '\x80');
     addRow("wav info: IART padded to even, then IPRD",
            {.file = wav({infoList({chunk("IART", QByteArray("Anne\0", 5)) + QByteArray(1, '\0'),
                                    chunk("IPRD", QByteArray("Album\0", 6))}),
                          chunk("data", samples)}),
-            .formatId = kWavInfo, .accepted = true, .size = kFileLength, .title = "Album00:00:02"});
+            .formatId = kWavInfo,
+            .accepted = true,
+            .size = kFileLength,
+            .title = "Album00:00:02"});
     addRow("wav info: first sub-chunk INAM",
            {.file = wav({infoList({chunk("INAM", QByteArray("Name\0", 5))}), chunk("data", samples)}),
-            .formatId = kWavInfo, .accepted = true, .size = kFileLength, .title = "Name00:00:02"});
+            .formatId = kWavInfo,
+            .accepted = true,
+            .size = kFileLength,
+            .title = "Name00:00:02"});
     {
         QByteArray huge = wav({chunk("fact", QByteArray(4, '\0'))});
         huge += QByteArray("data");
         put32(huge, huge.size(), 0xFFFFFFF0u, false);
         addRow("wav fact: data size near 4 GiB keeps a 64-bit end",
-               {.file = huge, .formatId = kWavFact, .accepted = true, .size = qint64(huge.size()) + 0xFFFFFFF0ll});
+               {.file = huge,
+                .formatId = kWavFact,
+                .accepted = true,
+                .size = qint64(huge.size()) + 0xFFFFFFF0ll});
         QByteArray farFmt = wav({chunk("data", samples)});
         put32(farFmt, 16, 0xFFFFFFF0u, false);
         addRow("wav info: fmt size past the read", {.file = farFmt, .formatId = kWavInfo});
@@ -209,16 +222,26 @@ void TestRecAudio::audio_data()
     }
 
     // AIFF: the FORM size, a title from "(c) ", a date from "ANNO".
-    addRow("aiff with (c)", {.file = audioFixture("tone.aiff"), .formatId = kAiff, .accepted = true,
-                             .size = kFileLength, .exact = 1, .title = "Quarvel"});
+    addRow("aiff with (c)", {.file = audioFixture("tone.aiff"),
+                             .formatId = kAiff,
+                             .accepted = true,
+                             .size = kFileLength,
+                             .exact = 1,
+                             .title = "Quarvel"});
     {
-        QByteArray body = QByteArray("AIFC") + chunk("ANNO", QByteArray("Recorded: 2010-08-15 14:30:00\0", 30), true) +
+        QByteArray body = QByteArray("AIFC") +
+                          chunk("ANNO", QByteArray("Recorded: 2010-08-15 14:30:00\0", 30), true) +
                           chunk("SSND", QByteArray(600, '\x01'), true);
-        addRow("aifc with ANNO date", {.file = chunk("FORM", body, true), .formatId = kAiff, .accepted = true,
-                                       .size = kFileLength, .exact = 1, .title = "(Aug 15, 2010 02:30 PM)",
+        addRow("aifc with ANNO date", {.file = chunk("FORM", body, true),
+                                       .formatId = kAiff,
+                                       .accepted = true,
+                                       .size = kFileLength,
+                                       .exact = 1,
+                                       .title = "(Aug 15, 2010 02:30 PM)",
                                        .date = "20100815143000"});
-        addRow("form without AIFF", {.file = chunk("FORM", QByteArray("ILBM") + QByteArray(600, '\x02'), true),
-                                     .formatId = kAiff});
+        addRow(
+            "form without AIFF",
+            {.file = chunk("FORM", QByteArray("ILBM") + QByteArray(600, '\x02'), true), .formatId = kAiff});
     }
 
     // AU: data offset plus data size.
@@ -227,135 +250,187 @@ void TestRecAudio::audio_data()
     // MIDI: the tracks up to the first that is not "MTrk"; the title from a track name.
     {
         const QByteArray t1 = mtrk(QByteArray::fromHex("00903C40600000FF2F00"));
-        const QByteArray t2 = mtrk(QByteArray::fromHex("00FF0304") + "Song" + QByteArray::fromHex("00FF2F00"));
+        const QByteArray t2 =
+            mtrk(QByteArray::fromHex("00FF0304") + "Song" + QByteArray::fromHex("00FF2F00"));
         const QByteArray two = midi({t1, t2});
-        addRow("midi: second track named", {.file = two + "garbage", .formatId = kMidi, .accepted = true,
-                                            .size = two.size(), .title = "Song"});
+        addRow("midi: second track named", {.file = two + "garbage",
+                                            .formatId = kMidi,
+                                            .accepted = true,
+                                            .size = two.size(),
+                                            .title = "Song"});
         const QByteArray empty = midi({t1, mtrk(QByteArray()), t2});
-        addRow("midi: a track of length 0 ends the walk",
-               {.file = empty, .formatId = kMidi, .accepted = true, .size = qint64(empty.size() - t2.size())});
+        addRow(
+            "midi: a track of length 0 ends the walk",
+            {.file = empty, .formatId = kMidi, .accepted = true, .size = qint64(empty.size() - t2.size())});
         addRow("midi: header without tracks", {.file = midi({}) + "junkjunk", .formatId = kMidi});
     }
 
     // MPEG-1 Layer III, 128 kbit/s, 44100 Hz, stereo, no padding: 417-byte frames.
     const QByteArray cbr = frames("FFFB9000", 417, 1300);
     const QByteArray junk = QByteArray(3000, '\x11');
-    addRow("mp3 cbr walked frame by frame", {.file = cbr + junk, .formatId = kMp3, .accepted = true,
-                                             .size = 542100, .exact = 1, .title = "00:00:33"});
-    addRow("mp3 cbr with ID3v1: title, then playing time",
-           {.file = cbr + id3v1("Song") + junk, .formatId = kMp3, .accepted = true, .size = 542228, .exact = 1,
-            .title = "Song-00:00:33"});
-    addRow("mp3 bitrate change ends the stream",
-           {.file = cbr + frames("FFFBA000", 522, 100) + junk, .formatId = kMp3, .accepted = true, .size = 542100,
-            .exact = 1, .title = "00:00:33"});
+    addRow("mp3 cbr walked frame by frame", {.file = cbr + junk,
+                                             .formatId = kMp3,
+                                             .accepted = true,
+                                             .size = 542100,
+                                             .exact = 1,
+                                             .title = "00:00:33"});
+    addRow("mp3 cbr with ID3v1: title, then playing time", {.file = cbr + id3v1("Song") + junk,
+                                                            .formatId = kMp3,
+                                                            .accepted = true,
+                                                            .size = 542228,
+                                                            .exact = 1,
+                                                            .title = "Song-00:00:33"});
+    addRow("mp3 bitrate change ends the stream", {.file = cbr + frames("FFFBA000", 522, 100) + junk,
+                                                  .formatId = kMp3,
+                                                  .accepted = true,
+                                                  .size = 542100,
+                                                  .exact = 1,
+                                                  .title = "00:00:33"});
     addRow("mp3 of 512 KiB or less", {.file = frames("FFFB9000", 417, 1000) + junk, .formatId = kMp3});
     {
         QByteArray tagged = QByteArray("ID3\x03\0\0", 6) + QByteArray::fromHex("0000017F");
         tagged.resize(265, '\0');
-        addRow("mp3 ID3v2 size 00 00 01 7F puts the first frame at 265",
-               {.file = tagged + cbr + junk, .formatId = kMp3, .accepted = true, .size = 265 + 542100, .exact = 1,
-                .title = "00:00:33"});
+        addRow("mp3 ID3v2 size 00 00 01 7F puts the first frame at 265", {.file = tagged + cbr + junk,
+                                                                          .formatId = kMp3,
+                                                                          .accepted = true,
+                                                                          .size = 265 + 542100,
+                                                                          .exact = 1,
+                                                                          .title = "00:00:33"});
         // An ID3v2 tag with no frame behind it ends the walk instead of reading the same bytes again.
         QByteArray lonely = QByteArray("ID3\x03\0\0", 6) + QByteArray::fromHex("00000100");
         lonely.resize(4000, '\0');
         addRow("mp3 ID3v2 with no frame behind it", {.file = lonely, .formatId = kMp3});
     }
     // MPEG-2 Layer III, 64 kbit/s, 22050 Hz: 72 x 64000 / 22050 = 208 bytes a frame.
-    addRow("mp3 MPEG-2 frame length", {.file = frames("FFF38000", 208, 2700) + junk, .formatId = kMp3,
-                                       .accepted = true, .size = 208 * 2700, .exact = 1, .title = "00:01:10"});
+    addRow("mp3 MPEG-2 frame length", {.file = frames("FFF38000", 208, 2700) + junk,
+                                       .formatId = kMp3,
+                                       .accepted = true,
+                                       .size = 208 * 2700,
+                                       .exact = 1,
+                                       .title = "00:01:10"});
     {
         // A Xing frame gives the stream's length (MPEG-1 stereo: 36 bytes after the frame start).
         QByteArray xing = frames("FFFB9000", 417, 1);
         putBytes(xing, 36, "Xing");
         put32(xing, 48, 600000, true);
-        addRow("mp3 Xing length without tags", {.file = xing + cbr + junk, .formatId = kMp3, .accepted = true,
-                                                .size = 600000});
+        addRow("mp3 Xing length without tags",
+               {.file = xing + cbr + junk, .formatId = kMp3, .accepted = true, .size = 600000});
     }
 
     // Runs of frames of any layer.
-    addRow("mpeg frames: MPEG-1 Layer III fixture",
-           {.file = audioFixture("mpeg1.mp3"), .formatId = kMpegFrames, .accepted = true, .size = kFileLength,
-            .exact = 1});
-    addRow("mpeg frames: MPEG-2 Layer III fixture",
-           {.file = audioFixture("mpeg2.mp3"), .formatId = kMpegFrames, .accepted = true, .size = kFileLength,
-            .exact = 1});
-    addRow("mpeg frames: Layer II fixture", {.file = audioFixture("layer2.mp2"), .formatId = kMpegFrames,
-                                             .accepted = true, .size = kFileLength, .exact = 1});
+    addRow("mpeg frames: MPEG-1 Layer III fixture", {.file = audioFixture("mpeg1.mp3"),
+                                                     .formatId = kMpegFrames,
+                                                     .accepted = true,
+                                                     .size = kFileLength,
+                                                     .exact = 1});
+    addRow("mpeg frames: MPEG-2 Layer III fixture", {.file = audioFixture("mpeg2.mp3"),
+                                                     .formatId = kMpegFrames,
+                                                     .accepted = true,
+                                                     .size = kFileLength,
+                                                     .exact = 1});
+    addRow("mpeg frames: Layer II fixture", {.file = audioFixture("layer2.mp2"),
+                                             .formatId = kMpegFrames,
+                                             .accepted = true,
+                                             .size = kFileLength,
+                                             .exact = 1});
     {
         // MPEG-1 Layer I, 32 kbit/s, 44100 Hz: (12 x 32000 / 44100) x 4 = 32 bytes.
         const QByteArray layer1 = frames("FFFF1000", 32, 3);
-        addRow("mpeg frames: three Layer I frames", {.file = layer1 + junk, .formatId = kMpegFrames,
-                                                     .accepted = true, .size = 96, .exact = 1});
+        addRow("mpeg frames: three Layer I frames",
+               {.file = layer1 + junk, .formatId = kMpegFrames, .accepted = true, .size = 96, .exact = 1});
         addRow("mpeg frames: two frames then garbage",
                {.file = frames("FFFF1000", 32, 2) + junk, .formatId = kMpegFrames});
         const QByteArray ape = apeTag("Title", "Hello");
-        addRow("mpeg frames: APE tag of its own length", {.file = layer1 + ape + junk, .formatId = kMpegFrames,
-                                                          .accepted = true, .size = 96 + ape.size(), .exact = 1,
+        addRow("mpeg frames: APE tag of its own length", {.file = layer1 + ape + junk,
+                                                          .formatId = kMpegFrames,
+                                                          .accepted = true,
+                                                          .size = 96 + ape.size(),
+                                                          .exact = 1,
                                                           .title = "Hello"});
         addRow("mpeg frames: APE then ID3v1", {.file = layer1 + ape + id3v1("Last") + junk,
-                                               .formatId = kMpegFrames, .accepted = true,
-                                               .size = 96 + ape.size() + 128, .exact = 1, .title = "Last"});
+                                               .formatId = kMpegFrames,
+                                               .accepted = true,
+                                               .size = 96 + ape.size() + 128,
+                                               .exact = 1,
+                                               .title = "Last"});
     }
 
     // Ogg: the pages of Vorbis or Speex; title and encoder date from the Vorbis comments.
-    addRow("ogg vorbis with title", {.file = audioFixture("vorbis.ogg"), .formatId = kOgg, .accepted = true,
-                                     .size = kFileLength, .exact = 1, .title = "Ogg Title"});
-    addRow("ogg speex", {.file = audioFixture("speex.ogg"), .formatId = kOgg, .accepted = true,
-                         .size = kFileLength, .exact = 1});
+    addRow("ogg vorbis with title", {.file = audioFixture("vorbis.ogg"),
+                                     .formatId = kOgg,
+                                     .accepted = true,
+                                     .size = kFileLength,
+                                     .exact = 1,
+                                     .title = "Ogg Title"});
+    addRow("ogg speex", {.file = audioFixture("speex.ogg"),
+                         .formatId = kOgg,
+                         .accepted = true,
+                         .size = kFileLength,
+                         .exact = 1});
     {
-        const QByteArray dated = oggPage(vorbisIdentification()) +
-                                 oggPage(vorbisComments("Xiph.Org libVorbis I 20050304", {"ARTIST=Me", "TITLE=Night"}));
-        addRow("ogg vorbis: Xiph encoder date and title",
-               {.file = dated + "junk", .formatId = kOgg, .accepted = true, .size = dated.size(), .exact = 1,
-                .title = "Night(Mar 04, 2005 12:00 AM)", .date = "20050304"});
+        const QByteArray dated =
+            oggPage(vorbisIdentification()) +
+            oggPage(vorbisComments("Xiph.Org libVorbis I 20050304", {"ARTIST=Me", "TITLE=Night"}));
+        addRow("ogg vorbis: Xiph encoder date and title", {.file = dated + "junk",
+                                                           .formatId = kOgg,
+                                                           .accepted = true,
+                                                           .size = dated.size(),
+                                                           .exact = 1,
+                                                           .title = "Night(Mar 04, 2005 12:00 AM)",
+                                                           .date = "20050304"});
         QByteArray video = oggPage(vorbisIdentification());
         putBytes(video, 87, "theora");
         addRow("ogg vorbis with theora", {.file = video, .formatId = kOgg});
     }
 
     // Wave64, CAF, AMR, DSS, RealAudio and sound archives.
-    addRow("wave64", {.file = audioFixture("tone.w64"), .formatId = kWave64, .accepted = true, .size = kFileLength});
+    addRow("wave64",
+           {.file = audioFixture("tone.w64"), .formatId = kWave64, .accepted = true, .size = kFileLength});
     {
         QByteArray big = audioFixture("tone.w64");
         put32(big, 16, 30u << 20, false);
-        addRow("wave64 declaring 30 MiB", {.file = big, .formatId = kWave64, .accepted = true, .size = 20 << 20});
+        addRow("wave64 declaring 30 MiB",
+               {.file = big, .formatId = kWave64, .accepted = true, .size = 20 << 20});
     }
-    addRow("caf from sox", {.file = audioFixture("tone.caf"), .formatId = kCaf, .accepted = true,
-                            .size = kFileLength});
-    addRow("caf from ffmpeg: chan chunk before data", {.file = audioFixture("ffmpeg.caf"), .formatId = kCaf,
-                                                       .accepted = true, .size = kFileLength});
+    addRow("caf from sox",
+           {.file = audioFixture("tone.caf"), .formatId = kCaf, .accepted = true, .size = kFileLength});
+    addRow("caf from ffmpeg: chan chunk before data",
+           {.file = audioFixture("ffmpeg.caf"), .formatId = kCaf, .accepted = true, .size = kFileLength});
     {
         const QByteArray amr = QByteArray("#!AMR\n") + frames("3C", 32, 10);
-        addRow("amr frames of 3C", {.file = amr + "\x04junk", .formatId = kAmr, .accepted = true,
-                                    .size = 6 + 32 * 10});
+        addRow("amr frames of 3C",
+               {.file = amr + "\x04junk", .formatId = kAmr, .accepted = true, .size = 6 + 32 * 10});
         addRow("amr unknown first frame", {.file = QByteArray("#!AMR\n\x7F") + junk, .formatId = kAmr});
-        QByteArray dss = QByteArray("\x02" "dss");
+        QByteArray dss = QByteArray("\x02"
+                                    "dss");
         dss.resize(1536, '\0');
         dss += frames("000000FF", 512, 10);
-        addRow("dss ten blocks", {.file = dss + QByteArray(512, '\0'), .formatId = kDss, .accepted = true,
-                                  .size = 6656});
+        addRow("dss ten blocks",
+               {.file = dss + QByteArray(512, '\0'), .formatId = kDss, .accepted = true, .size = 6656});
         addRow("dss without blocks", {.file = dss.left(1536) + QByteArray(1024, '\0'), .formatId = kDss});
         QByteArray ra = QByteArray(".ra\xFD", 4);
         ra.resize(8, '\0');
         ra += "RaTC";
         put32(ra, 12, 1000, true);
-        addRow("realaudio", {.file = ra + QByteArray(1000, '\x01'), .formatId = kRealAudio, .accepted = true,
-                             .size = 1008});
+        addRow(
+            "realaudio",
+            {.file = ra + QByteArray(1000, '\x01'), .formatId = kRealAudio, .accepted = true, .size = 1008});
         QByteArray archive("ElecbyteSnd\0", 12);
         archive.resize(512, '\0');
         QByteArray entry(16, '\0');
         put32(entry, 4, 108, false);
         entry += chunk("RIFF", QByteArray(100, '\x02'));
         archive += entry + entry;
-        addRow("sound archive of two RIFF entries",
-               {.file = archive + junk, .formatId = kSnd, .accepted = true, .size = 512 + 2 * 124, .exact = 1});
+        addRow(
+            "sound archive of two RIFF entries",
+            {.file = archive + junk, .formatId = kSnd, .accepted = true, .size = 512 + 2 * 124, .exact = 1});
     }
     {
         QByteArray riff("RIFF");
         riff.resize(148, '\0');
         riff += chunk("JUNK", QByteArray(100, '\x03')) + chunk("LIST", QByteArray(40, '\x04'));
-        addRow("sound vision RIFF form", {.file = riff + "\x05junk", .formatId = kSoundVision, .accepted = true,
-                                          .size = riff.size()});
+        addRow("sound vision RIFF form",
+               {.file = riff + "\x05junk", .formatId = kSoundVision, .accepted = true, .size = riff.size()});
         // A record table whose pointers lead back to themselves: the walk is capped and ends.
         QByteArray table = QByteArray::fromHex("49498A0008000000");
         put16(table, 8, 10, false);
@@ -403,8 +478,8 @@ void TestRecAudio::frameHeader()
 // The frame run leaves the header that ended it.
 void TestRecAudio::frameRunLeavesHeader()
 {
-    const Outcome o = runRecogniser(frames("FFFF1000", 32, 3) + QByteArray::fromHex("12345678"), 62,
-                                    Placement{0, false});
+    const Outcome o =
+        runRecogniser(frames("FFFF1000", 32, 3) + QByteArray::fromHex("12345678"), 62, Placement{0, false});
     QVERIFY(o.accepted);
     QCOMPARE(GlobalApp::g_nMpegAudioHeader, 0x12345678u);
 }
@@ -458,11 +533,13 @@ void TestRecAudio::rawScanFindsEachWithItsSize()
                              "speex.ogg", "tone.w64", "tone.caf", "ffmpeg.caf", "layer2.mp2"})
         files.append({name, audioFixture(name), 0});
     files.append({"built.mp3", frames("FFFB9000", 417, 1300) + id3v1("Song"), 0});
-    files.append({"built.mid", midi({mtrk(QByteArray::fromHex("00FF0304") + "Song" + QByteArray::fromHex("00FF2F00"))}),
+    files.append({"built.mid",
+                  midi({mtrk(QByteArray::fromHex("00FF0304") + "Song" + QByteArray::fromHex("00FF2F00"))}),
                   0});
     files.append({"built.amr", QByteArray("#!AMR\n") + frames("3C", 32, 10), 0});
     {
-        QByteArray dss = QByteArray("\x02" "dss");
+        QByteArray dss = QByteArray("\x02"
+                                    "dss");
         dss.resize(1536, '\0');
         files.append({"built.dss", dss + frames("000000FF", 512, 4), 0});
     }
@@ -475,22 +552,11 @@ void TestRecAudio::rawScanFindsEachWithItsSize()
         if (next % 2 == 0)
             ++next;
     }
-    MemoryImage image(next + 16);
-    image.bytes = filler(image.bytes.size(), 98);
+    QList<QPair<uint64_t, QByteArray>> placed;
     for (const Placed &p : files)
-        image.put(p.sector, p.bytes);
-    const uint8_t drive = image.attach();
-
-    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
-    LoadHeaderList();
-    QVERIFY(theApp.g_pActiveHeaders);
-    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
-        h->Enabled = 1;
-
+        placed.append({p.sector, p.bytes});
     RecordingResults rec;
-    RawFileSys raw;
-    rec.attachRawScan(&raw);
-    raw.ScanSectors(0, next + 16, drive);
+    QVERIFY(scanWithInstalledSignatures(placed, next + 16, 98, rec));
 
     QMutexLocker lock(&theApp.g_ResultsLock);
     for (const Placed &p : files) {
@@ -502,4 +568,3 @@ void TestRecAudio::rawScanFindsEachWithItsSize()
 
 QTEST_GUILESS_MAIN(TestRecAudio)
 #include "tst_rec_audio.moc"
-

@@ -65,7 +65,8 @@ QByteArray cnda(const QByteArray &model, const QByteArray &date, bool bigEndian 
     QByteArray tiff = tiffHeader(8, bigEndian);
     const uint32_t modelAt = 8 + 2 + 2 * 12 + 4;
     const uint32_t dateAt = modelAt + uint32_t(model.size()) + 1;
-    putIfd(tiff, 8, {{0x0110, 2, uint32_t(model.size() + 1), modelAt}, {0x0132, 2, 20, dateAt}}, 0, bigEndian);
+    putIfd(tiff, 8, {{0x0110, 2, uint32_t(model.size() + 1), modelAt}, {0x0132, 2, 20, dateAt}}, 0,
+           bigEndian);
     putBytes(tiff, modelAt, model + '\0');
     putBytes(tiff, dateAt, date + '\0');
     tiff += QByteArray(32, '\0');
@@ -93,7 +94,8 @@ QByteArray withBrands(QByteArray file, const char *major, const char *c1)
 // MQV: a 24-byte ftyp naming "mqt " at byte 16.
 QByteArray mqv(const QList<QByteArray> &boxes)
 {
-    QByteArray b = box("ftyp", QByteArray("mqt ") + QByteArray(4, '\0') + QByteArray("mqt ") + QByteArray(4, '\0'));
+    QByteArray b =
+        box("ftyp", QByteArray("mqt ") + QByteArray(4, '\0') + QByteArray("mqt ") + QByteArray(4, '\0'));
     for (const QByteArray &x : boxes)
         b += x;
     return b;
@@ -124,37 +126,62 @@ void TestRecBoxVideo::movies_data()
     const QByteArray g2 = video("movie.3g2");
 
     // QuickTime: the title, the movie's length, the exact-size flag; other brands are not its own.
-    addRow("mov titled", {.file = mov, .formatId = 37, .accepted = true, .size = kFileLength, .exact = 1,
+    addRow("mov titled", {.file = mov,
+                          .formatId = 37,
+                          .accepted = true,
+                          .size = kFileLength,
+                          .exact = 1,
                           .title = "Holiday (1 sec)"});
     addRow("mp4 by the QuickTime row", {.file = mp4, .formatId = 37});
     addRow("mov by the mp4 rows", {.file = mov, .formatId = 61});
     const QByteArray moov = box("moov", mvhd(600, 0));
     const QByteArray mdat = box("mdat", kPayload);
-    addRow("qt as compatible brand only",
-           {.file = ftyp("mp42", "qt  ") + moov + mdat, .formatId = 38, .accepted = true, .size = kFileLength,
-            .exact = 1});
+    addRow("qt as compatible brand only", {.file = ftyp("mp42", "qt  ") + moov + mdat,
+                                           .formatId = 38,
+                                           .accepted = true,
+                                           .size = kFileLength,
+                                           .exact = 1});
     addRow("ftyp moov only", {.file = quickTime({moov}), .formatId = 37});
-    addRow("ftyp free mdat", {.file = quickTime({box("free"), mdat}), .formatId = 37, .accepted = true,
-                              .size = kFileLength, .exact = 1});
-    addRow("no ftyp, moov first", {.file = moov + box("wide") + mdat, .formatId = 38, .accepted = true,
-                                   .size = kFileLength, .exact = 1});
-    addRow("unknown atom ends the walk",
-           {.file = quickTime({box("free"), mdat, box("zzzz", kPayload)}), .formatId = 37, .accepted = true,
-            .size = 28 + 8 + mdat.size(), .exact = 1});
+    addRow("ftyp free mdat", {.file = quickTime({box("free"), mdat}),
+                              .formatId = 37,
+                              .accepted = true,
+                              .size = kFileLength,
+                              .exact = 1});
+    addRow("no ftyp, moov first", {.file = moov + box("wide") + mdat,
+                                   .formatId = 38,
+                                   .accepted = true,
+                                   .size = kFileLength,
+                                   .exact = 1});
+    addRow("unknown atom ends the walk", {.file = quickTime({box("free"), mdat, box("zzzz", kPayload)}),
+                                          .formatId = 37,
+                                          .accepted = true,
+                                          .size = 28 + 8 + mdat.size(),
+                                          .exact = 1});
     addRow("length below the header ends the walk",
-           {.file = quickTime({box("free"), mdat, box("skip", kPayload, 4)}), .formatId = 37, .accepted = true,
-            .size = 28 + 8 + mdat.size(), .exact = 1});
+           {.file = quickTime({box("free"), mdat, box("skip", kPayload, 4)}),
+            .formatId = 37,
+            .accepted = true,
+            .size = 28 + 8 + mdat.size(),
+            .exact = 1});
     addRow("mdat near 4 GiB does not wrap",
-           {.file = quickTime({box("free"), box("mdat", kPayload, 0xFFFFFFFF)}), .formatId = 37, .accepted = true,
-            .size = 28 + 8 + qint64(0xFFFFFFFF), .exact = 1});
+           {.file = quickTime({box("free"), box("mdat", kPayload, 0xFFFFFFFF)}),
+            .formatId = 37,
+            .accepted = true,
+            .size = 28 + 8 + qint64(0xFFFFFFFF),
+            .exact = 1});
     addRow("moov of 1 GiB rejects",
            {.file = quickTime({box("free"), mdat, box("moov", kPayload, 0x40000000)}), .formatId = 37});
     addRow("moov of 1 GiB less a sector ends the walk unread",
-           {.file = quickTime({box("free"), mdat, box("moov", kPayload, 0x40000000 - 512)}), .formatId = 37,
-            .accepted = true, .size = 28 + 8 + mdat.size(), .exact = 1});
-    addRow("time scale 0 adds nothing",
-           {.file = quickTime({box("moov", mvhd(0, 57000)), mdat}), .formatId = 37, .accepted = true,
-            .size = kFileLength, .exact = 1});
+           {.file = quickTime({box("free"), mdat, box("moov", kPayload, 0x40000000 - 512)}),
+            .formatId = 37,
+            .accepted = true,
+            .size = 28 + 8 + mdat.size(),
+            .exact = 1});
+    addRow("time scale 0 adds nothing", {.file = quickTime({box("moov", mvhd(0, 57000)), mdat}),
+                                         .formatId = 37,
+                                         .accepted = true,
+                                         .size = kFileLength,
+                                         .exact = 1});
 
     // MP4 family: each row accepts its brand group, row 61 all of them.
     struct Brand
@@ -186,20 +213,25 @@ void TestRecBoxVideo::movies_data()
         }
     }
     const QByteArray mp4Head = ftyp("isom", "isom") + box("moov", kPayload);
-    addRow("mp4 64-bit mdat over 4 GiB",
-           {.file = mp4Head + largeMdat(5ull << 30), .formatId = 34, .accepted = true,
-            .size = mp4Head.size() + qint64(5ull << 30)});
+    addRow("mp4 64-bit mdat over 4 GiB", {.file = mp4Head + largeMdat(5ull << 30),
+                                          .formatId = 34,
+                                          .accepted = true,
+                                          .size = mp4Head.size() + qint64(5ull << 30)});
     addRow("mp4 64-bit mdat below its header",
            {.file = mp4Head + largeMdat(8), .formatId = 34, .accepted = true, .size = mp4Head.size()});
-    addRow("mp4 zero length ends", {.file = mp4Head + box("mdat", kPayload, 0), .formatId = 34, .accepted = true,
+    addRow("mp4 zero length ends", {.file = mp4Head + box("mdat", kPayload, 0),
+                                    .formatId = 34,
+                                    .accepted = true,
                                     .size = mp4Head.size()});
 
     // F4V: a 28-byte ftyp and the 64-bit mdat such files carry.
     const QByteArray f4vHead = box("ftyp", QByteArray("f4v ") + QByteArray(16, '\0')) + box("moov", kPayload);
-    addRow("f4v", {.file = f4vHead + largeMdat(40) + box("free"), .formatId = 81, .accepted = true,
+    addRow("f4v", {.file = f4vHead + largeMdat(40) + box("free"),
+                   .formatId = 81,
+                   .accepted = true,
                    .size = kFileLength});
-    addRow("f4v 32-bit mdat", {.file = f4vHead + box("mdat", kPayload), .formatId = 81, .accepted = true,
-                               .size = kFileLength});
+    addRow("f4v 32-bit mdat",
+           {.file = f4vHead + box("mdat", kPayload), .formatId = 81, .accepted = true, .size = kFileLength});
     addRow("f4v without mdat", {.file = f4vHead + box("free"), .formatId = 81});
     addRow("f4v 32-byte ftyp",
            {.file = box("ftyp", QByteArray("f4v ") + QByteArray(20, '\0')) + box("mdat", kPayload),
@@ -208,10 +240,14 @@ void TestRecBoxVideo::movies_data()
 
     // MQV.
     addRow("mqv", {.file = mqv({box("prfl", kPayload), box("moov", kPayload), box("mdat", kPayload)}),
-                   .formatId = 83, .accepted = true, .size = kFileLength});
+                   .formatId = 83,
+                   .accepted = true,
+                   .size = kFileLength});
     const QByteArray mqvBody = mqv({box("moov", kPayload)});
-    addRow("mqv zero length ends",
-           {.file = mqvBody + box("mdat", kPayload, 0), .formatId = 83, .accepted = true, .size = mqvBody.size()});
+    addRow("mqv zero length ends", {.file = mqvBody + box("mdat", kPayload, 0),
+                                    .formatId = 83,
+                                    .accepted = true,
+                                    .size = mqvBody.size()});
     addRow("mqv no box", {.file = mqv({box("zzzz", kPayload)}), .formatId = 83});
     QByteArray notMqv = mqv({box("moov", kPayload)});
     notMqv[3] = 0x1C;
@@ -219,14 +255,17 @@ void TestRecBoxVideo::movies_data()
 
     // Camera movies behind their fixed header.
     addRow("camera movie after ftyp",
-           {.file = cameraMovie(true, {box("trak", kPayload), box("udta"), box("mdat", kPayload)}), .formatId = 94,
-            .accepted = true, .size = kFileLength});
-    addRow("camera movie after moov",
-           {.file = cameraMovie(false, {box("wide"), box("mdat", kPayload)}), .formatId = 95, .accepted = true,
+           {.file = cameraMovie(true, {box("trak", kPayload), box("udta"), box("mdat", kPayload)}),
+            .formatId = 94,
+            .accepted = true,
             .size = kFileLength});
+    addRow("camera movie after moov", {.file = cameraMovie(false, {box("wide"), box("mdat", kPayload)}),
+                                       .formatId = 95,
+                                       .accepted = true,
+                                       .size = kFileLength});
     const QByteArray cam = cameraMovie(true, {box("trak", kPayload)});
-    addRow("camera movie zero length ends", {.file = cam + box("mdat", kPayload, 0), .formatId = 94,
-                                             .accepted = true, .size = cam.size()});
+    addRow("camera movie zero length ends",
+           {.file = cam + box("mdat", kPayload, 0), .formatId = 94, .accepted = true, .size = cam.size()});
     addRow("camera movie no atom", {.file = cameraMovie(true, {box("moov", kPayload)}), .formatId = 94});
 }
 
@@ -241,26 +280,28 @@ void TestRecBoxVideo::cameraKinds_data()
     const QByteArray date = "2013:05:12 10:20:30";
     const QByteArray mdat = box("mdat", kPayload);
     const auto movie = [&](const QByteArray &model, bool bigEndian = false, bool withMdat = false) {
-        return quickTime({box("moov", mvhd(600, 57000) + cnda(model, date, bigEndian)),
-                          withMdat ? mdat : QByteArray()});
+        return quickTime(
+            {box("moov", mvhd(600, 57000) + cnda(model, date, bigEndian)), withMdat ? mdat : QByteArray()});
     };
     const QString dated = QStringLiteral("(May 12, 2013 10-20 AM) (95 sec)");
-    QTest::newRow("650D without mdat") << movie("Canon EOS 650D") << true << 6 << dated
-                                       << QByteArray("20130512102030");
+    QTest::newRow("650D without mdat")
+        << movie("Canon EOS 650D") << true << 6 << dated << QByteArray("20130512102030");
     QTest::newRow("60D") << movie("Canon EOS 60D") << true << 1 << dated << QByteArray("20130512102030");
     QTest::newRow("A2200") << movie("Canon PowerShot A2200") << true << 4 << dated
                            << QByteArray("20130512102030");
     QTest::newRow("longer model") << movie("Canon EOS 650DX") << false << 0 << QString() << QByteArray();
     QTest::newRow("shorter model") << movie("Canon EOS 65") << false << 0 << QString() << QByteArray();
-    QTest::newRow("big-endian entry") << movie("Canon EOS 650D", true) << false << 0 << QString() << QByteArray();
+    QTest::newRow("big-endian entry")
+        << movie("Canon EOS 650D", true) << false << 0 << QString() << QByteArray();
     // Without a title or a date the length stands behind the hit sector (0 here).
     QTest::newRow("length only") << quickTime({box("moov", mvhd(600, 57000)), mdat}) << true << 0
                                  << QStringLiteral("0(95 sec)") << QByteArray();
     // A movie atom made of nothing but movie headers is scanned in one pass (each reads as 1 sec).
-    QTest::newRow("movie headers throughout") << quickTime({box("moov", QByteArray("mvhd").repeated(1 << 19)), mdat})
-                                              << true << 0 << QStringLiteral("0(1 sec)") << QByteArray();
-    QTest::newRow("other model with mdat") << movie("Canon EOS 5D", false, true) << true << 0 << dated
-                                           << QByteArray("20130512102030");
+    QTest::newRow("movie headers throughout")
+        << quickTime({box("moov", QByteArray("mvhd").repeated(1 << 19)), mdat}) << true << 0
+        << QStringLiteral("0(1 sec)") << QByteArray();
+    QTest::newRow("other model with mdat")
+        << movie("Canon EOS 5D", false, true) << true << 0 << dated << QByteArray("20130512102030");
 }
 
 void TestRecBoxVideo::cameraKinds()
@@ -317,21 +358,11 @@ void TestRecBoxVideo::rawScanFindsEachMovie()
         if (next % 2 == 0)
             ++next;
     }
-    MemoryImage image(next + 16);
-    image.bytes = filler(image.bytes.size(), 77);
+    QList<QPair<uint64_t, QByteArray>> placed;
     for (const Placed &p : files)
-        image.put(p.sector, p.bytes);
-    const uint8_t drive = image.attach();
-
-    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
-    LoadHeaderList();
-    QVERIFY(theApp.g_pActiveHeaders);
-    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
-        h->Enabled = 1;
+        placed.append({p.sector, p.bytes});
     RecordingResults rec;
-    RawFileSys raw;
-    rec.attachRawScan(&raw);
-    raw.ScanSectors(0, next + 16, drive);
+    QVERIFY(scanWithInstalledSignatures(placed, next + 16, 77, rec));
 
     QMutexLocker lock(&theApp.g_ResultsLock);
     for (const Placed &p : files) {

@@ -488,21 +488,11 @@ void TestRecCameraRaw::rawScanTypesEachRaw()
         p.sector = next;
         next += (uint64_t(p.bytes.size()) + 511) / 512 + 3;
     }
-    MemoryImage image(next + 16);
-    image.bytes = filler(image.bytes.size(), 5);
+    QList<QPair<uint64_t, QByteArray>> placed;
     for (const Placed &p : files)
-        image.put(p.sector, p.bytes);
-    const uint8_t drive = image.attach();
-
-    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
-    LoadHeaderList();
-    QVERIFY(theApp.g_pActiveHeaders);
-    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
-        h->Enabled = 1;
+        placed.append({p.sector, p.bytes});
     RecordingResults rec;
-    RawFileSys raw;
-    rec.attachRawScan(&raw);
-    raw.ScanSectors(0, next + 16, drive);
+    QVERIFY(scanWithInstalledSignatures(placed, next + 16, 5, rec));
 
     QHash<quint64, QString> folders;
     for (const RecordingResults::Event &e : rec.only(RecordingResults::Call::AddDirToTree))

@@ -4,6 +4,7 @@
 // in-memory medium, the outcome it leaves, and small byte builders for files made in the test.
 
 #include "common/RawScanHelpers.h"
+#include "common/RecordingResults.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
@@ -230,6 +231,29 @@ inline QByteArray tinyJfif()
     j += QByteArray(30, '\x11');
     j += QByteArray::fromHex("FFD9");
     return j;
+}
+
+// A disk of `sectors` sectors of filler with each (sector, bytes) pair written in place, scanned by
+// the raw scan with the program's own signature list and every signature enabled; `rec` records it.
+inline bool scanWithInstalledSignatures(const QList<QPair<uint64_t, QByteArray>> &placed, uint64_t sectors,
+                                        quint32 fillerSeed, RecordingResults &rec)
+{
+    MemoryImage image(sectors);
+    image.bytes = filler(image.bytes.size(), fillerSeed);
+    for (const auto &p : placed)
+        image.put(p.first, p.second);
+    const uint8_t drive = image.attach();
+
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
+    LoadHeaderList();
+    if (!theApp.g_pActiveHeaders)
+        return false;
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    RawFileSys raw;
+    rec.attachRawScan(&raw);
+    raw.ScanSectors(0, sectors, drive);
+    return true;
 }
 
 } // namespace rec_test
