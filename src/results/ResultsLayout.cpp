@@ -346,7 +346,8 @@ void ScanResults::BuildScanStatusArea()
     RunningPreviewLabel->setWordWrap(true);
     RunningPreviewLabel->setFont(Segoe(10));
     ScanInfoLabel = new QLabel;
-    ScanInfoLabel->setFixedHeight(S(40));
+    // Grows when the fallback font wraps the text to a third line.
+    ScanInfoLabel->setMinimumHeight(S(40));
     ScanInfoLabel->setFont(Segoe(10));
     ScanInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ScanInfoLabel->setWordWrap(true);
