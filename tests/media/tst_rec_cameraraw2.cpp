@@ -373,6 +373,7 @@ private slots:
     void previewOnly_data();
     void previewOnly();
     void rawScanTypesEachRaw();
+    void fixturesFoundWhole();
 
 private:
     QTemporaryDir m_config;
@@ -762,6 +763,36 @@ void TestRecCameraRaw2::rawScanTypesEachRaw()
         QVERIFY2(found, qPrintable(p.type));
         QCOMPARE(found->pEntry->nSize, p.size);
         QCOMPARE(folders.value(found->pEntry->nParentId), p.type);
+    }
+}
+
+// The committed raw files (scripts/make-fixtures-rawtiff.sh) are each found whole by the raw scan
+// and filed under the type their extension names.
+void TestRecCameraRaw2::fixturesFoundWhole()
+{
+    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/rawtiff"));
+    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    QVERIFY(names.size() >= 10);
+    QList<QPair<uint64_t, QByteArray>> placed;
+    uint64_t next = 5;
+    for (const QString &name : names) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        placed.append({next, f.readAll()});
+        next += (uint64_t(placed.last().second.size()) + 511) / 512 + 2;
+    }
+    RecordingResults rec;
+    QVERIFY(scanWithInstalledSignatures(placed, next + 16, 9, rec));
+
+    QHash<quint64, QString> folders;
+    for (const RecordingResults::Event &e : rec.only(RecordingResults::Call::AddDirToTree))
+        folders.insert(e.record.nId, e.name);
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        DosDirRef *found = theApp.g_EntryById.value(placed[k].first);
+        QVERIFY2(found, qPrintable(names[k]));
+        QCOMPARE(found->pEntry->nSize, quint64(placed[k].second.size()));
+        QCOMPARE(folders.value(found->pEntry->nParentId), QFileInfo(names[k]).suffix().toUpper());
     }
 }
 
