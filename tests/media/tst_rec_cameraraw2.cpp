@@ -48,6 +48,7 @@ struct Dng
         OwnHeader, // 10-byte maker prefix and a TIFF header of its own: preview IFD entries
         Plain      // offset and length entries naming the JPEG directly
     } note = OwnHeader;
+    int rawCount = -1; // the raw IFD's entry count as written (-1: its entries)
 };
 
 QByteArray dng(const Dng &o)
@@ -64,7 +65,7 @@ QByteArray dng(const Dng &o)
     t.u32(300, 400).u32(304, 600);
     switch (o.raw) {
     case Dng::OneStrip:
-        t.ifd(400, {{273, kLong, 1, 5000}, {279, kLong, 1, 3000}});
+        t.ifd(400, {{273, kLong, 1, 5000}, {279, kLong, 1, 3000}}, 0, o.rawCount);
         break;
     case Dng::ThreeStrips: // offsets @1400 {5000, 6000, 7000}, byte counts @1412 {1000 x 3}
         t.ifd(400, {{273, kLong, 3, 1400}, {279, kLong, 3, 1412}});
@@ -146,14 +147,16 @@ struct Nrw
     uint32_t subArrayAt = 300;  // where the two SubIFD offsets lie
     uint32_t sub2At = 800;      // the second SubIFD
     int sub2Padding = 0;        // entries of another tag before its picture size
+    uint32_t makeCount = 6;
+    uint32_t modelCount = 6;
 };
 
 QByteArray nrw(const Nrw &o)
 {
     TiffBuilder t(false);
     t.ifd(8,
-          {{271, kAscii, 6, 200},
-           {272, kAscii, 6, 220},
+          {{271, kAscii, o.makeCount, 200},
+           {272, kAscii, o.modelCount, 220},
            {306, kAscii, 20, 240},
            {330, kLong, 2, o.subArrayAt},
            {34665, kLong, 1, 400}})
@@ -325,6 +328,7 @@ struct Kodak
     uint32_t modelAt = 240;
     uint32_t subCount = 2;
     bool newSubfileType = true;
+    int ifd0Count = -1; // IFD0's entry count as written (-1: its entries)
 };
 
 QByteArray kodak(const Kodak &o)
@@ -335,7 +339,7 @@ QByteArray kodak(const Kodak &o)
         ifd0.append({254, kLong, 1, 0});
     ifd0 += QList<Entry>{{272, kAscii, uint32_t(o.model.size() + 1), o.modelAt},
                          {330, kLong, o.subCount, o.subCount == 1 ? 400u : 300u}};
-    t.ifd(8, ifd0);
+    t.ifd(8, ifd0, 0, o.ifd0Count);
     t.raw(o.modelAt - uint32_t(o.makeGap), o.make).text(o.modelAt, o.model);
     t.u32(300, 400).u32(304, 600);
     t.ifd(400, {{254, kLong, 1, 0}, {273, kLong, 1, 5000}, {279, kLong, 1, 2000}});
@@ -674,6 +678,32 @@ void TestRecCameraRaw2::recognise_data()
     addRow("Kodak TIFF, another model: refused", {.file = kodakTiff("DC290"), .formatId = kKodakTiff});
     addRow("Kodak TIFF, model past the window: refused",
            {.file = kodakTiff("KODAK DC290", true, 9000), .formatId = kKodakTiff});
+
+    addRow("DNG, raw IFD of 100 entries: not walked, the preview JPEG ends the file",
+           {.file = dng({.rawCount = 100}),
+            .formatId = kDngLe,
+            .accepted = true,
+            .size = 4000 + kJpeg,
+            .p1Offset = 4000,
+            .p1Length = kJpeg,
+            .p2Offset = 4100,
+            .p2Length = kJpeg,
+            .title = dngTitle,
+            .date = dngDate});
+    {
+        Row row = nrwRow;
+        row.file = nrw({.makeCount = 0, .modelCount = 0xFFFFFFFF});
+        row.title = kDateTitle + QStringLiteral("(3000x2000)");
+        addRow("NRW, Make of length 0, Model of 4 GiB: no text", row);
+    }
+    addRow("Kodak, SubIFDs count 0: accepted with nothing to size",
+           {.file = kodak({.subCount = 0}), .formatId = kKodakPro, .accepted = true, .size = 0});
+    addRow("Kodak, IFD0 count 65535: the search keeps to the directory's bytes",
+           {.file = kodak({.ifd0Count = 0xFFFF}),
+            .formatId = kKodakPro,
+            .accepted = true,
+            .size = 7001,
+            .p1Length = kSizeLength});
 
     // Hostile directories: counts and offsets that point outside the file or at themselves.
     for (const int id : {kDngLe, kPef, kNrw, kErf, kPanasonic, kSonyDsc, kSonyMinolta, kSonyF828, kMef, kKodakPro,

@@ -336,6 +336,9 @@ bool parseKodak(RecogniserSource &src, FollowingReader &window, RecognitionResul
     // The SubIFDs: one names the first IFD; more name it second and the last IFD last.
     RawFrame f(src, window, r);
     f.be = true;
+    // SubIFDs without an element name nothing to size.
+    if (subIfds->count == 0)
+        return true;
     uint64_t first = subIfds->value, last = 0;
     const bool single = subIfds->count == 1;
     if (!single) {
