@@ -49,12 +49,16 @@ struct Dng
         Plain      // offset and length entries naming the JPEG directly
     } note = OwnHeader;
     int rawCount = -1; // the raw IFD's entry count as written (-1: its entries)
+    bool rawByC62a = false; // no SubIFDs: entry 0xC62A names the raw IFD
 };
 
 QByteArray dng(const Dng &o)
 {
     TiffBuilder t(o.be, o.ifd0);
-    QList<Entry> ifd0{{271, kAscii, 6, 200}, {272, kAscii, 7, 220}, {306, kAscii, 20, 240}, {330, kLong, 2, 300}};
+    QList<Entry> ifd0{{271, kAscii, 6, 200},
+                      {272, kAscii, 7, 220},
+                      {306, kAscii, 20, 240},
+                      o.rawByC62a ? Entry{0xC62A, kLong, 1, 400} : Entry{330, kLong, 2, 300}};
     if (o.xmpAt != 0)
         ifd0.append({700, kByte, o.xmpLength, o.xmpAt});
     if (o.dngVersion)
@@ -471,6 +475,15 @@ void TestRecCameraRaw2::recognise_data()
             .p2Length = kJpeg,
             .title = dngTitle,
             .date = dngDate});
+    addRow("DNG without SubIFDs: entry 0xC62A names the raw IFD", {.file = dng({.rawByC62a = true}),
+                                                                   .formatId = kDngLe,
+                                                                   .accepted = true,
+                                                                   .size = 8000,
+                                                                   .p1Length = kSizeLength,
+                                                                   .p2Offset = 4100,
+                                                                   .p2Length = kJpeg,
+                                                                   .title = dngTitle,
+                                                                   .date = dngDate});
     addRow("DNG, no DNGVersion: refused", {.file = dng({.dngVersion = false}), .formatId = kDngLe});
 
     // PEF.
