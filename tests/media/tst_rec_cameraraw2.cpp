@@ -48,7 +48,7 @@ struct Dng
         OwnHeader, // 10-byte maker prefix and a TIFF header of its own: preview IFD entries
         Plain      // offset and length entries naming the JPEG directly
     } note = OwnHeader;
-    int rawCount = -1; // the raw IFD's entry count as written (-1: its entries)
+    int rawCount = -1;      // the raw IFD's entry count as written (-1: its entries)
     bool rawByC62a = false; // no SubIFDs: entry 0xC62A names the raw IFD
 };
 
@@ -147,10 +147,10 @@ QByteArray pef(const Pef &o)
 struct Nrw
 {
     QByteArray quality = "NRW    ";
-    uint32_t qualityAt = 100;   // from the maker note's header
-    uint32_t subArrayAt = 300;  // where the two SubIFD offsets lie
-    uint32_t sub2At = 800;      // the second SubIFD
-    int sub2Padding = 0;        // entries of another tag before its picture size
+    uint32_t qualityAt = 100;  // from the maker note's header
+    uint32_t subArrayAt = 300; // where the two SubIFD offsets lie
+    uint32_t sub2At = 800;     // the second SubIFD
+    int sub2Padding = 0;       // entries of another tag before its picture size
     uint32_t makeCount = 6;
     uint32_t modelCount = 6;
 };
@@ -158,12 +158,11 @@ struct Nrw
 QByteArray nrw(const Nrw &o)
 {
     TiffBuilder t(false);
-    t.ifd(8,
-          {{271, kAscii, o.makeCount, 200},
-           {272, kAscii, o.modelCount, 220},
-           {306, kAscii, 20, 240},
-           {330, kLong, 2, o.subArrayAt},
-           {34665, kLong, 1, 400}})
+    t.ifd(8, {{271, kAscii, o.makeCount, 200},
+              {272, kAscii, o.modelCount, 220},
+              {306, kAscii, 20, 240},
+              {330, kLong, 2, o.subArrayAt},
+              {34665, kLong, 1, 400}})
         .text(200, "NIKON")
         .text(220, "P7000")
         .text(240, kDate);
@@ -195,11 +194,10 @@ struct Erf
 QByteArray epson(const Erf &o)
 {
     TiffBuilder t(o.be);
-    t.ifd(8,
-          {{270, kAscii, uint32_t(o.description.size() + 1), 200},
-           {272, kAscii, 5, 220},
-           {306, kAscii, 20, 240},
-           {34665, kLong, 1, 400}})
+    t.ifd(8, {{270, kAscii, uint32_t(o.description.size() + 1), 200},
+              {272, kAscii, 5, 220},
+              {306, kAscii, 20, 240},
+              {34665, kLong, 1, 400}})
         .text(200, o.description)
         .text(220, "R-D1")
         .text(240, kDate);
@@ -224,15 +222,14 @@ QByteArray panasonic(const Panasonic &o)
 {
     TiffBuilder t(false, QByteArray("IIU\0", 4));
     t.u32(4, o.ifd0);
-    t.ifd(8,
-          {{0x0002, kShort, 1, 3000},
-           {0x0003, kShort, 1, 2000},
-           {271, kAscii, 10, 200},
-           {272, kAscii, 7, 220},
-           {273, kLong, 1, 6000},
-           {279, kLong, 1, 2000},
-           {0x002E, kUndefined, 400, 3000},
-           {34665, kLong, 1, 400}})
+    t.ifd(8, {{0x0002, kShort, 1, 3000},
+              {0x0003, kShort, 1, 2000},
+              {271, kAscii, 10, 200},
+              {272, kAscii, 7, 220},
+              {273, kLong, 1, 6000},
+              {279, kLong, 1, 2000},
+              {0x002E, kUndefined, 400, 3000},
+              {34665, kLong, 1, 400}})
         .text(200, "Panasonic")
         .text(220, "DMC-G1");
     t.ifd(400, {{36867, kAscii, 20, 450}}).text(450, kDate);
@@ -254,22 +251,18 @@ struct Sony
 {
     QByteArray model = "DSC-R1";
     bool subIfds = true;
-    bool mlt = false;       // the maker-note chain to the "MLT0" directory
-    bool jpegDir = false;   // a 0x0286 entry and JPEG tags in the directory at its place
+    bool mlt = false;     // the maker-note chain to the "MLT0" directory
+    bool jpegDir = false; // a 0x0286 entry and JPEG tags in the directory at its place
     bool dngVersion = false;
 };
 
 QByteArray sony(const Sony &o)
 {
     TiffBuilder t(false);
-    QList<Entry> ifd0{{256, kLong, 1, 2400},
-                      {257, kLong, 1, 1600},
-                      {271, kAscii, 5, 200},
-                      {272, kAscii, uint32_t(o.model.size() + 1), 220},
-                      {279, kLong, 1, 6000},
-                      {306, kAscii, 20, 240},
-                      {513, kLong, 1, 3000},
-                      {514, kLong, 1, kJpeg},
+    QList<Entry> ifd0{{256, kLong, 1, 2400}, {257, kLong, 1, 1600},
+                      {271, kAscii, 5, 200}, {272, kAscii, uint32_t(o.model.size() + 1), 220},
+                      {279, kLong, 1, 6000}, {306, kAscii, 20, 240},
+                      {513, kLong, 1, 3000}, {514, kLong, 1, kJpeg},
                       {34665, kLong, 1, 400}};
     if (o.subIfds)
         ifd0.append({330, kLong, 1, 600});
@@ -306,17 +299,18 @@ QByteArray sony(const Sony &o)
 QByteArray mef(const QByteArray &make)
 {
     TiffBuilder t(true);
-    t.ifd(8,
-          {{271, kAscii, uint32_t(make.size() + 1), 200},
-           {272, kAscii, 8, 220},
-           {306, kAscii, 20, 240},
-           {330, kLong, 1, 300}})
+    t.ifd(8, {{271, kAscii, uint32_t(make.size() + 1), 200},
+              {272, kAscii, 8, 220},
+              {306, kAscii, 20, 240},
+              {330, kLong, 1, 300}})
         .text(200, make)
         .text(220, "ZD Back")
         .text(240, kDate);
     t.u32(300, 400);
-    t.ifd(400,
-          {{256, kShort, 1, 4000u << 16}, {257, kShort, 1, 3000u << 16}, {273, kLong, 1, 5000}, {279, kLong, 1, 2000}});
+    t.ifd(400, {{256, kShort, 1, 4000u << 16},
+                {257, kShort, 1, 3000u << 16},
+                {273, kLong, 1, 5000},
+                {279, kLong, 1, 2000}});
     return t.endAt(7000).bytes;
 }
 
@@ -437,14 +431,15 @@ void TestRecCameraRaw2::recognise_data()
                                                                 .p2Length = kJpeg,
                                                                 .title = dngTitle,
                                                                 .date = dngDate});
-    addRow("DNG, tiles with a linearisation table, crop size", {.file = dng({.raw = Dng::Tiles, .note = Dng::NoNote}),
-                                                                .formatId = kDngLe,
-                                                                .accepted = true,
-                                                                .size = 8000,
-                                                                .p1Offset = 4000,
-                                                                .p1Length = kJpeg,
-                                                                .title = dngTitle + QStringLiteral("(4368x2912)"),
-                                                                .date = dngDate});
+    addRow("DNG, tiles with a linearisation table, crop size",
+           {.file = dng({.raw = Dng::Tiles, .note = Dng::NoNote}),
+            .formatId = kDngLe,
+            .accepted = true,
+            .size = 8000,
+            .p1Offset = 4000,
+            .p1Length = kJpeg,
+            .title = dngTitle + QStringLiteral("(4368x2912)"),
+            .date = dngDate});
     addRow("DNG, tiles with the XMP packet behind them",
            {.file = dng({.raw = Dng::Tiles, .xmpAt = 8000, .note = Dng::NoNote}),
             .formatId = kDngLe,
@@ -464,17 +459,16 @@ void TestRecCameraRaw2::recognise_data()
             .p1Length = kJpeg,
             .title = dngTitle,
             .date = dngDate});
-    addRow("DNG, second SubIFD's JPEG past everything else",
-           {.file = dng({.previewAt = 8100}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 8100 + kJpeg,
-            .p1Offset = 8100,
-            .p1Length = kJpeg,
-            .p2Offset = 4100,
-            .p2Length = kJpeg,
-            .title = dngTitle,
-            .date = dngDate});
+    addRow("DNG, second SubIFD's JPEG past everything else", {.file = dng({.previewAt = 8100}),
+                                                              .formatId = kDngLe,
+                                                              .accepted = true,
+                                                              .size = 8100 + kJpeg,
+                                                              .p1Offset = 8100,
+                                                              .p1Length = kJpeg,
+                                                              .p2Offset = 4100,
+                                                              .p2Length = kJpeg,
+                                                              .title = dngTitle,
+                                                              .date = dngDate});
     addRow("DNG without SubIFDs: entry 0xC62A names the raw IFD", {.file = dng({.rawByC62a = true}),
                                                                    .formatId = kDngLe,
                                                                    .accepted = true,
@@ -488,16 +482,17 @@ void TestRecCameraRaw2::recognise_data()
 
     // PEF.
     const QString pentax = QStringLiteral("PENTAX Corporation PENTAX K10D");
-    addRow("PEF, IFD2 JPEG ends the file, maker-note JPEG", {.file = pef({}),
-                                                             .formatId = kPef,
-                                                             .accepted = true,
-                                                             .size = 5000 + kJpeg,
-                                                             .p1Offset = 5000,
-                                                             .p1Length = kJpeg,
-                                                             .p2Offset = 4000,
-                                                             .p2Length = kJpeg,
-                                                             .title = kDateTitle + pentax + QStringLiteral("(3000x2000)"),
-                                                             .date = kDateText});
+    addRow("PEF, IFD2 JPEG ends the file, maker-note JPEG",
+           {.file = pef({}),
+            .formatId = kPef,
+            .accepted = true,
+            .size = 5000 + kJpeg,
+            .p1Offset = 5000,
+            .p1Length = kJpeg,
+            .p2Offset = 4000,
+            .p2Length = kJpeg,
+            .title = kDateTitle + pentax + QStringLiteral("(3000x2000)"),
+            .date = kDateText});
     addRow("PEF, ImageWidth as SHORT: no picture size", {.file = pef({.shortWidth = true}),
                                                          .formatId = kPef,
                                                          .accepted = true,
@@ -587,7 +582,11 @@ void TestRecCameraRaw2::recognise_data()
                                                             .title = lumix,
                                                             .date = kDateText});
     addRow("Panasonic, IFD0 past the medium: accepted, size 0, no title",
-           {.file = panasonic({.ifd0 = 0x7FFFFF00}), .formatId = kPanasonic, .accepted = true, .size = 0, .exact = 1});
+           {.file = panasonic({.ifd0 = 0x7FFFFF00}),
+            .formatId = kPanasonic,
+            .accepted = true,
+            .size = 0,
+            .exact = 1});
     addRow("Panasonic, TIFF header: refused", {.file = epson({}), .formatId = kPanasonic});
 
     // Sony.
@@ -604,14 +603,15 @@ void TestRecCameraRaw2::recognise_data()
                                                                   .date = kDateText});
     addRow("SR2, another Sony model: refused", {.file = sony({.model = "DSLR-A100"}), .formatId = kSonyDsc});
     addRow("SR2, DNGVersion: refused", {.file = sony({.dngVersion = true}), .formatId = kSonyDsc});
-    addRow("SRF, DSC-R1 without SubIFDs: size from the maker note", {.file = sony({.subIfds = false}),
-                                                                     .formatId = kSonyF828,
-                                                                     .accepted = true,
-                                                                     .size = 1000 + 100 + 6000,
-                                                                     .p1Offset = 0,
-                                                                     .p1Length = kSizeLength,
-                                                                     .title = r1 + QStringLiteral("(2400x1600)"),
-                                                                     .date = kDateText});
+    addRow("SRF, DSC-R1 without SubIFDs: size from the maker note",
+           {.file = sony({.subIfds = false}),
+            .formatId = kSonyF828,
+            .accepted = true,
+            .size = 1000 + 100 + 6000,
+            .p1Offset = 0,
+            .p1Length = kSizeLength,
+            .title = r1 + QStringLiteral("(2400x1600)"),
+            .date = kDateText});
     addRow("SRF, DSC-F828 with JPEG tags at the 0x0286 entry",
            {.file = sony({.model = "DSC-F828", .subIfds = false, .jpegDir = true}),
             .formatId = kSonyF828,
@@ -623,16 +623,17 @@ void TestRecCameraRaw2::recognise_data()
             .date = kDateText});
     addRow("SRF, SubIFDs: refused", {.file = sony({}), .formatId = kSonyF828});
     const QString a100 = kDateTitle + QStringLiteral("SONY DSLR-A100");
-    addRow("ARW, maker-note chain to MLT0, picture size from PRD", {.file = sony({.model = "DSLR-A100", .mlt = true}),
-                                                                    .formatId = kSonyMinolta,
-                                                                    .accepted = true,
-                                                                    .size = 5900 + 600,
-                                                                    .p1Offset = 3000,
-                                                                    .p1Length = kJpeg,
-                                                                    .p2Offset = 3100,
-                                                                    .p2Length = kJpeg,
-                                                                    .title = a100 + QStringLiteral("(3872x2592)"),
-                                                                    .date = kDateText});
+    addRow("ARW, maker-note chain to MLT0, picture size from PRD",
+           {.file = sony({.model = "DSLR-A100", .mlt = true}),
+            .formatId = kSonyMinolta,
+            .accepted = true,
+            .size = 5900 + 600,
+            .p1Offset = 3000,
+            .p1Length = kJpeg,
+            .p2Offset = 3100,
+            .p2Length = kJpeg,
+            .title = a100 + QStringLiteral("(3872x2592)"),
+            .date = kDateText});
     addRow("ARW, no maker-note chain: the SubIFD strip", {.file = sony({.model = "DSLR-A100"}),
                                                           .formatId = kSonyMinolta,
                                                           .accepted = true,
@@ -646,18 +647,20 @@ void TestRecCameraRaw2::recognise_data()
     addRow("ARW, no SubIFDs: refused", {.file = sony({.subIfds = false}), .formatId = kSonyMinolta});
 
     // Mamiya.
-    addRow("MEF, raw IFD strip, SHORT picture size", {.file = mef("Mamiya"),
-                                                      .formatId = kMef,
-                                                      .accepted = true,
-                                                      .size = 7000,
-                                                      .p1Length = kSizeLength,
-                                                      .title = kDateTitle + QStringLiteral("Mamiya ZD Back(4000x3000)"),
-                                                      .date = kDateText});
+    addRow("MEF, raw IFD strip, SHORT picture size",
+           {.file = mef("Mamiya"),
+            .formatId = kMef,
+            .accepted = true,
+            .size = 7000,
+            .p1Length = kSizeLength,
+            .title = kDateTitle + QStringLiteral("Mamiya ZD Back(4000x3000)"),
+            .date = kDateText});
     addRow("MEF, another maker: refused", {.file = mef("Leaf"), .formatId = kMef});
 
     // Kodak (big-endian): no title, no date.
-    addRow("Kodak, DCS Pro with KODAK before it, two SubIFDs: last strip end + 1",
-           {.file = kodak({}), .formatId = kKodakPro, .accepted = true, .size = 7001, .p1Length = kSizeLength});
+    addRow(
+        "Kodak, DCS Pro with KODAK before it, two SubIFDs: last strip end + 1",
+        {.file = kodak({}), .formatId = kKodakPro, .accepted = true, .size = 7001, .p1Length = kSizeLength});
     addRow("Kodak, DCS Pro under the DC25 variant: refused", {.file = kodak({}), .formatId = kKodakDc25});
     addRow("Kodak, DCS Pro under the Kodak variant: refused", {.file = kodak({}), .formatId = kKodakDcr});
     addRow("Kodak, make 8 bytes before the model", {.file = kodak({.make = "Kodak", .makeGap = 8}),
@@ -676,16 +679,16 @@ void TestRecCameraRaw2::recognise_data()
                                                   .accepted = true,
                                                   .size = 7000,
                                                   .p1Length = kSizeLength});
-    addRow("Kodak, no NewSubfileType: refused", {.file = kodak({.newSubfileType = false}), .formatId = kKodakPro});
+    addRow("Kodak, no NewSubfileType: refused",
+           {.file = kodak({.newSubfileType = false}), .formatId = kKodakPro});
     addRow("Kodak, model at a sector's start: no look before it, refused",
            {.file = kodak({.modelAt = 512}), .formatId = kKodakPro});
     addRow("Kodak, another maker: refused", {.file = kodak({.make = "NIKON"}), .formatId = kKodakPro});
 
     // Kodak (little-endian TIFF): the file ends with its JPEG; no previews, no title.
-    addRow("Kodak TIFF, KODAK model and its JPEG", {.file = kodakTiff("KODAK DC290"),
-                                                    .formatId = kKodakTiff,
-                                                    .accepted = true,
-                                                    .size = 3000 + kJpeg});
+    addRow(
+        "Kodak TIFF, KODAK model and its JPEG",
+        {.file = kodakTiff("KODAK DC290"), .formatId = kKodakTiff, .accepted = true, .size = 3000 + kJpeg});
     addRow("Kodak TIFF, no JPEG: accepted with size 0",
            {.file = kodakTiff("KODAK DC290", false), .formatId = kKodakTiff, .accepted = true, .size = 0});
     addRow("Kodak TIFF, another model: refused", {.file = kodakTiff("DC290"), .formatId = kKodakTiff});
@@ -719,11 +722,13 @@ void TestRecCameraRaw2::recognise_data()
             .p1Length = kSizeLength});
 
     // Hostile directories: counts and offsets that point outside the file or at themselves.
-    for (const int id : {kDngLe, kPef, kNrw, kErf, kPanasonic, kSonyDsc, kSonyMinolta, kSonyF828, kMef, kKodakPro,
-                         kKodakTiff}) {
-        addRow(QByteArray("negative entry count, formatId " + QByteArray::number(id)).constData(),
-               {.file = TiffBuilder(id == kPef || id == kMef || id == kKodakPro).ifd(8, {}, 8, -1).endAt(600).bytes,
-                .formatId = id});
+    for (const int id : {kDngLe, kPef, kNrw, kErf, kPanasonic, kSonyDsc, kSonyMinolta, kSonyF828, kMef,
+                         kKodakPro, kKodakTiff}) {
+        addRow(
+            QByteArray("negative entry count, formatId " + QByteArray::number(id)).constData(),
+            {.file =
+                 TiffBuilder(id == kPef || id == kMef || id == kKodakPro).ifd(8, {}, 8, -1).endAt(600).bytes,
+             .formatId = id});
     }
 }
 
