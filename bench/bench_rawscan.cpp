@@ -41,6 +41,20 @@ struct Placed
     qint64 sector;
 };
 
+// ---- TIFF-based camera raws: DNG, PEF, NRW, ERF, Panasonic, Sony, Mamiya, Kodak ----
+// The committed raw files join the fixtures that buildImage places.
+void addTiffRawFixtures(QList<QByteArray> &files, QStringList &names)
+{
+    const QDir sub(QStringLiteral(QUARVEL_FIXTURES "/rawtiff"));
+    for (const QString &name : sub.entryList(QDir::Files, QDir::Name)) {
+        QFile f(sub.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            files.append(f.readAll());
+            names.append(QStringLiteral("rawtiff/") + name);
+        }
+    }
+}
+
 bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Placed> &placed)
 {
     QFile out(path);
@@ -59,6 +73,7 @@ bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Place
             }
         }
     }
+    addTiffRawFixtures(files, names);
     QRandomGenerator rng(20261212);
     QByteArray chunk(kMiB, '\0');
     int next = 0;
