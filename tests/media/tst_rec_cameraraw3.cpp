@@ -86,6 +86,8 @@ private slots:
     void recognise();
     void largeFiles_data();
     void largeFiles();
+    void committedFiles_data();
+    void committedFiles();
     void rawScanTypesEachRaw();
 
 private:
@@ -421,6 +423,41 @@ void TestRecCameraRaw3::largeFiles()
     QCOMPARE(o.size, quint64(0));
     QCOMPARE(o.p1Offset, quint64(p1Offset));
     QCOMPARE(o.p1Length, quint32(p1Offset == 0 ? 0 : smallJpeg().size()));
+}
+
+// The files of tests/fixtures/cameraraw (made by scripts/make-fixtures-cameraraw.sh around an
+// ImageMagick JPEG and exiftool's EXIF blocks; the benchmark and the fuzz entry use them too).
+void TestRecCameraRaw3::committedFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("formatId");
+    QTest::addColumn<QString>("title");
+    const QString fuji = kDateTitle + QStringLiteral("FUJIFILM FinePix S2Pro");
+    QTest::newRow("RAF, little-endian EXIF") << QStringLiteral("fuji.raf") << kRaf << fuji;
+    QTest::newRow("RAF, big-endian EXIF") << QStringLiteral("fuji-be.raf") << kRaf << fuji;
+    QTest::newRow("CRW") << QStringLiteral("canon.crw") << kCrw << QStringLiteral("(3072x2048)");
+    QTest::newRow("X3F") << QStringLiteral("sigma.x3f") << kX3f
+                         << kDateTitle + QStringLiteral("SIGMA SD10(64x48)");
+    QTest::newRow("MRW") << QStringLiteral("minolta.mrw") << kMrw
+                         << kDateTitle + QStringLiteral("MINOLTA(30x20)");
+    QTest::newRow("MOS") << QStringLiteral("leaf.mos") << kMosBe << QStringLiteral("(1200x800)");
+}
+
+void TestRecCameraRaw3::committedFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(int, formatId);
+    QFETCH(QString, title);
+    QFile f(QStringLiteral(QUARVEL_FIXTURES "/cameraraw/") + name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray file = f.readAll();
+    const Outcome o = runRecogniser(file, uint8_t(formatId), Placement{37, true});
+    QVERIFY(o.accepted);
+    QCOMPARE(o.size, quint64(file.size()));
+    QCOMPARE(o.title, title);
+    // The first preview is a JPEG inside the file.
+    QVERIFY(o.p1Offset != 0 && o.p1Offset + o.p1Length <= quint64(file.size()));
+    QCOMPARE(file.mid(qsizetype(o.p1Offset), 2), QByteArray("\xFF\xD8"));
 }
 
 // The program's own signature list reaches each of these raws: each built file is found at its
