@@ -55,6 +55,22 @@ void addTiffRawFixtures(QList<QByteArray> &files, QStringList &names)
     }
 }
 
+// The camera raws that are not laid out as a TIFF (RAF, CRW, X3F, MRW, MOS) join the fixtures the
+// image carries: CRW and X3F look through up to 20 MiB per hit, so their cost shows here.
+void addOtherCameraRaws(QList<QByteArray> &files, QStringList &names)
+{
+    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/cameraraw"));
+    const QStringList kinds{QStringLiteral("*.raf"), QStringLiteral("*.crw"), QStringLiteral("*.x3f"),
+                            QStringLiteral("*.mrw"), QStringLiteral("*.mos")};
+    for (const QString &name : dir.entryList(kinds, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            files.append(f.readAll());
+            names.append(QStringLiteral("cameraraw/") + name);
+        }
+    }
+}
+
 bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Placed> &placed)
 {
     QFile out(path);
@@ -74,6 +90,7 @@ bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Place
         }
     }
     addTiffRawFixtures(files, names);
+    addOtherCameraRaws(files, names);
     QRandomGenerator rng(20261212);
     QByteArray chunk(kMiB, '\0');
     int next = 0;
