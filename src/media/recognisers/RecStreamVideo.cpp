@@ -3,9 +3,8 @@
 //
 // None of these carries the length of the whole file: each walks from start code to start code,
 // packet to packet or frame to frame until the pattern breaks. The first window is two sectors,
-// enough for every early check; a walk then reads through a larger window of its own, so a hit
-// that fails the early checks costs no more than those two sectors. Offsets are 64-bit and every
-// step moves on. A walk that reaches the end of the medium ends there like a broken pattern; any
+// enough for every early check; a walk that leaves it goes on in a larger window, so a hit that
+// fails early costs no more than those two sectors. Offsets are 64-bit and every step moves on. A walk that reaches the end of the medium ends there like a broken pattern; any
 // other failed read ends the recogniser with the size left 0.
 
 #include "media/RawFileSys.h"
@@ -21,9 +20,10 @@ constexpr uint32_t kStampMask = 0x3FFFFFFF;   // the arrival time stamp: 30 bits
 
 enum class Reach { Ok, End, Failed };
 
-// Loads the window so that it holds [offset, offset + length). End when the offset lies at or past
-// the end of the medium; Failed on a read that fails inside it.
-Reach reach(const RecogniserSource &src, FollowingReader &w, uint64_t offset, uint64_t length)
+// Loads the window so that it holds [offset, offset + length), first making it the larger window
+// of a walk unless `grow` is false. End when the offset lies at or past the end of the medium;
+// Failed on a read that fails inside it.
+Reach reach(const RecogniserSource &src, FollowingReader &w, uint64_t offset, uint64_t length, bool grow = true)
 {
     if (w.holds(offset, length))
         return Reach::Ok;
@@ -31,6 +31,8 @@ Reach reach(const RecogniserSource &src, FollowingReader &w, uint64_t offset, ui
     const uint64_t after = src.bytesAfterHit(&known);
     if (known && offset >= after)
         return Reach::End;
+    if (grow && w.size() < kWalkWindow)
+        w = src.follow(kWalkWindow);
     if (!w.load(offset) || !w.holds(offset, length))
         return Reach::Failed;
     return Reach::Ok;
@@ -89,9 +91,8 @@ Reach searchPacket(const RecogniserSource &src, FollowingReader &w, uint64_t sta
 
 // MPEG-1 program stream: 12-byte pack headers, a system header, packets; the size is where the
 // pattern breaks or the program end code stands.
-bool walkMpegProgram(RecogniserSource &src, RecognitionResult &r)
+bool walkMpegProgram(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 {
-    FollowingReader w = src.follow(kWalkWindow);
     uint64_t pos = 0;
     uint64_t size = 0;
     bool systemHeader = false;
@@ -166,10 +167,9 @@ bool walkMpegProgram(RecogniserSource &src, RecognitionResult &r)
 // MPEG video elementary stream: the end is the first sequence end code (00 00 01 B7) not followed
 // by a new sequence header, within the first 20 MiB. The stream is accepted even without one (its
 // size then 0, which the scan drops), and the scan does not skip it.
-bool searchSequenceEnd(RecogniserSource &src, RecognitionResult &r)
+bool searchSequenceEnd(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 {
     static const uint8_t kEnd[4] = {0, 0, 1, 0xB7};
-    FollowingReader w = src.follow(kWalkWindow);
     uint64_t from = 0;
     uint64_t candidate = 0;
     while (from + 4 <= kMpegWindow && !src.stopped()) {
@@ -197,11 +197,11 @@ bool searchSequenceEnd(RecogniserSource &src, RecognitionResult &r)
 bool parseMpeg(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 {
     if (code(w, 0, 0xBA))
-        return walkMpegProgram(src, r);
+        return walkMpegProgram(src, w, r);
     if (code(w, 0, 0xB3)) {
         if (!code(w, 12, 0xB8) && !code(w, 12, 0xB2) && !code(w, 76, 0xB2))
             return false;
-        return searchSequenceEnd(src, r);
+        return searchSequenceEnd(src, w, r);
     }
     return false;
 }
@@ -295,9 +295,8 @@ bool runsBackwards(uint32_t earlier, uint32_t later)
 // `stamps`, while the time stamps run on). The size is the end of the last whole packet.
 // Stamps only count in a stream whose second packet's stamp runs on from the first: ffmpeg, unless
 // given a mux rate, writes stamps that fall from every packet to the next.
-bool walkPackets(RecogniserSource &src, RecognitionResult &r, bool stamps)
+bool walkPackets(RecogniserSource &src, FollowingReader &w, RecognitionResult &r, bool stamps)
 {
-    FollowingReader w = src.follow(kWalkWindow);
     uint64_t packet = 0; // the packet's first byte: its time stamp
     if (stamps && reach(src, w, 0, kPacket + 4) == Reach::Ok)
         stamps = !runsBackwards(w.u32(0, true) & kStampMask, w.u32(kPacket, true) & kStampMask);
@@ -330,7 +329,7 @@ bool parseHdmv(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
         return false;
     if (!isText(w, 215, {"HDMV", "HDPR"}) && !programRegistered(w, {"HDMV", "HDPR"}))
         return false;
-    return walkPackets(src, r, true);
+    return walkPackets(src, w, r, true);
 }
 
 // HDV camcorder streams: "SDVC", "SDVS" or "TSHV" in the program map of the second packet.
@@ -338,7 +337,7 @@ bool parseTshv(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 {
     if (w.u8(4) != 0x47 || w.u8(5) != 0x40 || !isText(w, 215, {"SDVC", "SDVS", "TSHV"}))
         return false;
-    return walkPackets(src, r, false);
+    return walkPackets(src, w, r, false);
 }
 
 // ---- DV ------------------------------------------------------------------------------------------
@@ -356,7 +355,8 @@ bool parseDv(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
     uint64_t offset = dvFrameStart(w, 0) ? kDvFrame : 0;
     bool found = false;
     while (!src.stopped()) {
-        const Reach got = reach(src, w, offset, 4);
+        // Two sectors at each frame start: the frames between are not read.
+        const Reach got = reach(src, w, offset, 4, false);
         if (got == Reach::End)
             break;
         if (got == Reach::Failed) {
