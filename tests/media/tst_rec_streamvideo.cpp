@@ -143,6 +143,12 @@ void TestRecStreamVideo::mpeg_data()
                                               .size = ffmpegEs.size() + 4});
     // ffmpeg writes no sequence end: accepted with size 0, which the raw scan drops.
     addRow("ffmpeg stream without an end code", {.file = ffmpegEs, .formatId = 48, .accepted = true, .size = 0});
+    // Slices start with start codes: a stretch of 1 MiB without one is no longer the stream.
+    addRow("end code within 1 MiB of the last start code",
+           {.file = elementaryStream(1000000) + startCode(0xB7), .formatId = 48, .accepted = true,
+            .size = 1000004});
+    addRow("end code behind 1 MiB without start codes",
+           {.file = elementaryStream(1100000) + startCode(0xB7), .formatId = 48, .accepted = true, .size = 0});
     QByteArray userData = es;
     putBytes(userData, 12, QByteArray::fromHex("00000100"));
     addRow("no group or user data at 12", {.file = userData, .formatId = 48});

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kWalkWindow = 256 * 1024;  // the window a stream walk reads through
 constexpr uint64_t kMpegWindow = 0x1400000;   // the elementary-stream search covers 20 MiB
+constexpr uint64_t kStartCodeGap = 0x100000;  // ... and ends after 1 MiB without a start code
 constexpr uint64_t kDvFrame = 120000;         // one DV frame (525-line)
 constexpr uint64_t kPacket = 192;             // a transport packet with its 4-byte time stamp
 constexpr uint32_t kStampMask = 0x3FFFFFFF;   // the arrival time stamp: 30 bits below 2 copy bits
@@ -166,29 +167,52 @@ bool walkMpegProgram(RecogniserSource &src, FollowingReader &w, RecognitionResul
 
 // MPEG video elementary stream: the end is the first sequence end code (00 00 01 B7) not followed
 // by a new sequence header, within the first 20 MiB. The stream is accepted even without one (its
-// size then 0, which the scan drops), and the scan does not skip it.
+// size then 0, which the scan drops), and the scan does not skip it. Every slice of a picture
+// starts with a start code, so a stretch of 1 MiB without any is no longer the stream: the search
+// ends there instead of reading the rest of the 20 MiB (ffmpeg writes no sequence end code).
+// The first start code prefix 00 00 01 at or after `from` (searched as the pair 00 01, which zeros
+// and random bytes hold rarely, so the search runs at memory speed).
+std::optional<size_t> findStartCode(const ByteReader &view, size_t from)
+{
+    for (size_t i = from + 1;;) {
+        const std::optional<size_t> at = view.findPair(0x00, 0x01, i);
+        if (!at)
+            return std::nullopt;
+        if (view.u8(*at - 1) == 0)
+            return *at - 1;
+        i = *at + 1;
+    }
+}
+
 bool searchSequenceEnd(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 {
-    static const uint8_t kEnd[4] = {0, 0, 1, 0xB7};
     uint64_t from = 0;
+    uint64_t lastCode = 0;
     uint64_t candidate = 0;
     while (from + 4 <= kMpegWindow && !src.stopped()) {
         if (reach(src, w, from, 4) != Reach::Ok)
             break;
         const uint64_t inWindow = std::min<uint64_t>(w.base() + w.size(), kMpegWindow) - w.base();
         const ByteReader view = w.view().sub(0, size_t(inWindow));
-        const std::optional<size_t> at = view.find(kEnd, 4, size_t(from - w.base()));
-        if (!at) {
-            // Go on with the last three bytes of this window, which may begin the code.
+        const std::optional<size_t> at = findStartCode(view, size_t(from - w.base()));
+        if (!at || *at + 4 > inWindow) {
+            // Go on with the last three bytes of this window, which may begin a start code.
             from = std::max(from + 1, w.base() + inWindow - 3);
+            if (from - lastCode > kStartCodeGap)
+                break;
             continue;
         }
-        const uint64_t end = w.base() + *at + 4;
-        candidate = end;
-        const bool more = end + 4 <= kMpegWindow && reach(src, w, end, 4) == Reach::Ok && code(w, end, 0xB3);
-        if (!more)
+        const uint64_t pos = w.base() + *at;
+        if (pos - lastCode > kStartCodeGap)
             break;
-        from = end;
+        lastCode = pos;
+        from = pos + 3;
+        if (view.u8(*at + 3) != 0xB7)
+            continue;
+        candidate = pos + 4;
+        if (!(candidate + 4 <= kMpegWindow && reach(src, w, candidate, 4) == Reach::Ok && code(w, candidate, 0xB3)))
+            break;
+        from = candidate;
     }
     r.size = candidate;
     return true;
