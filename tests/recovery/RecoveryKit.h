@@ -74,24 +74,27 @@ inline QList<ManifestLine> ReadManifest(const QString &manifest, const QString &
 }
 
 // A fixture image served as volume `drive` of the device table, from memory or from a file in
-// `folder` (whose clusters the savers then copy in the kernel).
-// The image is also written to `folder`/volume.img for The Sleuth Kit.
+// `folder` (whose clusters the savers then copy in the kernel), `start` sectors into it. The
+// device is also written to `folder`/volume.img for The Sleuth Kit.
 struct FixtureVolume
 {
     QByteArray bytes;
     std::shared_ptr<MemorySectorSource> memory;
     QString file;
     uint8_t drive;
+    uint64_t start;
 
     // `damage` may change the image before it is served.
     FixtureVolume(const QString &fixture, uint8_t driveNumber, const QString &folder, bool fromFile,
-                  const std::function<void(QByteArray &)> &damage = {})
+                  uint64_t startSector = 0, const std::function<void(QByteArray &)> &damage = {})
         : bytes(qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture)))
         , file(QDir(folder).filePath(QStringLiteral("volume.img")))
         , drive(driveNumber)
+        , start(startSector)
     {
         if (damage)
             damage(bytes);
+        bytes.prepend(QByteArray(qsizetype(start * 512), '\0'));
         QFile out(file);
         if (out.open(QIODevice::WriteOnly))
             out.write(bytes);
@@ -107,9 +110,10 @@ struct FixtureVolume
     ~FixtureVolume() { DeviceTable::instance().removeVolume(drive); }
     FixtureVolume(const FixtureVolume &) = delete;
     FixtureVolume &operator=(const FixtureVolume &) = delete;
-    // What the volume holds now (the save must not have changed it).
+    // What the device holds now (the save must not have changed it).
     QByteArray Current() const { return memory ? memory->bytes() : ReadAll(file); }
-    uint64_t Sectors() const { return uint64_t(bytes.size()) / 512; }
+    // One past the volume's last sector.
+    uint64_t End() const { return uint64_t(bytes.size()) / 512; }
 };
 
 // A volume selected as the source drive, with the file-system family its scanner serves.
@@ -135,23 +139,24 @@ struct SelectedVolume
     SelectedVolume &operator=(const SelectedVolume &) = delete;
 };
 
-// The bytes The Sleuth Kit reads for `path` (from the volume's root) of an image file; none when
-// the kit is not installed or does not find the file.
-inline std::optional<QByteArray> SleuthKitBytes(const QString &image, const QString &path)
+// The bytes The Sleuth Kit reads for `path` (from the volume's root) of the volume; none when the
+// kit is not installed or does not find the file.
+inline std::optional<QByteArray> SleuthKitBytes(const FixtureVolume &volume, const QString &path)
 {
     const QString ifind = QStandardPaths::findExecutable(QStringLiteral("ifind"));
     const QString icat = QStandardPaths::findExecutable(QStringLiteral("icat"));
     if (ifind.isEmpty() || icat.isEmpty())
         return std::nullopt;
+    const QString offset = QString::number(volume.start);
     QProcess find;
-    find.start(ifind, {QStringLiteral("-n"), u'/' + path, image});
+    find.start(ifind, {QStringLiteral("-o"), offset, QStringLiteral("-n"), u'/' + path, volume.file});
     if (!find.waitForFinished(30000) || find.exitCode() != 0)
         return std::nullopt;
     const QString inode = QString::fromLatin1(find.readAllStandardOutput()).trimmed();
     if (inode.isEmpty() || !inode.front().isDigit())
         return std::nullopt;
     QProcess cat;
-    cat.start(icat, {image, inode});
+    cat.start(icat, {QStringLiteral("-o"), offset, volume.file, inode});
     if (!cat.waitForFinished(30000) || cat.exitCode() != 0)
         return std::nullopt;
     return cat.readAllStandardOutput();
@@ -175,10 +180,10 @@ inline bool SaveEverything(QSavingFilesThread &thread, const QString &destinatio
 
 // A recovery into `destination` against the manifest lines of `image`: every live file at its
 // path below Root with its bytes and write time, every deleted file's bytes somewhere below Root,
-// and both as The Sleuth Kit reads them from `imageFile` (when it is installed). `sourceName`
-// gives the name on the volume of a path below Root.
+// and both as The Sleuth Kit reads them from `volume` (when it is installed). `sourceName` gives
+// the name on the volume of a path below Root.
 inline void CheckRecovered(const QList<ManifestLine> &manifest, const QString &destination,
-                           const QString &imageFile,
+                           const FixtureVolume &volume,
                            const std::function<QString(const QString &)> &sourceName)
 {
     QVERIFY(!manifest.isEmpty());
@@ -187,7 +192,7 @@ inline void CheckRecovered(const QList<ManifestLine> &manifest, const QString &d
     for (const QString &f : FilesBelow(destination))
         saved.insert(Sha256(ReadAll(destination + u'/' + f)));
     for (const ManifestLine &m : manifest) {
-        const std::optional<QByteArray> sleuth = SleuthKitBytes(imageFile, sourceName(m.path));
+        const std::optional<QByteArray> sleuth = SleuthKitBytes(volume, sourceName(m.path));
         if (m.kind == QLatin1String("live")) {
             QVERIFY2(QFileInfo::exists(root + m.path), qPrintable(m.path));
             const QByteArray bytes = ReadAll(root + m.path);

@@ -27,12 +27,13 @@ struct ExFatRecovery
     QString dest = temp.filePath("dest");
     QSavingFilesThread thread;
 
-    explicit ExFatRecovery(bool fromFile, const std::function<void(QByteArray &)> &damage = {})
-        : volume("exfat.img.qz", kVolume, temp.path(), fromFile, damage)
+    explicit ExFatRecovery(bool fromFile, uint64_t start = 0,
+                           const std::function<void(QByteArray &)> &damage = {})
+        : volume("exfat.img.qz", kVolume, temp.path(), fromFile, start, damage)
     {
         theApp.g_pExFat = scanner;
         theApp.g_pScanResults = &results;
-        scanner->SetRange(0, volume.Sectors());
+        scanner->SetRange(start, volume.End());
         scanner->Scan(0);
         theApp.g_pScanResults = nullptr;
         QDir().mkpath(dest);
@@ -55,8 +56,10 @@ private slots:
     void image_data()
     {
         QTest::addColumn<bool>("fromFile");
-        QTest::newRow("served from memory") << false;
-        QTest::newRow("image file") << true;
+        QTest::addColumn<uint64_t>("start");
+        QTest::newRow("served from memory") << false << uint64_t(0);
+        QTest::newRow("image file") << true << uint64_t(0);
+        QTest::newRow("2048 sectors into its device") << false << uint64_t(2048);
     }
     // Files in one piece and in FAT chains, an empty file, a leading-dot name and deleted files
     // come back with their bytes and write times; nothing lands outside Root and the image is
@@ -64,14 +67,21 @@ private slots:
     void image()
     {
         QFETCH(bool, fromFile);
-        ExFatRecovery r(fromFile);
+        QFETCH(uint64_t, start);
+        ExFatRecovery r(fromFile, start);
         QCOMPARE(int(r.scanner->m_bNoBoot), 0);
+        // Files kept in one piece without a chain and files that follow the FAT are both there.
+        QSet<int> chainFlags;
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+            if (!(ref->pEntry->bAttributes & 0x10) && !ref->pEntry->bDeleted && ref->pEntry->nSize > 4096)
+                chainFlags.insert(ref->pEntry->bAllocFlag);
+        QCOMPARE(chainFlags, QSet<int>({0, 1}));
         const QByteArray before = Sha256(r.volume.bytes);
         QVERIFY(SaveEverything(r.thread, r.dest));
         QVERIFY(r.thread.m_bExFat);
         QVERIFY(r.thread.UnsavedEntries().isEmpty());
 
-        CheckRecovered(ReadManifest("fs-manifest.txt", "exfat"), r.dest, r.volume.file, VolumeName);
+        CheckRecovered(ReadManifest("fs-manifest.txt", "exfat"), r.dest, r.volume, VolumeName);
         if (QTest::currentTestFailed())
             return;
         for (const QString &f : FilesBelow(r.temp.path()))
@@ -84,7 +94,7 @@ private slots:
     // its sectors, and nothing lands outside Root.
     void withoutBootSector()
     {
-        ExFatRecovery r(false, [](QByteArray &bytes) {
+        ExFatRecovery r(false, 0, [](QByteArray &bytes) {
             // The main and the backup boot sector blanked.
             bytes.replace(0, 512, QByteArray(512, '\0'));
             bytes.replace(12 * 512, 512, QByteArray(512, '\0'));

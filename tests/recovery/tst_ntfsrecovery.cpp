@@ -9,6 +9,7 @@
 #include "common/IndexingResults.h"
 
 #include "media/ByteReader.h"
+#include "recovery/NtfsScannerSaveSource.h"
 #include "scanners/NTFileSys.h"
 
 #include <QtTest>
@@ -30,12 +31,13 @@ struct NtfsRecovery
     QString dest = temp.filePath("dest");
     QSavingFilesThread thread;
 
-    explicit NtfsRecovery(bool fromFile, const std::function<void(QByteArray &)> &damage = {})
-        : volume("ntfs.img.qz", kVolume, temp.path(), fromFile, damage)
+    explicit NtfsRecovery(bool fromFile, uint64_t start = 0,
+                          const std::function<void(QByteArray &)> &damage = {})
+        : volume("ntfs.img.qz", kVolume, temp.path(), fromFile, start, damage)
     {
         theApp.g_pNtfs = scanner;
         theApp.g_pScanResults = &results;
-        scanner->SetRange(0, volume.Sectors());
+        scanner->SetRange(start, volume.End());
         scanner->Scan(0);
         theApp.g_pScanResults = nullptr;
         QDir().mkpath(dest);
@@ -77,6 +79,7 @@ QString Same(const QString &path)
 // mkntfs's free records from 64 on).
 constexpr uint32_t kPhotoRecord = 68;
 constexpr uint32_t kTinyRecord = 69;
+constexpr uint32_t kDeletedRecord = 73; // Trip/gone.jpg
 
 } // namespace
 
@@ -88,22 +91,25 @@ private slots:
     void image_data()
     {
         QTest::addColumn<bool>("fromFile");
-        QTest::newRow("served from memory") << false;
-        QTest::newRow("image file") << true;
+        QTest::addColumn<uint64_t>("start");
+        QTest::newRow("served from memory") << false << uint64_t(0);
+        QTest::newRow("image file") << true << uint64_t(0);
+        QTest::newRow("2048 sectors into its device") << false << uint64_t(2048);
     }
     // Plain, resident, sparse and compressed files, live and deleted, come back with their bytes
     // and write times; nothing lands outside Root and the image is not changed.
     void image()
     {
         QFETCH(bool, fromFile);
-        NtfsRecovery r(fromFile);
+        QFETCH(uint64_t, start);
+        NtfsRecovery r(fromFile, start);
         QCOMPARE(int(r.scanner->m_bNoBoot), 0);
         const QByteArray before = Sha256(r.volume.bytes);
         QVERIFY(SaveEverything(r.thread, r.dest));
         QVERIFY(r.thread.m_bNtfs);
         QVERIFY(r.thread.UnsavedEntries().isEmpty());
 
-        CheckRecovered(ReadManifest("fs-manifest.txt", "ntfs"), r.dest, r.volume.file, Same);
+        CheckRecovered(ReadManifest("fs-manifest.txt", "ntfs"), r.dest, r.volume, Same);
         if (QTest::currentTestFailed())
             return;
         for (const QString &f : FilesBelow(r.temp.path()))
@@ -115,7 +121,7 @@ private slots:
     // A file whose $DATA says encrypted is copied as it is stored.
     void encryptedCopiedAsStored()
     {
-        NtfsRecovery r(false, [](QByteArray &image) {
+        NtfsRecovery r(false, 0, [](QByteArray &image) {
             const qsizetype data = AttributeOffset(image, kPhotoRecord, 0x80);
             if (data > 0) {
                 image[data + 0x0C] = 0;
@@ -132,7 +138,7 @@ private slots:
     // A resident value whose length reaches past its record is not copied from beyond it.
     void residentValuePastRecord()
     {
-        NtfsRecovery r(false, [](QByteArray &image) {
+        NtfsRecovery r(false, 0, [](QByteArray &image) {
             const qsizetype data = AttributeOffset(image, kTinyRecord, 0x80);
             if (data > 0 && image[data + 8] == 0 && image[data + 0x10] == char(200)) {
                 image[data + 0x10] = char(0xF0);
@@ -146,10 +152,40 @@ private slots:
         QCOMPARE(QFileInfo(r.dest + "/Root/tiny.png").size(), 0);
     }
 
+    // The sector the embedded previews of a file are read from holds the file's first bytes: for
+    // a live and a deleted file, and for a scan resumed with a record map (the entry then carries
+    // its record's sector). Sectors are the device's.
+    void firstDataSector()
+    {
+        NtfsRecovery r(false, 2048); // device sectors: the volume's start counts
+        NtfsScannerSaveSource source(r.scanner);
+        const QByteArray sunset = ReadAll(QUARVEL_FIXTURES "/fat/sunset.jpg").left(512);
+        const QByteArray beach = ReadAll(QUARVEL_FIXTURES "/fat/beach.jpg").left(512);
+        const struct
+        {
+            uint32_t record;
+            QByteArray head;
+        } rows[] = {{kPhotoRecord, sunset}, {kDeletedRecord, beach}};
+        for (const auto &row : rows) {
+            QVERIFY(theApp.g_EntryById.contains(row.record));
+            DosDir entry = *theApp.g_EntryById.value(row.record)->pEntry;
+            const uint64_t sector = source.FirstDataSector(entry);
+            QCOMPARE(r.volume.bytes.mid(qsizetype(sector * 512), 512), row.head);
+
+            uint64_t second = 0;
+            DosDir resumed = entry;
+            resumed.nStart = r.scanner->MftRecordToSector(row.record, second);
+            r.scanner->m_RecordMap = {ntfs::MftRecordLocation{resumed.nStart, row.record, 0, 0}};
+            QCOMPARE(source.FirstDataSector(resumed), sector);
+            r.scanner->m_RecordMap.clear();
+        }
+        QVERIFY(theApp.g_EntryById.value(kDeletedRecord)->pEntry->bDeleted);
+    }
+
     // Without a boot sector the scan lists device sectors: the photo comes back from its sectors.
     void withoutBootSector()
     {
-        NtfsRecovery r(false, [](QByteArray &image) {
+        NtfsRecovery r(false, 0, [](QByteArray &image) {
             image.replace(0, 512, QByteArray(512, '\0'));
             image.replace(image.size() - 512, 512, QByteArray(512, '\0'));
         });
