@@ -111,6 +111,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
     const QBrush white(Qt::white, Qt::SolidPattern);
     const QPixmap fallback = ScaledPicture(QStringLiteral(":/images/img_File.png"), side);
     QHash<qint64, QPixmap> pictures; // by icon
+    RowIcons icons;
     QList<ImageItem *> items;
     items.reserve(entries.size());
     int64_t count = 0;
@@ -132,7 +133,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
             thumb = new ImageItem(side, side, name, QString(), e.bAttributes, e.bDeleted, 1, parentId, id, folderIcon,
                                   text, nullptr, 0);
         } else {
-            const QIcon icon = ItemIcon(name, e.bAttributes, e.bDeleted, e.bCategory);
+            const QIcon icon = icons.Icon(*this, name, e.bAttributes, e.bDeleted, e.bCategory);
             QPixmap picture;
             if (icon.isNull()) {
                 picture = fallback;

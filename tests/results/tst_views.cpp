@@ -298,7 +298,8 @@ void TestViews::detailsRow()
     d.dwCreatedLow = createdLow;
     d.dwCreatedHigh = createdHigh;
     d.bMarkNormal = uint8_t(mark);
-    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, d, 1, CurrentDateSource(), 18));
+    RowIcons icons;
+    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, icons, d, 1, CurrentDateSource(), 18));
 
     QTEST(row->text(1), "kind");
     QTEST(row->text(4), "size");
@@ -339,13 +340,14 @@ void TestViews::longNameShowsItsFirst255Units()
     d.nId = 1;
     d.bAttributes = 0x20;
     d.pName = name.data();
-    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, d, 1, DateSource::Text, 18));
+    RowIcons icons;
+    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, icons, d, 1, DateSource::Text, 18));
     QCOMPARE(row->text(0).size(), 255);
     QVERIFY(row->text(0).endsWith(QLatin1Char('x')));
     // A name that looks like markup shows as written in its tool tip.
     const std::u16string markup = u"<b>bold</b>.jpg";
     d.pName = const_cast<char16_t *>(markup.c_str());
-    row.reset(MakeDetailsRow(*m_window, d, 1, DateSource::Text, 18));
+    row.reset(MakeDetailsRow(*m_window, icons, d, 1, DateSource::Text, 18));
     QCOMPARE(row->toolTip(0), PlainToolTip(QStringLiteral("<b>bold</b>.jpg")));
 }
 
