@@ -139,8 +139,14 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
                 picture = fallback;
             } else {
                 auto cached = pictures.constFind(icon.cacheKey());
-                if (cached == pictures.constEnd())
-                    cached = pictures.insert(icon.cacheKey(), icon.pixmap(QSize(side, side), QIcon::Active, QIcon::On));
+                if (cached == pictures.constEnd()) {
+                    // A picture drawn only small (the window's own file pictures) is brought up to the
+                    // icon side rather than shown as a speck in the large view.
+                    QPixmap made = icon.pixmap(QSize(side, side), QIcon::Active, QIcon::On);
+                    if (!made.isNull() && made.width() < side && made.height() < side)
+                        made = made.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    cached = pictures.insert(icon.cacheKey(), made);
+                }
                 picture = *cached;
             }
             thumb = new ImageItem(side, side, name, ImageItem::ExtensionOf(name), e.bAttributes, e.bDeleted, 0, parentId,
