@@ -32,6 +32,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // "&Recover..." at the mouse over a selected row; nothing elsewhere.
+    void contextMenuEvent(QContextMenuEvent *event) override;
 };
 
 class MyListWidget : public QListWidget
@@ -43,6 +45,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // "&Recover..." at the mouse over a selected item; nothing elsewhere.
+    void contextMenuEvent(QContextMenuEvent *event) override;
 };
 
 // A row of the details view. The Size column sorts by the byte count kept in the hidden column 14,

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -358,6 +359,46 @@ private:
     void CountFile(DosDir &file, uint8_t state);
     void ForgetCountedFiles(int listMode);
 
+    // --- right-pane fills, preview placeholders and carved copy (ResultsDetails.cpp,
+    //     ResultsIcons.cpp, CarvedCopy.cpp) ---
+public slots:
+    // Details rows of every child of a folder-tree item (normal list).
+    void ShowRightTreeWidgetItem(QTreeWidgetItem *item);
+    // Icon or column view of a folder-tree item's children (whichever of the two is current).
+    void ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item);
+    // Details rows of a folder-tree item as the cover flow lists them (unsorted there), writing the
+    // folder's check to the rows' marks; the slides come with the cover flow.
+    void ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item);
+
+public:
+    // Details rows of the files of one file type (file list).
+    void ShowRightTreeFileListItems(qint64 typeId);
+    // Details rows of a folder of the filtered list (the folder must be a row of LeftTree).
+    void ShowRightTreeFilteredItems(qint64 folderId);
+    // File list by type: the category rows below a key, and one row per file type of a category.
+    void ShowFileListCategoryRows(qint64 parentKey);
+    void ShowFileListTypeRows(qint64 categoryId);
+    // The normal-list rows of a folder-tree item without progress or events, for a jump to an entry.
+    void ShowRightTreeForFolder(QTreeWidgetItem *folderItem);
+    // Sets the check box and mark value of every ThumbList item: 1 checked, 2 partly, else unchecked.
+    void SetThumbItemsMark(int state);
+    // The preview area's placeholders.
+    void ShowClickToPreview();
+    void ShowNoPreview();
+    // Copies a carved audio or video entry into a file of the private temporary folder for the
+    // player; the path of the file written, empty when the copy did not start.
+    QString SaveCarvedFile(const DosDirRef &entry, const QString &name, bool showProgress);
+    // Selects the row of RightTree whose id is g_nSelectedEntryId, else the first row (whose id it
+    // then keeps), and scrolls to it. Belongs with the tree helpers of the list modes.
+    void SelectRememberedRow();
+
+    // Every fill that lets events run does so through FillEventPoint: `fill` names the fill
+    // ("details", "filelist", "icons", "coverflow", ...) and `position` its count at that point.
+    // Tests and the benchmark set the hook to record the points.
+    void FillEventPoint(const char *fill, qint64 position);
+    std::function<void(const char *fill, qint64 position)> m_fillEventHook;
+
+
 public slots:
 
 signals:
@@ -503,4 +544,6 @@ extern QString g_strMarkedCaptionNormal;
 extern QString g_strMarkedCaptionFileList;
 extern QString g_strMarkedCaptionFiltered;
 
-
+// The right pane: the folder whose entries it shows, and the entry last chosen in it.
+extern uint64_t g_nShownFolderId;
+extern uint64_t g_nSelectedEntryId;
