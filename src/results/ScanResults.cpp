@@ -329,6 +329,7 @@ void ScanResults::ResetForNewScan()
     }
 
     ForgetFolderRows();
+    CurrentFolderItem = nullptr;
     LeftTree->clear();
     RightTree->clear();
     for (QLabel *label : {ProcessCaptionLabel, ProcessValueLabel, ProgressCaptionLabel, ProgressValueLabel,
