@@ -34,7 +34,7 @@ qint64 g_lastPoint = 0;
 qint64 g_longestGap = 0;
 int g_points = 0;
 
-void OnPoint(const char *, qsizetype)
+void OnPoint(const char *, qint64)
 {
     const qint64 now = g_clock.nsecsElapsed();
     g_longestGap = qMax(g_longestGap, now - g_lastPoint);
@@ -96,11 +96,11 @@ int main(int argc, char **argv)
     volume->FsFamily = 2;
     volume->BytesPerSector = 512;
     g_pSelectedDrive = drive;
-    g_pFillEventHook = OnPoint;
 
     for (int round = 0; round < rounds; ++round) {
         ScanResults w;
         w.ResetForNewScan();
+        w.m_fillEventHook = OnPoint;
         w.resize(1200, 800);
         w.show();
         w.CreateRootEntry(ScanResultsSink::FsFat);

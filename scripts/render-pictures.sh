@@ -35,7 +35,7 @@ for svg in "$res"/svg/scrollbar/*.svg; do render "$svg" "$res/Resources/ScrollBa
 for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings; do
     cp "$res/Resources/96-DPI/$name.png" "$res/Resources/$name.png"
 done
-for name in img_Removable img_ProgressLogo; do
+for name in img_Removable img_ProgressLogo img_File; do
     cp "$res/Resources/96-DPI/$name.png" "$res/$name.png"
 done
 
@@ -66,7 +66,7 @@ anim "$res/Resources/144-DPI" 1.5
     echo '<!DOCTYPE RCC>'
     echo '<RCC version="1.0">'
     echo '<qresource prefix="/images">'
-    (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png \( -name '*.png' -o -name '*.gif' \) |
+    (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png \( -name '*.png' -o -name '*.gif' \) |
         LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
     echo '</qresource>'
     echo '</RCC>'

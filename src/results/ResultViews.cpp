@@ -1,11 +1,13 @@
 #include "results/ResultViews.h"
 
 #include "media/GlobalApp.h"
-#include "results/ScanResults.h"
 
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+
+uint8_t g_bExtracting = 0;
+uint8_t g_bFillingView = 0;
 
 bool MyRightTreeWidgetItem::operator<(const QTreeWidgetItem &other) const
 {

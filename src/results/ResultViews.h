@@ -5,6 +5,12 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <cstdint>
+
+// Set while the window extracts a file for a preview, and while it fills a view in the GUI thread.
+extern uint8_t g_bExtracting;
+extern uint8_t g_bFillingView;
+
 // The three lists of the results window. Keys are ignored while work runs in the GUI thread.
 class MyLeftTreeWidget : public QTreeWidget
 {
@@ -26,6 +32,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // "&Recover..." at the mouse over a selected row; nothing elsewhere.
+    void contextMenuEvent(QContextMenuEvent *event) override;
 };
 
 class MyListWidget : public QListWidget
@@ -37,6 +45,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // "&Recover..." at the mouse over a selected item; nothing elsewhere.
+    void contextMenuEvent(QContextMenuEvent *event) override;
 };
 
 // A row of the details view. The Size column sorts by the byte count kept in the hidden column 14,

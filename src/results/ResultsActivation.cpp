@@ -1,11 +1,11 @@
 // Clicks, double clicks and keys on the folder tree and the right pane, and the first display of
 // the results when a scan ends.
 
-#include "media/DateTime.h"
 #include "media/DosDir.h"
-#include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
+#include "results/DetailsRow.h"
+#include "results/ImageItem.h"
 #include "results/ResultsLook.h"
 #include "results/ScanResults.h"
 
@@ -21,6 +21,14 @@
 uint8_t g_bAutoSelection = 0;
 
 namespace {
+
+QTreeWidgetItem *RowWith(QTreeWidget *tree, int column, const QString &text)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(column) == text)
+            return *it;
+    return nullptr;
+}
 
 Qt::CheckState RecordedState(const QTreeWidgetItem *row)
 {
@@ -55,90 +63,6 @@ bool IsRawCategoryParent(const QTreeWidgetItem *row)
     const uint64_t parent = row->text(2).toULongLong();
     return parent == RawCategoryFolderIdPhoto || parent == RawCategoryFolderIdAudio ||
            parent == RawCategoryFolderIdVideo;
-}
-
-// A date cell of the root display: the text shown and the value the column sorts by.
-struct DateCell
-{
-    QString text;
-    QDateTime value;
-};
-
-DateCell CellOf(const SystemTime &time)
-{
-    // Written month, day, year and time, read back and shown in the list's own pattern.
-    const QString written = QString::asprintf("%.2d%.2d%d %.2d%.2d%.2d", time.wMonth, time.wDay, time.wYear,
-                                              time.wHour, time.wMinute, time.wSecond);
-    const QDateTime value = QDateTime::fromString(written, QStringLiteral("MMddyyyy' 'hhmmss"));
-    return {value.toString(QStringLiteral("MMM dd, yyyy hh:mm AP")), value};
-}
-
-const QString kNoDate = QStringLiteral("--  ");
-
-enum class TimeSource
-{
-    Fat,
-    ExFat,
-    Ntfs,
-    Text,
-};
-
-TimeSource TimeSourceOfScan()
-{
-    const DriveEntry *drive = g_pSelectedDrive;
-    if (!drive || (drive->Kind != Volume && drive->Kind != VolumeImage && drive->Kind != ImageVolume))
-        return TimeSource::Text;
-    const VolumeDetail *volume = VolumeDetailOf(drive);
-    if (!volume)
-        return TimeSource::Text;
-    if (volume->PartitionType == 4 || volume->FsFamily == 2)
-        return TimeSource::Fat;
-    if (volume->FsFamily == 3)
-        return TimeSource::ExFat;
-    if (volume->FsFamily == 4)
-        return TimeSource::Ntfs;
-    return TimeSource::Text;
-}
-
-// The creation (first) and modification (second) cells of an entry; an empty text leaves the cell
-// without a value.
-std::pair<DateCell, DateCell> DateCellsOf(const DosDir &entry, TimeSource source)
-{
-    if (entry.bCarved)
-        source = TimeSource::Text;
-    SystemTime created;
-    SystemTime modified;
-    switch (source) {
-    case TimeSource::Fat: {
-        DateCell c;
-        DateCell m;
-        if (entry.dwCreateDate || entry.dwCreateTime) {
-            FatDateTimeToSystemTime(created, entry.dwCreateTime, entry.dwCreateDate);
-            c = CellOf(created);
-        }
-        if (entry.dwModifyDate || entry.dwModifyTime) {
-            FatDateTimeToSystemTime(modified, entry.dwModifyTime, entry.dwModifyDate);
-            m = CellOf(modified);
-        }
-        return {c, m};
-    }
-    case TimeSource::ExFat:
-        DosDateTimeToSystemTime(created, entry.dwCreateDate);
-        DosDateTimeToSystemTime(modified, entry.dwModifyDate);
-        return {CellOf(created), CellOf(modified)};
-    case TimeSource::Ntfs:
-        FileTimePartsToSystemTime(created, entry.dwCreateTime, entry.dwCreateDate);
-        FileTimePartsToSystemTime(modified, entry.dwModifyTime, entry.dwModifyDate);
-        return {CellOf(created), CellOf(modified)};
-    case TimeSource::Text:
-        break;
-    }
-    const QString text = entry.pDateText ? QString::fromLatin1(entry.pDateText) : QString();
-    if (text.isEmpty())
-        return {DateCell{kNoDate, {}}, DateCell{kNoDate, {}}};
-    ParseDateTimeText(created, text);
-    const DateCell cell = CellOf(created);
-    return {cell, cell};
 }
 
 } // namespace
@@ -218,6 +142,115 @@ void ScanResults::OpenFolderContents(QTreeWidgetItem *row, int)
         LeftTree->clearSelection();
         folder->setSelected(true);
         ShowRightTreeAndCoverFlowItem(folder);
+        return;
+    }
+}
+
+// --- the icon and column list ---
+
+bool ScanResults::ListShowsSelectedFolder() const
+{
+    if (ThumbList->count() == 0)
+        return false;
+    const auto *item = dynamic_cast<const ImageItem *>(ThumbList->item(0));
+    if (!item)
+        return false;
+    for (QTreeWidgetItemIterator it(LeftTree, QTreeWidgetItemIterator::Selected); *it; ++it)
+        if ((*it)->text(1).toULongLong() == item->m_nParentId)
+            return true;
+    return false;
+}
+
+void ScanResults::CheckedListWidgetItem(QListWidgetItem *listItem)
+{
+    auto *item = dynamic_cast<ImageItem *>(listItem);
+    if (!item || theApp.g_bBusy || g_bExtracting)
+        return;
+    const Qt::CheckState check = item->checkState();
+    const int code = check == Qt::Checked ? 1 : check == Qt::PartiallyChecked ? 2 : 0;
+    // A folder's icon acts on its folder.
+    if (QTreeWidgetItem *folder = RowWith(LeftTree, 1, QString::number(item->m_nId))) {
+        item->m_nCheckCode = code;
+        folder->setCheckState(0, check);
+        ApplyFolderCheck(folder);
+    }
+    if (item->m_bAttributes & 0x20) {
+        item->m_nCheckCode = check == Qt::Checked ? 1 : 0;
+        SetFileMark(qint64(item->m_nId), check == Qt::Checked ? 1 : 3);
+    }
+    QTreeWidgetItem *shown = RowWith(LeftTree, 1, QString::number(item->m_nParentId));
+    if (shown && check != Qt::PartiallyChecked) {
+        bool mixed = false;
+        for (int i = 0; i < ThumbList->count() && !mixed; ++i) {
+            const Qt::CheckState other = ThumbList->item(i)->checkState();
+            mixed = other == Qt::PartiallyChecked || other == (check == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        }
+        const Qt::CheckState folderState = mixed ? Qt::PartiallyChecked : check;
+        shown->setCheckState(0, folderState);
+        SetEntryMark(qint64(item->m_nParentId), mixed ? 2 : check == Qt::Checked ? 1 : 3);
+        UpdateParentCheckState(shown);
+    }
+    CountMarkedFolders();
+}
+
+void ScanResults::ListItemSelectionChanged(QListWidgetItem *listItem)
+{
+    auto *item = dynamic_cast<ImageItem *>(listItem);
+    if (!item)
+        return;
+    if (g_bFillingView || g_bExtracting) {
+        item->setCheckState(item->m_nCheckCode == 1   ? Qt::Checked
+                            : item->m_nCheckCode == 2 ? Qt::PartiallyChecked
+                                                      : Qt::Unchecked);
+        return;
+    }
+    const Qt::CheckState check = item->checkState();
+    const bool toChecked = check == Qt::Checked && item->m_nCheckCode != 1;
+    const bool toUnchecked = check == Qt::Unchecked && item->m_nCheckCode != 0;
+    if (toChecked || toUnchecked) {
+        item->m_nCheckCode = toChecked ? 1 : 0;
+        const int mode = theApp.g_nListMode;
+        {
+            QMutexLocker lock(&theApp.g_ResultsLock);
+            DosDirRef *ref = theApp.g_EntryById.value(item->m_nId, nullptr);
+            if (ref && (ref->pEntry->bAttributes & 0x20) && (mode != 3 || ref->pEntry->bInFilteredList)) {
+                const uint8_t mark = toChecked ? 1 : 3;
+                if (mode == 1)
+                    ref->pEntry->bMarkNormal = mark;
+                else if (mode == 2)
+                    ref->pEntry->bMarkFileList = mark;
+                else if (mode == 3)
+                    ref->pEntry->bMarkFiltered = mark;
+            }
+        }
+        CheckedListWidgetItem(item);
+    }
+    PublishMarkedCounts();
+    RefreshRecoverAndCheckCodes();
+    ShowMarkedSummary();
+}
+
+void ScanResults::OpenFolderContentsInColumnView(QListWidgetItem *listItem)
+{
+    auto *item = dynamic_cast<ImageItem *>(listItem);
+    if (!item || g_bFillingView || g_bExtracting || theApp.g_bBusy || (item->m_bAttributes & 0x20))
+        return;
+    uint64_t id = 0;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        DosDirRef *ref = theApp.g_EntryById.value(item->m_nId, nullptr);
+        if (!ref || !(ref->pEntry->bAttributes & 0x10))
+            return;
+        id = theApp.g_nListMode == 2 ? ref->pEntry->nFileListId : ref->pEntry->nId;
+    }
+    // The whole id is compared, so an id of 2^32 or more never finds a folder by its low half.
+    for (QTreeWidgetItemIterator it(LeftTree); *it; ++it) {
+        if ((*it)->text(1).toULongLong() != id)
+            continue;
+        LeftTree->clearSelection();
+        (*it)->setSelected(true);
+        CurrentFolderItem = *it;
+        ShowRightThumbAndListWidgetItem(*it);
         return;
     }
 }
@@ -323,7 +356,7 @@ void ScanResults::ShowRootChild()
 void ScanResults::ShowFirstResults()
 {
     g_bAutoSelection = 1;
-    if (TimeSourceOfScan() != TimeSource::Text) {
+    if (CurrentDateSource() != DateSource::Text) {
         ShowFileSystemRoot();
         return;
     }
@@ -397,67 +430,35 @@ void ScanResults::ShowFileSystemRoot()
         QMutexLocker lock(&theApp.g_ResultsLock);
         children = theApp.g_ChildrenByParent.values(rootId);
     }
-    // values() lists the newest first; the rows follow the order of the index.
     ExtractProgressBar->show();
     ExtractProgressBar->reset();
     ExtractProgressBar->setMaximum(int(qMin<qsizetype>(children.size(), INT_MAX)));
 
-    // Rows are made detached and inserted at once, with sorting off meanwhile: sorting a growing
-    // list costs a sort per insertion.
+    // Rows are made detached and inserted at once, with sorting and updates off meanwhile: sorting
+    // a growing list costs a sort per insertion.
     RightTree->setSortingEnabled(false);
-    const TimeSource source = TimeSourceOfScan();
+    RightTree->setUpdatesEnabled(false);
+    const DateSource dates = CurrentDateSource();
     const int rowEdge = Scaled(18, f);
-    const QFont font(QStringLiteral("Segoe UI"), 10);
     QList<QTreeWidgetItem *> rows;
     rows.reserve(children.size());
     for (qsizetype i = 0; i < children.size(); ++i) {
         if (i <= 10 || i % 50 == 0) {
             ExtractProgressBar->setValue(int(i));
-            ProcessFillEvents("root-display", i);
+            FillEventPoint("root-display", i);
         }
-        auto *row = new MyRightTreeWidgetItem;
+        DetailsRow *row = nullptr;
         {
             QMutexLocker lock(&theApp.g_ResultsLock);
-            const DosDir &entry = *children[i]->pEntry;
-            const QString name = DosDirName(entry);
-            const bool folder = entry.bAttributes & 0x10;
-            row->setText(0, name);
-            row->setToolTip(0, PlainToolTip(name));
-            const QIcon icon = ItemIcon(name, entry.bAttributes, entry.bDeleted, entry.bCategory);
-            if (!icon.isNull())
-                row->setIcon(0, icon);
-            const uint8_t mark = entry.bMarkNormal;
-            row->setCheckState(0, mark == 1 ? Qt::Checked : mark == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
-            row->setText(11, mark == 1 ? QStringLiteral("1") : mark == 2 ? QStringLiteral("2") : QStringLiteral("0"));
-            row->setText(1, folder ? (entry.bDeleted ? tr("Deleted Folder") : tr("Folder"))
-                                   : (entry.bDeleted ? tr("Deleted File") : tr("File")));
-            row->setText(2, QString::number(entry.nId));
-            row->setText(3, QString::number(entry.nParentId));
-            row->setText(4, folder ? QStringLiteral("--") : SizeText(int64_t(entry.nSize)));
-            const auto [created, modified] = DateCellsOf(entry, source);
-            row->setText(7, created.text);
-            row->setText(8, modified.text);
-            if (created.value.isValid())
-                row->setData(12, Qt::DisplayRole, created.value);
-            if (modified.value.isValid())
-                row->setData(13, Qt::DisplayRole, modified.value);
-            row->setText(14, folder ? QStringLiteral("0") : QString::number(entry.nSize));
+            row = MakeDetailsRow(*this, *children[i]->pEntry, 1, dates, rowEdge);
         }
-        for (int column = 0; column <= 14; ++column) {
-            row->setFont(column, font);
-            row->setSizeHint(column, QSize(rowEdge, rowEdge));
-        }
-        for (int column = 0; column <= 3; ++column)
-            row->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
-        for (int column : {4, 7, 8, 12, 13})
-            row->setTextAlignment(column, Qt::AlignVCenter);
-        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         if (i == 0)
             CoverFlowCaptionLabel->setText(row->text(0));
         rows.append(row);
     }
     RightTree->addTopLevelItems(rows);
     RightTree->setSortingEnabled(!g_bCoverFlowView);
+    RightTree->setUpdatesEnabled(true);
     ExtractProgressBar->hide();
     PreviewLabel->show();
 
@@ -486,7 +487,7 @@ void ScanResults::ShowFileSystemRoot()
             g_nSelectedEntryId = first->text(2).toULongLong();
             RightTree->scrollToItem(first);
         }
-        LoadPicture(PreviewLabel, QStringLiteral("img_ClickToPreview"), false);
+        ShowClickToPreview();
     }
 
     for (QPushButton *button : locked)

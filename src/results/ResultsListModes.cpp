@@ -23,14 +23,6 @@
 
 QList<uint64_t> g_FilterParentIds;
 QHash<uint64_t, DosDirRef *> g_FilterEntries;
-FillEventHook g_pFillEventHook = nullptr;
-
-void ProcessFillEvents(const char *fill, qsizetype index)
-{
-    if (g_pFillEventHook)
-        g_pFillEventHook(fill, index);
-    QCoreApplication::processEvents();
-}
 
 namespace {
 
@@ -152,24 +144,6 @@ void ScanResults::ResetFilteredStoreChecks()
     });
 }
 
-void ScanResults::SelectRememberedRow()
-{
-    const int count = RightTree->topLevelItemCount();
-    for (int i = 0; i < count; ++i) {
-        QTreeWidgetItem *row = RightTree->topLevelItem(i);
-        if (row->text(2).toULongLong() == g_nSelectedEntryId) {
-            row->setSelected(true);
-            RightTree->scrollToItem(row);
-            return;
-        }
-    }
-    if (QTreeWidgetItem *first = RightTree->topLevelItem(0)) {
-        first->setSelected(true);
-        g_nSelectedEntryId = first->text(2).toULongLong();
-        RightTree->scrollToItem(first);
-    }
-}
-
 // --- the filtered list ---
 
 void ScanResults::SetInFilteredList(qint64 id, quint8 flag)
@@ -245,7 +219,7 @@ void ScanResults::BuildFilterList()
         }
         if (i < 20 || i % 50 == 0) {
             bar->setValue(int(i));
-            ProcessFillEvents("filter-entries", i);
+            FillEventPoint("filter-entries", i);
         }
         uint64_t parentId = 0;
         bool parentFound = false;
@@ -292,7 +266,7 @@ void ScanResults::BuildFilterList()
         for (qsizetype j = 0; j < g_FilterParentIds.size(); ++j) {
             if (j % 50 == 0) {
                 bar->setValue(int(j));
-                ProcessFillEvents("filter-parents", j);
+                FillEventPoint("filter-parents", j);
             }
             if (QTreeWidgetItem *item = itemById.value(g_FilterParentIds[j], nullptr)) {
                 item->setText(7, kLeadsToKept);
@@ -342,7 +316,7 @@ void ScanResults::UpdateFilterList()
             continue;
         item->setText(7, kTaken);
         const uint64_t id = IdOfItem(item);
-        ProcessFillEvents("filter-update", index);
+        FillEventPoint("filter-update", index);
         bool found = false;
         {
             QMutexLocker lock(&theApp.g_ResultsLock);
@@ -648,7 +622,7 @@ void ScanResults::OnFilterStart()
     int stepNumber = 0;
     auto step = [&](const QString &text) {
         m_pFileMask->SearchLabel->setText(text);
-        ProcessFillEvents("filter-step", stepNumber++);
+        FillEventPoint("filter-step", stepNumber++);
     };
     step(tr("Creating fresh filter list..."));
     QCoreApplication::processEvents();
@@ -681,12 +655,9 @@ void ScanResults::OnFilterStart()
         StopPlayer();
         ClickToPreviewLabel->hide();
         ListClickToPreviewLabel->hide();
-        for (QLabel *label : {PreviewLabel, PlayerTextLabel, PlayerHostLabel}) {
+        for (QLabel *label : {PreviewLabel, PlayerTextLabel, PlayerHostLabel})
             label->clear();
-            label->hide();
-        }
-        LoadPicture(PreviewLabel, QStringLiteral("img_ClickToPreview"), false);
-        PreviewLabel->show();
+        ShowClickToPreview();
     }
 }
 

@@ -12,8 +12,6 @@ void ScanResults::OnCoverFlowViewClicked()
 {
     CoverFlowViewButton->setChecked(false);
 }
-void ScanResults::ListItemSelectionChanged(QListWidgetItem *) {}
-void ScanResults::OpenFolderContentsInColumnView(QListWidgetItem *) {}
 void ScanResults::OnRecoverFilesOnRightClick() {}
 void ScanResults::OnRightTreeSelectionChange() {}
 void ScanResults::PressedSlideIndex(unsigned long) {}

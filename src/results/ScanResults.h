@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -375,8 +376,6 @@ public:
     void RestoreFilteredTree();
     void CopyNormalToFilteredStore();
     void ResetFilteredStoreChecks();
-    // Selects the file-list row of g_nSelectedEntryId, else the first row.
-    void SelectRememberedRow();
     // The build of the filtered list, in the order OnFilterStart runs it.
     void BuildFilterList();
     void PruneFilteredStore();
@@ -387,6 +386,8 @@ public:
     void ActivateSelectedFolder();
     void ToggleSelectedRightRow();
     void ActivateSelectedListItem();
+    // Carries an icon or column item's box to its entry, its folder and the folders above.
+    void CheckedListWidgetItem(QListWidgetItem *item);
     // The first display after a scan.
     void ShowFirstResults();
     void ShowFileSystemRoot();
@@ -416,17 +417,45 @@ private:
     bool PreviewEntryById(uint64_t id);
     void ShowFirstPreview();
 
-public:
-    // Stand-ins of the right-pane fills (ResultsFillStandIns.cpp), until the real ones are in.
+    // --- right-pane fills, preview placeholders and carved copy (ResultsDetails.cpp,
+    //     ResultsIcons.cpp, CarvedCopy.cpp) ---
+public slots:
+    // Details rows of every child of a folder-tree item (normal list).
     void ShowRightTreeWidgetItem(QTreeWidgetItem *item);
+    // Icon or column view of a folder-tree item's children (whichever of the two is current).
     void ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item);
+    // Details rows of a folder-tree item as the cover flow lists them (unsorted there), writing the
+    // folder's check to the rows' marks; the slides come with the cover flow.
     void ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item);
-    void ShowRightTreeForFolder(QTreeWidgetItem *item);
+
+public:
+    // Details rows of the files of one file type (file list).
+    void ShowRightTreeFileListItems(qint64 typeId);
+    // Details rows of a folder of the filtered list (the folder must be a row of LeftTree).
+    void ShowRightTreeFilteredItems(qint64 folderId);
+    // File list by type: the category rows below a key, and one row per file type of a category.
     void ShowFileListCategoryRows(qint64 parentKey);
     void ShowFileListTypeRows(qint64 categoryId);
-    void ShowRightTreeFileListItems(qint64 typeId);
-    void ShowRightTreeFilteredItems(qint64 folderId);
+    // The normal-list rows of a folder-tree item without progress or events, for a jump to an entry.
+    void ShowRightTreeForFolder(QTreeWidgetItem *folderItem);
+    // Sets the check box and mark value of every ThumbList item: 1 checked, 2 partly, else unchecked.
     void SetThumbItemsMark(int state);
+    // The preview area's placeholders.
+    void ShowClickToPreview();
+    void ShowNoPreview();
+    // Copies a carved audio or video entry into a file of the private temporary folder for the
+    // player; the path of the file written, empty when the copy did not start.
+    QString SaveCarvedFile(const DosDirRef &entry, const QString &name, bool showProgress);
+    // Selects the row of RightTree whose id is g_nSelectedEntryId, else the first row (whose id it
+    // then keeps), and scrolls to it. Belongs with the tree helpers of the list modes.
+    void SelectRememberedRow();
+
+    // Every fill that lets events run does so through FillEventPoint: `fill` names the fill
+    // ("details", "filelist", "icons", "coverflow", ...) and `position` its count at that point.
+    // Tests and the benchmark set the hook to record the points.
+    void FillEventPoint(const char *fill, qint64 position);
+    std::function<void(const char *fill, qint64 position)> m_fillEventHook;
+
 public slots:
 
 signals:
@@ -555,8 +584,6 @@ extern uint8_t g_bThumbView;
 extern uint8_t g_bColumnView;
 extern uint8_t g_bCoverFlowView;
 extern uint8_t g_bDetailsView;
-extern uint8_t g_bExtracting;
-extern uint8_t g_bFillingView;
 extern uint8_t g_bShowPartialPreviewNotice;
 extern int32_t g_nThumbIconWidth;
 extern int32_t g_nThumbIconHeight;
@@ -574,6 +601,10 @@ extern QString g_strMarkedCaptionNormal;
 extern QString g_strMarkedCaptionFileList;
 extern QString g_strMarkedCaptionFiltered;
 
+// The right pane: the folder whose entries it shows, and the entry last chosen in it.
+extern uint64_t g_nShownFolderId;
+extern uint64_t g_nSelectedEntryId;
+
 // --- list modes and the root display (ResultsListModes.cpp, ResultsActivation.cpp) ---
 // The parent folder of every kept file of the last filtered-list build, each folder once, and the
 // kept files with their folders by id.
@@ -581,11 +612,3 @@ extern QList<uint64_t> g_FilterParentIds;
 extern QHash<uint64_t, DosDirRef *> g_FilterEntries;
 // 1 while the window chose the first results itself (the selected-item preview clears it).
 extern uint8_t g_bAutoSelection;
-// The folder the right pane shows, and the entry last selected or previewed in it.
-extern uint64_t g_nShownFolderId;
-extern uint64_t g_nSelectedEntryId;
-// Where a long fill lets pending events run. A test may set the hook to record the points; the
-// events run after it.
-using FillEventHook = void (*)(const char *fill, qsizetype index);
-extern FillEventHook g_pFillEventHook;
-void ProcessFillEvents(const char *fill, qsizetype index);

@@ -51,7 +51,7 @@ QStringList g_points;
 QStringList g_stepTexts;
 ScanResults *g_window = nullptr;
 
-void RecordPoint(const char *fill, qsizetype index)
+void RecordPoint(const char *fill, qint64 index)
 {
     g_points << QStringLiteral("%1:%2").arg(QLatin1String(fill)).arg(index);
     if (g_window && qstrcmp(fill, "filter-step") == 0)
@@ -167,13 +167,13 @@ void TestListModes::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     theApp.g_fDpiScale = 1.0f;
-    g_pFillEventHook = RecordPoint;
 }
 
 void TestListModes::init()
 {
     SelectDrive(Volume, 0x0C, 2);
     m_window = NewWindow();
+    m_window->m_fillEventHook = RecordPoint;
     g_window = m_window.get();
     g_points.clear();
     g_stepTexts.clear();

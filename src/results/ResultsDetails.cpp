@@ -1,0 +1,797 @@
+// The details view of the results window: the rows of RightTree for the normal list, the file list
+// and the filtered list, the folder rows of the file list by type, and the rows the cover flow
+// lists.
+//
+// A fill copies the index values it lists under theApp.g_ResultsLock and lets go of the lock before
+// it lets events run. Rows are made detached and put into RightTree at once with sorting off (a
+// sorted tree places every inserted row on its own, which grows with the square of the count); the
+// tree sorts once at the end. Font, size hint, alignment and tool tip are the same for every row of
+// a kind and are answered from the row's data() instead of being stored per cell.
+
+#include "results/DetailsRow.h"
+
+#include "media/DateTime.h"
+#include "media/DosDir.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/widgets/WindowChrome.h"
+#include "results/ResultsLook.h"
+#include "results/ScanResults.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidgetItemIterator>
+
+uint64_t g_nShownFolderId = 0;
+uint64_t g_nSelectedEntryId = 0;
+
+// --- the row ---
+
+QFont DetailsRow::RowFont()
+{
+    static const QFont font = [] {
+        QFont f(QStringLiteral("Segoe UI"));
+        f.setPointSize(10);
+        return f;
+    }();
+    return font;
+}
+
+QVariant DetailsRow::data(int column, int role) const
+{
+    switch (role) {
+    case Qt::FontRole:
+        if (column >= 0 && column < kColumns)
+            return RowFont();
+        break;
+    case Qt::SizeHintRole:
+        if (column >= 0 && column < kColumns)
+            return QSize(m_nHint, m_nHint);
+        break;
+    case Qt::TextAlignmentRole:
+        if (column >= 0 && column < kColumns && (m_nAlignedColumns >> column) & 1) {
+            const bool left = m_bLeftAligned && column <= 3;
+            return int(left ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignVCenter);
+        }
+        if (column >= 0 && column < kColumns)
+            return QVariant();
+        break;
+    case Qt::ToolTipRole:
+        if (column == 0 && m_bToolTip)
+            return PlainToolTip(m_strSortName);
+        break;
+    default:
+        break;
+    }
+    return MyRightTreeWidgetItem::data(column, role);
+}
+
+bool DetailsRow::operator<(const QTreeWidgetItem &other) const
+{
+    if (other.type() == kType) {
+        const auto &row = static_cast<const DetailsRow &>(other);
+        const QTreeWidget *view = treeWidget();
+        const int column = view ? view->sortColumn() : 0;
+        if (column == 4)
+            return m_nSortSize < row.m_nSortSize;
+        if (column == 0)
+            return m_strSortName.compare(row.m_strSortName, Qt::CaseInsensitive) < 0;
+    }
+    return MyRightTreeWidgetItem::operator<(other);
+}
+
+void DetailsRow::SetName(const QString &name, bool toolTip)
+{
+    m_strSortName = name;
+    m_bToolTip = toolTip && !name.isEmpty();
+    setText(0, name);
+}
+
+void DetailsRow::SetSize(bool folder, uint64_t size)
+{
+    if (folder) {
+        m_nSortSize = 0;
+        setText(4, QStringLiteral("--"));
+        setText(14, QStringLiteral("0"));
+    } else {
+        m_nSortSize = int64_t(size);
+        setText(4, ScanResults::SizeText(int64_t(size)));
+        setText(14, QString::number(int64_t(size)));
+    }
+}
+
+void DetailsRow::SetMark(uint8_t mark)
+{
+    switch (mark) {
+    case 1:
+        setCheckState(0, Qt::Checked);
+        setText(11, QStringLiteral("1"));
+        break;
+    case 2:
+        setCheckState(0, Qt::PartiallyChecked);
+        setText(11, QStringLiteral("2"));
+        break;
+    default:
+        setCheckState(0, Qt::Unchecked);
+        setText(11, QStringLiteral("0"));
+        break;
+    }
+}
+
+// --- dates ---
+
+namespace {
+
+const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void TwoDigits(QString &out, int value)
+{
+    out += QLatin1Char(char('0' + value / 10));
+    out += QLatin1Char(char('0' + value % 10));
+}
+
+} // namespace
+
+QDateTime DetailsDateValue(const SystemTime &time)
+{
+    // The calendar time is shown as written out with a four-digit year: a year of fewer or more
+    // digits, day 0, minute 60 and the like name no moment and leave the column empty.
+    if (time.wYear < 1000 || time.wYear > 9999)
+        return QDateTime();
+    const QDate date(time.wYear, time.wMonth, time.wDay);
+    const QTime clock(time.wHour, time.wMinute, time.wSecond);
+    if (!date.isValid() || !clock.isValid())
+        return QDateTime();
+    return QDateTime(date, clock);
+}
+
+QString DetailsDateText(const QDateTime &value)
+{
+    // "MMM dd, yyyy hh:mm AP" in English.
+    if (!value.isValid())
+        return QString();
+    const QDate date = value.date();
+    const QTime clock = value.time();
+    QString out;
+    out.reserve(20);
+    out += QLatin1String(kMonths[date.month() - 1]);
+    out += QLatin1Char(' ');
+    TwoDigits(out, date.day());
+    out += QLatin1String(", ");
+    out += QString::number(date.year());
+    out += QLatin1Char(' ');
+    const int hour12 = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
+    TwoDigits(out, hour12);
+    out += QLatin1Char(':');
+    TwoDigits(out, clock.minute());
+    out += clock.hour() < 12 ? QLatin1String(" AM") : QLatin1String(" PM");
+    return out;
+}
+
+DateSource CurrentDateSource()
+{
+    const DriveEntry *drive = g_pSelectedDrive;
+    if (!drive || (drive->Kind != Volume && drive->Kind != VolumeImage && drive->Kind != ImageVolume))
+        return DateSource::Text;
+    switch (ChooseScanner(drive)) {
+    case ScannerChoice::Fat:
+        return DateSource::Fat;
+    case ScannerChoice::ExFat:
+        return DateSource::ExFat;
+    case ScannerChoice::Ntfs:
+        return DateSource::Ntfs;
+    default:
+        return DateSource::Text;
+    }
+}
+
+namespace {
+
+// One date of an entry: `created` picks the creation or the modification fields. `given` is false
+// when the source leaves the columns empty without trying a conversion.
+QDateTime EntryDate(const DosDir &e, DateSource source, bool created, bool &given)
+{
+    SystemTime time;
+    given = true;
+    const uint32_t low = created ? e.dwCreatedLow : e.dwModifiedLow;
+    const uint32_t high = created ? e.dwCreatedHigh : e.dwModifiedHigh;
+    switch (source) {
+    case DateSource::Fat:
+        if (low == 0 && high == 0) {
+            given = false;
+            return QDateTime();
+        }
+        FatDateTimeToSystemTime(time, low, high);
+        return DetailsDateValue(time);
+    case DateSource::ExFat:
+        if (!DosDateTimeToSystemTime(time, high))
+            return QDateTime();
+        return DetailsDateValue(time);
+    case DateSource::Ntfs:
+        if (!FileTimePartsToSystemTime(time, low, high))
+            return QDateTime();
+        return DetailsDateValue(time);
+    case DateSource::Text:
+        break;
+    }
+    return QDateTime();
+}
+
+void SetDateColumns(DetailsRow &row, const DosDir &e, DateSource source)
+{
+    if (source == DateSource::Text || e.bCarved) {
+        if (!e.pDateText || !*e.pDateText) {
+            row.setText(7, QStringLiteral("--  "));
+            row.setText(8, QStringLiteral("--  "));
+            row.m_nAlignedColumns |= (1u << 7) | (1u << 8);
+            return;
+        }
+        SystemTime time;
+        ParseDateTimeText(time, QString::fromLatin1(e.pDateText));
+        const QDateTime value = DetailsDateValue(time);
+        if (!value.isValid())
+            return;
+        const QString text = DetailsDateText(value);
+        row.setText(7, text);
+        row.setText(8, text);
+        row.setData(12, Qt::DisplayRole, value);
+        row.setData(13, Qt::DisplayRole, value);
+        row.m_nAlignedColumns |= (1u << 7) | (1u << 8) | (1u << 12) | (1u << 13);
+        return;
+    }
+    for (const bool created : {true, false}) {
+        bool given = false;
+        const QDateTime value = EntryDate(e, source, created, given);
+        if (!value.isValid())
+            continue;
+        const int shown = created ? 7 : 8;
+        const int hidden = created ? 12 : 13;
+        row.setText(shown, DetailsDateText(value));
+        row.setData(hidden, Qt::DisplayRole, value);
+        row.m_nAlignedColumns |= (1u << shown) | (1u << hidden);
+    }
+}
+
+QString KindText(const DosDir &e)
+{
+    if (e.bAttributes & 0x10)
+        return e.bDeleted ? ScanResults::tr("Deleted Folder") : ScanResults::tr("Folder");
+    return e.bDeleted ? ScanResults::tr("Deleted File") : ScanResults::tr("File");
+}
+
+uint8_t ModeMark(const DosDir &e, int listMode)
+{
+    switch (listMode) {
+    case 1:
+        return e.bMarkNormal;
+    case 2:
+        return e.bMarkFileList;
+    case 3:
+        return e.bMarkFiltered;
+    default:
+        return 0;
+    }
+}
+
+uint8_t *ModeMarkByte(DosDir &e, int listMode)
+{
+    switch (listMode) {
+    case 1:
+        return &e.bMarkNormal;
+    case 2:
+        return &e.bMarkFileList;
+    case 3:
+        return &e.bMarkFiltered;
+    default:
+        return nullptr;
+    }
+}
+
+// Column 1 of a folder-tree item read as an unsigned 32-bit number (0 when it does not parse or is
+// larger), the form the shown-folder id keeps.
+uint64_t FolderId32(const QTreeWidgetItem *item)
+{
+    bool ok = false;
+    const uint value = item->text(1).toUInt(&ok);
+    return ok ? value : 0;
+}
+
+bool IsRawCategoryFolder(uint64_t id)
+{
+    return id == 0x7FFFF8C8 || id == 0x7FFFF8C6 || id == 0x7FFFF8C7;
+}
+
+QList<DosDirRef *> ChildrenOf(qint64 key)
+{
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    return theApp.g_ChildrenByParent.values(uint64_t(key));
+}
+
+// The mark lookup of the file list: the record filed under the entry's parent key with the entry's
+// file-list id decides (the first such record). One table per parent key and fill.
+class FileListMarks
+{
+public:
+    // Null when there is no record.
+    const DosDir *Find(uint64_t fileListId, int listMode)
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        const uint64_t key = listMode >= 1 && listMode <= 3 ? theApp.g_ParentById.value(fileListId, ~uint64_t(0))
+                                                            : ~uint64_t(0);
+        auto table = m_byKey.find(key);
+        if (table == m_byKey.end()) {
+            QHash<uint64_t, const DosDir *> records;
+            // values() lists the newest first; the walk keeps the first record of each id.
+            for (DosDirRef *ref : theApp.g_ChildrenByParent.values(key)) {
+                if (ref && ref->pEntry && !records.contains(ref->pEntry->nFileListId))
+                    records.insert(ref->pEntry->nFileListId, ref->pEntry);
+            }
+            table = m_byKey.insert(key, records);
+        }
+        return table->value(fileListId, nullptr);
+    }
+
+private:
+    QHash<uint64_t, QHash<uint64_t, const DosDir *>> m_byKey;
+};
+
+} // namespace
+
+// --- building rows ---
+
+QString EntryName(const DosDir &e)
+{
+    return QString::fromUtf16(e.pName, qsizetype(WideStrLen255(e.pName)));
+}
+
+DetailsRow *MakeDetailsRow(ScanResults &window, const DosDir &e, int listMode, DateSource dates, int hint,
+                           bool coverFlow)
+{
+    auto *row = new DetailsRow;
+    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    row->m_nHint = int16_t(hint);
+    const bool byType = listMode == 2;
+    const bool folder = e.bAttributes & 0x10;
+    QString name;
+    if (byType && !coverFlow) {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        name = theApp.g_NameById.value(e.nFileListId);
+    } else {
+        name = EntryName(e);
+    }
+    row->SetName(name, true);
+    row->setText(1, KindText(e));
+    row->SetSize(folder, e.nSize);
+    const QIcon icon = window.ItemIcon(name, e.bAttributes, e.bDeleted, byType && !coverFlow ? 0 : e.bCategory);
+    if (!icon.isNull())
+        row->setIcon(0, icon);
+    row->setText(2, QString::number(int64_t(byType ? e.nFileListId : e.nId)));
+    row->setText(3, QString::number(int64_t(byType ? e.nFileTypeId : e.nParentId)));
+    row->m_nAlignedColumns |= (1u << 0) | (1u << 1) | (1u << 4);
+    SetDateColumns(*row, e, dates);
+    if (!byType && !coverFlow) {
+        row->m_bLeftAligned = true;
+        row->m_nAlignedColumns |= (1u << 2) | (1u << 3);
+        row->SetMark(ModeMark(e, listMode));
+    }
+    return row;
+}
+
+// --- helpers of the window ---
+
+void ScanResults::FillEventPoint(const char *fill, qint64 position)
+{
+    if (m_fillEventHook)
+        m_fillEventHook(fill, position);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+namespace {
+
+void SetFillButtonsEnabled(ScanResults &w, bool enabled, bool withRecover)
+{
+    for (QPushButton *button : {w.ThumbViewButton, w.ColumnViewButton, w.DetailsViewButton, w.CoverFlowViewButton,
+                                w.AboutButton, w.PreferencesButton, w.BackButton})
+        if (button)
+            button->setEnabled(enabled);
+    if (withRecover && w.RecoverButton)
+        w.RecoverButton->setEnabled(enabled);
+}
+
+int RowHint()
+{
+    return Scaled(18, ScreenFactor());
+}
+
+void HidePlayerLabels(ScanResults &w)
+{
+    if (w.PlayerHostLabel)
+        w.PlayerHostLabel->hide();
+    if (w.PlayerTextLabel)
+        w.PlayerTextLabel->hide();
+}
+
+// Starts a fill of RightTree: empty, with the icon size of the rows and sorting off until the rows
+// are in.
+void BeginRows(QTreeWidget *tree)
+{
+    const int icon = Scaled(16, ScreenFactor());
+    tree->setIconSize(QSize(icon, icon));
+    tree->setUpdatesEnabled(false);
+    tree->setSortingEnabled(false);
+    tree->clear();
+}
+
+// Puts the rows made into RightTree and sorts them once, unless the cover flow shows (its rows keep
+// the order of its slides).
+void EndRows(QTreeWidget *tree, QList<QTreeWidgetItem *> &rows)
+{
+    tree->addTopLevelItems(rows);
+    rows.clear();
+    tree->setSortingEnabled(!g_bCoverFlowView);
+    tree->setUpdatesEnabled(true);
+}
+
+void ShowCaption(QLabel *label, const QString &name)
+{
+    if (!label)
+        return;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(name);
+}
+
+} // namespace
+
+void ScanResults::SelectRememberedRow()
+{
+    QTreeWidgetItem *first = RightTree->topLevelItem(0);
+    if (!first)
+        return;
+    for (int i = 0, n = RightTree->topLevelItemCount(); i < n; ++i) {
+        QTreeWidgetItem *row = RightTree->topLevelItem(i);
+        if (uint64_t(row->text(2).toLongLong()) == g_nSelectedEntryId) {
+            RightTree->setCurrentItem(row);
+            RightTree->scrollToItem(row);
+            return;
+        }
+    }
+    g_nSelectedEntryId = uint64_t(first->text(2).toLongLong());
+    RightTree->setCurrentItem(first);
+    RightTree->scrollToItem(first);
+}
+
+// --- the normal list ---
+
+void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    BeginRows(RightTree);
+    HidePlayerLabels(*this);
+    if ((g_bDetailsView || g_bCoverFlowView) && PreviewLabel)
+        PreviewLabel->show();
+    g_bFillingView = 1;
+    g_nShownFolderId = FolderId32(item);
+    SetFillButtonsEnabled(*this, false, false);
+
+    const QList<DosDirRef *> entries = ChildrenOf(item->text(1).toLongLong());
+    ExtractProgressBar->show();
+    ExtractProgressBar->reset();
+    ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
+    const DateSource dates = CurrentDateSource();
+    const int hint = RowHint();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const DosDirRef *ref = entries[i];
+        if (!ref || !ref->pEntry || (ref->pEntry->nId == 0 && ref->pEntry->nParentId == 0))
+            continue;
+        if (i % 50 == 0 || i == 1) {
+            ExtractProgressBar->setValue(int(i));
+            FillEventPoint("details", i);
+        }
+        DetailsRow *row = MakeDetailsRow(*this, *ref->pEntry, 1, dates, hint);
+        if (rows.isEmpty())
+            ShowCaption(CoverFlowCaptionLabel, row->text(0));
+        rows.append(row);
+    }
+    EndRows(RightTree, rows);
+    ExtractProgressBar->hide();
+    SelectRememberedRow();
+    if (IsRawCategoryFolder(FolderId32(item)))
+        ShowClickToPreview();
+    SetFillButtonsEnabled(*this, true, true);
+    g_bFillingView = 0;
+}
+
+void ScanResults::ShowRightTreeForFolder(QTreeWidgetItem *folderItem)
+{
+    if (!folderItem)
+        return;
+    HidePlayerLabels(*this);
+    if (PreviewLabel) {
+        PreviewLabel->setPixmap(QPixmap());
+        PreviewLabel->show();
+    }
+    BeginRows(RightTree);
+    g_bFillingView = 1;
+    g_nShownFolderId = FolderId32(folderItem);
+    SetFillButtonsEnabled(*this, false, false);
+    const QList<DosDirRef *> entries = ChildrenOf(folderItem->text(1).toLongLong());
+    const DateSource dates = CurrentDateSource();
+    const int hint = RowHint();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(entries.size());
+    for (const DosDirRef *ref : entries) {
+        if (!ref || !ref->pEntry || (ref->pEntry->nId == 0 && ref->pEntry->nParentId == 0))
+            continue;
+        DetailsRow *row = MakeDetailsRow(*this, *ref->pEntry, 1, dates, hint);
+        if (rows.isEmpty())
+            ShowCaption(CoverFlowCaptionLabel, row->text(0));
+        rows.append(row);
+    }
+    EndRows(RightTree, rows);
+    SetFillButtonsEnabled(*this, true, true);
+    g_bFillingView = 0;
+}
+
+// --- the file list ---
+
+void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
+{
+    BeginRows(RightTree);
+    g_bFillingView = 1;
+    QList<DosDirRef *> entries;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        entries = theApp.g_EntriesByType.values(uint64_t(typeId));
+    }
+    ExtractProgressBar->show();
+    ExtractProgressBar->reset();
+    ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
+    const DateSource dates = CurrentDateSource();
+    const int hint = RowHint();
+    const int listMode = theApp.g_nListMode;
+    FileListMarks marks;
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(entries.size());
+    int64_t n = 0;
+    for (const DosDirRef *ref : entries) {
+        if (!ref || !ref->pEntry || (ref->pEntry->bAttributes & 0x10))
+            continue;
+        ++n;
+        if (n == 1 || n % 100 == 0) {
+            ExtractProgressBar->setValue(int(qMin<int64_t>(n, INT_MAX)));
+            FillEventPoint("filelist", n);
+        }
+        const DosDir &e = *ref->pEntry;
+        DetailsRow *row = MakeDetailsRow(*this, e, 2, dates, hint);
+        row->setCheckState(0, Qt::Unchecked);
+        row->setText(11, QStringLiteral("0"));
+        if (const DosDir *record = marks.Find(e.nFileListId, listMode)) {
+            const uint8_t mark = record->bMarkFileList;
+            if (mark >= 1 && mark <= 3)
+                row->SetMark(mark);
+        }
+        rows.append(row);
+    }
+    EndRows(RightTree, rows);
+    ExtractProgressBar->hide();
+    SelectRememberedRow();
+    g_bFillingView = 0;
+}
+
+// --- the filtered list ---
+
+void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
+{
+    BeginRows(RightTree);
+    RightTree->setFont(DetailsRow::RowFont());
+    HidePlayerLabels(*this);
+    g_bFillingView = 1;
+    SetFillButtonsEnabled(*this, false, false);
+
+    bool found = false;
+    for (QTreeWidgetItemIterator it(LeftTree); *it; ++it) {
+        if ((*it)->text(1).toLongLong() == folderId) {
+            found = true;
+            break;
+        }
+    }
+    QList<QTreeWidgetItem *> rows;
+    if (found) {
+        const QList<DosDirRef *> entries = ChildrenOf(folderId);
+        const DriveEntry *drive = g_pSelectedDrive;
+        const bool exFat = drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume) &&
+                           ChooseScanner(drive) == ScannerChoice::ExFat;
+        const qint64 rootParent = exFat ? -1 : 0;
+        const bool filtered = theApp.g_nListMode == 3;
+        const DateSource dates = CurrentDateSource();
+        const int hint = RowHint();
+        rows.reserve(entries.size());
+        for (const DosDirRef *ref : entries) {
+            if (!ref || !ref->pEntry)
+                continue;
+            const DosDir &e = *ref->pEntry;
+            const bool listed = (filtered && e.bInFilteredList && qint64(e.nParentId) == folderId) || folderId == rootParent;
+            if (!listed)
+                continue;
+            DetailsRow *row = MakeDetailsRow(*this, e, 3, dates, hint);
+            if (rows.isEmpty())
+                ShowCaption(CoverFlowCaptionLabel, row->text(0));
+            rows.append(row);
+        }
+    }
+    EndRows(RightTree, rows);
+    if (found) {
+        SelectRememberedRow();
+        if (IsRawCategoryFolder(uint64_t(folderId)))
+            ShowClickToPreview();
+    }
+    SetFillButtonsEnabled(*this, true, true);
+    g_bFillingView = 0;
+}
+
+// --- folder rows of the file list by type ---
+
+namespace {
+
+DetailsRow *MakeTypeFolderRow(const QString &name, uint64_t id, qint64 parentKey, const DosDir *markRecord, int hint)
+{
+    auto *row = new DetailsRow;
+    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    row->m_nHint = int16_t(hint);
+    row->SetName(name, true);
+    const QString folderPicture = SetPicturePath(QStringLiteral("img_Folder"));
+    if (!folderPicture.isEmpty())
+        row->setIcon(0, QIcon(folderPicture));
+    row->setText(1, QStringLiteral("  ") + ScanResults::tr("Folder"));
+    row->setText(2, QString::number(int64_t(id)));
+    row->setText(3, QString::number(parentKey));
+    row->setText(4, QStringLiteral("--"));
+    row->setText(14, QStringLiteral("0"));
+    row->m_nAlignedColumns = (1u << 0) | (1u << 1) | (1u << 4);
+    if (markRecord) {
+        const uint8_t mark = markRecord->bMarkFileList;
+        if (mark == 1 || mark == 2 || mark == 3)
+            row->SetMark(mark);
+    }
+    return row;
+}
+
+} // namespace
+
+void ScanResults::ShowFileListCategoryRows(qint64 parentKey)
+{
+    BeginRows(RightTree);
+    const int hint = RowHint();
+    QList<QTreeWidgetItem *> rows;
+    for (const DosDirRef *ref : ChildrenOf(parentKey)) {
+        if (!ref || !ref->pEntry)
+            continue;
+        const DosDir &e = *ref->pEntry;
+        if (e.bFileListDepth != 1 || !(e.bAttributes & 0x10))
+            continue;
+        rows.append(MakeTypeFolderRow(EntryName(e), e.nFileListId, parentKey, &e, hint));
+    }
+    EndRows(RightTree, rows);
+    SelectRememberedRow();
+}
+
+void ScanResults::ShowFileListTypeRows(qint64 categoryId)
+{
+    BeginRows(RightTree);
+    const int hint = RowHint();
+    QList<uint64_t> types;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        types = theApp.g_TypesByCategory.values(uint64_t(categoryId));
+    }
+    const int listMode = theApp.g_nListMode;
+    QList<QTreeWidgetItem *> rows;
+    for (const uint64_t type : types) {
+        const DosDir *record = nullptr;
+        {
+            QMutexLocker lock(&theApp.g_ResultsLock);
+            const uint64_t parent =
+                listMode >= 1 && listMode <= 3 ? theApp.g_ParentById.value(type, ~uint64_t(0)) : ~uint64_t(0);
+            // The last record of the type decides.
+            for (const DosDirRef *ref : theApp.g_ChildrenByParent.values(parent))
+                if (ref && ref->pEntry && ref->pEntry->nFileListId == type)
+                    record = ref->pEntry;
+        }
+        rows.append(MakeTypeFolderRow(GetExtensionName(uint(type)), type, categoryId, record, hint));
+    }
+    EndRows(RightTree, rows);
+    SelectRememberedRow();
+}
+
+// --- the rows the cover flow lists ---
+
+bool KeptInListMode(const DosDir &e, int listMode, uint level)
+{
+    switch (listMode) {
+    case 1:
+        return e.nId || e.nParentId;
+    case 2:
+        return (e.nFileListId || e.nFileTypeId) && level <= 2 && e.bFileListDepth == level + 1;
+    case 3:
+        return e.bInFilteredList && (e.nId || e.nParentId);
+    default:
+        return false;
+    }
+}
+
+void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int icon = Scaled(16, ScreenFactor());
+    RightTree->setIconSize(QSize(icon, icon));
+    if (CoverFlowCaptionLabel)
+        CoverFlowCaptionLabel->clear();
+    g_bFillingView = 1;
+    g_nShownFolderId = FolderId32(item);
+    SetFillButtonsEnabled(*this, false, false);
+    BeginRows(RightTree);
+
+    const QVariant checkData = item->data(0, Qt::CheckStateRole);
+    const int folderCheck = checkData.isValid() ? checkData.toInt() : -1;
+    const QList<DosDirRef *> entries = ChildrenOf(item->text(1).toLongLong());
+    const uint level = item->text(7).toUInt();
+    const int listMode = theApp.g_nListMode;
+    ExtractProgressBar->show();
+    ExtractProgressBar->reset();
+    ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
+    const DateSource dates = CurrentDateSource();
+    const int hint = RowHint();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(entries.size());
+    for (qsizetype p = 0; p < entries.size(); ++p) {
+        DosDirRef *ref = entries[p];
+        if (!ref || !ref->pEntry || !KeptInListMode(*ref->pEntry, listMode, level))
+            continue;
+        if (p == 0 || p == 1 || p % 20 == 0) {
+            ExtractProgressBar->setValue(int(p));
+            FillEventPoint("coverflow", p);
+        }
+        DosDir &e = *ref->pEntry;
+        DetailsRow *row = MakeDetailsRow(*this, e, listMode, dates, hint, true);
+        uint8_t *mark = ModeMarkByte(e, listMode);
+        switch (folderCheck) {
+        case Qt::Checked:
+            row->SetMark(1);
+            if (mark)
+                *mark = 1;
+            break;
+        case Qt::Unchecked:
+            row->SetMark(3);
+            if (mark)
+                *mark = 3;
+            break;
+        case Qt::PartiallyChecked:
+            row->SetMark(mark ? *mark : 0);
+            break;
+        default:
+            break;
+        }
+        rows.append(row);
+    }
+    EndRows(RightTree, rows);
+    ExtractProgressBar->hide();
+    for (int i = 0, n = RightTree->topLevelItemCount(); i < n; ++i) {
+        QTreeWidgetItem *row = RightTree->topLevelItem(i);
+        if (uint64_t(row->text(2).toLongLong()) == g_nSelectedEntryId) {
+            RightTree->setCurrentItem(row);
+            RightTree->scrollToItem(row);
+            break;
+        }
+    }
+    SetFillButtonsEnabled(*this, true, true);
+    g_bFillingView = 0;
+}
