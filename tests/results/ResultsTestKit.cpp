@@ -103,14 +103,14 @@ void FreeStoreLeftovers()
     FreeFolderCounts();
 }
 
-QByteArray VolumeDetailBytes(uint64_t sectors)
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem, uint8_t family, uint8_t partitionType)
 {
     VolumeDetail detail;
     SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
-    SetFieldText(detail.FileSystemName, QStringLiteral("FAT32"));
+    SetFieldText(detail.FileSystemName, fileSystem);
     SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
-    detail.FsFamily = 2;
-    detail.PartitionType = 0x0C;
+    detail.FsFamily = family;
+    detail.PartitionType = partitionType;
     detail.BytesPerSector = 512;
     detail.TotalSectors = sectors;
     detail.EndSector = sectors;

@@ -28,8 +28,9 @@ bool StoreEmpty();
 // Frees what a test that failed half-way left in the store (entries and chain).
 void FreeStoreLeftovers();
 
-// The volume record of a FAT32 volume of `sectors` sectors, as an image file stores it.
-QByteArray VolumeDetailBytes(uint64_t sectors);
+// The volume record of a volume of `sectors` sectors (FAT32 unless told), as an image file stores it.
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem = QStringLiteral("FAT32"),
+                             uint8_t family = 2, uint8_t partitionType = 0x0C);
 
 // Adds the file as the drive page does with "Image File" and selects its first entry.
 DriveEntry *AddImage(const QString &path, const QByteArray &content);
