@@ -6,8 +6,11 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
+#include "media/SizeText.h"
+#include "results/ImageItem.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -100,6 +103,10 @@ private slots:
     void spaceOnAFolderRow();
     void spaceInTheDetailsList();
     void keysWhileFilling();
+    void iconItemClicks_data();
+    void iconItemClicks();
+    void doubleClickOnAListItem();
+    void folderClickInTheIconView();
 
 private:
     std::unique_ptr<ScanResults> m_window;
@@ -402,6 +409,117 @@ void TestActivation::keysWhileFilling()
     QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(3));
     QTest::keyClick(w.LeftTree, Qt::Key_Up);
     QCOMPARE(w.LeftTree->currentItem(), root);
+    w.hide();
+}
+
+namespace {
+
+ImageItem *ListItem(ScanResults &w, uint64_t id, uint64_t parent, uint8_t attributes)
+{
+    auto *item = new ImageItem(62, 62, QStringLiteral("x"), QString(), attributes, 0, attributes & 0x10 ? 1 : 0, parent,
+                               id, QIcon(), QStringLiteral("x"), w.ThumbList);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setCheckState(Qt::Unchecked);
+    item->m_nCheckCode = 0;
+    return item;
+}
+
+} // namespace
+
+void TestActivation::iconItemClicks_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inFiltered");
+    QTest::addColumn<bool>("filling");
+    QTest::addColumn<QString>("expected");
+    // Expected: the item's box, then b.jpg's marks normal/file list/filtered.
+    QTest::newRow("normal list") << 1 << false << false << "C 1/3/0";
+    QTest::newRow("filtered list, file in it") << 3 << true << false << "C 3/3/1";
+    QTest::newRow("filtered list, file not in it") << 3 << false << false << "C 3/3/0";
+    QTest::newRow("while a view is filled: the box goes back") << 1 << false << true << "U 3/3/0";
+}
+
+void TestActivation::iconItemClicks()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, inFiltered);
+    QFETCH(bool, filling);
+    QFETCH(QString, expected);
+    ScanResults &w = *m_window;
+    InsertFatScan(w, kScan);
+    w.ShowRootChild();
+    DosDir &b = *StoredEntry(102);
+    b.bInFilteredList = inFiltered;
+    theApp.g_nListMode = mode;
+    w.ThumbList->clear();
+    ListItem(w, 101, 10, 0x20);
+    ImageItem *item = ListItem(w, 102, 10, 0x20);
+    g_bFillingView = filling;
+    item->setCheckState(Qt::Checked);
+    w.ListItemSelectionChanged(item);
+    g_bFillingView = 0;
+    const QString state = item->checkState() == Qt::Checked ? QStringLiteral("C") : QStringLiteral("U");
+    QCOMPARE(QStringLiteral("%1 %2/%3/%4").arg(state).arg(b.bMarkNormal).arg(b.bMarkFileList).arg(b.bMarkFiltered),
+             expected);
+    if (mode == 1 && !filling) {
+        // One of two files of DCIM: the folder is partly checked, the caption counts the file.
+        QCOMPARE(ShortState(RowWith(w.LeftTree, 0, QStringLiteral("DCIM"))), QStringLiteral("P"));
+        QCOMPARE(w.MarkedSummaryLabel->text(), QStringLiteral("Marked ") + SizeToText(3000) + QStringLiteral(" in 1 file(s) in 2 folder(s)"));
+    }
+}
+
+void TestActivation::doubleClickOnAListItem()
+{
+    ScanResults &w = *m_window;
+    InsertFatScan(w, kScan);
+    w.ShowRootChild();
+    w.LeftTree->clearSelection();
+    w.OpenFolderContentsInColumnView(ListItem(w, 150, 1, 0x20));
+    QVERIFY(w.LeftTree->selectedItems().isEmpty());
+    ImageItem *folder = ListItem(w, 10, 1, 0x10);
+    w.OpenFolderContentsInColumnView(folder);
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>({RowWith(w.LeftTree, 0, QStringLiteral("DCIM"))}));
+
+    // In the file list the folder's file-list id is looked for.
+    auto *typeRow = new QTreeWidgetItem(w.LeftTree);
+    typeRow->setText(1, QStringLiteral("4242"));
+    StoredEntry(10)->nFileListId = 4242;
+    theApp.g_nListMode = 2;
+    w.LeftTree->clearSelection();
+    w.OpenFolderContentsInColumnView(ListItem(w, 10, 1, 0x10)); // the fill above made a new list
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>({typeRow}));
+}
+
+void TestActivation::folderClickInTheIconView()
+{
+    ScanResults &w = *m_window;
+    InsertFatScan(w, kScan);
+    w.ShowRootChild();
+    w.show();
+    QTreeWidgetItem *dcim = RowWith(w.LeftTree, 0, QStringLiteral("DCIM"));
+    w.LeftTree->clearSelection();
+    dcim->setSelected(true);
+    w.ThumbViewButton->click();
+    QCOMPARE(w.ThumbList->count(), 2);
+    // The list shows the selected folder: a check only marks the items, the list stays.
+    QListWidgetItem *first = w.ThumbList->item(0);
+    dcim->setCheckState(0, Qt::Checked);
+    w.OnRightTreeWidgetItemShow(dcim, 0);
+    QCOMPARE(w.ThumbList->item(0), first);
+    for (int i = 0; i < w.ThumbList->count(); ++i)
+        QCOMPARE(w.ThumbList->item(i)->checkState(), Qt::Checked);
+    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(1));
+
+    // Space on an item while a view is filled is undone.
+    w.ThumbList->setCurrentItem(first);
+    w.ThumbList->setFocus();
+    g_bFillingView = 1;
+    QTest::keyClick(w.ThumbList, Qt::Key_Space);
+    g_bFillingView = 0;
+    QCOMPARE(first->checkState(), Qt::Checked);
+    QTest::keyClick(w.ThumbList, Qt::Key_Space);
+    QCOMPARE(first->checkState(), Qt::Unchecked);
+    QCOMPARE(ShortState(dcim), QStringLiteral("P"));
     w.hide();
 }
 

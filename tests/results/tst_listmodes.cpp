@@ -9,6 +9,7 @@
 #include "media/widgets/DialogResponder.h"
 #include "media/widgets/WindowChrome.h"
 #include "results/FileMask.h"
+#include "results/ImageItem.h"
 #include "results/MsgInfoDlg.h"
 #include "scanners/CDosPartition.h"
 #include "scanners/FatTestKit.h"
@@ -557,6 +558,7 @@ void TestListModes::fatImageEndToEnd()
     QCOMPARE(gone.size(), 2);
     QCOMPARE(goneBytes, uint64_t(sunset.size() + shell.size()));
 
+    dcim->setSelected(true);
     ClickBox(w, dcim, Qt::Checked);
     const QString caption =
         QStringLiteral("Marked ") + SizeToText(int64_t(goneBytes)) + QStringLiteral(" in 2 file(s) in 2 folder(s)");
@@ -575,9 +577,36 @@ void TestListModes::fatImageEndToEnd()
     std::sort(gone.begin(), gone.end());
     QCOMPARE(markedInFiltered(), gone);
 
+    // Details, icons and columns show the folder's two deleted files, both checked.
+    auto shownChecked = [&w](int *shown) {
+        QList<uint64_t> ids;
+        *shown = 0;
+        if (g_bDetailsView) {
+            for (int i = 0; i < w.RightTree->topLevelItemCount(); ++i, ++*shown)
+                if (w.RightTree->topLevelItem(i)->checkState(0) == Qt::Checked)
+                    ids << w.RightTree->topLevelItem(i)->text(2).toULongLong();
+        } else {
+            for (int i = 0; i < w.ThumbList->count(); ++i, ++*shown)
+                if (auto *item = dynamic_cast<ImageItem *>(w.ThumbList->item(i)); item && item->checkState() == Qt::Checked)
+                    ids << item->m_nId;
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (QPushButton *view : {w.DetailsViewButton, w.ThumbViewButton, w.ColumnViewButton, w.DetailsViewButton}) {
+        view->click();
+        int shown = 0;
+        QCOMPARE(shownChecked(&shown), gone);
+        QCOMPARE(shown, 2);
+    }
+    QCOMPARE(w.MarkedSummaryLabel->text(), caption);
+
     // The normal and the file list have no marks of their own.
     w.NormalListButton->click();
     QVERIFY(w.MarkedSummaryLabel->text().isEmpty());
+    int shownNormal = 0;
+    QVERIFY(shownChecked(&shownNormal).isEmpty());
+    QVERIFY(shownNormal > 0);
     for (QTreeWidgetItemIterator it(w.LeftTree); *it; ++it)
         QCOMPARE(ShortState(*it), QStringLiteral("U"));
     w.FileListButton->click();
