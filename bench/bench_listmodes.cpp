@@ -16,6 +16,7 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "results/FileMask.h"
 #include "results/ScanResults.h"
 
 #include <QApplication>

@@ -152,6 +152,15 @@ void ScanResults::SetInFilteredList(qint64 id, quint8 flag)
     QMutexLocker lock(&theApp.g_ResultsLock);
     const uint64_t key = uint64_t(id);
     const uint64_t parent = (mode >= 1 && mode <= 3) ? theApp.g_ParentById.value(key, ~uint64_t(0)) : ~uint64_t(0);
+    // The entry the indexes share is listed under its parent: no walk of the parent's entries,
+    // which a root of 100,000 files would make a walk per call.
+    if (DosDirRef *ref = theApp.g_EntryById.value(key, nullptr)) {
+        const DosDir &entry = *ref->pEntry;
+        if (entry.nId == key && (entry.nParentId == parent || entry.nFileTypeId == parent)) {
+            ref->pEntry->bInFilteredList = flag;
+            return;
+        }
+    }
     for (auto it = theApp.g_ChildrenByParent.constFind(parent);
          it != theApp.g_ChildrenByParent.cend() && it.key() == parent; ++it) {
         if (it.value()->pEntry->nId == key) {
