@@ -528,7 +528,7 @@ void ScanResults::OnNormalList()
     MarkedSummaryLabel->setText(g_strMarkedCaptionNormal);
     for (QPushButton *button : {BackButton, AboutButton, PreferencesButton, RecoverButton})
         button->setEnabled(true);
-    ScanSummaryLabel->setText(g_strSummaryNormal);
+    ShowScanSummary(g_strSummaryNormal);
 }
 
 void ScanResults::OnFileList()
@@ -556,7 +556,7 @@ void ScanResults::OnFileList()
         ShowFolderInView(first);
     for (QPushButton *button : {BackButton, AboutButton, PreferencesButton, RecoverButton})
         button->setEnabled(true);
-    ScanSummaryLabel->setText(g_strSummaryFileList);
+    ShowScanSummary(g_strSummaryFileList);
 }
 
 void ScanResults::OnFilteredList()
@@ -594,7 +594,7 @@ void ScanResults::OnFilteredList()
                 }
             });
         }
-        ScanSummaryLabel->setText(FormatScanSummary(FilteredBytes, FilteredFiles, uint32_t(rows)));
+        ShowScanSummary(FormatScanSummary(FilteredBytes, FilteredFiles, uint32_t(rows)));
     } else {
         m_pFileMask->setModal(true);
         m_pFileMask->show();
@@ -659,7 +659,7 @@ void ScanResults::OnFilterStart()
     int rows = 0;
     ForEachItem(LeftTree, [&](QTreeWidgetItem *) { ++rows; });
     g_strSummaryFiltered = FormatScanSummary(FilteredBytes, FilteredFiles, uint32_t(rows));
-    ScanSummaryLabel->setText(g_strSummaryFiltered);
+    ShowScanSummary(g_strSummaryFiltered);
     if (FilteredFiles == 0) {
         StopPlayer();
         ClickToPreviewLabel->hide();

@@ -392,6 +392,8 @@ public:
     void ShowFirstResults();
     void ShowFileSystemRoot();
     void RevealEntry(uint64_t folderId, uint64_t entryId);
+    // A found-items summary on ScanSummaryLabel, in the label's rich-text form.
+    void ShowScanSummary(const QString &summary);
     // Totals of the last filtered-list build (FilteredTreeIds is m_FilterIds).
     uint64_t FilteredBytes = 0;
     uint32_t FilteredFiles = 0;

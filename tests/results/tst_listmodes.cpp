@@ -282,7 +282,7 @@ void TestListModes::filteredList()
     QVERIFY(w.FilteredListButton->isChecked());
     QVERIFY(!w.NormalListButton->isChecked() && !w.FileListButton->isChecked());
     QCOMPARE(g_strSummaryFiltered, FormatScanSummary(w.FilteredBytes, w.FilteredFiles, 5));
-    QCOMPARE(w.ScanSummaryLabel->text(), g_strSummaryFiltered);
+    QVERIFY(w.ScanSummaryLabel->text().contains(g_strSummaryFiltered.toHtmlEscaped()));
 }
 
 void TestListModes::filterCadence()
