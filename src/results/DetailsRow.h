@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QHash>
+#include <QIcon>
 #include <QString>
 
 #include <cstdint>
@@ -33,6 +35,8 @@ public:
 
     // Column 0 text; the tool tip shows it as plain text when `toolTip` and it is not empty.
     void SetName(const QString &name, bool toolTip);
+    // Columns 2 and 3, the row's id and its parent's.
+    void SetIds(qint64 id, qint64 parentId);
     // Columns 4 and 14: "--" and "0" for a folder, the size text and the byte count for a file.
     void SetSize(bool folder, uint64_t size);
     // Check box and column 11 from a mark byte: 1 checked "1", 2 partly "2", any other unchecked "0".
@@ -41,8 +45,9 @@ public:
     // "Segoe UI" 10 pt, the font of every row.
     static QFont RowFont();
 
-    QString m_strSortName;
+    QString m_strSortName; // the name in lower case
     int64_t m_nSortSize = 0;
+    qint64 m_nRowId = 0;
     uint16_t m_nAlignedColumns = 0; // bit c: column c is centred vertically
     int16_t m_nHint = 18;           // row height and width of every cell
     bool m_bLeftAligned = false;    // columns 0 to 3 also left-aligned
@@ -66,11 +71,21 @@ QDateTime DetailsDateValue(const SystemTime &time);
 // "Jan 05, 2013 03:07 PM"; empty for an invalid value.
 QString DetailsDateText(const QDateTime &value);
 
+// The icons of one fill: ScanResults::ItemIcon once per kind of entry and extension.
+class RowIcons
+{
+public:
+    QIcon Icon(ScanResults &window, const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category);
+
+private:
+    QHash<QString, QIcon> m_icons;
+};
+
 // The details row of an entry in a list mode (1 normal, 2 file list, 3 filtered). `coverFlow`
 // makes the cover flow's form: the entry's own name in every mode, vertical centring only, and no
 // check box (the cover-flow fill sets it by the folder's check).
-DetailsRow *MakeDetailsRow(ScanResults &window, const DosDir &entry, int listMode, DateSource dates, int hint,
-                           bool coverFlow = false);
+DetailsRow *MakeDetailsRow(ScanResults &window, RowIcons &icons, const DosDir &entry, int listMode, DateSource dates,
+                           int hint, bool coverFlow = false);
 
 // Whether the icon, column and cover-flow views show an entry in a list mode; `level` is the
 // file-list tree level of the folder (0 root, 1 category, 2 file type).

@@ -24,6 +24,7 @@
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 uint64_t g_nShownFolderId = 0;
@@ -57,12 +58,10 @@ QVariant DetailsRow::data(int column, int role) const
             const bool left = m_bLeftAligned && column <= 3;
             return int(left ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignVCenter);
         }
-        if (column >= 0 && column < kColumns)
-            return QVariant();
         break;
     case Qt::ToolTipRole:
         if (column == 0 && m_bToolTip)
-            return PlainToolTip(m_strSortName);
+            return PlainToolTip(MyRightTreeWidgetItem::data(0, Qt::DisplayRole).toString());
         break;
     default:
         break;
@@ -79,16 +78,23 @@ bool DetailsRow::operator<(const QTreeWidgetItem &other) const
         if (column == 4)
             return m_nSortSize < row.m_nSortSize;
         if (column == 0)
-            return m_strSortName.compare(row.m_strSortName, Qt::CaseInsensitive) < 0;
+            return m_strSortName < row.m_strSortName;
     }
     return MyRightTreeWidgetItem::operator<(other);
 }
 
 void DetailsRow::SetName(const QString &name, bool toolTip)
 {
-    m_strSortName = name;
+    m_strSortName = name.toLower();
     m_bToolTip = toolTip && !name.isEmpty();
     setText(0, name);
+}
+
+void DetailsRow::SetIds(qint64 id, qint64 parentId)
+{
+    m_nRowId = id;
+    setText(2, QString::number(id));
+    setText(3, QString::number(parentId));
 }
 
 void DetailsRow::SetSize(bool folder, uint64_t size)
@@ -147,7 +153,8 @@ QDateTime DetailsDateValue(const SystemTime &time)
     const QTime clock(time.wHour, time.wMinute, time.wSecond);
     if (!date.isValid() || !clock.isValid())
         return QDateTime();
-    return QDateTime(date, clock);
+    // Kept as written, without a time zone: no conversion, no gap at a daylight-saving change.
+    return QDateTime(date, clock, Qt::UTC);
 }
 
 QString DetailsDateText(const QDateTime &value)
@@ -344,13 +351,31 @@ private:
 
 // --- building rows ---
 
+QIcon RowIcons::Icon(ScanResults &window, const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category)
+{
+    // ItemIcon depends on the attribute bits, the deleted flag, the category and the text after the
+    // first dot; equal keys share one icon (and its loaded pictures).
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    QString key;
+    key.reserve(8 + (dot < 0 ? 0 : name.size() - dot));
+    key += QChar(ushort(attributes & 0xF0));
+    key += QChar(ushort(deleted ? 1 : 0));
+    key += QChar(ushort(category));
+    if (dot >= 0)
+        key += QStringView(name).mid(dot);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(key, window.ItemIcon(name, attributes, deleted, category));
+    return *found;
+}
+
 QString EntryName(const DosDir &e)
 {
     return QString::fromUtf16(e.pName, qsizetype(WideStrLen255(e.pName)));
 }
 
-DetailsRow *MakeDetailsRow(ScanResults &window, const DosDir &e, int listMode, DateSource dates, int hint,
-                           bool coverFlow)
+DetailsRow *MakeDetailsRow(ScanResults &window, RowIcons &icons, const DosDir &e, int listMode, DateSource dates,
+                           int hint, bool coverFlow)
 {
     auto *row = new DetailsRow;
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
@@ -367,11 +392,10 @@ DetailsRow *MakeDetailsRow(ScanResults &window, const DosDir &e, int listMode, D
     row->SetName(name, true);
     row->setText(1, KindText(e));
     row->SetSize(folder, e.nSize);
-    const QIcon icon = window.ItemIcon(name, e.bAttributes, e.bDeleted, byType && !coverFlow ? 0 : e.bCategory);
+    const QIcon icon = icons.Icon(window, name, e.bAttributes, e.bDeleted, byType && !coverFlow ? 0 : e.bCategory);
     if (!icon.isNull())
         row->setIcon(0, icon);
-    row->setText(2, QString::number(int64_t(byType ? e.nFileListId : e.nId)));
-    row->setText(3, QString::number(int64_t(byType ? e.nFileTypeId : e.nParentId)));
+    row->SetIds(qint64(byType ? e.nFileListId : e.nId), qint64(byType ? e.nFileTypeId : e.nParentId));
     row->m_nAlignedColumns |= (1u << 0) | (1u << 1) | (1u << 4);
     SetDateColumns(*row, e, dates);
     if (!byType && !coverFlow) {
@@ -416,26 +440,78 @@ void HidePlayerLabels(ScanResults &w)
         w.PlayerTextLabel->hide();
 }
 
-// Starts a fill of RightTree: empty, with the icon size of the rows and sorting off until the rows
-// are in.
-void BeginRows(QTreeWidget *tree)
+// Rows a fill has taken out of RightTree, deleted a slice at a time: before each event point of a
+// fill and from the event loop afterwards, so that a long list goes away without a pause. What is
+// left when the program ends is deleted then.
+QList<QTreeWidgetItem *> g_RowsToDelete;
+bool g_bRowDeletionPosted = false;
+
+void DeleteSomeRows(qsizetype count)
 {
-    const int icon = Scaled(16, ScreenFactor());
-    tree->setIconSize(QSize(icon, icon));
-    tree->setUpdatesEnabled(false);
-    tree->setSortingEnabled(false);
-    tree->clear();
+    const qsizetype from = qMax<qsizetype>(0, g_RowsToDelete.size() - count);
+    for (qsizetype i = from; i < g_RowsToDelete.size(); ++i)
+        delete g_RowsToDelete[i];
+    g_RowsToDelete.resize(from);
 }
 
-// Puts the rows made into RightTree and sorts them once, unless the cover flow shows (its rows keep
-// the order of its slides).
-void EndRows(QTreeWidget *tree, QList<QTreeWidgetItem *> &rows)
+void PostRowDeletion()
 {
-    tree->addTopLevelItems(rows);
-    rows.clear();
-    tree->setSortingEnabled(!g_bCoverFlowView);
-    tree->setUpdatesEnabled(true);
+    static const bool registered = [] {
+        qAddPostRoutine([] { DeleteSomeRows(g_RowsToDelete.size()); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    if (g_bRowDeletionPosted || g_RowsToDelete.isEmpty())
+        return;
+    g_bRowDeletionPosted = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        g_bRowDeletionPosted = false;
+        DeleteSomeRows(2000);
+        PostRowDeletion();
+    });
 }
+
+// The rows of one fill of RightTree: the rows shown before are taken out at the start (and deleted
+// in slices, see above); the new rows are made detached and put in at the end, with sorting off
+// until they are all in.
+class RowFill
+{
+public:
+    explicit RowFill(QTreeWidget *tree)
+        : m_tree(tree)
+    {
+        const int icon = Scaled(16, ScreenFactor());
+        tree->setIconSize(QSize(icon, icon));
+        tree->setUpdatesEnabled(false);
+        tree->setSortingEnabled(false);
+        tree->clearSelection();
+        g_RowsToDelete += tree->invisibleRootItem()->takeChildren();
+    }
+    ~RowFill()
+    {
+        qDeleteAll(rows);
+        PostRowDeletion();
+    }
+    RowFill(const RowFill &) = delete;
+    RowFill &operator=(const RowFill &) = delete;
+
+    void BeforeEvent() { DeleteSomeRows(2000); }
+
+    // Puts the rows made into RightTree and sorts them once, unless the cover flow shows (its rows
+    // keep the order of its slides).
+    void Finish()
+    {
+        m_tree->addTopLevelItems(rows);
+        rows.clear();
+        m_tree->setSortingEnabled(!g_bCoverFlowView);
+        m_tree->setUpdatesEnabled(true);
+    }
+
+    QList<QTreeWidgetItem *> rows;
+
+private:
+    QTreeWidget *m_tree;
+};
 
 void ShowCaption(QLabel *label, const QString &name)
 {
@@ -447,6 +523,18 @@ void ShowCaption(QLabel *label, const QString &name)
 
 } // namespace
 
+namespace {
+
+// Column 2 of a row read as a number (kept by the rows the fills make).
+qint64 RowId(const QTreeWidgetItem *row)
+{
+    if (row->type() == DetailsRow::kType)
+        return static_cast<const DetailsRow *>(row)->m_nRowId;
+    return row->text(2).toLongLong();
+}
+
+} // namespace
+
 void ScanResults::SelectRememberedRow()
 {
     QTreeWidgetItem *first = RightTree->topLevelItem(0);
@@ -454,13 +542,13 @@ void ScanResults::SelectRememberedRow()
         return;
     for (int i = 0, n = RightTree->topLevelItemCount(); i < n; ++i) {
         QTreeWidgetItem *row = RightTree->topLevelItem(i);
-        if (uint64_t(row->text(2).toLongLong()) == g_nSelectedEntryId) {
+        if (uint64_t(RowId(row)) == g_nSelectedEntryId) {
             RightTree->setCurrentItem(row);
             RightTree->scrollToItem(row);
             return;
         }
     }
-    g_nSelectedEntryId = uint64_t(first->text(2).toLongLong());
+    g_nSelectedEntryId = uint64_t(RowId(first));
     RightTree->setCurrentItem(first);
     RightTree->scrollToItem(first);
 }
@@ -471,7 +559,7 @@ void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
 {
     if (!item)
         return;
-    BeginRows(RightTree);
+    RowFill fill(RightTree);
     HidePlayerLabels(*this);
     if ((g_bDetailsView || g_bCoverFlowView) && PreviewLabel)
         PreviewLabel->show();
@@ -485,7 +573,8 @@ void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
     ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
     const DateSource dates = CurrentDateSource();
     const int hint = RowHint();
-    QList<QTreeWidgetItem *> rows;
+    RowIcons icons;
+    QList<QTreeWidgetItem *> &rows = fill.rows;
     rows.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const DosDirRef *ref = entries[i];
@@ -493,14 +582,15 @@ void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
             continue;
         if (i % 50 == 0 || i == 1) {
             ExtractProgressBar->setValue(int(i));
+            fill.BeforeEvent();
             FillEventPoint("details", i);
         }
-        DetailsRow *row = MakeDetailsRow(*this, *ref->pEntry, 1, dates, hint);
+        DetailsRow *row = MakeDetailsRow(*this, icons, *ref->pEntry, 1, dates, hint);
         if (rows.isEmpty())
             ShowCaption(CoverFlowCaptionLabel, row->text(0));
         rows.append(row);
     }
-    EndRows(RightTree, rows);
+    fill.Finish();
     ExtractProgressBar->hide();
     SelectRememberedRow();
     if (IsRawCategoryFolder(FolderId32(item)))
@@ -518,24 +608,25 @@ void ScanResults::ShowRightTreeForFolder(QTreeWidgetItem *folderItem)
         PreviewLabel->setPixmap(QPixmap());
         PreviewLabel->show();
     }
-    BeginRows(RightTree);
+    RowFill fill(RightTree);
     g_bFillingView = 1;
     g_nShownFolderId = FolderId32(folderItem);
     SetFillButtonsEnabled(*this, false, false);
     const QList<DosDirRef *> entries = ChildrenOf(folderItem->text(1).toLongLong());
     const DateSource dates = CurrentDateSource();
     const int hint = RowHint();
-    QList<QTreeWidgetItem *> rows;
+    RowIcons icons;
+    QList<QTreeWidgetItem *> &rows = fill.rows;
     rows.reserve(entries.size());
     for (const DosDirRef *ref : entries) {
         if (!ref || !ref->pEntry || (ref->pEntry->nId == 0 && ref->pEntry->nParentId == 0))
             continue;
-        DetailsRow *row = MakeDetailsRow(*this, *ref->pEntry, 1, dates, hint);
+        DetailsRow *row = MakeDetailsRow(*this, icons, *ref->pEntry, 1, dates, hint);
         if (rows.isEmpty())
             ShowCaption(CoverFlowCaptionLabel, row->text(0));
         rows.append(row);
     }
-    EndRows(RightTree, rows);
+    fill.Finish();
     SetFillButtonsEnabled(*this, true, true);
     g_bFillingView = 0;
 }
@@ -544,7 +635,7 @@ void ScanResults::ShowRightTreeForFolder(QTreeWidgetItem *folderItem)
 
 void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
 {
-    BeginRows(RightTree);
+    RowFill fill(RightTree);
     g_bFillingView = 1;
     QList<DosDirRef *> entries;
     {
@@ -558,7 +649,8 @@ void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
     const int hint = RowHint();
     const int listMode = theApp.g_nListMode;
     FileListMarks marks;
-    QList<QTreeWidgetItem *> rows;
+    RowIcons icons;
+    QList<QTreeWidgetItem *> &rows = fill.rows;
     rows.reserve(entries.size());
     int64_t n = 0;
     for (const DosDirRef *ref : entries) {
@@ -567,10 +659,11 @@ void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
         ++n;
         if (n == 1 || n % 100 == 0) {
             ExtractProgressBar->setValue(int(qMin<int64_t>(n, INT_MAX)));
+            fill.BeforeEvent();
             FillEventPoint("filelist", n);
         }
         const DosDir &e = *ref->pEntry;
-        DetailsRow *row = MakeDetailsRow(*this, e, 2, dates, hint);
+        DetailsRow *row = MakeDetailsRow(*this, icons, e, 2, dates, hint);
         row->setCheckState(0, Qt::Unchecked);
         row->setText(11, QStringLiteral("0"));
         if (const DosDir *record = marks.Find(e.nFileListId, listMode)) {
@@ -580,7 +673,7 @@ void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
         }
         rows.append(row);
     }
-    EndRows(RightTree, rows);
+    fill.Finish();
     ExtractProgressBar->hide();
     SelectRememberedRow();
     g_bFillingView = 0;
@@ -590,7 +683,7 @@ void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
 
 void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
 {
-    BeginRows(RightTree);
+    RowFill fill(RightTree);
     RightTree->setFont(DetailsRow::RowFont());
     HidePlayerLabels(*this);
     g_bFillingView = 1;
@@ -603,7 +696,7 @@ void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
             break;
         }
     }
-    QList<QTreeWidgetItem *> rows;
+    QList<QTreeWidgetItem *> &rows = fill.rows;
     if (found) {
         const QList<DosDirRef *> entries = ChildrenOf(folderId);
         const DriveEntry *drive = g_pSelectedDrive;
@@ -613,6 +706,7 @@ void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
         const bool filtered = theApp.g_nListMode == 3;
         const DateSource dates = CurrentDateSource();
         const int hint = RowHint();
+        RowIcons icons;
         rows.reserve(entries.size());
         for (const DosDirRef *ref : entries) {
             if (!ref || !ref->pEntry)
@@ -621,13 +715,13 @@ void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
             const bool listed = (filtered && e.bInFilteredList && qint64(e.nParentId) == folderId) || folderId == rootParent;
             if (!listed)
                 continue;
-            DetailsRow *row = MakeDetailsRow(*this, e, 3, dates, hint);
+            DetailsRow *row = MakeDetailsRow(*this, icons, e, 3, dates, hint);
             if (rows.isEmpty())
                 ShowCaption(CoverFlowCaptionLabel, row->text(0));
             rows.append(row);
         }
     }
-    EndRows(RightTree, rows);
+    fill.Finish();
     if (found) {
         SelectRememberedRow();
         if (IsRawCategoryFolder(uint64_t(folderId)))
@@ -651,8 +745,7 @@ DetailsRow *MakeTypeFolderRow(const QString &name, uint64_t id, qint64 parentKey
     if (!folderPicture.isEmpty())
         row->setIcon(0, QIcon(folderPicture));
     row->setText(1, QStringLiteral("  ") + ScanResults::tr("Folder"));
-    row->setText(2, QString::number(int64_t(id)));
-    row->setText(3, QString::number(parentKey));
+    row->SetIds(qint64(id), parentKey);
     row->setText(4, QStringLiteral("--"));
     row->setText(14, QStringLiteral("0"));
     row->m_nAlignedColumns = (1u << 0) | (1u << 1) | (1u << 4);
@@ -668,9 +761,9 @@ DetailsRow *MakeTypeFolderRow(const QString &name, uint64_t id, qint64 parentKey
 
 void ScanResults::ShowFileListCategoryRows(qint64 parentKey)
 {
-    BeginRows(RightTree);
+    RowFill fill(RightTree);
     const int hint = RowHint();
-    QList<QTreeWidgetItem *> rows;
+    QList<QTreeWidgetItem *> &rows = fill.rows;
     for (const DosDirRef *ref : ChildrenOf(parentKey)) {
         if (!ref || !ref->pEntry)
             continue;
@@ -679,13 +772,13 @@ void ScanResults::ShowFileListCategoryRows(qint64 parentKey)
             continue;
         rows.append(MakeTypeFolderRow(EntryName(e), e.nFileListId, parentKey, &e, hint));
     }
-    EndRows(RightTree, rows);
+    fill.Finish();
     SelectRememberedRow();
 }
 
 void ScanResults::ShowFileListTypeRows(qint64 categoryId)
 {
-    BeginRows(RightTree);
+    RowFill fill(RightTree);
     const int hint = RowHint();
     QList<uint64_t> types;
     {
@@ -693,7 +786,7 @@ void ScanResults::ShowFileListTypeRows(qint64 categoryId)
         types = theApp.g_TypesByCategory.values(uint64_t(categoryId));
     }
     const int listMode = theApp.g_nListMode;
-    QList<QTreeWidgetItem *> rows;
+    QList<QTreeWidgetItem *> &rows = fill.rows;
     for (const uint64_t type : types) {
         const DosDir *record = nullptr;
         {
@@ -707,7 +800,7 @@ void ScanResults::ShowFileListTypeRows(qint64 categoryId)
         }
         rows.append(MakeTypeFolderRow(GetExtensionName(uint(type)), type, categoryId, record, hint));
     }
-    EndRows(RightTree, rows);
+    fill.Finish();
     SelectRememberedRow();
 }
 
@@ -738,7 +831,7 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
     g_bFillingView = 1;
     g_nShownFolderId = FolderId32(item);
     SetFillButtonsEnabled(*this, false, false);
-    BeginRows(RightTree);
+    RowFill fill(RightTree);
 
     const QVariant checkData = item->data(0, Qt::CheckStateRole);
     const int folderCheck = checkData.isValid() ? checkData.toInt() : -1;
@@ -750,7 +843,8 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
     ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
     const DateSource dates = CurrentDateSource();
     const int hint = RowHint();
-    QList<QTreeWidgetItem *> rows;
+    RowIcons icons;
+    QList<QTreeWidgetItem *> &rows = fill.rows;
     rows.reserve(entries.size());
     for (qsizetype p = 0; p < entries.size(); ++p) {
         DosDirRef *ref = entries[p];
@@ -758,10 +852,11 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
             continue;
         if (p == 0 || p == 1 || p % 20 == 0) {
             ExtractProgressBar->setValue(int(p));
+            fill.BeforeEvent();
             FillEventPoint("coverflow", p);
         }
         DosDir &e = *ref->pEntry;
-        DetailsRow *row = MakeDetailsRow(*this, e, listMode, dates, hint, true);
+        DetailsRow *row = MakeDetailsRow(*this, icons, e, listMode, dates, hint, true);
         uint8_t *mark = ModeMarkByte(e, listMode);
         switch (folderCheck) {
         case Qt::Checked:
@@ -782,11 +877,11 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
         }
         rows.append(row);
     }
-    EndRows(RightTree, rows);
+    fill.Finish();
     ExtractProgressBar->hide();
     for (int i = 0, n = RightTree->topLevelItemCount(); i < n; ++i) {
         QTreeWidgetItem *row = RightTree->topLevelItem(i);
-        if (uint64_t(row->text(2).toLongLong()) == g_nSelectedEntryId) {
+        if (uint64_t(RowId(row)) == g_nSelectedEntryId) {
             RightTree->setCurrentItem(row);
             RightTree->scrollToItem(row);
             break;

@@ -111,6 +111,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
     const QBrush white(Qt::white, Qt::SolidPattern);
     const QPixmap fallback = ScaledPicture(QStringLiteral(":/images/img_File.png"), side);
     QHash<qint64, QPixmap> pictures; // by icon
+    RowIcons icons;
     QList<ImageItem *> items;
     items.reserve(entries.size());
     int64_t count = 0;
@@ -132,14 +133,20 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
             thumb = new ImageItem(side, side, name, QString(), e.bAttributes, e.bDeleted, 1, parentId, id, folderIcon,
                                   text, nullptr, 0);
         } else {
-            const QIcon icon = ItemIcon(name, e.bAttributes, e.bDeleted, e.bCategory);
+            const QIcon icon = icons.Icon(*this, name, e.bAttributes, e.bDeleted, e.bCategory);
             QPixmap picture;
             if (icon.isNull()) {
                 picture = fallback;
             } else {
                 auto cached = pictures.constFind(icon.cacheKey());
-                if (cached == pictures.constEnd())
-                    cached = pictures.insert(icon.cacheKey(), icon.pixmap(QSize(side, side), QIcon::Active, QIcon::On));
+                if (cached == pictures.constEnd()) {
+                    // A picture drawn only small (the window's own file pictures) is brought up to the
+                    // icon side rather than shown as a speck in the large view.
+                    QPixmap made = icon.pixmap(QSize(side, side), QIcon::Active, QIcon::On);
+                    if (!made.isNull() && made.width() < side && made.height() < side)
+                        made = made.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                    cached = pictures.insert(icon.cacheKey(), made);
+                }
                 picture = *cached;
             }
             thumb = new ImageItem(side, side, name, ImageItem::ExtensionOf(name), e.bAttributes, e.bDeleted, 0, parentId,

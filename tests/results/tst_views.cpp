@@ -10,6 +10,7 @@
 #include "results/DetailsRow.h"
 #include "results/ImageItem.h"
 #include "results/ResultsLook.h"
+#include "media/widgets/WindowChrome.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,7 +153,6 @@ private slots:
     void rightClickMenu_data();
     void rightClickMenu();
     void previewPlaceholders();
-    void screenshots();
 
 private:
     void BuildFolders();
@@ -298,7 +298,8 @@ void TestViews::detailsRow()
     d.dwCreatedLow = createdLow;
     d.dwCreatedHigh = createdHigh;
     d.bMarkNormal = uint8_t(mark);
-    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, d, 1, CurrentDateSource(), 18));
+    RowIcons icons;
+    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, icons, d, 1, CurrentDateSource(), 18));
 
     QTEST(row->text(1), "kind");
     QTEST(row->text(4), "size");
@@ -339,13 +340,14 @@ void TestViews::longNameShowsItsFirst255Units()
     d.nId = 1;
     d.bAttributes = 0x20;
     d.pName = name.data();
-    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, d, 1, DateSource::Text, 18));
+    RowIcons icons;
+    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, icons, d, 1, DateSource::Text, 18));
     QCOMPARE(row->text(0).size(), 255);
     QVERIFY(row->text(0).endsWith(QLatin1Char('x')));
     // A name that looks like markup shows as written in its tool tip.
     const std::u16string markup = u"<b>bold</b>.jpg";
     d.pName = const_cast<char16_t *>(markup.c_str());
-    row.reset(MakeDetailsRow(*m_window, d, 1, DateSource::Text, 18));
+    row.reset(MakeDetailsRow(*m_window, icons, d, 1, DateSource::Text, 18));
     QCOMPARE(row->toolTip(0), PlainToolTip(QStringLiteral("<b>bold</b>.jpg")));
 }
 
@@ -872,35 +874,44 @@ void TestViews::previewPlaceholders()
     theApp.g_fDpiScale = 1.0f;
 }
 
-// With --screenshots DIR: the details, icon and column views of a small folder at the screen
-// factor of QT_FONT_DPI.
-void TestViews::screenshots()
+// With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the details, icon
+// and column views of a small folder, saved as views-<view>-<dpi>.png.
+int Screenshots(int argc, char **argv, const QString &dir)
 {
-    const QStringList args = QCoreApplication::arguments();
-    const int at = args.indexOf(QStringLiteral("--screenshots"));
-    if (at < 0 || at + 1 >= args.size())
-        QSKIP("no --screenshots DIR given");
-    const QString dir = args.at(at + 1);
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
     theApp.g_fDpiScale = ComputeDpiScale();
-    m_window = NewWindow();
-    ScanResults &w = *m_window;
+    SelectDrive(Volume, 4, 2);
+    theApp.g_nListMode = 1;
+    auto window = NewWindow();
+    ScanResults &w = *window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
     Insert(w, {QStringLiteral("Holidays"), 10, 1, 0x10});
     Insert(w, {QStringLiteral("Removed <b>folder</b>"), 11, 10, 0x10, 0, 1});
-    const QStringList names = {"IMG_0001.JPG", "IMG_0002.JPG", "beach-with-a-rather-long-file-name-2019.jpg",
-                               "song.mp3", "clip.mp4", "scan.png", "notes.txt", "IMG_0003.JPG"};
-    for (int i = 0; i < names.size(); ++i)
+    const QStringList names = {"IMG_0001.JPG", "IMG_0002.JPG", "beach-with-a-rather-long-file-name-taken-2019.jpg",
+                               "song.mp3", "clip.mp4", "scan.png", "IMG_0003.JPG", "interview.wav"};
+    for (int i = 0; i < names.size(); ++i) {
         Insert(w, {names[i], uint64_t(100 + i), 10, 0x20, uint64_t(1000 + 123457 * i), uint8_t(i % 3 == 1)});
+        DosDir &e = Entry(uint64_t(100 + i));
+        e.dwCreatedLow = e.dwModifiedLow = 0x78E0;
+        e.dwCreatedHigh = e.dwModifiedHigh = uint32_t(0x4225 + i);
+    }
     Entry(100).bMarkNormal = 1;
+    Entry(103).bMarkNormal = 1;
+    w.HideScanStatusPanel();
+    w.HideMacFileProgressWidget(QString());
     w.resize(Scaled(1000, ScreenFactor()), Scaled(650, ScreenFactor()));
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (!QTest::qWaitForWindowExposed(&w))
+        return 1;
     QTreeWidgetItem *folder = FolderItem(w, 10);
-    folder->setSelected(true);
+    w.LeftTree->setCurrentItem(folder);
     const QString dpi = QString::number(qRound(ScreenFactor() * 96));
+    bool ok = true;
     auto shoot = [&](const QString &name) {
-        QTest::qWait(100);
-        QVERIFY(w.grab().save(QStringLiteral("%1/views-%2-%3.png").arg(dir, name, dpi)));
+        QTest::qWait(200);
+        ok = w.grab().save(QStringLiteral("%1/views-%2-%3.png").arg(dir, name, dpi)) && ok;
     };
     SetView(0);
     w.ThumbList->hide();
@@ -910,12 +921,25 @@ void TestViews::screenshots()
     for (const int view : {1, 2}) {
         SetView(view);
         w.RightTree->hide();
+        w.PreviewFrame->setVisible(view == 2);
         w.ThumbList->setViewMode(view == 1 ? QListView::IconMode : QListView::ListMode);
         w.ThumbList->show();
         w.ShowRightThumbAndListWidgetItem(folder);
         shoot(view == 1 ? QStringLiteral("icons") : QStringLiteral("columns"));
     }
+    w.FreeResults();
+    window.reset();
+    FreeStoreLeftovers();
+    return ok ? 0 : 1;
 }
 
-QTEST_MAIN(TestViews)
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return Screenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestViews test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_views.moc"
