@@ -440,6 +440,7 @@ void ScanResults::ShowFileSystemRoot()
     RightTree->setUpdatesEnabled(false);
     const DateSource dates = CurrentDateSource();
     const int rowEdge = Scaled(18, f);
+    RowIcons icons;
     QList<QTreeWidgetItem *> rows;
     rows.reserve(children.size());
     for (qsizetype i = 0; i < children.size(); ++i) {
@@ -450,7 +451,7 @@ void ScanResults::ShowFileSystemRoot()
         DetailsRow *row = nullptr;
         {
             QMutexLocker lock(&theApp.g_ResultsLock);
-            row = MakeDetailsRow(*this, *children[i]->pEntry, 1, dates, rowEdge);
+            row = MakeDetailsRow(*this, icons, *children[i]->pEntry, 1, dates, rowEdge);
         }
         if (i == 0)
             CoverFlowCaptionLabel->setText(row->text(0));
