@@ -117,7 +117,9 @@ bool WaitForEnd(ScanResults *w, bool *wentBack = nullptr)
 // True when the scan-completed notice was shown (and answered) under `responder`.
 bool EndDialogShown(const DialogResponder &responder)
 {
-    return responder.texts("other").contains("MsgDlg");
+    // The end reaches the window as a queued signal after the worker stopped: a busy machine may
+    // take a while to deliver it.
+    return WaitFor([&] { return responder.texts("other").contains("MsgDlg"); }, 15000);
 }
 
 void CloseEndDialogs()

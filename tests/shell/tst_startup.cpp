@@ -271,7 +271,7 @@ void TestStartUp::programStartsCleanly()
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(!err.contains("Sanitizer") && !err.contains("runtime error"), qPrintable(err));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
     QCOMPARE(p.exitCode(), 0);
 }
 
