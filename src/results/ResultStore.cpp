@@ -395,6 +395,10 @@ void ScanResults::FreeResults()
     theApp.g_TypeIdList.clear();
     theApp.g_PreviewCandidates.clear();
     m_FilterIds.clear();
+    g_FilterEntries.clear();
+    g_FilterParentIds.clear();
+    FilteredBytes = 0;
+    FilteredFiles = 0;
     // Nothing reads the chain once its indexes are gone: free it with them.
     FreeChain(theApp.g_pFirstEntry);
     for (DosDir *head : std::as_const(m_OldChains))

@@ -9,35 +9,6 @@
 uint8_t g_bExtracting = 0;
 uint8_t g_bFillingView = 0;
 
-namespace {
-// Keys wait while the window fills a view, extracts a file or a worker is busy.
-bool KeysRefused()
-{
-    return g_bFillingView || g_bExtracting || theApp.g_bBusy;
-}
-} // namespace
-
-void MyLeftTreeWidget::keyPressEvent(QKeyEvent *event)
-{
-    if (KeysRefused())
-        return;
-    QTreeWidget::keyPressEvent(event);
-}
-
-void MyRightTreeWidget::keyPressEvent(QKeyEvent *event)
-{
-    if (KeysRefused())
-        return;
-    QTreeWidget::keyPressEvent(event);
-}
-
-void MyListWidget::keyPressEvent(QKeyEvent *event)
-{
-    if (KeysRefused())
-        return;
-    QListWidget::keyPressEvent(event);
-}
-
 bool MyRightTreeWidgetItem::operator<(const QTreeWidgetItem &other) const
 {
     const QTreeWidget *view = treeWidget();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Workers of the results window whose real work lives elsewhere and is not built yet: the resume
-// of a saved scan, the preview during a scan, the filter and the thumbnail rebuild. Each keeps the
+// of a saved scan, the preview during a scan and the thumbnail rebuild. Each keeps the
 // interface the window connects to; none does any work. Replace a class here by including the real
 // one once it exists.
 
@@ -65,26 +65,6 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_condition;
     QList<uint64_t> m_requested;
-};
-
-// Starts the filter of the filtered list (the filter itself comes with the list modes).
-class QFilterThread : public QThread
-{
-    Q_OBJECT
-
-public:
-    explicit QFilterThread(QObject *parent = nullptr)
-        : QThread(parent)
-    {
-    }
-    void Wake() { m_condition.wakeAll(); }
-
-signals:
-    void OnTreeFilterStart();
-
-private:
-    QMutex m_mutex;
-    QWaitCondition m_condition;
 };
 
 // Starts a thumbnail rebuild of the icon view (comes with the views).

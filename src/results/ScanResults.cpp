@@ -328,6 +328,7 @@ void ScanResults::ResetForNewScan()
     }
 
     ForgetFolderRows();
+    CurrentFolderItem = nullptr;
     LeftTree->clear();
     RightTree->clear();
     for (QLabel *label : {ProcessCaptionLabel, ProcessValueLabel, ProgressCaptionLabel, ProgressValueLabel,
@@ -785,9 +786,7 @@ void ScanResults::HideMacFileProgressWidget(const QString &)
     theApp.g_nFoldersFound = folders;
     const QString summary =
         FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound);
-    ScanSummaryLabel->setText(RichTextHead(9) + kParagraph +
-                              QStringLiteral("<span style=\" font-size:11pt; font-weight:600; color:#333333;\">") +
-                              summary.toHtmlEscaped() + QStringLiteral("</span></p></body></html>"));
+    ShowScanSummary(summary);
     g_strSummaryNormal = summary;
 
     RecoverButton->setEnabled(true);
@@ -1217,4 +1216,11 @@ void ScanResults::OnHideInfoClicked()
     DriveTextLabel->hide();
     HideInfoButton->hide();
     ShowInfoButton->show();
+}
+
+void ScanResults::ShowScanSummary(const QString &summary)
+{
+    ScanSummaryLabel->setText(RichTextHead(9) + kParagraph +
+                              QStringLiteral("<span style=\" font-size:11pt; font-weight:600; color:#333333;\">") +
+                              summary.toHtmlEscaped() + QStringLiteral("</span></p></body></html>"));
 }

@@ -2,6 +2,7 @@
 
 #include "media/ScanResultsSink.h"
 #include "media/widgets/WindowChrome.h"
+#include "results/QFilterThread.h"
 #include "results/ResultsStandIns.h"
 #include "results/ResultViews.h"
 #include "scanners/ScanWorkers.h"
@@ -359,6 +360,65 @@ private:
     void CountFile(DosDir &file, uint8_t state);
     void ForgetCountedFiles(int listMode);
 
+    // --- list modes, the filtered list, activation, keys and the root display
+    //     (ResultsListModes.cpp, ResultsActivation.cpp) ---
+public:
+    // The folder-tree stores of the list modes. A copy into LeftTree renews the id-to-row hash.
+    static bool StoreHasItems(const QTreeWidget *store);
+    void CopyTreeItems(QTreeWidget *source, QTreeWidget *target);
+    bool HasFileListTree() const { return StoreHasItems(FileListStore); }
+    bool HasFilteredTree() const { return StoreHasItems(FilteredListStore); }
+    void SaveNormalTree();
+    void SaveFileListTree();
+    void SaveFilteredTree();
+    void RestoreNormalTree();
+    void RestoreFileListTree();
+    void RestoreFilteredTree();
+    void CopyNormalToFilteredStore();
+    void ResetFilteredStoreChecks();
+    // The build of the filtered list, in the order OnFilterStart runs it.
+    void BuildFilterList();
+    void PruneFilteredStore();
+    void UpdateFilterList();
+    void ClearFilterFlags();
+    void SetInFilteredList(qint64 id, quint8 flag);
+    // What the Space key of the three views does.
+    void ActivateSelectedFolder();
+    void ToggleSelectedRightRow();
+    void ActivateSelectedListItem();
+    // Carries an icon or column item's box to its entry, its folder and the folders above.
+    void CheckedListWidgetItem(QListWidgetItem *item);
+    // The first display after a scan.
+    void ShowFirstResults();
+    void ShowFileSystemRoot();
+    void RevealEntry(uint64_t folderId, uint64_t entryId);
+    // A found-items summary on ScanSummaryLabel, in the label's rich-text form.
+    void ShowScanSummary(const QString &summary);
+    // Totals of the last filtered-list build (FilteredTreeIds is m_FilterIds).
+    uint64_t FilteredBytes = 0;
+    uint32_t FilteredFiles = 0;
+    // The folder-tree row whose contents the icon and column views show.
+    QTreeWidgetItem *CurrentFolderItem = nullptr;
+
+private:
+    void RenewFolderRows();
+    QTreeWidget *StoreOfShownTree() const;
+    void SaveLeavingMode();
+    void CheckListModeButtons(int listMode);
+    void CheckViewButtons();
+    void PrepareRightPane(bool forFileList);
+    void ShowFolderInView(QTreeWidgetItem *folder);
+    void ShowFolderDetails(QTreeWidgetItem *folder);
+    void LeaveForListMode();
+    void ShowEmptyFilteredList();
+    void StopPlayer();
+    QTreeWidgetItem *FirstSelectedFolder() const;
+    void SwitchRightPaneView(int view);
+    bool ListShowsSelectedFolder() const;
+    // The previews of entries come later; until then none is shown.
+    bool PreviewEntryById(uint64_t id);
+    void ShowFirstPreview();
+
     // --- right-pane fills, preview placeholders and carved copy (ResultsDetails.cpp,
     //     ResultsIcons.cpp, CarvedCopy.cpp) ---
 public slots:
@@ -397,7 +457,6 @@ public:
     // Tests and the benchmark set the hook to record the points.
     void FillEventPoint(const char *fill, qint64 position);
     std::function<void(const char *fill, qint64 position)> m_fillEventHook;
-
 
 public slots:
 
@@ -547,3 +606,11 @@ extern QString g_strMarkedCaptionFiltered;
 // The right pane: the folder whose entries it shows, and the entry last chosen in it.
 extern uint64_t g_nShownFolderId;
 extern uint64_t g_nSelectedEntryId;
+
+// --- list modes and the root display (ResultsListModes.cpp, ResultsActivation.cpp) ---
+// The parent folder of every kept file of the last filtered-list build, each folder once, and the
+// kept files with their folders by id.
+extern QList<uint64_t> g_FilterParentIds;
+extern QHash<uint64_t, DosDirRef *> g_FilterEntries;
+// 1 while the window chose the first results itself (the selected-item preview clears it).
+extern uint8_t g_bAutoSelection;

@@ -1,12 +1,24 @@
 #include "ResultsTestKit.h"
 
 #include "media/DosDir.h"
+#include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QThread>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 DriveEntry *SelectDrive(uint8_t kind, uint8_t partitionType, uint8_t family)
 {
@@ -89,4 +101,94 @@ void FreeStoreLeftovers()
     theApp.g_PreviewCandidates.clear();
     lock.unlock();
     FreeFolderCounts();
+}
+
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem, uint8_t family, uint8_t partitionType)
+{
+    VolumeDetail detail;
+    SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
+    SetFieldText(detail.FileSystemName, fileSystem);
+    SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
+    detail.FsFamily = family;
+    detail.PartitionType = partitionType;
+    detail.BytesPerSector = 512;
+    detail.TotalSectors = sectors;
+    detail.EndSector = sectors;
+    QByteArray b(int(DriveLayout::VolumeDetailSize), 0);
+    SerializeVolumeDetail(detail, reinterpret_cast<uint8_t *>(b.data()));
+    return b;
+}
+
+DriveEntry *AddImage(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return nullptr;
+    f.write(content);
+    f.close();
+    FreeDriveLists();
+    if (AddImageFileEntry(path) != ImageFileCheck::Added)
+        return nullptr;
+    g_pSelectedDrive = g_pDriveList;
+    theApp.g_bImageMode = 1;
+    theApp.g_strImagePath = path;
+    return g_pSelectedDrive;
+}
+
+void InsertFatScan(ScanResults &w, const QList<FoundEntry> &entries)
+{
+    w.CreateRootEntry(ScanResultsSink::FsFat);
+    uint64_t bytes = 0;
+    uint32_t files = 0;
+    uint32_t folders = 0;
+    for (const FoundEntry &e : entries) {
+        DosDir d{};
+        d.nId = e.id;
+        d.nParentId = e.parent;
+        d.bAttributes = e.attributes;
+        d.nSize = e.size;
+        d.bDeleted = e.deleted;
+        d.bCarved = e.carved;
+        std::u16string buffer(260, u'\0');
+        const QString name = QString::fromUtf8(e.name);
+        std::memcpy(buffer.data(), name.utf16(), size_t(qMin<qsizetype>(name.size(), 259)) * 2);
+        w.AddFoundEntry(&d, buffer.data(), ScanResultsSink::FsFat, 1);
+        if (e.attributes & 0x10) {
+            ++folders;
+        } else {
+            ++files;
+            bytes += e.size;
+        }
+    }
+    theApp.g_nFilesFound = files;
+    theApp.g_nTotalBytesFound = bytes;
+    theApp.g_nFoldersFound = folders;
+}
+
+DosDir *StoredEntry(uint64_t id)
+{
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    DosDirRef *ref = theApp.g_EntryById.value(id, nullptr);
+    return ref ? ref->pEntry : nullptr;
+}
+
+QTreeWidgetItem *RowWith(QTreeWidget *tree, int column, const QString &text)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(column) == text)
+            return *it;
+    return nullptr;
+}
+
+bool Snap(QWidget *w, const QString &file)
+{
+    w->show();
+    w->raise();
+    if (!QTest::qWaitForWindowExposed(w))
+        return false;
+    QTest::qWait(300);
+    const QRect r = w->frameGeometry();
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    std::printf("%s %dx%d\n", qPrintable(file), shot.width(), shot.height());
+    return shot.save(file);
 }

@@ -6,6 +6,7 @@
 #include "media/DriveEntry.h"
 #include "results/ScanResults.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -26,3 +27,33 @@ bool StoreEmpty();
 
 // Frees what a test that failed half-way left in the store (entries and chain).
 void FreeStoreLeftovers();
+
+// The volume record of a volume of `sectors` sectors (FAT32 unless told), as an image file stores it.
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem = QStringLiteral("FAT32"),
+                             uint8_t family = 2, uint8_t partitionType = 0x0C);
+
+// Adds the file as the drive page does with "Image File" and selects its first entry.
+DriveEntry *AddImage(const QString &path, const QByteArray &content);
+
+// One entry of a made-up scan: folders have attributes 0x10, files 0x20.
+struct FoundEntry
+{
+    const char *name;
+    uint64_t id;
+    uint64_t parent;
+    uint8_t attributes;
+    uint64_t size = 0;
+    uint8_t deleted = 0;
+    uint8_t carved = 0;
+};
+
+// A FAT scan of `entries` through the window's insertion (root id 1, entries as a directory walk
+// finds them, so the list modes are offered), with the scan's totals counted from them.
+void InsertFatScan(ScanResults &w, const QList<FoundEntry> &entries);
+// The stored copy of the entry with `id` (null when none).
+DosDir *StoredEntry(uint64_t id);
+// The first row of `tree` whose column `column` reads `text`.
+QTreeWidgetItem *RowWith(QTreeWidget *tree, int column, const QString &text);
+
+// Shows `w`, waits for it to be drawn and saves a picture of it from the screen.
+bool Snap(QWidget *w, const QString &file);

@@ -70,23 +70,6 @@ TestVolume MakeVolume()
     return v;
 }
 
-QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem = QStringLiteral("FAT32"),
-                             uint8_t family = 2, uint8_t partitionType = 0x0C)
-{
-    VolumeDetail detail;
-    SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
-    SetFieldText(detail.FileSystemName, fileSystem);
-    SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
-    detail.FsFamily = family;
-    detail.PartitionType = partitionType;
-    detail.BytesPerSector = 512;
-    detail.TotalSectors = sectors;
-    detail.EndSector = sectors;
-    QByteArray b(int(DriveLayout::VolumeDetailSize), 0);
-    SerializeVolumeDetail(detail, reinterpret_cast<uint8_t *>(b.data()));
-    return b;
-}
-
 QByteArray DiskDetailBytes(uint64_t sectors)
 {
     DiskDetail disk;
@@ -96,23 +79,6 @@ QByteArray DiskDetailBytes(uint64_t sectors)
     QByteArray b(int(DriveLayout::DiskDetailSize), 0);
     SerializeDiskDetail(disk, reinterpret_cast<uint8_t *>(b.data()));
     return b;
-}
-
-// Adds the file as the drive page does with "Image File" and selects its first entry.
-DriveEntry *AddImage(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return nullptr;
-    f.write(content);
-    f.close();
-    FreeDriveLists();
-    if (AddImageFileEntry(path) != ImageFileCheck::Added)
-        return nullptr;
-    g_pSelectedDrive = g_pDriveList;
-    theApp.g_bImageMode = 1;
-    theApp.g_strImagePath = path;
-    return g_pSelectedDrive;
 }
 
 QStringList Captions(QTreeWidgetItem *parent)
@@ -424,19 +390,6 @@ void TestResultsScan::deletedNtfsPhotosAreProbed()
 }
 
 namespace {
-
-bool Snap(QWidget *w, const QString &file)
-{
-    w->show();
-    w->raise();
-    if (!QTest::qWaitForWindowExposed(w))
-        return false;
-    QTest::qWait(300);
-    const QRect r = w->frameGeometry();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-    std::printf("%s %dx%d\n", qPrintable(file), shot.width(), shot.height());
-    return shot.save(file);
-}
 
 int Screenshots(int argc, char **argv, const QString &folder)
 {
