@@ -37,15 +37,12 @@ void ScanResults::OnCoverFlowViewClicked()
 void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem *, int) {}
 void ScanResults::ListItemSelectionChanged(QListWidgetItem *) {}
 void ScanResults::OpenFolderContentsInColumnView(QListWidgetItem *) {}
-void ScanResults::OnRecoverFilesOnRightClick() {}
 void ScanResults::OnRightTreeSelectionChange() {}
 void ScanResults::OpenFolderContents(QTreeWidgetItem *, int) {}
 void ScanResults::PressedSlideIndex(unsigned long) {}
 void ScanResults::SelectFlowViewSlide(QTreeWidgetItem *, QTreeWidgetItem *) {}
 void ScanResults::OnRightThumbSelectionChangeForColumnView() {}
 void ScanResults::OnVerticalSliderChanged() {}
-void ScanResults::OnRecover() {}
-void ScanResults::OnSaveRequested() {}
 void ScanResults::OnFilterStart() {}
 void ScanResults::GetItemPreview(std::shared_ptr<const DosDir>, const QString &) {}
 void ScanResults::GetRunningPreview(const QImage &image)

@@ -2,6 +2,7 @@
 
 #include "media/ScanResultsSink.h"
 #include "media/widgets/WindowChrome.h"
+#include "recovery/QSavingFilesThread.h"
 #include "results/ResultsStandIns.h"
 #include "results/ResultViews.h"
 #include "scanners/ScanWorkers.h"
@@ -18,11 +19,14 @@
 #include <QThread>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
 class ExtendedMessageDlg;
 class ExtendedMediumMessageDlg;
+class QSavingProgress;
+struct DriveEntry;
 class FileMask;
 class MacSplitter;
 class QAction;
@@ -358,6 +362,26 @@ private:
     void CountFile(DosDir &file, uint8_t state);
     void ForgetCountedFiles(int listMode);
 
+    // --- saving the marked entries (ResultsSaving.cpp) ---
+public:
+    // Whether saving may start into `destination` for the scan of `source`; a refusal is shown.
+    bool CheckRecoveryDestination(const QString &destination, DriveEntry *source, uint64_t bytesNeeded);
+    // Resets the saving dialog for a recovery of `count` entries and shows it.
+    void PrepareSavingPanel(int count);
+    QSavingProgress *SavingProgressDialog() const { return m_pSavingProgress; }
+    QSavingFilesThread &SavingWorker() { return m_savingThread; }
+
+private slots:
+    // After the end-of-saving clears: marks the files that could not be written again and reports them.
+    void OnSavingEnded();
+
+private:
+    void CreateSavingObjects();
+    void StartSaving(int count, const QString &destination);
+    QSavingProgress *m_pSavingProgress = nullptr;
+    QSavingFilesThread m_savingThread;
+    // --- end of saving ---
+
 public slots:
 
 signals:
@@ -471,6 +495,9 @@ template<typename F> auto ScanResults::OnGuiThread(F work) -> decltype(work())
         return result;
     }
 }
+
+// Asks for the folder to save found files into (empty when the user cancels). Tests replace it.
+extern std::function<QString(QWidget *parent)> g_chooseRecoveryFolder;
 
 // The window the drive page made last (owned by that page).
 extern ScanResults *g_pScanResultsWindow;

@@ -1,11 +1,13 @@
 #include "ResultsTestKit.h"
 
 #include "media/DosDir.h"
+#include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 DriveEntry *SelectDrive(uint8_t kind, uint8_t partitionType, uint8_t family)
@@ -89,4 +91,36 @@ void FreeStoreLeftovers()
     theApp.g_PreviewCandidates.clear();
     lock.unlock();
     FreeFolderCounts();
+}
+
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem, uint8_t partitionType)
+{
+    VolumeDetail detail;
+    SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
+    SetFieldText(detail.FileSystemName, fileSystem);
+    SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
+    detail.FsFamily = 2;
+    detail.PartitionType = partitionType;
+    detail.BytesPerSector = 512;
+    detail.TotalSectors = sectors;
+    detail.EndSector = sectors;
+    QByteArray b(int(DriveLayout::VolumeDetailSize), 0);
+    SerializeVolumeDetail(detail, reinterpret_cast<uint8_t *>(b.data()));
+    return b;
+}
+
+DriveEntry *AddImage(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return nullptr;
+    f.write(content);
+    f.close();
+    FreeDriveLists();
+    if (AddImageFileEntry(path) != ImageFileCheck::Added)
+        return nullptr;
+    g_pSelectedDrive = g_pDriveList;
+    theApp.g_bImageMode = 1;
+    theApp.g_strImagePath = path;
+    return g_pSelectedDrive;
 }

@@ -6,6 +6,7 @@
 #include "media/DriveEntry.h"
 #include "results/ScanResults.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -26,3 +27,11 @@ bool StoreEmpty();
 
 // Frees what a test that failed half-way left in the store (entries and chain).
 void FreeStoreLeftovers();
+
+// The detail block of an image file made from a FAT volume ("E:\\", 512-byte sectors).
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem = QStringLiteral("FAT32"),
+                             uint8_t partitionType = 0x0C);
+
+// Writes `content` to `path`, adds it as the drive page does with "Image File" and selects its
+// first entry.
+DriveEntry *AddImage(const QString &path, const QByteArray &content);

@@ -70,22 +70,6 @@ TestVolume MakeVolume()
     return v;
 }
 
-QByteArray VolumeDetailBytes(uint64_t sectors)
-{
-    VolumeDetail detail;
-    SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
-    SetFieldText(detail.FileSystemName, QStringLiteral("FAT32"));
-    SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
-    detail.FsFamily = 2;
-    detail.PartitionType = 0x0C;
-    detail.BytesPerSector = 512;
-    detail.TotalSectors = sectors;
-    detail.EndSector = sectors;
-    QByteArray b(int(DriveLayout::VolumeDetailSize), 0);
-    SerializeVolumeDetail(detail, reinterpret_cast<uint8_t *>(b.data()));
-    return b;
-}
-
 QByteArray DiskDetailBytes(uint64_t sectors)
 {
     DiskDetail disk;
@@ -95,23 +79,6 @@ QByteArray DiskDetailBytes(uint64_t sectors)
     QByteArray b(int(DriveLayout::DiskDetailSize), 0);
     SerializeDiskDetail(disk, reinterpret_cast<uint8_t *>(b.data()));
     return b;
-}
-
-// Adds the file as the drive page does with "Image File" and selects its first entry.
-DriveEntry *AddImage(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return nullptr;
-    f.write(content);
-    f.close();
-    FreeDriveLists();
-    if (AddImageFileEntry(path) != ImageFileCheck::Added)
-        return nullptr;
-    g_pSelectedDrive = g_pDriveList;
-    theApp.g_bImageMode = 1;
-    theApp.g_strImagePath = path;
-    return g_pSelectedDrive;
 }
 
 QStringList Captions(QTreeWidgetItem *parent)
