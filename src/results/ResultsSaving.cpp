@@ -23,6 +23,7 @@
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QSet>
+#include <QTextDocument>
 #include <QTreeWidgetItemIterator>
 
 #include <climits>
@@ -44,10 +45,12 @@ QString RunningText()
                                        "Application Running !!\nPlease halt the current process to Exit.");
 }
 
-// Sets a text box of the saving dialog to `text`, elided in the middle to the box's width.
+// Sets a text box of the saving dialog to `text`, elided in the middle to one line of the box
+// (its width less the document's margins, so the elided text does not wrap).
 void SetElided(QTextEdit *box, const QString &text)
 {
-    box->setPlainText(box->fontMetrics().elidedText(text, Qt::ElideMiddle, box->width()));
+    const int width = box->width() - int(2 * box->document()->documentMargin()) - 2;
+    box->setPlainText(box->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
 }
 
 } // namespace
