@@ -1,11 +1,13 @@
 #include "results/ResultViews.h"
 
 #include "media/GlobalApp.h"
-#include "results/ScanResults.h"
 
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+
+uint8_t g_bExtracting = 0;
+uint8_t g_bFillingView = 0;
 
 namespace {
 // Keys wait while the window fills a view, extracts a file or a worker is busy.

@@ -5,6 +5,12 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <cstdint>
+
+// Set while the window extracts a file for a preview, and while it fills a view in the GUI thread.
+extern uint8_t g_bExtracting;
+extern uint8_t g_bFillingView;
+
 // The three lists of the results window. Keys are ignored while work runs in the GUI thread.
 class MyLeftTreeWidget : public QTreeWidget
 {

@@ -5,6 +5,7 @@
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/MessageChrome.h"
+#include "media/widgets/AboutDlg.h"
 #include "media/widgets/ShellServices.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/FileMask.h"
@@ -41,8 +42,6 @@ uint8_t g_bThumbView = 0;
 uint8_t g_bColumnView = 0;
 uint8_t g_bCoverFlowView = 0;
 uint8_t g_bDetailsView = 1;
-uint8_t g_bExtracting = 0;
-uint8_t g_bFillingView = 0;
 uint8_t g_bShowPartialPreviewNotice = 1;
 int32_t g_nThumbIconWidth = 62;
 int32_t g_nThumbIconHeight = 62;

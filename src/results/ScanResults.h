@@ -513,8 +513,6 @@ extern uint8_t g_bThumbView;
 extern uint8_t g_bColumnView;
 extern uint8_t g_bCoverFlowView;
 extern uint8_t g_bDetailsView;
-extern uint8_t g_bExtracting;
-extern uint8_t g_bFillingView;
 extern uint8_t g_bShowPartialPreviewNotice;
 extern int32_t g_nThumbIconWidth;
 extern int32_t g_nThumbIconHeight;

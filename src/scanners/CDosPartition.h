@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/DosDir.h"
+#include "scanners/CarvedRecords.h"
 #include "scanners/FileSysScanner.h"
 #include "scanners/WalkFolderPath.h"
 
@@ -54,28 +55,6 @@ struct LostFolderNode
     int64_t prevDirCluster = -1; // -1: none
 };
 
-// One file found by carving, as the matching loop hands it to AddCarvedFile.
-struct CarvedHit
-{
-    char typeName[16] = {};
-    uint64_t start = 0; // first cluster (carving) or sector (sector scan)
-    uint64_t size = 0;
-    uint64_t embedded1Offset = 0;
-    uint64_t embedded2Offset = 0;
-    uint32_t embedded1Length = 0;
-    uint32_t embedded2Length = 0;
-    QByteArray dateText; // at most 32 bytes including the NUL; empty for none
-};
-
-// A per-type folder below "Raw Files".
-struct CarvedTypeFolder
-{
-    char name[16] = {};
-    uint64_t parentId = 0;
-    uint64_t id = 0;
-    uint16_t fileCount = 0;
-};
-
 // The scanner of FAT12, FAT16 and FAT32 volumes: boot sector and backup, choice of a FAT copy, the
 // cluster usage map, the directory walk with deleted entries and lost folders, the carving of free
 // clusters, and the sector scan used when no boot sector holds. After a scan the cluster helpers
@@ -90,11 +69,11 @@ class CDosPartition : public FileSysScanner
 
 public:
     static constexpr uint32_t kSectorSize = 512;
-    static constexpr size_t kNameUnits = 261; // 260 units and a NUL
+    static constexpr size_t kNameUnits = kFoundNameUnits;
     static constexpr uint32_t kMaxFat16Sectors = 265;
     static constexpr uint32_t kMaxFat32Sectors = 2097152; // 2^28 entries of 4 bytes
     static constexpr int kMaxFolderDepth = 128;
-    static constexpr uint16_t kTypeFolderCap = 2500;
+    static constexpr uint16_t kTypeFolderCap = kCarvedTypeFolderCap;
 
     CDosPartition();
     ~CDosPartition() override;
@@ -210,6 +189,3 @@ private:
     bool m_bSelectedExtensionsBuilt = false;
 };
 
-// The type name a signature's extension text gives a found file: "JPEG, JPG" -> "JPEG" and the
-// like for the five paired texts; others unchanged (at most 15 characters).
-QByteArray CarvedTypeName(const char *extension, size_t fieldSize);

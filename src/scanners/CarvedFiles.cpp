@@ -165,7 +165,7 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
 {
     g_pCurrentScanResults = theApp.g_pScanResults;
     ScanResultsSink *results = g_pCurrentScanResults;
-    std::array<char16_t, CDosPartition::kNameUnits> text{};
+    std::array<char16_t, kFoundNameUnits> text{};
     QByteArray folderName;
     CarvedTypeFolder *folder = TakeCarvedTypeFolder(target.folders, hit.typeName, folderName, target.typeFolderCap);
     if (!folder) {

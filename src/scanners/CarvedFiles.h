@@ -4,7 +4,8 @@
 // record, the signature match with its recogniser, the type folders below "Raw Files" and the name
 // of a carved file. The scanners keep what differs (their cluster maps, ids and file-system codes).
 
-#include "scanners/CDosPartition.h"
+#include "media/DosDir.h"
+#include "scanners/CarvedRecords.h"
 #include "scanners/FileSysScanner.h"
 
 #include <QByteArray>
@@ -47,7 +48,7 @@ uint64_t GrowUserTypeOverSectors(uint8_t drive, uint64_t sector, uint64_t end, u
 // fewer than `cap` files (its first one uncounted), else the name with 1, 2 ... appended.
 // Null when a new folder is needed; `folderName` then holds its name.
 CarvedTypeFolder *TakeCarvedTypeFolder(std::vector<CarvedTypeFolder> &folders, const char *typeName,
-                                       QByteArray &folderName, uint16_t cap = CDosPartition::kTypeFolderCap);
+                                       QByteArray &folderName, uint16_t cap = kCarvedTypeFolderCap);
 
 // The name of a carved file: the recogniser's name, else the title it found, else the decimal
 // first cluster or sector; then "." and the type name.
@@ -66,7 +67,7 @@ struct CarvingTarget
     uint64_t &nextEntryId;
     int fsCode;
     uint64_t rootId;
-    uint16_t typeFolderCap = CDosPartition::kTypeFolderCap; // files a type folder takes after its first
+    uint16_t typeFolderCap = kCarvedTypeFolderCap; // files a type folder takes after its first
 };
 
 // Hands one carved file to the results, below its type folder under "Raw Files"; the root entry,

@@ -3,7 +3,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/CarvedRecords.h"
 
 namespace {
 

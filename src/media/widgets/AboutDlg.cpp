@@ -218,3 +218,9 @@ void AboutDlg::mouseReleaseEvent(QMouseEvent *event)
     QDialog::mouseReleaseEvent(event);
     ChromeMouseRelease(this, event, m_dragOffset);
 }
+
+void ShowAboutBox(QWidget *window)
+{
+    AboutDlg box(window);
+    box.exec();
+}

@@ -48,3 +48,6 @@ public:
     QFrame *MainFrame = nullptr;
     DragOffset m_dragOffset;
 };
+
+// The windows' OnAbout(): a new About box over `window`, run modally.
+void ShowAboutBox(QWidget *window);

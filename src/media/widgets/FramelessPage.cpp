@@ -1,6 +1,7 @@
 #include "media/widgets/FramelessPage.h"
 
 #include "media/GlobalApp.h"
+#include "media/widgets/AboutDlg.h"
 #include "media/widgets/ShellServices.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,6 @@
 #include "media/widgets/ShellServices.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/AboutDlg.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -39,12 +38,6 @@ void OpenLicense()
 {
     if (g_openUrlHandler)
         g_openUrlHandler(QUrl::fromLocalFile(theApp.g_strAppDir + QLatin1String("/Eula.pdf")));
-}
-
-void ShowAboutBox(QWidget *window)
-{
-    AboutDlg box(window);
-    box.exec();
 }
 
 QString DefaultCopyrightText()

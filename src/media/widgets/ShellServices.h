@@ -22,8 +22,5 @@ void OpenHelpContext(int context);
 // The licence agreement beside the program, "Eula.pdf".
 void OpenLicense();
 
-// The windows' OnAbout(): a new About box over `window`, run modally.
-void ShowAboutBox(QWidget *window);
-
 // The maker's copyright line, shown where the partner-edition key gives none.
 QString DefaultCopyrightText();
