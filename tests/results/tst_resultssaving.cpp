@@ -112,8 +112,8 @@ bool Scan(ScannedImage &s, const QString &name, const QString &folder)
                                          sectors, "12/12/2026")))
         return false;
     s.imageSha = Sha256(ReadAll(s.imagePath));
-    // A scanner object that has served a save keeps state its reset misses (its next scan loses
-    // folders); each scan here starts with a fresh one.
+    // A test that failed half-way never freed its results, which resets the scanner; each scan
+    // here starts with a fresh one, so one failure does not spread to the next test.
     delete theApp.g_pDosPartition;
     theApp.g_pDosPartition = new CDosPartition;
     s.window = NewWindow();
