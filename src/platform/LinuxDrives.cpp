@@ -234,7 +234,10 @@ void ReadIdentity(const DriveRoots &roots, const QString &blockDir, LinuxDisk &d
     const QString device = blockDir + QStringLiteral("/device");
     const QByteArray udev =
         ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(blockDir + "/dev"));
-    disk.identityReadable = QFileInfo(device).isDir() || !udev.isEmpty();
+    // A loop device has no hardware to ask: its identity is blank, as udev would report it, even
+    // where no udev runs (containers).
+    disk.identityReadable =
+        QFileInfo(device).isDir() || !udev.isEmpty() || QFileInfo(blockDir + QStringLiteral("/loop")).isDir();
     if (!disk.identityReadable)
         return;
     // Udev keeps the whole ATA model; sysfs cuts it to the 16 characters of a SCSI inquiry.

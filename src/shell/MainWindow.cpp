@@ -3,6 +3,7 @@
 #include "imaging/CreateImageWindow.h"
 #include "media/GlobalApp.h"
 #include "media/widgets/ShellServices.h"
+#include "results/ResultViews.h"
 #include "resume/ResumeRecoveryWindow.h"
 #include "scanners/CDosPartition.h"
 #include "scanners/exfat/CexFAT.h"
@@ -258,9 +259,8 @@ void MainWindow::OnResumeRecoveryLeaveDesc()
 
 void MainWindow::OnPreferences()
 {
-    // A running worker keeps the preferences closed (the results window's view-fill and extraction
-    // flags join this test when that window has them).
-    if (theApp.g_bBusy)
+    // A running worker, a view being filled or a file being extracted keeps the preferences closed.
+    if (theApp.g_bBusy || g_bExtracting || g_bFillingView)
         return;
     if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
         prefs->ShowGeneralPage();

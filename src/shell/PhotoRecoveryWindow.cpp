@@ -6,6 +6,7 @@
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/widgets/ShellServices.h"
+#include "results/ResultViews.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/QPreferencesMainWindow.h"
 #include "shell/QRemovableRecovery.h"
@@ -586,7 +587,8 @@ void PhotoRecoveryWindow::OpenHelp()
 
 void PhotoRecoveryWindow::OnPreferences()
 {
-    if (theApp.g_bBusy)
+    // A running worker, a view being filled or a file being extracted keeps the preferences closed.
+    if (theApp.g_bBusy || g_bExtracting || g_bFillingView)
         return;
     if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
         prefs->ShowGeneralPage();

@@ -175,6 +175,9 @@ void TestLinuxDrives::disksAndLetters()
     for (const LinuxDisk &d : machine.disks)
         disks << QStringLiteral("%1=%2%3").arg(d.number).arg(d.name, d.removable ? " removable" : "");
     QCOMPARE(disks, (QStringList{"0=sdb", "1=sdaa", "2=nvme0n1", "3=mmcblk0 removable", "4=loop0"}));
+    // Without udev data only the loop device answers for its (blank) identity.
+    for (const LinuxDisk &d : machine.disks)
+        QCOMPARE(d.identityReadable, d.name == QLatin1String("loop0"));
 
     QStringList volumes;
     for (const LinuxVolume &v : machine.volumes) {

@@ -93,13 +93,13 @@ void FreeStoreLeftovers()
     FreeFolderCounts();
 }
 
-QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem, uint8_t partitionType)
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem, uint8_t family, uint8_t partitionType)
 {
     VolumeDetail detail;
     SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
     SetFieldText(detail.FileSystemName, fileSystem);
     SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
-    detail.FsFamily = 2;
+    detail.FsFamily = family;
     detail.PartitionType = partitionType;
     detail.BytesPerSector = 512;
     detail.TotalSectors = sectors;

@@ -30,7 +30,7 @@ void FreeStoreLeftovers();
 
 // The detail block of an image file made from a FAT volume ("E:\\", 512-byte sectors).
 QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem = QStringLiteral("FAT32"),
-                             uint8_t partitionType = 0x0C);
+                             uint8_t family = 2, uint8_t partitionType = 0x0C);
 
 // Writes `content` to `path`, adds it as the drive page does with "Image File" and selects its
 // first entry.

@@ -108,7 +108,7 @@ bool Scan(ScannedImage &s, const QString &name, const QString &folder)
     const uint32_t sectors = uint32_t(volume.size() / 512);
     const uint8_t type = name.startsWith("fat12") ? 0x01 : name.startsWith("fat16") ? 0x06 : 0x0C;
     s.imagePath = folder + "/" + name + ".img";
-    if (!AddImage(s.imagePath, ImageFile(volume, 7, VolumeDetailBytes(sectors, name.left(5).toUpper(), type),
+    if (!AddImage(s.imagePath, ImageFile(volume, 7, VolumeDetailBytes(sectors, name.left(5).toUpper(), 2, type),
                                          sectors, "12/12/2026")))
         return false;
     s.imageSha = Sha256(ReadAll(s.imagePath));

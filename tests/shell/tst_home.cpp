@@ -8,6 +8,8 @@
 #include "shell/CustomButton.h"
 #include "shell/MainWindow.h"
 #include "shell/PhotoRecoveryWindow.h"
+#include "results/ResultViews.h"
+#include "settings/QPreferencesMainWindow.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -26,6 +28,8 @@ private slots:
     void description_data();
     void description();
     void menuStrip();
+    void preferencesWaitForWork_data();
+    void preferencesWaitForWork();
     void signaturesReloadBetweenTaskClicks();
     void closeResetsOnce();
 
@@ -99,6 +103,39 @@ void TestHome::menuStrip()
     const QRect before = m_home->geometry();
     m_home->m_title.maximize->click();
     QCOMPARE(m_home->geometry(), before);
+}
+
+void TestHome::preferencesWaitForWork_data()
+{
+    QTest::addColumn<int>("flag"); // 0 none, 1 busy, 2 filling a view, 3 extracting
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("nothing runs") << 0 << true;
+    QTest::newRow("a worker runs") << 1 << false;
+    QTest::newRow("a view is filled") << 2 << false;
+    QTest::newRow("a file is extracted") << 3 << false;
+}
+
+void TestHome::preferencesWaitForWork()
+{
+    QFETCH(int, flag);
+    QFETCH(bool, shown);
+    QWidget *prefs = theApp.g_pPreferencesWindow;
+    QVERIFY(prefs);
+    prefs->hide();
+    auto set = [flag](uint8_t value) {
+        if (flag == 1)
+            theApp.g_bBusy = value;
+        else if (flag == 2)
+            g_bFillingView = value;
+        else if (flag == 3)
+            g_bExtracting = value;
+    };
+    set(1);
+    m_home->OnPreferences();
+    const bool visible = prefs->isVisible();
+    prefs->hide();
+    set(0);
+    QCOMPARE(visible, shown);
 }
 
 void TestHome::signaturesReloadBetweenTaskClicks()
