@@ -9,6 +9,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/SizeText.h"
+#include "recovery/widgets/QSavingProgress.h"
 #include "results/ScanResults.h"
 
 #include <QLabel>
@@ -418,7 +419,8 @@ void ScanResults::RefreshRecoverAndCheckCodes()
 {
     if (theApp.g_bBusy || g_bExtracting)
         return;
-    RecoverAction->setEnabled(true);
+    RecoverButton->setEnabled(true);
+    RecoverButton->show();
     SyncFolderCheckCodes();
 }
 
@@ -471,7 +473,7 @@ void ScanResults::CheckedRightTreeWidgetItem(QTreeWidgetItem *row, int column)
         const Qt::CheckState check = row->checkState(0);
         const bool changed = (check == Qt::Checked && code != 1) || (check == Qt::Unchecked && code != 0);
         if (changed) {
-            RecoverAction->setEnabled(true);
+            RecoverButton->setEnabled(true);
             if (column == 0) {
                 const QString type = row->text(1).trimmed();
                 const bool file = type == QLatin1String("File") || type == QLatin1String("Deleted File");
@@ -531,10 +533,11 @@ void ScanResults::SetToolBarOptionsForSavings()
         ForEachItem(tree, [](QTreeWidgetItem *item) { item->setText(5, QStringLiteral("0")); });
     ForEachItem(RightTree, [](QTreeWidgetItem *row) { row->setText(11, QStringLiteral("0")); });
     UncheckAllItems();
-    for (QPushButton *button : {AboutButton, PreferencesButton, BackButton})
+    for (QPushButton *button : {AboutButton, PreferencesButton, RecoverButton, BackButton})
         if (button)
             button->setEnabled(true);
-    RecoverAction->setEnabled(true);
+    if (m_pSavingProgress)
+        m_pSavingProgress->hide();
 }
 
 void ScanResults::UncheckAllItems()
@@ -581,5 +584,5 @@ void ScanResults::ClearAllChecks()
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
             ref->pEntry->bMarkNormal = kUnmarked;
     }
-    RecoverAction->setEnabled(true);
+    RecoverButton->setEnabled(true);
 }

@@ -12,14 +12,11 @@ void ScanResults::OnCoverFlowViewClicked()
 {
     CoverFlowViewButton->setChecked(false);
 }
-void ScanResults::OnRecoverFilesOnRightClick() {}
 void ScanResults::OnRightTreeSelectionChange() {}
 void ScanResults::PressedSlideIndex(unsigned long) {}
 void ScanResults::SelectFlowViewSlide(QTreeWidgetItem *, QTreeWidgetItem *) {}
 void ScanResults::OnRightThumbSelectionChangeForColumnView() {}
 void ScanResults::OnVerticalSliderChanged() {}
-void ScanResults::OnRecover() {}
-void ScanResults::OnSaveRequested() {}
 void ScanResults::GetItemPreview(std::shared_ptr<const DosDir>, const QString &) {}
 void ScanResults::GetRunningPreview(const QImage &image)
 {

@@ -7,6 +7,7 @@
 #include "media/widgets/MessageChrome.h"
 #include "media/widgets/AboutDlg.h"
 #include "media/widgets/ShellServices.h"
+#include "recovery/widgets/QSavingProgress.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultsLook.h"
@@ -113,7 +114,7 @@ ScanResults::~ScanResults()
     // A worker may be waiting in a blocking call to this window: keep serving those calls until
     // every worker has stopped, or the wait below and the worker would wait on each other.
     QThread *workers[] = {&m_convertThread, &m_filterThread, &m_previewThread, &m_ntfsThread, &m_exFatThread,
-                          &m_fatThread,     &m_rawThread,    &m_resumeThread};
+                          &m_fatThread,     &m_rawThread,    &m_resumeThread, &m_savingThread};
     bool anyRunning = false;
     for (QThread *worker : workers)
         anyRunning = anyRunning || worker->isRunning();
@@ -145,7 +146,7 @@ void ScanResults::CreateHelperObjects()
     NormalListStore = new QTreeWidget;
     FileListStore = new QTreeWidget;
     FilteredListStore = new QTreeWidget;
-    // The saving dialog comes with the saving of files; until then its slots stay idle.
+    CreateSavingObjects();
     m_pFileMask = new FileMask(this);
     m_pFileMask->hide();
 }
@@ -738,16 +739,6 @@ void ScanResults::OnVerticalSliderChangedThread()
         m_convertThread.start(QThread::LowPriority);
 }
 
-// --- saving worker: idle until the saving dialog exists ---
-
-void ScanResults::SetInitialToolBarSettings() {}
-void ScanResults::OnFileSavingStart(const QString &) {}
-void ScanResults::SavingFilesSectorRead(const QString &, ulong) {}
-void ScanResults::OnSavingProgress(int) {}
-void ScanResults::OnSavingFinish() {}
-void ScanResults::OnUncheckAllSelectedItems(ulong) {}
-void ScanResults::OnSavingWidgetHide() {}
-
 // --- end of a scan, stop, close, back ---
 
 bool ScanResults::LeftTreeEmpty() const
@@ -930,6 +921,10 @@ void ScanResults::closeEvent(QCloseEvent *event)
     }
     if (theApp.g_bBusy) {
         g_bBusyNoticeOpen = 1;
+        if (theApp.g_bSavingBusy && m_pSavingProgress) {
+            m_pSavingProgress->activateWindow();
+            m_pSavingProgress->show();
+        }
         if (m_pBusyNotice->exec() == QDialog::Accepted && m_pBusyNotice->OkButton->isChecked())
             g_bBusyNoticeOpen = 0;
         g_bBusyNoticeOpen = 0;

@@ -3,6 +3,7 @@
 #include "media/ScanResultsSink.h"
 #include "media/widgets/WindowChrome.h"
 #include "results/QFilterThread.h"
+#include "recovery/QSavingFilesThread.h"
 #include "results/ResultsStandIns.h"
 #include "results/ResultViews.h"
 #include "scanners/ScanWorkers.h"
@@ -25,6 +26,8 @@
 
 class ExtendedMessageDlg;
 class ExtendedMediumMessageDlg;
+class QSavingProgress;
+struct DriveEntry;
 class FileMask;
 class MacSplitter;
 class QAction;
@@ -457,6 +460,25 @@ public:
     // Tests and the benchmark set the hook to record the points.
     void FillEventPoint(const char *fill, qint64 position);
     std::function<void(const char *fill, qint64 position)> m_fillEventHook;
+    // --- saving the marked entries (ResultsSaving.cpp) ---
+public:
+    // Whether saving may start into `destination` for the scan of `source`; a refusal is shown.
+    bool CheckRecoveryDestination(const QString &destination, DriveEntry *source, uint64_t bytesNeeded);
+    // Resets the saving dialog for a recovery of `count` entries and shows it.
+    void PrepareSavingPanel(int count);
+    QSavingProgress *SavingProgressDialog() const { return m_pSavingProgress; }
+    QSavingFilesThread &SavingWorker() { return m_savingThread; }
+
+private slots:
+    // After the end-of-saving clears: marks the files that could not be written again and reports them.
+    void OnSavingEnded();
+
+private:
+    void CreateSavingObjects();
+    void StartSaving(int count, const QString &destination);
+    QSavingProgress *m_pSavingProgress = nullptr;
+    QSavingFilesThread m_savingThread;
+    // --- end of saving ---
 
 public slots:
 
@@ -571,6 +593,9 @@ template<typename F> auto ScanResults::OnGuiThread(F work) -> decltype(work())
         return result;
     }
 }
+
+// Asks for the folder to save found files into (empty when the user cancels). Tests replace it.
+extern std::function<QString(QWidget *parent)> g_chooseRecoveryFolder;
 
 // The window the drive page made last (owned by that page).
 extern ScanResults *g_pScanResultsWindow;

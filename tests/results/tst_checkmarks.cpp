@@ -403,7 +403,7 @@ void TestCheckMarks::rowClickWithoutChangeOrOffTheBox()
 {
     ScanResults &w = *m_window;
     Run(w, "show A");
-    w.RecoverAction->setEnabled(false);
+    w.RecoverButton->setEnabled(false);
 
     // The box shows what the code says: nothing changed, nothing marked, caption still rewritten.
     QTreeWidgetItem *row = Row(w, "a1.jpg");
@@ -414,7 +414,7 @@ void TestCheckMarks::rowClickWithoutChangeOrOffTheBox()
 
     // A change that arrives with another column enables recovery and marks nothing.
     Run(w, "row1 a1.jpg");
-    QVERIFY(w.RecoverAction->isEnabled());
+    QVERIFY(w.RecoverButton->isEnabled());
     QCOMPARE(EntryOf("a1.jpg").bMarkNormal, uint8_t(3));
     QCOMPARE(Counters(w), QStringLiteral("1:0/0/0 2:0/0/0 3:0/0/0"));
 

@@ -1,0 +1,105 @@
+#include "recovery/widgets/QSavingProgress.h"
+
+#include "media/GlobalApp.h"
+#include "media/widgets/ExtendedMessageDlg.h"
+#include "media/widgets/MessageChrome.h"
+
+#include <QKeyEvent>
+#include <QPalette>
+
+QSavingProgress::QSavingProgress(QWidget *parent)
+    : QDialog(parent)
+{
+    InitPictureResources();
+    setupUi(this);
+
+    const float f = ScreenFactor();
+    setFixedSize(Scaled(435, f), Scaled(176, f));
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             frame, CenterLabel, CenterTitleLabel, label_2, label_3, label_4, prgBarMain, prgBarTemp, prgMsg1,
+             prgMsg2, prgMsg3, stopBtn, PixmapLabel})
+        ScaleFormGeometry(widget, f);
+
+    if (!PictureSetFolder(f).isEmpty()) {
+        const QPixmap logo(SetPicture(f, QStringLiteral("img_ProgressLogo")));
+        label_4->setPixmap(logo);
+        PixmapLabel->setPixmap(logo);
+        const QPixmap blank(SetPicture(f, QStringLiteral("img_BlankWithLine")));
+        for (QLabel *label : {label_2, label_3, CenterLabel})
+            label->setPixmap(blank);
+    }
+
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setMouseTracking(true);
+
+    stopBtn->setStyleSheet(PictureButtonSheet(f, QStringLiteral("img_SavingStop"), QStringLiteral("img_SavingStop"),
+                                              QStringLiteral("img_SavingStopPressed")));
+    stopBtn->setIconSize(QSize(Scaled(25, f), Scaled(25, f)));
+
+    for (QTextEdit *box : {prgMsg1, prgMsg2, prgMsg3})
+        box->viewport()->setAutoFillBackground(false);
+
+    const QString barStyle = QStringLiteral(
+        "QProgressBar:horizontal{border: 1px solid gray; border-radius: 3px; background: white;padding: 0px;}"
+        "QProgressBar::chunk:horizontal{background-color: rgb(1,169,26);margin-right: 0px;width: 1px}");
+    prgBarMain->setStyleSheet(barStyle);
+    prgBarTemp->setStyleSheet(barStyle);
+
+    connect(stopBtn, &QPushButton::clicked, this, &QSavingProgress::OnStopSaving);
+
+    QFont title(QStringLiteral("Segoe UI Semibold 8"));
+    title.setPointSize(9);
+    CenterTitleLabel->setFont(title);
+    CenterTitleLabel->setAlignment(Qt::AlignCenter);
+    CenterTitleLabel->setText(tr("Recovering Data"));
+    QPalette palette = CenterTitleLabel->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
+    CenterTitleLabel->setPalette(palette);
+}
+
+void QSavingProgress::OnStopSaving()
+{
+    ExtendedMessageDlg question;
+    WriteHeadedMessage(question.textEdit, tr("Recovery cannot be resumed from the current stage."),
+                       tr("Do you wish to abort the recovery?"));
+    const float f = ScreenFactor();
+    const bool pictures = !PictureSetFolder(f).isEmpty();
+    question.YesButton->setStyleSheet(pictures ? MediumButtonStyle(f) : QString());
+    question.NoButton->setStyleSheet(pictures ? MediumButtonActiveStyle(f) : QString());
+    question.YesButton->show();
+    question.NoButton->show();
+    question.ProceedButton->hide();
+    question.CancelButton->hide();
+    // The save goes on while the question is open; the worker stops at its next look at the flag.
+    if (question.exec() == QDialog::Accepted && question.YesButton->isChecked())
+        theApp.g_bStop = 1;
+}
+
+void QSavingProgress::mousePressEvent(QMouseEvent *event)
+{
+    ChromeMousePress(this, event, m_drag);
+    QDialog::mousePressEvent(event);
+}
+
+void QSavingProgress::mouseReleaseEvent(QMouseEvent *event)
+{
+    QDialog::mouseReleaseEvent(event);
+    ChromeMouseRelease(this, event, m_drag);
+}
+
+void QSavingProgress::mouseMoveEvent(QMouseEvent *event)
+{
+    QDialog::mouseMoveEvent(event);
+    ChromeMouseMove(this, event, m_drag);
+}
+
+void QSavingProgress::keyPressEvent(QKeyEvent *event)
+{
+    // No key closes the dialog; the Stop button's shortcut still reaches it.
+    if (event->key() == Qt::Key_Escape)
+        event->ignore();
+    else
+        event->accept();
+}

@@ -1,0 +1,716 @@
+// Recoveries started from the results window: FAT12/16/32 image files scanned, the root checked,
+// Recover with the folder chooser answered by the test, the saving dialog shown and gone, the
+// files compared with the images' manifest; a second recovery beside the first; Stop; a folder on
+// the source refused; a write failing half-way; the refusals before a folder is asked for; the
+// context-menu start; the dialog's reset and keys.
+//
+// With "--screenshots <folder>" on a real display it saves pictures of the saving dialog instead
+// of testing.
+
+#include "ResultsTestKit.h"
+
+#include "common/ImageFileKit.h"
+#include "common/ScanTestKit.h"
+#include "media/DosDir.h"
+#include "media/DriveList.h"
+#include "media/GlobalApp.h"
+#include "media/widgets/DialogResponder.h"
+#include "media/widgets/ExtendedMessageDlg.h"
+#include "platform/LinuxDrives.h"
+#include "platform/SaveFiles.h"
+#include "recovery/RecoveryStart.h"
+#include "recovery/widgets/QSavingProgress.h"
+#include "results/MsgInfoDlg.h"
+#include "scanners/CDosPartition.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidgetItemIterator>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QStringList FilesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+struct ManifestLine
+{
+    QString kind, path;
+    QByteArray sha256;
+};
+
+QList<ManifestLine> Manifest(const QString &image)
+{
+    QList<ManifestLine> lines;
+    for (const QString &line : QString::fromUtf8(ReadAll(QUARVEL_FIXTURES "/saving/manifest.txt")).split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() >= 4 && f[0] == image)
+            lines.append({f[1], f[2], f[3].toLatin1()});
+    }
+    return lines;
+}
+
+void CloseEndDialogs()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *done = qobject_cast<MsgInfoDlg *>(top))
+            done->OkButton->click();
+    }
+    QTest::qWait(20);
+}
+
+// A window that has scanned one of the saving fixtures, added as a volume image file.
+struct ScannedImage
+{
+    std::unique_ptr<ScanResults> window;
+    QString imagePath;
+    QByteArray imageSha;
+};
+
+bool Scan(ScannedImage &s, const QString &name, const QString &folder)
+{
+    const QByteArray volume = qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + name + ".img.qz"));
+    if (volume.isEmpty())
+        return false;
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    const uint8_t type = name.startsWith("fat12") ? 0x01 : name.startsWith("fat16") ? 0x06 : 0x0C;
+    s.imagePath = folder + "/" + name + ".img";
+    if (!AddImage(s.imagePath, ImageFile(volume, 7, VolumeDetailBytes(sectors, name.left(5).toUpper(), 2, type),
+                                         sectors, "12/12/2026")))
+        return false;
+    s.imageSha = Sha256(ReadAll(s.imagePath));
+    // A test that failed half-way never freed its results, which resets the scanner; each scan
+    // here starts with a fresh one, so one failure does not spread to the next test.
+    delete theApp.g_pDosPartition;
+    theApp.g_pDosPartition = new CDosPartition;
+    s.window = NewWindow();
+    // The saving dialog stands modal while a test runs; the responder answers only the dialogs
+    // shown over it.
+    s.window->SavingProgressDialog()->setProperty("answered", true);
+    s.window->ShowDriveInformation();
+    s.window->StartScan(0, sectors);
+    const bool ended = WaitFor([&] { return !theApp.g_bBusy && !s.window->FatWorker().isRunning(); });
+    QTest::qWait(100);
+    CloseEndDialogs();
+    return ended && s.window->LeftTree->topLevelItemCount() > 0;
+}
+
+// Checks the root of the folder tree, as a click on its box does.
+void CheckRoot(ScanResults &w)
+{
+    QTreeWidgetItem *root = w.LeftTree->topLevelItem(0);
+    root->setCheckState(0, Qt::Checked);
+    w.ApplyFolderCheck(root);
+    w.CountMarkedFolders();
+}
+
+// Rows of the details view for every found file, as the details fill makes them.
+void AddFileRows(ScanResults &w, bool checked)
+{
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+        const DosDir &e = *ref->pEntry;
+        if (!(e.bAttributes & 0x20))
+            continue;
+        auto *row = new MyRightTreeWidgetItem(w.RightTree);
+        row->setText(0, QString::fromUtf16(e.pName));
+        row->setText(1, QStringLiteral("File"));
+        row->setText(2, QString::number(e.nId));
+        row->setText(3, QString::number(e.nParentId));
+        row->setText(11, checked ? "1" : "0");
+        row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QTreeWidgetItem *RowOf(ScanResults &w, uint64_t id)
+{
+    for (QTreeWidgetItemIterator it(w.RightTree); *it; ++it) {
+        if ((*it)->text(2) == QString::number(id))
+            return *it;
+    }
+    return nullptr;
+}
+
+// Waits until the save has ended and the window has tidied up after it.
+bool WaitForSave(ScanResults &w)
+{
+    return WaitFor([&] { return !w.SavingWorker().isRunning() && !w.SavingProgressDialog()->isVisible(); }, 120000) &&
+           WaitFor([] { return !theApp.g_bBusy; });
+}
+
+// Holds every write until the stop flag is raised (or ten seconds pass).
+class HoldingSink : public ByteSink
+{
+public:
+    HoldingSink(OutputFile &file, std::atomic<int> &writes)
+        : m_file(file)
+        , m_writes(writes)
+    {
+    }
+    bool Write(const void *data, size_t size) override
+    {
+        ++m_writes;
+        QElapsedTimer clock;
+        clock.start();
+        while (!theApp.g_bStop && clock.elapsed() < 10000)
+            QThread::msleep(2);
+        return m_file.Write(data, size);
+    }
+
+private:
+    OutputFile &m_file;
+    std::atomic<int> &m_writes;
+};
+
+// Passes `limit` bytes on, then fails with `error`.
+class FailingSink : public ByteSink
+{
+public:
+    FailingSink(OutputFile &file, size_t limit, int error)
+        : m_file(file)
+        , m_left(limit)
+        , m_failWith(error)
+    {
+    }
+    bool Write(const void *data, size_t size) override
+    {
+        if (m_error)
+            return false;
+        if (size > m_left) {
+            m_file.Write(data, m_left);
+            m_error = m_failWith;
+            return false;
+        }
+        m_left -= size;
+        return m_file.Write(data, size);
+    }
+
+private:
+    OutputFile &m_file;
+    size_t m_left;
+    int m_failWith;
+};
+
+// A made-up /sys and mountinfo in which `folder` lies on a loop device backed by `image`.
+DriveRoots LoopRootsFor(const QString &base, const QString &folder, const QString &image)
+{
+    struct stat st{};
+    ::stat(QFile::encodeName(folder).constData(), &st);
+    const QString number = QStringLiteral("%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+    DriveRoots roots;
+    roots.sys = base + "/sys";
+    roots.dev = base + "/dev";
+    roots.mountinfo = base + "/mountinfo";
+    auto write = [](const QString &path, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+    };
+    const QByteArray backing = QFileInfo(image).canonicalFilePath().toUtf8() + "\n";
+    // The file system's own device number (where it has a real one) ...
+    write(roots.sys + "/dev/block/" + number + "/loop/backing_file", backing);
+    // ... and, for one without (major 0), the mount's source device.
+    write(roots.mountinfo, QStringLiteral("36 1 %1 / / rw,relatime shared:1 - ext4 /dev/loop77 rw\n")
+                               .arg(number)
+                               .toUtf8());
+    write(roots.sys + "/class/block/loop77/dev", "7:77\n");
+    write(roots.sys + "/dev/block/7:77/loop/backing_file", backing);
+    return roots;
+}
+
+} // namespace
+
+class TestResultsSaving : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void recoverImage_data();
+    void recoverImage();
+    void stopAsksThenStops();
+    void folderOnTheSourceRefused();
+    void failedWriteStaysMarked();
+    void refusalsBeforeTheFolder_data();
+    void refusalsBeforeTheFolder();
+    void contextMenuChecksTheRow();
+    void dialogResetAndKeys();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestSignatures> m_signatures;
+    int m_asked = 0;
+    QString m_folder;
+};
+
+void TestResultsSaving::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    theApp.g_fDpiScale = 1.0f;
+    m_signatures = std::make_unique<TestSignatures>(StandardRows());
+    theApp.g_pDosPartition = new CDosPartition;
+}
+
+void TestResultsSaving::cleanupTestCase()
+{
+    delete theApp.g_pDosPartition;
+    theApp.g_pDosPartition = nullptr;
+}
+
+void TestResultsSaving::init()
+{
+    m_asked = 0;
+    m_folder.clear();
+    g_chooseRecoveryFolder = [this](QWidget *) {
+        ++m_asked;
+        return m_folder;
+    };
+}
+
+void TestResultsSaving::cleanup()
+{
+    CloseEndDialogs();
+    FreeStoreLeftovers();
+    FreeDriveLists();
+    LinuxDrives::SetRoots(DriveRoots());
+    theApp.g_bImageMode = 0;
+    theApp.g_strImagePath.clear();
+    theApp.g_bStop = 0;
+    g_bFillingView = 0;
+    g_bExtracting = 0;
+}
+
+void TestResultsSaving::recoverImage_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::newRow("FAT12") << "fat12";
+    QTest::newRow("FAT16") << "fat16";
+    QTest::newRow("FAT32") << "fat32";
+}
+
+void TestResultsSaving::recoverImage()
+{
+    QFETCH(QString, image);
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, image, temp.path()));
+    ScanResults &w = *s.window;
+    DialogResponder responder;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+
+    CheckRoot(w);
+    QVERIFY(w.RecoverButton->isEnabled());
+    w.RecoverButton->click();
+    QCOMPARE(m_asked, 1);
+    QVERIFY(w.SavingProgressDialog()->isVisible());
+    QVERIFY(w.SavingProgressDialog()->isModal());
+    QVERIFY(WaitForSave(w));
+    QVERIFY2(responder.shown.isEmpty(), qPrintable(responder.shown.value(0).text));
+
+    const QString root = m_folder + "/Root/";
+    QSet<QByteArray> saved;
+    for (const QString &f : FilesBelow(m_folder))
+        saved.insert(Sha256(ReadAll(m_folder + "/" + f)));
+    for (const ManifestLine &m : Manifest(image)) {
+        if (m.kind == "live") {
+            QVERIFY2(QFileInfo::exists(root + m.path), qPrintable(m.path + " in " + FilesBelow(m_folder).join('|')));
+            QCOMPARE(Sha256(ReadAll(root + m.path)), m.sha256);
+        } else if (m.kind == "deleted") {
+            QVERIFY2(saved.contains(m.sha256), qPrintable(m.path));
+        }
+    }
+    for (const QString &f : FilesBelow(m_folder))
+        QVERIFY2(f.startsWith("Root/"), qPrintable(f));
+    QCOMPARE(Sha256(ReadAll(s.imagePath)), s.imageSha);
+
+    // The window after a recovery: marks gone, Recover and the views usable again.
+    QCOMPARE(w.LeftTree->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QCOMPARE(CountMarkedEntries().count, 0);
+    QVERIFY(w.RecoverButton->isEnabled() && w.DetailsViewButton->isEnabled() && w.BackButton->isEnabled());
+    QVERIFY(w.SavingProgressDialog()->prgBarMain->value() > 0);
+
+    // A second recovery into the same folder writes beside the first, overwriting nothing.
+    QHash<QString, QByteArray> first;
+    for (const QString &f : FilesBelow(m_folder))
+        first.insert(f, Sha256(ReadAll(m_folder + "/" + f)));
+    CheckRoot(w);
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    const QStringList after = FilesBelow(m_folder);
+    QCOMPARE(after.size(), 2 * first.size());
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+        QCOMPARE(Sha256(ReadAll(m_folder + "/" + it.key())), it.value());
+    // Each file of the second save has the bytes of one of the first, under a name of its own.
+    const QList<QByteArray> firstHashes = first.values();
+    for (const QString &f : after) {
+        if (!first.contains(f))
+            QVERIFY2(firstHashes.contains(Sha256(ReadAll(m_folder + "/" + f))), qPrintable(f));
+    }
+    const QStringList again = after.filter("Root/DCIM/100CANON/IMG_0001");
+    QCOMPARE(again.size(), 2);
+    w.FreeResults();
+}
+
+void TestResultsSaving::stopAsksThenStops()
+{
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat32", temp.path()));
+    ScanResults &w = *s.window;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    std::atomic<int> writes{0};
+    w.SavingWorker().SetSinkWrapper(
+        [&](OutputFile &file) -> std::unique_ptr<ByteSink> { return std::make_unique<HoldingSink>(file, writes); });
+
+    CheckRoot(w);
+    const int marked = CountMarkedEntries().count;
+    w.RecoverButton->click();
+    QVERIFY(WaitFor([&] { return writes > 0; }));
+    {
+        // No first: the save goes on.
+        DialogResponder no(DialogResponder::Answer::No);
+        w.SavingProgressDialog()->stopBtn->click();
+        QCOMPARE(no.texts("question").size(), 1);
+        QVERIFY(no.texts("question").first().contains("Do you wish to abort the recovery?"));
+        QVERIFY(!theApp.g_bStop);
+        QVERIFY(w.SavingWorker().isRunning());
+    }
+    DialogResponder yes(DialogResponder::Answer::Yes);
+    w.SavingProgressDialog()->stopBtn->click();
+    QVERIFY(WaitForSave(w));
+    QCOMPARE(yes.texts("question").size(), 1);
+    // The file being written when Stop came is not left half-written, and nothing after it was.
+    QVERIFY(FilesBelow(m_folder).size() <= 1);
+    QVERIFY(FilesBelow(m_folder).size() < marked);
+    QVERIFY(!theApp.g_bStop);
+    QVERIFY(w.RecoverButton->isEnabled());
+    w.FreeResults();
+}
+
+void TestResultsSaving::folderOnTheSourceRefused()
+{
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat16", temp.path()));
+    ScanResults &w = *s.window;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    LinuxDrives::SetRoots(LoopRootsFor(temp.filePath("machine"), m_folder, s.imagePath));
+
+    DialogResponder responder;
+    CheckRoot(w);
+    const int marked = CountMarkedEntries().count;
+    w.RecoverButton->click();
+    QCOMPARE(responder.texts("small"),
+             QStringList{"\nSource and destination volume are same. Please select another location as destination."});
+    QVERIFY(!w.SavingProgressDialog()->isVisible());
+    QVERIFY(!w.SavingWorker().isRunning());
+    QVERIFY(FilesBelow(m_folder).isEmpty());
+    QCOMPARE(CountMarkedEntries().count, marked);
+    w.FreeResults();
+}
+
+void TestResultsSaving::failedWriteStaysMarked()
+{
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat32", temp.path()));
+    ScanResults &w = *s.window;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    std::atomic<int> opened{0};
+    // The first file opened fails after 100 bytes; the rest are written.
+    w.SavingWorker().SetSinkWrapper([&](OutputFile &file) -> std::unique_ptr<ByteSink> {
+        if (opened++ == 0)
+            return std::make_unique<FailingSink>(file, 100, EIO);
+        return nullptr;
+    });
+    CheckRoot(w);
+    AddFileRows(w, true);
+
+    DialogResponder responder;
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }, 5000));
+
+    const QList<UnsavedEntry> unsaved = w.SavingWorker().UnsavedEntries();
+    QCOMPARE(unsaved.size(), 1);
+    const QStringList report = responder.texts("medium");
+    QCOMPARE(report.size(), 1);
+    QVERIFY2(report.first().contains(UnsavedHeading()), qPrintable(report.first()));
+    QVERIFY2(report.first().contains(QString("1 file(s) could not be written to ")), qPrintable(report.first()));
+    QVERIFY2(report.first().contains(QString::fromLocal8Bit(std::strerror(EIO)) + ". They are still marked."),
+             qPrintable(report.first()));
+
+    // Its row is checked again and it is marked; everything else was saved and unmarked.
+    QTreeWidgetItem *row = RowOf(w, unsaved.first().id);
+    QVERIFY(row);
+    QCOMPARE(row->checkState(0), Qt::Checked);
+    int checkedRows = 0;
+    for (QTreeWidgetItemIterator it(w.RightTree); *it; ++it)
+        checkedRows += (*it)->checkState(0) == Qt::Checked;
+    QCOMPARE(checkedRows, 1);
+    QCOMPARE(theApp.g_EntryById.value(unsaved.first().id)->pEntry->bMarkNormal, uint8_t(1));
+    QCOMPARE(w.LeftTree->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+    QVERIFY(!w.MarkedSummaryLabel->text().isEmpty());
+    for (const QString &f : FilesBelow(m_folder))
+        QVERIFY2(!f.endsWith(QString::fromUtf16(theApp.g_EntryById.value(unsaved.first().id)->pEntry->pName)),
+                 qPrintable(f));
+
+    // The next Recover saves just that file.
+    w.SavingWorker().SetSinkWrapper(nullptr);
+    const int before = FilesBelow(m_folder).size();
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QCOMPARE(FilesBelow(m_folder).size(), before + 1);
+    QVERIFY(w.SavingWorker().UnsavedEntries().isEmpty());
+    w.FreeResults();
+}
+
+void TestResultsSaving::refusalsBeforeTheFolder_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    const QString running = "\nApplication Running !!\nPlease halt the current process to Exit.";
+    QTest::newRow("view filling") << "filling" << "x" << 0 << "" << "";
+    QTest::newRow("extracting") << "extracting" << "x" << 0 << "" << "";
+    QTest::newRow("worker running") << "busy" << "x" << 0 << "small" << running;
+    QTest::newRow("nothing marked") << "unmarked" << "x" << 0 << "medium"
+                                    << "\nSelect data for recovery.\n\nSelect files/folders in the scan result, "
+                                       "that you wish to recover.";
+    QTest::newRow("marked only in another list") << "file list" << "x" << 0 << "medium"
+                                                 << "\nSelect data for recovery.\n\nSelect files/folders in the scan "
+                                                    "result, that you wish to recover.";
+    QTest::newRow("chooser cancelled") << "marked" << "" << 1 << "" << "";
+    QTest::newRow("no free space readable") << "marked" << "/no/such/place" << 1 << "small"
+                                            << "\n\nNot Enough Space Available";
+}
+
+void TestResultsSaving::refusalsBeforeTheFolder()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, folder);
+    QFETCH(int, asked);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat12", temp.path()));
+    ScanResults &w = *s.window;
+    m_folder = folder;
+    if (state != "unmarked" && state != "file list")
+        CheckRoot(w);
+    if (state == "file list") {
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+            ref->pEntry->bMarkFileList = 1;
+    }
+    g_bFillingView = state == "filling";
+    g_bExtracting = state == "extracting";
+    theApp.g_bBusy = state == "busy";
+
+    DialogResponder responder;
+    w.OnRecover();
+    QTest::qWait(30);
+    theApp.g_bBusy = 0;
+    QCOMPARE(m_asked, asked);
+    QVERIFY(!w.SavingProgressDialog()->isVisible());
+    QVERIFY(!w.SavingWorker().isRunning());
+    if (kind.isEmpty()) {
+        QVERIFY(responder.shown.isEmpty());
+    } else {
+        QCOMPARE(responder.shown.size(), 1);
+        QCOMPARE(responder.shown.first().kind, kind);
+        QCOMPARE(responder.shown.first().text, text);
+    }
+    w.FreeResults();
+}
+
+void TestResultsSaving::contextMenuChecksTheRow()
+{
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat16", temp.path()));
+    ScanResults &w = *s.window;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    AddFileRows(w, false);
+    // One file marked before, another selected but not checked.
+    QTreeWidgetItem *marked = nullptr;
+    QTreeWidgetItem *selected = nullptr;
+    for (QTreeWidgetItemIterator it(w.RightTree); *it; ++it) {
+        if ((*it)->text(0) == "IMG_0001.JPG")
+            marked = *it;
+        if ((*it)->text(0) == "Patch me please.jpg")
+            selected = *it;
+    }
+    QVERIFY(marked && selected);
+    marked->setCheckState(0, Qt::Checked);
+    w.CheckedRightTreeWidgetItem(marked, 0);
+
+    // Nothing selected: no menu start at all.
+    w.RecoverAction->trigger();
+    QCOMPARE(m_asked, 0);
+    // A scan still running refuses with the running message, before any folder is asked for.
+    selected->setSelected(true);
+    {
+        DialogResponder responder;
+        theApp.g_bBusy = 1;
+        w.RecoverAction->trigger();
+        theApp.g_bBusy = 0;
+        QCOMPARE(responder.texts("small").size(), 1);
+        QCOMPARE(m_asked, 0);
+    }
+    // Cancelling the chooser leaves the row as it was.
+    m_folder.clear();
+    w.RecoverAction->trigger();
+    QCOMPARE(m_asked, 1);
+    QCOMPARE(selected->checkState(0), Qt::Unchecked);
+
+    m_folder = temp.filePath("saved");
+    DialogResponder responder;
+    w.RecoverAction->trigger();
+    QCOMPARE(m_asked, 2);
+    QCOMPARE(selected->checkState(0), Qt::Checked);
+    QVERIFY(WaitForSave(w));
+    QCOMPARE(selected->checkState(0), Qt::Unchecked);
+    QVERIFY(responder.shown.isEmpty());
+    const QStringList files = FilesBelow(m_folder);
+    QVERIFY2(files.contains("Root/Patch me please.jpg"), qPrintable(files.join('|')));
+    QVERIFY2(files.contains("Root/DCIM/100CANON/IMG_0001.JPG"), qPrintable(files.join('|')));
+    QCOMPARE(files.size(), 2);
+    w.FreeResults();
+}
+
+void TestResultsSaving::dialogResetAndKeys()
+{
+    SelectDrive(OpticalDrive);
+    auto w = NewWindow();
+    QSavingProgress *dialog = w->SavingProgressDialog();
+    dialog->setProperty("answered", true);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->CenterTitleLabel->text(), QString("Recovering Data"));
+
+    // What a recovery leaves behind ...
+    w->OnFileSavingStart("/media/saved/Root/DCIM");
+    w->SavingFilesSectorRead("IMG_0001.JPG", 3);
+    w->OnSavingProgress(40);
+    dialog->stopBtn->setEnabled(false);
+    QVERIFY(dialog->prgMsg2->toPlainText().startsWith("Saving Files in /media"));
+    QCOMPARE(dialog->prgMsg1->toPlainText(), QString("Saving File(s)... "));
+    w->OnUncheckAllSelectedItems(12);
+    QCOMPARE(dialog->prgMsg3->toPlainText(), QString("Updating list..."));
+    QCOMPARE(dialog->prgBarTemp->maximum(), 12);
+    const QPixmap picture = dialog->PixmapLabel->pixmap();
+
+    // ... is gone when the next one starts, even one of no entries.
+    w->PrepareSavingPanel(0);
+    QVERIFY(dialog->isVisible() && dialog->isModal());
+    QVERIFY(dialog->prgMsg1->toPlainText().isEmpty() && dialog->prgMsg2->toPlainText().isEmpty() &&
+            dialog->prgMsg3->toPlainText().isEmpty());
+    QCOMPARE(dialog->prgBarMain->maximum(), 0);
+    QCOMPARE(dialog->prgBarTemp->maximum(), 100);
+    QCOMPARE(dialog->prgBarTemp->value(), -1);
+    QVERIFY(dialog->stopBtn->isEnabled());
+    // An optical drive keeps the picture shown before.
+    QCOMPARE(dialog->PixmapLabel->pixmap().cacheKey(), picture.cacheKey());
+
+    // A volume shows the drive picture.
+    SelectDrive(Volume, 0x0C, 2);
+    w->PrepareSavingPanel(1);
+    QVERIFY(dialog->PixmapLabel->pixmap().cacheKey() != picture.cacheKey());
+
+    // No key closes it.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QVERIFY(dialog->isVisible());
+    // The long text of a box is cut in the middle to its width.
+    const QString longName = QString(300, 'a') + "END.JPG";
+    w->SavingFilesSectorRead(longName, 1);
+    QVERIFY(dialog->prgMsg3->toPlainText().endsWith("END.JPG"));
+    QVERIFY(dialog->prgMsg3->toPlainText().size() < longName.size());
+    dialog->hide();
+}
+
+namespace {
+
+int Screenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    theApp.g_fDpiScale = ComputeDpiScale();
+    QDir().mkpath(folder);
+    const QString tag = QStringLiteral("-%1dpi.png").arg(qRound(theApp.g_fDpiScale * 96));
+    QTemporaryDir dir;
+    const QByteArray volume = qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/fat32.img.qz"));
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    AddImage(dir.filePath("Holiday card.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "d"));
+    auto w = NewWindow();
+    w->show();
+    w->PrepareSavingPanel(42);
+    w->OnFileSavingStart("/home/anna/Recovered photos/Root/DCIM/100CANON");
+    w->SavingFilesSectorRead("A rather long file name for the saver test of the dialog.mp3", 17);
+    w->OnSavingProgress(63);
+    QSavingProgress *dialog = w->SavingProgressDialog();
+    QTest::qWait(300);
+    const bool ok = dialog->grab().save(folder + "/saving-dialog" + tag);
+    dialog->hide();
+    w.reset();
+    FreeDriveLists();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return Screenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestResultsSaving test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_resultssaving.moc"
