@@ -3,9 +3,12 @@
 #include "media/DosDir.h"
 #include "scanners/NTFileSys.h"
 
-#include <cstring>
+#include <bit>
 
 using namespace ntfs;
+
+// The run tables are handed over as their bytes: their fields are little-endian u32s and u8s.
+static_assert(std::endian::native == std::endian::little);
 
 bool NtfsScannerSaveSource::NoBoot() const
 {
