@@ -315,6 +315,15 @@ void TestRecCameraRaw3::recognise_data()
              .p1Length = b.thumbLength,
              .title = minolta,
              .date = kDateText});
+        row("MRW, MRM block longer than the medium: read up to the medium's end",
+            {.file = mrw({.blockLength = kMiB}).bytes,
+             .formatId = kMrw,
+             .accepted = true,
+             .size = 12 * 20 * 30 / 8 + kMiB + 8,
+             .p1Offset = b.thumbAt,
+             .p1Length = b.thumbLength,
+             .title = minolta,
+             .date = kDateText});
         row("MRW, no PRD block: refused", {.file = mrw({.prd = false}).bytes, .formatId = kMrw});
         row("MRW, MRM block of 4 GiB: refused, nothing allocated",
             {.file = mrw({.blockLength = 0xFFFFFFF0}).bytes, .formatId = kMrw});

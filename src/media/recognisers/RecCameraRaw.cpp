@@ -458,8 +458,15 @@ bool parseMrw(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
     const uint64_t blockBytes = roundUp(m, src.sectorSize());
     if (blockBytes > kMaxMrmBlock || src.stopped())
         return false;
-    std::vector<uint8_t> buffer(static_cast<size_t>(blockBytes));
-    if (blockBytes == 0 || !src.readSectors(0, buffer.data(), uint32_t(blockBytes)))
+    if (blockBytes == 0)
+        return false;
+    // Past the medium's end the block reads as zeros, where no block name stands and every field
+    // counts as 0 or absent alike: it is read up to one zeroed sector past the medium's end.
+    bool known = false;
+    const uint64_t onMedium = roundUp(src.bytesAfterHit(&known), src.sectorSize()) + src.sectorSize();
+    const uint64_t readBytes = known ? std::min(blockBytes, onMedium) : blockBytes;
+    std::vector<uint8_t> buffer(static_cast<size_t>(readBytes));
+    if (!src.readSectors(0, buffer.data(), uint32_t(readBytes)))
         return false;
     const ByteReader block(buffer.data(), buffer.size());
     struct Bytes // the walk's view of the block
