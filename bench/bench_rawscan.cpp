@@ -41,6 +41,66 @@ struct Placed
     qint64 sector;
 };
 
+// ---- TIFF-based camera raws: DNG, PEF, NRW, ERF, Panasonic, Sony, Mamiya, Kodak ----
+// The committed raw files join the fixtures that buildImage places.
+void addTiffRawFixtures(QList<QByteArray> &files, QStringList &names)
+{
+    const QDir sub(QStringLiteral(QUARVEL_FIXTURES "/rawtiff"));
+    for (const QString &name : sub.entryList(QDir::Files, QDir::Name)) {
+        QFile f(sub.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            files.append(f.readAll());
+            names.append(QStringLiteral("rawtiff/") + name);
+        }
+    }
+}
+
+// The camera raws that are not laid out as a TIFF (RAF, CRW, X3F, MRW, MOS) join the fixtures the
+// image carries: CRW and X3F look through up to 20 MiB per hit, so their cost shows here.
+void addOtherCameraRaws(QList<QByteArray> &files, QStringList &names)
+{
+    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/cameraraw"));
+    const QStringList kinds{QStringLiteral("*.raf"), QStringLiteral("*.crw"), QStringLiteral("*.x3f"),
+                            QStringLiteral("*.mrw"), QStringLiteral("*.mos")};
+    for (const QString &name : dir.entryList(kinds, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            files.append(f.readAll());
+            names.append(QStringLiteral("cameraraw/") + name);
+        }
+    }
+}
+
+// Stream and packet video and the small containers: the stream fixtures (DV stored compressed),
+// and decoys that carry a stream's signature but fail its early checks. Streams are walked for
+// their length, so a decoy must cost no more than its first sectors.
+void addStreamVideo(QList<QByteArray> &files, QStringList &names)
+{
+    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/video3"));
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = name.endsWith(QLatin1String(".qz")) ? qUncompress(f.readAll()) : f.readAll();
+        files.append(bytes);
+        names.append(QStringLiteral("video3/") + name);
+    }
+    QRandomGenerator rng(1126);
+    const auto decoy = [&](const char *name, qsizetype at, const QByteArray &signature) {
+        QByteArray bytes(64 * 1024, '\0');
+        rng.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        bytes.replace(at, signature.size(), signature);
+        files.append(bytes);
+        names.append(QStringLiteral("decoy/") + QLatin1String(name));
+    };
+    decoy("mpeg pack", 0, QByteArray::fromHex("000001BA21"));
+    decoy("mpeg-2 pack", 0, QByteArray::fromHex("000001BA44"));
+    decoy("sequence header", 0, QByteArray::fromHex("000001B3"));
+    decoy("transport table", 4, QByteArray::fromHex("474000100000B0"));
+    decoy("dv frame", 0, QByteArray::fromHex("1F07003F"));
+    decoy("hdv marker", 215, QByteArray("TSHV"));
+}
+
 bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Placed> &placed)
 {
     QFile out(path);
@@ -59,6 +119,9 @@ bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Place
             }
         }
     }
+    addTiffRawFixtures(files, names);
+    addOtherCameraRaws(files, names);
+    addStreamVideo(files, names);
     QRandomGenerator rng(20261212);
     QByteArray chunk(kMiB, '\0');
     int next = 0;

@@ -160,8 +160,9 @@ public:
     uint64_t MediumBytes(uint8_t drive);
 
     // Date step of the photo recognisers: fills out->pDateText from the date bytes (at most
-    // `length` bytes, up to the first NUL) and appends "(<date>)" to g_strFileTitle.
-    void StoreDateText(DosDir *out, const char *dateBytes, size_t length);
+    // `length` bytes, up to the first NUL) and appends "(<date>)" to g_strFileTitle. A date that
+    // does not parse shows as "()", or with `textWhenInvalid` as the date bytes themselves.
+    void StoreDateText(DosDir *out, const char *dateBytes, size_t length, bool textWhenInvalid = false);
     // Appends "(<width>x<height>)" to g_strFileTitle when both lie in 1..9999.
     static void AppendPictureSize(int64_t width, int64_t height);
 

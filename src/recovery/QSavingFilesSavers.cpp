@@ -74,7 +74,7 @@ bool QSavingFilesThread::SaveFatEntry(DosDirRef *ref)
 
 bool QSavingFilesThread::SaveExFatEntry(DosDirRef *ref)
 {
-    return SaveClusterEntry(ref, m_clusterSource.get());
+    return SaveClusterEntry(ref, m_activeClusterSource ? m_activeClusterSource.get() : m_clusterSource.get());
 }
 
 bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *source)
@@ -154,7 +154,7 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     DosDir &e = *ref->pEntry;
     const QString name = WithoutLeadingDot(EntryName(e));
     EmitLabel(name);
-    NtfsSaveSource *source = m_ntfsSource.get();
+    NtfsSaveSource *source = m_activeNtfsSource ? m_activeNtfsSource.get() : m_ntfsSource.get();
     if (!source) {
         NoteUnsaved(e, ENOTSUP);
         return true;

@@ -5,6 +5,8 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "platform/SaveFiles.h"
+#include "recovery/ExFatSaveSource.h"
+#include "recovery/NtfsScannerSaveSource.h"
 #include "recovery/SaveNames.h"
 #include "scanners/CDosPartition.h"
 
@@ -151,10 +153,15 @@ void QSavingFilesThread::run()
     m_folderErrors.clear();
     m_nDepth = 0;
 
-    std::shared_ptr<ClusterSaveSource> fatSource;
-    if (m_bFat && !m_clusterSource && theApp.g_pDosPartition)
-        fatSource = std::make_shared<FatSaveSource>(theApp.g_pDosPartition);
-    m_activeClusterSource = m_clusterSource ? m_clusterSource : fatSource;
+    // The scanner of the source's file system serves its saver, unless a test installed its own.
+    m_activeClusterSource = m_clusterSource;
+    m_activeNtfsSource = m_ntfsSource;
+    if (m_bFat && !m_activeClusterSource && theApp.g_pDosPartition)
+        m_activeClusterSource = std::make_shared<FatSaveSource>(theApp.g_pDosPartition);
+    else if (m_bExFat && !m_activeClusterSource && theApp.g_pExFat)
+        m_activeClusterSource = std::make_shared<ExFatSaveSource>(theApp.g_pExFat);
+    if (m_bNtfs && !m_activeNtfsSource && theApp.g_pNtfs)
+        m_activeNtfsSource = std::make_shared<NtfsScannerSaveSource>(theApp.g_pNtfs);
 
     if (!stoppedAtStart) {
         emit initialToolBarOptionforSaving();
@@ -180,6 +187,7 @@ void QSavingFilesThread::run()
         }
     }
     m_activeClusterSource.reset();
+    m_activeNtfsSource.reset();
 
     UncheckSavedEntries();
     RemarkUnsavedEntries();

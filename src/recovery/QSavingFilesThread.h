@@ -56,8 +56,9 @@ public:
     void Start(const QString &destination);
     static uint8_t GetSourceDriveNumber();
 
-    // Savers of the file systems whose scanners cannot serve them yet are left unset; their
-    // entries then fail as unsaved. Tests install hand-made volumes here.
+    // A save reads through the scanner of its file system (theApp.g_pDosPartition, g_pExFat,
+    // g_pNtfs) unless a source is installed here (tests: hand-made volumes, or a scanner of their
+    // own). Without either, the entries fail as unsaved.
     void SetClusterSource(std::shared_ptr<ClusterSaveSource> source) { m_clusterSource = std::move(source); }
     void SetNtfsSource(std::shared_ptr<NtfsSaveSource> source) { m_ntfsSource = std::move(source); }
     // Opens the output sink of a file (tests wrap the real file to fail after some bytes).
@@ -161,6 +162,7 @@ private:
     QList<std::shared_ptr<FolderHandle>> m_folders;
     QList<int> m_folderErrors; // why a level could not be made (0: it was)
     std::shared_ptr<ClusterSaveSource> m_activeClusterSource;
+    std::shared_ptr<NtfsSaveSource> m_activeNtfsSource;
     int m_nCreateError = 0;
     QSet<uint64_t> m_visitedFolders;
     int m_nDepth = 0;

@@ -48,5 +48,13 @@ std::function<bool(uint64_t, int &, uint64_t &)> FatSaveSource::DirectMapping()
 
 bool FatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors)
 {
-    return ReadWriteSectors(m_scanner->m_nDrive, deviceSector, buffer, sectors * CDosPartition::kSectorSize);
+    return ReadDriveSectors(m_scanner->m_nDrive, deviceSector, buffer, sectors, CDosPartition::kSectorSize);
+}
+
+bool ReadDriveSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors, uint32_t sectorBytes)
+{
+    const uint64_t bytes = uint64_t(sectors) * sectorBytes;
+    if (bytes == 0 || bytes > UINT32_MAX)
+        return false;
+    return ReadWriteSectors(drive, sector, buffer, uint32_t(bytes));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the file-system savers need of the scanner that found a file. The FAT scanner serves them
-// through FatSaveSource; the exFAT and NTFS scanners get theirs when they can hand out cluster
-// chains and run lists. Tests serve hand-made volumes through the same interfaces.
+// through FatSaveSource, the exFAT scanner through ExFatSaveSource (ExFatSaveSource.h) and the
+// NTFS scanner through NtfsScannerSaveSource (NtfsScannerSaveSource.h). Tests serve hand-made
+// volumes through the same interfaces.
 
 #include <QByteArray>
 
@@ -43,10 +44,12 @@ public:
     virtual uint32_t SectorsPerCluster() const = 0;
     virtual uint32_t SectorBytes() const = 0;
     // The packed run list of the file's $DATA (14-byte entries, or 12-byte entries when the file
-    // is compressed: entry.bAllocFlag). A resident file gives an empty list and the offset of its
-    // $DATA attribute in its MFT record (0: none).
-    virtual bool GetDataRuns(const DosDir &entry, QByteArray &list, uint32_t &residentOffset) = 0;
-    // Sectors counted from the volume's start; true fills the whole buffer.
+    // is compressed). The file's MFT record decides: entry.bAllocFlag is set from its stream flags
+    // (1 compressed, 2 encrypted) before the list is packed. A resident file gives an empty list
+    // and the offset of its $DATA attribute in its MFT record (0: none).
+    virtual bool GetDataRuns(DosDir &entry, QByteArray &list, uint32_t &residentOffset) = 0;
+    // Sectors counted from the volume's start (device sectors when NoBoot()); true fills the
+    // whole buffer.
     virtual bool ReadSectors(uint64_t volumeSector, void *buffer, uint32_t sectors) = 0;
     virtual uint64_t ClusterToSector(uint64_t cluster) const = 0; // volume sector
     // The file's MFT record (two sectors).
@@ -55,6 +58,10 @@ public:
     virtual uint64_t FirstDataSector(const DosDir &entry) = 0;
     virtual uint64_t StartSector() const = 0;
 };
+
+// Reads `sectors` sectors of `sectorBytes` from a device; false (nothing read) when the request
+// does not fit one read.
+bool ReadDriveSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors, uint32_t sectorBytes);
 
 // The FAT scanner's cluster helpers.
 class FatSaveSource : public ClusterSaveSource

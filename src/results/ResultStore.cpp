@@ -331,10 +331,25 @@ void ScanResults::ProbeCameraPhoto(DosDir *entry, const QString &name, int fileS
             return;
         sector = theApp.g_pExFat->ClusterToSector(uint32_t(entry->nStart)) + theApp.g_pExFat->m_nStartSector;
         break;
+    case FsNtfs: {
+        // The data's first cluster comes from the first run of the file's record; a record that
+        // cannot be read, or data kept inside the record, gives no probe.
+        NTFileSys *ntfs = theApp.g_pNtfs;
+        if (!ntfs)
+            return;
+        uint8_t record[1024] = {};
+        ntfs::MftRecordDescriptor descriptor;
+        if (!ntfs->ReadRecord(uint32_t(entry->nId), record) || !ntfs->ParseMftRecord(record, descriptor) ||
+            descriptor.kind != ntfs::KindDataRuns)
+            return;
+        const uint32_t cluster = ntfs->GetFirstRunCluster(record, descriptor.offset);
+        if (cluster == 0)
+            return;
+        sector = ntfs->ClusterToSector(cluster) + ntfs->m_nStartSector;
+        break;
+    }
     default:
-        // NTFS places a file's data through its MFT record, which its scanner does not give out
-        // yet: no probe rather than a probe of the wrong sector.
-        return;
+        break;
     }
     std::vector<uint8_t> buffer(512, 0);
     ReadWriteSectors(drive, sector, buffer.data(), 512);

@@ -1,11 +1,10 @@
 // Whole recoveries from FAT12, FAT16 and FAT32 images (scripts/make-fixtures-saving.sh): scan,
 // mark everything, save, and compare with the manifest the script wrote.
 
-#include "SavingKit.h"
+#include "RecoveryKit.h"
 
 #include "common/IndexingResults.h"
 
-#include "media/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
@@ -17,63 +16,16 @@ namespace {
 
 constexpr uint8_t kVolume = 3;
 
-// The signatures of the types on the images: the scan lists only files of these types, and
-// carving finds the photo in free clusters by its JPEG signature.
-struct Signatures
-{
-    HeaderEntry entries[3]{};
-    HeaderEntry *previous = theApp.g_pActiveHeaders;
-    Signatures()
-    {
-        const struct
-        {
-            const char *extension;
-            QByteArray signature;
-            uint8_t formatId;
-        } rows[] = {{"JPEG, JPG", QByteArray("\xFF\xD8\xFF", 3), 16},
-                    {"PNG", QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
-                    {"MP3", QByteArray("ID3", 3), 23}};
-        for (int i = 0; i < 3; ++i) {
-            HeaderEntry &e = entries[i];
-            std::strcpy(e.Extension, rows[i].extension);
-            e.SignatureLength = uint8_t(rows[i].signature.size());
-            std::memcpy(e.Signature, rows[i].signature.constData(), size_t(rows[i].signature.size()));
-            e.Enabled = 1;
-            e.FormatId = rows[i].formatId;
-            e.BuiltIn = 1;
-            e.pNext = i < 2 ? &entries[i + 1] : nullptr;
-        }
-        theApp.g_pActiveHeaders = entries;
-    }
-    ~Signatures() { theApp.g_pActiveHeaders = previous; }
-};
-
-struct ManifestLine
-{
-    QString kind, path, sha256, time;
-};
-
 QList<ManifestLine> Manifest(const QString &image)
 {
-    QList<ManifestLine> lines;
-    for (const QString &line : QString::fromUtf8(ReadAll(QUARVEL_FIXTURES "/saving/manifest.txt")).split('\n')) {
-        const QStringList f = line.split('\t');
-        if (f.size() >= 4 && f[0] == image)
-            lines.append({f[1], f[2], f[3], f.value(4)});
-    }
-    return lines;
-}
-
-QByteArray Sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    return ReadManifest(QStringLiteral("manifest.txt"), image);
 }
 
 struct Recovery
 {
     ResultTree tree;
     IndexingResults results;
-    Signatures signatures;
+    RecoverySignatures signatures;
     std::shared_ptr<MemorySectorSource> source;
     CDosPartition scanner;
     QTemporaryDir temp;

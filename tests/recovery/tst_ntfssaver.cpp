@@ -25,7 +25,7 @@ public:
     bool NoBoot() const override { return false; }
     uint32_t SectorsPerCluster() const override { return kSpc; }
     uint32_t SectorBytes() const override { return 512; }
-    bool GetDataRuns(const DosDir &, QByteArray &list, uint32_t &resident) override
+    bool GetDataRuns(DosDir &, QByteArray &list, uint32_t &resident) override
     {
         list = runs;
         resident = residentOffset;

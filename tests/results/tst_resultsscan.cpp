@@ -70,14 +70,15 @@ TestVolume MakeVolume()
     return v;
 }
 
-QByteArray VolumeDetailBytes(uint64_t sectors)
+QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem = QStringLiteral("FAT32"),
+                             uint8_t family = 2, uint8_t partitionType = 0x0C)
 {
     VolumeDetail detail;
     SetFieldText(detail.RootPath, QStringLiteral("E:\\"));
-    SetFieldText(detail.FileSystemName, QStringLiteral("FAT32"));
+    SetFieldText(detail.FileSystemName, fileSystem);
     SetFieldText(detail.SizeText, QStringLiteral("34 MB"));
-    detail.FsFamily = 2;
-    detail.PartitionType = 0x0C;
+    detail.FsFamily = family;
+    detail.PartitionType = partitionType;
     detail.BytesPerSector = 512;
     detail.TotalSectors = sectors;
     detail.EndSector = sectors;
@@ -136,7 +137,10 @@ bool WaitForEnd(ScanResults *w, bool *wentBack = nullptr)
 {
     bool back = false;
     QMetaObject::Connection c = QObject::connect(w, &ScanResults::OnGoBack, [&] { back = true; });
-    const bool ended = WaitFor([w] { return !theApp.g_bBusy && !w->FatWorker().isRunning() && !w->RawWorker().isRunning(); });
+    const bool ended = WaitFor([w] {
+        return !theApp.g_bBusy && !w->FatWorker().isRunning() && !w->NtfsWorker().isRunning() &&
+               !w->RawWorker().isRunning();
+    });
     QTest::qWait(200);
     QObject::disconnect(c);
     if (wentBack)
@@ -176,6 +180,7 @@ private slots:
     void closeWhileBusyShowsNotice();
     void backThenNoFreesEverything();
     void windowGoesAwayDuringScan();
+    void deletedNtfsPhotosAreProbed();
 
 private:
     QTemporaryDir m_dir;
@@ -379,6 +384,41 @@ void TestResultsScan::windowGoesAwayDuringScan()
     QCOMPARE(theApp.g_pScanResults, nullptr);
     QVERIFY(responder.shown.isEmpty()); // no notice from a window that is going away
     FreeStoreLeftovers();
+}
+
+// A deleted photo of an NTFS volume is looked at where its record's first run puts its data: the
+// whole JPEG found there becomes its preview. Live photos are not looked at.
+void TestResultsScan::deletedNtfsPhotosAreProbed()
+{
+    QFile packed(QStringLiteral(QUARVEL_FIXTURES "/ntfs/tree.img.qz"));
+    QVERIFY(packed.open(QIODevice::ReadOnly));
+    const QByteArray volume = qUncompress(packed.readAll());
+    QVERIFY(!volume.isEmpty());
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    QVERIFY(AddImage(m_dir.filePath("ntfs.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors, "NTFS", 4, 0x07),
+                                                           sectors, "12/12/2026")));
+    auto w = NewWindow();
+    DialogResponder responder;
+    w->ShowDriveInformation();
+    w->StartScan(0, sectors);
+    QVERIFY(WaitForEnd(w.get()));
+    QVERIFY(EndDialogShown(responder));
+
+    const uint32_t beachBytes = uint32_t(FatFixture("beach.jpg").size());
+    QMap<QString, uint32_t> previews;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        for (DosDirRef *ref : theApp.g_EntryById) {
+            const QString name = QString::fromUtf16(ref->pEntry->pName);
+            if (name.endsWith(".jpg", Qt::CaseInsensitive) && !name.startsWith("IMG_"))
+                previews.insert(name + (ref->pEntry->bDeleted ? " deleted" : " live"), ref->pEntry->dwEmbedded1Length);
+        }
+    }
+    QCOMPARE(previews.value("beach2.jpg deleted"), beachBytes);
+    QCOMPARE(previews.value("old.jpg deleted"), beachBytes);
+    QCOMPARE(previews.value("deep.jpg deleted"), beachBytes);
+    QCOMPARE(previews.value("sparse.jpg live", 1), uint32_t(0));
+    w->FreeResults();
 }
 
 namespace {

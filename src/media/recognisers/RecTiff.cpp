@@ -378,7 +378,7 @@ bool parseTiff(RecogniserSource &src, FollowingReader &window, RecognitionResult
 
 } // namespace
 
-void RawFileSys::StoreDateText(DosDir *out, const char *dateBytes, size_t length)
+void RawFileSys::StoreDateText(DosDir *out, const char *dateBytes, size_t length, bool textWhenInvalid)
 {
     // The date string up to its first NUL, from at most its first 32 bytes, without ':', ' ', '-'.
     QByteArray digits;
@@ -399,9 +399,11 @@ void RawFileSys::StoreDateText(DosDir *out, const char *dateBytes, size_t length
         QString::asprintf("%.2d%.2d%d %.2d%.2d%.2d", int(time.wMonth), int(time.wDay), int(time.wYear),
                           int(time.wHour), int(time.wMinute), int(time.wSecond));
     const QDateTime when = QDateTime::fromString(calendar, QStringLiteral("MMddyyyy' 'hhmmss"));
-    const QString shown =
-        when.isValid() ? QLocale(QLocale::English).toString(when, QStringLiteral("MMM dd, yyyy hh:mm AP"))
-                       : QString();
+    QString shown;
+    if (when.isValid())
+        shown = QLocale(QLocale::English).toString(when, QStringLiteral("MMM dd, yyyy hh:mm AP"));
+    else if (textWhenInvalid && dateBytes)
+        shown = QString::fromLatin1(dateBytes, qsizetype(strnlen(dateBytes, std::min<size_t>(length, 32))));
     QString &title = GlobalApp::g_strFileTitle;
     title += QLatin1Char('(') + shown + QLatin1Char(')');
     title.replace(QLatin1Char(':'), QLatin1Char('-'));

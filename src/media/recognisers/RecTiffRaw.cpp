@@ -1,193 +1,22 @@
-// Camera raws on the TIFF frame: NEF, CR2, ORF, DNG, PEF, NRW, ERF, Panasonic RW2.
+// Camera raws on the TIFF frame (TiffRawFrame.h): NEF, CR2, ORF.
 //
-// The frame the Nikon, Canon and Olympus members share: a three-sector window per directory,
-// a directory walked from its first entry over its entry count (stopping at the first entry that
-// leaves the window), Make and Model gathered into a 128-byte "Make Model" text, the DateTime
-// bytes, and the DNGVersion mark. Each member then follows its own directories (SubIFDs, EXIF IFD,
-// maker note) to the size of the raw data and up to two embedded JPEG previews. Every directory
-// is visited at most once per call, so a file whose offsets point back at itself still ends.
+// Each member follows its own directories (SubIFDs, EXIF IFD, maker note) to the size of the raw
+// data and up to two embedded JPEG previews. Every walk is bounded by its directory's entry count
+// and the window, and no walk leads to another walk of the same kind, so a file whose offsets
+// point back at itself still ends.
 
 #include "media/RawFileSys.h"
 
 #include "media/recognisers/ImageReading.h"
 #include "media/recognisers/Recogniser.h"
+#include "media/recognisers/TiffRawFrame.h"
 
 #include <cstring>
 
 using namespace image_reading;
+using namespace tiff_raw;
 
 namespace {
-
-enum : uint16_t
-{
-    TagImageWidth = 256,
-    TagImageLength = 257,
-    TagMake = 271,
-    TagModel = 272,
-    TagStripOffsets = 273,
-    TagStripByteCounts = 279,
-    TagXResolution = 282,
-    TagDateTime = 306,
-    TagSubIfds = 330,
-    TagJpegOffset = 513,
-    TagJpegLength = 514,
-    TagExifIfd = 34665,
-    TagMakerNote = 37500,
-    TagPixelXDimension = 40962,
-    TagPixelYDimension = 40963,
-    TagDngVersion = 50706,
-};
-
-constexpr uint32_t kWindowSectors = 3;
-constexpr size_t kTextSize = 128;
-
-struct IfdEntry
-{
-    uint64_t at; // file offset of the entry
-    uint16_t tag;
-    uint16_t type;
-    uint32_t count;
-    uint32_t value;
-    uint64_t length() const { return uint64_t(TiffTypeSize(type)) * count; }
-};
-
-enum class Step
-{
-    Next,
-    Stop
-};
-
-// The working state of one call of a family member.
-class RawFrame
-{
-public:
-    RawFrame(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
-        : src(src)
-        , w(window)
-        , r(r)
-    {
-    }
-
-    RecogniserSource &src;
-    FollowingReader &w;
-    RecognitionResult &r;
-    bool be = false;
-    char text[kTextSize] = {};
-    uint64_t textLength = 0;
-    bool textSeen = false;
-    std::optional<QByteArray> date;
-    bool dng = false;
-
-    // Reads the window at the sector of the directory at file offset `dir` and walks it over its
-    // entry count; `visit` may stop the walk. False when the window could not be read.
-    template<class Visit> bool walk(uint64_t dir, Visit visit)
-    {
-        if (!w.load(dir))
-            return false;
-        const int16_t n = int16_t(w.u16(dir, be));
-        for (int64_t k = 0; k < n; ++k) {
-            if (src.stopped())
-                break;
-            const uint64_t at = dir + 2 + 12 * uint64_t(k);
-            if (!w.holds(at, 12))
-                break;
-            const IfdEntry e{at, w.u16(at, be), w.u16(at + 2, be), w.u32(at + 4, be), w.u32(at + 8, be)};
-            if (visit(e) == Step::Stop)
-                break;
-        }
-        return true;
-    }
-
-    // The next-directory link of the directory at `dir` (0 when it lies outside the window).
-    uint64_t nextLink(uint64_t dir)
-    {
-        const int16_t n = int16_t(w.u16(dir, be));
-        if (n < 0)
-            return 0;
-        return w.u32(dir + 2 + 12 * uint64_t(n), be);
-    }
-
-    // The value bytes of an entry: inside the entry when they fit there, else at its offset
-    // when the window holds them all; empty otherwise.
-    QByteArray valueBytes(const IfdEntry &e) const
-    {
-        const uint64_t length = e.length();
-        if (length <= 4)
-            return w.bytes(e.at + 8, length);
-        return w.bytes(e.value, length);
-    }
-
-    // Make, Model, DateTime and DNGVersion, the tags every member takes from IFD0. `values`
-    // reads a value that the window does not hold (empty when the member has no second look).
-    template<class Values> void sharedTag(const IfdEntry &e, Values values)
-    {
-        if (e.tag != TagMake && e.tag != TagModel && e.tag != TagDateTime) {
-            if (e.tag == TagDngVersion)
-                dng = true;
-            return;
-        }
-        const uint64_t length = e.length();
-        QByteArray bytes = valueBytes(e);
-        if (bytes.isEmpty() && length != 0)
-            bytes = values(e);
-        if (e.tag == TagDateTime) {
-            date = bytes.size() == qsizetype(length) ? bytes : QByteArray();
-            return;
-        }
-        textSeen = true;
-        if (e.tag == TagMake) {
-            if (length >= 1 && length - 1 < kTextSize) {
-                const size_t take = size_t(std::min<qsizetype>(qsizetype(length - 1), bytes.size()));
-                std::memcpy(text, bytes.constData(), take);
-                text[length - 1] = ' ';
-            }
-            textLength = length;
-        } else {
-            if (textLength + length < kTextSize && bytes.size() == qsizetype(length))
-                std::memcpy(text + textLength, bytes.constData(), size_t(length));
-            textLength += length;
-        }
-    }
-
-    // The u32 at file offset `at`, read through the medium; false when it cannot be read.
-    bool readU32(uint64_t at, uint64_t &out) const
-    {
-        uint8_t bytes[4] = {};
-        out = 0;
-        if (src.readBytes(at, bytes, 4) < 4)
-            return false;
-        out = ByteReader(bytes, 4).u32(0, be);
-        return true;
-    }
-
-    // `length` bytes at file offset `at`, read through the medium (short when they cannot be).
-    QByteArray readAt(uint64_t at, uint32_t length) const
-    {
-        QByteArray bytes(qsizetype(length), '\0');
-        const int64_t got = src.readBytes(at, bytes.data(), length);
-        bytes.resize(qsizetype(std::max<int64_t>(got, 0)));
-        return bytes;
-    }
-
-    // The shared final step of an accepted hit.
-    bool finish(uint64_t size, int64_t width, int64_t height)
-    {
-        r.titleStep = true;
-        r.date = date;
-        if (textSeen) {
-            const size_t limit = size_t(std::min<uint64_t>(textLength, kTextSize));
-            r.titleText = QString::fromLatin1(text, qsizetype(strnlen(text, limit)));
-        }
-        r.width = width;
-        r.height = height;
-        r.size = size;
-        if (r.preview1Offset == 0)
-            r.preview1Length = uint32_t(size);
-        return true;
-    }
-};
-
-auto noSecondLook = [](const IfdEntry &) { return QByteArray(); };
 
 // ---- Nikon -----------------------------------------------------------------------------------
 
@@ -574,48 +403,4 @@ bool RawFileSys::GetOrfSize(DosDir *out, uint8_t drive, uint64_t sector, int pre
 {
     static constexpr RecogniserFamily kOrf{kWindowSectors, parseOrf};
     return Recognise(*this, kOrf, out, drive, sector, nullptr, previewOnly);
-}
-bool RawFileSys::GetDngSize(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
-{
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(previewOnly);
-    return false;
-}
-
-bool RawFileSys::GetPefSize(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
-{
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(previewOnly);
-    return false;
-}
-
-bool RawFileSys::GetNrwSize(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
-{
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(previewOnly);
-    return false;
-}
-
-bool RawFileSys::GetErfSize(DosDir *out, uint8_t drive, uint64_t sector, int previewOnly)
-{
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(previewOnly);
-    return false;
-}
-
-bool RawFileSys::GetPanasonicRawSize(DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize)
-{
-    Q_UNUSED(out);
-    Q_UNUSED(drive);
-    Q_UNUSED(sector);
-    Q_UNUSED(exactSize);
-    return false;
 }

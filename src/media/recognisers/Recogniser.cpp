@@ -79,7 +79,7 @@ void Apply(RawFileSys &fs, const RecognitionResult &r, bool accepted, DosDir *ou
     if (r.titleName)
         title = *r.titleName;
     if (r.date)
-        fs.StoreDateText(out, r.date->constData(), size_t(r.date->size()));
+        fs.StoreDateText(out, r.date->constData(), size_t(r.date->size()), r.dateTextWhenInvalid);
     if (r.dashesToColons)
         title.replace(QLatin1Char('-'), QLatin1Char(':'));
     title += r.titleText;

@@ -67,6 +67,7 @@ struct RecognitionResult
     bool clearTitle = false;          // the title starts empty
     std::optional<QString> titleName; // ... or is replaced by this name
     std::optional<QByteArray> date;   // date bytes: "(<date>)" and the entry's date text
+    bool dateTextWhenInvalid = false; // a date that does not parse shows as its own bytes
     bool dashesToColons = false;      // after the date step, every '-' of the title becomes ':'
     QString titleText;                // appended behind the date (make and model, source ...)
     int64_t width = 0, height = 0;    // "(<width>x<height>)" when both lie in 1..9999

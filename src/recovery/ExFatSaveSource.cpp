@@ -1,0 +1,51 @@
+#include "recovery/ExFatSaveSource.h"
+
+#include "recovery/CopyEngine.h"
+#include "scanners/exfat/CexFAT.h"
+
+bool ExFatSaveSource::NoBoot() const
+{
+    return m_scanner->m_bNoBoot != 0;
+}
+
+uint32_t ExFatSaveSource::SectorsPerCluster() const
+{
+    return m_scanner->m_bNoBoot ? 1 : m_scanner->m_nSectorsPerCluster;
+}
+
+uint32_t ExFatSaveSource::SectorBytes() const
+{
+    return CexFAT::kSectorSize;
+}
+
+uint8_t ExFatSaveSource::FatState() const
+{
+    return m_scanner->m_nFatState;
+}
+
+uint8_t ExFatSaveSource::FatKind() const
+{
+    return 3;
+}
+
+std::vector<uint64_t> ExFatSaveSource::ClusterList(uint64_t first, uint64_t size, bool contiguous)
+{
+    return m_scanner->GetClusterList(first, size, contiguous ? 1 : 0);
+}
+
+uint64_t ExFatSaveSource::ClusterSector(uint64_t cluster) const
+{
+    if (m_scanner->m_bNoBoot)
+        return cluster;
+    return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
+}
+
+bool ExFatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors)
+{
+    return ReadDriveSectors(m_scanner->m_nDrive, deviceSector, buffer, sectors, CexFAT::kSectorSize);
+}
+
+std::function<bool(uint64_t, int &, uint64_t &)> ExFatSaveSource::DirectMapping()
+{
+    return DirectFileMapping(m_scanner->m_nDrive);
+}

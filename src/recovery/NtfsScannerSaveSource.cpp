@@ -1,0 +1,99 @@
+#include "recovery/NtfsScannerSaveSource.h"
+
+#include "media/DosDir.h"
+#include "scanners/NTFileSys.h"
+
+#include <cstring>
+
+using namespace ntfs;
+
+bool NtfsScannerSaveSource::NoBoot() const
+{
+    return m_scanner->m_bNoBoot != 0;
+}
+
+uint32_t NtfsScannerSaveSource::SectorsPerCluster() const
+{
+    return m_scanner->m_bNoBoot ? 1 : m_scanner->m_nSectorsPerCluster;
+}
+
+uint32_t NtfsScannerSaveSource::SectorBytes() const
+{
+    return NTFileSys::kSectorSize;
+}
+
+bool NtfsScannerSaveSource::GetDataRuns(DosDir &entry, QByteArray &list, uint32_t &residentOffset)
+{
+    list.clear();
+    residentOffset = 0;
+    uint32_t tableBytes = 0;
+    uint64_t clusters = 0;
+    std::vector<MftRun> plain;
+    std::vector<ntfs::CompressedRun> compressed;
+    if (!m_scanner->GetDataRuns(entry, tableBytes, clusters, nullptr, plain, compressed)) {
+        // Resident data: the offset of its attribute in the record (0 when the record was unusable).
+        residentOffset = tableBytes;
+        return false;
+    }
+    // Both tables are kept byte for byte in the layouts the saver reads.
+    if (entry.bAllocFlag == 1)
+        list = QByteArray(reinterpret_cast<const char *>(compressed.data()),
+                          qsizetype(compressed.size() * sizeof(ntfs::CompressedRun)));
+    else
+        list = QByteArray(reinterpret_cast<const char *>(plain.data()),
+                          qsizetype(plain.size() * sizeof(MftRun)));
+    return true;
+}
+
+bool NtfsScannerSaveSource::ReadSectors(uint64_t volumeSector, void *buffer, uint32_t sectors)
+{
+    if (m_scanner->m_bNoBoot)
+        return ReadDriveSectors(m_scanner->m_nDrive, volumeSector, buffer, sectors, NTFileSys::kSectorSize);
+    const uint64_t bytes = uint64_t(sectors) * NTFileSys::kSectorSize;
+    if (bytes == 0 || bytes > UINT32_MAX)
+        return false;
+    return m_scanner->ReadSectors(volumeSector, buffer, uint32_t(bytes));
+}
+
+uint64_t NtfsScannerSaveSource::ClusterToSector(uint64_t cluster) const
+{
+    return m_scanner->ClusterToSector(cluster);
+}
+
+bool NtfsScannerSaveSource::ReadMftRecord(const DosDir &entry, QByteArray &record)
+{
+    record = QByteArray(NTFileSys::kRecordSize, '\0');
+    auto *bytes = reinterpret_cast<uint8_t *>(record.data());
+    bool read = false;
+    if (!m_scanner->m_RecordMap.empty()) {
+        // After a resume the entry's first cluster holds its record's sector.
+        read = entry.nStart != 0 && m_scanner->ReadSectors(entry.nStart, bytes, NTFileSys::kRecordSize) &&
+               HasRecordSignature(bytes, NTFileSys::kRecordSize);
+    } else if (entry.nId <= UINT32_MAX) {
+        read = m_scanner->ReadRecord(uint32_t(entry.nId), bytes);
+    }
+    // Values that cross a sector end are whole only after the fix-up.
+    if (!read || !FixRecord(bytes, NTFileSys::kRecordSize)) {
+        record.clear();
+        return false;
+    }
+    return true;
+}
+
+uint64_t NtfsScannerSaveSource::FirstDataSector(const DosDir &entry)
+{
+    QByteArray record;
+    uint32_t cluster = 0;
+    if (ReadMftRecord(entry, record)) {
+        auto *bytes = reinterpret_cast<uint8_t *>(record.data());
+        MftRecordDescriptor d;
+        if (m_scanner->ParseMftRecord(bytes, d) && d.kind == KindDataRuns)
+            cluster = m_scanner->GetFirstRunCluster(bytes, d.offset);
+    }
+    return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
+}
+
+uint64_t NtfsScannerSaveSource::StartSector() const
+{
+    return m_scanner->m_nStartSector;
+}
