@@ -144,6 +144,36 @@ bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Place
     return out.flush();
 }
 
+// ASF, RealMedia, Matroska, Ogg video, MXF, EPS and InDesign: the "video2" fixtures written over
+// the start of the MiB stretches half-way between the other fixtures.
+bool placeChunkVideoAndDocuments(const QString &path, qint64 mib, qint64 every, std::vector<Placed> &placed)
+{
+    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/video2"));
+    QList<QByteArray> files;
+    QStringList names;
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.size() > 0 && f.size() <= kMiB && f.open(QIODevice::ReadOnly)) {
+            files.append(f.readAll());
+            names.append(QStringLiteral("video2/") + name);
+        }
+    }
+    QFile out(path);
+    if (files.isEmpty() || !out.open(QIODevice::ReadWrite))
+        return false;
+    int next = 0;
+    for (qint64 m = 0; m < mib; ++m) {
+        if (m % every != (every / 2 + 1) % every)
+            continue;
+        const QByteArray &f = files[next % files.size()];
+        if (!out.seek(m * kMiB) || out.write(f) != f.size())
+            return false;
+        placed.push_back({names[next % names.size()], m * kMiB / 512});
+        ++next;
+    }
+    return out.flush();
+}
+
 // The opening of a camera JPEG up to and including its start-of-scan segment, from the fixture
 // with an EXIF block.
 QByteArray jpegOpening()
@@ -301,6 +331,10 @@ int main(int argc, char **argv)
     std::printf("building %lld MiB image in %s ...\n", static_cast<long long>(mib), qPrintable(temp.path()));
     if (!(photos ? buildPhotoImage(image, mib, placed) : buildImage(image, mib, every, placed))) {
         std::fprintf(stderr, "could not write the image\n");
+        return 1;
+    }
+    if (!photos && !placeChunkVideoAndDocuments(image, mib, every, placed)) {
+        std::fprintf(stderr, "could not place the chunk video and document fixtures\n");
         return 1;
     }
     std::printf("%zu %s placed (first at sector %lld)\n", placed.size(), photos ? "photos" : "fixture files",

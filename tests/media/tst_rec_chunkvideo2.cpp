@@ -31,6 +31,7 @@ private slots:
     void mxf() { checkRow(); }
     void mxfEndingWithTheMedium();
     void rawScanFindsEachMovie();
+    void rowsNameUsersExtensions();
 };
 
 namespace {
@@ -494,6 +495,17 @@ void TestRecChunkVideo2::rawScanFindsEachMovie()
     };
     QCOMPARE(folderOf("movie.wmv"), QStringLiteral("WMV"));
     QCOMPARE(folderOf("song.wma"), QStringLiteral("WMA"));
+}
+
+// The file-system walks list a file only when some installed row names its extension: the names
+// users' files of these formats (and of EPS and InDesign documents) carry.
+void TestRecChunkVideo2::rowsNameUsersExtensions()
+{
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
+    LoadHeaderList();
+    for (const char *extension :
+         {"wmv", "asf", "wma", "rm", "rmvb", "mkv", "webm", "ogm", "ogv", "mxf", "eps", "epsf", "indd"})
+        QVERIFY2(HeaderListHasExtension(QLatin1String(extension)), extension);
 }
 
 QTEST_GUILESS_MAIN(TestRecChunkVideo2)
