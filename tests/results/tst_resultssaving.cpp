@@ -140,6 +140,8 @@ void CheckRoot(ScanResults &w)
 // Rows of the details view for every found file, as the details fill makes them.
 void AddFileRows(ScanResults &w, bool checked)
 {
+    // In place of what the root display showed: one row for every file, none selected.
+    w.RightTree->clear();
     QMutexLocker lock(&theApp.g_ResultsLock);
     for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
         const DosDir &e = *ref->pEntry;
