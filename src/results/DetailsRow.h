@@ -2,6 +2,7 @@
 
 // The row of the details view and what the right-pane fills share to make rows and items.
 
+#include "recovery/SaveNames.h" // EntryName: the entry's name, at most 255 UTF-16 units
 #include "results/ResultViews.h"
 
 #include <QDateTime>
@@ -91,5 +92,3 @@ DetailsRow *MakeDetailsRow(ScanResults &window, RowIcons &icons, const DosDir &e
 // file-list tree level of the folder (0 root, 1 category, 2 file type).
 bool KeptInListMode(const DosDir &entry, int listMode, uint level);
 
-// The entry's name, at most 255 UTF-16 units.
-QString EntryName(const DosDir &entry);

@@ -369,11 +369,6 @@ QIcon RowIcons::Icon(ScanResults &window, const QString &name, uint8_t attribute
     return *found;
 }
 
-QString EntryName(const DosDir &e)
-{
-    return QString::fromUtf16(e.pName, qsizetype(WideStrLen255(e.pName)));
-}
-
 DetailsRow *MakeDetailsRow(ScanResults &window, RowIcons &icons, const DosDir &e, int listMode, DateSource dates,
                            int hint, bool coverFlow)
 {
