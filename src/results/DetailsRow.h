@@ -2,7 +2,7 @@
 
 // The row of the details view and what the right-pane fills share to make rows and items.
 
-#include "recovery/SaveNames.h" // EntryName
+#include "recovery/SaveNames.h" // EntryName: the entry's name, at most 255 UTF-16 units
 #include "results/ResultViews.h"
 
 #include <QDateTime>
