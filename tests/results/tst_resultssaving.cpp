@@ -488,10 +488,10 @@ void TestResultsSaving::failedWriteStaysMarked()
     QTreeWidgetItem *row = RowOf(w, unsaved.first().id);
     QVERIFY(row);
     QCOMPARE(row->checkState(0), Qt::Checked);
-    int checkedRows = 0;
-    for (QTreeWidgetItemIterator it(w.RightTree); *it; ++it)
-        checkedRows += (*it)->checkState(0) == Qt::Checked;
-    QCOMPARE(checkedRows, 1);
+    for (QTreeWidgetItemIterator it(w.RightTree); *it; ++it) {
+        if ((*it)->checkState(0) == Qt::Checked)
+            QCOMPARE((*it)->text(2), QString::number(unsaved.first().id));
+    }
     QCOMPARE(theApp.g_EntryById.value(unsaved.first().id)->pEntry->bMarkNormal, uint8_t(1));
     QCOMPARE(w.LeftTree->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
     QVERIFY(!w.MarkedSummaryLabel->text().isEmpty());
@@ -593,6 +593,7 @@ void TestResultsSaving::contextMenuChecksTheRow()
     w.CheckedRightTreeWidgetItem(marked, 0);
 
     // Nothing selected: no menu start at all.
+    w.RightTree->clearSelection();
     w.RecoverAction->trigger();
     QCOMPARE(m_asked, 0);
     // A scan still running refuses with the running message, before any folder is asked for.
