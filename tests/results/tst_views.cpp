@@ -32,7 +32,7 @@
 namespace {
 
 // One entry to insert: name, id, parent, attributes (0x10 folder, 0x20 file), size, deleted.
-struct Spec
+struct MadeEntry
 {
     QString name;
     uint64_t id;
@@ -42,7 +42,7 @@ struct Spec
     uint8_t deleted = 0;
 };
 
-void Insert(ScanResults &w, const Spec &s, int fs = ScanResultsSink::FsFat)
+void Insert(ScanResults &w, const MadeEntry &s, int fs = ScanResultsSink::FsFat)
 {
     DosDir d{};
     d.nId = s.id;
