@@ -189,13 +189,18 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     } else {
         QByteArray list;
         uint32_t residentOffset = 0;
-        source->GetDataRuns(e, list, residentOffset);
+        const bool runsRead = source->GetDataRuns(e, list, residentOffset);
         if (list.isEmpty()) {
             QByteArray record, value;
             if (residentOffset != 0 && source->ReadMftRecord(e, record) &&
                 ResidentValue(record, residentOffset, value)) {
                 const qsizetype n = qsizetype(std::min<uint64_t>(uint64_t(value.size()), e.nSize));
                 complete = output->sink().Write(value.constData(), size_t(n));
+            } else if (!runsRead && residentOffset == 0 && e.nSize != 0) {
+                // The record gave neither runs nor a resident value: an empty file would stand for
+                // data that was never read.
+                NoteUnsaved(e, EIO);
+                complete = false;
             }
         } else if (e.bAllocFlag != 1) {
             // Plain data; an encrypted stream (flag 2) is copied as it is stored.

@@ -21,6 +21,7 @@ public:
     QByteArray runs;
     uint32_t residentOffset = 0;
     QByteArray record;
+    bool recordReadable = true; // false: the file's record gives neither runs nor a resident value
 
     bool NoBoot() const override { return false; }
     uint32_t SectorsPerCluster() const override { return kSpc; }
@@ -29,7 +30,7 @@ public:
     {
         list = runs;
         resident = residentOffset;
-        return true;
+        return recordReadable;
     }
     bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
     {
@@ -217,6 +218,26 @@ private slots:
         if (!expected.isEmpty())
             expected = record.mid(attribute + 24, length);
         QCOMPARE(s.Save(1000), expected);
+    }
+
+    // A file whose record cannot be read has no data to copy: with a size it is not saved (no file,
+    // not counted, reported); an empty file is still written.
+    void unreadableRecord_data()
+    {
+        QTest::addColumn<uint64_t>("size");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("with a size") << uint64_t(1000) << false;
+        QTest::newRow("empty") << uint64_t(0) << true;
+    }
+    void unreadableRecord()
+    {
+        QFETCH(uint64_t, size);
+        QFETCH(bool, saved);
+        NtfsSetup s;
+        s.volume->recordReadable = false;
+        s.Save(size);
+        QCOMPARE(QFile::exists(s.dest.path() + "/Root/file.bin"), saved);
+        QCOMPARE(s.thread.UnsavedEntries().size(), saved ? 0 : 1);
     }
 
     // A file found by its signature is a contiguous run of clusters from its first cluster.
