@@ -6,6 +6,8 @@
 
 #include "SavingKit.h"
 
+#include "common/IndexingResults.h"
+
 #include "media/HeaderList.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
@@ -137,6 +139,36 @@ struct SelectedVolume
     }
     SelectedVolume(const SelectedVolume &) = delete;
     SelectedVolume &operator=(const SelectedVolume &) = delete;
+};
+
+// A fixture volume scanned by a file-system scanner, ready to save from: the image served as
+// volume `ioDrive` and selected as the source, the scanner installed where the savers look for it
+// (`installed`), every entry in the result tree.
+template<typename Scanner>
+struct ScannedFixture
+{
+    ResultTree tree; // last to go: its reset frees the scanner
+    IndexingResults results;
+    RecoverySignatures signatures;
+    QTemporaryDir temp;
+    FixtureVolume volume;
+    SelectedVolume selected;
+    Scanner *scanner = new Scanner;
+    QString dest = temp.filePath("dest");
+    QSavingFilesThread thread;
+
+    ScannedFixture(const QString &fixture, uint8_t ioDrive, uint8_t fsFamily, Scanner *&installed, bool fromFile,
+                   uint64_t start, const std::function<void(QByteArray &)> &damage)
+        : volume(fixture, ioDrive, temp.path(), fromFile, start, damage)
+        , selected(ioDrive, fsFamily)
+    {
+        installed = scanner;
+        theApp.g_pScanResults = &results;
+        scanner->SetRange(start, volume.End());
+        scanner->Scan(0);
+        theApp.g_pScanResults = nullptr;
+        QDir().mkpath(dest);
+    }
 };
 
 // The bytes The Sleuth Kit reads for `path` (from the volume's root) of the volume; none when the

@@ -4,8 +4,6 @@
 
 #include "RecoveryKit.h"
 
-#include "common/IndexingResults.h"
-
 #include "scanners/exfat/CexFAT.h"
 
 #include <QtTest>
@@ -15,28 +13,11 @@ namespace {
 constexpr uint8_t kVolume = 5;
 constexpr uint8_t kExFatFamily = 3;
 
-struct ExFatRecovery
+struct ExFatRecovery : ScannedFixture<CexFAT>
 {
-    ResultTree tree; // last to go: its reset frees the scanner
-    IndexingResults results;
-    RecoverySignatures signatures;
-    QTemporaryDir temp;
-    FixtureVolume volume;
-    SelectedVolume selected{kVolume, kExFatFamily};
-    CexFAT *scanner = new CexFAT;
-    QString dest = temp.filePath("dest");
-    QSavingFilesThread thread;
-
-    explicit ExFatRecovery(bool fromFile, uint64_t start = 0,
-                           const std::function<void(QByteArray &)> &damage = {})
-        : volume("exfat.img.qz", kVolume, temp.path(), fromFile, start, damage)
+    explicit ExFatRecovery(bool fromFile, uint64_t start = 0, const std::function<void(QByteArray &)> &damage = {})
+        : ScannedFixture("exfat.img.qz", kVolume, kExFatFamily, theApp.g_pExFat, fromFile, start, damage)
     {
-        theApp.g_pExFat = scanner;
-        theApp.g_pScanResults = &results;
-        scanner->SetRange(start, volume.End());
-        scanner->Scan(0);
-        theApp.g_pScanResults = nullptr;
-        QDir().mkpath(dest);
     }
 };
 

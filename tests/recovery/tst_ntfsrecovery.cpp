@@ -6,8 +6,6 @@
 
 #include "RecoveryKit.h"
 
-#include "common/IndexingResults.h"
-
 #include "media/ByteReader.h"
 #include "recovery/NtfsScannerSaveSource.h"
 #include "scanners/NTFileSys.h"
@@ -19,28 +17,11 @@ namespace {
 constexpr uint8_t kVolume = 6;
 constexpr uint8_t kNtfsFamily = 4;
 
-struct NtfsRecovery
+struct NtfsRecovery : ScannedFixture<NTFileSys>
 {
-    ResultTree tree; // last to go: its reset frees the scanner
-    IndexingResults results;
-    RecoverySignatures signatures;
-    QTemporaryDir temp;
-    FixtureVolume volume;
-    SelectedVolume selected{kVolume, kNtfsFamily};
-    NTFileSys *scanner = new NTFileSys;
-    QString dest = temp.filePath("dest");
-    QSavingFilesThread thread;
-
-    explicit NtfsRecovery(bool fromFile, uint64_t start = 0,
-                          const std::function<void(QByteArray &)> &damage = {})
-        : volume("ntfs.img.qz", kVolume, temp.path(), fromFile, start, damage)
+    explicit NtfsRecovery(bool fromFile, uint64_t start = 0, const std::function<void(QByteArray &)> &damage = {})
+        : ScannedFixture("ntfs.img.qz", kVolume, kNtfsFamily, theApp.g_pNtfs, fromFile, start, damage)
     {
-        theApp.g_pNtfs = scanner;
-        theApp.g_pScanResults = &results;
-        scanner->SetRange(start, volume.End());
-        scanner->Scan(0);
-        theApp.g_pScanResults = nullptr;
-        QDir().mkpath(dest);
     }
 };
 
