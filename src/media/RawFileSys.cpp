@@ -436,6 +436,13 @@ bool RawFileSys::ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint3
     return ReadWriteSectors(drive, sector, buffer, bytes);
 }
 
+PairSearch RawFileSys::FindEndMarker(uint8_t drive, uint64_t from, uint64_t limit, uint64_t *at) const
+{
+    if (!at || !m_bBatchValid || drive != m_nBatchDrive || !m_endMarkers || from >= limit)
+        return PairSearch::Unknown;
+    return m_endMarkers(from, limit, at);
+}
+
 int64_t RawFileSys::ReadBytes(uint8_t drive, uint64_t sector, uint64_t offset, void *buffer, uint32_t length)
 {
     if (!buffer)

@@ -60,6 +60,14 @@ struct RecogniserSlot
     bool (RawFileSys::*withInt)(DosDir *out, uint8_t drive, uint64_t sector, int flag) = nullptr;
 };
 
+// What the scan's read-ahead can tell of a search for a byte pair (RawFileSys::FindEndMarker).
+enum class PairSearch : uint8_t
+{
+    Unknown, // not every byte of the search is in hand: the caller reads them
+    Found,
+    Absent
+};
+
 // The raw signature scan, the signature matcher and the format recognisers.
 //
 // The raw-scan worker makes one object per scan and calls ScanSectors. Every other user (carving of
@@ -68,7 +76,8 @@ struct RecogniserSlot
 //
 // Recognisers read the medium only through ReadSectors / ReadBytes below. During a scan those are
 // served from the batch already in memory when the bytes asked for lie wholly inside it, else they
-// fall back to ReadWriteSectors; the bytes delivered are the same either way.
+// fall back to ReadWriteSectors; the bytes delivered are the same either way. FindEndMarker answers
+// the JPEG end search from what the read-ahead has seen, or leaves it to those reads.
 //
 // The program-wide outputs of a call (g_strFileTitle, g_nFoundCategory, g_nMpegAudioHeader) are
 // per thread in GlobalApp, so a preview on the GUI thread never sees a scan's title.
@@ -158,6 +167,12 @@ public:
     int64_t ReadBytes(uint8_t drive, uint64_t sector, uint64_t offset, void *buffer, uint32_t length);
     // Length of the medium of `drive` in bytes (0 when unknown).
     uint64_t MediumBytes(uint8_t drive);
+
+    // The first FF D9 pair of the medium whose FF lies at or after byte `from` and whose D9 lies
+    // before byte `limit`, answered from what the scan's read-ahead has read: Found (*at is the
+    // FF's byte), Absent (every byte from the sector of `from` up to `limit` was read and holds
+    // none), or Unknown when the read-ahead does not hold all of it; the caller then reads.
+    PairSearch FindEndMarker(uint8_t drive, uint64_t from, uint64_t limit, uint64_t *at) const;
 
     // Date step of the photo recognisers: fills out->pDateText from the date bytes (at most
     // `length` bytes, up to the first NUL) and appends "(<date>)" to g_strFileTitle. A date that
@@ -305,6 +320,8 @@ private:
     uint32_t m_nBatchUnit = 512; // bytes per sector number of the batch's medium
     uint8_t m_nBatchDrive = 0;
     bool m_bBatchValid = false;
+    // The read-ahead's end-marker search while the batch is valid (FindEndMarker).
+    std::function<PairSearch(uint64_t from, uint64_t limit, uint64_t *at)> m_endMarkers;
 
     int m_nMediumDrive = -1;
     uint64_t m_nMediumBytes = 0;

@@ -7,6 +7,7 @@
 // each hit either wholly or not at all. Folders reach the window synchronously (AddDirToTree), so a
 // file's folder is always in the results before the file.
 
+#include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,10 +76,20 @@ uint64_t categoryFolderId(uint8_t category)
 // exact skip lands at a place inside batch j + factor), so every batch it asks for is one of these.
 // A worker reads the batch and marks the steps where some selected signature matches; the matcher
 // is pure, so the marks are what the scan thread would find step by step. Batches the scan skips
-// are read for nothing and dropped.
+// are dropped.
+//
+// The workers also note where the batch's first FF D9 pairs lie, the end-of-image marker of a
+// JPEG. A photo's end search then runs over these notes, batch by batch, instead of reading the
+// photo's megabytes a second time on the scan thread; the ring holds enough batches ahead for
+// that search's whole reach.
 class BatchPipeline
 {
 public:
+    static constexpr int kPairsKept = 16;
+    // How far ahead of the scan's batch the ring keeps batches (the JPEG end search spans 30 MiB
+    // from a place inside the hit's batch).
+    static constexpr uint64_t kReachAhead = uint64_t(32) << 20;
+
     struct Batch
     {
         uint64_t j = 0;
@@ -85,6 +97,13 @@ public:
         bool ok = false;             // the read succeeded
         std::vector<uint8_t> bytes;  // B * S bytes plus spare zeros
         std::vector<uint64_t> marks; // one bit per step
+        // FF D9 pairs wholly inside the bytes read, in order: the first kPairsKept of them;
+        // pairsCut when there are more.
+        uint32_t pairs[kPairsKept] = {};
+        int pairCount = 0;
+        bool pairsCut = false;
+        bool firstIsD9 = false; // the first byte read is D9
+        bool lastIsFF = false;  // the last byte read is FF
         enum State : uint8_t
         {
             Empty,
@@ -108,7 +127,10 @@ public:
                                               : int(std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4));
         const uint64_t batches = (end - first + B - 1) / B;
         const int workers = int(std::min<uint64_t>(uint64_t(threads), batches));
-        m_slots.resize(size_t(std::max(2, workers * 2)));
+        const uint64_t batchBytes = B * S;
+        const uint64_t reach = batchBytes ? (kReachAhead + batchBytes - 1) / batchBytes + 1 : 1;
+        const uint64_t ring = std::min<uint64_t>(std::max<uint64_t>(uint64_t(workers) * 2, reach), batches);
+        m_slots.resize(size_t(std::max<uint64_t>(2, ring)));
         for (Batch &b : m_slots) {
             b.bytes.assign(size_t(B) * S + SignatureIndex::kReach, 0);
             b.marks.assign(size_t((B + 63) / 64), 0);
@@ -155,7 +177,69 @@ public:
         m_cv.notify_all();
     }
 
+    // The first FF D9 pair with its FF at or after byte `from` of the medium and its D9 before
+    // byte `limit`, from the notes of batch `current` (held by the scan thread) and the batches
+    // behind it. Unknown when a batch the search needs was not read, lies past the range or the
+    // medium, or beyond what the ring holds.
+    PairSearch findEndMarker(uint64_t current, const Batch &held, uint64_t from, uint64_t limit, uint64_t *at)
+    {
+        const uint64_t batchBytes = m_B * m_S;
+        if (m_first > UINT64_MAX / m_S || batchBytes == 0)
+            return PairSearch::Unknown;
+        const uint64_t origin = m_first * m_S;
+        if (from < origin || (from - origin) / batchBytes != current)
+            return PairSearch::Unknown;
+        bool previousFF = false;
+        for (uint64_t jj = current;; ++jj) {
+            if (jj >= m_batches || jj - current >= m_slots.size() ||
+                theApp.g_bStop.load(std::memory_order_relaxed))
+                return PairSearch::Unknown;
+            const Batch &b = jj == current ? held : waitFor(jj);
+            if (!b.ok || b.steps == 0)
+                return PairSearch::Unknown;
+            const uint64_t start = origin + jj * batchBytes;
+            const uint64_t length = b.steps * m_S;
+            std::optional<uint64_t> pair;
+            if (previousFF && b.firstIsD9) {
+                pair = start - 1;
+            } else {
+                const uint64_t within = from > start ? from - start : 0;
+                for (int n = 0; n < b.pairCount && !pair; ++n) {
+                    if (b.pairs[n] >= within)
+                        pair = start + b.pairs[n];
+                }
+                if (!pair && b.pairsCut) {
+                    const uint64_t after = std::max<uint64_t>(within, uint64_t(b.pairs[kPairsKept - 1]) + 1);
+                    if (const auto p =
+                            ByteReader(b.bytes.data(), size_t(length)).findPair(0xFF, 0xD9, size_t(after)))
+                        pair = start + *p;
+                }
+            }
+            if (pair) {
+                *at = *pair;
+                return *pair + 1 < limit ? PairSearch::Found : PairSearch::Absent;
+            }
+            if (start + length >= limit)
+                return PairSearch::Absent;
+            if (length < batchBytes)
+                return PairSearch::Unknown;
+            previousFF = b.lastIsFF;
+        }
+    }
+
 private:
+    // Batch jj, ahead of the one the scan holds, once read; it stays in the ring for the scan.
+    const Batch &waitFor(uint64_t jj)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            const Batch &b = m_slots[size_t(jj % m_slots.size())];
+            if (b.state == Batch::Ready && b.j == jj)
+                return b;
+            m_cv.wait(lock);
+        }
+    }
+
     void dropStale()
     {
         for (Batch &b : m_slots) {
@@ -213,6 +297,24 @@ private:
         for (uint64_t i = 0; i < limit; ++i) {
             if (m_index.ForEachMatch(b.bytes.data() + i * kStepBytes, [](HeaderEntry &) { return true; }))
                 b.marks[size_t(i / 64)] |= uint64_t(1) << (i % 64);
+        }
+        notePairs(b, readBytes);
+    }
+
+    static void notePairs(Batch &b, uint32_t readBytes)
+    {
+        b.pairCount = 0;
+        b.pairsCut = false;
+        b.firstIsD9 = b.bytes[0] == 0xD9;
+        b.lastIsFF = b.bytes[readBytes - 1] == 0xFF;
+        const ByteReader bytes(b.bytes.data(), readBytes);
+        for (std::optional<size_t> p = bytes.findPair(0xFF, 0xD9); p;
+             p = bytes.findPair(0xFF, 0xD9, *p + 1)) {
+            if (b.pairCount == kPairsKept) {
+                b.pairsCut = true;
+                break;
+            }
+            b.pairs[b.pairCount++] = uint32_t(*p);
         }
     }
 
@@ -275,6 +377,7 @@ void RawFileSys::ScanSectors(uint64_t first, uint64_t end, uint8_t drive)
     DropIndex();
     m_bBatchValid = false;
     m_pBatch = nullptr;
+    m_endMarkers = nullptr;
 
     const QString summary = GetFoundSummary();
     theApp.g_bBusy = 0;
@@ -381,6 +484,12 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
             m_nBatchUnit = unit;
             m_nBatchDrive = drive;
             m_bBatchValid = true;
+            if (batch) {
+                m_endMarkers = [&pipeline = *pipeline, j, held = batch](uint64_t from, uint64_t limit,
+                                                                        uint64_t *at) {
+                    return pipeline.findEndMarker(j, *held, from, limit, at);
+                };
+            }
         }
 
         QString elapsedText;
@@ -471,6 +580,7 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
             ++i;
         }
         m_bBatchValid = false;
+        m_endMarkers = nullptr;
         if (batch)
             pipeline->release(batch);
         if (theApp.g_bStop.load(std::memory_order_relaxed))

@@ -125,6 +125,94 @@ QByteArray mixedImage(quint32 seed, int mib)
     return bytes;
 }
 
+// The fixture JPEG up to its scan data: the EXIF header with its thumbnail, the tables and the
+// start-of-scan segment. *scanAt is where the start-of-scan segment begins.
+QByteArray jpegOpening(qsizetype *scanAt)
+{
+    QFile f(QStringLiteral(QUARVEL_FIXTURES "/images/jfif-exif.jpg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray jpeg = f.readAll();
+    for (qsizetype p = 2; p + 4 <= jpeg.size();) {
+        const auto marker = uint8_t(jpeg[p + 1]);
+        const qsizetype length = (qsizetype(uint8_t(jpeg[p + 2])) << 8) | uint8_t(jpeg[p + 3]);
+        if (marker == 0xDA) {
+            *scanAt = p;
+            return jpeg.left(p + 2 + length);
+        }
+        p += 2 + length;
+    }
+    return {};
+}
+
+// Entropy-coded bytes: random, with every FF followed by a stuffed 00, so no marker pair occurs.
+QByteArray scanData(QRandomGenerator &rng, qsizetype length)
+{
+    QByteArray out;
+    out.reserve(length + 1);
+    while (out.size() < length) {
+        const auto b = char(rng.bounded(256));
+        out.append(b);
+        if (uint8_t(b) == 0xFF)
+            out.append('\0');
+    }
+    out.truncate(length);
+    if (!out.isEmpty() && uint8_t(out.back()) == 0xFF)
+        out.back() = '\0';
+    return out;
+}
+
+// Photos of up to a few MiB in random bytes (whose own FF D9 pairs come every 64 KiB or so), laid
+// out to meet every turn of the end-of-image search: ends on both sides of a batch boundary and
+// split over one, forty pairs in a segment ahead of the scan data, a photo whose end never comes
+// (30 MiB of zeros behind it), and a last photo that runs on to the image's end.
+QByteArray photoImage(quint32 seed, int mib, QList<quint64> *photos)
+{
+    constexpr qsizetype kBatch = 2048 * 512;
+    const qsizetype size = qsizetype(mib) << 20;
+    QByteArray bytes(size, '\0');
+    QRandomGenerator rng{seed};
+    rng.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size_t(size / 4));
+    qsizetype scanAt = 0;
+    const QByteArray opening = jpegOpening(&scanAt);
+    if (opening.isEmpty())
+        return {};
+    QByteArray markers("\xFF\xE2\x00\x52", 4); // APP2: forty end markers
+    for (int n = 0; n < 40; ++n)
+        markers.append("\xFF\xD9", 2);
+    const QByteArray withMarkers = opening.left(scanAt) + markers + opening.mid(scanAt);
+
+    qsizetype at = 512;
+    auto place = [&](const QByteArray &head, qsizetype entropy, bool end) {
+        QByteArray file = head + scanData(rng, entropy);
+        if (end)
+            file.append("\xFF\xD9", 2);
+        std::memcpy(bytes.data() + at, file.constData(), size_t(file.size()));
+        const qsizetype fileEnd = at + file.size();
+        photos->append(quint64(at / 512));
+        at = (fileEnd + 511) / 512 * 512 + 512 * qsizetype(rng.bounded(8));
+        return fileEnd;
+    };
+    // Length of scan data that puts the end marker's FF at `offset` within a batch.
+    auto entropyEndingAt = [&](const QByteArray &head, qsizetype batches, qsizetype offset) {
+        const qsizetype start = at + head.size();
+        return (start / kBatch + batches) * kBatch + offset - start;
+    };
+    place(opening, 2500000, true);
+    place(withMarkers, 1200000, true);
+    place(opening, entropyEndingAt(opening, 2, kBatch - 1), true); // FF ends a batch, D9 opens the next
+    place(opening, entropyEndingAt(opening, 1, kBatch - 2), true); // the pair closes a batch
+    place(opening, entropyEndingAt(opening, 1, 0), true);          // the pair opens a batch
+    place(withMarkers, 0, false);                                  // no end: zeros follow
+    std::memset(bytes.data() + at, 0, size_t(31 * kBatch));
+    at += 31 * kBatch + 512;
+    while (at + 3 * kBatch < size)
+        place(rng.bounded(2) ? opening : withMarkers, 100000 + qsizetype(rng.bounded(1500000)), true);
+    // The last photo runs to the end of the image.
+    place(opening, size - at - opening.size() - 2, true);
+    return bytes;
+}
+
 } // namespace
 
 void TestRawGolden::initTestCase()
@@ -141,9 +229,20 @@ void TestRawGolden::fastEqualsReference_data()
     QTest::addColumn<quint64>("first");
     QTest::addColumn<quint64>("endBack"); // sectors left out at the end
     QTest::addColumn<int>("threads");     // read-ahead workers of the fast path (0: its own choice)
-    QTest::newRow("whole image") << 11u << 24 << quint64(0) << quint64(0) << 0;
-    QTest::newRow("odd region, one worker") << 12u << 24 << quint64(777) << quint64(1001) << 1;
-    QTest::newRow("many workers") << 13u << 16 << quint64(5) << quint64(3) << 6;
+    QTest::addColumn<bool>("photos");     // the photo-dense image instead of the mixed one
+    QTest::addColumn<quint64>("badFrom"); // bytes whose reads fail: [badFrom, badTo)
+    QTest::addColumn<quint64>("badTo");
+    QTest::newRow("whole image") << 11u << 24 << quint64(0) << quint64(0) << 0 << false << quint64(0)
+                                 << quint64(0);
+    QTest::newRow("odd region, one worker")
+        << 12u << 24 << quint64(777) << quint64(1001) << 1 << false << quint64(0) << quint64(0);
+    QTest::newRow("many workers") << 13u << 16 << quint64(5) << quint64(3) << 6 << false << quint64(0)
+                                  << quint64(0);
+    // The range ends inside the last photo, whose end lies behind it.
+    QTest::newRow("photos") << 21u << 44 << quint64(0) << quint64(2100) << 0 << true << quint64(0)
+                            << quint64(0);
+    QTest::newRow("photos, unreadable stretch in the second, odd start")
+        << 22u << 44 << quint64(777) << quint64(0) << 2 << true << quint64(3600000) << quint64(3600100);
 }
 
 void TestRawGolden::fastEqualsReference()
@@ -153,10 +252,22 @@ void TestRawGolden::fastEqualsReference()
     QFETCH(quint64, first);
     QFETCH(quint64, endBack);
     QFETCH(int, threads);
+    QFETCH(bool, photos);
+    QFETCH(quint64, badFrom);
+    QFETCH(quint64, badTo);
 
     MemoryImage image(0);
-    image.bytes = mixedImage(seed, mib);
-    const uint8_t drive = image.attach();
+    QList<quint64> placed; // first sectors of the planted photos
+    image.bytes = photos ? photoImage(seed, mib, &placed) : mixedImage(seed, mib);
+    QVERIFY(!image.bytes.isEmpty());
+    uint8_t drive = image.attach();
+    if (badTo > badFrom) {
+        DeviceSlot slot;
+        slot.source = std::make_shared<FlakySource>(
+            image.bytes, std::vector<std::pair<uint64_t, uint64_t>>{{badFrom, badTo}});
+        DeviceTable::instance().setDisk(0, slot);
+        drive = 0x80;
+    }
     const quint64 end = quint64(image.bytes.size() / 512) - endBack;
 
     // The program's own list with every built-in type selected, then the test rows.
@@ -194,7 +305,15 @@ void TestRawGolden::fastEqualsReference()
     }
     if (tail)
         tail->pNext = nullptr; // the extra rows go with `extra`
-    QVERIFY2(files[0].size() > 200, qPrintable(QString::number(files[0].size())));
+    // The mixed image's test hits are far more than 200; every planted photo in the range is found.
+    QVERIFY2(files[0].size() > (photos ? 0 : 200), qPrintable(QString::number(files[0].size())));
+    // (A photo that starts in the unreadable batch is not looked at.)
+    const auto batchOf = [&](quint64 sector) { return (sector - first) / 2048; };
+    for (quint64 sector : std::as_const(placed)) {
+        const bool unreadable = badTo > badFrom && batchOf(sector) == batchOf(badFrom / 512);
+        if (sector >= first && sector < end && !unreadable)
+            QVERIFY2(theApp.g_EntryById.contains(sector), qPrintable(QString::number(sector)));
+    }
     for (qsizetype n = 0; n < std::min(runs[0].size(), runs[1].size()); ++n)
         QCOMPARE(runs[1][n], runs[0][n]);
     QCOMPARE(runs[1].size(), runs[0].size());

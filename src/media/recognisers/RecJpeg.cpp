@@ -260,10 +260,23 @@ private:
     // the position is where the search stopped.
     bool findEndOfImage()
     {
-        FollowingReader chunk = m_src.follow(kEoiChunk);
         const uint64_t s = m_position + 2;
         uint64_t chunkBase = s - s % m_ss;
         uint64_t from = s % m_ss;
+        const uint64_t reach = chunkBase + uint64_t(kEoiChunks) * kEoiChunk;
+        // During a scan the read-ahead has usually seen these bytes already.
+        uint64_t marker = 0;
+        switch (m_src.findEndMarker(s, reach, &marker)) {
+        case PairSearch::Found:
+            m_position = marker + 2;
+            return true;
+        case PairSearch::Absent:
+            m_position = reach;
+            return false;
+        case PairSearch::Unknown:
+            break;
+        }
+        FollowingReader chunk = m_src.follow(kEoiChunk);
         bool previousFF = false;
         for (int n = 0; n < kEoiChunks && !m_src.stopped(); ++n) {
             if (!chunk.load(chunkBase))

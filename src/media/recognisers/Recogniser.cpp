@@ -34,6 +34,22 @@ FollowingReader RecogniserSource::follow(uint32_t bytes) const
     });
 }
 
+PairSearch RecogniserSource::findEndMarker(uint64_t offset, uint64_t limit, uint64_t *at) const
+{
+    // Offsets from the hit as bytes of the medium; sums that would wrap are left to the reads.
+    const uint64_t ss = m_sectorSize;
+    if (m_sector > UINT64_MAX / ss)
+        return PairSearch::Unknown;
+    const uint64_t hitByte = m_sector * ss;
+    if (limit > UINT64_MAX - hitByte || offset > limit)
+        return PairSearch::Unknown;
+    uint64_t found = 0;
+    const PairSearch answer = m_fs.FindEndMarker(m_drive, hitByte + offset, hitByte + limit, &found);
+    if (answer == PairSearch::Found)
+        *at = found - hitByte;
+    return answer;
+}
+
 uint64_t RecogniserSource::bytesAfterHit(bool *known) const
 {
     const uint64_t medium = m_fs.MediumBytes(m_drive);

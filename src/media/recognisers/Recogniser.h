@@ -49,12 +49,13 @@
 #include <optional>
 
 class RawFileSys;
+enum class PairSearch : uint8_t;
 
 // What a family found. Apply turns it into the outputs of the recogniser call.
 struct RecognitionResult
 {
     uint64_t size = 0;
-    bool exactSize = false; // the file's end was met: the scan may skip over it
+    bool exactSize = false;                  // the file's end was met: the scan may skip over it
     std::optional<uint32_t> mpegAudioHeader; // the MPEG audio frame header last tested
     uint64_t preview1Offset = 0;
     uint32_t preview1Length = 0;
@@ -106,6 +107,10 @@ public:
     int64_t readBytes(uint64_t offset, void *buffer, uint32_t length) const;
     // A window of `bytes` bytes (whole sectors) that follows an offset; not yet loaded.
     FollowingReader follow(uint32_t bytes) const;
+    // The first FF D9 pair whose FF lies at or after `offset` and whose D9 lies before `limit`
+    // (offsets after the hit's first byte), when the scan's read-ahead can tell without a read
+    // (see RawFileSys::FindEndMarker); *at is then the FF's offset.
+    PairSearch findEndMarker(uint64_t offset, uint64_t limit, uint64_t *at) const;
     // Bytes of the medium from the hit's first byte on; 0 when the medium's length is unknown
     // or the hit lies past it. `known` tells the two apart.
     uint64_t bytesAfterHit(bool *known = nullptr) const;
