@@ -2,6 +2,7 @@
 
 #include "media/GlobalApp.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -16,6 +17,15 @@ bool MyRightTreeWidgetItem::operator<(const QTreeWidgetItem &other) const
     if (column == 4) {
         // toLongLong gives 0 for a text that is not a number.
         return text(14).toLongLong() < other.text(14).toLongLong();
+    }
+    if (column == 7 || column == 8) {
+        // The shown texts ("Jan 05, 2013 03:07 PM") do not sort as dates; the values beside them do.
+        const int valueColumn = column == 7 ? 12 : 13;
+        const QDateTime mine = data(valueColumn, Qt::DisplayRole).toDateTime();
+        const QDateTime theirs = other.data(valueColumn, Qt::DisplayRole).toDateTime();
+        if (!mine.isValid() || !theirs.isValid())
+            return !mine.isValid() && theirs.isValid();
+        return mine < theirs;
     }
     const int textColumn = column == 5 ? 9 : column == 6 ? 10 : column;
     return text(textColumn).toLower() < other.text(textColumn).toLower();

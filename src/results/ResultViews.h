@@ -50,8 +50,9 @@ protected:
 };
 
 // A row of the details view. The Size column sorts by the byte count kept in the hidden column 14,
-// the two date columns by the sortable texts of columns 9 and 10, every other column by its text
-// without regard to case.
+// the Creation Date and Modification Date columns (7 and 8) by the date-time values kept in columns
+// 12 and 13 (a row without one first), the hidden columns 5 and 6 by the texts of columns 9 and 10,
+// every other column by its text without regard to case.
 class MyRightTreeWidgetItem : public QTreeWidgetItem
 {
 public:

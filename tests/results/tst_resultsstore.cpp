@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -543,18 +544,27 @@ void TestResultsStore::sortByHiddenColumns()
 {
     MyRightTreeWidget tree;
     tree.setColumnCount(15);
-    auto row = [&](const QString &name, const QString &size, const QString &created) {
+    // The date columns show texts whose order is not the dates' order and keep the values beside
+    // them, as the details fills make rows; a.png has no dates ("--  ").
+    auto row = [&](const QString &name, const QString &size, const QString &created, const QDateTime &made,
+                   const QDateTime &changed) {
         auto *item = new MyRightTreeWidgetItem(&tree);
         item->setText(0, name);
         item->setText(14, size);
         item->setText(9, created);
+        for (auto [shown, kept, value] : {std::tuple{7, 12, made}, std::tuple{8, 13, changed}}) {
+            item->setText(shown, value.isValid() ? value.toString("MMM dd, yyyy hh:mm AP") : QStringLiteral("--  "));
+            if (value.isValid())
+                item->setData(kept, Qt::DisplayRole, value);
+        }
         return item;
     };
-    row("b.JPG", "100", "2");
-    row("A.jpg", "9", "3");
-    row("a.png", "", "1");
-    row("file10", "10", "0");
-    row("file9", "x", "4");
+    auto at = [](int y, int m, int d, int h = 0) { return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC); };
+    row("b.JPG", "100", "2", at(2020, 1, 5), at(2013, 4, 2, 13));
+    row("A.jpg", "9", "3", at(2013, 4, 2), at(2013, 4, 2, 9));
+    row("a.png", "", "1", QDateTime(), QDateTime());
+    row("file10", "10", "0", at(2013, 12, 25), at(2024, 2, 1));
+    row("file9", "x", "4", at(1999, 8, 8), at(1980, 1, 1));
     auto order = [&] {
         QStringList out;
         for (int i = 0; i < tree.topLevelItemCount(); ++i)
@@ -567,6 +577,11 @@ void TestResultsStore::sortByHiddenColumns()
     QCOMPARE(order(), (QStringList{"A.jpg", "a.png", "b.JPG", "file10", "file9"}));
     tree.sortItems(5, Qt::AscendingOrder);
     QCOMPARE(order(), (QStringList{"file10", "a.png", "b.JPG", "A.jpg", "file9"}));
+    // Creation and modification dates sort by date, not by the month names of their texts.
+    tree.sortItems(7, Qt::AscendingOrder);
+    QCOMPARE(order(), (QStringList{"a.png", "file9", "A.jpg", "file10", "b.JPG"}));
+    tree.sortItems(8, Qt::DescendingOrder);
+    QCOMPARE(order(), (QStringList{"file10", "b.JPG", "A.jpg", "file9", "a.png"}));
 }
 
 void TestResultsStore::freeResultsEmptiesEverything()
