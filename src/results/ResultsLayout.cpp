@@ -249,10 +249,10 @@ void ScanResults::BuildResultViews()
     RightTree->setHeaderLabels({QStringLiteral("     ") + tr("File Name"), tr("Kind"), QStringLiteral("ID"),
                                 QStringLiteral("ParentID"), QStringLiteral(" ") + tr("Size"), tr("Resolution"),
                                 QString(), tr("Creation Date"), tr("Modification Date"), tr("Camera Model")});
-    RightTree->setColumnWidth(0, 200);
-    RightTree->setColumnWidth(1, 50);
+    RightTree->setColumnWidth(0, S(200));
+    RightTree->setColumnWidth(1, S(50));
     for (int column : {4, 7, 8})
-        RightTree->setColumnWidth(column, 100);
+        RightTree->setColumnWidth(column, S(100));
     RightTree->setFrameShape(QFrame::Box);
     RightTree->setFrameShadow(QFrame::Plain);
     RightTree->setAutoFillBackground(true);

@@ -288,6 +288,13 @@ void TestResultsWindow::windowScalesAtFactors()
     QCOMPARE(w->width(), int(850 * factor));
     QCOMPARE(w->ThumbViewButton->styleSheet().isEmpty(), !styled);
     QCOMPARE(g_nThumbIconWidth, int(62 * factor));
+    // The details columns widen with the rest of the window (the last shown one, 8, also takes
+    // what the view has to spare).
+    QCOMPARE(w->RightTree->columnWidth(0), int(200 * factor));
+    QCOMPARE(w->RightTree->columnWidth(1), int(50 * factor));
+    for (int column : {4, 7})
+        QCOMPARE(w->RightTree->columnWidth(column), int(100 * factor));
+    QVERIFY(w->RightTree->columnWidth(8) >= int(100 * factor));
 }
 
 void TestResultsWindow::scanCompletedDialog()
