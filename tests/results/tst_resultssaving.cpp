@@ -339,6 +339,23 @@ void TestResultsSaving::recoverImage()
     m_folder = temp.filePath("saved");
     QVERIFY(QDir().mkpath(m_folder));
 
+    // The user looks at DCIM when the recovery starts.
+    QTreeWidgetItem *dcim = nullptr;
+    for (QTreeWidgetItemIterator it(w.LeftTree); *it && !dcim; ++it) {
+        if ((*it)->text(0).startsWith("DCIM"))
+            dcim = *it;
+    }
+    QVERIFY(dcim);
+    w.LeftTree->setCurrentItem(dcim);
+    w.OnRightTreeWidgetItemShow(dcim, 0);
+    auto shownNames = [&] {
+        QStringList names;
+        for (int i = 0; i < w.RightTree->topLevelItemCount(); ++i)
+            names << w.RightTree->topLevelItem(i)->text(0);
+        return names;
+    };
+    QCOMPARE(shownNames(), QStringList{"100CANON"});
+
     CheckRoot(w);
     QVERIFY(w.RecoverButton->isEnabled());
     w.RecoverButton->click();
@@ -369,6 +386,10 @@ void TestResultsSaving::recoverImage()
     QCOMPARE(CountMarkedEntries().count, 0);
     QVERIFY(w.RecoverButton->isEnabled() && w.DetailsViewButton->isEnabled() && w.BackButton->isEnabled());
     QVERIFY(w.SavingProgressDialog()->prgBarMain->value() > 0);
+    // The folder looked at stays chosen and shown.
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{dcim});
+    QCOMPARE(shownNames(), QStringList{"100CANON"});
+    QCOMPARE(w.RightTree->topLevelItem(0)->checkState(0), Qt::Unchecked);
 
     // A second recovery into the same folder writes beside the first, overwriting nothing.
     QHash<QString, QByteArray> first;
