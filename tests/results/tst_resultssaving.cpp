@@ -275,6 +275,8 @@ private slots:
     void refusalsBeforeTheFolder();
     void contextMenuChecksTheRow();
     void dialogResetAndKeys();
+    void dialogTitleStripScales_data();
+    void dialogTitleStripScales();
 
 private:
     QTemporaryDir m_dir;
@@ -696,6 +698,34 @@ void TestResultsSaving::dialogResetAndKeys()
     QVERIFY(dialog->prgMsg3->toPlainText().endsWith("END.JPG"));
     QVERIFY(dialog->prgMsg3->toPlainText().size() < longName.size());
     dialog->hide();
+}
+
+void TestResultsSaving::dialogTitleStripScales_data()
+{
+    QTest::addColumn<float>("factor");
+    QTest::newRow("96 DPI") << 1.0f;
+    QTest::newRow("120 DPI") << 1.25f;
+    QTest::newRow("144 DPI") << 1.5f;
+}
+
+void TestResultsSaving::dialogTitleStripScales()
+{
+    QFETCH(float, factor);
+    theApp.g_fDpiScale = factor;
+    QSavingProgress dialog;
+    theApp.g_fDpiScale = 1.0f;
+    QCOMPARE(dialog.size(), QSize(int(435 * factor), int(176 * factor)));
+    QCOMPARE(dialog.frame->geometry(), dialog.rect());
+    // The three pictures of the title strip run from the frame's left line to its right line
+    // without a gap between them.
+    QCOMPARE(dialog.label_3->x(), 1);
+    QCOMPARE(dialog.label_3->geometry().right() + 1, dialog.CenterLabel->x());
+    QCOMPARE(dialog.CenterLabel->geometry().right() + 1, dialog.label_2->x());
+    QCOMPARE(dialog.label_2->geometry().right() + 1, dialog.frame->width() - 1);
+    for (QLabel *part : {dialog.label_3, dialog.CenterLabel, dialog.label_2})
+        QCOMPARE(part->geometry().top(), 1);
+    QCOMPARE(dialog.CenterTitleLabel->x(), dialog.CenterLabel->x());
+    QCOMPARE(dialog.CenterTitleLabel->width(), dialog.CenterLabel->width());
 }
 
 namespace {

@@ -7,6 +7,25 @@
 #include <QKeyEvent>
 #include <QPalette>
 
+namespace {
+
+// Moves `widget` to its form position times the factor and gives it the size that reaches its
+// form far edges times the factor. Widgets that touch in the form still touch, and the title strip
+// still meets the frame's edge: truncating each size on its own leaves a one-pixel gap between
+// neighbours at some factors (1.25).
+void ScaleEdges(QWidget *widget, float factor)
+{
+    const QRect g = widget->geometry();
+    const int left = Scaled(g.x(), factor);
+    const int top = Scaled(g.y(), factor);
+    const int right = Scaled(g.x() + g.width(), factor);
+    const int bottom = Scaled(g.y() + g.height(), factor);
+    widget->setFixedSize(right - left, bottom - top);
+    widget->move(left, top);
+}
+
+} // namespace
+
 QSavingProgress::QSavingProgress(QWidget *parent)
     : QDialog(parent)
 {
@@ -18,7 +37,7 @@ QSavingProgress::QSavingProgress(QWidget *parent)
     for (QWidget *widget : std::initializer_list<QWidget *>{
              frame, CenterLabel, CenterTitleLabel, label_2, label_3, label_4, prgBarMain, prgBarTemp, prgMsg1,
              prgMsg2, prgMsg3, stopBtn, PixmapLabel})
-        ScaleFormGeometry(widget, f);
+        ScaleEdges(widget, f);
 
     if (!PictureSetFolder(f).isEmpty()) {
         const QPixmap logo(SetPicture(f, QStringLiteral("img_ProgressLogo")));
