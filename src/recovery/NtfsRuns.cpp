@@ -49,7 +49,10 @@ std::vector<CompressedRun> CompressedRunPlan(const QByteArray &list, uint32_t se
     const ByteReader bytes(list);
     const int64_t spc = sectorsPerCluster;
     int64_t position = 0;
-    int64_t remembered = 0; // position before the last entry with an offset field
+    // Where the offset of the last entry with an offset field counts from: the position before it,
+    // or the volume start for an "S" entry (the first run of a record, which may be a later record
+    // of an attribute list).
+    int64_t remembered = 0;
     bool lastNegative = false;
     int64_t previousEnd = 0;
     for (size_t at = 0; at + 12 <= bytes.size(); at += 12) {
@@ -66,7 +69,7 @@ std::vector<CompressedRun> CompressedRunPlan(const QByteArray &list, uint32_t se
             run.compressed = false;
             run.sector = previousEnd;
         } else if (size > 0) {
-            remembered = position;
+            remembered = marker == 'S' ? 0 : position;
             if (marker == 'S') {
                 position = spc * int64_t(raw);
                 lastNegative = false;

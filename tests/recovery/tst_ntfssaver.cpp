@@ -178,6 +178,46 @@ private slots:
         QCOMPARE(plan[2].sector, int64_t(316 * kSpc));
     }
 
+    // The last unit of a run is split off as a compressed unit of its own (5 stored clusters and an
+    // 11-cluster sparse tail). Its offset is the run's offset plus the 16 clusters before it, so it
+    // is read 16 clusters into that run wherever the run lies: an "S" run (the first run of a
+    // record, the first one or a later one of an attribute list) places it from the volume start,
+    // an "M" run from the run before.
+    void splitCompressedUnit_data()
+    {
+        QTest::addColumn<QByteArray>("runs");
+        QTest::addColumn<QList<int>>("plainUnits"); // first clusters of the plain units before it
+
+        const QByteArray split = Unit(5, 516, 0, 'M', true, false) + Unit(11, 0, 0, 'M', true, false);
+        QTest::newRow("first record's S run") << Unit(16, 500, 2, 'S', false, false) + split << QList<int>{500};
+        QTest::newRow("later record's S run")
+            << Unit(16, 100, 1, 'S', false, false) + Unit(16, 500, 2, 'S', false, false) + split
+            << QList<int>{100, 500};
+        QTest::newRow("later record's S run after a backward run")
+            << Unit(16, 900, 2, 'S', false, false) + Unit(16, uint32_t(-800) & 0xFFFF, 2, 'M', false, false) +
+                   Unit(16, 500, 2, 'S', false, false) + split
+            << QList<int>{900, 100, 500};
+        QTest::newRow("M run") << Unit(16, 100, 1, 'S', false, false) + Unit(16, 400, 2, 'M', false, false) +
+                                      Unit(5, 416, 0, 'M', true, false) + Unit(11, 0, 0, 'M', true, false)
+                               << QList<int>{100, 500};
+    }
+    void splitCompressedUnit()
+    {
+        QFETCH(QByteArray, runs);
+        QFETCH(QList<int>, plainUnits);
+        NtfsSetup s;
+        const QByteArray last = Pattern(2000, 7) + QByteArray(11000, 'q');
+        const QByteArray stream = Lznt1Encode(last);
+        QVERIFY(stream.size() <= 5 * kCluster);
+        s.volume->Put(516, stream);
+        s.volume->runs = runs;
+        QByteArray expected;
+        for (int first : plainUnits)
+            expected += s.volume->Cluster(uint64_t(first), 16);
+        expected += last;
+        QCOMPARE(s.Save(uint64_t(expected.size()), 1), expected);
+    }
+
     // A damaged list claiming a huge compressed unit reads at most 16 clusters of it.
     void hugeUnitCount()
     {

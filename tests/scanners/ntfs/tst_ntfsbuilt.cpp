@@ -170,6 +170,48 @@ private slots:
         QCOMPARE(damaged.m_nRunCount, 1u);
     }
 
+    // A compressed file whose $DATA lies in two extension records: the second record's first run
+    // is marked "S", and the unit split off its end carries that run's own offset plus the clusters
+    // before it (so it counts from the volume start, not from the first record's run).
+    void compressedDataInExtensionRecords()
+    {
+        QByteArray v = builtVolume(256);
+        putRecord(v, 16, RecordBuilder().standardInformation(0)
+                             .fileName(5, "$MFT", 3)
+                             .runData(runBytes({0x11, 0x40, 0x10}), 32768)
+                             .finish());
+        // Record 4: data in records 5 (16 clusters at 40) and 6 (21 clusters at 90, then 11 sparse).
+        putRecord(v, 24, RecordBuilder().standardInformation(0x800)
+                             .attributeList({{0x10, 4}, {0x30, 4}, {0x80, 5}, {0x80, 6}})
+                             .fileName(5, "packed.jpg", 1)
+                             .finish());
+        putRecord(v, 26, RecordBuilder().runData(runBytes({0x11, 0x10, 0x28}), 16384, 0x0001, 4).finish());
+        putRecord(v, 28, RecordBuilder().runData(runBytes({0x11, 0x15, 0x5A, 0x01, 0x0B}), 16384, 0x0001, 4).finish());
+        ServeVolume(v);
+        NTFileSys scanner;
+        prepare(scanner, 256, 1);
+        scanner.m_nMftSector = 16;
+        QVERIFY(scanner.LoadMft());
+
+        DosDir file{};
+        file.nId = 4;
+        uint32_t tableBytes = 0;
+        uint64_t clusters = 0;
+        std::vector<MftRun> plain;
+        std::vector<CompressedRun> compressed;
+        QVERIFY(scanner.GetDataRuns(file, tableBytes, clusters, nullptr, plain, compressed));
+        QCOMPARE(file.bAllocFlag, uint8_t(1));
+        QCOMPARE(tableBytes, 48u);
+        QCOMPARE(clusters, uint64_t(48));
+        QList<QList<int>> table;
+        for (const CompressedRun &run : compressed)
+            table << QList<int>{int(run.length), int(run.offset), run.offsetSize, run.mark, run.unitMark,
+                                run.sparseMark};
+        const QList<QList<int>> expected{{16, 40, 1, 'S', 0, 0}, {16, 90, 1, 'S', 0, 0}, {5, 106, 0, 'M', 1, 0},
+                                         {11, 0, 0, 'M', 1, 0}};
+        QCOMPARE(table, expected);
+    }
+
     // Clusters of 1 KiB, blocks of 4 KiB, an allocation of runs of 6 and 2 clusters: the second
     // block begins in the last two clusters of the first run and ends in the second run.
     void indexBlockAcrossRuns()
