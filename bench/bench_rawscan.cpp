@@ -12,6 +12,7 @@
 // HeaderFile.cfg selected, and prints both rates and their ratio.
 // --plain also times the reference matcher (list walked at every step).
 
+#include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
@@ -185,7 +186,7 @@ QByteArray jpegOpening()
     qsizetype p = 2;
     while (p + 4 <= jpeg.size()) {
         const auto marker = uint8_t(jpeg[p + 1]);
-        const qsizetype length = (qsizetype(uint8_t(jpeg[p + 2])) << 8) | uint8_t(jpeg[p + 3]);
+        const qsizetype length = qsizetype(ByteReader(jpeg).u16be(size_t(p + 2)));
         p += 2 + length;
         if (marker == 0xDA)
             return jpeg.left(p);

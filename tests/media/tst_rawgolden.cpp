@@ -1,5 +1,6 @@
 #include "common/RawScanHelpers.h"
 #include "common/RecordingResults.h"
+#include "media/ByteReader.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
 
@@ -135,7 +136,7 @@ QByteArray jpegOpening(qsizetype *scanAt)
     const QByteArray jpeg = f.readAll();
     for (qsizetype p = 2; p + 4 <= jpeg.size();) {
         const auto marker = uint8_t(jpeg[p + 1]);
-        const qsizetype length = (qsizetype(uint8_t(jpeg[p + 2])) << 8) | uint8_t(jpeg[p + 3]);
+        const qsizetype length = qsizetype(ByteReader(jpeg).u16be(size_t(p + 2)));
         if (marker == 0xDA) {
             *scanAt = p;
             return jpeg.left(p + 2 + length);
