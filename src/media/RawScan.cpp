@@ -13,10 +13,10 @@
 #include "media/RawFileSys.h"
 #include "media/SectorAccess.h"
 #include "media/SignatureIndex.h"
+#include "media/UserSettings.h"
 
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <algorithm>
 #include <condition_variable>
@@ -52,9 +52,7 @@ QString timeText(uint64_t seconds, const QString &tail)
 
 bool previewPreferenceOn()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
-                       QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-    return settings.value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
+    return ReadUserBool(UserSettingsKey::ShowPreviewDuringScanning);
 }
 
 uint64_t categoryFolderId(uint8_t category)

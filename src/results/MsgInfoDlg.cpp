@@ -1,5 +1,6 @@
 #include "results/MsgInfoDlg.h"
 
+#include "media/widgets/MessageChrome.h"
 #include "results/ResultsLook.h"
 
 #include <QKeyEvent>
@@ -36,18 +37,7 @@ MsgInfoDlg::MsgInfoDlg(QWidget *parent)
 
 void MsgInfoDlg::SetTitlePixmap()
 {
-    SetTitlePixmap(label);
-}
-
-void MsgInfoDlg::SetTitlePixmap(QLabel *title)
-{
-    const float f = ScreenFactor();
-    title->setFixedSize(Scaled(title->width(), f), Scaled(title->height(), f));
-    const QString picture = TitleTextPicture(f);
-    if (picture.isEmpty())
-        return;
-    title->setPixmap(QPixmap(picture));
-    title->setScaledContents(f > 1.5f);
+    ::SetTitlePixmap(label);
 }
 
 void MsgInfoDlg::mousePressEvent(QMouseEvent *event)

@@ -14,9 +14,8 @@ class MsgInfoDlg : public QDialog, public Ui::MsgDlg
 
 public:
     explicit MsgInfoDlg(QWidget *parent = nullptr);
-    // Size and picture of the title label at the screen factor (the update window uses it too).
+    // Size and picture of the title label at the screen factor.
     void SetTitlePixmap();
-    static void SetTitlePixmap(QLabel *title);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -10,6 +10,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/UserSettings.h"
 #include "media/widgets/WindowChrome.h"
 #include "results/ResultsLook.h"
 #include "results/ScanResults.h"
@@ -24,7 +25,6 @@
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QSlider>
 #include <QTimer>
 
@@ -206,9 +206,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
     g_bFillingView = 0;
 
     if (iconView) {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
-                           QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-        if (settings.value(QStringLiteral("ShowThumbPreview"), false).toBool())
+        if (ReadUserBool(UserSettingsKey::ShowThumbPreview))
             QTimer::singleShot(0, this, &ScanResults::OnVerticalSliderChangedThread);
     }
 }

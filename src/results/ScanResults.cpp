@@ -2,6 +2,7 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/UserSettings.h"
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/MessageChrome.h"
@@ -26,7 +27,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
-#include <QSettings>
 #include <QSlider>
 #include <QTextCursor>
 #include <QTreeWidgetItemIterator>
@@ -369,8 +369,7 @@ void ScanResults::ResetForNewScan()
     m_DeletedFolderIcon = deleted.isEmpty() ? QIcon() : QIcon(deleted);
 
     // The preview setting holds for the whole scan.
-    QSettings settings(QStringLiteral("Quarvel"), QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-    m_bPreviewDuringScan = settings.value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
+    m_bPreviewDuringScan = ReadUserBool(UserSettingsKey::ShowPreviewDuringScanning);
 }
 
 void ScanResults::ShowDriveInformation()
@@ -710,8 +709,7 @@ void ScanResults::OnThumbSliderValueUpdate(int value)
 {
     if (!g_bThumbView)
         return;
-    QSettings settings(QStringLiteral("Quarvel"), QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-    if (!settings.value(QStringLiteral("ShowThumbPreview")).toBool())
+    if (!ReadUserBool(UserSettingsKey::ShowThumbPreview))
         return;
     const float f = ScreenFactor();
     g_nThumbIconWidth = int(62 * f + value);
@@ -726,8 +724,7 @@ void ScanResults::OnStepChange(int value)
 {
     if (g_bFillingView)
         return;
-    QSettings settings(QStringLiteral("Quarvel"), QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
-    if (settings.value(QStringLiteral("ShowThumbPreview")).toBool() && value != 0)
+    if (ReadUserBool(UserSettingsKey::ShowThumbPreview) && value != 0)
         QTimer::singleShot(0, this, [this] { OnVerticalSliderChangedThread(); });
 }
 
@@ -748,8 +745,7 @@ bool ScanResults::LeftTreeEmpty() const
 
 void ScanResults::WriteGeometrySetting()
 {
-    QSettings settings(QStringLiteral("Quarvel"), QStringLiteral("QuarvelDromletGeometrySettings"));
-    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    OpenGeometrySettings()->setValue(QStringLiteral("geometry"), saveGeometry());
 }
 
 void ScanResults::HideMacFileProgressWidget(const QString &)

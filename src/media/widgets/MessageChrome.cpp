@@ -40,6 +40,17 @@ void ApplyTitleTextPicture(QLabel *label, float factor)
     label->setScaledContents(factor > 1.5f);
 }
 
+void SetTitlePixmap(QLabel *title)
+{
+    const float f = ScreenFactor();
+    title->setFixedSize(Scaled(title->width(), f), Scaled(title->height(), f));
+    const QString picture = TitleTextPicture(f);
+    if (picture.isEmpty())
+        return;
+    title->setPixmap(QPixmap(picture));
+    title->setScaledContents(f > 1.5f);
+}
+
 MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit *textEdit,
                                  QFrame *bottomFrame, const QList<QPushButton *> &buttons,
                                  const MessageChromeOptions &options, float f)

@@ -43,6 +43,11 @@ MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit
 // Size and picture of a title-text label at a factor.
 void ApplyTitleTextPicture(QLabel *label, float factor);
 
+// The same for a title label laid out by its form: its form size times the screen factor, and the
+// title-text picture of the factor's set (the scan-completed notice, the update windows and the
+// partial-preview notice).
+void SetTitlePixmap(QLabel *title);
+
 // The last steps every message dialog's constructor takes: frameless top-level window, title, and
 // the message picture of the factor's set (the form's own picture stays where no set applies).
 void FinishMessageDialog(QDialog *dialog, QLabel *pixmapLabel, const QString &title, float factor);
