@@ -4,13 +4,15 @@
 
 std::unique_ptr<QSettings> OpenUserSettings()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Quarvel"),
                                        QStringLiteral("QuarvelDromletPhotoRecoveryInfo"));
 }
 
 std::unique_ptr<QSettings> OpenGeometrySettings()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarvel"),
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Quarvel"),
                                        QStringLiteral("QuarvelDromletGeometrySettings"));
 }
 

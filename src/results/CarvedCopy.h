@@ -2,41 +2,11 @@
 
 // Copies of carved media for the player, kept in the program's private temporary folder.
 
-#include <QString>
+#include "platform/PrivateTemp.h"
 
-// The program's private temporary folder: made on first use with access for the user only
-// (0700) under the system temporary folder, removed when the program ends. Empty when it cannot be
-// made. The previews write into it too.
-QString PrivateTempFolder();
+#include <QString>
 
 // The file name a carved copy gets from a found name: ':', ',', '?', '@', '/' and NUL dropped,
 // "0000000" put in front of a result of 15 characters or fewer, and cut to 255 UTF-8 bytes keeping
 // the extension.
 QString CarvedFileName(const QString &name);
-// Cuts a file name to 255 UTF-8 bytes, keeping its extension where it can.
-QString FitFileName(const QString &name);
-
-// A file made anew inside a folder: `name` must be a plain name (no '/', not "." or ".."); an
-// existing symbolic link of that name is not followed (the creation fails instead).
-class PrivateFile
-{
-public:
-    PrivateFile(const QString &folder, const QString &name);
-    ~PrivateFile();
-    PrivateFile(const PrivateFile &) = delete;
-    PrivateFile &operator=(const PrivateFile &) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-    QString path() const { return m_path; }
-    // Writes all of `length` bytes; false (and the file counts as failed) when it cannot.
-    bool write(const void *data, size_t length);
-    bool failed() const { return m_failed; }
-    void close();
-    // Closes and deletes the file.
-    void remove();
-
-private:
-    int m_fd = -1;
-    QString m_path;
-    bool m_failed = false;
-};

@@ -42,9 +42,9 @@ void TestUserSettings::booleansReadFalseWhenMissing()
 
 void TestUserSettings::ringOfTen_data()
 {
-    QTest::addColumn<int>("stored");    // entries already in the array
-    QTest::addColumn<int>("counter");   // the count key before the addition
-    QTest::addColumn<int>("entry");     // index (from 0) the new path lands at
+    QTest::addColumn<int>("stored");  // entries already in the array
+    QTest::addColumn<int>("counter"); // the count key before the addition
+    QTest::addColumn<int>("entry");   // index (from 0) the new path lands at
     QTest::addColumn<int>("sizeAfter");
 
     QTest::newRow("first") << 0 << 0 << 0 << 1;
