@@ -307,7 +307,7 @@ void ScanResults::AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode,
         GetThumbnailGroup(text) == MediaCategoryPhotos) {
         ++m_nScanPhotoCounter;
         if (m_nScanPhotoCounter % 512 == 0)
-            m_previewThread.StartPreview(ref->pEntry->nId, text);
+            m_previewThread.StartPreview(ref->pEntry, fsCode);
     }
 }
 

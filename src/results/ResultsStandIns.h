@@ -1,9 +1,11 @@
 #pragma once
 
 // Workers of the results window whose real work lives elsewhere and is not built yet: the resume
-// of a saved scan, the preview during a scan and the thumbnail rebuild. Each keeps the
+// of a saved scan and the thumbnail rebuild. Each keeps the
 // interface the window connects to; none does any work. Replace a class here by including the real
 // one once it exists.
+
+#include "recovery/QPreviewThread.h"
 
 #include <QMutex>
 #include <QString>
@@ -42,29 +44,6 @@ signals:
 
 private:
     QString m_strPath;
-};
-
-// Previews during a file-system scan. Here it only records what it was asked to preview.
-class QPreviewThread : public QThread
-{
-    Q_OBJECT
-
-public:
-    explicit QPreviewThread(QObject *parent = nullptr)
-        : QThread(parent)
-    {
-    }
-    void StartPreview(uint64_t entryId, const QString &name);
-    QList<uint64_t> RequestedIds() const;
-    void Wake() { m_condition.wakeAll(); }
-
-signals:
-    void SetPixmap(const QImage &image);
-
-private:
-    mutable QMutex m_mutex;
-    QWaitCondition m_condition;
-    QList<uint64_t> m_requested;
 };
 
 // Starts a thumbnail rebuild of the icon view (comes with the views).

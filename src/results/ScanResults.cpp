@@ -45,7 +45,6 @@ uint8_t g_bDetailsView = 1;
 uint8_t g_bShowPartialPreviewNotice = 1;
 int32_t g_nThumbIconWidth = 62;
 int32_t g_nThumbIconHeight = 62;
-uint32_t g_nPreviewTempCounter = 0;
 QRect g_ResultsWindowRect;
 QString g_strSummaryNormal;
 QString g_strSummaryFileList;
@@ -122,7 +121,6 @@ ScanResults::~ScanResults()
         theApp.g_bStop = 1;
     m_convertThread.Wake();
     m_filterThread.Wake();
-    m_previewThread.Wake();
     for (QThread *worker : workers) {
         while (!worker->wait(5))
             QCoreApplication::sendPostedEvents(m_pGuiHop, QEvent::MetaCall);

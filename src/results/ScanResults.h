@@ -138,7 +138,7 @@ public:
     // The status label rule: elided to the label width, full text as tool tip.
     static void SetStatusText(QLabel *label, const QString &text);
 
-    // The stand-in of the preview worker (records what it is asked).
+    // The worker of the previews during a file-system scan.
     QPreviewThread &PreviewWorker() { return m_previewThread; }
     QRawRecoveryThread &RawWorker() { return m_rawThread; }
     QFileSysThread &FatWorker() { return m_fatThread; }
@@ -614,7 +614,6 @@ extern uint8_t g_bDetailsView;
 extern uint8_t g_bShowPartialPreviewNotice;
 extern int32_t g_nThumbIconWidth;
 extern int32_t g_nThumbIconHeight;
-extern uint32_t g_nPreviewTempCounter;
 extern QRect g_ResultsWindowRect;
 extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;
