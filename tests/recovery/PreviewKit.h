@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
+        if (gate)
+            gate();
         QMutexLocker locker(&m_lock);
         reads.push_back(length);
         for (uint64_t s = offset / m_unit; s * m_unit < offset + length; ++s)
@@ -68,6 +71,7 @@ public:
 
     QSet<uint64_t> failing;
     std::vector<uint32_t> reads;
+    std::function<void()> gate; // runs before every read (a test may hold a copy there)
 
 private:
     QByteArray m_bytes;
