@@ -1,10 +1,10 @@
 #pragma once
 
-// Workers of the results window whose real work lives elsewhere and is not built yet: the resume
-// of a saved scan and the thumbnail rebuild. Each keeps the
-// interface the window connects to; none does any work. Replace a class here by including the real
-// one once it exists.
+// A worker of the results window whose real work lives elsewhere and is not built yet: the resume
+// of a saved scan. It keeps the interface the window connects to and does no work; replace it by
+// including the real one once it exists.
 
+#include "recovery/QConvertImageThread.h"
 #include "recovery/QPreviewThread.h"
 
 #include <QMutex>
@@ -44,24 +44,4 @@ signals:
 
 private:
     QString m_strPath;
-};
-
-// Starts a thumbnail rebuild of the icon view (comes with the views).
-class QConvertImageThread : public QThread
-{
-    Q_OBJECT
-
-public:
-    explicit QConvertImageThread(QObject *parent = nullptr)
-        : QThread(parent)
-    {
-    }
-    void Wake() { m_condition.wakeAll(); }
-
-signals:
-    void ConvertImage();
-
-private:
-    QMutex m_mutex;
-    QWaitCondition m_condition;
 };

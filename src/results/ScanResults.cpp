@@ -119,7 +119,6 @@ ScanResults::~ScanResults()
         anyRunning = anyRunning || worker->isRunning();
     if (anyRunning)
         theApp.g_bStop = 1;
-    m_convertThread.Wake();
     m_filterThread.Wake();
     for (QThread *worker : workers) {
         while (!worker->wait(5))
@@ -728,10 +727,7 @@ void ScanResults::OnStepChange(int value)
 
 void ScanResults::OnVerticalSliderChangedThread()
 {
-    if (m_convertThread.isRunning())
-        m_convertThread.Wake();
-    else
-        m_convertThread.start(QThread::LowPriority);
+    m_convertThread.Request();
 }
 
 // --- end of a scan, stop, close, back ---
