@@ -5,7 +5,8 @@
 #   fat32.img.qz            a FAT32 volume (Qt's qCompress format) holding flat-colour photos in
 #                           five formats, the gradient, a 12-megapixel plasma JPEG, 520 tiny JPEGs
 #                           in /Tiny (the colour of t0001.jpg .. t0520.jpg is entry (n - 1) % 8 of
-#                           the palette below) and a photo removed with mdel
+#                           the palette below), a PNG written after them (so a raw scan meets it
+#                           after more than a hundred photos) and a photo removed with mdel
 #   mbr.bin                 the first sector of a disk that holds that volume from sector 2048
 #   manifest.txt            path, colour (#rrggbb) and size of each flat-colour photo
 # Needs mkfs.fat, mtools, ImageMagick, sfdisk and python3.
@@ -33,6 +34,7 @@ flat blue.bmp "#2040d0"
 flat yellow.gif "#e0d020"
 flat cyan.tif "#20c0c0"
 flat removed.jpg "#c020c0"
+flat late.png "#6080a0"
 mkdir "$work/Tiny"
 for n in $(seq 1 520); do
     convert -size 16x16 "xc:${palette[$(((n - 1) % 8))]}" -quality 90 "$work/Tiny/$(printf 't%04d.jpg' "$n")"
@@ -46,6 +48,7 @@ for f in red.jpg green.png blue.bmp yellow.gif cyan.tif removed.jpg plasma.jpg; 
 done
 mcopy -m -i "$img" "$out/gradient-9000x6000.jpg" ::/gradient.jpg
 mcopy -m -i "$img" -s "$work/Tiny" ::/
+mcopy -m -i "$img" "$work/late.png" ::/late.png
 mdel -i "$img" ::/removed.jpg
 python3 - "$img" "$out/fat32.img.qz" <<'PY'
 import sys, zlib, struct

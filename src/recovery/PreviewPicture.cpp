@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 PreviewRoad PreviewRoadOf(const DriveEntry *source)
 {
     if (!source || (source->Kind != Volume && source->Kind != VolumeImage && source->Kind != ImageVolume))
@@ -25,6 +27,36 @@ PreviewRoad PreviewRoadOf(const DriveEntry *source)
     if (volume->FsFamily == 4)
         return PreviewRoad::Ntfs;
     return PreviewRoad::Raw;
+}
+
+PreviewGroup PreviewGroupOf(const QString &name)
+{
+    static const char *const kVideo[] = {".WMV", ".AVI", ".MPEG", ".MPG", ".ASF",
+                                         ".MOV", ".MP4", ".3GP",  ".3G2"};
+    static const char *const kAudio[] = {".WMA", ".WAV", ".MP3", ".MIDI", ".MID"};
+    static const char *const kNoPreview[] = {
+        ".RPS", ".OGG", ".MEF",  ".DIVX", ".OGM", ".MKV", ".VOB", ".MTS", ".PSP", ".DWG",   ".MOI", ".PCT",
+        ".RA",  ".PSD", ".INDD", ".RM",   ".ACD", ".AJP", ".AMR", ".AT3", ".CAF", ".DJVU",  ".DSS", ".F4V",
+        ".IFF", ".MQV", ".PBM",  ".PGM",  ".SVI", ".TGA", ".VID", ".TOD", ".M4R", ".HDMOV", ".NRA", ".SND",
+        ".JP2", ".DV",  ".M4B",  ".M4V",  ".MXF", ".AIF", ".AU",  ".M4A", ".EPS"};
+    const QString upper = name.toUpper();
+    auto has = [&upper](const char *text) { return upper.contains(QLatin1String(text)); };
+    for (const char *text : kVideo) {
+        if (has(text))
+            return PreviewGroup::Video;
+    }
+    for (const char *text : kAudio) {
+        if (has(text))
+            return PreviewGroup::Audio;
+    }
+    for (const char *text : kNoPreview) {
+        // ".RA" of ".RAF" and ".RAW", ".IFF" of ".TIFF" are raw and TIFF photos.
+        if (!has(text) || (std::strcmp(text, ".RA") == 0 && (has(".RAF") || has(".RAW"))) ||
+            (std::strcmp(text, ".IFF") == 0 && has(".TIFF")))
+            continue;
+        return PreviewGroup::NoPreview;
+    }
+    return PreviewGroup::Picture;
 }
 
 PreviewSources PreviewSources::FromScanners()

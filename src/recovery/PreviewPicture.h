@@ -32,6 +32,18 @@ enum class PreviewRoad
 // system; every other source (and none) reads by sector range.
 PreviewRoad PreviewRoadOf(const DriveEntry *source);
 
+// What selecting an entry of that name does: video and audio go to the player, the no-preview
+// group gets the no-preview picture, anything else is shown as a picture. The lists are sought
+// anywhere in the upper-cased name, video first.
+enum class PreviewGroup
+{
+    Video,
+    Audio,
+    NoPreview,
+    Picture,
+};
+PreviewGroup PreviewGroupOf(const QString &name);
+
 // The readers of the three file systems. FromScanners serves the scanner objects of the program
 // state (those of the last scan); tests install their own.
 struct PreviewSources

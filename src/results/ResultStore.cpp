@@ -366,6 +366,8 @@ void ScanResults::ProbeCameraPhoto(DosDir *entry, const QString &name, int fileS
 
 void ScanResults::FreeResults()
 {
+    // A preview of the scan reads what is freed here.
+    m_previewThread.WaitForPreview();
     DropFileTypeRecords();
     QMutexLocker lock(&theApp.g_ResultsLock);
     const QHash<uint64_t, DosDirRef *> entries = std::exchange(theApp.g_EntryById, {});

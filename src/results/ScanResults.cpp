@@ -405,6 +405,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     }
     theApp.g_nScanSectorSize = sectorSize;
     theApp.g_bScanInfoSaved = 0;
+    m_previewThread.SetContext(PreviewCopyContext(), PreviewFit::Box(PreviewFittingBox(ScreenFactor())),
+                               m_previewSources);
 
     FileSysWorker *worker = nullptr;
     switch (drive->Kind) {
