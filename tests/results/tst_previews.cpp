@@ -12,6 +12,7 @@
 #include "media/UserSettings.h"
 #include "media/widgets/DialogResponder.h"
 #include "platform/PrivateTemp.h"
+#include "recovery/SaveSources.h"
 #include "results/ImageItem.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
@@ -23,6 +24,7 @@
 #include "common/ImageFileKit.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -33,6 +35,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
+
+#include <cstring>
 
 namespace {
 
@@ -106,6 +110,17 @@ void Click(ScanResults &w, QTreeWidgetItem *row)
     row->setSelected(true);
 }
 
+QByteArray SolidPng(const QColor &colour)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 bool TempFolderEmpty()
 {
     return QDir(PrivateTempFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
@@ -122,6 +137,33 @@ QByteArray DiskDetailBytes(uint64_t sectors)
     return b;
 }
 
+// A FAT volume of 1 KiB clusters in memory (cluster 2 at byte 0).
+class MemoryFat : public ClusterSaveSource
+{
+public:
+    bool NoBoot() const override { return false; }
+    uint32_t SectorsPerCluster() const override { return 2; }
+    uint32_t SectorBytes() const override { return 512; }
+    uint8_t FatState() const override { return 2; }
+    uint8_t FatKind() const override { return 2; }
+    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool) override
+    {
+        std::vector<uint64_t> list;
+        for (uint64_t i = 0; i < (size + 1023) / 1024; ++i)
+            list.push_back(first + i);
+        return list;
+    }
+    uint64_t ClusterSector(uint64_t cluster) const override { return (cluster - 2) * 2; }
+    bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        std::memset(buffer, 0, size_t(sectors) * 512);
+        const QByteArray part = bytes.mid(qsizetype(sector * 512), qsizetype(sectors) * 512);
+        std::memcpy(buffer, part.constData(), size_t(part.size()));
+        return true;
+    }
+    QByteArray bytes;
+};
+
 } // namespace
 
 class TestPreviews : public QObject
@@ -133,6 +175,8 @@ private slots:
     void cleanupTestCase();
     void cleanup();
 
+    void selectionRoads_data();
+    void selectionRoads();
     void fatVolume();
     void rawScanOfTheDisk();
 
@@ -177,6 +221,65 @@ void TestPreviews::cleanup()
     FreeDriveLists();
     theApp.g_bImageMode = 0;
     theApp.g_strImagePath.clear();
+}
+
+// What a selection in the details list shows, by its row: a folder and audio or video the click
+// picture (the player takes them over), the no-preview types and the types the user added the
+// no-preview picture, a photo its picture; nothing changes while a worker runs.
+void TestPreviews::selectionRoads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("shows"); // "click", "none", "picture", "unchanged"
+    QTest::newRow("folder") << "DCIM" << false << "click";
+    QTest::newRow("video") << "holiday.mp4" << false << "click";
+    QTest::newRow("audio") << "track.MID" << false << "click";
+    QTest::newRow("no-preview type") << "song.ra" << false << "none";
+    QTest::newRow("a type the user added") << "a.XyZ" << false << "none";
+    QTest::newRow("no dot, with types the user added") << "README" << false << "none";
+    QTest::newRow("photo") << "photo.png" << false << "picture";
+    QTest::newRow("photo while a worker runs") << "photo.png" << true << "unchanged";
+}
+
+void TestPreviews::selectionRoads()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, busy);
+    QFETCH(QString, shows);
+    SelectDrive(Volume, 0x0C, 2);
+    auto w = NewWindow();
+    auto volume = std::make_shared<MemoryFat>();
+    const QByteArray png = SolidPng(QColor(10, 120, 240));
+    volume->bytes = png;
+    w->SetPreviewSources(PreviewSources{volume, nullptr, nullptr});
+    const QByteArray utf8 = (name == "DCIM" ? QStringLiteral("photo.png") : name).toUtf8();
+    InsertFatScan(*w, {{"DCIM", 10, 1, 0x10}, {utf8.constData(), 20, 1, 0x20, uint64_t(png.size())}});
+    StoredEntry(20)->nStart = 2;
+    HeaderEntry added{};
+    std::strcpy(added.Extension, "XYZ");
+    added.BuiltIn = 0;
+    added.pNext = theApp.g_pHeaderList;
+    theApp.g_pHeaderList = &added;
+    w->ShowRootChild();
+    w->PreviewLabel->setPixmap(QPixmap());
+    g_nSelectedEntryId = 0;
+    theApp.g_bBusy = busy;
+    Click(*w, RowWith(w->RightTree, 0, name));
+    theApp.g_bBusy = 0;
+    theApp.g_pHeaderList = added.pNext;
+
+    const QImage shown = w->PreviewLabel->pixmap().toImage();
+    if (shows == "click")
+        QCOMPARE(shown, LoadPicture(nullptr, "img_ClickToPreview", false).toImage());
+    else if (shows == "none")
+        QCOMPARE(shown, LoadPicture(nullptr, "NoPreview", false).toImage());
+    else if (shows == "picture")
+        QVERIFY(Near(Centre(w->PreviewLabel->pixmap()), QColor(10, 120, 240)));
+    else
+        QVERIFY(shown.isNull());
+    QCOMPARE(g_nSelectedEntryId, busy ? uint64_t(0) : uint64_t(name == "DCIM" ? 10 : 20));
+    QVERIFY(TempFolderEmpty());
+    w->FreeResults();
 }
 
 void TestPreviews::fatVolume()
