@@ -8,15 +8,17 @@
 
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/UserSettings.h"
 #include "media/widgets/DialogResponder.h"
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/WindowChrome.h"
 #include "results/MsgInfoDlg.h"
+#include "results/ResultViews.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/exfat/CexFAT.h"
 #include "scanners/FatTestKit.h"
 #include "scanners/NTFileSys.h"
+#include "scanners/exfat/CexFAT.h"
 
 #include "common/ImageFileKit.h"
 
@@ -57,7 +59,8 @@ TestVolume MakeVolume()
     const QByteArray beach = FatFixture("beach.jpg");
     const QByteArray sunset = FatFixture("sunset.jpg");
     const QByteArray shell = FatFixture("shell.png");
-    bool ok = image.mkdir("/LIVE") && image.put("/LIVE/BEACH.JPG", beach) && image.put("/LIVE/SHELL.PNG", shell);
+    bool ok =
+        image.mkdir("/LIVE") && image.put("/LIVE/BEACH.JPG", beach) && image.put("/LIVE/SHELL.PNG", shell);
     ok = ok && image.mkdir("/OLD") && image.put("/OLD/SUNSET.JPG", sunset);
     ok = ok && image.mkdir("/GONE") && image.mkdir("/GONE/INNER") && image.put("/GONE/INNER/LOST.JPG", beach);
     ok = ok && image.put("/KEEP.TXT", "not a photo");
@@ -247,7 +250,8 @@ void TestResultsScan::diskImageGivesTypeFolders()
     disk.replace(0, 512, Mbr({{0x0C, start, count}}));
     disk += m_volume.bytes;
     const uint32_t sectors = uint32_t(disk.size() / 512);
-    QVERIFY(AddImage(m_dir.filePath("disk.img"), ImageFile(disk, 10, DiskDetailBytes(sectors), sectors, "today")));
+    QVERIFY(AddImage(m_dir.filePath("disk.img"),
+                     ImageFile(disk, 10, DiskDetailBytes(sectors), sectors, "today")));
     QCOMPARE(int(g_pSelectedDrive->Kind), int(RemovableDiskImage));
     auto w = NewWindow();
     DialogResponder responder;
@@ -286,7 +290,8 @@ void TestResultsScan::stopThenYesAborts()
     QStringList smalls = responder.texts("small");
     for (QString &s : smalls)
         s = s.trimmed();
-    QVERIFY2(smalls.contains("Scan aborted.") || smalls.contains("No Data Found !"), qPrintable(smalls.join('|')));
+    QVERIFY2(smalls.contains("Scan aborted.") || smalls.contains("No Data Found !"),
+             qPrintable(smalls.join('|')));
     w->FreeResults();
 }
 
@@ -363,8 +368,9 @@ void TestResultsScan::deletedNtfsPhotosAreProbed()
     const QByteArray volume = qUncompress(packed.readAll());
     QVERIFY(!volume.isEmpty());
     const uint32_t sectors = uint32_t(volume.size() / 512);
-    QVERIFY(AddImage(m_dir.filePath("ntfs.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors, "NTFS", 4, 0x07),
-                                                           sectors, "12/12/2026")));
+    QVERIFY(
+        AddImage(m_dir.filePath("ntfs.img"),
+                 ImageFile(volume, 7, VolumeDetailBytes(sectors, "NTFS", 4, 0x07), sectors, "12/12/2026")));
     auto w = NewWindow();
     DialogResponder responder;
     w->ShowDriveInformation();
@@ -379,7 +385,8 @@ void TestResultsScan::deletedNtfsPhotosAreProbed()
         for (DosDirRef *ref : theApp.g_EntryById) {
             const QString name = QString::fromUtf16(ref->pEntry->pName);
             if (name.endsWith(".jpg", Qt::CaseInsensitive) && !name.startsWith("IMG_"))
-                previews.insert(name + (ref->pEntry->bDeleted ? " deleted" : " live"), ref->pEntry->dwEmbedded1Length);
+                previews.insert(name + (ref->pEntry->bDeleted ? " deleted" : " live"),
+                                ref->pEntry->dwEmbedded1Length);
         }
     }
     QCOMPARE(previews.value("beach2.jpg deleted"), beachBytes);
@@ -405,7 +412,8 @@ int Screenshots(int argc, char **argv, const QString &folder)
     TestSignatures signatures(StandardRows());
     theApp.g_pDosPartition = new CDosPartition;
     const uint32_t sectors = uint32_t(volume.bytes.size() / 512);
-    AddImage(dir.filePath("Holiday card.img"), ImageFile(volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d"));
+    AddImage(dir.filePath("Holiday card.img"),
+             ImageFile(volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d"));
     bool ok = true;
     auto w = NewWindow();
     w->ShowDriveInformation();
@@ -415,6 +423,9 @@ int Screenshots(int argc, char **argv, const QString &folder)
     w->OnProgressValueForSearching(420);
     w->OnProcessInfo(QStringLiteral("Searching /LIVE/BEACH.JPG"), QStringLiteral("00:00:12"),
                      QStringLiteral("00:00:17"));
+    // A photo the preview worker sent.
+    w->show();
+    w->GetRunningPreview(QImage::fromData(FatFixture("sunset.jpg")));
     ok &= Snap(w.get(), folder + "/results-scanning" + tag);
     w->ResetForNewScan();
     w->ShowDriveInformation();
@@ -426,6 +437,24 @@ int Screenshots(int argc, char **argv, const QString &folder)
             ok &= Snap(done, folder + "/scan-completed" + tag);
     }
     CloseEndDialogs();
+    // The preview of a photo clicked in /LIVE, and the folder's icons with their thumbnails.
+    QStandardPaths::setTestModeEnabled(true);
+    WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
+    if (QTreeWidgetItem *live = Find(w->LeftTree, "LIVE")) {
+        w->LeftTree->clearSelection();
+        live->setSelected(true);
+        w->ShowRightTreeWidgetItem(live);
+        if (QTreeWidgetItem *beach = Find(w->RightTree, "BEACH.JPG")) {
+            w->RightTree->clearSelection();
+            beach->setSelected(true);
+        }
+        ok &= Snap(w.get(), folder + "/results-preview" + tag);
+        w->ThumbViewButton->click();
+        WaitFor([] { return g_bExtracting == 0; }, 500);
+        QTest::qWait(300);
+        WaitFor([] { return g_bExtracting == 0; });
+        ok &= Snap(w.get(), folder + "/results-icons" + tag);
+    }
     w->FreeResults();
     return ok ? 0 : 1;
 }
