@@ -2,23 +2,24 @@
 // File", the end of a scan, Stop, close while busy, Back, and going away during a scan.
 //
 // With "--screenshots <folder>" on a real display it saves pictures of the window during and after
-// a scan instead of testing.
+// a scan (with a running preview, a clicked photo's preview and the icon view's thumbnails)
+// instead of testing.
 
 #include "ResultsTestKit.h"
 
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/UserSettings.h"
 #include "media/widgets/DialogResponder.h"
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/WindowChrome.h"
-#include "results/MsgInfoDlg.h"
+#include "media/UserSettings.h"
 #include "results/ResultViews.h"
+#include "results/MsgInfoDlg.h"
 #include "scanners/CDosPartition.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/FatTestKit.h"
 #include "scanners/NTFileSys.h"
-#include "scanners/exfat/CexFAT.h"
 
 #include "common/ImageFileKit.h"
 
@@ -59,8 +60,7 @@ TestVolume MakeVolume()
     const QByteArray beach = FatFixture("beach.jpg");
     const QByteArray sunset = FatFixture("sunset.jpg");
     const QByteArray shell = FatFixture("shell.png");
-    bool ok =
-        image.mkdir("/LIVE") && image.put("/LIVE/BEACH.JPG", beach) && image.put("/LIVE/SHELL.PNG", shell);
+    bool ok = image.mkdir("/LIVE") && image.put("/LIVE/BEACH.JPG", beach) && image.put("/LIVE/SHELL.PNG", shell);
     ok = ok && image.mkdir("/OLD") && image.put("/OLD/SUNSET.JPG", sunset);
     ok = ok && image.mkdir("/GONE") && image.mkdir("/GONE/INNER") && image.put("/GONE/INNER/LOST.JPG", beach);
     ok = ok && image.put("/KEEP.TXT", "not a photo");
@@ -250,8 +250,7 @@ void TestResultsScan::diskImageGivesTypeFolders()
     disk.replace(0, 512, Mbr({{0x0C, start, count}}));
     disk += m_volume.bytes;
     const uint32_t sectors = uint32_t(disk.size() / 512);
-    QVERIFY(AddImage(m_dir.filePath("disk.img"),
-                     ImageFile(disk, 10, DiskDetailBytes(sectors), sectors, "today")));
+    QVERIFY(AddImage(m_dir.filePath("disk.img"), ImageFile(disk, 10, DiskDetailBytes(sectors), sectors, "today")));
     QCOMPARE(int(g_pSelectedDrive->Kind), int(RemovableDiskImage));
     auto w = NewWindow();
     DialogResponder responder;
@@ -290,8 +289,7 @@ void TestResultsScan::stopThenYesAborts()
     QStringList smalls = responder.texts("small");
     for (QString &s : smalls)
         s = s.trimmed();
-    QVERIFY2(smalls.contains("Scan aborted.") || smalls.contains("No Data Found !"),
-             qPrintable(smalls.join('|')));
+    QVERIFY2(smalls.contains("Scan aborted.") || smalls.contains("No Data Found !"), qPrintable(smalls.join('|')));
     w->FreeResults();
 }
 
@@ -368,9 +366,8 @@ void TestResultsScan::deletedNtfsPhotosAreProbed()
     const QByteArray volume = qUncompress(packed.readAll());
     QVERIFY(!volume.isEmpty());
     const uint32_t sectors = uint32_t(volume.size() / 512);
-    QVERIFY(
-        AddImage(m_dir.filePath("ntfs.img"),
-                 ImageFile(volume, 7, VolumeDetailBytes(sectors, "NTFS", 4, 0x07), sectors, "12/12/2026")));
+    QVERIFY(AddImage(m_dir.filePath("ntfs.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors, "NTFS", 4, 0x07),
+                                                           sectors, "12/12/2026")));
     auto w = NewWindow();
     DialogResponder responder;
     w->ShowDriveInformation();
@@ -385,8 +382,7 @@ void TestResultsScan::deletedNtfsPhotosAreProbed()
         for (DosDirRef *ref : theApp.g_EntryById) {
             const QString name = QString::fromUtf16(ref->pEntry->pName);
             if (name.endsWith(".jpg", Qt::CaseInsensitive) && !name.startsWith("IMG_"))
-                previews.insert(name + (ref->pEntry->bDeleted ? " deleted" : " live"),
-                                ref->pEntry->dwEmbedded1Length);
+                previews.insert(name + (ref->pEntry->bDeleted ? " deleted" : " live"), ref->pEntry->dwEmbedded1Length);
         }
     }
     QCOMPARE(previews.value("beach2.jpg deleted"), beachBytes);
@@ -412,8 +408,7 @@ int Screenshots(int argc, char **argv, const QString &folder)
     TestSignatures signatures(StandardRows());
     theApp.g_pDosPartition = new CDosPartition;
     const uint32_t sectors = uint32_t(volume.bytes.size() / 512);
-    AddImage(dir.filePath("Holiday card.img"),
-             ImageFile(volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d"));
+    AddImage(dir.filePath("Holiday card.img"), ImageFile(volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d"));
     bool ok = true;
     auto w = NewWindow();
     w->ShowDriveInformation();
@@ -450,7 +445,6 @@ int Screenshots(int argc, char **argv, const QString &folder)
         }
         ok &= Snap(w.get(), folder + "/results-preview" + tag);
         w->ThumbViewButton->click();
-        WaitFor([] { return g_bExtracting == 0; }, 500);
         QTest::qWait(300);
         WaitFor([] { return g_bExtracting == 0; });
         ok &= Snap(w.get(), folder + "/results-icons" + tag);
