@@ -1,6 +1,6 @@
 #!/bin/bash
 # The medium of bench_thumbnails: 1,000 camera-sized JPEGs (50 plasma pictures of 12 megapixels,
-# each 20 times) on a FAT32 volume, and a disk holding that volume from sector 2048 (for the raw
+# each 20 times) in one folder of a FAT32 volume, and a disk holding that volume from sector 2048 (for the raw
 # scan). Needs ImageMagick, mkfs.fat, mtools and sfdisk.
 #
 #   bench/make_thumbnail_image.sh <folder>     makes <folder>/photos.img and <folder>/disk.img
@@ -17,11 +17,10 @@ kib=$((bytes * 20 / 1024 * 11 / 10 + 65536))
 img="$out/photos.img"
 rm -f "$img"
 mkfs.fat -C -F 32 -s 64 -n BENCH "$img" "$kib" >/dev/null
-mmd -i "$img" ::/DCIM
+mmd -i "$img" ::/DCIM ::/DCIM/100CANON
 for copy in $(seq -w 1 20); do
-    mmd -i "$img" "::/DCIM/1${copy}CANON"
     for n in $(seq -w 1 50); do
-        mcopy -i "$img" "$out/pictures/p$n.jpg" "::/DCIM/1${copy}CANON/IMG_$copy$n.JPG"
+        mcopy -i "$img" "$out/pictures/p$n.jpg" "::/DCIM/100CANON/IMG_$copy$n.JPG"
     done
 done
 sectors=$(($(stat -c %s "$img") / 512))
