@@ -418,13 +418,13 @@ private:
     QTreeWidgetItem *FirstSelectedFolder() const;
     void SwitchRightPaneView(int view);
     bool ListShowsSelectedFolder() const;
-    // The first preview after a scan: a candidate entry by id (file systems), or the first row of
-    // the details list whose picture shows (raw scan). ResultsPreviews.cpp.
-    bool PreviewEntryById(uint64_t id);
-    void ShowFirstPreview();
 
     // --- previews and thumbnails (ResultsPreviews.cpp) ---
 public:
+    // The first preview after a scan: a candidate entry by id (file systems), or the first of the
+    // first 101 rows of the details list whose picture shows (raw scan).
+    bool PreviewEntryById(uint64_t id);
+    void ShowFirstPreview();
     // Copies of a found file for a preview or the player, into the private temporary folder (the
     // path, or empty when no copy was made). With `showProgress` the window's progress bar runs and
     // the window takes no other action meanwhile.

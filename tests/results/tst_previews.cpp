@@ -11,7 +11,9 @@
 #include "media/HeaderList.h"
 #include "media/UserSettings.h"
 #include "media/widgets/DialogResponder.h"
+#include "platform/DeviceTable.h"
 #include "platform/PrivateTemp.h"
+#include "platform/SectorSource.h"
 #include "recovery/SaveSources.h"
 #include "results/ImageItem.h"
 #include "results/MsgInfoDlg.h"
@@ -177,6 +179,7 @@ private slots:
 
     void selectionRoads_data();
     void selectionRoads();
+    void rawPreviewRules();
     void fatVolume();
     void rawScanOfTheDisk();
 
@@ -280,6 +283,66 @@ void TestPreviews::selectionRoads()
     QCOMPARE(g_nSelectedEntryId, busy ? uint64_t(0) : uint64_t(name == "DCIM" ? 10 : 20));
     QVERIFY(TempFolderEmpty());
     w->FreeResults();
+}
+
+// The raw road's rules: the first display tries at most 101 rows; a K25 preview is enlarged to 100
+// pixels a side; a running preview larger than the picture label is fitted into it.
+void TestPreviews::rawPreviewRules()
+{
+    constexpr int kDisk = 21;
+    QByteArray medium(4 << 20, '\0');
+    auto put = [&](uint64_t sector, const QByteArray &bytes) {
+        medium.replace(qsizetype(sector * 512), bytes.size(), bytes);
+    };
+    QImage wide(60, 40, QImage::Format_RGB32);
+    wide.fill(QColor(40, 200, 40));
+    QByteArray widePng;
+    QBuffer buffer(&widePng);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "PNG");
+    put(1000, widePng);
+    DeviceSlot slot;
+    slot.source = std::make_shared<MemorySectorSource>(medium);
+    DeviceTable::instance().setDisk(kDisk, slot);
+    DiskDetailOf(SelectDrive(FixedDisk))->DriveNumber = uint8_t(0x80 + kDisk);
+    auto w = NewWindow();
+    w->show();
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        for (uint64_t id = 1; id <= 102; ++id) {
+            DosDir d{};
+            d.nId = id;
+            d.nStart = id == 102 ? 1000 : 3000; // only the 102nd row has a picture
+            d.dwEmbedded1Length = uint32_t(widePng.size());
+            d.bAttributes = 0x20;
+            theApp.g_EntryById.insert(id, new DosDirRef(d, QStringLiteral("p%1.png").arg(id)));
+            auto *row = new QTreeWidgetItem(w->RightTree);
+            row->setText(2, QString::number(id));
+        }
+        DosDir k25{};
+        k25.nId = 200;
+        k25.nStart = 1000;
+        k25.dwEmbedded1Length = uint32_t(widePng.size());
+        theApp.g_EntryById.insert(200, new DosDirRef(k25, QStringLiteral("DC50.K25")));
+    }
+    w->PreviewLabel->setPixmap(QPixmap());
+    w->ShowFirstPreview();
+    QCOMPARE(w->PreviewLabel->pixmap().toImage(), LoadPicture(nullptr, "NoPreview", false).toImage());
+    QVERIFY(w->TryPreviewItem("102"));
+    QCOMPARE(w->PreviewLabel->pixmap().size(), QSize(60, 40));
+    QVERIFY(w->TryPreviewItem("200"));
+    QCOMPARE(w->PreviewLabel->pixmap().size(), QSize(150, 100));
+    QVERIFY(!w->TryPreviewItem("999"));
+
+    w->PreviewLabel->setFixedSize(402, 302);
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(Qt::gray);
+    w->GetRunningPreview(photo);
+    QCOMPARE(w->RunningPreviewLabel->pixmap().size(), QSize(400, 300));
+    w->GetRunningPreview(photo.copy(0, 0, 300, 200));
+    QCOMPARE(w->RunningPreviewLabel->pixmap().size(), QSize(300, 200));
+    QVERIFY(TempFolderEmpty());
+    DeviceTable::instance().removeDisk(kDisk);
 }
 
 void TestPreviews::fatVolume()
