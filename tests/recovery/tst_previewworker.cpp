@@ -9,7 +9,9 @@
 #include "media/UserSettings.h"
 #include "recovery/QPreviewThread.h"
 
+#include <QGuiApplication>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -189,5 +191,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPreviewWorker)
+int main(int argc, char **argv)
+{
+    // The conversion preference stays in a home of its own, away from tests running beside these.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QGuiApplication app(argc, argv);
+    TestPreviewWorker test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_previewworker.moc"

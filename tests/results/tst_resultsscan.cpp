@@ -449,6 +449,7 @@ int Screenshots(int argc, char **argv, const QString &folder)
         WaitFor([] { return g_bExtracting == 0; });
         ok &= Snap(w.get(), folder + "/results-icons" + tag);
     }
+    OpenUserSettings()->remove(UserSettingsKey::ShowThumbPreview);
     w->FreeResults();
     return ok ? 0 : 1;
 }
