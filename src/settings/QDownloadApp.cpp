@@ -228,7 +228,8 @@ void QDownloadApp::ShowFailure(const QString &reason)
     const QString text = tr("Failed: ") + reason;
     DownLoadProgressLabel->setText(text);
     OkButton->show();
-    theApp.ShowSmallMessage(text, 2);
+    // A one-line text is centred in the message box, a longer one starts higher.
+    theApp.ShowSmallMessage(text, text.size() > 45 ? 2 : 0);
 }
 
 void QDownloadApp::Discard()

@@ -86,13 +86,18 @@ void QPreferencesMainWindow::BuildFrame()
     m_pTitleLabel->setFixedSize(Scaled(166, f), Scaled(30, f));
     m_pTitleLabel->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 9));
     m_pTitleLabel->setAlignment(Qt::AlignCenter);
-    // Drawn on the title strip's dark picture where there is one.
-    QPalette titlePalette = m_pTitleLabel->palette();
-    const bool onPicture = !PictureSetFolder(f).isEmpty();
-    titlePalette.setColor(QPalette::Active, QPalette::WindowText, onPicture ? Qt::white : QColor(1, 1, 1));
-    titlePalette.setColor(QPalette::Inactive, QPalette::WindowText, onPicture ? Qt::white : QColor(1, 1, 1));
-    titlePalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    m_pTitleLabel->setPalette(titlePalette);
+    // The name sits on the strip's dark picture where there is one, in white; else in the form's black.
+    const QString strip = SetPicture(f, QStringLiteral("img_BlankTitle"));
+    if (!strip.isEmpty()) {
+        m_pTitleLabel->setStyleSheet(
+            QStringLiteral("QLabel{border-image: url(%1); color: rgb(255,255,255);}").arg(strip));
+    } else {
+        QPalette titlePalette = m_pTitleLabel->palette();
+        titlePalette.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
+        titlePalette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
+        titlePalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
+        m_pTitleLabel->setPalette(titlePalette);
+    }
     QGridLayout *title = bareGrid();
     title->addWidget(m_pBlankTitle[0], 0, 0);
     title->addWidget(m_pBlankTitle[2], 0, 1);
