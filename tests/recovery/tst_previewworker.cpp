@@ -191,13 +191,5 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    // The conversion preference stays in a home of its own, away from tests running beside these.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    QGuiApplication app(argc, argv);
-    TestPreviewWorker test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPreviewWorker)
 #include "tst_previewworker.moc"

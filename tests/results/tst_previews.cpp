@@ -503,14 +503,5 @@ void TestPreviews::rawScanOfTheDisk()
     w->FreeResults();
 }
 
-int main(int argc, char **argv)
-{
-    // The preferences these tests turn on stay in a home of their own: tests running beside them
-    // read the shared test settings.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    QApplication app(argc, argv);
-    TestPreviews test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPreviews)
 #include "tst_previews.moc"
