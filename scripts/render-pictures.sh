@@ -35,7 +35,7 @@ for svg in "$res"/svg/scrollbar/*.svg; do render "$svg" "$res/Resources/ScrollBa
 for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings img_TitleWithLine img_BlankWithLine; do
     cp "$res/Resources/96-DPI/$name.png" "$res/Resources/$name.png"
 done
-for name in img_Removable img_ProgressLogo img_File img_SoftwareUpdate img_MainPageLine; do
+for name in img_Removable img_ProgressLogo img_File img_SoftwareUpdate img_MainPageLine img_m4r; do
     cp "$res/Resources/96-DPI/$name.png" "$res/$name.png"
 done
 
@@ -67,7 +67,7 @@ anim "$res/Resources/144-DPI" 1.5
     echo '<RCC version="1.0">'
     echo '<qresource prefix="/images">'
     (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png img_SoftwareUpdate.png \
-        img_MainPageLine.png \( -name '*.png' -o -name '*.gif' \) |
+        img_MainPageLine.png img_m4r.png \( -name '*.png' -o -name '*.gif' \) |
         LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
     echo '</qresource>'
     echo '</RCC>'
