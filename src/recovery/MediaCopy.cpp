@@ -23,23 +23,23 @@ bool EndsWithAny(const QString &name, std::initializer_list<const char *> ending
 
 } // namespace
 
-MediaKind MediaKindOf(const QString &name)
+MediaType MediaTypeOf(const QString &name)
 {
     if (EndsWithAny(name, {".wmv", ".avi", ".mpeg", ".mpg", ".asf", ".mov", ".mp4", ".3gp", ".3g2"}))
-        return MediaKind::Video;
+        return MediaType::Video;
     if (EndsWithAny(name, {".wma", ".wav", ".mp3", ".midi", ".mid"}))
-        return MediaKind::Audio;
-    return MediaKind::Other;
+        return MediaType::Audio;
+    return MediaType::Other;
 }
 
-uint64_t MediaCopyLimit(MediaKind kind)
+uint64_t MediaCopyLimit(MediaType type)
 {
-    switch (kind) {
-    case MediaKind::Video:
+    switch (type) {
+    case MediaType::Video:
         return 0xF00000;
-    case MediaKind::Audio:
+    case MediaType::Audio:
         return 0xA00000;
-    case MediaKind::Other:
+    case MediaType::Other:
         break;
     }
     return 0x200000;
@@ -47,7 +47,7 @@ uint64_t MediaCopyLimit(MediaKind kind)
 
 uint64_t MediaCopyLength(const QString &name, uint64_t size)
 {
-    return std::min(size, MediaCopyLimit(MediaKindOf(name)));
+    return std::min(size, MediaCopyLimit(MediaTypeOf(name)));
 }
 
 QString NextMediaCopyName(const PreviewContext &context, uint64_t id, const QString &name)

@@ -11,7 +11,7 @@
 
 struct DosDir;
 
-enum class MediaKind
+enum class MediaType
 {
     Video,
     Audio,
@@ -20,8 +20,8 @@ enum class MediaKind
 
 // By the name's ending, any case: ".wmv", ".avi", ".mpeg", ".mpg", ".asf", ".mov", ".mp4", ".3gp",
 // ".3g2" are video; ".wma", ".wav", ".mp3", ".midi", ".mid" audio.
-MediaKind MediaKindOf(const QString &name);
-uint64_t MediaCopyLimit(MediaKind kind);
+MediaType MediaTypeOf(const QString &name);
+uint64_t MediaCopyLimit(MediaType type);
 // The bytes a copy of a file of `size` bytes named `name` holds: the size, at most the limit.
 uint64_t MediaCopyLength(const QString &name, uint64_t size);
 
