@@ -162,8 +162,8 @@ void TestMediaCopy::namesFromTheDiskStayInTheFolder()
     counter = 0;
 
     QStringList paths;
-    for (const QString &name : {QStringLiteral("../../a.mp3"), QStringLiteral("a.mp3"), QStringLiteral("a.mp3"),
-                                QStringLiteral(".."), QString()}) {
+    for (const QString &name : {QStringLiteral("../../a.mp3"), QStringLiteral("a.mp3"),
+                                QStringLiteral("a.mp3"), QStringLiteral(".."), QString()}) {
         const QString path = WriteRawMediaCopy(context, entry, name, 1000);
         QVERIFY2(!path.isEmpty(), qPrintable(name));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
