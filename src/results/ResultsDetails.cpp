@@ -15,6 +15,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/widgets/WindowChrome.h"
+#include "results/Browser.h"
 #include "results/ResultsLook.h"
 #include "results/ScanResults.h"
 
@@ -823,6 +824,7 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
     RightTree->setIconSize(QSize(icon, icon));
     if (CoverFlowCaptionLabel)
         CoverFlowCaptionLabel->clear();
+    CoverFlow->clear();
     g_bFillingView = 1;
     g_nShownFolderId = FolderId32(item);
     SetFillButtonsEnabled(*this, false, false);
@@ -871,9 +873,22 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
             break;
         }
         rows.append(row);
+        // Slide i stands for row i: its key is the low half of the entry id (the view's keys are
+        // 32-bit), its picture is asked for by the view when it comes near the centre.
+        CoverFlow->addSlide(QImage(), static_cast<unsigned long>(uint32_t(RowId(row))),
+                            QString::fromUtf16(e.pName, qsizetype(WideStrLen255(e.pName))));
     }
     fill.Finish();
     ExtractProgressBar->hide();
+    CoverFlow->setCenterIndex(0);
+    CoverFlow->showSlide(0);
+    for (int i = 0, n = CoverFlow->slideCount(); i < n; ++i) {
+        if (CoverFlow->slideKey(i) == (g_nSelectedEntryId & 0xFFFFFFFFu)) {
+            CoverFlow->showSlide(i);
+            CoverFlowCaptionLabel->setText(CoverFlow->slideName(i));
+            break;
+        }
+    }
     for (int i = 0, n = RightTree->topLevelItemCount(); i < n; ++i) {
         QTreeWidgetItem *row = RightTree->topLevelItem(i);
         if (uint64_t(RowId(row)) == g_nSelectedEntryId) {

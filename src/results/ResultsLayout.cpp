@@ -4,6 +4,8 @@
 #include "results/ResultsLook.h"
 #include "results/ScanResults.h"
 
+#include "results/Browser.h"
+
 #include "media/GlobalApp.h"
 
 #include <QAction>
@@ -294,12 +296,17 @@ void ScanResults::BuildResultViews()
                              ListScrollStyle(QStringLiteral("QListWidget")));
 
     // The cover flow comes with the views; until then a hidden black panel holds its place.
-    CoverFlow = new QWidget(this);
+    CoverFlow = new Browser(this);
     CoverFlow->setObjectName(QStringLiteral("CoverFlow"));
     CoverFlow->setFocusPolicy(Qt::StrongFocus);
     CoverFlow->setGeometry(253, 0, S(500), S(200));
     CoverFlow->setMinimumSize(S(500), S(200));
-    SetBackground(CoverFlow, Qt::black);
+    CoverFlow->setSlideSize(QSize(120, 100));
+    CoverFlow->setCenterIndex(CoverFlow->slideCount() / 2);
+    CoverFlow->setBackgroundColor(Qt::black);
+    CoverFlow->SetSlideProvider([this](unsigned long key, QSize size) { return GetSlideImage(key, size); });
+    connect(CoverFlow, qOverload<unsigned long>(&PictureFlow::showSlide), this, &ScanResults::PressedSlideIndex,
+            Qt::DirectConnection);
     CoverFlowCaptionLabel = new QLabel(CoverFlow);
     QPalette caption = CoverFlowCaptionLabel->palette();
     caption.setColor(QPalette::Active, QPalette::WindowText, Qt::white);

@@ -11,6 +11,8 @@
 #include "results/ResultsLook.h"
 #include "results/ScanResults.h"
 
+#include "results/Browser.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -376,11 +378,6 @@ void ScanResults::CheckViewButtons()
     CoverFlowViewButton->setChecked(g_bCoverFlowView);
 }
 
-void ScanResults::StopPlayer()
-{
-    // The media player comes with the previews; until then there is none to stop.
-}
-
 QTreeWidget *ScanResults::StoreOfShownTree() const
 {
     for (QTreeWidgetItemIterator it(LeftTree); *it; ++it) {
@@ -436,7 +433,7 @@ void ScanResults::PrepareRightPane(bool forFileList)
             for (QWidget *w : {static_cast<QWidget *>(ClickToPreviewLabel), static_cast<QWidget *>(PreviewFrame),
                                static_cast<QWidget *>(RightTree), static_cast<QWidget *>(PreviewLabel),
                                static_cast<QWidget *>(PlayerTextLabel), static_cast<QWidget *>(PlayerHostLabel),
-                               CoverFlow})
+                               static_cast<QWidget *>(CoverFlow)})
                 w->hide();
             ThumbList->show();
         } else {
@@ -691,7 +688,7 @@ void ScanResults::SwitchRightPaneView(int view)
         for (QWidget *w : {static_cast<QWidget *>(ThumbSizeSlider), static_cast<QWidget *>(ZoomOutLabel),
                            static_cast<QWidget *>(ZoomInLabel), static_cast<QWidget *>(ClickToPreviewLabel),
                            static_cast<QWidget *>(ListClickToPreviewLabel), static_cast<QWidget *>(ThumbList),
-                           CoverFlow})
+                           static_cast<QWidget *>(CoverFlow)})
             w->hide();
         ThumbList->clear();
         PreviewFrame->show();
@@ -709,7 +706,7 @@ void ScanResults::SwitchRightPaneView(int view)
         for (QWidget *w : {static_cast<QWidget *>(PreviewLabel), static_cast<QWidget *>(PlayerTextLabel),
                            static_cast<QWidget *>(PlayerHostLabel), static_cast<QWidget *>(ThumbSizeSlider),
                            static_cast<QWidget *>(ZoomOutLabel), static_cast<QWidget *>(ZoomInLabel),
-                           static_cast<QWidget *>(PreviewFrame), static_cast<QWidget *>(RightTree), CoverFlow})
+                           static_cast<QWidget *>(PreviewFrame), static_cast<QWidget *>(RightTree), static_cast<QWidget *>(CoverFlow)})
             w->hide();
         ThumbList->show();
         ThumbList->setViewMode(QListView::IconMode);
@@ -718,7 +715,7 @@ void ScanResults::SwitchRightPaneView(int view)
     } else {
         for (QWidget *w : {static_cast<QWidget *>(ThumbSizeSlider), static_cast<QWidget *>(ZoomOutLabel),
                            static_cast<QWidget *>(ZoomInLabel), static_cast<QWidget *>(PlayerTextLabel),
-                           static_cast<QWidget *>(PlayerHostLabel), static_cast<QWidget *>(RightTree), CoverFlow})
+                           static_cast<QWidget *>(PlayerHostLabel), static_cast<QWidget *>(RightTree), static_cast<QWidget *>(CoverFlow)})
             w->hide();
         PreviewLabel->show();
         PreviewFrame->show();

@@ -1,5 +1,7 @@
 #include "results/ScanResults.h"
 
+#include "recovery/widgets/PlayerWindow.h"
+
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/UserSettings.h"
@@ -273,7 +275,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::g_strFileTitle.clear();
     theApp.g_strRecoverDestPath.clear();
 
-    m_pPlayer = nullptr;
+    ReleasePlayer();
     m_nInsertedCount = 0;
     m_nPreviewCandidateCount = 0;
     theApp.Counters().reset();
@@ -956,7 +958,7 @@ void ScanResults::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    m_pPlayer = nullptr;
+    ReleasePlayer();
     event->accept();
     FreeResults();
     theApp.ResetScanState();
@@ -982,7 +984,7 @@ void ScanResults::OnBack()
     }
     FreeResults();
     hide();
-    m_pPlayer = nullptr;
+    ReleasePlayer();
     emit OnGoBack();
 }
 

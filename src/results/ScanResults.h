@@ -24,7 +24,11 @@
 #include <memory>
 #include <type_traits>
 
+class Browser;
 class ExtendedMessageDlg;
+class PlayerBackend;
+class PlayerWindow;
+class QMessageDialog;
 class ExtendedMediumMessageDlg;
 class QSavingProgress;
 struct DriveEntry;
@@ -233,8 +237,8 @@ public:
     QLabel *ZoomOutLabel = nullptr;
     QLabel *ZoomInLabel = nullptr;
     QLabel *CoverFlowCaptionLabel = nullptr;
-    // Placeholder of the cover flow until it is built.
-    QWidget *CoverFlow = nullptr;
+    // The cover-flow view; its slide pictures come from GetSlideImage.
+    Browser *CoverFlow = nullptr;
 
     // Selection bookkeeping (0 after a reset).
     int32_t m_nSelection[4] = {};
@@ -247,7 +251,12 @@ public:
     QString m_strDriveName;
     QString m_strDriveDetails;
     QImage m_RunningPreview;
-    void *m_pPlayer = nullptr;
+    // The player of the preview area, made by the first audio or video hand-off; the notice shown
+    // last; the folder row the cover flow shows.
+    PlayerWindow *m_pPlayer = nullptr;
+    QMessageDialog *m_pNotice = nullptr;
+    QTreeWidgetItem *m_pCoverItem = nullptr;
+    std::function<std::unique_ptr<PlayerBackend>()> m_playerBackendMaker;
 
 public slots:
     void OnFlatMenuClicked();
@@ -414,7 +423,11 @@ private:
     void ShowFolderDetails(QTreeWidgetItem *folder);
     void LeaveForListMode();
     void ShowEmptyFilteredList();
-    void StopPlayer();
+    void MakePlayer();
+    // Stops the player and lets it go with what it put into the preview area; the next hand-off
+    // makes a new one.
+    void ReleasePlayer();
+    void PlayMediaEntry(qint64 id, const QString &name, bool audio);
     QTreeWidgetItem *FirstSelectedFolder() const;
     void SwitchRightPaneView(int view);
     bool ListShowsSelectedFolder() const;
@@ -442,6 +455,24 @@ public:
     PreviewContext PreviewCopyContext();
     // Tests read hand-made volumes through these instead of the scanner objects.
     void SetPreviewSources(const PreviewSources &sources) { m_previewSources = sources; }
+    // The picture of the cover-flow slide of entry `key`, decoded at `slideSize` (the view's slide
+    // size when empty); a null image when there is no such entry.
+    QImage GetSlideImage(unsigned long key, QSize slideSize = {});
+    // Copies of a found audio or video file for the player, at most the copy limit of its type: through
+    // the file system of a volume scan, by sector range for a raw scan (camera movies as carved). The
+    // path of the copy, empty when none was made.
+    QString ExtractMediaFile(qint64 id, const QString &name);
+    QString ExtractRawMediaFile(qint64 id, const QString &name);
+    // Hands the copy of a found video or audio file to the player (made by the first call), under the
+    // partial-preview notice while it is switched on. An audio copy is deleted at the next hand-off.
+    void PlayVideoEntry(qint64 id, const QString &name);
+    void PlayAudioEntry(qint64 id, const QString &name);
+    // Stops the player and unloads its file (nothing without a player).
+    void StopPlayer();
+    PlayerWindow *Player() const { return m_pPlayer; }
+    QMessageDialog *PartialNotice() const { return m_pNotice; }
+    // Tests give the player a back end of their own.
+    void SetPlayerBackendMaker(std::function<std::unique_ptr<PlayerBackend>()> maker);
     // The last picture of a raw-scan preview.
     const QImage &PreviewImage() const { return m_PreviewImage; }
 

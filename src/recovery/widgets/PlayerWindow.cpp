@@ -88,6 +88,11 @@ PlayerWindow::~PlayerWindow()
 {
     // The back end goes first: its video output lives in the host label, which outlives this.
     m_backend.reset();
+    // What this put into the host label goes with it.
+    if (m_host && m_control) {
+        delete m_host->layout();
+        delete m_control;
+    }
 }
 
 void PlayerWindow::BuildControls()

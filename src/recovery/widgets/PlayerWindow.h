@@ -6,6 +6,7 @@
 
 #include "recovery/widgets/PlayerBackend.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -66,7 +67,7 @@ private:
 
     QLabel *m_host = nullptr;
     std::unique_ptr<PlayerBackend> m_backend;
-    QWidget *m_control = nullptr;
+    QPointer<QWidget> m_control;
     QToolButton *m_playButton = nullptr;
     QSlider *m_positionSlider = nullptr;
     QLabel *m_timeLabel = nullptr;
