@@ -4,20 +4,28 @@
 #include "ResultsTestKit.h"
 
 #include "media/GlobalApp.h"
+#include "media/UserSettings.h"
+#include "media/widgets/ShellServices.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
-#include "media/widgets/ShellServices.h"
 #include "results/ResultsLook.h"
+#include "results/ResultsWindowOps.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 class TestResultsWindow : public QObject
 {
@@ -41,6 +49,8 @@ private slots:
     void windowScalesAtFactors();
     void scanCompletedDialog();
     void busyPanel();
+    void closesAfterIconViewWithThumbnails();
+    void programOperationsStartAResume();
 };
 
 void TestResultsWindow::initTestCase()
@@ -246,7 +256,7 @@ void TestResultsWindow::resetTwiceIsReset()
     QCOMPARE(int(g_bThumbView), 0);
     QCOMPARE(w->ProcessValueLabel->text(), QString());
     QCOMPARE(w->ProgressMaximum(), quint64(0));
-    QCOMPARE(w->nLastFileTypeId, qint64(0x7FFFCE98));
+    QCOMPARE(w->LastFileTypeId(), qint64(0x7FFFCE98));
     QVERIFY(w->ScanStatusFrame->isVisibleTo(w.get()));
     QVERIFY(!w->ResultsFrame->isVisibleTo(w.get()));
     QVERIFY(!w->BackButton->isEnabled());
@@ -330,6 +340,56 @@ void TestResultsWindow::busyPanel()
     mask->StopAnimation();
     QVERIFY(mask->OkButton->isEnabled());
     QCOMPARE(mask->CenterTitleLabel->text(), QString("Deleted List"));
+}
+
+// With thumbnails in the icon view, the view starts the thumbnail worker; the window still closes
+// (its destructor waits for every worker). A watchdog ends the run if it does not.
+void TestResultsWindow::closesAfterIconViewWithThumbnails()
+{
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
+    SelectDrive(Volume, 0x0C, 2);
+    auto w = NewWindow();
+    InsertFatScan(*w, {{"DCIM", 10, 1, 0x10}, {"a.jpg", 11, 10, 0x20, 100}, {"b.jpg", 12, 10, 0x20, 200}});
+    w->HideMacFileProgressWidget(QString());
+    w->ShowRootChild();
+    w->OnThumbViewClicked();
+    QVERIFY(g_bThumbView);
+    QVERIFY(w->ThumbList->count() > 0);
+    QTest::qWait(50); // the view starts the worker from the event loop
+
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&closed] {
+        for (int i = 0; i < 2000 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!closed)
+            qFatal("the results window did not close after the icon view");
+    });
+    w->FreeResults();
+    w.reset();
+    closed = true;
+    watchdog.join();
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// The operations the pages use make the window and hand a resume to it.
+void TestResultsWindow::programOperationsStartAResume()
+{
+    const ResultsWindowOps ops = ProgramResultsWindowOps();
+    QWidget *window = ops.createNew();
+    QCOMPARE(window, static_cast<QWidget *>(g_pScanResultsWindow));
+    QSignalSpy refused(g_pScanResultsWindow, &ScanResults::OnErrorInFile);
+    ops.startResume(window, QStringLiteral("/nowhere/scan.dat"));
+    QCOMPARE(int(g_bResumeMode), 1);
+    QCOMPARE(refused.size(), 1); // resuming is not built: the file is refused
+    ops.deleteCurrent();
+    QCOMPARE(g_pScanResultsWindow, nullptr);
+    g_bResumeMode = 0;
 }
 
 QTEST_MAIN(TestResultsWindow)

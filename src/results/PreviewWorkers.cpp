@@ -1,13 +1,6 @@
-#include "results/ResultsStandIns.h"
+#include "results/PreviewWorkers.h"
 
-#include <QImage>
 #include <QMutexLocker>
-
-void QResumeRecoveryThread::Start(const QString &path)
-{
-    m_strPath = path;
-    emit ErrorInFile(tr("Unable to read the scan information file."));
-}
 
 void QPreviewThread::StartPreview(uint64_t entryId, const QString &)
 {
