@@ -68,7 +68,7 @@ void Insert(ScanResults &w, uint64_t id, uint64_t parent, bool folder, bool dele
     d.bAttributes = folder ? 0x10 : 0x20;
     d.nSize = folder ? 0 : 150000 + id % 1000;
     d.bDeleted = deleted;
-    w.AddFoundEntry(&d, name, ScanResultsSink::FsFat, 1);
+    w.AddFoundEntry(&d, name, ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
 }
 
 } // namespace

@@ -12,6 +12,8 @@ enum ListMode : int
     FilteredList = 3,
 };
 
+constexpr int ListModeCount = 3;
+
 constexpr bool IsListMode(int mode)
 {
     return mode >= ListMode::NormalList && mode <= ListMode::FilteredList;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/ListMode.h"
+
 #include <QCoreApplication>
 #include <QtGlobal>
 
@@ -74,7 +76,7 @@ private:
 
     ResultsWidgets &m_ui;
     ResultIndex &m_index;
-    ListModeCounters m_counters[3];
+    ListModeCounters m_counters[ListModeCount];
     uint64_t m_nMarkedBytesShown = 0;
     uint32_t m_nMarkedFilesShown = 0;
     uint32_t m_nMarkedFoldersShown = 0;
