@@ -35,8 +35,8 @@ private:
     QList<uint64_t> m_requested;
 };
 
-// Rebuilds the thumbnails of the icon view (comes with the previews). Until then a start ends at
-// once, so that the window's destructor, which waits for it, returns.
+// Rebuilds the thumbnails of the icon view (comes with the previews). Until then a start asks the
+// window for the rebuild and ends, so that the window's destructor, which waits for it, returns.
 class QConvertImageThread : public QThread
 {
     Q_OBJECT
@@ -52,7 +52,9 @@ signals:
     void ConvertImage();
 
 protected:
-    void run() override {}
+    // Asks the window for the rebuild and ends; QThread's own run() would wait in an event loop that
+    // nothing ever ends, and the window's close would wait for it.
+    void run() override { emit ConvertImage(); }
 
 private:
     QMutex m_mutex;

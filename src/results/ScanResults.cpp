@@ -21,6 +21,7 @@
 #include "results/ResumeWorker.h"
 #include "results/RightPane.h"
 #include "scanners/ScanWorkers.h"
+#include "settings/QPreferencesMainWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -452,8 +453,10 @@ void ScanResults::OnPreferences()
 {
     if (theApp.g_bBusy || g_bExtracting || g_bFillingView)
         return;
-    if (theApp.g_pPreferencesWindow)
-        theApp.g_pPreferencesWindow->show();
+    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
+        prefs->ShowGeneralPage();
+        prefs->show();
+    }
 }
 
 void ScanResults::OnAbout()

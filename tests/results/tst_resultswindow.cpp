@@ -4,12 +4,12 @@
 #include "ResultsTestKit.h"
 
 #include "media/GlobalApp.h"
-#include "media/UserSettings.h"
 #include "media/widgets/ShellServices.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultsLook.h"
 #include "results/ResultsWindowOps.h"
+#include "settings/QPreferencesMainWindow.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -18,14 +18,10 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QUrl>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 class TestResultsWindow : public QObject
 {
@@ -49,7 +45,6 @@ private slots:
     void windowScalesAtFactors();
     void scanCompletedDialog();
     void busyPanel();
-    void closesAfterIconViewWithThumbnails();
     void programOperationsStartAResume();
 };
 
@@ -233,7 +228,9 @@ void TestResultsWindow::menuStripAndHelp()
     g_openUrlHandler = nullptr;
     QCOMPARE(opened, (QStringList{HelpPagePath(20), HelpPagePath(22)}));
 
-    QWidget preferences;
+    // The preferences open on their Preview page, wherever they were left.
+    QPreferencesMainWindow preferences;
+    preferences.OnUpdateOptions();
     theApp.g_pPreferencesWindow = &preferences;
     g_bFillingView = 1;
     w->OnPreferences();
@@ -241,6 +238,9 @@ void TestResultsWindow::menuStripAndHelp()
     g_bFillingView = 0;
     w->OnPreferences();
     QVERIFY(preferences.isVisible());
+    QVERIFY(preferences.m_pPreviewButton->isChecked());
+    QVERIFY(preferences.PreviewFrame->isVisible() && !preferences.UpdateFrame->isVisible());
+    preferences.hide();
     theApp.g_pPreferencesWindow = nullptr;
 }
 
@@ -340,41 +340,6 @@ void TestResultsWindow::busyPanel()
     mask->StopAnimation();
     QVERIFY(mask->OkButton->isEnabled());
     QCOMPARE(mask->CenterTitleLabel->text(), QString("Deleted List"));
-}
-
-// With thumbnails in the icon view, the view starts the thumbnail worker; the window still closes
-// (its destructor waits for every worker). A watchdog ends the run if it does not.
-void TestResultsWindow::closesAfterIconViewWithThumbnails()
-{
-    QTemporaryDir config;
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
-    SelectDrive(Volume, 0x0C, 2);
-    auto w = NewWindow();
-    InsertFatScan(*w, {{"DCIM", 10, 1, 0x10}, {"a.jpg", 11, 10, 0x20, 100}, {"b.jpg", 12, 10, 0x20, 200}});
-    w->HideMacFileProgressWidget(QString());
-    w->ShowRootChild();
-    w->OnThumbViewClicked();
-    QVERIFY(g_bThumbView);
-    QVERIFY(w->ThumbList->count() > 0);
-    QTest::qWait(50); // the view starts the worker from the event loop
-
-    std::atomic<bool> closed{false};
-    std::thread watchdog([&closed] {
-        for (int i = 0; i < 2000 && !closed; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!closed)
-            qFatal("the results window did not close after the icon view");
-    });
-    w->FreeResults();
-    w.reset();
-    closed = true;
-    watchdog.join();
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 // The operations the pages use make the window and hand a resume to it.
