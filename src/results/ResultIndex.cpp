@@ -460,7 +460,7 @@ void ResultIndex::AddFoundEntry(DosDir *entry, const char16_t *name, ScanResults
         ThumbnailGroupOf(text) == MediaCategoryPhotos) {
         ++m_nScanPhotoCounter;
         if (m_nScanPhotoCounter % 512 == 0)
-            m_previews.StartPreview(ref->pEntry->nId, text);
+            m_previews.StartPreview(ref->pEntry, int(fsCode));
     }
 }
 
@@ -520,6 +520,8 @@ void ResultIndex::ProbeCameraPhoto(DosDir *entry, const QString &name, ScanResul
 
 void ResultIndex::FreeResults()
 {
+    // A preview of the scan reads what is freed here.
+    m_previews.WaitForPreview();
     DropFileTypeRecords();
     QMutexLocker lock(&theApp.g_ResultsLock);
     const QHash<uint64_t, DosDirRef *> entries = std::exchange(theApp.g_EntryById, {});

@@ -32,7 +32,6 @@ extern uint8_t g_bDetailsView;
 extern uint8_t g_bShowPartialPreviewNotice;
 extern int32_t g_nThumbIconWidth;
 extern int32_t g_nThumbIconHeight;
-extern uint32_t g_nPreviewTempCounter;
 extern QRect g_ResultsWindowRect;
 extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;

@@ -27,18 +27,12 @@ RightPane::RightPane(ResultsWidgets &ui, ResultIndex &index)
 {
 }
 
-RightPane::~RightPane()
-{
-    m_convertThread.Wake();
-    m_convertThread.wait();
-}
+// The thumbnail worker's own destructor wakes it and waits for it.
+RightPane::~RightPane() = default;
 
 void RightPane::StartThumbnails()
 {
-    if (m_convertThread.isRunning())
-        m_convertThread.Wake();
-    else
-        m_convertThread.start(QThread::LowPriority);
+    m_convertThread.Request();
 }
 
 bool RightPane::ListShowsSelectedFolder() const

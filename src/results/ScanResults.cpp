@@ -56,7 +56,6 @@ uint8_t g_bDetailsView = 1;
 uint8_t g_bShowPartialPreviewNotice = 1;
 int32_t g_nThumbIconWidth = 62;
 int32_t g_nThumbIconHeight = 62;
-uint32_t g_nPreviewTempCounter = 0;
 QRect g_ResultsWindowRect;
 QString g_strSummaryNormal;
 QString g_strSummaryFileList;
@@ -107,9 +106,7 @@ ScanResults::~ScanResults()
         anyRunning = anyRunning || worker->isRunning();
     if (anyRunning)
         theApp.g_bStop = 1;
-    m_pane->ThumbnailWorker().Wake();
     m_modes->FilterWorker().Wake();
-    m_previewThread->Wake();
     QObject *hop = m_index->GuiHop();
     for (QThread *worker : workers) {
         while (!worker->wait(5))
@@ -381,6 +378,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     }
     theApp.g_nScanSectorSize = sectorSize;
     theApp.g_bScanInfoSaved = 0;
+    m_previewThread->SetContext(PreviewCopyContext(), PreviewFit::Box(PreviewFittingBox(ScreenFactor())),
+                                m_previewSources);
 
     FileSysWorker *worker = nullptr;
     switch (drive->Kind) {

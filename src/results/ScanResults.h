@@ -3,6 +3,7 @@
 #include "media/ListMode.h"
 #include "media/ScanResultsSink.h"
 #include "media/widgets/WindowChrome.h"
+#include "recovery/PreviewPicture.h"
 #include "results/FileTypes.h"
 #include "results/ResultMarks.h"
 #include "results/ResultViews.h"
@@ -122,7 +123,7 @@ public:
     // The status label rule: elided to the label width, full text as tool tip.
     static void SetStatusText(QLabel *label, const QString &text);
 
-    // The workers and dialogs of the window.
+    // The workers of the window (the preview worker shows pictures during a file-system scan).
     QPreviewThread &PreviewWorker() { return *m_previewThread; }
     QRawRecoveryThread &RawWorker() { return *m_rawThread; }
     QFileSysThread &FatWorker() { return *m_fatThread; }
@@ -295,6 +296,54 @@ public:
     // The folder-tree row whose contents the icon and column views show.
     QTreeWidgetItem *CurrentFolderItem() const;
 
+    // --- previews and thumbnails (ResultsPreviews.cpp) ---
+public:
+    // The first preview after a scan: a candidate entry by id (file systems), or the first of the
+    // first 101 rows of the details list whose picture shows (raw scan).
+    bool PreviewEntryById(uint64_t id);
+    void ShowFirstPreview();
+    // Copies of a found file for a preview or the player, into the private temporary folder (the
+    // path, or empty when no copy was made). With `showProgress` the window's progress bar runs and
+    // the window takes no other action meanwhile.
+    QString ExtractFatFile(DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    QString ExtractExFatFile(DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    QString ExtractNtfsFile(DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    // The raw-scan picture of the entry whose id is `idText`; true when it was shown.
+    bool TryPreviewItem(const QString &idText);
+    // The preview of the item selected in the details or column view, through the file system or
+    // by sector range.
+    void PreviewFileSystemItem();
+    void PreviewRawItem();
+    // What copies of this window's source are made with: the source's drive byte, sector unit and
+    // size bound, the private temporary folder and the stop flag.
+    PreviewContext PreviewCopyContext();
+    // Tests read hand-made volumes through these instead of the scanner objects.
+    void SetPreviewSources(const PreviewSources &sources) { m_previewSources = sources; }
+    // The last picture of a raw-scan preview.
+    const QImage &PreviewImage() const { return m_PreviewImage; }
+
+private:
+    enum class RawPreview
+    {
+        Shown,
+        NotShown, // the picture did not load: the no-preview picture is shown
+        NoEntry,
+        Refused, // more to read than the bound
+    };
+    QString ExtractFile(PreviewRoad road, DosDir *entry, quint64 size, const QString &name,
+                        bool showProgress);
+    PreviewSources PreviewReaders() const;
+    void ShowPreviewPicture(const QPixmap &picture);
+    RawPreview ShowRawPicture(uint64_t id, const QString *selectedName);
+    void PreviewSelectedItem();
+    void PreviewSelected(bool fileSystem);
+    void RunThumbnailPass();
+    PreviewSources m_previewSources;
+    QImage m_PreviewImage;
+    bool m_bThumbnailPass = false;
+    bool m_bThumbnailPassAgain = false;
+
+public:
     // --- right-pane fills and placeholders (RightPane) ---
     // Details rows of the files of one file type (file list).
     void ShowRightTreeFileListItems(qint64 typeId);
@@ -363,9 +412,6 @@ private:
     void ShowProgressRow();
     void ApplyProgress();
     int RunQuestion(ExtendedMessageDlg &dialog, bool withCancel, bool yesActive);
-    // The previews come with their own window part; until then no entry is previewed.
-    bool PreviewEntryById(uint64_t id);
-    void ShowFirstPreview();
 
     // The workers (declared before the parts: the parts are destroyed first).
     std::unique_ptr<QResumeRecoveryThread> m_resumeThread;
