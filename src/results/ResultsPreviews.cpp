@@ -1,7 +1,7 @@
 // The previews of the results window: the picture of the entry selected in the details or column
 // view, the first preview after a scan, the running previews during a scan, and the thumbnails of
-// the icon view. The copies, conversions and loading are the recovery core's (PreviewPicture.h);
-// this file decides what to show and where, always in the GUI thread.
+// the icon view, and the cover flow's slots until it is built. The copies, conversions and loading are the
+// recovery core's (PreviewPicture.h); this file decides what to show and where, always in the GUI thread.
 //
 // Labels: PreviewLabel is the preview frame's picture, RunningPreviewLabel the scan panel's;
 // PlayerHostLabel and PlayerTextLabel are the frame's overlays.
@@ -26,6 +26,7 @@
 #include "results/Browser.h"
 #include "results/ImageItem.h"
 #include "results/ResultViews.h"
+#include "results/RightPane.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -308,7 +309,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
     if (g_bDetailsView) {
         const QList<QTreeWidgetItem *> selected = RightTree->selectedItems();
         if (selected.isEmpty()) {
-            StopPlayer();
+            m_pane->StopPlayer();
             ShowClickToPreview();
             g_bAutoSelection = 0;
             return;
@@ -360,7 +361,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
         PlayAudioEntry(qint64(id), name);
         return;
     case PreviewGroup::NoPreview:
-        StopPlayer();
+        m_pane->StopPlayer();
         ShowNoPreview();
         g_bAutoSelection = 0;
         return;
@@ -376,7 +377,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
         const QString extension =
             QString::fromLatin1(h->Extension, qsizetype(qstrnlen(h->Extension, sizeof h->Extension)));
         if (dot < 0 || name.mid(dot + 1).compare(extension, Qt::CaseInsensitive) == 0) {
-            StopPlayer();
+            m_pane->StopPlayer();
             ShowNoPreview();
             g_bAutoSelection = 0;
             return;
@@ -384,7 +385,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
     }
 
     g_bAutoSelection = 0;
-    StopPlayer();
+    m_pane->StopPlayer();
     PreviewLabel->show();
     if (!fileSystem) {
         ShowRawPicture(id, &name);

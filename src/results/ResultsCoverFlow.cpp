@@ -5,6 +5,8 @@
 #include "media/GlobalApp.h"
 #include "results/Browser.h"
 #include "results/ScanResults.h"
+#include "results/ResultsGlobals.h"
+#include "results/RightPane.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -16,7 +18,7 @@ void ScanResults::OnCoverFlowViewClicked()
 {
     if (theApp.g_bBusy || g_bExtracting || g_bFillingView) {
         // The click toggled the button: put the buttons back to the view shown.
-        CheckViewButtons();
+        m_pane->CheckViewButtons();
         return;
     }
     // Column 3 of the folder rows is empty, so a second click on the button refills the view, as
@@ -26,7 +28,7 @@ void ScanResults::OnCoverFlowViewClicked()
             bool ok = false;
             const qlonglong id = (*it)->text(3).toLongLong(&ok);
             if (ok && uint64_t(id) == g_nShownFolderId) {
-                CheckViewButtons();
+                m_pane->CheckViewButtons();
                 return;
             }
         }
@@ -36,7 +38,7 @@ void ScanResults::OnCoverFlowViewClicked()
     g_bThumbView = 0;
     g_bColumnView = 0;
     g_bCoverFlowView = 1;
-    CheckViewButtons();
+    m_pane->CheckViewButtons();
 
     ThumbSizeSlider->hide();
     ZoomOutLabel->hide();
