@@ -233,10 +233,10 @@ void TestPreviews::selectionRoads_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("busy");
-    QTest::addColumn<QString>("shows"); // "click", "none", "picture", "unchanged"
+    QTest::addColumn<QString>("shows"); // "click", "none", "picture", "player", "unchanged"
     QTest::newRow("folder") << "DCIM" << false << "click";
-    QTest::newRow("video") << "holiday.mp4" << false << "click";
-    QTest::newRow("audio") << "track.MID" << false << "click";
+    QTest::newRow("video") << "holiday.mp4" << false << "player";
+    QTest::newRow("audio") << "track.MID" << false << "player";
     QTest::newRow("no-preview type") << "song.ra" << false << "none";
     QTest::newRow("a type the user added") << "a.XyZ" << false << "none";
     QTest::newRow("no dot, with types the user added") << "README" << false << "none";
@@ -266,6 +266,7 @@ void TestPreviews::selectionRoads()
     w->ShowRootChild();
     w->PreviewLabel->setPixmap(QPixmap());
     g_nSelectedEntryId = 0;
+    g_bShowPartialPreviewNotice = 0; // the notice is the player tests' matter
     theApp.g_bBusy = busy;
     Click(*w, RowWith(w->RightTree, 0, name));
     theApp.g_bBusy = 0;
@@ -278,9 +279,18 @@ void TestPreviews::selectionRoads()
         QCOMPARE(shown, LoadPicture(nullptr, "NoPreview", false).toImage());
     else if (shows == "picture")
         QVERIFY(Near(Centre(w->PreviewLabel->pixmap()), QColor(10, 120, 240)));
+    else if (shows == "player")
+        QVERIFY(w->Player() && w->PlayerHostLabel->isVisible() == w->isVisible());
     else
         QVERIFY(shown.isNull());
     QCOMPARE(g_nSelectedEntryId, busy ? uint64_t(0) : uint64_t(name == "DCIM" ? 10 : 20));
+    if (shows == "player") {
+        // The player keeps its copy (a video's until the program ends): one, and it goes here.
+        QDir folder(PrivateTempFolder());
+        const QStringList copies = folder.entryList(QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        folder.remove(copies.first());
+    }
     QVERIFY(TempFolderEmpty());
     w->FreeResults();
 }
