@@ -15,6 +15,7 @@
 #include "platform/PrivateTemp.h"
 #include "platform/SectorSource.h"
 #include "recovery/SaveSources.h"
+#include "recovery/widgets/PlayerBackend.h"
 #include "results/ImageItem.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
@@ -166,6 +167,21 @@ public:
     QByteArray bytes;
 };
 
+// A player that plays nothing: these tests are about which road a selection takes.
+class SilentBackend : public PlayerBackend
+{
+public:
+    void setSource(const QUrl &) override {}
+    void play() override {}
+    void pause() override {}
+    void stop() override {}
+    void setPosition(qint64) override {}
+    qint64 position() const override { return 0; }
+    qint64 duration() const override { return 0; }
+    QMediaPlayer::PlaybackState playbackState() const override { return QMediaPlayer::StoppedState; }
+    QWidget *MakeVideoOutput(QWidget *) override { return nullptr; }
+};
+
 } // namespace
 
 class TestPreviews : public QObject
@@ -267,6 +283,7 @@ void TestPreviews::selectionRoads()
     w->PreviewLabel->setPixmap(QPixmap());
     g_nSelectedEntryId = 0;
     g_bShowPartialPreviewNotice = 0; // the notice is the player tests' matter
+    w->SetPlayerBackendMaker([] { return std::make_unique<SilentBackend>(); });
     theApp.g_bBusy = busy;
     Click(*w, RowWith(w->RightTree, 0, name));
     theApp.g_bBusy = 0;
