@@ -279,11 +279,17 @@ void TestPreviews::selectionRoads()
     added.BuiltIn = 0;
     added.pNext = theApp.g_pHeaderList;
     theApp.g_pHeaderList = &added;
+    // Showing the root already selects the first file: the silent player and the notice's flag
+    // are set before it, or a video there would open the notice's modal loop.
+    g_bShowPartialPreviewNotice = 0; // the notice is the player tests' matter
+    w->SetPlayerBackendMaker([] { return std::make_unique<SilentBackend>(); });
     w->ShowRootChild();
     w->PreviewLabel->setPixmap(QPixmap());
     g_nSelectedEntryId = 0;
-    g_bShowPartialPreviewNotice = 0; // the notice is the player tests' matter
-    w->SetPlayerBackendMaker([] { return std::make_unique<SilentBackend>(); });
+    // The copy that first selection made is not the click's.
+    QDir folder(PrivateTempFolder());
+    for (const QString &copy : folder.entryList(QDir::Files))
+        folder.remove(copy);
     theApp.g_bBusy = busy;
     Click(*w, RowWith(w->RightTree, 0, name));
     theApp.g_bBusy = 0;
@@ -303,7 +309,6 @@ void TestPreviews::selectionRoads()
     QCOMPARE(g_nSelectedEntryId, busy ? uint64_t(0) : uint64_t(name == "DCIM" ? 10 : 20));
     if (shows == "player") {
         // The player keeps its copy (a video's until the program ends): one, and it goes here.
-        QDir folder(PrivateTempFolder());
         const QStringList copies = folder.entryList(QDir::Files);
         QCOMPARE(copies.size(), 1);
         folder.remove(copies.first());
