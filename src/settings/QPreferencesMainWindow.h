@@ -10,4 +10,5 @@ public:
     explicit QPreferencesMainWindow(QWidget *parent = nullptr);
 
     void ShowGeneralPage() {}
+    void ShowAddHeaderPage() {}
 };
