@@ -199,14 +199,6 @@ FileListWidget::Group &FileListWidget::group(uint8_t id)
     Q_UNREACHABLE();
 }
 
-const FileTypeRow &FileListWidget::rowOf(QTableWidget *table, int row) const
-{
-    for (const Group &g : m_groups)
-        if (g.table == table)
-            return g.rows.at(row);
-    Q_UNREACHABLE();
-}
-
 void FileListWidget::fillTable(Group &g)
 {
     m_bFilling = true;

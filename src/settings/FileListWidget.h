@@ -50,9 +50,6 @@ public:
     void UpdatePageAudioCheckBox();
     void UpdatePageVideoCheckBox();
 
-    // The row a table's row stands for.
-    const FileTypeRow &rowOf(QTableWidget *table, int row) const;
-
 public slots:
     void OnPhotoButtonClicked();
     void OnAudioButtonClicked();

@@ -31,8 +31,6 @@ public:
 
     qint64 lowerValue() const { return m_lower; }
     qint64 upperValue() const { return m_upper; }
-    qint64 minimum64() const { return m_minimum; }
-    qint64 maximum64() const { return m_maximum; }
 
     // The range; both handles are bounded to it (and reported when that moved them).
     void setRange(qint64 minimum, qint64 maximum);
