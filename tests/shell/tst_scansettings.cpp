@@ -141,6 +141,8 @@ private:
 void TestScanSettings::initTestCase()
 {
     InitPictureResources();
+    // The user's own settings (preview options, window places) stay out of the run and untouched.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("config")));
     theApp.g_fDpiScale = 1.0f;
     const QString cfg = m_dir.filePath("HeaderFile.cfg");
     QVERIFY(QFile::copy(QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg"), cfg));
