@@ -53,10 +53,11 @@ line(sys.argv[1] + "/img_SmallVLine.png", [180] + [240] * 7)
 PY
 done
 # The forms name some pictures without a set folder; they show where no set applies.
-for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings; do
+for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings img_TitleWithLine img_BlankWithLine; do
     cp "$res/Resources/96-DPI/$name.png" "$res/Resources/$name.png"
 done
-for name in img_Removable img_ProgressLogo img_File img_PhotoGroup img_AudioGroup img_VideoGroup; do
+for name in img_Removable img_ProgressLogo img_File img_SoftwareUpdate img_MainPageLine img_PhotoGroup img_AudioGroup \
+    img_VideoGroup; do
     cp "$res/Resources/96-DPI/$name.png" "$res/$name.png"
 done
 
@@ -88,8 +89,9 @@ anim "$res/Resources/144-DPI" 1.5
     echo '<!DOCTYPE RCC>'
     echo '<RCC version="1.0">'
     echo '<qresource prefix="/images">'
-    (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png img_PhotoGroup.png \
-        img_AudioGroup.png img_VideoGroup.png \( -name '*.png' -o -name '*.gif' \) |
+    (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png img_SoftwareUpdate.png \
+        img_MainPageLine.png img_PhotoGroup.png img_AudioGroup.png img_VideoGroup.png \
+        \( -name '*.png' -o -name '*.gif' \) |
         LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
     (cd "$res" && find Badges -name '*.png' | LC_ALL=C sort) |
         sed 's|Badges/\(.*\)|    <file alias="\1">Badges/\1</file>|'
