@@ -103,10 +103,23 @@ QByteArray RawVolumeRecord(uint64_t sectors)
     return record;
 }
 
+// Writes a file that holds `bytes`, leaving holes where they are zeros (the volumes are mostly
+// empty: this keeps the test quick).
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(bytes.size()))
+        return false;
+    constexpr qsizetype kBlock = 64 * 1024;
+    static const QByteArray zeros(kBlock, '\0');
+    for (qsizetype at = 0; at < bytes.size(); at += kBlock) {
+        const qsizetype length = std::min(kBlock, bytes.size() - at);
+        if (std::memcmp(bytes.constData() + at, zeros.constData(), size_t(length)) == 0)
+            continue;
+        if (!f.seek(at) || f.write(bytes.constData() + at, length) != length)
+            return false;
+    }
+    return true;
 }
 
 // The volume placed on a made-up machine or in an image file, and the entry the drive list or the
