@@ -117,7 +117,7 @@ void TestRecImages::images_data()
 
     // PNG
     addRow("PNG (ImageMagick)", {.file = fixture("plain.png"),
-                                 .formatId = 21,
+                                 .formatId = kPng,
                                  .accepted = true,
                                  .size = kFileLength,
                                  .p1Length = kSizeLength,
@@ -126,14 +126,14 @@ void TestRecImages::images_data()
     const QByteArray idat = pngChunk("IDAT", QByteArray(300, '\x42'));
     const QByteArray iend = pngChunk("IEND", {});
     addRow("PNG 640x480, one IDAT, IEND", {.file = png({idat, iend}),
-                                           .formatId = 21,
+                                           .formatId = kPng,
                                            .accepted = true,
                                            .size = kFileLength,
                                            .p1Length = kSizeLength,
                                            .title = QStringLiteral("(640x480)"),
                                            .date = noDate});
     addRow("PNG with two IDAT chunks", {.file = png({idat, pngChunk("IDAT", QByteArray(700, '\x43')), iend}),
-                                        .formatId = 21,
+                                        .formatId = kPng,
                                         .accepted = true,
                                         .size = kFileLength,
                                         .p1Length = kSizeLength,
@@ -144,7 +144,7 @@ void TestRecImages::images_data()
                                                      "2011:05:06 10:20:30",
                                                      32)),
                          idat, iend}),
-            .formatId = 21,
+            .formatId = kPng,
             .accepted = true,
             .size = kFileLength,
             .p1Length = kSizeLength,
@@ -155,14 +155,14 @@ void TestRecImages::images_data()
                                                      "2011:05:06 10:20:30",
                                                      33)),
                          idat, iend}),
-            .formatId = 21,
+            .formatId = kPng,
             .accepted = true,
             .size = kFileLength,
             .p1Length = kSizeLength,
             .title = QStringLiteral("(640x480)"),
             .date = noDate});
     addRow("PNG Source text", {.file = png({pngChunk("tEXt", QByteArray("Source\0Scanner", 14)), idat, iend}),
-                               .formatId = 21,
+                               .formatId = kPng,
                                .accepted = true,
                                .size = kFileLength,
                                .p1Length = kSizeLength,
@@ -171,7 +171,7 @@ void TestRecImages::images_data()
     {
         QByteArray f = png({idat, pngChunk("tIME", QByteArray(7, '\1'))});
         addRow("PNG: IDAT, tIME and no IEND ends with tIME", {.file = f,
-                                                              .formatId = 21,
+                                                              .formatId = kPng,
                                                               .accepted = true,
                                                               .size = kFileLength,
                                                               .p1Length = kSizeLength,
@@ -183,7 +183,7 @@ void TestRecImages::images_data()
                                                          "2020",
                                                          16)),
                              pngChunk("tIME", QByteArray(7, 1)), iend}),
-                .formatId = 21,
+                .formatId = kPng,
                 .accepted = true,
                 .size = kFileLength,
                 .p1Length = kSizeLength,
@@ -191,7 +191,7 @@ void TestRecImages::images_data()
                 .date = noDate});
         QByteArray broken = png({idat}) + QByteArray::fromHex("0000000D") + QByteArray("\x01\x02\x03\x04", 4);
         addRow("PNG: no chunk behind the last IDAT", {.file = broken + QByteArray(40, '\0'),
-                                                      .formatId = 21,
+                                                      .formatId = kPng,
                                                       .accepted = true,
                                                       .size = qint64(png({idat}).size() + 12),
                                                       .p1Length = kSizeLength,
@@ -201,7 +201,7 @@ void TestRecImages::images_data()
     addRow("PNG text length shorter than its keyword",
            {.file = png({pngChunk("tEXt", QByteArray("Source\0", 7)).replace(0, 4, QByteArray("\0\0\0\2", 4)),
                          idat, iend}),
-            .formatId = 21,
+            .formatId = kPng,
             .accepted = true,
             .size = kFileLength,
             .p1Length = kSizeLength,
@@ -210,28 +210,28 @@ void TestRecImages::images_data()
 
     // GIF
     addRow("GIF89a (ImageMagick)", {.file = fixture("plain.gif"),
-                                    .formatId = 20,
+                                    .formatId = kGif,
                                     .accepted = true,
                                     .size = kFileLength,
                                     .p1Length = kSizeLength,
                                     .title = size6448,
                                     .date = noDate});
     addRow("GIF with a comment (exiftool)", {.file = fixture("comment.gif"),
-                                             .formatId = 20,
+                                             .formatId = kGif,
                                              .accepted = true,
                                              .size = kFileLength,
                                              .p1Length = kSizeLength,
                                              .title = size6448,
                                              .date = noDate});
     addRow("GIF with XMP (exiftool)", {.file = fixture("xmp.gif"),
-                                       .formatId = 20,
+                                       .formatId = kGif,
                                        .accepted = true,
                                        .size = kFileLength,
                                        .p1Length = kSizeLength,
                                        .title = size6448,
                                        .date = noDate});
     addRow("GIF animation, two frames", {.file = fixture("animated.gif"),
-                                         .formatId = 20,
+                                         .formatId = kGif,
                                          .accepted = true,
                                          .size = kFileLength,
                                          .p1Length = kSizeLength,
@@ -242,7 +242,7 @@ void TestRecImages::images_data()
         QByteArray withTable = QByteArray("GIF87a\x0A\0\x0B\0\x80\0\0", 13) + QByteArray(6, '\x7F') +
                                QByteArray::fromHex("003B");
         addRow("GIF flags 0x80: the walk starts at 19", {.file = withTable,
-                                                         .formatId = 20,
+                                                         .formatId = kGif,
                                                          .accepted = true,
                                                          .size = 21ll,
                                                          .p1Length = kSizeLength,
@@ -250,7 +250,7 @@ void TestRecImages::images_data()
                                                          .date = noDate});
         QByteArray noTable = QByteArray("GIF89a\x0A\0\x0B\0\x05\0\0", 13) + QByteArray::fromHex("003B");
         addRow("GIF flags 0x05: the walk starts at 13", {.file = noTable,
-                                                         .formatId = 20,
+                                                         .formatId = kGif,
                                                          .accepted = true,
                                                          .size = 15ll,
                                                          .p1Length = kSizeLength,
@@ -262,93 +262,93 @@ void TestRecImages::images_data()
             controls += QByteArray::fromHex("21F9040000000000");
         controls += QByteArray::fromHex("2C000000000A000B000002050102030405003B");
         addRow("GIF image beyond the first window", {.file = controls,
-                                                     .formatId = 20,
+                                                     .formatId = kGif,
                                                      .accepted = true,
                                                      .size = kFileLength,
                                                      .p1Length = kSizeLength,
                                                      .title = QStringLiteral("(10x11)"),
                                                      .date = noDate});
         addRow("GIF88a refused", {.file = QByteArray("GIF88a\x0A\0\x0B\0\0\0\0\0\x3B", 15),
-                                  .formatId = 20,
+                                  .formatId = kGif,
                                   .title = none,
                                   .date = noDate});
     }
 
     // BMP
     addRow("BMP, 40-byte header (bmp3)", {.file = fixture("header40.bmp"),
-                                          .formatId = 19,
+                                          .formatId = kBmp,
                                           .accepted = true,
                                           .size = kFileLength,
                                           .p1Length = kSizeLength,
                                           .title = size6448,
                                           .date = noDate});
     addRow("BMP, 124-byte header", {.file = fixture("header124.bmp"),
-                                    .formatId = 19,
+                                    .formatId = kBmp,
                                     .accepted = true,
                                     .size = kFileLength,
                                     .p1Length = kSizeLength,
                                     .title = size6448,
                                     .date = noDate});
     addRow("BMP 100x100x24, image size 0", {.file = bmp(40, 30054, 54, 100, 100, 24, 0),
-                                            .formatId = 19,
+                                            .formatId = kBmp,
                                             .accepted = true,
                                             .size = 30054ll,
                                             .p1Length = kSizeLength,
                                             .title = QStringLiteral("(100x100)"),
                                             .date = noDate});
     addRow("BMP stored top-down, image size 0", {.file = bmp(40, 0, 54, 100, -100, 24, 0),
-                                                 .formatId = 19,
+                                                 .formatId = kBmp,
                                                  .accepted = true,
                                                  .size = 30054ll,
                                                  .p1Length = kSizeLength,
                                                  .title = none,
                                                  .date = noDate});
     addRow("BMP of 50 MiB + 1 refused",
-           {.file = bmp(40, 52428801, 54, 100, 100, 24, 0), .formatId = 19, .title = none, .date = noDate});
+           {.file = bmp(40, 52428801, 54, 100, 100, 24, 0), .formatId = kBmp, .title = none, .date = noDate});
     addRow("BMP of exactly 50 MiB", {.file = bmp(40, 52428800, 54, 100, 100, 24, 0),
-                                     .formatId = 19,
+                                     .formatId = kBmp,
                                      .accepted = true,
                                      .size = 52428800ll,
                                      .p1Length = kSizeLength,
                                      .title = QStringLiteral("(100x100)"),
                                      .date = noDate});
     addRow("BMP with huge dimensions refused", {.file = bmp(40, 0, 54, 0x7FFFFFFF, 0x7FFFFFFF, 32, 0),
-                                                .formatId = 19,
+                                                .formatId = kBmp,
                                                 .title = none,
                                                 .date = noDate});
     addRow("BMP reserved field set refused",
            {.file = bmp(40, 30054, 54, 100, 100, 24, 0).replace(6, 1, "\x01"),
-            .formatId = 19,
+            .formatId = kBmp,
             .title = none,
             .date = noDate});
 
     // TGA: the header, the pixels, and the TGA 2.0 footer when there is one.
     addRow("TGA without footer (ImageMagick)", {.file = fixture("plain.tga"),
-                                                .formatId = 88,
+                                                .formatId = kTgaTrueColour,
                                                 .accepted = true,
                                                 .size = kFileLength,
                                                 .title = none,
                                                 .date = noDate});
     addRow("TGA 2.0 with footer (ffmpeg)", {.file = fixture("footer.tga"),
-                                            .formatId = 88,
+                                            .formatId = kTgaTrueColour,
                                             .accepted = true,
                                             .size = kFileLength,
                                             .title = none,
                                             .date = noDate});
     addRow("TGA 640x480x24, no footer", {.file = tgaHeader(2, 640, 480, 24),
-                                         .formatId = 88,
+                                         .formatId = kTgaTrueColour,
                                          .accepted = true,
                                          .size = 921618ll,
                                          .title = none,
                                          .date = noDate});
     addRow("TGA 8000x8000x32: 40 MiB at most", {.file = tgaHeader(2, 8000, 8000, 32),
-                                                .formatId = 88,
+                                                .formatId = kTgaTrueColour,
                                                 .accepted = true,
                                                 .size = 41943040ll,
                                                 .title = none,
                                                 .date = noDate});
     addRow("TGA grey, 8 bits", {.file = tgaHeader(3, 10, 10, 8) + QByteArray(100, '\x01'),
-                                .formatId = 89,
+                                .formatId = kTgaGrey,
                                 .accepted = true,
                                 .size = 118ll,
                                 .title = none,
@@ -362,34 +362,34 @@ void TestRecImages::images_data()
         footer += QByteArray("TRUEVISION-XFILE.\0", 18);
         addRow("TGA 2.0 with extension area and footer",
                {.file = tgaHeader(2, 10, 10, 16) + QByteArray(200, '\x01') + ext + footer,
-                .formatId = 88,
+                .formatId = kTgaTrueColour,
                 .accepted = true,
                 .size = kFileLength,
                 .title = none,
                 .date = noDate});
     }
     addRow("TGA depth 15 refused",
-           {.file = tgaHeader(2, 10, 10, 15), .formatId = 88, .title = none, .date = noDate});
+           {.file = tgaHeader(2, 10, 10, 15), .formatId = kTgaTrueColour, .title = none, .date = noDate});
     addRow("TGA with colour map refused", {.file = tgaHeader(2, 10, 10, 24).replace(1, 1, "\x01"),
-                                           .formatId = 88,
+                                           .formatId = kTgaTrueColour,
                                            .title = none,
                                            .date = noDate});
 
     // PSD
     addRow("PSD raw (ImageMagick)", {.file = fixture("raw.psd"),
-                                     .formatId = 54,
+                                     .formatId = kPsd,
                                      .accepted = true,
                                      .size = kFileLength,
                                      .title = none,
                                      .date = noDate});
     addRow("PSD run-length (ImageMagick)", {.file = fixture("rle.psd"),
-                                            .formatId = 54,
+                                            .formatId = kPsd,
                                             .accepted = true,
                                             .size = kFileLength,
                                             .title = none,
                                             .date = noDate});
     addRow("PSD raw 10x10x3, resources 100: 440", {.file = psd(0, 3, 10, 10),
-                                                   .formatId = 54,
+                                                   .formatId = kPsd,
                                                    .accepted = true,
                                                    .size = 440ll,
                                                    .title = none,
@@ -399,16 +399,17 @@ void TestRecImages::images_data()
         for (int k = 0; k < 6; ++k)
             put16(counts, counts.size(), uint32_t(k + 1), true);
         addRow("PSD run-length: table plus the counts", {.file = psd(1, 3, 10, 2, 100, counts),
-                                                         .formatId = 54,
+                                                         .formatId = kPsd,
                                                          .accepted = true,
                                                          .size = qint64(138 + 2 + 12 + 21),
                                                          .title = none,
                                                          .date = noDate});
     }
     addRow("PSD ZIP compression refused",
-           {.file = psd(2, 3, 10, 10), .formatId = 54, .title = none, .date = noDate});
-    addRow("PSD without 8BIM refused",
-           {.file = psd(0, 3, 10, 10).replace(34, 4, "XXXX"), .formatId = 54, .title = none, .date = noDate});
+           {.file = psd(2, 3, 10, 10), .formatId = kPsd, .title = none, .date = noDate});
+    addRow(
+        "PSD without 8BIM refused",
+        {.file = psd(0, 3, 10, 10).replace(34, 4, "XXXX"), .formatId = kPsd, .title = none, .date = noDate});
     {
         // The slices resource (1050) names the document.
         QByteArray res("8BIM\x04\x1A\0\0", 8);
@@ -430,7 +431,7 @@ void TestRecImages::images_data()
         put16(f, f.size(), 0, true);
         f += QByteArray(4, '\x09');
         addRow("PSD slices name becomes the title", {.file = f,
-                                                     .formatId = 54,
+                                                     .formatId = kPsd,
                                                      .accepted = true,
                                                      .size = kFileLength,
                                                      .title = QStringLiteral("Holiday"),
@@ -439,7 +440,7 @@ void TestRecImages::images_data()
 
     // JPEG 2000
     addRow("JP2 (ImageMagick), height first", {.file = fixture("plain.jp2"),
-                                               .formatId = 56,
+                                               .formatId = kJp2,
                                                .accepted = true,
                                                .size = kFileLength,
                                                .p1Length = kSizeLength,
@@ -449,56 +450,56 @@ void TestRecImages::images_data()
         QByteArray f = fixture("plain.jp2");
         QByteArray cut = f.left(12) + QByteArray(8, '\0') + f.mid(20); // ftyp box of length 0
         addRow("JP2 box of length 0, no tile-part: refused",
-               {.file = cut, .formatId = 56, .title = none, .date = noDate});
+               {.file = cut, .formatId = kJp2, .title = none, .date = noDate});
     }
 
     // PGM: the header read as numbers separated by white space.
     addRow("PGM 8-bit (ImageMagick)", {.file = fixture("gray8.pgm"),
-                                       .formatId = 84,
+                                       .formatId = kPgmLf,
                                        .accepted = true,
                                        .size = kFileLength,
                                        .p1Length = kSizeLength,
                                        .title = size6448,
                                        .date = noDate});
     addRow("PGM 16-bit (ImageMagick)", {.file = fixture("gray16.pgm"),
-                                        .formatId = 84,
+                                        .formatId = kPgmLf,
                                         .accepted = true,
                                         .size = kFileLength,
                                         .p1Length = kSizeLength,
                                         .title = size6448,
                                         .date = noDate});
     addRow("PGM 640x480, 255", {.file = QByteArray("P5\n640 480\n255\n"),
-                                .formatId = 84,
+                                .formatId = kPgmLf,
                                 .accepted = true,
                                 .size = 15ll + 307200,
                                 .p1Length = kSizeLength,
                                 .title = QStringLiteral("(640x480)"),
                                 .date = noDate});
     addRow("PGM 1024x768, 65535: two bytes a sample", {.file = QByteArray("P5 1024 768 65535\n"),
-                                                       .formatId = 85,
+                                                       .formatId = kPgmSpace,
                                                        .accepted = true,
                                                        .size = 18ll + 2 * 1024 * 768,
                                                        .p1Length = kSizeLength,
                                                        .title = QStringLiteral("(1024x768)"),
                                                        .date = noDate});
     addRow("PGM with a comment line", {.file = QByteArray("P5\r\n# made here\r\n4 2\r\n255\n12345678"),
-                                       .formatId = 101,
+                                       .formatId = kPgmCr,
                                        .accepted = true,
                                        .size = kFileLength,
                                        .p1Length = kSizeLength,
                                        .title = QStringLiteral("(4x2)"),
                                        .date = noDate});
     addRow("PGM header that is no header: size 0", {.file = QByteArray("P5\nxyz\n") + QByteArray(100, 'q'),
-                                                    .formatId = 84,
+                                                    .formatId = kPgmLf,
                                                     .accepted = true,
                                                     .title = none,
                                                     .date = noDate});
     addRow("PGM P2 refused",
-           {.file = QByteArray("P2\n4 2\n255\n"), .formatId = 84, .title = none, .date = noDate});
+           {.file = QByteArray("P2\n4 2\n255\n"), .formatId = kPgmLf, .title = none, .date = noDate});
 
     // IFF
     addRow("IFF ILBM (ppmtoilbm), odd BODY padded", {.file = fixture("plain.iff"),
-                                                     .formatId = 82,
+                                                     .formatId = kIff,
                                                      .accepted = true,
                                                      .size = kFileLength,
                                                      .title = size6448,
@@ -512,7 +513,7 @@ void TestRecImages::images_data()
         QByteArray f = QByteArray("FORM") + QByteArray(4, '\0') + QByteArray("ILBM") + body;
         put32(f, 4, uint32_t(f.size() - 8), true);
         addRow("IFF BMHD, CMAP, BODY", {.file = f,
-                                        .formatId = 82,
+                                        .formatId = kIff,
                                         .accepted = true,
                                         .size = kFileLength,
                                         .title = QStringLiteral("(32x16)"),
@@ -520,19 +521,19 @@ void TestRecImages::images_data()
         QByteArray unknown = f;
         unknown.replace(40, 4, "XXXX");
         addRow("IFF with no listed chunk refused",
-               {.file = unknown, .formatId = 82, .title = none, .date = noDate});
+               {.file = unknown, .formatId = kIff, .title = none, .date = noDate});
     }
 
     // DjVu
     addRow("DjVu single page (cjb2)", {.file = fixture("single.djvu"),
-                                       .formatId = 79,
+                                       .formatId = kDjvu,
                                        .accepted = true,
                                        .size = kFileLength,
                                        .p1Length = kSizeLength,
                                        .title = size6448,
                                        .date = noDate});
     addRow("DjVu two pages (djvm)", {.file = fixture("multi.djvu"),
-                                     .formatId = 79,
+                                     .formatId = kDjvu,
                                      .accepted = true,
                                      .size = kFileLength,
                                      .p1Length = kSizeLength,
@@ -547,7 +548,7 @@ void TestRecImages::images_data()
         put16(f, 26, 3300, true);
         f.resize(1012, '\0');
         addRow("DjVu 2550x3300, length 1000", {.file = f,
-                                               .formatId = 79,
+                                               .formatId = kDjvu,
                                                .accepted = true,
                                                .size = 1012ll,
                                                .p1Length = kSizeLength,
@@ -565,14 +566,14 @@ void TestRecImages::images_data()
             f += tag + QByteArray(qsizetype(length), '\x03');
         }
         addRow("Pain with two tags", {.file = f,
-                                      .formatId = 66,
+                                      .formatId = kPain,
                                       .accepted = true,
                                       .size = kFileLength,
                                       .p1Length = kSizeLength,
                                       .title = none,
                                       .date = noDate});
         addRow("Pain without a tag at 36", {.file = QByteArray("Pain") + QByteArray(100, '\x01'),
-                                            .formatId = 66,
+                                            .formatId = kPain,
                                             .title = none,
                                             .date = noDate});
     }
@@ -613,16 +614,16 @@ void TestRecImages::pngWithoutImageDataWithin10MiB()
 {
     QByteArray f = png({});
     f += QByteArray((10 << 20) + 4096, '\x61');
-    const Outcome o = runRecogniser(f, 21, Placement{2, false});
+    const Outcome o = runRecogniser(f, kPng, Placement{2, false});
     QVERIFY(!o.accepted);
 }
 
 // A run-length PSD whose height would make the row table billions of entries: refused at once.
 void TestRecImages::psdHugeRowTableRefused()
 {
-    const Outcome o = runRecogniser(psd(1, 3, 10, 0x7FFFFFFF), 54, Placement{1, true});
+    const Outcome o = runRecogniser(psd(1, 3, 10, 0x7FFFFFFF), kPsd, Placement{1, true});
     QVERIFY(!o.accepted);
-    const Outcome channels = runRecogniser(psd(1, 500, 10, 10), 54, Placement{1, true});
+    const Outcome channels = runRecogniser(psd(1, 500, 10, 10), kPsd, Placement{1, true});
     QVERIFY(!channels.accepted);
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/RawScanHelpers.h"
 #include "common/RecordingResults.h"
+#include "media/FormatIds.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
@@ -18,6 +19,9 @@
 #include <cstring>
 
 namespace rec_test {
+
+// The recogniser tests name their FormatIds as the signature table does.
+using namespace FormatIds;
 
 inline QByteArray fixture(const char *name)
 {

@@ -73,46 +73,46 @@ void TestRecTiff::tiff_data()
     // Real files. ImageMagick writes the strip first and IFD0 at the end, its last values behind
     // it; exiftool moves IFD0 to 8; tiffcp writes several strips, big-endian and multi-page files.
     addRow("data first (ImageMagick)", {.file = fixture("datafirst.tif"),
-                                        .formatId = 17,
+                                        .formatId = kTiffLe,
                                         .accepted = true,
                                         .size = kFileLength,
                                         .p1Length = kSizeLength,
                                         .title = size6448});
     addRow("IFD0 at 8 with Model and DateTime (exiftool)", {.file = fixture("ifd-front.tif"),
-                                                            .formatId = 17,
+                                                            .formatId = kTiffLe,
                                                             .accepted = true,
                                                             .size = kFileLength,
                                                             .p1Length = kSizeLength,
                                                             .title = QStringLiteral("TestCam(64x48)")});
     addRow("several strips (tiffcp)", {.file = fixture("strips.tif"),
-                                       .formatId = 17,
+                                       .formatId = kTiffLe,
                                        .accepted = true,
                                        .size = kFileLength,
                                        .p1Length = kSizeLength,
                                        .title = size6448});
     addRow("big-endian (tiffcp -B)", {.file = fixture("bigendian.tif"),
-                                      .formatId = 18,
+                                      .formatId = kTiffBe,
                                       .accepted = true,
                                       .size = kFileLength,
                                       .p1Length = kSizeLength,
                                       .title = size6448});
     addRow("multi-page follows the chain", {.file = fixture("multipage.tif"),
-                                            .formatId = 17,
+                                            .formatId = kTiffLe,
                                             .accepted = true,
                                             .size = kFileLength,
                                             .p1Length = kSizeLength,
                                             .title = size6448});
     addRow("document name NEW... without .tiff", {.file = fixture("newdoc.tif"),
-                                                  .formatId = 17,
+                                                  .formatId = kTiffLe,
                                                   .accepted = true,
                                                   .size = kFileLength,
                                                   .p1Length = kSizeLength,
                                                   .title = QStringLiteral("NEWholiday(64x48)")});
-    addRow("tiled: no StripByteCounts, refused", {.file = fixture("tiled.tif"), .formatId = 17});
+    addRow("tiled: no StripByteCounts, refused", {.file = fixture("tiled.tif"), .formatId = kTiffLe});
 
     // Built here.
     addRow("IFD0 at 8, one strip behind, inline last entry", {.file = onePlainStrip(),
-                                                              .formatId = 17,
+                                                              .formatId = kTiffLe,
                                                               .accepted = true,
                                                               .size = 1200ll,
                                                               .p1Length = kSizeLength,
@@ -132,7 +132,7 @@ void TestRecTiff::tiff_data()
         }
         b.resize(1500, '\x33');
         addRow("several strips: end of the last one", {.file = b,
-                                                       .formatId = 17,
+                                                       .formatId = kTiffLe,
                                                        .accepted = true,
                                                        .size = 1500ll,
                                                        .p1Length = kSizeLength,
@@ -150,7 +150,7 @@ void TestRecTiff::tiff_data()
                 {284, SHORT, 1, 1}},
                0);
         addRow("data first, inline last entry: ends with IFD0", {.file = b,
-                                                                 .formatId = 17,
+                                                                 .formatId = kTiffLe,
                                                                  .accepted = true,
                                                                  .size = qint64(b.size()),
                                                                  .p1Length = kSizeLength,
@@ -159,7 +159,7 @@ void TestRecTiff::tiff_data()
     {
         QByteArray data = QByteArray(20, '\x01') + tinyJfif() + QByteArray(10, '\x02');
         addRow("JFIF thumbnail in the trailing block", {.file = trailingBlock(data),
-                                                        .formatId = 17,
+                                                        .formatId = kTiffLe,
                                                         .accepted = true,
                                                         .size = qint64(400 + data.size()),
                                                         .p1Offset = 420ll,
@@ -168,14 +168,14 @@ void TestRecTiff::tiff_data()
         QByteArray early =
             QByteArray(4, '\x01') + QByteArray::fromHex("FFD9") + QByteArray(14, '\x01') + tinyJfif();
         addRow("FF D9 before any JPEG start: no thumbnail", {.file = trailingBlock(early),
-                                                             .formatId = 17,
+                                                             .formatId = kTiffLe,
                                                              .accepted = true,
                                                              .size = qint64(400 + early.size()),
                                                              .p1Length = kSizeLength,
                                                              .title = size6448});
         addRow("EXIF directory further on than the trailing block",
                {.file = trailingBlock(QByteArray(100, '\x01'), 800),
-                .formatId = 17,
+                .formatId = kTiffLe,
                 .accepted = true,
                 .size = qint64(800 + 2 + 12 + 4),
                 .p1Length = kSizeLength,
@@ -194,7 +194,7 @@ void TestRecTiff::tiff_data()
                300);
         putBytes(b, 700, QByteArray("software\0\0", 10));
         addRow("next IFD before IFD0", {.file = b,
-                                        .formatId = 17,
+                                        .formatId = kTiffLe,
                                         .accepted = true,
                                         .size = 710ll,
                                         .p1Length = kSizeLength,
@@ -213,24 +213,24 @@ void TestRecTiff::tiff_data()
         putBytes(b, 120, QByteArray("2010:08:15 14:30:00\0", 20));
         b.resize(1200, '\x33');
         addRow("DateTime after StripByteCounts is not read", {.file = b,
-                                                              .formatId = 17,
+                                                              .formatId = kTiffLe,
                                                               .accepted = true,
                                                               .size = 1200ll,
                                                               .p1Length = kSizeLength,
                                                               .title = QStringLiteral("(100x50)")});
     }
     addRow("width 0: no size suffix", {.file = onePlainStrip(0, 50),
-                                       .formatId = 17,
+                                       .formatId = kTiffLe,
                                        .accepted = true,
                                        .size = 1200ll,
                                        .p1Length = kSizeLength});
     addRow("height 10000: no size suffix", {.file = onePlainStrip(100, 10000),
-                                            .formatId = 17,
+                                            .formatId = kTiffLe,
                                             .accepted = true,
                                             .size = 1200ll,
                                             .p1Length = kSizeLength});
     addRow("width 9999 keeps its suffix", {.file = onePlainStrip(9999, 1),
-                                           .formatId = 17,
+                                           .formatId = kTiffLe,
                                            .accepted = true,
                                            .size = 1200ll,
                                            .p1Length = kSizeLength,
@@ -248,10 +248,10 @@ void TestRecTiff::tiff_data()
         b.resize(1300, '\x33');
         return b;
     };
-    addRow("DNGVersion: refused", {.file = withTags({{50706, 1, 4, 0x00000401}}), .formatId = 17});
-    addRow("SubIFDs: refused", {.file = withTags({{330, LONG, 1, 2000}}), .formatId = 17});
+    addRow("DNGVersion: refused", {.file = withTags({{50706, 1, 4, 0x00000401}}), .formatId = kTiffLe});
+    addRow("SubIFDs: refused", {.file = withTags({{330, LONG, 1, 2000}}), .formatId = kTiffLe});
     addRow("SubIFDs cancelled by IPTC-NAA", {.file = withTags({{330, LONG, 1, 2000}, {33723, LONG, 1, 0}}),
-                                             .formatId = 17,
+                                             .formatId = kTiffLe,
                                              .accepted = true,
                                              .size = 1300ll,
                                              .p1Length = kSizeLength,
@@ -265,22 +265,22 @@ void TestRecTiff::tiff_data()
         QByteArray b = tiffHeader(8);
         putIfd(b, 8, entries, 0);
         b.resize(1500, '\x33');
-        addRow("link beyond the window: refused", {.file = b, .formatId = 17});
+        addRow("link beyond the window: refused", {.file = b, .formatId = kTiffLe});
     }
 
     // Hostile directories end quickly, without reading before or past a buffer.
     {
         QByteArray b = onePlainStrip();
         put16(b, 8, 0, false);
-        addRow("entry count 0: no directory, refused", {.file = b, .formatId = 17});
+        addRow("entry count 0: no directory, refused", {.file = b, .formatId = kTiffLe});
         put16(b, 8, 0xFFF0, false);
-        addRow("negative entry count: refused", {.file = b, .formatId = 17});
+        addRow("negative entry count: refused", {.file = b, .formatId = kTiffLe});
     }
     {
         QByteArray b = onePlainStrip();
         put32(b, 8 + 2 + 12 * 5, 8, false); // IFD0 links to itself
         addRow("IFD linking to itself ends", {.file = b,
-                                              .formatId = 17,
+                                              .formatId = kTiffLe,
                                               .accepted = true,
                                               .size = 1200ll,
                                               .p1Length = kSizeLength,
@@ -297,7 +297,7 @@ void TestRecTiff::tiff_data()
                 {50000, 12, 0x7FFFFFFF, 5000}},
                0);
         b.resize(1200, '\x33');
-        addRow("last value length past 32 bits: refused", {.file = b, .formatId = 17});
+        addRow("last value length past 32 bits: refused", {.file = b, .formatId = kTiffLe});
     }
     {
         // Model with a length far beyond the window, DocumentName of length 0: both passed over.
@@ -312,14 +312,14 @@ void TestRecTiff::tiff_data()
                0);
         b.resize(1200, '\x33');
         addRow("string lengths 0 and 2^32-1", {.file = b,
-                                               .formatId = 17,
+                                               .formatId = kTiffLe,
                                                .accepted = true,
                                                .size = 1200ll,
                                                .p1Length = kSizeLength,
                                                .title = QStringLiteral("(100x50)")});
     }
     addRow("neither byte-order mark",
-           {.file = QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0'), .formatId = 17});
+           {.file = QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0'), .formatId = kTiffLe});
 }
 
 void TestRecTiff::dateStep_data()

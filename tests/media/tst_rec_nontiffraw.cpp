@@ -15,7 +15,6 @@ using namespace rec_test;
 
 namespace {
 
-constexpr int kCrw = 2, kRaf = 11, kMrw = 12, kX3f = 14, kMosLe = 65, kMosBe = 100;
 constexpr uint32_t kMiB = 1024 * 1024;
 const QString kDateTitle = QStringLiteral("(Jan 02, 2024 03-04 AM)");
 const QByteArray kDateText = "20240102030405";
@@ -71,7 +70,7 @@ constexpr uint32_t kMosJpegAt = 400 + 108 + 112 + 52;
 
 } // namespace
 
-class TestRecCameraRaw3 : public QObject
+class TestRecNonTiffRaw : public QObject
 {
     Q_OBJECT
 
@@ -94,14 +93,14 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestRecCameraRaw3::initTestCase()
+void TestRecNonTiffRaw::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     SetPreviewPreference(false);
 }
 
-void TestRecCameraRaw3::recognise_data()
+void TestRecNonTiffRaw::recognise_data()
 {
     addColumns();
     QTest::addColumn<int>("previewOnly");
@@ -369,7 +368,7 @@ void TestRecCameraRaw3::recognise_data()
     }
 }
 
-void TestRecCameraRaw3::recognise()
+void TestRecNonTiffRaw::recognise()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, formatId);
@@ -406,7 +405,7 @@ void TestRecCameraRaw3::recognise()
 
 // Files longer than the 20 MiB that CRW and X3F look at, with their tables behind it, and a CRW
 // whose record walk never meets its end (zeros follow it here: random bytes would be read on).
-void TestRecCameraRaw3::largeFiles_data()
+void TestRecNonTiffRaw::largeFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("formatId");
@@ -422,7 +421,7 @@ void TestRecCameraRaw3::largeFiles_data()
         << noProps << kCrw << qint64(crw({}).jpegAt);
 }
 
-void TestRecCameraRaw3::largeFiles()
+void TestRecNonTiffRaw::largeFiles()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, formatId);
@@ -436,7 +435,7 @@ void TestRecCameraRaw3::largeFiles()
 
 // The files of tests/fixtures/cameraraw (made by scripts/make-fixtures-cameraraw.sh around an
 // ImageMagick JPEG and exiftool's EXIF blocks; the benchmark and the fuzz entry use them too).
-void TestRecCameraRaw3::committedFiles_data()
+void TestRecNonTiffRaw::committedFiles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("formatId");
@@ -452,7 +451,7 @@ void TestRecCameraRaw3::committedFiles_data()
     QTest::newRow("MOS") << QStringLiteral("leaf.mos") << kMosBe << QStringLiteral("(1200x800)");
 }
 
-void TestRecCameraRaw3::committedFiles()
+void TestRecNonTiffRaw::committedFiles()
 {
     QFETCH(QString, name);
     QFETCH(int, formatId);
@@ -471,7 +470,7 @@ void TestRecCameraRaw3::committedFiles()
 
 // The program's own signature list reaches each of these raws: each built file is found at its
 // sector, sized, and filed under its own type (MOS before the plain TIFF rows).
-void TestRecCameraRaw3::rawScanTypesEachRaw()
+void TestRecNonTiffRaw::rawScanTypesEachRaw()
 {
     struct Placed
     {
@@ -507,5 +506,5 @@ void TestRecCameraRaw3::rawScanTypesEachRaw()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRecCameraRaw3)
-#include "tst_rec_cameraraw3.moc"
+QTEST_GUILESS_MAIN(TestRecNonTiffRaw)
+#include "tst_rec_nontiffraw.moc"

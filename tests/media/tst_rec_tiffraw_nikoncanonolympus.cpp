@@ -14,7 +14,6 @@ using namespace rec_test;
 
 namespace {
 
-constexpr int kNefLe = 0, kNefBe = 1, kCr2 = 3, kOrf = 4;
 const QByteArray kDate("2024:01:02 03:04:05");
 
 // ---- Nikon ----
@@ -173,7 +172,7 @@ const QString kNikonTitle = kDateTitle + QStringLiteral("NIKON D100(3000x2000)")
 
 } // namespace
 
-class TestRecCameraRaw : public QObject
+class TestRecTiffRawNikonCanonOlympus : public QObject
 {
     Q_OBJECT
 
@@ -194,14 +193,14 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestRecCameraRaw::initTestCase()
+void TestRecTiffRawNikonCanonOlympus::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     SetPreviewPreference(false);
 }
 
-void TestRecCameraRaw::recognise_data()
+void TestRecTiffRawNikonCanonOlympus::recognise_data()
 {
     addColumns();
     const uint32_t jpegLength = uint32_t(tinyJfif().size());
@@ -438,13 +437,13 @@ void TestRecCameraRaw::recognise_data()
     addRow("ORF, DNGVersion: refused", {.file = orf({.dng = true}), .formatId = kOrf, .accepted = false});
 }
 
-void TestRecCameraRaw::recognise()
+void TestRecTiffRawNikonCanonOlympus::recognise()
 {
     checkRow();
 }
 
 // With the preview-only flag the wanted preview is known without sizing the file.
-void TestRecCameraRaw::previewOnly_data()
+void TestRecTiffRawNikonCanonOlympus::previewOnly_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("formatId");
@@ -454,7 +453,7 @@ void TestRecCameraRaw::previewOnly_data()
     QTest::newRow("CR2: IFD0 strip") << cr2({}) << kCr2 << qint64(3000) << qint64(0);
 }
 
-void TestRecCameraRaw::previewOnly()
+void TestRecTiffRawNikonCanonOlympus::previewOnly()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, formatId);
@@ -470,7 +469,7 @@ void TestRecCameraRaw::previewOnly()
 
 // The program's own signature list puts the raws before plain TIFF: each built raw is found at its
 // sector, sized, and filed under its own type rather than as a TIFF.
-void TestRecCameraRaw::rawScanTypesEachRaw()
+void TestRecTiffRawNikonCanonOlympus::rawScanTypesEachRaw()
 {
     struct Placed
     {
@@ -506,5 +505,5 @@ void TestRecCameraRaw::rawScanTypesEachRaw()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRecCameraRaw)
-#include "tst_rec_cameraraw.moc"
+QTEST_GUILESS_MAIN(TestRecTiffRawNikonCanonOlympus)
+#include "tst_rec_tiffraw_nikoncanonolympus.moc"
