@@ -95,6 +95,10 @@ class RecogniserSource
 {
 public:
     RecogniserSource(RawFileSys &fs, uint8_t drive, uint64_t sector, int flag);
+    // A medium that is just `file` (the hit its first byte), for tests and fuzz entries that call
+    // a family's steps on bytes. Reads behave as on a medium of that length: what lies past its
+    // end reads as zeros, and a read that starts there fails. `file` must outlive the source.
+    RecogniserSource(ByteReader file, uint32_t sectorSize, int flag = 0);
 
     uint32_t sectorSize() const { return m_sectorSize; }
     // The previewOnly or variant argument of the call (0 when the member takes none).
@@ -116,9 +120,10 @@ public:
     uint64_t bytesAfterHit(bool *known = nullptr) const;
 
 private:
-    RawFileSys &m_fs;
-    uint8_t m_drive;
-    uint64_t m_sector;
+    RawFileSys *m_fs = nullptr; // null: the medium is m_file
+    ByteReader m_file;
+    uint8_t m_drive = 0;
+    uint64_t m_sector = 0;
     uint32_t m_sectorSize;
     int m_flag;
 };
