@@ -135,6 +135,14 @@ struct Row
     QByteArray date;
 };
 
+// The row `good` with the fields a case is about changed by `change`: a family's rows start from
+// its good file and say only what differs.
+template<class Change> Row like(Row good, Change change)
+{
+    change(good);
+    return good;
+}
+
 inline void addRow(const char *name, const Row &r)
 {
     QTest::newRow(name) << r.file << r.formatId << r.accepted << r.size << r.exact << r.p1Offset << r.p1Length

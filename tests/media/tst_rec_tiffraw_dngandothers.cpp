@@ -390,195 +390,159 @@ void TestRecTiffRawDngAndOthers::recognise_data()
 {
     addColumns();
 
-    // DNG: the title (Jul 15, 2010 12-30 PM)Canon EOS 5D, the picture size from the crop size.
+    // DNG: one raw strip, the second SubIFD's JPEG, the maker note's JPEG; the title
+    // (Jul 15, 2010 12-30 PM)Canon EOS 5D, the picture size from the crop size.
     const QString dngTitle = QStringLiteral("(Jul 15, 2010 12-30 PM)Canon EOS 5D");
-    const QByteArray dngDate("20100715123005");
+    const Row dngGood{.file = dng({}),
+                      .formatId = kDngLe,
+                      .accepted = true,
+                      .size = 8000,
+                      .p1Offset = 4000,
+                      .p1Length = kJfifLength,
+                      .p2Offset = 4100,
+                      .p2Length = kJfifLength,
+                      .title = dngTitle,
+                      .date = "20100715123005"};
     for (const bool be : {false, true}) {
         const int id = be ? kDngBe : kDngLe;
         const QByteArray order = be ? " (MM)" : " (II)";
         addRow(("DNG, one strip; maker note with its own header" + order).constData(),
-               {.file = dng({.be = be}),
-                .formatId = id,
-                .accepted = true,
-                .size = 8000,
-                .p1Offset = 4000,
-                .p1Length = kJfifLength,
-                .p2Offset = 4100,
-                .p2Length = kJfifLength,
-                .title = dngTitle,
-                .date = dngDate});
-        addRow(("DNG, plain maker note naming a JPEG" + order).constData(),
-               {.file = dng({.be = be, .note = Dng::Plain}),
-                .formatId = id,
-                .accepted = true,
-                .size = 8000,
-                .p1Offset = 4000,
-                .p1Length = kJfifLength,
-                .p2Offset = 4100,
-                .p2Length = kJfifLength,
-                .title = dngTitle,
-                .date = dngDate});
+               like(dngGood, [&](Row &r) {
+                   r.file = dng({.be = be});
+                   r.formatId = id;
+               }));
+        addRow(("DNG, plain maker note naming a JPEG" + order).constData(), like(dngGood, [&](Row &r) {
+                   r.file = dng({.be = be, .note = Dng::Plain});
+                   r.formatId = id;
+               }));
     }
-    addRow("DNG, three strips: last offset + last byte count", {.file = dng({.raw = Dng::ThreeStrips}),
-                                                                .formatId = kDngLe,
-                                                                .accepted = true,
-                                                                .size = 8000,
-                                                                .p1Offset = 4000,
-                                                                .p1Length = kJfifLength,
-                                                                .p2Offset = 4100,
-                                                                .p2Length = kJfifLength,
-                                                                .title = dngTitle,
-                                                                .date = dngDate});
-    addRow("DNG, tiles with a linearisation table, crop size",
-           {.file = dng({.raw = Dng::Tiles, .note = Dng::NoNote}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 8000,
-            .p1Offset = 4000,
-            .p1Length = kJfifLength,
-            .title = dngTitle + QStringLiteral("(4368x2912)"),
-            .date = dngDate});
-    addRow("DNG, tiles with the XMP packet behind them",
-           {.file = dng({.raw = Dng::Tiles, .xmpAt = 8000, .note = Dng::NoNote}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 8300,
-            .p1Offset = 4000,
-            .p1Length = kJfifLength,
-            .title = dngTitle + QStringLiteral("(4368x2912)"),
-            .date = dngDate});
+    addRow("DNG, three strips: last offset + last byte count",
+           like(dngGood, [](Row &r) { r.file = dng({.raw = Dng::ThreeStrips}); }));
+    // Tiles without a maker note; the crop size gives the picture size.
+    const Row dngTiles = like(dngGood, [&](Row &r) {
+        r.file = dng({.raw = Dng::Tiles, .note = Dng::NoNote});
+        r.p2Offset = 0;
+        r.p2Length = 0;
+        r.title = dngTitle + QStringLiteral("(4368x2912)");
+    });
+    addRow("DNG, tiles with a linearisation table, crop size", dngTiles);
+    addRow("DNG, tiles with the XMP packet behind them", like(dngTiles, [](Row &r) {
+               r.file = dng({.raw = Dng::Tiles, .xmpAt = 8000, .note = Dng::NoNote});
+               r.size = 8300;
+           }));
     // IFD0 @9000 with 6 entries ends at 9000 + 72 + 6; the XMP packet behind it adds its length.
-    addRow("DNG, IFD0 written after the image data, XMP behind it",
-           {.file = dng({.ifd0 = 9000, .xmpAt = 9100, .note = Dng::NoNote}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 9078 + 300,
-            .p1Offset = 4000,
-            .p1Length = kJfifLength,
-            .title = dngTitle,
-            .date = dngDate});
-    addRow("DNG, second SubIFD's JPEG past everything else", {.file = dng({.previewAt = 8100}),
-                                                              .formatId = kDngLe,
-                                                              .accepted = true,
-                                                              .size = 8100 + kJfifLength,
-                                                              .p1Offset = 8100,
-                                                              .p1Length = kJfifLength,
-                                                              .p2Offset = 4100,
-                                                              .p2Length = kJfifLength,
-                                                              .title = dngTitle,
-                                                              .date = dngDate});
-    addRow("DNG without SubIFDs: entry 0xC62A names the raw IFD", {.file = dng({.rawByC62a = true}),
-                                                                   .formatId = kDngLe,
-                                                                   .accepted = true,
-                                                                   .size = 8000,
-                                                                   .p1Length = kSizeLength,
-                                                                   .p2Offset = 4100,
-                                                                   .p2Length = kJfifLength,
-                                                                   .title = dngTitle,
-                                                                   .date = dngDate});
+    addRow("DNG, IFD0 written after the image data, XMP behind it", like(dngGood, [](Row &r) {
+               r.file = dng({.ifd0 = 9000, .xmpAt = 9100, .note = Dng::NoNote});
+               r.size = 9078 + 300;
+               r.p2Offset = 0;
+               r.p2Length = 0;
+           }));
+    addRow("DNG, second SubIFD's JPEG past everything else", like(dngGood, [](Row &r) {
+               r.file = dng({.previewAt = 8100});
+               r.size = 8100 + kJfifLength;
+               r.p1Offset = 8100;
+           }));
+    addRow("DNG without SubIFDs: entry 0xC62A names the raw IFD", like(dngGood, [](Row &r) {
+               r.file = dng({.rawByC62a = true});
+               r.p1Offset = 0;
+               r.p1Length = kSizeLength;
+           }));
+    addRow("DNG, raw IFD of 100 entries: not walked, the preview JPEG ends the file",
+           like(dngGood, [](Row &r) {
+               r.file = dng({.rawCount = 100});
+               r.size = 4000 + kJfifLength;
+           }));
     addRow("DNG, no DNGVersion: refused", {.file = dng({.dngVersion = false}), .formatId = kDngLe});
 
-    // PEF.
+    // PEF: the JPEG of IFD2 ends the file, the maker note names another.
     const QString pentax = QStringLiteral("PENTAX Corporation PENTAX K10D");
-    addRow("PEF, IFD2 JPEG ends the file, maker-note JPEG",
-           {.file = pef({}),
-            .formatId = kPef,
-            .accepted = true,
-            .size = 5000 + kJfifLength,
-            .p1Offset = 5000,
-            .p1Length = kJfifLength,
-            .p2Offset = 4000,
-            .p2Length = kJfifLength,
-            .title = kDateTitle + pentax + QStringLiteral("(3000x2000)"),
-            .date = kDateText});
-    addRow("PEF, ImageWidth as SHORT: no picture size", {.file = pef({.shortWidth = true}),
-                                                         .formatId = kPef,
-                                                         .accepted = true,
-                                                         .size = 5000 + kJfifLength,
-                                                         .p1Offset = 5000,
-                                                         .p1Length = kJfifLength,
-                                                         .p2Offset = 4000,
-                                                         .p2Length = kJfifLength,
-                                                         .title = kDateTitle + pentax,
-                                                         .date = kDateText});
+    const Row pefGood{.file = pef({}),
+                      .formatId = kPef,
+                      .accepted = true,
+                      .size = 5000 + kJfifLength,
+                      .p1Offset = 5000,
+                      .p1Length = kJfifLength,
+                      .p2Offset = 4000,
+                      .p2Length = kJfifLength,
+                      .title = kDateTitle + pentax + QStringLiteral("(3000x2000)"),
+                      .date = kDateText};
+    addRow("PEF, IFD2 JPEG ends the file, maker-note JPEG", pefGood);
+    addRow("PEF, ImageWidth as SHORT: no picture size", like(pefGood, [&](Row &r) {
+               r.file = pef({.shortWidth = true});
+               r.title = kDateTitle + pentax;
+           }));
     addRow("PEF, DNGVersion: refused", {.file = pef({.dngVersion = true}), .formatId = kPef});
     addRow("PEF, another maker: refused", {.file = pef({.make = "SAMSUNG"}), .formatId = kPef});
     addRow("PEF, little-endian header: refused", {.file = tiffHeader(8) + pef({}).mid(8), .formatId = kPef});
 
-    // NRW.
-    const QString nikon = kDateTitle + QStringLiteral("NIKON P7000(3000x2000)");
-    const Row nrwRow{.formatId = kNrw,
-                     .accepted = true,
-                     .size = 5000 + kJfifLength,
-                     .p1Offset = 4000,
-                     .p1Length = kJfifLength,
-                     .p2Offset = 5000,
-                     .p2Length = kJfifLength,
-                     .title = nikon,
-                     .date = kDateText};
-    auto nrwCase = [&](const char *name, const Nrw &o) {
-        Row row = nrwRow;
-        row.file = nrw(o);
-        addRow(name, row);
-    };
-    nrwCase("NRW, Quality NRW, JPEGs in the maker note and the first SubIFD", {});
-    nrwCase("NRW, SubIFD array past the first window", {.subArrayAt = 2600});
-    nrwCase("NRW, second SubIFD longer than a window", {.sub2At = 5600, .sub2Padding = 200});
+    // NRW: Quality "NRW", the maker note's preview, the first SubIFD's JPEG ends the file.
+    const Row nrwGood{.file = nrw({}),
+                      .formatId = kNrw,
+                      .accepted = true,
+                      .size = 5000 + kJfifLength,
+                      .p1Offset = 4000,
+                      .p1Length = kJfifLength,
+                      .p2Offset = 5000,
+                      .p2Length = kJfifLength,
+                      .title = kDateTitle + QStringLiteral("NIKON P7000(3000x2000)"),
+                      .date = kDateText};
+    addRow("NRW, Quality NRW, JPEGs in the maker note and the first SubIFD", nrwGood);
+    addRow("NRW, SubIFD array past the first window",
+           like(nrwGood, [](Row &r) { r.file = nrw({.subArrayAt = 2600}); }));
+    addRow("NRW, second SubIFD longer than a window",
+           like(nrwGood, [](Row &r) { r.file = nrw({.sub2At = 5600, .sub2Padding = 200}); }));
     // The maker-note walk ends at the Quality entry without a verdict, before the preview IFD.
-    addRow("NRW, Quality past the window: the SubIFD JPEG decides", {.file = nrw({.qualityAt = 3000}),
-                                                                     .formatId = kNrw,
-                                                                     .accepted = true,
-                                                                     .size = 5000 + kJfifLength,
-                                                                     .p1Length = kSizeLength,
-                                                                     .p2Offset = 5000,
-                                                                     .p2Length = kJfifLength,
-                                                                     .title = nikon,
-                                                                     .date = kDateText});
+    addRow("NRW, Quality past the window: the SubIFD JPEG decides", like(nrwGood, [](Row &r) {
+               r.file = nrw({.qualityAt = 3000});
+               r.p1Offset = 0;
+               r.p1Length = kSizeLength;
+           }));
+    addRow("NRW, Make of length 0, Model of 4 GiB: no text", like(nrwGood, [](Row &r) {
+               r.file = nrw({.makeCount = 0, .modelCount = 0xFFFFFFFF});
+               r.title = kDateTitle + QStringLiteral("(3000x2000)");
+           }));
     addRow("NRW, Quality of another kind: refused", {.file = nrw({.quality = "FINE   "}), .formatId = kNrw});
     addRow("NRW, big-endian: refused", {.file = pef({}), .formatId = kNrw});
 
-    // ERF.
+    // ERF: the maker note's preview ends the file.
+    const Row erfGood{.file = epson({}),
+                      .formatId = kErf,
+                      .accepted = true,
+                      .size = 4000 + kJfifLength,
+                      .p1Offset = 4000,
+                      .p1Length = kJfifLength,
+                      .title = kDateTitle + QStringLiteral("EPSON R-D1"),
+                      .date = kDateText};
     for (const bool be : {false, true}) {
         const QByteArray order = be ? " (MM)" : " (II)";
         addRow(("ERF, maker-note preview ends the file" + order).constData(),
-               {.file = epson({.be = be}),
-                .formatId = kErf,
-                .accepted = true,
-                .size = 4000 + kJfifLength,
-                .p1Offset = 4000,
-                .p1Length = kJfifLength,
-                .title = kDateTitle + QStringLiteral("EPSON R-D1"),
-                .date = kDateText});
+               like(erfGood, [&](Row &r) { r.file = epson({.be = be}); }));
     }
-    addRow("ERF, no preview entry: size 0", {.file = epson({.previewEntry = false}),
-                                             .formatId = kErf,
-                                             .accepted = true,
-                                             .size = 0,
-                                             .title = kDateTitle + QStringLiteral("EPSON R-D1"),
-                                             .date = kDateText});
+    addRow("ERF, no preview entry: size 0", like(erfGood, [](Row &r) {
+               r.file = epson({.previewEntry = false});
+               r.size = 0;
+               r.p1Offset = 0;
+               r.p1Length = 0;
+           }));
     addRow("ERF, ImageDescription of another maker: refused",
            {.file = epson({.description = "SEIKO EPSON"}), .formatId = kErf});
 
     // Panasonic: the title is appended to, the exact-size flag always set.
-    const QString lumix = kDateTitle + QStringLiteral("Panasonic DMC-G1(3000x2000)");
-    addRow("Panasonic, thumbnail inside the embedded JPEG", {.file = panasonic({}),
-                                                             .formatId = kPanasonic,
-                                                             .accepted = true,
-                                                             .size = 8000,
-                                                             .exact = 1,
-                                                             .p1Offset = 3100,
-                                                             .p1Length = kJfifLength,
-                                                             .title = lumix,
-                                                             .date = kDateText});
-    addRow("Panasonic, embedded JPEG without a thumbnail", {.file = panasonic({.thumbnail = false}),
-                                                            .formatId = kPanasonic,
-                                                            .accepted = true,
-                                                            .size = 8000,
-                                                            .exact = 1,
-                                                            .p1Offset = 3000,
-                                                            .p1Length = 400,
-                                                            .title = lumix,
-                                                            .date = kDateText});
+    const Row panasonicGood{.file = panasonic({}),
+                            .formatId = kPanasonic,
+                            .accepted = true,
+                            .size = 8000,
+                            .exact = 1,
+                            .p1Offset = 3100,
+                            .p1Length = kJfifLength,
+                            .title = kDateTitle + QStringLiteral("Panasonic DMC-G1(3000x2000)"),
+                            .date = kDateText};
+    addRow("Panasonic, thumbnail inside the embedded JPEG", panasonicGood);
+    addRow("Panasonic, embedded JPEG without a thumbnail", like(panasonicGood, [](Row &r) {
+               r.file = panasonic({.thumbnail = false});
+               r.p1Offset = 3000;
+               r.p1Length = 400;
+           }));
     addRow("Panasonic, IFD0 past the medium: accepted, size 0, no title",
            {.file = panasonic({.ifd0 = 0x7FFFFF00}),
             .formatId = kPanasonic,
@@ -587,61 +551,54 @@ void TestRecTiffRawDngAndOthers::recognise_data()
             .exact = 1});
     addRow("Panasonic, TIFF header: refused", {.file = epson({}), .formatId = kPanasonic});
 
-    // Sony.
+    // Sony: SR2 sized by its SubIFD strip with the IFD1 JPEG, SRF by its maker note, ARW by the
+    // maker-note chain to MLT0 or its SubIFD strip.
     const QString r1 = kDateTitle + QStringLiteral("SONY DSC-R1");
-    addRow("SR2, DSC-R1: size from the SubIFD strip, IFD1 JPEG", {.file = sony({}),
-                                                                  .formatId = kSonyDsc,
-                                                                  .accepted = true,
-                                                                  .size = 6000,
-                                                                  .p1Offset = 3000,
-                                                                  .p1Length = kJfifLength,
-                                                                  .p2Offset = 3100,
-                                                                  .p2Length = kJfifLength,
-                                                                  .title = r1 + QStringLiteral("(3000x2000)"),
-                                                                  .date = kDateText});
+    const Row sonyGood{.file = sony({}),
+                       .formatId = kSonyDsc,
+                       .accepted = true,
+                       .size = 6000,
+                       .p1Offset = 3000,
+                       .p1Length = kJfifLength,
+                       .p2Offset = 3100,
+                       .p2Length = kJfifLength,
+                       .title = r1 + QStringLiteral("(3000x2000)"),
+                       .date = kDateText};
+    addRow("SR2, DSC-R1: size from the SubIFD strip, IFD1 JPEG", sonyGood);
     addRow("SR2, another Sony model: refused", {.file = sony({.model = "DSLR-A100"}), .formatId = kSonyDsc});
     addRow("SR2, DNGVersion: refused", {.file = sony({.dngVersion = true}), .formatId = kSonyDsc});
-    addRow("SRF, DSC-R1 without SubIFDs: size from the maker note",
-           {.file = sony({.subIfds = false}),
-            .formatId = kSonyF828,
-            .accepted = true,
-            .size = 1000 + 100 + 6000,
-            .p1Offset = 0,
-            .p1Length = kSizeLength,
-            .title = r1 + QStringLiteral("(2400x1600)"),
-            .date = kDateText});
-    addRow("SRF, DSC-F828 with JPEG tags at the 0x0286 entry",
-           {.file = sony({.model = "DSC-F828", .subIfds = false, .jpegDir = true}),
-            .formatId = kSonyF828,
-            .accepted = true,
-            .size = 7100,
-            .p1Offset = 3200,
-            .p1Length = kJfifLength,
-            .title = kDateTitle + QStringLiteral("SONY DSC-F828(2400x1600)"),
-            .date = kDateText});
+    const Row srfGood = like(sonyGood, [&](Row &r) {
+        r.file = sony({.subIfds = false});
+        r.formatId = kSonyF828;
+        r.size = 1000 + 100 + 6000;
+        r.p1Offset = 0;
+        r.p1Length = kSizeLength;
+        r.p2Offset = 0;
+        r.p2Length = 0;
+        r.title = r1 + QStringLiteral("(2400x1600)");
+    });
+    addRow("SRF, DSC-R1 without SubIFDs: size from the maker note", srfGood);
+    addRow("SRF, DSC-F828 with JPEG tags at the 0x0286 entry", like(srfGood, [](Row &r) {
+               r.file = sony({.model = "DSC-F828", .subIfds = false, .jpegDir = true});
+               r.size = 7100;
+               r.p1Offset = 3200;
+               r.p1Length = kJfifLength;
+               r.title = kDateTitle + QStringLiteral("SONY DSC-F828(2400x1600)");
+           }));
     addRow("SRF, SubIFDs: refused", {.file = sony({}), .formatId = kSonyF828});
     const QString a100 = kDateTitle + QStringLiteral("SONY DSLR-A100");
-    addRow("ARW, maker-note chain to MLT0, picture size from PRD",
-           {.file = sony({.model = "DSLR-A100", .mlt = true}),
-            .formatId = kSonyMinolta,
-            .accepted = true,
-            .size = 5900 + 600,
-            .p1Offset = 3000,
-            .p1Length = kJfifLength,
-            .p2Offset = 3100,
-            .p2Length = kJfifLength,
-            .title = a100 + QStringLiteral("(3872x2592)"),
-            .date = kDateText});
-    addRow("ARW, no maker-note chain: the SubIFD strip", {.file = sony({.model = "DSLR-A100"}),
-                                                          .formatId = kSonyMinolta,
-                                                          .accepted = true,
-                                                          .size = 6000,
-                                                          .p1Offset = 3000,
-                                                          .p1Length = kJfifLength,
-                                                          .p2Offset = 3100,
-                                                          .p2Length = kJfifLength,
-                                                          .title = a100 + QStringLiteral("(3000x2000)"),
-                                                          .date = kDateText});
+    const Row arwGood = like(sonyGood, [&](Row &r) {
+        r.file = sony({.model = "DSLR-A100", .mlt = true});
+        r.formatId = kSonyMinolta;
+        r.size = 5900 + 600;
+        r.title = a100 + QStringLiteral("(3872x2592)");
+    });
+    addRow("ARW, maker-note chain to MLT0, picture size from PRD", arwGood);
+    addRow("ARW, no maker-note chain: the SubIFD strip", like(arwGood, [&](Row &r) {
+               r.file = sony({.model = "DSLR-A100"});
+               r.size = 6000;
+               r.title = a100 + QStringLiteral("(3000x2000)");
+           }));
     addRow("ARW, no SubIFDs: refused", {.file = sony({.subIfds = false}), .formatId = kSonyMinolta});
 
     // Mamiya.
@@ -655,28 +612,31 @@ void TestRecTiffRawDngAndOthers::recognise_data()
             .date = kDateText});
     addRow("MEF, another maker: refused", {.file = mef("Leaf"), .formatId = kMef});
 
-    // Kodak (big-endian): no title, no date.
-    addRow(
-        "Kodak, DCS Pro with KODAK before it, two SubIFDs: last strip end + 1",
-        {.file = kodak({}), .formatId = kKodakPro, .accepted = true, .size = 7001, .p1Length = kSizeLength});
+    // Kodak (big-endian): no title, no date; two SubIFDs end at the last strip's end + 1.
+    const Row kodakGood{
+        .file = kodak({}), .formatId = kKodakPro, .accepted = true, .size = 7001, .p1Length = kSizeLength};
+    addRow("Kodak, DCS Pro with KODAK before it, two SubIFDs: last strip end + 1", kodakGood);
     addRow("Kodak, DCS Pro under the DC25 variant: refused", {.file = kodak({}), .formatId = kKodakDc25});
     addRow("Kodak, DCS Pro under the Kodak variant: refused", {.file = kodak({}), .formatId = kKodakDcr});
-    addRow("Kodak, make 8 bytes before the model", {.file = kodak({.make = "Kodak", .makeGap = 8}),
-                                                    .formatId = kKodakPro,
-                                                    .accepted = true,
-                                                    .size = 7001,
-                                                    .p1Length = kSizeLength});
-    addRow("Kodak, DC25 with one SubIFD: its strip end",
-           {.file = kodak({.model = "KODAK DC25", .subCount = 1}),
-            .formatId = kKodakDc25,
-            .accepted = true,
-            .size = 7000,
-            .p1Length = kSizeLength});
-    addRow("Kodak, Kodak model with one SubIFD", {.file = kodak({.model = "Kodak DCS", .subCount = 1}),
-                                                  .formatId = kKodakDcr,
-                                                  .accepted = true,
-                                                  .size = 7000,
-                                                  .p1Length = kSizeLength});
+    addRow("Kodak, make 8 bytes before the model",
+           like(kodakGood, [](Row &r) { r.file = kodak({.make = "Kodak", .makeGap = 8}); }));
+    addRow("Kodak, DC25 with one SubIFD: its strip end", like(kodakGood, [](Row &r) {
+               r.file = kodak({.model = "KODAK DC25", .subCount = 1});
+               r.formatId = kKodakDc25;
+               r.size = 7000;
+           }));
+    addRow("Kodak, Kodak model with one SubIFD", like(kodakGood, [](Row &r) {
+               r.file = kodak({.model = "Kodak DCS", .subCount = 1});
+               r.formatId = kKodakDcr;
+               r.size = 7000;
+           }));
+    addRow("Kodak, SubIFDs count 0: accepted with nothing to size", like(kodakGood, [](Row &r) {
+               r.file = kodak({.subCount = 0});
+               r.size = 0;
+               r.p1Length = 0;
+           }));
+    addRow("Kodak, IFD0 count 65535: the search keeps to the directory's bytes",
+           like(kodakGood, [](Row &r) { r.file = kodak({.ifd0Count = 0xFFFF}); }));
     addRow("Kodak, no NewSubfileType: refused",
            {.file = kodak({.newSubfileType = false}), .formatId = kKodakPro});
     addRow("Kodak, model at a sector's start: no look before it, refused",
@@ -684,41 +644,18 @@ void TestRecTiffRawDngAndOthers::recognise_data()
     addRow("Kodak, another maker: refused", {.file = kodak({.make = "NIKON"}), .formatId = kKodakPro});
 
     // Kodak (little-endian TIFF): the file ends with its JPEG; no previews, no title.
-    addRow("Kodak TIFF, KODAK model and its JPEG", {.file = kodakTiff("KODAK DC290"),
-                                                    .formatId = kKodakTiff,
-                                                    .accepted = true,
-                                                    .size = 3000 + kJfifLength});
-    addRow("Kodak TIFF, no JPEG: accepted with size 0",
-           {.file = kodakTiff("KODAK DC290", false), .formatId = kKodakTiff, .accepted = true, .size = 0});
+    const Row kodakTiffGood{.file = kodakTiff("KODAK DC290"),
+                            .formatId = kKodakTiff,
+                            .accepted = true,
+                            .size = 3000 + kJfifLength};
+    addRow("Kodak TIFF, KODAK model and its JPEG", kodakTiffGood);
+    addRow("Kodak TIFF, no JPEG: accepted with size 0", like(kodakTiffGood, [](Row &r) {
+               r.file = kodakTiff("KODAK DC290", false);
+               r.size = 0;
+           }));
     addRow("Kodak TIFF, another model: refused", {.file = kodakTiff("DC290"), .formatId = kKodakTiff});
     addRow("Kodak TIFF, model past the window: refused",
            {.file = kodakTiff("KODAK DC290", true, 9000), .formatId = kKodakTiff});
-
-    addRow("DNG, raw IFD of 100 entries: not walked, the preview JPEG ends the file",
-           {.file = dng({.rawCount = 100}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 4000 + kJfifLength,
-            .p1Offset = 4000,
-            .p1Length = kJfifLength,
-            .p2Offset = 4100,
-            .p2Length = kJfifLength,
-            .title = dngTitle,
-            .date = dngDate});
-    {
-        Row row = nrwRow;
-        row.file = nrw({.makeCount = 0, .modelCount = 0xFFFFFFFF});
-        row.title = kDateTitle + QStringLiteral("(3000x2000)");
-        addRow("NRW, Make of length 0, Model of 4 GiB: no text", row);
-    }
-    addRow("Kodak, SubIFDs count 0: accepted with nothing to size",
-           {.file = kodak({.subCount = 0}), .formatId = kKodakPro, .accepted = true, .size = 0});
-    addRow("Kodak, IFD0 count 65535: the search keeps to the directory's bytes",
-           {.file = kodak({.ifd0Count = 0xFFFF}),
-            .formatId = kKodakPro,
-            .accepted = true,
-            .size = 7001,
-            .p1Length = kSizeLength});
 
     // Hostile directories: counts and offsets that point outside the file or at themselves.
     for (const int id : {kDngLe, kPef, kNrw, kErf, kPanasonic, kSonyDsc, kSonyMinolta, kSonyF828, kMef,

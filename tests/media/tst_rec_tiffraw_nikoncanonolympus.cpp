@@ -204,104 +204,64 @@ void TestRecTiffRawNikonCanonOlympus::recognise_data()
 {
     addColumns();
     const uint32_t jpegLength = uint32_t(tinyJfif().size());
+    const QByteArray date("20240102030405");
+
+    // NEF: the maker note's preview, the preview SubIFD's JPEG, the raw SubIFD's strip.
+    const Row nefGood{.file = nef({}),
+                      .formatId = kNefLe,
+                      .accepted = true,
+                      .size = 6000,
+                      .p1Offset = 4500,
+                      .p1Length = jpegLength,
+                      .p2Offset = 4000,
+                      .p2Length = jpegLength,
+                      .title = kNikonTitle,
+                      .date = date};
     for (const bool be : {false, true}) {
         const int id = be ? kNefBe : kNefLe;
         const QByteArray order = be ? " (MM)" : " (II)";
-        addRow(("NEF, preview and raw SubIFD" + order).constData(), {.file = nef({.be = be}),
-                                                                     .formatId = id,
-                                                                     .accepted = true,
-                                                                     .size = 6000,
-                                                                     .p1Offset = 4500,
-                                                                     .p1Length = jpegLength,
-                                                                     .p2Offset = 4000,
-                                                                     .p2Length = jpegLength,
-                                                                     .title = kNikonTitle,
-                                                                     .date = "20240102030405"});
+        addRow(("NEF, preview and raw SubIFD" + order).constData(), like(nefGood, [&](Row &r) {
+                   r.file = nef({.be = be});
+                   r.formatId = id;
+               }));
         addRow(("NEF, Quality is a JPEG quality word" + order).constData(),
                {.file = nef({.be = be, .quality = "FINE   "}), .formatId = id, .accepted = false});
     }
-    addRow("NEF, one SubIFD: the raw IFD itself", {.file = nef({.subCount = 1}),
-                                                   .formatId = kNefLe,
-                                                   .accepted = true,
-                                                   .size = 6000,
-                                                   .p1Offset = 4500,
-                                                   .p1Length = jpegLength,
-                                                   .title = kNikonTitle,
-                                                   .date = "20240102030405"});
-    addRow("NEF, three SubIFDs: strips of the second only, no picture size",
-           {.file = nef({.subCount = 3}),
-            .formatId = kNefLe,
-            .accepted = true,
-            .size = 6000,
-            .p1Offset = 4500,
-            .p1Length = jpegLength,
-            .title = kDateTitle + QStringLiteral("NIKON D100"),
-            .date = "20240102030405"});
+    addRow("NEF, one SubIFD: the raw IFD itself", like(nefGood, [](Row &r) {
+               r.file = nef({.subCount = 1});
+               r.p2Offset = 0;
+               r.p2Length = 0;
+           }));
+    addRow("NEF, three SubIFDs: strips of the second only, no picture size", like(nefGood, [](Row &r) {
+               r.file = nef({.subCount = 3});
+               r.p2Offset = 0;
+               r.p2Length = 0;
+               r.title = kDateTitle + QStringLiteral("NIKON D100");
+           }));
     addRow("NEF, several strips: last offset + last byte count",
-           {.file = nef({.xresolution = true, .sbcValue = 1408}),
-            .formatId = kNefLe,
-            .accepted = true,
-            .size = 6000,
-            .p1Offset = 4500,
-            .p1Length = jpegLength,
-            .p2Offset = 4000,
-            .p2Length = jpegLength,
-            .title = kNikonTitle,
-            .date = "20240102030405"});
-    addRow("NEF, strip arrays at offset 0: no look before the file's start",
-           {.file = nef({.xresolution = true, .sbcValue = 0}),
-            .formatId = kNefLe,
-            .accepted = true,
-            .size = 0,
-            .p1Offset = 4500,
-            .p1Length = jpegLength,
-            .p2Offset = 4000,
-            .p2Length = jpegLength,
-            .title = kNikonTitle,
-            .date = "20240102030405"});
-    addRow("NEF, width 10000: no picture-size suffix", {.file = nef({.width = 10000}),
-                                                        .formatId = kNefLe,
-                                                        .accepted = true,
-                                                        .size = 6000,
-                                                        .p1Offset = 4500,
-                                                        .p1Length = jpegLength,
-                                                        .p2Offset = 4000,
-                                                        .p2Length = jpegLength,
-                                                        .title = kDateTitle + QStringLiteral("NIKON D100"),
-                                                        .date = "20240102030405"});
-    addRow("NEF, raw SubIFD is IFD0 again: the walk ends",
-           {.file = nef({.rawIfd = 8}),
-            .formatId = kNefLe,
-            .accepted = true,
-            .size = 0,
-            .p1Offset = 4500,
-            .p1Length = jpegLength,
-            .p2Offset = 4000,
-            .p2Length = jpegLength,
-            .title = kDateTitle + QStringLiteral("NIKON D100"),
-            .date = "20240102030405"});
-    addRow("NEF, Make of 200 bytes: the text keeps nothing",
-           {.file = nef({.makeCount = 200}),
-            .formatId = kNefLe,
-            .accepted = true,
-            .size = 6000,
-            .p1Offset = 4500,
-            .p1Length = jpegLength,
-            .p2Offset = 4000,
-            .p2Length = jpegLength,
-            .title = kDateTitle + QStringLiteral("(3000x2000)"),
-            .date = "20240102030405"});
-    addRow("NEF, Make of 126 bytes: Model no longer fits",
-           {.file = nef({.make = QByteArray(125, 'N'), .makeAt = 1250}),
-            .formatId = kNefLe,
-            .accepted = true,
-            .size = 6000,
-            .p1Offset = 4500,
-            .p1Length = jpegLength,
-            .p2Offset = 4000,
-            .p2Length = jpegLength,
-            .title = kDateTitle + QStringLiteral("") + QString(125, u'N') + QStringLiteral(" (3000x2000)"),
-            .date = "20240102030405"});
+           like(nefGood, [](Row &r) { r.file = nef({.xresolution = true, .sbcValue = 1408}); }));
+    addRow("NEF, strip arrays at offset 0: no look before the file's start", like(nefGood, [](Row &r) {
+               r.file = nef({.xresolution = true, .sbcValue = 0});
+               r.size = 0;
+           }));
+    addRow("NEF, width 10000: no picture-size suffix", like(nefGood, [](Row &r) {
+               r.file = nef({.width = 10000});
+               r.title = kDateTitle + QStringLiteral("NIKON D100");
+           }));
+    addRow("NEF, raw SubIFD is IFD0 again: the walk ends", like(nefGood, [](Row &r) {
+               r.file = nef({.rawIfd = 8});
+               r.size = 0;
+               r.title = kDateTitle + QStringLiteral("NIKON D100");
+           }));
+    addRow("NEF, Make of 200 bytes: the text keeps nothing", like(nefGood, [](Row &r) {
+               r.file = nef({.makeCount = 200});
+               r.title = kDateTitle + QStringLiteral("(3000x2000)");
+           }));
+    addRow("NEF, Make of 126 bytes: Model no longer fits", like(nefGood, [](Row &r) {
+               r.file = nef({.make = QByteArray(125, 'N'), .makeAt = 1250});
+               r.title =
+                   kDateTitle + QStringLiteral("") + QString(125, u'N') + QStringLiteral(" (3000x2000)");
+           }));
     addRow("NEF, maker note of another maker: refused",
            {.file = nef({.nikonHeader = false}), .formatId = kNefLe, .accepted = false});
     addRow("NEF, DNGVersion in IFD0: refused",
@@ -313,123 +273,73 @@ void TestRecTiffRawNikonCanonOlympus::recognise_data()
     addRow("NEF, plain TIFF header only: refused",
            {.file = tiffHeader(8) + QByteArray(600, '\0'), .formatId = kNefLe, .accepted = false});
 
-    const QString canonTitle = kDateTitle + QStringLiteral("Canon EOS 1(640x480)");
-    addRow("CR2, JPEG in IFD0 and IFD1, raw strip", {.file = cr2({}),
-                                                     .formatId = kCr2,
-                                                     .accepted = true,
-                                                     .size = 5000,
-                                                     .p1Offset = 3000,
-                                                     .p1Length = jpegLength,
-                                                     .p2Offset = 3100,
-                                                     .p2Length = jpegLength,
-                                                     .title = canonTitle,
-                                                     .date = "20240102030405"});
-    addRow("CR2, trailing CANON block", {.file = cr2({.canonBlock = 200}),
-                                         .formatId = kCr2,
-                                         .accepted = true,
-                                         .size = 5292,
-                                         .p1Offset = 3000,
-                                         .p1Length = jpegLength,
-                                         .p2Offset = 3100,
-                                         .p2Length = jpegLength,
-                                         .title = canonTitle,
-                                         .date = "20240102030405"});
-    addRow("CR2, decision block past the raw strip",
-           {.file = cr2({.decisionOffset = 5200, .decisionLength = 100}),
-            .formatId = kCr2,
-            .accepted = true,
-            .size = 5300,
-            .p1Offset = 3000,
-            .p1Length = jpegLength,
-            .p2Offset = 3100,
-            .p2Length = jpegLength,
-            .title = canonTitle,
-            .date = "20240102030405"});
-    addRow("CR2, decision block right after the raw strip",
-           {.file = cr2({.decisionOffset = 5000, .decisionLength = 50}),
-            .formatId = kCr2,
-            .accepted = true,
-            .size = 5050,
-            .p1Offset = 3000,
-            .p1Length = jpegLength,
-            .p2Offset = 3100,
-            .p2Length = jpegLength,
-            .title = canonTitle,
-            .date = "20240102030405"});
-    addRow("CR2, raw IFD past the medium's end: kept, size 0", {.file = cr2({.rawIfd = 0x7FFFFF00}),
-                                                                .formatId = kCr2,
-                                                                .accepted = true,
-                                                                .size = 0,
-                                                                .p1Offset = 3000,
-                                                                .p1Length = jpegLength,
-                                                                .p2Offset = 3100,
-                                                                .p2Length = jpegLength,
-                                                                .title = canonTitle,
-                                                                .date = "20240102030405"});
+    // CR2: the JPEGs of IFD0 and IFD1, the raw strip of the raw IFD.
+    const Row cr2Good{.file = cr2({}),
+                      .formatId = kCr2,
+                      .accepted = true,
+                      .size = 5000,
+                      .p1Offset = 3000,
+                      .p1Length = jpegLength,
+                      .p2Offset = 3100,
+                      .p2Length = jpegLength,
+                      .title = kDateTitle + QStringLiteral("Canon EOS 1(640x480)"),
+                      .date = date};
+    addRow("CR2, JPEG in IFD0 and IFD1, raw strip", cr2Good);
+    addRow("CR2, trailing CANON block", like(cr2Good, [](Row &r) {
+               r.file = cr2({.canonBlock = 200});
+               r.size = 5292;
+           }));
+    addRow("CR2, decision block past the raw strip", like(cr2Good, [](Row &r) {
+               r.file = cr2({.decisionOffset = 5200, .decisionLength = 100});
+               r.size = 5300;
+           }));
+    addRow("CR2, decision block right after the raw strip", like(cr2Good, [](Row &r) {
+               r.file = cr2({.decisionOffset = 5000, .decisionLength = 50});
+               r.size = 5050;
+           }));
+    addRow("CR2, raw IFD past the medium's end: kept, size 0", like(cr2Good, [](Row &r) {
+               r.file = cr2({.rawIfd = 0x7FFFFF00});
+               r.size = 0;
+           }));
     addRow("CR2, wrong version bytes: refused",
            {.file = cr2({.badMagic = true}), .formatId = kCr2, .accepted = false});
 
-    const QString olympusTitle = kDateTitle + QStringLiteral("OLYMPUS E-1(100x80)");
+    // ORF: the thumbnail of the camera settings, the JPEG of IFD1.
+    const Row orfGood{.file = orf({}),
+                      .formatId = kOrf,
+                      .accepted = true,
+                      .size = 4500,
+                      .p1Offset = 3100,
+                      .p1Length = jpegLength,
+                      .p2Offset = 3000,
+                      .p2Length = jpegLength,
+                      .title = kDateTitle + QStringLiteral("OLYMPUS E-1(100x80)"),
+                      .date = date};
     for (const bool be : {false, true}) {
         const QByteArray order = be ? " (MM)" : " (II)";
-        addRow(("ORF, thumbnail and IFD1 JPEG" + order).constData(), {.file = orf({.be = be}),
-                                                                      .formatId = kOrf,
-                                                                      .accepted = true,
-                                                                      .size = 4500,
-                                                                      .p1Offset = 3100,
-                                                                      .p1Length = jpegLength,
-                                                                      .p2Offset = 3000,
-                                                                      .p2Length = jpegLength,
-                                                                      .title = olympusTitle,
-                                                                      .date = "20240102030405"});
+        addRow(("ORF, thumbnail and IFD1 JPEG" + order).constData(),
+               like(orfGood, [&](Row &r) { r.file = orf({.be = be}); }));
         addRow(("ORF, no IFD1: preview from the camera settings" + order).constData(),
-               {.file = orf({.be = be, .ifd1 = false}),
-                .formatId = kOrf,
-                .accepted = true,
-                .size = 4500,
-                .p1Offset = 3100,
-                .p1Length = jpegLength,
-                .p2Offset = 3200,
-                .p2Length = jpegLength,
-                .title = olympusTitle,
-                .date = "20240102030405"});
+               like(orfGood, [&](Row &r) {
+                   r.file = orf({.be = be, .ifd1 = false});
+                   r.p2Offset = 3200;
+               }));
     }
-    addRow("ORF, old maker note: IFD at m + 8", {.file = orf({.newForm = false, .ifd1 = false}),
-                                                 .formatId = kOrf,
-                                                 .accepted = true,
-                                                 .size = 4500,
-                                                 .p1Offset = 3100,
-                                                 .p1Length = jpegLength,
-                                                 .p2Offset = 3200,
-                                                 .p2Length = jpegLength,
-                                                 .title = olympusTitle,
-                                                 .date = "20240102030405"});
-    addRow("ORF, Make beyond the window", {.file = orf({.makeAt = 2000}),
-                                           .formatId = kOrf,
-                                           .accepted = true,
-                                           .size = 4500,
-                                           .p1Offset = 3100,
-                                           .p1Length = jpegLength,
-                                           .p2Offset = 3000,
-                                           .p2Length = jpegLength,
-                                           .title = olympusTitle,
-                                           .date = "20240102030405"});
-    addRow("ORF, three strips: last offset + last byte count", {.file = orf({.stripCount = 3}),
-                                                                .formatId = kOrf,
-                                                                .accepted = true,
-                                                                .size = 4500,
-                                                                .p1Offset = 3100,
-                                                                .p1Length = jpegLength,
-                                                                .p2Offset = 3000,
-                                                                .p2Length = jpegLength,
-                                                                .title = olympusTitle,
-                                                                .date = "20240102030405"});
-    addRow("ORF, strip count 0: accepted, size 0", {.file = orf({.stripCount = 0}),
-                                                    .formatId = kOrf,
-                                                    .accepted = true,
-                                                    .size = 0,
-                                                    .title = olympusTitle,
-                                                    .date = "20240102030405"});
+    addRow("ORF, old maker note: IFD at m + 8", like(orfGood, [](Row &r) {
+               r.file = orf({.newForm = false, .ifd1 = false});
+               r.p2Offset = 3200;
+           }));
+    addRow("ORF, Make beyond the window", like(orfGood, [](Row &r) { r.file = orf({.makeAt = 2000}); }));
+    addRow("ORF, three strips: last offset + last byte count",
+           like(orfGood, [](Row &r) { r.file = orf({.stripCount = 3}); }));
+    addRow("ORF, strip count 0: accepted, size 0", like(orfGood, [](Row &r) {
+               r.file = orf({.stripCount = 0});
+               r.size = 0;
+               r.p1Offset = 0;
+               r.p1Length = 0;
+               r.p2Offset = 0;
+               r.p2Length = 0;
+           }));
     addRow("ORF, Make past the medium's end: refused",
            {.file = orf({.makePointer = 0x7FFFFF00}), .formatId = kOrf, .accepted = false});
     addRow("ORF, another maker: refused",
