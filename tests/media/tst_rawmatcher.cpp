@@ -1,6 +1,7 @@
 #include "common/RawScanHelpers.h"
 #include "media/RawFileSys.h"
 #include "media/SignatureIndex.h"
+#include "media/recognisers/Recogniser.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -51,6 +52,8 @@ private slots:
     void readBytes();
     void readBytesFailingMedium();
     void readSectorsZeroesWhatTheMediumLacks();
+    void byteSourceReadsAsTheMedium_data();
+    void byteSourceReadsAsTheMedium();
 };
 
 using Slot = RecogniserSlot;
@@ -87,55 +90,15 @@ void TestRawMatcher::formatTable_data()
     row(kM4b, Arg::Variant, 5);
     row(kWma, Arg::Variant, 1);
     row(kWmv, Arg::Variant, 0);
-    for (int id : {kKodakTiff,
-                   kX3f,
-                   kTiffLe,
-                   kTiffBe,
-                   kBmp,
-                   kGif,
-                   kPng,
-                   kWavInfo,
-                   kRps,
-                   kMidi,
-                   kAu,
-                   kAvi,
-                   kMef,
-                   kPsd,
-                   kIndd,
-                   kJp2,
-                   kRealMedia,
-                   kRealAudio,
-                   kMosLe,
-                   kMosBe,
-                   kPain,
-                   kMatroska,
-                   kVjpeg,
-                   kDivx,
-                   kOggVideo,
-                   kMoi,
-                   kWave64,
-                   kAmr,
-                   kWavFact,
-                   kCaf,
-                   kDjvu,
-                   kF4v,
-                   kIff,
-                   kMqv,
-                   kPgmLf,
-                   kPgmSpace,
-                   kPgmCr,
-                   kSoundVisionAudio,
-                   kSoundVisionMovie,
-                   kTgaTrueColour,
-                   kTgaGrey,
-                   kVidHead,
-                   kVidStream,
-                   kCameraMovie,
-                   kCameraMovieWide,
-                   kPlugGulp,
-                   kPlugChunks,
-                   kEpsDos,
-                   kEpsText})
+    // clang-format off
+    const int plain[] = {kKodakTiff, kX3f, kTiffLe, kTiffBe, kBmp, kGif, kPng, kWavInfo, kRps, kMidi, kAu,
+                         kAvi, kMef, kPsd, kIndd, kJp2, kRealMedia, kRealAudio, kMosLe, kMosBe, kPain,
+                         kMatroska, kVjpeg, kDivx, kOggVideo, kMoi, kWave64, kAmr, kWavFact, kCaf, kDjvu,
+                         kF4v, kIff, kMqv, kPgmLf, kPgmSpace, kPgmCr, kSoundVisionAudio, kSoundVisionMovie,
+                         kTgaTrueColour, kTgaGrey, kVidHead, kVidStream, kCameraMovie, kCameraMovieWide,
+                         kPlugGulp, kPlugChunks, kEpsDos, kEpsText};
+    // clang-format on
+    for (int id : plain)
         row(id, Arg::None);
 }
 
@@ -179,12 +142,12 @@ void TestRawMatcher::everyBuiltInIdHasARecogniser()
 namespace {
 
 // A recogniser that accepts every hit with a fixed size; counts its calls.
-int g_calls = 0;
+int s_calls = 0;
 void installAccepting(uint8_t id, uint64_t size = 1000, bool accept = true)
 {
     RawFileSys::SetRecogniserOverride(
         id, [size, accept](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
-            ++g_calls;
+            ++s_calls;
             std::memset(out, 0, sizeof(DosDir));
             out->nSize = size;
             return accept;
@@ -379,7 +342,7 @@ void TestRawMatcher::stopBeforeAnyRow()
     HeaderRows rows;
     rows.add("T", kStandInId, 0, "AB");
     rows.install();
-    g_calls = 0;
+    s_calls = 0;
     installAccepting(kStandInId);
     theApp.g_bStop = 1;
     Step s;
@@ -387,7 +350,7 @@ void TestRawMatcher::stopBeforeAnyRow()
     RawFileSys raw;
     DosDir out{};
     QVERIFY(!raw.IdentifyHeader(s.bytes, &out, 0x80, 0, nullptr, 0));
-    QCOMPARE(g_calls, 0);
+    QCOMPARE(s_calls, 0);
 }
 
 void TestRawMatcher::titleClearedEveryCall()
@@ -643,6 +606,49 @@ void TestRawMatcher::readSectorsZeroesWhatTheMediumLacks()
     QCOMPARE(int(buffer[511]), 0x11);
     for (size_t n = 512; n < buffer.size(); ++n)
         QCOMPARE(int(buffer[n]), 0);
+}
+
+// The source the parse steps are called on in tests and fuzz entries reads a file's bytes as the
+// scan's source reads the same bytes on a medium: the same answer, the same bytes, zeros past the
+// end. `sectors`: a read of whole sectors from `at` sectors after the hit; else `at` is a byte offset.
+void TestRawMatcher::byteSourceReadsAsTheMedium_data()
+{
+    QTest::addColumn<bool>("sectors");
+    QTest::addColumn<quint64>("at");
+    QTest::addColumn<uint>("length");
+    QTest::newRow("sectors inside") << true << quint64(1) << 1024u;
+    QTest::newRow("sectors over the end") << true << quint64(3) << 1024u;
+    QTest::newRow("sectors at the end") << true << quint64(4) << 512u;
+    QTest::newRow("sectors far past the end") << true << (quint64(1) << 60) << 512u;
+    QTest::newRow("no sectors") << true << quint64(0) << 0u;
+    QTest::newRow("bytes inside") << false << quint64(700) << 100u;
+    QTest::newRow("bytes over the end") << false << quint64(2000) << 100u;
+    QTest::newRow("bytes at the end") << false << quint64(2048) << 8u;
+    QTest::newRow("bytes far past the end") << false << ~quint64(0) << 8u;
+}
+
+void TestRawMatcher::byteSourceReadsAsTheMedium()
+{
+    QFETCH(bool, sectors);
+    QFETCH(quint64, at);
+    QFETCH(uint, length);
+    MemoryImage image(4);
+    for (qsizetype n = 0; n < image.bytes.size(); ++n)
+        image.bytes[n] = char(1 + n % 251);
+    RawFileSys raw;
+    RecogniserSource medium(raw, image.attach(), 0, 0);
+    RecogniserSource file(ByteReader(image.bytes), 512);
+    QByteArray fromMedium(qsizetype(length), '\x55'), fromFile(qsizetype(length), '\x55');
+    if (sectors) {
+        QCOMPARE(file.readSectors(at, reinterpret_cast<uint8_t *>(fromFile.data()), length),
+                 medium.readSectors(at, reinterpret_cast<uint8_t *>(fromMedium.data()), length));
+    } else {
+        QCOMPARE(file.readBytes(at, fromFile.data(), length), medium.readBytes(at, fromMedium.data(), length));
+    }
+    QCOMPARE(fromFile, fromMedium);
+    bool known = false;
+    QCOMPARE(file.bytesAfterHit(&known), medium.bytesAfterHit());
+    QVERIFY(known);
 }
 
 QTEST_GUILESS_MAIN(TestRawMatcher)
