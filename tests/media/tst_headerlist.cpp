@@ -328,8 +328,8 @@ void TestHeaderList::appendTakesNextFormatId()
     user.Enabled = 1;
     user.FileSize = 2048;
     user.Group = 6;
-    user.BuiltIn = 1;  // an added type is never built in
-    user.FormatId = 3; // nor does it choose its recogniser
+    user.BuiltIn = 1;     // an added type is never built in
+    user.FormatId = kCr2; // nor does it choose its recogniser
     QCOMPARE(AppendHeaderEntry(user), expected >= 0);
     QFile f(theApp.g_strHeaderFilePath);
     QVERIFY(f.open(QIODevice::ReadOnly));
