@@ -231,7 +231,7 @@ private slots:
         Put16(bytes, at + 20, 0);
         ServeVolume(bytes);
         QList<SignatureRow> rows = StandardRows();
-        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), 200});
+        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), kFirstUserFormatId + 90});
         TestSignatures signatures(rows);
         ResultsFixture fixture;
         CDosPartition scanner;
@@ -463,7 +463,7 @@ private slots:
         QFETCH(QString, name);
         QList<SignatureRow> rows = StandardRows();
         rows[1].enabled = 0;
-        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), 30});
+        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), FormatIds::kMpegPack});
         TestSignatures signatures(rows);
         CDosPartition scanner;
         QTEST(scanner.IsSelectedFileName(reinterpret_cast<const char16_t *>(name.utf16())), "selected");

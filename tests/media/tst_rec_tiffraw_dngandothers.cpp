@@ -15,14 +15,11 @@ using namespace rec_test;
 
 namespace {
 
-constexpr int kSonyDsc = 5, kSonyMinolta = 6, kKodakDc25 = 7, kKodakDcr = 8, kKodakTiff = 9, kKodakPro = 10,
-              kPef = 13, kErf = 15, kDngLe = 49, kDngBe = 50, kPanasonic = 51, kMef = 52, kNrw = 53,
-              kSonyF828 = 57;
 constexpr uint16_t kRational = 5;
 const QByteArray kDate("2024:01:02 03:04:05");
 const QByteArray kDateText("20240102030405");
 const QString kDateTitle = QStringLiteral("(Jan 02, 2024 03-04 AM)");
-const uint32_t kJpeg = uint32_t(tinyJfif().size());
+const uint32_t kJfifLength = uint32_t(tinyJfif().size());
 
 // ---- DNG ----
 // IFD0 @8 (Make @200, Model @220, DateTime @240, SubIFD array @300), raw IFD @400 (strip 5000 +
@@ -85,7 +82,7 @@ QByteArray dng(const Dng &o)
         t.u32(1500, 4368).u32(1504, 1).u32(1508, 2912).u32(1512, 1);
         break;
     }
-    t.ifd(600, {{273, kLong, 1, o.previewAt}, {279, kLong, 1, kJpeg}});
+    t.ifd(600, {{273, kLong, 1, o.previewAt}, {279, kLong, 1, kJfifLength}});
     t.jpeg(o.previewAt);
     t.jpeg(4100);
     if (o.note == Dng::OwnHeader) {
@@ -96,12 +93,12 @@ QByteArray dng(const Dng &o)
         t.raw(1020, QByteArray("Nikon\0\2\x10\0\0", 10));
         t.raw(1030, tiffHeader(8, o.be));
         t.ifd(1038, {{0x0011, kLong, 1, 100}});
-        t.ifd(1130, {{0x0201, kLong, 1, 4100 - 1030}, {0x0202, kLong, 1, kJpeg}});
+        t.ifd(1130, {{0x0201, kLong, 1, 4100 - 1030}, {0x0202, kLong, 1, kJfifLength}});
     } else if (o.note == Dng::Plain) {
         // Its byte-order mark @1014, its IFD @1022: the JPEG @1000 + 3100.
         t.raw(1000, QByteArray("Adobe\0MakN\0\0\0\xC8", 14));
         t.raw(1014, QByteArray(o.be ? "MM" : "II", 2)).u32(1016, 0);
-        t.ifd(1022, {{0x0003, kLong, 1, kJpeg}, {0x0004, kLong, 1, 3100}});
+        t.ifd(1022, {{0x0003, kLong, 1, kJfifLength}, {0x0004, kLong, 1, 3100}});
     }
     t.endAt(8000);
     if (o.xmpAt != 0)
@@ -132,9 +129,10 @@ QByteArray pef(const Pef &o)
         ifd0.append({50706, kByte, 4, 0x01040000});
     t.ifd(8, ifd0, 300).text(200, o.make).text(230, "PENTAX K10D").text(250, kDate);
     t.ifd(300, {{259, kShort, 1, 6u << 16}}, 340);
-    t.ifd(340, {{513, kLong, 1, 5000}, {514, kLong, 1, kJpeg}});
+    t.ifd(340, {{513, kLong, 1, 5000}, {514, kLong, 1, kJfifLength}});
     t.ifd(400, {{37500, kUndefined, 200, 1000}});
-    t.raw(1000, QByteArray("AOC\0MM", 6)).ifd(1006, {{0x0003, kLong, 1, kJpeg}, {0x0004, kLong, 1, 4000}});
+    t.raw(1000, QByteArray("AOC\0MM", 6))
+        .ifd(1006, {{0x0003, kLong, 1, kJfifLength}, {0x0004, kLong, 1, 4000}});
     t.jpeg(4000);
     t.jpeg(5000);
     return t.bytes;
@@ -167,7 +165,7 @@ QByteArray nrw(const Nrw &o)
         .text(220, "P7000")
         .text(240, kDate);
     t.u32(o.subArrayAt, 600).u32(o.subArrayAt + 4, o.sub2At);
-    t.ifd(600, {{0x0201, kLong, 1, 5000}, {0x0202, kLong, 1, kJpeg}});
+    t.ifd(600, {{0x0201, kLong, 1, 5000}, {0x0202, kLong, 1, kJfifLength}});
     QList<Entry> sub2(o.sub2Padding, Entry{0x0103, kShort, 1, 1});
     sub2 += QList<Entry>{{256, kLong, 1, 3000}, {257, kLong, 1, 2000}};
     t.ifd(o.sub2At, sub2);
@@ -175,7 +173,7 @@ QByteArray nrw(const Nrw &o)
     t.makerNoteWithHeader(1000, QByteArray("Nikon\0\2\0\0\0", 10),
                           {{0x0004, kAscii, 8, o.qualityAt}, {0x0011, kLong, 1, 200}});
     t.raw(1010 + o.qualityAt, o.quality);
-    t.ifd(1210, {{0x0201, kLong, 1, 4000 - 1010}, {0x0202, kLong, 1, kJpeg}});
+    t.ifd(1210, {{0x0201, kLong, 1, 4000 - 1010}, {0x0202, kLong, 1, kJfifLength}});
     t.jpeg(4000);
     t.jpeg(5000);
     return t.bytes;
@@ -203,7 +201,7 @@ QByteArray epson(const Erf &o)
         .text(240, kDate);
     t.ifd(400, {{37500, kUndefined, 100, 1000}});
     t.raw(1000, QByteArray("EPSON\0\1\0", 8));
-    t.ifd(1008, {{o.previewEntry ? uint16_t(0x0280) : uint16_t(0x0281), kUndefined, kJpeg, 4000}});
+    t.ifd(1008, {{o.previewEntry ? uint16_t(0x0280) : uint16_t(0x0281), kUndefined, kJfifLength, 4000}});
     t.jpeg(4000);
     return t.bytes;
 }
@@ -236,7 +234,7 @@ QByteArray panasonic(const Panasonic &o)
     t.raw(3000, QByteArray::fromHex("FFD8FFE1018E") + QByteArray("Exif\0\0", 6));
     t.raw(3012, tiffHeader(8, false));
     t.ifd(3020, {{0x0112, kShort, 1, 1}}, o.thumbnail ? 26 : 0);
-    t.ifd(3038, {{0x0201, kLong, 1, 88}, {0x0202, kLong, 1, kJpeg}});
+    t.ifd(3038, {{0x0201, kLong, 1, 88}, {0x0202, kLong, 1, kJfifLength}});
     t.jpeg(3100);
     t.raw(3398, QByteArray::fromHex("FFD9"));
     return t.endAt(8000).bytes;
@@ -262,7 +260,7 @@ QByteArray sony(const Sony &o)
     QList<Entry> ifd0{{256, kLong, 1, 2400}, {257, kLong, 1, 1600},
                       {271, kAscii, 5, 200}, {272, kAscii, uint32_t(o.model.size() + 1), 220},
                       {279, kLong, 1, 6000}, {306, kAscii, 20, 240},
-                      {513, kLong, 1, 3000}, {514, kLong, 1, kJpeg},
+                      {513, kLong, 1, 3000}, {514, kLong, 1, kJfifLength},
                       {34665, kLong, 1, 400}};
     if (o.subIfds)
         ifd0.append({330, kLong, 1, 600});
@@ -277,9 +275,9 @@ QByteArray sony(const Sony &o)
         // behind IFD0: its third entry starts 26 bytes after the 0x0286 entry.
         const uint32_t at = 8 + 2 + 12 * uint32_t(ifd0.size() - 1);
         t.u16(at + 26, 513).u16(at + 28, kLong).u32(at + 30, 1).u32(at + 34, 3200);
-        t.u16(at + 38, 514).u16(at + 40, kLong).u32(at + 42, 1).u32(at + 46, kJpeg);
+        t.u16(at + 38, 514).u16(at + 40, kLong).u32(at + 42, 1).u32(at + 46, kJfifLength);
     }
-    t.ifd(300, {{513, kLong, 1, 3100}, {514, kLong, 1, kJpeg}});
+    t.ifd(300, {{513, kLong, 1, 3100}, {514, kLong, 1, kJfifLength}});
     t.ifd(400, {{37500, kUndefined, 100, 1000}});
     t.ifd(600, {{256, kLong, 1, 3000}, {257, kLong, 1, 2000}, {273, kLong, 1, 5000}, {279, kLong, 1, 1000}});
     t.raw(1000, QByteArray("SONY DSC \0\0\0", 12));
@@ -351,7 +349,7 @@ QByteArray kodakTiff(const QByteArray &model, bool jpeg = true, uint32_t modelAt
     TiffBuilder t(false);
     QList<Entry> ifd0{{272, kAscii, uint32_t(model.size() + 1), modelAt}};
     if (jpeg)
-        ifd0 += QList<Entry>{{513, kLong, 1, 3000}, {514, kLong, 1, kJpeg}};
+        ifd0 += QList<Entry>{{513, kLong, 1, 3000}, {514, kLong, 1, kJfifLength}};
     t.ifd(8, ifd0).text(std::min<uint32_t>(modelAt, 200), model);
     t.jpeg(3000);
     return t.bytes;
@@ -359,7 +357,7 @@ QByteArray kodakTiff(const QByteArray &model, bool jpeg = true, uint32_t modelAt
 
 } // namespace
 
-class TestRecCameraRaw2 : public QObject
+class TestRecTiffRawDngAndOthers : public QObject
 {
     Q_OBJECT
 
@@ -381,206 +379,170 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestRecCameraRaw2::initTestCase()
+void TestRecTiffRawDngAndOthers::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     SetPreviewPreference(false);
 }
 
-void TestRecCameraRaw2::recognise_data()
+void TestRecTiffRawDngAndOthers::recognise_data()
 {
     addColumns();
 
-    // DNG: the title (Jul 15, 2010 12-30 PM)Canon EOS 5D, the picture size from the crop size.
+    // DNG: one raw strip, the second SubIFD's JPEG, the maker note's JPEG; the title
+    // (Jul 15, 2010 12-30 PM)Canon EOS 5D, the picture size from the crop size.
     const QString dngTitle = QStringLiteral("(Jul 15, 2010 12-30 PM)Canon EOS 5D");
-    const QByteArray dngDate("20100715123005");
+    const Row dngGood{.file = dng({}),
+                      .formatId = kDngLe,
+                      .accepted = true,
+                      .size = 8000,
+                      .p1Offset = 4000,
+                      .p1Length = kJfifLength,
+                      .p2Offset = 4100,
+                      .p2Length = kJfifLength,
+                      .title = dngTitle,
+                      .date = "20100715123005"};
     for (const bool be : {false, true}) {
         const int id = be ? kDngBe : kDngLe;
         const QByteArray order = be ? " (MM)" : " (II)";
         addRow(("DNG, one strip; maker note with its own header" + order).constData(),
-               {.file = dng({.be = be}),
-                .formatId = id,
-                .accepted = true,
-                .size = 8000,
-                .p1Offset = 4000,
-                .p1Length = kJpeg,
-                .p2Offset = 4100,
-                .p2Length = kJpeg,
-                .title = dngTitle,
-                .date = dngDate});
-        addRow(("DNG, plain maker note naming a JPEG" + order).constData(),
-               {.file = dng({.be = be, .note = Dng::Plain}),
-                .formatId = id,
-                .accepted = true,
-                .size = 8000,
-                .p1Offset = 4000,
-                .p1Length = kJpeg,
-                .p2Offset = 4100,
-                .p2Length = kJpeg,
-                .title = dngTitle,
-                .date = dngDate});
+               like(dngGood, [&](Row &r) {
+                   r.file = dng({.be = be});
+                   r.formatId = id;
+               }));
+        addRow(("DNG, plain maker note naming a JPEG" + order).constData(), like(dngGood, [&](Row &r) {
+                   r.file = dng({.be = be, .note = Dng::Plain});
+                   r.formatId = id;
+               }));
     }
-    addRow("DNG, three strips: last offset + last byte count", {.file = dng({.raw = Dng::ThreeStrips}),
-                                                                .formatId = kDngLe,
-                                                                .accepted = true,
-                                                                .size = 8000,
-                                                                .p1Offset = 4000,
-                                                                .p1Length = kJpeg,
-                                                                .p2Offset = 4100,
-                                                                .p2Length = kJpeg,
-                                                                .title = dngTitle,
-                                                                .date = dngDate});
-    addRow("DNG, tiles with a linearisation table, crop size",
-           {.file = dng({.raw = Dng::Tiles, .note = Dng::NoNote}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 8000,
-            .p1Offset = 4000,
-            .p1Length = kJpeg,
-            .title = dngTitle + QStringLiteral("(4368x2912)"),
-            .date = dngDate});
-    addRow("DNG, tiles with the XMP packet behind them",
-           {.file = dng({.raw = Dng::Tiles, .xmpAt = 8000, .note = Dng::NoNote}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 8300,
-            .p1Offset = 4000,
-            .p1Length = kJpeg,
-            .title = dngTitle + QStringLiteral("(4368x2912)"),
-            .date = dngDate});
+    addRow("DNG, three strips: last offset + last byte count",
+           like(dngGood, [](Row &r) { r.file = dng({.raw = Dng::ThreeStrips}); }));
+    // Tiles without a maker note; the crop size gives the picture size.
+    const Row dngTiles = like(dngGood, [&](Row &r) {
+        r.file = dng({.raw = Dng::Tiles, .note = Dng::NoNote});
+        r.p2Offset = 0;
+        r.p2Length = 0;
+        r.title = dngTitle + QStringLiteral("(4368x2912)");
+    });
+    addRow("DNG, tiles with a linearisation table, crop size", dngTiles);
+    addRow("DNG, tiles with the XMP packet behind them", like(dngTiles, [](Row &r) {
+               r.file = dng({.raw = Dng::Tiles, .xmpAt = 8000, .note = Dng::NoNote});
+               r.size = 8300;
+           }));
     // IFD0 @9000 with 6 entries ends at 9000 + 72 + 6; the XMP packet behind it adds its length.
-    addRow("DNG, IFD0 written after the image data, XMP behind it",
-           {.file = dng({.ifd0 = 9000, .xmpAt = 9100, .note = Dng::NoNote}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 9078 + 300,
-            .p1Offset = 4000,
-            .p1Length = kJpeg,
-            .title = dngTitle,
-            .date = dngDate});
-    addRow("DNG, second SubIFD's JPEG past everything else", {.file = dng({.previewAt = 8100}),
-                                                              .formatId = kDngLe,
-                                                              .accepted = true,
-                                                              .size = 8100 + kJpeg,
-                                                              .p1Offset = 8100,
-                                                              .p1Length = kJpeg,
-                                                              .p2Offset = 4100,
-                                                              .p2Length = kJpeg,
-                                                              .title = dngTitle,
-                                                              .date = dngDate});
-    addRow("DNG without SubIFDs: entry 0xC62A names the raw IFD", {.file = dng({.rawByC62a = true}),
-                                                                   .formatId = kDngLe,
-                                                                   .accepted = true,
-                                                                   .size = 8000,
-                                                                   .p1Length = kSizeLength,
-                                                                   .p2Offset = 4100,
-                                                                   .p2Length = kJpeg,
-                                                                   .title = dngTitle,
-                                                                   .date = dngDate});
+    addRow("DNG, IFD0 written after the image data, XMP behind it", like(dngGood, [](Row &r) {
+               r.file = dng({.ifd0 = 9000, .xmpAt = 9100, .note = Dng::NoNote});
+               r.size = 9078 + 300;
+               r.p2Offset = 0;
+               r.p2Length = 0;
+           }));
+    addRow("DNG, second SubIFD's JPEG past everything else", like(dngGood, [](Row &r) {
+               r.file = dng({.previewAt = 8100});
+               r.size = 8100 + kJfifLength;
+               r.p1Offset = 8100;
+           }));
+    addRow("DNG without SubIFDs: entry 0xC62A names the raw IFD", like(dngGood, [](Row &r) {
+               r.file = dng({.rawByC62a = true});
+               r.p1Offset = 0;
+               r.p1Length = kSizeLength;
+           }));
+    addRow("DNG, raw IFD of 100 entries: not walked, the preview JPEG ends the file",
+           like(dngGood, [](Row &r) {
+               r.file = dng({.rawCount = 100});
+               r.size = 4000 + kJfifLength;
+           }));
     addRow("DNG, no DNGVersion: refused", {.file = dng({.dngVersion = false}), .formatId = kDngLe});
 
-    // PEF.
+    // PEF: the JPEG of IFD2 ends the file, the maker note names another.
     const QString pentax = QStringLiteral("PENTAX Corporation PENTAX K10D");
-    addRow("PEF, IFD2 JPEG ends the file, maker-note JPEG",
-           {.file = pef({}),
-            .formatId = kPef,
-            .accepted = true,
-            .size = 5000 + kJpeg,
-            .p1Offset = 5000,
-            .p1Length = kJpeg,
-            .p2Offset = 4000,
-            .p2Length = kJpeg,
-            .title = kDateTitle + pentax + QStringLiteral("(3000x2000)"),
-            .date = kDateText});
-    addRow("PEF, ImageWidth as SHORT: no picture size", {.file = pef({.shortWidth = true}),
-                                                         .formatId = kPef,
-                                                         .accepted = true,
-                                                         .size = 5000 + kJpeg,
-                                                         .p1Offset = 5000,
-                                                         .p1Length = kJpeg,
-                                                         .p2Offset = 4000,
-                                                         .p2Length = kJpeg,
-                                                         .title = kDateTitle + pentax,
-                                                         .date = kDateText});
+    const Row pefGood{.file = pef({}),
+                      .formatId = kPef,
+                      .accepted = true,
+                      .size = 5000 + kJfifLength,
+                      .p1Offset = 5000,
+                      .p1Length = kJfifLength,
+                      .p2Offset = 4000,
+                      .p2Length = kJfifLength,
+                      .title = kDateTitle + pentax + QStringLiteral("(3000x2000)"),
+                      .date = kDateText};
+    addRow("PEF, IFD2 JPEG ends the file, maker-note JPEG", pefGood);
+    addRow("PEF, ImageWidth as SHORT: no picture size", like(pefGood, [&](Row &r) {
+               r.file = pef({.shortWidth = true});
+               r.title = kDateTitle + pentax;
+           }));
     addRow("PEF, DNGVersion: refused", {.file = pef({.dngVersion = true}), .formatId = kPef});
     addRow("PEF, another maker: refused", {.file = pef({.make = "SAMSUNG"}), .formatId = kPef});
     addRow("PEF, little-endian header: refused", {.file = tiffHeader(8) + pef({}).mid(8), .formatId = kPef});
 
-    // NRW.
-    const QString nikon = kDateTitle + QStringLiteral("NIKON P7000(3000x2000)");
-    const Row nrwRow{.formatId = kNrw,
-                     .accepted = true,
-                     .size = 5000 + kJpeg,
-                     .p1Offset = 4000,
-                     .p1Length = kJpeg,
-                     .p2Offset = 5000,
-                     .p2Length = kJpeg,
-                     .title = nikon,
-                     .date = kDateText};
-    auto nrwCase = [&](const char *name, const Nrw &o) {
-        Row row = nrwRow;
-        row.file = nrw(o);
-        addRow(name, row);
-    };
-    nrwCase("NRW, Quality NRW, JPEGs in the maker note and the first SubIFD", {});
-    nrwCase("NRW, SubIFD array past the first window", {.subArrayAt = 2600});
-    nrwCase("NRW, second SubIFD longer than a window", {.sub2At = 5600, .sub2Padding = 200});
+    // NRW: Quality "NRW", the maker note's preview, the first SubIFD's JPEG ends the file.
+    const Row nrwGood{.file = nrw({}),
+                      .formatId = kNrw,
+                      .accepted = true,
+                      .size = 5000 + kJfifLength,
+                      .p1Offset = 4000,
+                      .p1Length = kJfifLength,
+                      .p2Offset = 5000,
+                      .p2Length = kJfifLength,
+                      .title = kDateTitle + QStringLiteral("NIKON P7000(3000x2000)"),
+                      .date = kDateText};
+    addRow("NRW, Quality NRW, JPEGs in the maker note and the first SubIFD", nrwGood);
+    addRow("NRW, SubIFD array past the first window",
+           like(nrwGood, [](Row &r) { r.file = nrw({.subArrayAt = 2600}); }));
+    addRow("NRW, second SubIFD longer than a window",
+           like(nrwGood, [](Row &r) { r.file = nrw({.sub2At = 5600, .sub2Padding = 200}); }));
     // The maker-note walk ends at the Quality entry without a verdict, before the preview IFD.
-    addRow("NRW, Quality past the window: the SubIFD JPEG decides", {.file = nrw({.qualityAt = 3000}),
-                                                                     .formatId = kNrw,
-                                                                     .accepted = true,
-                                                                     .size = 5000 + kJpeg,
-                                                                     .p1Length = kSizeLength,
-                                                                     .p2Offset = 5000,
-                                                                     .p2Length = kJpeg,
-                                                                     .title = nikon,
-                                                                     .date = kDateText});
+    addRow("NRW, Quality past the window: the SubIFD JPEG decides", like(nrwGood, [](Row &r) {
+               r.file = nrw({.qualityAt = 3000});
+               r.p1Offset = 0;
+               r.p1Length = kSizeLength;
+           }));
+    addRow("NRW, Make of length 0, Model of 4 GiB: no text", like(nrwGood, [](Row &r) {
+               r.file = nrw({.makeCount = 0, .modelCount = 0xFFFFFFFF});
+               r.title = kDateTitle + QStringLiteral("(3000x2000)");
+           }));
     addRow("NRW, Quality of another kind: refused", {.file = nrw({.quality = "FINE   "}), .formatId = kNrw});
     addRow("NRW, big-endian: refused", {.file = pef({}), .formatId = kNrw});
 
-    // ERF.
+    // ERF: the maker note's preview ends the file.
+    const Row erfGood{.file = epson({}),
+                      .formatId = kErf,
+                      .accepted = true,
+                      .size = 4000 + kJfifLength,
+                      .p1Offset = 4000,
+                      .p1Length = kJfifLength,
+                      .title = kDateTitle + QStringLiteral("EPSON R-D1"),
+                      .date = kDateText};
     for (const bool be : {false, true}) {
         const QByteArray order = be ? " (MM)" : " (II)";
         addRow(("ERF, maker-note preview ends the file" + order).constData(),
-               {.file = epson({.be = be}),
-                .formatId = kErf,
-                .accepted = true,
-                .size = 4000 + kJpeg,
-                .p1Offset = 4000,
-                .p1Length = kJpeg,
-                .title = kDateTitle + QStringLiteral("EPSON R-D1"),
-                .date = kDateText});
+               like(erfGood, [&](Row &r) { r.file = epson({.be = be}); }));
     }
-    addRow("ERF, no preview entry: size 0", {.file = epson({.previewEntry = false}),
-                                             .formatId = kErf,
-                                             .accepted = true,
-                                             .size = 0,
-                                             .title = kDateTitle + QStringLiteral("EPSON R-D1"),
-                                             .date = kDateText});
+    addRow("ERF, no preview entry: size 0", like(erfGood, [](Row &r) {
+               r.file = epson({.previewEntry = false});
+               r.size = 0;
+               r.p1Offset = 0;
+               r.p1Length = 0;
+           }));
     addRow("ERF, ImageDescription of another maker: refused",
            {.file = epson({.description = "SEIKO EPSON"}), .formatId = kErf});
 
     // Panasonic: the title is appended to, the exact-size flag always set.
-    const QString lumix = kDateTitle + QStringLiteral("Panasonic DMC-G1(3000x2000)");
-    addRow("Panasonic, thumbnail inside the embedded JPEG", {.file = panasonic({}),
-                                                             .formatId = kPanasonic,
-                                                             .accepted = true,
-                                                             .size = 8000,
-                                                             .exact = 1,
-                                                             .p1Offset = 3100,
-                                                             .p1Length = kJpeg,
-                                                             .title = lumix,
-                                                             .date = kDateText});
-    addRow("Panasonic, embedded JPEG without a thumbnail", {.file = panasonic({.thumbnail = false}),
-                                                            .formatId = kPanasonic,
-                                                            .accepted = true,
-                                                            .size = 8000,
-                                                            .exact = 1,
-                                                            .p1Offset = 3000,
-                                                            .p1Length = 400,
-                                                            .title = lumix,
-                                                            .date = kDateText});
+    const Row panasonicGood{.file = panasonic({}),
+                            .formatId = kPanasonic,
+                            .accepted = true,
+                            .size = 8000,
+                            .exact = 1,
+                            .p1Offset = 3100,
+                            .p1Length = kJfifLength,
+                            .title = kDateTitle + QStringLiteral("Panasonic DMC-G1(3000x2000)"),
+                            .date = kDateText};
+    addRow("Panasonic, thumbnail inside the embedded JPEG", panasonicGood);
+    addRow("Panasonic, embedded JPEG without a thumbnail", like(panasonicGood, [](Row &r) {
+               r.file = panasonic({.thumbnail = false});
+               r.p1Offset = 3000;
+               r.p1Length = 400;
+           }));
     addRow("Panasonic, IFD0 past the medium: accepted, size 0, no title",
            {.file = panasonic({.ifd0 = 0x7FFFFF00}),
             .formatId = kPanasonic,
@@ -589,61 +551,54 @@ void TestRecCameraRaw2::recognise_data()
             .exact = 1});
     addRow("Panasonic, TIFF header: refused", {.file = epson({}), .formatId = kPanasonic});
 
-    // Sony.
+    // Sony: SR2 sized by its SubIFD strip with the IFD1 JPEG, SRF by its maker note, ARW by the
+    // maker-note chain to MLT0 or its SubIFD strip.
     const QString r1 = kDateTitle + QStringLiteral("SONY DSC-R1");
-    addRow("SR2, DSC-R1: size from the SubIFD strip, IFD1 JPEG", {.file = sony({}),
-                                                                  .formatId = kSonyDsc,
-                                                                  .accepted = true,
-                                                                  .size = 6000,
-                                                                  .p1Offset = 3000,
-                                                                  .p1Length = kJpeg,
-                                                                  .p2Offset = 3100,
-                                                                  .p2Length = kJpeg,
-                                                                  .title = r1 + QStringLiteral("(3000x2000)"),
-                                                                  .date = kDateText});
+    const Row sonyGood{.file = sony({}),
+                       .formatId = kSonyDsc,
+                       .accepted = true,
+                       .size = 6000,
+                       .p1Offset = 3000,
+                       .p1Length = kJfifLength,
+                       .p2Offset = 3100,
+                       .p2Length = kJfifLength,
+                       .title = r1 + QStringLiteral("(3000x2000)"),
+                       .date = kDateText};
+    addRow("SR2, DSC-R1: size from the SubIFD strip, IFD1 JPEG", sonyGood);
     addRow("SR2, another Sony model: refused", {.file = sony({.model = "DSLR-A100"}), .formatId = kSonyDsc});
     addRow("SR2, DNGVersion: refused", {.file = sony({.dngVersion = true}), .formatId = kSonyDsc});
-    addRow("SRF, DSC-R1 without SubIFDs: size from the maker note",
-           {.file = sony({.subIfds = false}),
-            .formatId = kSonyF828,
-            .accepted = true,
-            .size = 1000 + 100 + 6000,
-            .p1Offset = 0,
-            .p1Length = kSizeLength,
-            .title = r1 + QStringLiteral("(2400x1600)"),
-            .date = kDateText});
-    addRow("SRF, DSC-F828 with JPEG tags at the 0x0286 entry",
-           {.file = sony({.model = "DSC-F828", .subIfds = false, .jpegDir = true}),
-            .formatId = kSonyF828,
-            .accepted = true,
-            .size = 7100,
-            .p1Offset = 3200,
-            .p1Length = kJpeg,
-            .title = kDateTitle + QStringLiteral("SONY DSC-F828(2400x1600)"),
-            .date = kDateText});
+    const Row srfGood = like(sonyGood, [&](Row &r) {
+        r.file = sony({.subIfds = false});
+        r.formatId = kSonyF828;
+        r.size = 1000 + 100 + 6000;
+        r.p1Offset = 0;
+        r.p1Length = kSizeLength;
+        r.p2Offset = 0;
+        r.p2Length = 0;
+        r.title = r1 + QStringLiteral("(2400x1600)");
+    });
+    addRow("SRF, DSC-R1 without SubIFDs: size from the maker note", srfGood);
+    addRow("SRF, DSC-F828 with JPEG tags at the 0x0286 entry", like(srfGood, [](Row &r) {
+               r.file = sony({.model = "DSC-F828", .subIfds = false, .jpegDir = true});
+               r.size = 7100;
+               r.p1Offset = 3200;
+               r.p1Length = kJfifLength;
+               r.title = kDateTitle + QStringLiteral("SONY DSC-F828(2400x1600)");
+           }));
     addRow("SRF, SubIFDs: refused", {.file = sony({}), .formatId = kSonyF828});
     const QString a100 = kDateTitle + QStringLiteral("SONY DSLR-A100");
-    addRow("ARW, maker-note chain to MLT0, picture size from PRD",
-           {.file = sony({.model = "DSLR-A100", .mlt = true}),
-            .formatId = kSonyMinolta,
-            .accepted = true,
-            .size = 5900 + 600,
-            .p1Offset = 3000,
-            .p1Length = kJpeg,
-            .p2Offset = 3100,
-            .p2Length = kJpeg,
-            .title = a100 + QStringLiteral("(3872x2592)"),
-            .date = kDateText});
-    addRow("ARW, no maker-note chain: the SubIFD strip", {.file = sony({.model = "DSLR-A100"}),
-                                                          .formatId = kSonyMinolta,
-                                                          .accepted = true,
-                                                          .size = 6000,
-                                                          .p1Offset = 3000,
-                                                          .p1Length = kJpeg,
-                                                          .p2Offset = 3100,
-                                                          .p2Length = kJpeg,
-                                                          .title = a100 + QStringLiteral("(3000x2000)"),
-                                                          .date = kDateText});
+    const Row arwGood = like(sonyGood, [&](Row &r) {
+        r.file = sony({.model = "DSLR-A100", .mlt = true});
+        r.formatId = kSonyMinolta;
+        r.size = 5900 + 600;
+        r.title = a100 + QStringLiteral("(3872x2592)");
+    });
+    addRow("ARW, maker-note chain to MLT0, picture size from PRD", arwGood);
+    addRow("ARW, no maker-note chain: the SubIFD strip", like(arwGood, [&](Row &r) {
+               r.file = sony({.model = "DSLR-A100"});
+               r.size = 6000;
+               r.title = a100 + QStringLiteral("(3000x2000)");
+           }));
     addRow("ARW, no SubIFDs: refused", {.file = sony({.subIfds = false}), .formatId = kSonyMinolta});
 
     // Mamiya.
@@ -657,28 +612,31 @@ void TestRecCameraRaw2::recognise_data()
             .date = kDateText});
     addRow("MEF, another maker: refused", {.file = mef("Leaf"), .formatId = kMef});
 
-    // Kodak (big-endian): no title, no date.
-    addRow(
-        "Kodak, DCS Pro with KODAK before it, two SubIFDs: last strip end + 1",
-        {.file = kodak({}), .formatId = kKodakPro, .accepted = true, .size = 7001, .p1Length = kSizeLength});
+    // Kodak (big-endian): no title, no date; two SubIFDs end at the last strip's end + 1.
+    const Row kodakGood{
+        .file = kodak({}), .formatId = kKodakPro, .accepted = true, .size = 7001, .p1Length = kSizeLength};
+    addRow("Kodak, DCS Pro with KODAK before it, two SubIFDs: last strip end + 1", kodakGood);
     addRow("Kodak, DCS Pro under the DC25 variant: refused", {.file = kodak({}), .formatId = kKodakDc25});
     addRow("Kodak, DCS Pro under the Kodak variant: refused", {.file = kodak({}), .formatId = kKodakDcr});
-    addRow("Kodak, make 8 bytes before the model", {.file = kodak({.make = "Kodak", .makeGap = 8}),
-                                                    .formatId = kKodakPro,
-                                                    .accepted = true,
-                                                    .size = 7001,
-                                                    .p1Length = kSizeLength});
-    addRow("Kodak, DC25 with one SubIFD: its strip end",
-           {.file = kodak({.model = "KODAK DC25", .subCount = 1}),
-            .formatId = kKodakDc25,
-            .accepted = true,
-            .size = 7000,
-            .p1Length = kSizeLength});
-    addRow("Kodak, Kodak model with one SubIFD", {.file = kodak({.model = "Kodak DCS", .subCount = 1}),
-                                                  .formatId = kKodakDcr,
-                                                  .accepted = true,
-                                                  .size = 7000,
-                                                  .p1Length = kSizeLength});
+    addRow("Kodak, make 8 bytes before the model",
+           like(kodakGood, [](Row &r) { r.file = kodak({.make = "Kodak", .makeGap = 8}); }));
+    addRow("Kodak, DC25 with one SubIFD: its strip end", like(kodakGood, [](Row &r) {
+               r.file = kodak({.model = "KODAK DC25", .subCount = 1});
+               r.formatId = kKodakDc25;
+               r.size = 7000;
+           }));
+    addRow("Kodak, Kodak model with one SubIFD", like(kodakGood, [](Row &r) {
+               r.file = kodak({.model = "Kodak DCS", .subCount = 1});
+               r.formatId = kKodakDcr;
+               r.size = 7000;
+           }));
+    addRow("Kodak, SubIFDs count 0: accepted with nothing to size", like(kodakGood, [](Row &r) {
+               r.file = kodak({.subCount = 0});
+               r.size = 0;
+               r.p1Length = 0;
+           }));
+    addRow("Kodak, IFD0 count 65535: the search keeps to the directory's bytes",
+           like(kodakGood, [](Row &r) { r.file = kodak({.ifd0Count = 0xFFFF}); }));
     addRow("Kodak, no NewSubfileType: refused",
            {.file = kodak({.newSubfileType = false}), .formatId = kKodakPro});
     addRow("Kodak, model at a sector's start: no look before it, refused",
@@ -686,40 +644,18 @@ void TestRecCameraRaw2::recognise_data()
     addRow("Kodak, another maker: refused", {.file = kodak({.make = "NIKON"}), .formatId = kKodakPro});
 
     // Kodak (little-endian TIFF): the file ends with its JPEG; no previews, no title.
-    addRow(
-        "Kodak TIFF, KODAK model and its JPEG",
-        {.file = kodakTiff("KODAK DC290"), .formatId = kKodakTiff, .accepted = true, .size = 3000 + kJpeg});
-    addRow("Kodak TIFF, no JPEG: accepted with size 0",
-           {.file = kodakTiff("KODAK DC290", false), .formatId = kKodakTiff, .accepted = true, .size = 0});
+    const Row kodakTiffGood{.file = kodakTiff("KODAK DC290"),
+                            .formatId = kKodakTiff,
+                            .accepted = true,
+                            .size = 3000 + kJfifLength};
+    addRow("Kodak TIFF, KODAK model and its JPEG", kodakTiffGood);
+    addRow("Kodak TIFF, no JPEG: accepted with size 0", like(kodakTiffGood, [](Row &r) {
+               r.file = kodakTiff("KODAK DC290", false);
+               r.size = 0;
+           }));
     addRow("Kodak TIFF, another model: refused", {.file = kodakTiff("DC290"), .formatId = kKodakTiff});
     addRow("Kodak TIFF, model past the window: refused",
            {.file = kodakTiff("KODAK DC290", true, 9000), .formatId = kKodakTiff});
-
-    addRow("DNG, raw IFD of 100 entries: not walked, the preview JPEG ends the file",
-           {.file = dng({.rawCount = 100}),
-            .formatId = kDngLe,
-            .accepted = true,
-            .size = 4000 + kJpeg,
-            .p1Offset = 4000,
-            .p1Length = kJpeg,
-            .p2Offset = 4100,
-            .p2Length = kJpeg,
-            .title = dngTitle,
-            .date = dngDate});
-    {
-        Row row = nrwRow;
-        row.file = nrw({.makeCount = 0, .modelCount = 0xFFFFFFFF});
-        row.title = kDateTitle + QStringLiteral("(3000x2000)");
-        addRow("NRW, Make of length 0, Model of 4 GiB: no text", row);
-    }
-    addRow("Kodak, SubIFDs count 0: accepted with nothing to size",
-           {.file = kodak({.subCount = 0}), .formatId = kKodakPro, .accepted = true, .size = 0});
-    addRow("Kodak, IFD0 count 65535: the search keeps to the directory's bytes",
-           {.file = kodak({.ifd0Count = 0xFFFF}),
-            .formatId = kKodakPro,
-            .accepted = true,
-            .size = 7001,
-            .p1Length = kSizeLength});
 
     // Hostile directories: counts and offsets that point outside the file or at themselves.
     for (const int id : {kDngLe, kPef, kNrw, kErf, kPanasonic, kSonyDsc, kSonyMinolta, kSonyF828, kMef,
@@ -732,13 +668,13 @@ void TestRecCameraRaw2::recognise_data()
     }
 }
 
-void TestRecCameraRaw2::recognise()
+void TestRecTiffRawDngAndOthers::recognise()
 {
     checkRow();
 }
 
 // With the preview-only flag the wanted preview is known early; the size is what was found by then.
-void TestRecCameraRaw2::previewOnly_data()
+void TestRecTiffRawDngAndOthers::previewOnly_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("formatId");
@@ -747,11 +683,12 @@ void TestRecCameraRaw2::previewOnly_data()
     QTest::addColumn<qint64>("p2Offset");
     QTest::newRow("DNG: second SubIFD strip, its JPEG not counted, no maker note")
         << dng({.previewAt = 8100}) << kDngLe << qint64(8000) << qint64(8100) << qint64(0);
-    QTest::newRow("PEF: IFD2 JPEG") << pef({}) << kPef << qint64(5000 + kJpeg) << qint64(5000) << qint64(0);
+    QTest::newRow("PEF: IFD2 JPEG") << pef({}) << kPef << qint64(5000 + kJfifLength) << qint64(5000)
+                                    << qint64(0);
     QTest::newRow("NRW: maker-note preview IFD") << nrw({}) << kNrw << qint64(0) << qint64(4000) << qint64(0);
 }
 
-void TestRecCameraRaw2::previewOnly()
+void TestRecTiffRawDngAndOthers::previewOnly()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, formatId);
@@ -762,14 +699,14 @@ void TestRecCameraRaw2::previewOnly()
     QVERIFY(o.accepted);
     QCOMPARE(o.size, quint64(size));
     QCOMPARE(o.p1Offset, quint64(p1Offset));
-    QCOMPARE(o.p1Length, kJpeg);
+    QCOMPARE(o.p1Length, kJfifLength);
     QCOMPARE(o.p2Offset, quint64(p2Offset));
 }
 
 // The program's own signature list puts the raws before plain TIFF and each other in an order
 // that lets every one be reached: each built raw is found at its sector, sized, and filed under
 // its own type.
-void TestRecCameraRaw2::rawScanTypesEachRaw()
+void TestRecTiffRawDngAndOthers::rawScanTypesEachRaw()
 {
     struct Placed
     {
@@ -780,17 +717,17 @@ void TestRecCameraRaw2::rawScanTypesEachRaw()
     };
     QList<Placed> files{{dng({}), QStringLiteral("DNG"), 8000},
                         {dng({.be = true}), QStringLiteral("DNG"), 8000},
-                        {pef({}), QStringLiteral("PEF"), 5000 + kJpeg},
-                        {nrw({}), QStringLiteral("NRW"), 5000 + kJpeg},
-                        {epson({}), QStringLiteral("ERF"), 4000 + kJpeg},
-                        {epson({.be = true}), QStringLiteral("ERF"), 4000 + kJpeg},
+                        {pef({}), QStringLiteral("PEF"), 5000 + kJfifLength},
+                        {nrw({}), QStringLiteral("NRW"), 5000 + kJfifLength},
+                        {epson({}), QStringLiteral("ERF"), 4000 + kJfifLength},
+                        {epson({.be = true}), QStringLiteral("ERF"), 4000 + kJfifLength},
                         {panasonic({}), QStringLiteral("RAW"), 8000},
                         {sony({}), QStringLiteral("SR2"), 6000},
                         {sony({.model = "DSC-F828", .subIfds = false}), QStringLiteral("SRF"), 7100},
                         {sony({.model = "DSLR-A100", .mlt = true}), QStringLiteral("ARW"), 6500},
                         {mef("Mamiya"), QStringLiteral("MEF"), 7000},
                         {kodak({}), QStringLiteral("KDC"), 7001},
-                        {kodakTiff("KODAK DC290"), QStringLiteral("DCR"), 3000 + kJpeg}};
+                        {kodakTiff("KODAK DC290"), QStringLiteral("DCR"), 3000 + kJfifLength}};
     uint64_t next = 3;
     for (Placed &p : files) {
         p.sector = next;
@@ -816,7 +753,7 @@ void TestRecCameraRaw2::rawScanTypesEachRaw()
 
 // The committed raw files (scripts/make-fixtures-rawtiff.sh) are each found whole by the raw scan
 // and filed under the type their extension names.
-void TestRecCameraRaw2::fixturesFoundWhole()
+void TestRecTiffRawDngAndOthers::fixturesFoundWhole()
 {
     const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/rawtiff"));
     const QStringList names = dir.entryList(QDir::Files, QDir::Name);
@@ -844,5 +781,5 @@ void TestRecCameraRaw2::fixturesFoundWhole()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRecCameraRaw2)
-#include "tst_rec_cameraraw2.moc"
+QTEST_GUILESS_MAIN(TestRecTiffRawDngAndOthers)
+#include "tst_rec_tiffraw_dngandothers.moc"

@@ -15,7 +15,6 @@ using namespace rec_test;
 
 namespace {
 
-constexpr int kCrw = 2, kRaf = 11, kMrw = 12, kX3f = 14, kMosLe = 65, kMosBe = 100;
 constexpr uint32_t kMiB = 1024 * 1024;
 const QString kDateTitle = QStringLiteral("(Jan 02, 2024 03-04 AM)");
 const QByteArray kDateText = "20240102030405";
@@ -71,7 +70,7 @@ constexpr uint32_t kMosJpegAt = 400 + 108 + 112 + 52;
 
 } // namespace
 
-class TestRecCameraRaw3 : public QObject
+class TestRecNonTiffRaw : public QObject
 {
     Q_OBJECT
 
@@ -94,14 +93,14 @@ private:
     QTemporaryDir m_config;
 };
 
-void TestRecCameraRaw3::initTestCase()
+void TestRecNonTiffRaw::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     SetPreviewPreference(false);
 }
 
-void TestRecCameraRaw3::recognise_data()
+void TestRecNonTiffRaw::recognise_data()
 {
     addColumns();
     QTest::addColumn<int>("previewOnly");
@@ -111,30 +110,35 @@ void TestRecCameraRaw3::recognise_data()
     };
 
     // ---- RAF ----
-    for (const bool be : {false, true}) {
-        const RafBuilt b = raf({.exifBigEndian = be});
-        row(be ? "RAF, big-endian EXIF: fields 24, 20, 8 and 4 bytes before the JPEG"
-               : "RAF, little-endian EXIF: fields 64, 60, 48 and 44 bytes before the JPEG",
-            {.file = b.bytes,
-             .formatId = kRaf,
-             .accepted = true,
-             .size = b.cfaAt + b.cfaLength,
-             .p1Offset = b.jpegAt,
-             .p1Length = b.jpegLength,
-             .p2Offset = b.thumbAt,
-             .p2Length = b.thumbLength,
-             .title = kDateTitle + QStringLiteral("FUJIFILM FinePix S2Pro"),
-             .date = kDateText});
-    }
     {
+        // A built RAF as read whole: the CFA data ends it, the JPEG and its thumbnail are the
+        // previews.
+        const auto rafGood = [](const RafBuilt &b) {
+            return Row{.file = b.bytes,
+                       .formatId = kRaf,
+                       .accepted = true,
+                       .size = b.cfaAt + b.cfaLength,
+                       .p1Offset = b.jpegAt,
+                       .p1Length = b.jpegLength,
+                       .p2Offset = b.thumbAt,
+                       .p2Length = b.thumbLength,
+                       .title = kDateTitle + QStringLiteral("FUJIFILM FinePix S2Pro"),
+                       .date = kDateText};
+        };
+        for (const bool be : {false, true}) {
+            row(be ? "RAF, big-endian EXIF: fields 24, 20, 8 and 4 bytes before the JPEG"
+                   : "RAF, little-endian EXIF: fields 64, 60, 48 and 44 bytes before the JPEG",
+                rafGood(raf({.exifBigEndian = be})));
+        }
         const RafBuilt b = raf({});
         row("RAF, preview only: size and JPEG, no date, title or thumbnail",
-            {.file = b.bytes,
-             .formatId = kRaf,
-             .accepted = true,
-             .size = b.cfaAt + b.cfaLength,
-             .p1Offset = b.jpegAt,
-             .p1Length = b.jpegLength},
+            like(rafGood(b),
+                 [](Row &r) {
+                     r.p2Offset = 0;
+                     r.p2Length = 0;
+                     r.title.clear();
+                     r.date.clear();
+                 }),
             1);
         row("RAF, no EXIF JPEG in the first three sectors: size 0",
             {.file = raf({.jpegInWindow = false}).bytes, .formatId = kRaf, .accepted = true, .size = 0});
@@ -144,28 +148,14 @@ void TestRecCameraRaw3::recognise_data()
              .formatId = kRaf,
              .accepted = true,
              .size = 0});
-        const RafBuilt hostile = raf({.exif = {.be = false, .ifd1Override = 0x7FFFFF00}});
         row("RAF, IFD1 past the medium's end: no thumbnail",
-            {.file = hostile.bytes,
-             .formatId = kRaf,
-             .accepted = true,
-             .size = hostile.cfaAt + hostile.cfaLength,
-             .p1Offset = hostile.jpegAt,
-             .p1Length = hostile.jpegLength,
-             .title = kDateTitle + QStringLiteral("FUJIFILM FinePix S2Pro"),
-             .date = kDateText});
-        const RafBuilt longMake = raf({.exif = {.be = false, .make = QByteArray(200, 'F')}});
+            like(rafGood(raf({.exif = {.be = false, .ifd1Override = 0x7FFFFF00}})), [](Row &r) {
+                r.p2Offset = 0;
+                r.p2Length = 0;
+            }));
         row("RAF, Make of 201 bytes: no camera text, no overrun",
-            {.file = longMake.bytes,
-             .formatId = kRaf,
-             .accepted = true,
-             .size = longMake.cfaAt + longMake.cfaLength,
-             .p1Offset = longMake.jpegAt,
-             .p1Length = longMake.jpegLength,
-             .p2Offset = longMake.thumbAt,
-             .p2Length = longMake.thumbLength,
-             .title = kDateTitle,
-             .date = kDateText});
+            like(rafGood(raf({.exif = {.be = false, .make = QByteArray(200, 'F')}})),
+                 [](Row &r) { r.title = kDateTitle; }));
         row("RAF, another header: refused",
             {.file = patched(b.bytes, 0, "FUJIFILX"), .formatId = kRaf, .accepted = false});
     }
@@ -173,34 +163,31 @@ void TestRecCameraRaw3::recognise_data()
     // ---- CRW ----
     {
         const CrwBuilt b = crw({});
-        row("CRW, ImageProps last in the root table: size is the file's length",
-            {.file = b.bytes,
-             .formatId = kCrw,
-             .accepted = true,
-             .size = kFileLength,
-             .p1Offset = b.jpegAt,
-             .p1Length = b.jpegLength,
-             .p2Offset = b.thumbAt,
-             .p2Length = b.thumbLength,
-             .title = QStringLiteral("(3072x2048)")});
+        const Row crwGood{.file = b.bytes,
+                          .formatId = kCrw,
+                          .accepted = true,
+                          .size = kFileLength,
+                          .p1Offset = b.jpegAt,
+                          .p1Length = b.jpegLength,
+                          .p2Offset = b.thumbAt,
+                          .p2Length = b.thumbLength,
+                          .title = QStringLiteral("(3072x2048)")};
+        row("CRW, ImageProps last in the root table: size is the file's length", crwGood);
         row("CRW, preview only: stops at JpgFromRaw with size 0",
-            {.file = b.bytes,
-             .formatId = kCrw,
-             .accepted = true,
-             .size = 0,
-             .p1Offset = b.jpegAt,
-             .p1Length = b.jpegLength},
+            like(crwGood,
+                 [](Row &r) {
+                     r.size = 0;
+                     r.p2Offset = 0;
+                     r.p2Length = 0;
+                     r.title.clear();
+                 }),
             1);
         row("CRW, header length past 20 MiB: accepted, size 0",
             {.file = crw({.headerLength = 0xFFFFFF00}).bytes, .formatId = kCrw, .accepted = true, .size = 0});
-        row("CRW, wider than 9999: no picture size", {.file = crw({.width = 10000}).bytes,
-                                                      .formatId = kCrw,
-                                                      .accepted = true,
-                                                      .size = kFileLength,
-                                                      .p1Offset = b.jpegAt,
-                                                      .p1Length = b.jpegLength,
-                                                      .p2Offset = b.thumbAt,
-                                                      .p2Length = b.thumbLength});
+        row("CRW, wider than 9999: no picture size", like(crwGood, [](Row &r) {
+                r.file = crw({.width = 10000}).bytes;
+                r.title.clear();
+            }));
         row("CRW, big-endian mark: refused",
             {.file = patched(b.bytes, 0, "MM"), .formatId = kCrw, .accepted = false});
     }
@@ -208,61 +195,50 @@ void TestRecCameraRaw3::recognise_data()
     // ---- X3F ----
     {
         const X3fBuilt b = x3f({});
-        const QString sigma = kDateTitle + QStringLiteral("SIGMA SD10(640x480)");
-        row("X3F, JPEG section with EXIF and maker-note preview", {.file = b.bytes,
-                                                                   .formatId = kX3f,
-                                                                   .accepted = true,
-                                                                   .size = kFileLength,
-                                                                   .p1Offset = b.jpegAt,
-                                                                   .p1Length = b.jpegLength,
-                                                                   .p2Offset = b.thumbAt,
-                                                                   .p2Length = b.thumbLength,
-                                                                   .title = sigma,
-                                                                   .date = kDateText});
-        row("X3F, little-endian EXIF: size and JPEG, no date, no camera text",
-            {.file = x3f({.exif = {.be = false,
-                                   .make = "SIGMA",
-                                   .model = "SD10",
-                                   .thumbnail = false,
-                                   .makerPrefix = "SIGMA\0\0\0\1\0",
-                                   .previewOffsetTag = 0x001A,
-                                   .previewLengthTag = 0x001B}})
-                         .bytes,
-             .formatId = kX3f,
-             .accepted = true,
-             .size = kFileLength,
-             .p1Offset = b.jpegAt,
-             .p1Length = b.jpegLength,
-             .title = QStringLiteral("(640x480)")});
-        row("X3F, DNGVersion in the EXIF: no camera text, no maker note",
-            {.file = x3f({.exif = {.make = "SIGMA",
-                                   .model = "SD10",
-                                   .thumbnail = false,
-                                   .dngVersion = true,
-                                   .makerPrefix = "SIGMA\0\0\0\1\0",
-                                   .previewOffsetTag = 0x001A,
-                                   .previewLengthTag = 0x001B}})
-                         .bytes,
-             .formatId = kX3f,
-             .accepted = true,
-             .size = kFileLength,
-             .p1Offset = b.jpegAt,
-             .p1Length = b.jpegLength,
-             .title = kDateTitle + QStringLiteral("(640x480)"),
-             .date = kDateText});
+        const Row x3fGood{.file = b.bytes,
+                          .formatId = kX3f,
+                          .accepted = true,
+                          .size = kFileLength,
+                          .p1Offset = b.jpegAt,
+                          .p1Length = b.jpegLength,
+                          .p2Offset = b.thumbAt,
+                          .p2Length = b.thumbLength,
+                          .title = kDateTitle + QStringLiteral("SIGMA SD10(640x480)"),
+                          .date = kDateText};
+        row("X3F, JPEG section with EXIF and maker-note preview", x3fGood);
+        row("X3F, little-endian EXIF: size and JPEG, no date, no camera text", like(x3fGood, [](Row &r) {
+                r.file = x3f({.exif = {.be = false,
+                                       .make = "SIGMA",
+                                       .model = "SD10",
+                                       .thumbnail = false,
+                                       .makerPrefix = "SIGMA\0\0\0\1\0",
+                                       .previewOffsetTag = 0x001A,
+                                       .previewLengthTag = 0x001B}})
+                             .bytes;
+                r.p2Offset = 0;
+                r.p2Length = 0;
+                r.title = QStringLiteral("(640x480)");
+                r.date.clear();
+            }));
+        row("X3F, DNGVersion in the EXIF: no camera text, no maker note", like(x3fGood, [](Row &r) {
+                r.file = x3f({.exif = {.make = "SIGMA",
+                                       .model = "SD10",
+                                       .thumbnail = false,
+                                       .dngVersion = true,
+                                       .makerPrefix = "SIGMA\0\0\0\1\0",
+                                       .previewOffsetTag = 0x001A,
+                                       .previewLengthTag = 0x001B}})
+                             .bytes;
+                r.p2Offset = 0;
+                r.p2Length = 0;
+                r.title = kDateTitle + QStringLiteral("(640x480)");
+            }));
         row("X3F, directory count past 20 MiB: size 0",
             {.file = x3f({.entryCount = 0x7FFFFFFF}).bytes, .formatId = kX3f, .accepted = true, .size = 0});
-        row("X3F, JPEG section shorter than its header: preview length 0",
-            {.file = x3f({.jpegSectionLength = 10}).bytes,
-             .formatId = kX3f,
-             .accepted = true,
-             .size = kFileLength,
-             .p1Offset = b.jpegAt,
-             .p1Length = 0,
-             .p2Offset = b.thumbAt,
-             .p2Length = b.thumbLength,
-             .title = sigma,
-             .date = kDateText});
+        row("X3F, JPEG section shorter than its header: preview length 0", like(x3fGood, [](Row &r) {
+                r.file = x3f({.jpegSectionLength = 10}).bytes;
+                r.p1Length = 0;
+            }));
         row("X3F, no section directory: size 0",
             {.file = patched(b.bytes, b.bytes.size() - 76 - 84, "SECD"), .formatId = kX3f, .accepted = true});
         row("X3F, another header: refused", {.file = patched(b.bytes, 0, "FOVa"), .formatId = kX3f});
@@ -271,59 +247,25 @@ void TestRecCameraRaw3::recognise_data()
     // ---- MRW ----
     {
         const MrwBuilt b = mrw({});
-        const QString minolta = kDateTitle + QStringLiteral("MINOLTA(30x20)");
-        row("MRW, PRD and TTW: date, Make alone, sensor width first", {.file = b.bytes,
-                                                                       .formatId = kMrw,
-                                                                       .accepted = true,
-                                                                       .size = kFileLength,
-                                                                       .p1Offset = b.thumbAt,
-                                                                       .p1Length = b.thumbLength,
-                                                                       .title = minolta,
-                                                                       .date = kDateText});
-        row("MRW, preview only: the same, the walk ends at 0x0089",
-            {.file = b.bytes,
-             .formatId = kMrw,
-             .accepted = true,
-             .size = kFileLength,
-             .p1Offset = b.thumbAt,
-             .p1Length = b.thumbLength,
-             .title = minolta,
-             .date = kDateText},
-            1);
-        row("MRW, bit depth 0: 12 bits taken", {.file = mrw({.depth = 0}).bytes,
-                                                .formatId = kMrw,
-                                                .accepted = true,
-                                                .size = kFileLength,
-                                                .p1Offset = b.thumbAt,
-                                                .p1Length = b.thumbLength,
-                                                .title = minolta,
-                                                .date = kDateText});
-        row("MRW, 16-bit data", {.file = mrw({.depth = 16}).bytes,
-                                 .formatId = kMrw,
-                                 .accepted = true,
-                                 .size = kFileLength,
-                                 .p1Offset = b.thumbAt,
-                                 .p1Length = b.thumbLength,
-                                 .title = minolta,
-                                 .date = kDateText});
+        const Row mrwGood{.file = b.bytes,
+                          .formatId = kMrw,
+                          .accepted = true,
+                          .size = kFileLength,
+                          .p1Offset = b.thumbAt,
+                          .p1Length = b.thumbLength,
+                          .title = kDateTitle + QStringLiteral("MINOLTA(30x20)"),
+                          .date = kDateText};
+        row("MRW, PRD and TTW: date, Make alone, sensor width first", mrwGood);
+        row("MRW, preview only: the same, the walk ends at 0x0089", mrwGood, 1);
+        row("MRW, bit depth 0: 12 bits taken",
+            like(mrwGood, [](Row &r) { r.file = mrw({.depth = 0}).bytes; }));
+        row("MRW, 16-bit data", like(mrwGood, [](Row &r) { r.file = mrw({.depth = 16}).bytes; }));
         row("MRW, WBG length of 4 GiB: the rest of the block is skipped",
-            {.file = mrw({.wbgLength = 0xFFFFFFFF}).bytes,
-             .formatId = kMrw,
-             .accepted = true,
-             .size = kFileLength,
-             .p1Offset = b.thumbAt,
-             .p1Length = b.thumbLength,
-             .title = minolta,
-             .date = kDateText});
-        row("MRW, MRM block longer than the medium: read up to the medium's end",
-            {.file = mrw({.blockLength = kMiB}).bytes,
-             .formatId = kMrw,
-             .accepted = true,
-             .size = 12 * 20 * 30 / 8 + kMiB + 8,
-             .p1Offset = b.thumbAt,
-             .p1Length = b.thumbLength,
-             .title = minolta,
-             .date = kDateText});
+            like(mrwGood, [](Row &r) { r.file = mrw({.wbgLength = 0xFFFFFFFF}).bytes; }));
+        row("MRW, MRM block longer than the medium: read up to the medium's end", like(mrwGood, [](Row &r) {
+                r.file = mrw({.blockLength = kMiB}).bytes;
+                r.size = 12 * 20 * 30 / 8 + kMiB + 8;
+            }));
         row("MRW, no PRD block: refused", {.file = mrw({.prd = false}).bytes, .formatId = kMrw});
         row("MRW, MRM block of 4 GiB: refused, nothing allocated",
             {.file = mrw({.blockLength = 0xFFFFFFF0}).bytes, .formatId = kMrw});
@@ -332,34 +274,25 @@ void TestRecCameraRaw3::recognise_data()
 
     // ---- MOS ----
     {
-        const QString size = QStringLiteral("(1200x800)");
-        row("MOS, big-endian with a JPEG in the third packet", {.file = mos({}),
-                                                                .formatId = kMosBe,
-                                                                .accepted = true,
-                                                                .size = 7000,
-                                                                .p1Offset = kMosJpegAt,
-                                                                .p1Length = smallJpeg().size(),
-                                                                .title = size});
+        const Row mosGood{.file = mos({}),
+                          .formatId = kMosBe,
+                          .accepted = true,
+                          .size = 7000,
+                          .p1Offset = kMosJpegAt,
+                          .p1Length = smallJpeg().size(),
+                          .title = QStringLiteral("(1200x800)")};
+        row("MOS, big-endian with a JPEG in the third packet", mosGood);
         row("MOS, \"STKP\" first packet: accepted",
-            {.file = mos({.firstPacket = QByteArray("STKP\1\0\0\0", 8)}),
-             .formatId = kMosBe,
-             .accepted = true,
-             .size = 7000,
-             .p1Offset = kMosJpegAt,
-             .p1Length = smallJpeg().size(),
-             .title = size});
-        row("MOS, third packet without a JPEG: no embedded image", {.file = mos({.jpegPreview = false}),
-                                                                    .formatId = kMosBe,
-                                                                    .accepted = true,
-                                                                    .size = 7000,
-                                                                    .p1Length = kSizeLength,
-                                                                    .title = size});
-        row("MOS, no third packet: no embedded image", {.file = mos({.thirdIsPacket = false}),
-                                                        .formatId = kMosBe,
-                                                        .accepted = true,
-                                                        .size = 7000,
-                                                        .p1Length = kSizeLength,
-                                                        .title = size});
+            like(mosGood, [](Row &r) { r.file = mos({.firstPacket = QByteArray("STKP\1\0\0\0", 8)}); }));
+        // Without the JPEG the file is its own preview.
+        const Row mosNoJpeg = like(mosGood, [](Row &r) {
+            r.p1Offset = 0;
+            r.p1Length = kSizeLength;
+        });
+        row("MOS, third packet without a JPEG: no embedded image",
+            like(mosNoJpeg, [](Row &r) { r.file = mos({.jpegPreview = false}); }));
+        row("MOS, no third packet: no embedded image",
+            like(mosNoJpeg, [](Row &r) { r.file = mos({.thirdIsPacket = false}); }));
         row("MOS, little-endian: the packet check reads at 0 and fails",
             {.file = mos({.be = false}), .formatId = kMosLe});
         row("MOS, private data past the medium's end: refused",
@@ -369,7 +302,7 @@ void TestRecCameraRaw3::recognise_data()
     }
 }
 
-void TestRecCameraRaw3::recognise()
+void TestRecNonTiffRaw::recognise()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, formatId);
@@ -406,7 +339,7 @@ void TestRecCameraRaw3::recognise()
 
 // Files longer than the 20 MiB that CRW and X3F look at, with their tables behind it, and a CRW
 // whose record walk never meets its end (zeros follow it here: random bytes would be read on).
-void TestRecCameraRaw3::largeFiles_data()
+void TestRecNonTiffRaw::largeFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("formatId");
@@ -422,7 +355,7 @@ void TestRecCameraRaw3::largeFiles_data()
         << noProps << kCrw << qint64(crw({}).jpegAt);
 }
 
-void TestRecCameraRaw3::largeFiles()
+void TestRecNonTiffRaw::largeFiles()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, formatId);
@@ -436,7 +369,7 @@ void TestRecCameraRaw3::largeFiles()
 
 // The files of tests/fixtures/cameraraw (made by scripts/make-fixtures-cameraraw.sh around an
 // ImageMagick JPEG and exiftool's EXIF blocks; the benchmark and the fuzz entry use them too).
-void TestRecCameraRaw3::committedFiles_data()
+void TestRecNonTiffRaw::committedFiles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("formatId");
@@ -452,7 +385,7 @@ void TestRecCameraRaw3::committedFiles_data()
     QTest::newRow("MOS") << QStringLiteral("leaf.mos") << kMosBe << QStringLiteral("(1200x800)");
 }
 
-void TestRecCameraRaw3::committedFiles()
+void TestRecNonTiffRaw::committedFiles()
 {
     QFETCH(QString, name);
     QFETCH(int, formatId);
@@ -471,7 +404,7 @@ void TestRecCameraRaw3::committedFiles()
 
 // The program's own signature list reaches each of these raws: each built file is found at its
 // sector, sized, and filed under its own type (MOS before the plain TIFF rows).
-void TestRecCameraRaw3::rawScanTypesEachRaw()
+void TestRecNonTiffRaw::rawScanTypesEachRaw()
 {
     struct Placed
     {
@@ -507,5 +440,5 @@ void TestRecCameraRaw3::rawScanTypesEachRaw()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRecCameraRaw3)
-#include "tst_rec_cameraraw3.moc"
+QTEST_GUILESS_MAIN(TestRecNonTiffRaw)
+#include "tst_rec_nontiffraw.moc"

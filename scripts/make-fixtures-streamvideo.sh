@@ -1,11 +1,11 @@
 #!/bin/sh
 # Makes the small real stream and packet video files the stream-video recogniser tests read, into
-# tests/fixtures/video3/. The outputs are committed, so the tests need no ffmpeg; run this again
+# tests/fixtures/streamvideo/. The outputs are committed, so the tests need no ffmpeg; run this again
 # only to remake them. The DV file (two 120,000-byte frames) is stored compressed in the form
 # qUncompress reads (4-byte big-endian length, then zlib).
 set -eu
 
-out=$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/video3
+out=$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/streamvideo
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$out"

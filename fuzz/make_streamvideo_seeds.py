@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_identify_header for the stream and packet video and small container recognisers:
-the ffmpeg streams of tests/fixtures/video3 (DV cut to its first frame's head), the transport
+the ffmpeg streams of tests/fixtures/streamvideo (DV cut to its first frame's head), the transport
 stream in the camera layouts, and the small containers built from their layouts.
-    fuzz/make_video3_seeds.py <folder>
+    fuzz/make_streamvideo_seeds.py <folder>
 """
 import os
 import struct
@@ -11,7 +11,7 @@ import zlib
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
-fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'video3')
+fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'streamvideo')
 
 
 def save(name, data):

@@ -1,13 +1,16 @@
 #!/bin/sh
-# Makes the small real files of the chunk and element video and the EPS and InDesign recogniser
-# tests, into tests/fixtures/video2/. The outputs are committed, so the tests need none of these
+# Makes the small real files of the container video recogniser tests (ASF, Matroska and WebM, Ogg
+# video, RealMedia, MXF) into tests/fixtures/containervideo/, and those of the EPS and InDesign
+# tests into tests/fixtures/documents/. The outputs are committed, so the tests need none of these
 # tools; run this again only to remake them (ffmpeg, ghostscript, python3).
 set -eu
 
-out=$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/video2
+fixtures=$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures
+out=$fixtures/containervideo
+docs=$fixtures/documents
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$out"
+mkdir -p "$out" "$docs"
 cd "$tmp"
 
 # Five 16x16 frames of a test pattern and a short tone; bit-exact so the outputs repeat.
@@ -52,11 +55,11 @@ newpath 5 5 moveto 35 5 lineto 20 35 lineto closepath 0.2 0.4 0.8 setrgbcolor fi
 showpage
 EOF
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=eps2write -sOutputFile=picture.eps picture.ps
-sed "s/^%%CreationDate: .*/%%CreationDate: D:20100304141100Z/" picture.eps >"$out/picture.eps"
+sed "s/^%%CreationDate: .*/%%CreationDate: D:20100304141100Z/" picture.eps >"$docs/picture.eps"
 # DOS EPS: the binary header, the same PostScript with a title line, and a TIFF preview behind it.
-sed "1a %%Title: logo.eps" "$out/picture.eps" >titled.eps
+sed "1a %%Title: logo.eps" "$docs/picture.eps" >titled.eps
 ff -f lavfi -i testsrc=size=8x8 -frames:v 1 -fflags +bitexact preview.tif
-python3 - titled.eps preview.tif "$out/dos.eps" <<'EOF'
+python3 - titled.eps preview.tif "$docs/dos.eps" <<'EOF'
 import struct, sys
 ps = open(sys.argv[1], 'rb').read()
 tiff = open(sys.argv[2], 'rb').read()
@@ -66,7 +69,7 @@ EOF
 
 # InDesign (no Debian tool writes it): 4096-byte pages, the page-number blocks at 32,768 and
 # 36,864 naming page 11 as the last, and the XMP packet that closes the file in page 12.
-python3 - "$out/plain.indd" <<'EOF'
+python3 - "$docs/plain.indd" <<'EOF'
 import struct, sys
 doc = bytearray(13 * 4096)
 doc[0:16] = bytes.fromhex('0606EDF5D81D46E5BD31EFE7FE74B71D')

@@ -1,4 +1,4 @@
-#include "rec_video2_support.h"
+#include "rec_container_fixtures.h"
 #include "tst_rec_support.h"
 
 #include "common/RecordingResults.h"
@@ -10,7 +10,7 @@ using namespace rec_test;
 
 // ASF, RealMedia, Matroska, Ogg video and MXF: real files from the fixture script, files built
 // here for the walks' edges, and hostile lengths.
-class TestRecChunkVideo2 : public QObject
+class TestRecContainerVideo : public QObject
 {
     Q_OBJECT
 private slots:
@@ -224,75 +224,75 @@ const QByteArray kMetadataKey = QByteArray::fromHex("060E2B3402530101");
 
 } // namespace
 
-void TestRecChunkVideo2::asf_data()
+void TestRecContainerVideo::asf_data()
 {
     addColumns();
-    const QByteArray wmv = video2("movie.wmv");
-    const QByteArray wma = video2("song.wma");
+    const QByteArray wmv = containerVideo("movie.wmv");
+    const QByteArray wma = containerVideo("song.wma");
     // ffmpeg puts the description ahead of the codec list: the codecs still decide the type.
     addRow("ffmpeg wmv",
-           {.file = wmv, .formatId = 33, .accepted = true, .size = kFileLength, .title = "Holiday"});
-    addRow("ffmpeg wmv is no audio", {.file = wmv, .formatId = 31});
+           {.file = wmv, .formatId = kWmv, .accepted = true, .size = kFileLength, .title = "Holiday"});
+    addRow("ffmpeg wmv is no audio", {.file = wmv, .formatId = kWma});
     // Its description has an empty title and the author "Ann".
     addRow("ffmpeg wma",
-           {.file = wma, .formatId = 31, .accepted = true, .size = kFileLength, .title = "Ann"});
-    addRow("ffmpeg wma is no video", {.file = wma, .formatId = 33});
+           {.file = wma, .formatId = kWma, .accepted = true, .size = kFileLength, .title = "Ann"});
+    addRow("ffmpeg wma is no video", {.file = wma, .formatId = kWmv});
 
     // The file properties' size (5000) is larger than header and data objects.
     const QByteArray oneCodec = asfFile({fileProperties(5000), codecList(1)});
-    addRow("one codec: audio", {.file = oneCodec, .formatId = 31, .accepted = true, .size = 5000});
-    addRow("one codec: no video", {.file = oneCodec, .formatId = 33});
+    addRow("one codec: audio", {.file = oneCodec, .formatId = kWma, .accepted = true, .size = 5000});
+    addRow("one codec: no video", {.file = oneCodec, .formatId = kWmv});
     const QByteArray twoCodecs = asfFile({fileProperties(5000), codecList(2)});
-    addRow("two codecs: video", {.file = twoCodecs, .formatId = 33, .accepted = true, .size = 5000});
-    addRow("two codecs: no audio", {.file = twoCodecs, .formatId = 31});
+    addRow("two codecs: video", {.file = twoCodecs, .formatId = kWmv, .accepted = true, .size = 5000});
+    addRow("two codecs: no audio", {.file = twoCodecs, .formatId = kWma});
     // The header and data objects reach further than the stated file size.
     const QByteArray larger = asfFile({fileProperties(300), codecList(2)}, 2000);
     addRow("header and data beyond the file size",
-           {.file = larger, .formatId = 33, .accepted = true, .size = larger.size()});
+           {.file = larger, .formatId = kWmv, .accepted = true, .size = larger.size()});
     addRow("codec list before the description",
            {.file = asfFile({fileProperties(5000), codecList(2), description("Walk", "")}),
-            .formatId = 33,
+            .formatId = kWmv,
             .accepted = true,
             .size = 5000,
             .title = "Walk"});
     addRow("author when the title is empty",
            {.file = asfFile({fileProperties(5000), codecList(1), description("", "Bob")}),
-            .formatId = 31,
+            .formatId = kWma,
             .accepted = true,
             .size = 5000,
             .title = "Bob"});
     addRow("no file properties: accepted unsized",
-           {.file = asfFile({codecList(2)}), .formatId = 33, .accepted = true, .size = 0});
+           {.file = asfFile({codecList(2)}), .formatId = kWmv, .accepted = true, .size = 0});
     addRow("no codec list: either type",
-           {.file = asfFile({fileProperties(5000)}), .formatId = 31, .accepted = true, .size = 5000});
+           {.file = asfFile({fileProperties(5000)}), .formatId = kWma, .accepted = true, .size = 5000});
     // Only the header object is searched: another ASF file close behind does not decide.
-    addRow("next file's objects are not read", {.file = wmv + QByteArray(3, '\0') + wma, .formatId = 31});
+    addRow("next file's objects are not read", {.file = wmv + QByteArray(3, '\0') + wma, .formatId = kWma});
     addRow("next file does not change the size", {.file = wmv + QByteArray(3, '\0') + wma,
-                                                  .formatId = 33,
+                                                  .formatId = kWmv,
                                                   .accepted = true,
                                                   .size = wmv.size(),
                                                   .title = "Holiday"});
     // A header length past the medium: the data object cannot be read.
     QByteArray far = oneCodec;
     put32(far, 16, 0xFFFFFF00, false);
-    addRow("header length past the medium", {.file = far, .formatId = 31});
-    addRow("not ASF", {.file = QByteArray(64, '\x30'), .formatId = 31});
+    addRow("header length past the medium", {.file = far, .formatId = kWma});
+    addRow("not ASF", {.file = QByteArray(64, '\x30'), .formatId = kWma});
 }
 
-void TestRecChunkVideo2::realMedia_data()
+void TestRecContainerVideo::realMedia_data()
 {
     addColumns();
-    const QByteArray rm = video2("movie.rm");
+    const QByteArray rm = containerVideo("movie.rm");
     // One second of play time gives the title; the index closes the file.
     addRow("ffmpeg rm with an index",
-           {.file = rm, .formatId = 59, .accepted = true, .size = kFileLength, .title = "00-00-01"});
-    addRow("no index: rejected", {.file = rm.left(rm.lastIndexOf("INDX")), .formatId = 59});
+           {.file = rm, .formatId = kRealMedia, .accepted = true, .size = kFileLength, .title = "00-00-01"});
+    addRow("no index: rejected", {.file = rm.left(rm.lastIndexOf("INDX")), .formatId = kRealMedia});
 
     const QByteArray head = rmHeader(95000);
     const QByteArray data = rmChunk("DATA", QByteArray(300, '\x44'));
     const QByteArray last = head + data + rmIndex(3, 0);
     addRow("last index of three records", {.file = last,
-                                           .formatId = 59,
+                                           .formatId = kRealMedia,
                                            .accepted = true,
                                            .size = head.size() + data.size() + 20 + 42,
                                            .title = "00-01-35"});
@@ -303,54 +303,57 @@ void TestRecChunkVideo2::realMedia_data()
     const qsizetype second = chain.size();
     chain += rmIndex(1, 0);
     put32(chain, first + 16, uint32_t(second), true);
-    addRow("index chain",
-           {.file = chain, .formatId = 59, .accepted = true, .size = second + 34, .title = "00-01-35"});
+    addRow(
+        "index chain",
+        {.file = chain, .formatId = kRealMedia, .accepted = true, .size = second + 34, .title = "00-01-35"});
     // A next offset behind the index: the size is the index offset + that number.
     QByteArray back = head + data + rmIndex(0, 40);
     addRow("next index offset smaller", {.file = back,
-                                         .formatId = 59,
+                                         .formatId = kRealMedia,
                                          .accepted = true,
                                          .size = head.size() + data.size() + 40,
                                          .title = "00-01-35"});
     QByteArray self = head + data + rmIndex(0, 0);
     put32(self, head.size() + data.size() + 16, uint32_t(head.size() + data.size()), true);
     addRow("index naming itself ends the walk", {.file = self,
-                                                 .formatId = 59,
+                                                 .formatId = kRealMedia,
                                                  .accepted = true,
                                                  .size = head.size() + data.size(),
                                                  .title = "00-01-35"});
     const QByteArray dated = rmHeader(500) + mdprWithDate("2005:03:04 10:11:12") + data;
     addRow("creation date of a stream", {.file = dated + rmIndex(0, 0),
-                                         .formatId = 59,
+                                         .formatId = kRealMedia,
                                          .accepted = true,
                                          .size = dated.size() + 20,
                                          .title = "(Mar 04, 2005 10-11 AM)",
                                          .date = "20050304101112"});
     addRow("data length near 4 GiB",
            {.file = head + rmChunk("DATA", QByteArray(4, '\0')).replace(4, 4, "\xFF\xFF\xFF\xF0"),
-            .formatId = 59});
-    addRow("unknown chunk", {.file = head + rmChunk("ZZZZ", QByteArray(8, '\0')), .formatId = 59});
+            .formatId = kRealMedia});
+    addRow("unknown chunk", {.file = head + rmChunk("ZZZZ", QByteArray(8, '\0')), .formatId = kRealMedia});
 }
 
-void TestRecChunkVideo2::matroska_data()
+void TestRecContainerVideo::matroska_data()
 {
     addColumns();
-    addRow("ffmpeg mkv",
-           {.file = video2("movie.mkv"), .formatId = 67, .accepted = true, .size = kFileLength});
+    addRow(
+        "ffmpeg mkv",
+        {.file = containerVideo("movie.mkv"), .formatId = kMatroska, .accepted = true, .size = kFileLength});
     // WebM's document type is shorter: its Segment stands at 36, right behind the EBML header.
-    addRow("ffmpeg webm",
-           {.file = video2("movie.webm"), .formatId = 67, .accepted = true, .size = kFileLength});
+    addRow(
+        "ffmpeg webm",
+        {.file = containerVideo("movie.webm"), .formatId = kMatroska, .accepted = true, .size = kFileLength});
     addRow("segment at 24", {.file = mkvStart(24, 0x100000) + QByteArray(64, '\x01'),
-                             .formatId = 67,
+                             .formatId = kMatroska,
                              .accepted = true,
                              .size = 24 + 12 + 0x100000});
     QByteArray both = mkvStart(40, 100) + QByteArray(100, '\x01');
     both.replace(24, 4, QByteArray::fromHex("18538067"));
     addRow("segment at 40 taken before 24",
-           {.file = both, .formatId = 67, .accepted = true, .size = 40 + 12 + 100});
+           {.file = both, .formatId = kMatroska, .accepted = true, .size = 40 + 12 + 100});
     QByteArray noSegment = mkvStart(40, 100);
     noSegment[40] = '\x19';
-    addRow("no segment", {.file = noSegment, .formatId = 67});
+    addRow("no segment", {.file = noSegment, .formatId = kMatroska});
 
     // The title: 20 bytes in front of the Duration identifier 44 89 inside the Info element.
     QByteArray titled = mkvStart(24, 200);
@@ -358,88 +361,93 @@ void TestRecChunkVideo2::matroska_data()
     titled += bytesOf({0x15, 0x49, 0xA9, 0x66, 0x40, 60, 0, 0, 16});
     titled.resize(24 + 23 + 13, '\0');
     titled += QByteArray("Holiday") + QByteArray(13, '\0') + bytesOf({0x44, 0x89}) + QByteArray(140, '\0');
-    addRow("title before the duration",
-           {.file = titled, .formatId = 67, .accepted = true, .size = 24 + 12 + 200, .title = "Holiday"});
+    addRow(
+        "title before the duration",
+        {.file = titled, .formatId = kMatroska, .accepted = true, .size = 24 + 12 + 200, .title = "Holiday"});
 }
 
-void TestRecChunkVideo2::oggVideo_data()
+void TestRecContainerVideo::oggVideo_data()
 {
     addColumns();
-    addRow("ffmpeg theora",
-           {.file = video2("movie.ogv"), .formatId = 71, .accepted = true, .size = kFileLength});
+    addRow(
+        "ffmpeg theora",
+        {.file = containerVideo("movie.ogv"), .formatId = kOggVideo, .accepted = true, .size = kFileLength});
 
     const QByteArray data = oggPage(QByteArray(600, '\x17'));
     const QByteArray three =
         theoraStart() + oggPage(vorbisComments("Xiph.Org libVorbis I 20050304", {"TITLE=Holiday"})) + data;
     addRow("three pages with a date and a title", {.file = three,
-                                                   .formatId = 71,
+                                                   .formatId = kOggVideo,
                                                    .accepted = true,
                                                    .size = kFileLength,
                                                    .title = "Holiday(Mar 04, 2005 12-00 AM)",
                                                    .date = "20050304"});
     addRow("other encoder: no comments read",
            {.file = theoraStart() + oggPage(vorbisComments("Lavf59.27.100", {"title=Holiday"})) + data,
-            .formatId = 71,
+            .formatId = kOggVideo,
             .accepted = true,
             .size = kFileLength});
     // A title comment shorter than its name: nothing is copied.
     addRow("short title comment",
            {.file = theoraStart() + oggPage(vorbisComments("Xiph 20050304", {"title"})) + data,
-            .formatId = 71,
+            .formatId = kOggVideo,
             .accepted = true,
             .size = kFileLength,
             .title = "(Mar 04, 2005 12-00 AM)",
             .date = "20050304"});
     addRow("video stream header", {.file = oggPage(QByteArray("\x01video") + QByteArray(50, '\0')) + data,
-                                   .formatId = 71,
+                                   .formatId = kOggVideo,
                                    .accepted = true,
                                    .size = kFileLength});
     addRow("skeleton start", {.file = oggPage(QByteArray("fishead") + QByteArray(57, '\0')) + data,
-                              .formatId = 71,
+                              .formatId = kOggVideo,
                               .accepted = true,
                               .size = kFileLength});
     addRow("known serial number", {.file = oggPage(QByteArray(40, '\x09'), 0x46A6AE60) + data,
-                                   .formatId = 71,
+                                   .formatId = kOggVideo,
                                    .accepted = true,
                                    .size = kFileLength});
     addRow("vorbis audio is not video",
-           {.file = oggPage(QByteArray("\x01vorbis") + QByteArray(23, '\0')) + data, .formatId = 71});
+           {.file = oggPage(QByteArray("\x01vorbis") + QByteArray(23, '\0')) + data, .formatId = kOggVideo});
 }
 
-void TestRecChunkVideo2::mxf_data()
+void TestRecContainerVideo::mxf_data()
 {
     addColumns();
     // ffmpeg writes the length forms 81, 82 and 83 and short lengths: the walk reaches its end.
-    addRow("ffmpeg mxf",
-           {.file = video2("movie.mxf"), .formatId = 107, .accepted = true, .size = kFileLength, .exact = 1});
+    addRow("ffmpeg mxf", {.file = containerVideo("movie.mxf"),
+                          .formatId = kMxf,
+                          .accepted = true,
+                          .size = kFileLength,
+                          .exact = 1});
     const QByteArray first = mxfPacket(kPartitionKey, 0x83, 88);
     const QByteArray two = first + mxfPacket(kMetadataKey, 0x83, 300) + mxfPacket(kMetadataKey, 0x83, 20);
     addRow("two listed packets",
-           {.file = two, .formatId = 107, .accepted = true, .size = kFileLength, .exact = 1});
+           {.file = two, .formatId = kMxf, .accepted = true, .size = kFileLength, .exact = 1});
     addRow("long length forms", {.file = first + mxfPacket(kMetadataKey, 0x87, 40) +
                                          mxfPacket(bytesOf({0x80, 0x53, 0x08, 0x00}), 0x88, 10) +
                                          mxfPacket(bytesOf({0x96, 0x13, 0xB3, 0x8A}), 0x83, 5),
-                                 .formatId = 107,
+                                 .formatId = kMxf,
                                  .accepted = true,
                                  .size = kFileLength,
                                  .exact = 1});
     addRow("second packet outside the list",
-           {.file = first + mxfPacket(bytesOf({0x06, 0x0E, 0x2B, 0x35}), 0x83, 30), .formatId = 107});
+           {.file = first + mxfPacket(bytesOf({0x06, 0x0E, 0x2B, 0x35}), 0x83, 30), .formatId = kMxf});
     addRow("first length form not understood",
-           {.file = mxfPacket(kPartitionKey, 0x80, 0) + two, .formatId = 107});
+           {.file = mxfPacket(kPartitionKey, 0x80, 0) + two, .formatId = kMxf});
     QByteArray huge = two + mxfPacket(kMetadataKey, 0x88, 0);
     huge.replace(two.size() + 17, 8, QByteArray(8, '\xFF'));
     addRow("length beyond any medium ends the walk",
-           {.file = huge, .formatId = 107, .accepted = true, .size = two.size(), .exact = 1});
+           {.file = huge, .formatId = kMxf, .accepted = true, .size = two.size(), .exact = 1});
 }
 
 // A file that fills the medium to its last byte: the walk ends there instead of rejecting.
-void TestRecChunkVideo2::mxfEndingWithTheMedium()
+void TestRecContainerVideo::mxfEndingWithTheMedium()
 {
     QByteArray file = mxfPacket(kPartitionKey, 0x83, 88) + mxfPacket(kMetadataKey, 0x83, 300);
     file += mxfPacket(kMetadataKey, 0x83, uint32_t(1024 - file.size() - 20));
     QCOMPARE(file.size(), 1024);
-    const Outcome o = runRecogniser(file, 107, {0, false}, 0);
+    const Outcome o = runRecogniser(file, kMxf, {0, false}, 0);
     QVERIFY(o.accepted);
     QCOMPARE(o.size, quint64(1024));
     QCOMPARE(o.exact, 1);
@@ -447,7 +455,7 @@ void TestRecChunkVideo2::mxfEndingWithTheMedium()
 
 // A raw scan with the program's own signature list over a disk holding one file of each kind at
 // odd sectors with random bytes between them finds each at its sector with its size.
-void TestRecChunkVideo2::rawScanFindsEachMovie()
+void TestRecContainerVideo::rawScanFindsEachMovie()
 {
     QTemporaryDir config;
     QVERIFY(config.isValid());
@@ -462,7 +470,7 @@ void TestRecChunkVideo2::rawScanFindsEachMovie()
     QList<Placed> files;
     for (const char *name :
          {"movie.wmv", "song.wma", "movie.rm", "movie.mkv", "movie.webm", "movie.ogv", "movie.mxf"})
-        files.append({name, video2(name), 0});
+        files.append({name, containerVideo(name), 0});
     uint64_t next = 7;
     QRandomGenerator rng(2468);
     for (Placed &p : files) {
@@ -499,7 +507,7 @@ void TestRecChunkVideo2::rawScanFindsEachMovie()
 
 // The file-system walks list a file only when some installed row names its extension: the names
 // users' files of these formats (and of EPS and InDesign documents) carry.
-void TestRecChunkVideo2::rowsNameUsersExtensions()
+void TestRecContainerVideo::rowsNameUsersExtensions()
 {
     theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
     LoadHeaderList();
@@ -508,5 +516,5 @@ void TestRecChunkVideo2::rowsNameUsersExtensions()
         QVERIFY2(HeaderListHasExtension(QLatin1String(extension)), extension);
 }
 
-QTEST_GUILESS_MAIN(TestRecChunkVideo2)
-#include "tst_rec_chunkvideo2.moc"
+QTEST_GUILESS_MAIN(TestRecContainerVideo)
+#include "tst_rec_containervideo.moc"
