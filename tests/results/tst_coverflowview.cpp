@@ -10,6 +10,7 @@
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/UserSettings.h"
+#include "media/widgets/WindowChrome.h"
 #include "platform/PrivateTemp.h"
 #include "recovery/widgets/PlayerWindow.h"
 #include "recovery/widgets/QMessageDialog.h"
@@ -34,6 +35,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+
+#include <cstring>
 
 namespace {
 
@@ -346,8 +349,70 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     QCOMPARE(m_log.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
 }
 
+namespace {
+
+// With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the cover flow of
+// the photos folder, saved as coverflow-<dpi>.png.
+int Screenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    theApp.g_fDpiScale = ComputeDpiScale();
+    QDir().mkpath(folder);
+    const QString dpi = QString::number(qRound(theApp.g_fDpiScale * 96));
+    QTemporaryDir dir;
+    const QByteArray volume = qUncompress(Fixture("flow.img.qz"));
+    if (volume.isEmpty())
+        return 1;
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    LoadHeaderList();
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    theApp.g_pDosPartition = new CDosPartition;
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, false);
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    AddImage(dir.filePath("flow.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "d"));
+    auto w = NewWindow();
+    w->show();
+    w->StartScan(0, sectors);
+    WaitFor([&w] { return !theApp.g_bBusy && !w->FatWorker().isRunning(); });
+    QTest::qWait(200);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *done = qobject_cast<MsgInfoDlg *>(top))
+            done->OkButton->click();
+    }
+    bool ok = true;
+    const auto show = [&w](const QString &name) {
+        QTreeWidgetItem *item = Find(w->LeftTree, name);
+        if (!item)
+            return false;
+        w->LeftTree->clearSelection();
+        item->setSelected(true);
+        w->LeftTree->setCurrentItem(item);
+        return true;
+    };
+    ok &= show(QStringLiteral("Photos"));
+    w->CoverFlowViewButton->click();
+    for (int step = 0; step < 3; ++step)
+        w->CoverFlow->showNext();
+    QTest::qWait(800);
+    ok &= Snap(w.get(), QStringLiteral("%1/coverflow-%2.png").arg(folder, dpi));
+
+    w->FreeResults();
+    w.reset();
+    delete theApp.g_pDosPartition;
+    theApp.g_pDosPartition = nullptr;
+    FreeDriveLists();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return Screenshots(1, argv, QString::fromLocal8Bit(argv[2]));
     QApplication app(argc, argv);
     TestCoverFlowView test;
     return QTest::qExec(&test, argc, argv);
