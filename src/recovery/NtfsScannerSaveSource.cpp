@@ -1,7 +1,7 @@
 #include "recovery/NtfsScannerSaveSource.h"
 
 #include "media/DosDir.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <bit>
 

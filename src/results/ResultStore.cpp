@@ -13,9 +13,9 @@
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "media/SectorAccess.h"
-#include "scanners/CDosPartition.h"
 #include "scanners/exfat/CexFAT.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QTreeWidgetItemIterator>
 

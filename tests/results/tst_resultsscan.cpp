@@ -13,10 +13,10 @@
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/WindowChrome.h"
 #include "results/MsgInfoDlg.h"
-#include "scanners/CDosPartition.h"
 #include "scanners/exfat/CexFAT.h"
-#include "scanners/FatTestKit.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/fat/FatTestKit.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "common/ImageFileKit.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "media/DosDir.h"
-#include "scanners/CDosPartition.h"
 #include "scanners/FileSysScanner.h"
 #include "scanners/WalkFolderPath.h"
 #include "scanners/exfat/ExFatParse.h"
 #include "scanners/exfat/ExFatWorkFile.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QSet>
 #include <QString>

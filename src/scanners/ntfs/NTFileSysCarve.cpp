@@ -1,7 +1,7 @@
 // NTFileSys: the free clusters of the volume carved for signatures, the sector-by-sector scan of a
 // volume without usable NTFS structures, and the file data operations of previews and savers.
 
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"

@@ -1,6 +1,6 @@
 // NTFileSys: the index walk from the root folder, and the records no index leads to.
 
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"

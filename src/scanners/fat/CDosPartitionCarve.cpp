@@ -2,7 +2,7 @@
 // in every sector of a volume whose boot sector could not be used. Found files go into one folder
 // per type below "Raw Files".
 
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"

@@ -1,6 +1,6 @@
 // NTFileSys: the scanner object, the volume geometry, the MFT run table and record placement.
 
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"

@@ -1,4 +1,4 @@
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"

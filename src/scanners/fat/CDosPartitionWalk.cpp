@@ -1,7 +1,7 @@
 // The directory walk of CDosPartition: root area or FAT32 root chain, subfolders, deleted entries
 // with the search for their first cluster, and the lost-folder pass over deleted folders.
 
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
