@@ -33,11 +33,6 @@ uint32_t entryCluster(const uint8_t *entry)
     return uint32_t(fields.u16le(26)) | (uint32_t(fields.u16le(20)) << 16);
 }
 
-QString entriesFoundText()
-{
-    return QString::number(theApp.g_nFoundCount.load()) + QStringLiteral(" Entries Found");
-}
-
 // The extension of a name: the text after its last ".", empty without one.
 QString extensionOf(const char16_t *name)
 {
@@ -59,12 +54,6 @@ bool isMovieBox(const uint8_t *sector)
 }
 
 } // namespace
-
-void CDosPartition::EmitEntriesFound()
-{
-    emit SetStatusMsg();
-    emit ProcessInfo(entriesFoundText());
-}
 
 void CDosPartition::WalkVolume()
 {
@@ -331,21 +320,6 @@ bool CDosPartition::IsSelectedFileName(const char16_t *name)
     return IsSelectedExtension(text.mid(dot + 1));
 }
 
-void CDosPartition::PushFolderNode(const DosDir &record, const char16_t *name)
-{
-    m_FolderPath.push(record, name);
-}
-
-void CDosPartition::PopFolderNode()
-{
-    m_FolderPath.pop();
-}
-
-bool CDosPartition::IsFolderEmitted(uint64_t firstCluster) const
-{
-    return m_FolderPath.isEmitted(firstCluster);
-}
-
 bool CDosPartition::IsLostFolderQueued(uint64_t firstCluster) const
 {
     return m_LostFolders.isQueued(firstCluster);
@@ -354,14 +328,6 @@ bool CDosPartition::IsLostFolderQueued(uint64_t firstCluster) const
 void CDosPartition::UnqueueLostFolder(uint64_t firstCluster)
 {
     m_LostFolders.unqueue(firstCluster);
-}
-
-void CDosPartition::FlushFolderPath()
-{
-    m_FolderPath.flush(1, ScanResultsSink::FsFat, [this] {
-        emit StepProgressBar();
-        EmitEntriesFound();
-    });
 }
 
 void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat32Root)

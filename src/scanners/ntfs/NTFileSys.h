@@ -1,8 +1,8 @@
 #pragma once
 
 #include "media/DosDir.h"
+#include "scanners/CarvedRecords.h"
 #include "scanners/FileSysScanner.h"
-#include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NtfsBitmap.h"
 #include "scanners/ntfs/NtfsRecord.h"
 
