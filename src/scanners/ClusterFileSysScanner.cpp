@@ -46,10 +46,20 @@ void ClusterFileSysScanner::ScanRawSectors()
 {
     m_nNextEntryId = 2;
     m_bCarving = 0;
-    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, RawScanEnd(),
-                             [this](uint64_t sector, const uint8_t *data, size_t size) {
-                                 return CarveSector(*this, sector, data, size);
-                             });
+    // A file found at a sector is handed over; one sized exactly is passed over whole.
+    ScanSectorsForSignatures(
+        *this, m_nDrive, m_nStartSector, RawScanEnd(),
+        [this](uint64_t sector, const uint8_t *data, size_t size) -> uint64_t {
+            DosDir out{};
+            char typeName[16] = {};
+            uint8_t exact = 0;
+            HeaderEntry signature{};
+            if (!MatchCarvedSignature(data, size, typeName, &signature, &out, sector, 0, &exact))
+                return 0;
+            const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
+            AddCarvedFile(hit, nullptr);
+            return exact == 1 ? (hit.size + 511) / 512 : 0;
+        });
 }
 
 bool ClusterFileSysScanner::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName,

@@ -1,4 +1,4 @@
-// NTFileSys: the scanner object, the volume geometry, the MFT run table and record placement.
+// NTFileSys: the scanner object, its state and the volume geometry from the boot sector.
 
 #include "scanners/ntfs/NTFileSys.h"
 

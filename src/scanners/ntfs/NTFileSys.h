@@ -80,7 +80,8 @@ public:
     // Record R read into a 1024-byte buffer through the run table or, after a resume, the record
     // map, its fix-ups applied. A refused record leaves the buffer all zeros.
     ntfs::RecordRefusal ReadFixedRecord(uint32_t record, uint8_t *buffer);
-    // The same for the record at a sector of the volume: $MFT's own and its mirror's.
+    // The same for the record at a sector of the volume ($MFT's own and its mirror's, a resumed
+    // entry's).
     ntfs::RecordRefusal ReadFixedRecordAt(uint64_t sector, uint8_t *buffer);
     // ReadFixedRecord and the parse; like every parse of a record read whole it sets the
     // attribute-list flag.

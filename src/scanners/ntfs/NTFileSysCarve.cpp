@@ -1,5 +1,5 @@
-// NTFileSys: the free clusters of the volume carved for signatures, the sector-by-sector scan of a
-// volume without usable NTFS structures, and the file data operations of previews and savers.
+// NTFileSys: the free clusters of the volume from its $Bitmap, carved for signatures, and the
+// sector-by-sector scan of a volume without usable NTFS structures.
 
 #include "scanners/ntfs/NTFileSys.h"
 
