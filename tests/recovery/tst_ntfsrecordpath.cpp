@@ -205,7 +205,33 @@ private slots:
             break;
         }
         }
-        QCOMPARE(scanner.m_ListRefusal, refusal);
+        QCOMPARE(scanner.m_ListRefusal.load(), refusal);
+    }
+
+    // Previews read found files while the scan runs: reading a file's runs, whose record has an
+    // attribute list, leaves the flag of the record the walk parsed last as it was.
+    void entryReadsKeepWalkState()
+    {
+        ServeVolume(volume(Damage::None));
+        NTFileSys scanner;
+        scanner.SetRange(0, kSectors);
+        scanner.m_nDrive = kTestDrive;
+        scanner.m_nSectorsPerCluster = 1;
+        scanner.m_nMftSector = kMftSector;
+        QVERIFY(scanner.LoadMft());
+        scanner.m_bAttributeList = 0;
+
+        DosDir photo{};
+        photo.nId = kPhotoRecord;
+        uint32_t tableBytes = 0;
+        uint64_t clusters = 0;
+        std::vector<MftRun> plain;
+        std::vector<ntfs::CompressedRun> compressed;
+        QVERIFY(scanner.GetDataRuns(photo, tableBytes, clusters, nullptr, plain, compressed));
+        QCOMPARE(clusters, uint64_t(4));
+        NtfsScannerSaveSource source(&scanner);
+        source.FirstDataSector(photo);
+        QCOMPARE(scanner.m_bAttributeList, uint8_t(0));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,13 +88,14 @@ public:
     // attribute-list flag.
     ntfs::RecordRefusal LoadRecord(uint32_t record, ntfs::RecordParse parse, LoadedRecord &out);
     // The record of a found entry, fixed up: after a resume the one at the sector its first
-    // cluster holds, else the one its id names. LoadEntryRecord parses it as well.
+    // cluster holds, else the one its id names. LoadEntryRecord parses it as well, leaving the
+    // scanner's attribute-list flag alone: previews read found files while a scan runs.
     ntfs::RecordRefusal ReadEntryRecord(const DosDir &entry, uint8_t *buffer);
     ntfs::RecordRefusal LoadEntryRecord(const DosDir &entry, ntfs::RecordParse parse, LoadedRecord &out);
     // Every record the attribute list of `base` names, from the `first`-th on, read, fixed up and
     // parsed in list order, each given to `visit`. The first record refused ends the walk: its
-    // refusal is the result (also kept in m_ListRefusal). What was visited before it stays with the
-    // caller, who decides what an incomplete list means for it.
+    // refusal is the result (also kept in m_ListRefusal, which a preview may set while a scan runs). What was
+    // visited before it stays with the caller, who decides what an incomplete list means for it.
     ntfs::RecordRefusal ForEachListRecord(const uint8_t *base, ntfs::RecordParse parse, size_t first,
                                           const std::function<void(const LoadedRecord &)> &visit);
     // The runs those records hold ($DATA for files, the index allocation for folders) appended to
@@ -178,7 +180,8 @@ public:
     std::vector<NtfsLostNode> m_LostFiles;
     std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
     std::vector<FreeExtent> m_FreeExtents;
-    ntfs::RecordRefusal m_ListRefusal = ntfs::RecordRefusal::None; // how the last attribute-list walk ended
+    std::atomic<ntfs::RecordRefusal> m_ListRefusal{
+        ntfs::RecordRefusal::None}; // how the last attribute-list walk ended
 
 signals:
     void ErrorInfo(const QString &text);

@@ -89,35 +89,34 @@ RecordRefusal NTFileSys::ReadEntryRecord(const DosDir &entry, uint8_t *buffer)
 RecordRefusal NTFileSys::LoadEntryRecord(const DosDir &entry, RecordParse parse, LoadedRecord &out)
 {
     const RecordRefusal refusal = ReadEntryRecord(entry, out.bytes);
-    return refusal == RecordRefusal::None ? TakeParse(out, parse) : refusal;
+    if (refusal != RecordRefusal::None)
+        return refusal;
+    return FixAndParseRecord(out.bytes, kRecordSize, parse, out.descriptor, out.hasAttributeList);
 }
 
 RecordRefusal NTFileSys::ForEachListRecord(const uint8_t *base, RecordParse parse, size_t first,
                                            const std::function<void(const LoadedRecord &)> &visit)
 {
     const std::optional<std::vector<uint32_t>> records = GetAttributeListRecords(base);
-    if (!records) {
-        m_ListRefusal = RecordRefusal::ListUnusable;
-        return m_ListRefusal;
-    }
-    m_ListRefusal = RecordRefusal::None;
+    RecordRefusal refusal = records ? RecordRefusal::None : RecordRefusal::ListUnusable;
     LoadedRecord extension;
-    for (size_t i = first; i < records->size(); ++i) {
+    for (size_t i = first; records && i < records->size(); ++i) {
         if (theApp.g_bStop) {
-            m_ListRefusal = RecordRefusal::Stopped;
+            refusal = RecordRefusal::Stopped;
             break;
         }
         // The records of a list are parsed without touching the attribute-list flag of the record
         // that names them.
-        m_ListRefusal = ReadFixedRecord((*records)[i], extension.bytes);
-        if (m_ListRefusal == RecordRefusal::None)
-            m_ListRefusal = FixAndParseRecord(extension.bytes, kRecordSize, parse, extension.descriptor,
-                                              extension.hasAttributeList);
-        if (m_ListRefusal != RecordRefusal::None)
+        refusal = ReadFixedRecord((*records)[i], extension.bytes);
+        if (refusal == RecordRefusal::None)
+            refusal = FixAndParseRecord(extension.bytes, kRecordSize, parse, extension.descriptor,
+                                        extension.hasAttributeList);
+        if (refusal != RecordRefusal::None)
             break;
         visit(extension);
     }
-    return m_ListRefusal;
+    m_ListRefusal = refusal;
+    return refusal;
 }
 
 RecordRefusal NTFileSys::CollectListRuns(const uint8_t *base, RecordParse parse, size_t first,

@@ -1,0 +1,113 @@
+#include "recovery/NtfsDataCopy.h"
+
+#include "media/DosDir.h"
+#include "platform/SaveFiles.h"
+#include "recovery/NtfsRuns.h"
+#include "recovery/SaveSources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const CopyJob &job, ByteSink &sink)
+{
+    const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
+    const uint32_t sectorBytes = job.sectorBytes;
+    // A unit's stored part is at most its 16 clusters, whatever count the list claims.
+    const uint64_t unitBytes = uint64_t(spc) * sectorBytes * kCompressionUnitClusters;
+    std::vector<uint8_t> stored(static_cast<size_t>(unitBytes));
+    std::vector<uint8_t> unit(static_cast<size_t>(unitBytes));
+    uint64_t remaining = job.size;
+    for (const CompressedStep &step : CompressedWritePlan(list, spc)) {
+        if (remaining == 0)
+            break;
+        if (job.stopping && job.stopping())
+            return CopyOutcome::Stopped;
+        CopyOutcome outcome = CopyOutcome::Done;
+        uint64_t written = 0;
+        if (step.kind == CompressedStep::Kind::Unit) {
+            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored);
+            ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
+                                  unit.size());
+            written = std::min(remaining, unitBytes);
+            if (!sink.Write(unit.data(), size_t(written)))
+                return CopyOutcome::WriteFailed;
+        } else {
+            std::vector<CopyExtent> extents;
+            if (step.kind == CompressedStep::Kind::Zero)
+                AppendExtent(extents, CopyExtent{0, step.sectors, 1, true});
+            else
+                extents.push_back(CopyExtent{step.sector, step.sectors, spc, false});
+            CopyJob part = job;
+            part.size = remaining;
+            part.progress = {};
+            outcome = CopyExtents(part, extents, sink, &written);
+        }
+        remaining -= std::min(remaining, written);
+        if (outcome != CopyOutcome::Done)
+            return outcome;
+        if (job.progress)
+            job.progress(job.size - remaining);
+    }
+    return CopyOutcome::Done;
+}
+
+} // namespace
+
+void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
+                    std::vector<uint8_t> &stored)
+{
+    std::fill(stored.begin(), stored.end(), 0);
+    if (source.ReadSectors(sector, stored.data(), sectors))
+        return;
+    for (uint32_t i = 0; i < sectors; ++i) {
+        uint8_t *slot = stored.data() + size_t(i) * sectorBytes;
+        if (!source.ReadSectors(sector + i, slot, 1))
+            std::memset(slot, 0, sectorBytes);
+    }
+}
+
+CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink)
+{
+    const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
+    const uint32_t sectorBytes = std::max<uint32_t>(1, source.SectorBytes());
+    const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
+    CopyJob job;
+    job.sectorBytes = sectorBytes;
+    job.size = copy.size;
+    job.onFailure = UnitFailure::PerSector;
+    job.read = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
+        return source.ReadSectors(sector, buffer, sectors);
+    };
+    job.stopping = copy.stopping;
+    job.progress = copy.progress;
+    if (copy.size == 0)
+        return CopyOutcome::Done;
+
+    if (source.NoBoot()) {
+        const uint64_t sectors = (copy.size + sectorBytes - 1) / sectorBytes;
+        return CopyExtents(job, {CopyExtent{entry.nStart, sectors, 1, false}}, sink);
+    }
+    if (entry.bSignatureFound) {
+        const uint64_t clusters = (copy.size + clusterBytes - 1) / clusterBytes;
+        return CopyExtents(
+            job, {CopyExtent{source.ClusterToSector(entry.nStart), clusters * spc, spc, false}}, sink);
+    }
+    QByteArray list;
+    uint32_t residentOffset = 0;
+    source.GetDataRuns(entry, list, residentOffset);
+    if (list.isEmpty()) {
+        QByteArray record, value;
+        if (residentOffset == 0 || !source.ReadMftRecord(entry, record) ||
+            !ResidentValue(record, residentOffset, value))
+            return CopyOutcome::Done;
+        const size_t n = size_t(std::min<uint64_t>(uint64_t(value.size()), copy.size));
+        return sink.Write(value.constData(), n) ? CopyOutcome::Done : CopyOutcome::WriteFailed;
+    }
+    if (entry.bAllocFlag != 1)
+        return CopyExtents(job, PlainRunExtents(list, spc), sink);
+    return CopyCompressed(source, list, job, sink);
+}
