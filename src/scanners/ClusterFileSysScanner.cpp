@@ -5,7 +5,7 @@
 #include "media/RawFileSys.h"
 #include "scanners/CarvedFiles.h"
 
-ClusterFileSysScanner::ClusterFileSysScanner(int fsCode, uint64_t rootId)
+ClusterFileSysScanner::ClusterFileSysScanner(ScanResultsSink::FsCode fsCode, uint64_t rootId)
     : m_fsCode(fsCode)
     , m_rootId(rootId)
 {

@@ -48,7 +48,7 @@ public:
     std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
 
 protected:
-    ClusterFileSysScanner(int fsCode, uint64_t rootId);
+    ClusterFileSysScanner(ScanResultsSink::FsCode fsCode, uint64_t rootId);
 
     void EmitEntriesFound();
     // A user-defined type has no recogniser: it grows over the following free clusters (or
@@ -60,6 +60,6 @@ protected:
     std::unique_ptr<RawFileSys> m_pRecogniser;
 
 private:
-    const int m_fsCode;
+    const ScanResultsSink::FsCode m_fsCode;
     const uint64_t m_rootId;
 };
