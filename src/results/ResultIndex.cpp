@@ -16,9 +16,9 @@
 #include "results/ResultsGlobals.h"
 #include "results/ResultsLook.h"
 #include "results/ResultsWidgets.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QFileInfo>
 #include <QTreeWidgetItemIterator>

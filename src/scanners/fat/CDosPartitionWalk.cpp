@@ -1,7 +1,7 @@
 // The directory walk of CDosPartition: root area or FAT32 root chain, subfolders, deleted entries
 // with the search for their first cluster, and the lost-folder pass over deleted folders.
 
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
@@ -36,11 +36,6 @@ uint32_t entryCluster(const uint8_t *entry)
     return uint32_t(fields.u16le(26)) | (uint32_t(fields.u16le(20)) << 16);
 }
 
-QString entriesFoundText()
-{
-    return QString::number(theApp.g_nFoundCount.load()) + QStringLiteral(" Entries Found");
-}
-
 // The extension of a name: the text after its last ".", empty without one.
 QString extensionOf(const char16_t *name)
 {
@@ -62,12 +57,6 @@ bool isMovieBox(const uint8_t *sector)
 }
 
 } // namespace
-
-void CDosPartition::EmitEntriesFound()
-{
-    emit SetStatusMsg();
-    emit ProcessInfo(entriesFoundText());
-}
 
 void CDosPartition::WalkVolume()
 {
@@ -340,21 +329,6 @@ bool CDosPartition::IsSelectedFileName(const char16_t *name)
     return IsSelectedExtension(text.mid(dot + 1));
 }
 
-void CDosPartition::PushFolderNode(const DosDir &record, const char16_t *name)
-{
-    m_FolderPath.push(record, name);
-}
-
-void CDosPartition::PopFolderNode()
-{
-    m_FolderPath.pop();
-}
-
-bool CDosPartition::IsFolderEmitted(uint64_t firstCluster) const
-{
-    return m_FolderPath.isEmitted(firstCluster);
-}
-
 bool CDosPartition::IsLostFolderQueued(uint64_t firstCluster) const
 {
     return m_LostFolders.isQueued(firstCluster);
@@ -363,14 +337,6 @@ bool CDosPartition::IsLostFolderQueued(uint64_t firstCluster) const
 void CDosPartition::UnqueueLostFolder(uint64_t firstCluster)
 {
     m_LostFolders.unqueue(firstCluster);
-}
-
-void CDosPartition::FlushFolderPath()
-{
-    m_FolderPath.flush(1, ScanResultsSink::FsFat, [this] {
-        emit StepProgressBar();
-        EmitEntriesFound();
-    });
 }
 
 void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat32Root)

@@ -5,7 +5,7 @@
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "platform/DeviceTable.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,10 @@
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ bool resizeBytes(std::vector<uint8_t> &bytes, size_t size, uint8_t fill = 0)
 } // namespace
 
 CDosPartition::CDosPartition()
+    : ClusterFileSysScanner(ScanResultsSink::FsFat, 1)
 {
     theApp.Counters().reset();
     // The state object frees scanners it is given through these (it lives in a lower library).

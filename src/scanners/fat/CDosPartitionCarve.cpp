@@ -2,7 +2,7 @@
 // in every sector of a volume whose boot sector could not be used. Found files go into one folder
 // per type below "Raw Files".
 
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
@@ -94,17 +94,7 @@ void CDosPartition::CarveFreeClusters()
     m_pRecogniser.reset();
 }
 
-bool CDosPartition::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName,
-                                         HeaderEntry *signatureOut, DosDir *out, uint64_t sector,
-                                         uint64_t cluster, uint8_t *exactSize)
-{
-    return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive,
-                                 sector, exactSize,
-                                 [&](const HeaderEntry &h) { return SizeUserType(h, out, sector, cluster); });
-}
-
-// A user-defined type has no recogniser: it grows over the following free clusters (or sectors)
-// up to its stored size, and ends early where another signature begins.
+// Only clusters of the data area, and of the map, can continue a user-defined type.
 bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
 {
     const uint64_t wanted = uint64_t(header.FileSize) * 1024;
@@ -131,11 +121,6 @@ bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_
     return true;
 }
 
-void CDosPartition::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
-{
-    AddCarvedFileTo({*this, m_CarvedTypeFolders, m_nNextEntryId, ScanResultsSink::FsFat, 1}, hit, name);
-}
-
 void CDosPartition::ScanWithoutBootSector()
 {
     m_pRecogniser = std::make_unique<RawFileSys>();
@@ -151,12 +136,3 @@ void CDosPartition::ScanWithoutBootSector()
     m_pRecogniser.reset();
 }
 
-void CDosPartition::ScanRawSectors()
-{
-    m_nNextEntryId = 2;
-    m_bCarving = 0;
-    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, m_nStartSector + m_nVolumeLength,
-                             [this](uint64_t sector, const uint8_t *data, size_t size) {
-                                 return CarveSector(*this, sector, data, size);
-                             });
-}

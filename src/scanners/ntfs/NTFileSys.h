@@ -1,13 +1,16 @@
 #pragma once
 
 #include "media/DosDir.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/CarvedRecords.h"
 #include "scanners/FileSysScanner.h"
+#include "scanners/ntfs/NtfsBitmap.h"
 #include "scanners/ntfs/NtfsRecord.h"
 
 #include <QSet>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,11 +31,12 @@ struct NtfsLostNode
     uint32_t parent = 0;
 };
 
-// A run of free clusters from the volume's $Bitmap.
-struct FreeExtent
+// A FILE record read whole, fixed up and parsed.
+struct LoadedRecord
 {
-    uint64_t first = 0;
-    uint64_t count = 0;
+    uint8_t bytes[ntfs::kRecordSize] = {};
+    ntfs::MftRecordDescriptor descriptor;
+    bool hasAttributeList = false;
 };
 
 // The scanner of NTFS volumes: the boot sector and its backups, the run table of the MFT, the
@@ -73,17 +77,44 @@ public:
     uint64_t ClusterToSector(uint64_t cluster) const;
     bool ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount);
 
+    // --- the record path: every record read goes through these ---
+    // Record R read into a 1024-byte buffer through the run table or, after a resume, the record
+    // map, its fix-ups applied. A refused record leaves the buffer all zeros.
+    ntfs::RecordRefusal ReadFixedRecord(uint32_t record, uint8_t *buffer);
+    // The same for the record at a sector of the volume ($MFT's own and its mirror's, a resumed
+    // entry's).
+    ntfs::RecordRefusal ReadFixedRecordAt(uint64_t sector, uint8_t *buffer);
+    // ReadFixedRecord and the parse; like every parse of a record read whole it sets the
+    // attribute-list flag.
+    ntfs::RecordRefusal LoadRecord(uint32_t record, ntfs::RecordParse parse, LoadedRecord &out);
+    // The record of a found entry, fixed up: after a resume the one at the sector its first
+    // cluster holds, else the one its id names. LoadEntryRecord parses it as well, leaving the
+    // scanner's attribute-list flag alone: previews read found files while a scan runs.
+    ntfs::RecordRefusal ReadEntryRecord(const DosDir &entry, uint8_t *buffer);
+    ntfs::RecordRefusal LoadEntryRecord(const DosDir &entry, ntfs::RecordParse parse, LoadedRecord &out);
+    // Every record the attribute list of `base` names, from the `first`-th on, read, fixed up and
+    // parsed in list order, each given to `visit`. The first record refused ends the walk: its
+    // refusal is the result (also kept in m_ListRefusal, which a preview may set while a scan runs). What was
+    // visited before it stays with the caller, who decides what an incomplete list means for it.
+    ntfs::RecordRefusal ForEachListRecord(const uint8_t *base, ntfs::RecordParse parse, size_t first,
+                                          const std::function<void(const LoadedRecord &)> &visit);
+    // The runs those records hold ($DATA for files, the index allocation for folders) appended to
+    // `runs`, each record's first run marked "S", and their sectors added to `sectors`.
+    ntfs::RecordRefusal CollectListRuns(const uint8_t *base, ntfs::RecordParse parse, size_t first,
+                                        std::vector<ntfs::MftRun> &runs, uint64_t &sectors);
+    // ReadFixedRecord for callers that only ask whether the record could be used.
+    bool ReadRecord(uint32_t record, uint8_t *buffer);
+
     // --- records and the MFT ---
     bool LoadMft();
     // Sector of record R relative to the volume start, 0 when it cannot be placed; `second` gets
     // the sector of its second half when that lies elsewhere (else 0).
     uint64_t MftRecordToSector(uint32_t record, uint64_t &second);
     bool FindRecordLocation(uint64_t &sector, uint32_t record) const;
-    // Reads record R into a 1024-byte buffer (zeroed first), through the run table or, after a
-    // resume, the record map; false when it cannot be placed or read, or is not a FILE record.
-    bool ReadRecord(uint32_t record, uint8_t *buffer);
     // Records named by the record's $ATTRIBUTE_LIST; none when it has none or names nothing.
     std::optional<std::vector<uint32_t>> GetAttributeListRecords(const uint8_t *record);
+    // The sectors of the runs in the records of its attribute list, in bytes; 0 when the list was
+    // refused (a part of the runs would give a wrong size).
     uint64_t GetSizeFromAttributeList(const uint8_t *record);
     uint64_t GetRunListBytes(const uint8_t *record, const ntfs::MftRecordDescriptor &descriptor);
     uint64_t MftRecordCount() const { return m_nMftSectors / 2; }
@@ -105,18 +136,22 @@ public:
     bool FindLostFolder(uint32_t record, uint32_t &parent) const;
 
     // --- carving and the raw sector scan ---
+    // The free clusters of the volume from its $Bitmap (record 6), into m_FreeExtents.
     void BuildFreeClusterList();
     void CarveFreeClusters();
     void RawSectorScan();
     bool IsClusterFree(uint64_t cluster) const;
 
     // --- file data for previews and saving ---
-    // Fix-up and file parse of a record read by the caller (the attribute-list flag follows it).
+    // Fix-up and parse of a record read by the caller, as its flags say (the attribute-list flag
+    // follows it).
     bool ParseMftRecord(uint8_t *record, ntfs::MftRecordDescriptor &out);
     uint32_t GetFirstRunCluster(uint8_t *record, uint16_t offset);
     // The $DATA runs of a found file. Resident data gives none, with `tableBytes` naming the
     // attribute's offset in the record and, when `copy` is given (1024 bytes), the content copied
-    // into it. Compressed files (stream flags 1) fill `compressed`, others `plain`.
+    // into it. Compressed files (stream flags 1) fill `compressed`, others `plain`. False, with
+    // nothing, when the file's record or a record of its attribute list was refused, or when no
+    // record of its list held runs: a part of the runs is not the file.
     bool GetDataRuns(DosDir &entry, uint32_t &tableBytes, uint64_t &clusterCount, uint8_t *copy,
                      std::vector<ntfs::MftRun> &plain, std::vector<ntfs::CompressedRun> &compressed);
 
@@ -145,6 +180,8 @@ public:
     std::vector<NtfsLostNode> m_LostFiles;
     std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
     std::vector<FreeExtent> m_FreeExtents;
+    std::atomic<ntfs::RecordRefusal> m_ListRefusal{
+        ntfs::RecordRefusal::None}; // how the last attribute-list walk ended
 
 signals:
     void ErrorInfo(const QString &text);
@@ -156,7 +193,10 @@ private:
         std::array<char16_t, kNameUnits> name{};
     };
 
-    bool ParseFixed(uint8_t *record, ntfs::MftRecordDescriptor &out);
+    ntfs::RecordRefusal ReadFixedSectors(uint64_t sector, uint64_t second, uint8_t *buffer);
+    ntfs::RecordRefusal TakeParse(LoadedRecord &record, ntfs::RecordParse parse);
+    bool LocateMftForCarving();
+    void ReadBitmapExtents(const std::vector<ntfs::MftRun> &runs, uint64_t sectors);
     void MarkVisited(uint32_t record);
     bool IsEmitted(uint32_t record) const;
     void AddEmitted(uint32_t record);
@@ -167,7 +207,6 @@ private:
     void HandOverFolderPlaceholder(uint32_t record, uint32_t parent);
     void WalkEntries(uint8_t *buffer, size_t size, size_t at, size_t bound, uint32_t &folder, bool rootTwin);
     void HandleEntry(const ntfs::IndexEntry &entry, uint32_t &folder);
-    void WalkBlock(uint8_t *block, uint32_t blockBytes, uint32_t &folder);
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
     bool ReadBootAt(uint64_t sector, bool backup);
 

@@ -2,7 +2,7 @@
 
 #include "media/DosDir.h"
 #include "scanners/CarvedRecords.h"
-#include "scanners/FileSysScanner.h"
+#include "scanners/ClusterFileSysScanner.h"
 #include "scanners/WalkFolderPath.h"
 
 #include <QObject>
@@ -63,7 +63,7 @@ struct LostFolderNode
 // Every number taken from the disk is checked before it sizes a buffer or a loop. Sector numbers
 // and sizes are 64-bit. Names read from the disk are kept as they are (they may hold "/", "\", NUL
 // or be "." / ".."): whoever turns one into a path must make it safe.
-class CDosPartition : public FileSysScanner
+class CDosPartition : public ClusterFileSysScanner
 {
     Q_OBJECT
 
@@ -121,45 +121,32 @@ public:
     void WalkFolder(uint64_t folderId, uint32_t firstCluster, uint8_t contiguous);
     bool ParseFolderCluster(const uint8_t *buffer, size_t size, DosDir *recordTemplate, int64_t prevCluster,
                             uint32_t currentCluster);
-    void FlushFolderPath();
     void LostFolderPass();
     void VisitLostFolder(uint64_t folderId, uint32_t firstCluster, uint8_t deleted);
     bool IsSelectedFileName(const char16_t *name);
     bool IsSelectedExtension(const QString &extension);
-    void PushFolderNode(const DosDir &record, const char16_t *name);
-    void PopFolderNode();
-    bool IsFolderEmitted(uint64_t firstCluster) const;
     bool IsLostFolderQueued(uint64_t firstCluster) const;
     void UnqueueLostFolder(uint64_t firstCluster);
 
     // --- carving and the sector scan ---
     void CarveFreeClusters();
     void ScanWithoutBootSector();
-    void ScanRawSectors();
-    bool MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
-                              DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize);
-    void AddCarvedFile(const CarvedHit &hit, const char16_t *name);
 
     // --- state, read by the scan-information writer and the tests ---
     uint8_t m_bNoBoot = 0;
     uint64_t m_nVolumeLength = 0;
     uint64_t m_nClusterCount = 0;
-    uint64_t m_nNextEntryId = 0;
     uint32_t m_nSectorsPerFat = 0;
     uint32_t m_nRootCluster = 0;
     uint8_t m_nFatState = 0;
     uint8_t m_nSectorsPerCluster = 0;
     std::vector<uint8_t> m_FatTable;
     uint8_t m_nFatKind = 0;
-    uint8_t m_nDrive = 0;
     uint32_t m_nRootDirSectors = 0;
     uint32_t m_nReservedSectors = 0;
-    WalkFolderPath m_FolderPath; // pending chain and emitted folders
-    std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
     LostFolderQueue<LostFolderNode> m_LostFolders;
     std::vector<uint8_t> m_ClusterMap; // 0 free, 1 in use, 2 first cluster of a handed-over deleted entry
     bool m_bMapAllUsed = false;        // no usable FAT: every cluster counts as used, without a map
-    uint8_t m_bCarving = 0;
 
     // Map byte of a cluster: 1 for every cluster when no FAT was usable; 0 past the map's end.
     uint8_t ClusterMapByte(uint64_t cluster) const;
@@ -177,12 +164,11 @@ private:
     void HandOverFile(DosDir *record, const char16_t *name, bool fat32Root);
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint32_t dirCluster,
                     int64_t prevDirCluster, uint8_t walkingDeleted);
-    void EmitEntriesFound();
     void BuildSelectedExtensions();
-    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
+    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster) override;
+    uint64_t RawScanEnd() const override { return m_nStartSector + m_nVolumeLength; }
     void MarkFolderWalked(uint64_t cluster);
 
-    std::unique_ptr<RawFileSys> m_pRecogniser;
     QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here
     int m_nFolderDepth = 0;
     QSet<QString> m_SelectedExtensions;
