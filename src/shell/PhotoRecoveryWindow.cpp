@@ -206,6 +206,8 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     RefreshDriveButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     AdvanceSettingsButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     ScanNowButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_ScanNow")));
+    // The form leaves 8 pixels between "Scan For" and the first box; the layout keeps them.
+    ScanForLabel->setContentsMargins(0, 0, Scaled(8, f), 0);
     // Where the program's font draws a text a little wider than the form allows (" Advanced
     // Settings" at 120 DPI), the widget takes the width its text needs; the layout keeps the row
     // aligned right.
