@@ -44,6 +44,9 @@ bool InstallProgramFonts()
     // fonts keeps drawing them.
     for (const FontStandIn &s : ProgramFontStandIns())
         QFont::insertSubstitution(s.family, s.standIn);
+    // Texts whose font the windows leave to the system (list items, plain dialogs) get what the
+    // system the windows were laid out for gives them: "Segoe UI" 9 pt.
+    QGuiApplication::setFont(QFont(QStringLiteral("Segoe UI"), 9));
     state = all ? 1 : 2;
     return all;
 }

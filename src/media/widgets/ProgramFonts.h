@@ -23,7 +23,8 @@ struct FontStandIn
 // Every family name the windows use, with the family that stands in for it.
 const std::vector<FontStandIn> &ProgramFontStandIns();
 
-// Loads the built-in font files and makes each stand-in answer for its family name. Needs the
+// Loads the built-in font files, makes each stand-in answer for its family name and makes "Segoe
+// UI" 9 pt the application's default font. Needs the
 // application object; does its work once, later calls return at once. False when a font file
 // could not be loaded (the windows then fall back to whatever the system offers).
 bool InstallProgramFonts();

@@ -55,6 +55,9 @@ void openLocalFile(const QString &path)
 
 } // namespace
 
+// The default opener answers false when a local file is missing or the desktop has no program for
+// it; OpenHelpContext and OpenLicense then name the file and its folder in a message. A test's
+// null handler opens nothing and shows nothing.
 std::function<bool(const QUrl &url)> g_openUrlHandler = [](const QUrl &url) {
     // The opener itself reports a missing file or handler only on stderr; look and ask first.
     if (url.isLocalFile() &&

@@ -146,7 +146,6 @@ QFrame *BorderFrame(QWidget *owner);
 // Centres a window on the primary screen, `above` pixels (unscaled) above the middle.
 void CentreOnDesktop(QWidget *window, int above = 25);
 
-// Makes the program's pictures (":/images/...") and, once the application object exists, its fonts
-// (ProgramFonts.h) available; the widget library is static, so its resource collections are
-// registered by this call rather than at load time. Safe to call often.
+// Makes the program's pictures (":/images/...") available; the widget library is static, so its
+// resource collection is registered by this call rather than at load time. Safe to call often.
 void InitPictureResources();
