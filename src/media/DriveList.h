@@ -3,6 +3,8 @@
 // Builds the drive list (DriveEntry.h) from the machine's physical disks and volumes, and adds the
 // disk images the program made.
 
+#include "media/ImageTrailer.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -65,5 +67,5 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message = nullptr
 // image. Callers pass table sector 0.
 void AddImageVolume(const QString &path, uint64_t tableSector);
 
-// Size of a disk image's trailer, the last bytes of every image file.
-constexpr int kImageTrailerSize = 512;
+// Size of a disk image's trailer, the last bytes of every image file (layout: ImageTrailer.h).
+constexpr int kImageTrailerSize = int(ImageTrailerLayout::Size);
