@@ -119,7 +119,9 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
 
     GraphFrame = filledFrame(central, "GraphFrame", 20, 220, 812, 280, QColor(230, 230, 230));
     ProgressWidget = formWidget<QWidget>(GraphFrame, "ProgressWidget", 30, 27, 210, 210);
-    label = formWidget<QLabel>(GraphFrame, "label", 86, 233, 111, 21);
+    // Wider than the form's 111 and centred under the ring: the stand-in fonts run wider.
+    label = formWidget<QLabel>(GraphFrame, "label", 71, 233, 141, 21);
+    label->setAlignment(Qt::AlignCenter);
     label->setFont(uiFont("Segoe UI Semibold 8", 11));
     label->setText(QStringLiteral("<span style=\"font-size:11pt;\">%1</span>").arg(tr("Creating Image")));
     setTextColour(label, QColor(111, 111, 111), QColor(118, 116, 108));
@@ -347,7 +349,7 @@ void ImageCreatingWindow::ShowResult(bool aborted)
         if (outcome.badSectors > 0)
             notes << tr("%n unreadable sector(s) stored as zeros.", nullptr,
                         int(std::min<uint64_t>(outcome.badSectors, INT32_MAX)));
-        dialog.SetReason(notes.join(QLatin1Char(' ')));
+        dialog.SetReason(notes.join(QStringLiteral(". ")));
         dialog.exec();
     }
     hide();
