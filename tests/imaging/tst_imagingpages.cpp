@@ -176,8 +176,8 @@ private:
 
 void TestImagingPages::initTestCase()
 {
+    // Settings of our own, not the test-mode folder every test of the machine shares.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    QStandardPaths::setTestModeEnabled(true);
     InitPictureResources();
     theApp.g_fDpiScale = 1.0f;
     FixImagingClock();

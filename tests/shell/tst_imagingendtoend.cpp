@@ -171,7 +171,7 @@ void TestImagingEndToEnd::initTestCase()
 {
     if (Tool("mkfs.fat").isEmpty() || Tool("mcopy").isEmpty())
         QSKIP("mkfs.fat and mtools are needed for the volume");
-    QStandardPaths::setTestModeEnabled(true);
+    // Settings of our own (the home window writes some), not the user's or another test's.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("config")));
     InitPictureResources();
     theApp.g_fDpiScale = 1.0f;
