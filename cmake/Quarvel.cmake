@@ -27,6 +27,8 @@ function(quarvel_tests)
     file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/tst_*.cpp)
     file(GLOB helpers CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
     list(FILTER helpers EXCLUDE REGEX "/tst_[^/]*\\.cpp$")
+    # Each test process gets a home and settings folders of its own.
+    list(APPEND helpers ${CMAKE_SOURCE_DIR}/tests/common/PrivateHome.cpp)
     if(QUARVEL_SANITIZE)
         # A test started by hand gets the suppressions ctest passes in LSAN_OPTIONS.
         set(supp ${CMAKE_SOURCE_DIR}/tests/lsan.supp)

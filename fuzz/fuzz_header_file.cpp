@@ -1,9 +1,9 @@
 // libFuzzer entry: "HeaderFile.cfg" as the program loads it. The input is written as the file and
 // loaded; the loaded list is then used as the program uses it: looked up by extension, given the
 // next user FormatId, turned into carved type names, matched against the input's first sector with
-// every record selected, and used by a raw scan and a FAT sector scan over a medium made of the
-// input itself (so hostile signatures meet the batch filter, the carving and user-type sizing).
-// Build and run: see CMakeLists.txt.
+// every record selected, a user type's size edited and the type removed, and used by a raw scan and
+// a FAT sector scan over a medium made of the input itself (so hostile signatures meet the batch
+// filter, the carving and user-type sizing). Build and run: see CMakeLists.txt.
 //
 // fuzz-max-len: 65536
 // fuzz-seeds: header
@@ -36,6 +36,29 @@ public:
     void CreateRootEntry(int) override {}
     void AddFoundEntry(DosDir *entry, const char16_t *, int, int) override { entry->bMarkNormal = 3; }
 };
+
+// The file's whole records as they stand.
+QByteArray wholeRecords()
+{
+    QFile file(theApp.g_strHeaderFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    bytes.truncate(bytes.size() - bytes.size() % qsizetype(kHeaderRecordSize));
+    return bytes;
+}
+
+// The built-in records (BuiltIn byte not 0) of whole records, in order.
+QByteArray builtIns(const QByteArray &records)
+{
+    QByteArray out;
+    const auto size = qsizetype(kHeaderRecordSize);
+    for (qsizetype at = 0; at + size <= records.size(); at += size) {
+        if (records.at(at + 319) != 0)
+            out += records.mid(at, size);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -79,6 +102,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!ParseHeaderRecord(reinterpret_cast<const uint8_t *>(once.constData()), size_t(once.size()), second) ||
             SerializeHeaderRecord(second) != once)
             std::abort();
+    }
+
+    // The signature table's edits of the first user type: a size edit changes its four size bytes
+    // and nothing else; a removal drops one record and leaves every built-in record as it was.
+    for (const HeaderEntry *h = theApp.g_pHeaderList; h; h = h->pNext) {
+        if (h->BuiltIn != 0)
+            continue;
+        const uint8_t id = h->FormatId; // h goes with the reload below
+        const QByteArray before = wholeRecords();
+        if (SetUserTypeSize(id, 77)) {
+            const QByteArray after = wholeRecords();
+            if (after.size() != before.size())
+                std::abort();
+            int changed = 0;
+            for (qsizetype i = 0; i < after.size(); ++i)
+                changed += after.at(i) != before.at(i) ? 1 : 0;
+            if (changed > 4)
+                std::abort();
+        }
+        const QByteArray kept = wholeRecords();
+        if (RemoveUserType(id)) {
+            const QByteArray after = wholeRecords();
+            if (after.size() != kept.size() - qsizetype(kHeaderRecordSize) ||
+                builtIns(after) != builtIns(kept))
+                std::abort();
+        }
+        break;
     }
 
     IdentifyFirstStep(data, size);

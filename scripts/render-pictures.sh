@@ -32,10 +32,10 @@ for set in "96-DPI 1" "120-DPI 1.25" "144-DPI 1.5"; do
 done
 for svg in "$res"/svg/scrollbar/*.svg; do render "$svg" "$res/Resources/ScrollBar" 1; done
 # The forms name some pictures without a set folder; they show where no set applies.
-for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings; do
+for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings img_TitleWithLine img_BlankWithLine; do
     cp "$res/Resources/96-DPI/$name.png" "$res/Resources/$name.png"
 done
-for name in img_Removable img_ProgressLogo img_File; do
+for name in img_Removable img_ProgressLogo img_File img_SoftwareUpdate img_MainPageLine; do
     cp "$res/Resources/96-DPI/$name.png" "$res/$name.png"
 done
 
@@ -66,7 +66,8 @@ anim "$res/Resources/144-DPI" 1.5
     echo '<!DOCTYPE RCC>'
     echo '<RCC version="1.0">'
     echo '<qresource prefix="/images">'
-    (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png \( -name '*.png' -o -name '*.gif' \) |
+    (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png img_SoftwareUpdate.png \
+        img_MainPageLine.png \( -name '*.png' -o -name '*.gif' \) |
         LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
     echo '</qresource>'
     echo '</RCC>'

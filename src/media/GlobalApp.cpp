@@ -13,6 +13,8 @@ QString g_strTranslationDir;
 uint8_t g_bWholeSourceScan = 1;
 QString g_strScanInfoDate;
 QString g_strScanInfoSource;
+uint8_t g_bMajorUpdate = 0;
+uint8_t g_bMinorUpdate = 0;
 QString g_strNewVersion;
 QString g_strUpdateVersionFile;
 QString g_strUpdateInstallerFile;

@@ -200,6 +200,10 @@ extern QString g_strTranslationDir;
 extern uint8_t g_bWholeSourceScan;
 extern QString g_strScanInfoDate;
 extern QString g_strScanInfoSource;
+// The last update check's verdict: a newer major release, a newer version of this release, and the
+// version text that offered the latter.
+extern uint8_t g_bMajorUpdate;
+extern uint8_t g_bMinorUpdate;
 extern QString g_strNewVersion;
 extern QString g_strUpdateVersionFile;
 extern QString g_strUpdateInstallerFile;

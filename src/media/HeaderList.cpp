@@ -222,6 +222,65 @@ bool AppendHeaderEntry(HeaderEntry entry)
     return true;
 }
 
+namespace {
+
+// Offset of the first whole record of the user type `formatId` that the lists would load, or -1.
+qsizetype findUserRecord(const QByteArray &bytes, uint8_t formatId)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData());
+    const auto size = static_cast<qsizetype>(kHeaderRecordSize);
+    for (qsizetype at = 0; at + size <= bytes.size(); at += size) {
+        HeaderEntry parsed{};
+        if (ParseHeaderRecord(p + at, kHeaderRecordSize, parsed) && parsed.BuiltIn == 0 &&
+            parsed.FormatId == formatId)
+            return at;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool SetUserTypeSize(uint8_t formatId, uint32_t sizeKb)
+{
+    if (theApp.g_strHeaderFilePath.isEmpty())
+        return false;
+    QByteArray bytes = wholeRecords(theApp.g_strHeaderFilePath);
+    const qsizetype at = findUserRecord(bytes, formatId);
+    if (at < 0)
+        return false;
+    const char size[4] = {char(sizeKb >> 24), char(sizeKb >> 16), char(sizeKb >> 8), char(sizeKb)};
+    bytes.replace(at + static_cast<qsizetype>(offsetof(HeaderEntry, FileSize)), 4, size, 4);
+    if (!WriteFileAtomically(theApp.g_strHeaderFilePath, bytes))
+        return false;
+    LoadHeaderList();
+    return true;
+}
+
+bool RemoveUserType(uint8_t formatId)
+{
+    if (theApp.g_strHeaderFilePath.isEmpty())
+        return false;
+    QByteArray bytes = wholeRecords(theApp.g_strHeaderFilePath);
+    const qsizetype at = findUserRecord(bytes, formatId);
+    if (at < 0)
+        return false;
+    const auto size = static_cast<qsizetype>(kHeaderRecordSize);
+    bytes.remove(at, size);
+    // Only user ids above the removed one move: a built-in id never changes, and no id can fall
+    // onto another user type's.
+    const auto idAt = static_cast<qsizetype>(offsetof(HeaderEntry, FormatId));
+    const auto builtInAt = static_cast<qsizetype>(offsetof(HeaderEntry, BuiltIn));
+    for (qsizetype r = at; r + size <= bytes.size(); r += size) {
+        const auto id = static_cast<uint8_t>(bytes.at(r + idAt));
+        if (bytes.at(r + builtInAt) == 0 && id > formatId && id > kFirstUserFormatId)
+            bytes[r + idAt] = char(id - 1);
+    }
+    if (!WriteFileAtomically(theApp.g_strHeaderFilePath, bytes))
+        return false;
+    LoadHeaderList();
+    return true;
+}
+
 bool RewriteHeaderFile(const QList<HeaderEntry> &entries)
 {
     QByteArray bytes;

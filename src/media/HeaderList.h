@@ -108,5 +108,14 @@ bool AppendHeaderEntry(HeaderEntry entry);
 // Replaces the file with `entries` in order, atomically, then reloads. False when not written.
 bool RewriteHeaderFile(const QList<HeaderEntry> &entries);
 
+// Edits of a user type (BuiltIn 0) in the file, byte for byte: every other record, built-in ones
+// above all, stays as it was. The file is replaced atomically and both lists are reloaded. False
+// when the file cannot be read or written or holds no such user type; the file is then untouched.
+//   SetUserTypeSize: the FileSize (KB) of the first user record with `formatId`.
+//   RemoveUserType: drops that record; the user types after it with higher ids move down by one,
+//   so the ids stay dense and the next addition gets the last id plus one again.
+bool SetUserTypeSize(uint8_t formatId, uint32_t sizeKb);
+bool RemoveUserType(uint8_t formatId);
+
 // Number of records in a list.
 int HeaderListCount(const HeaderEntry *head);

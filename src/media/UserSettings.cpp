@@ -21,6 +21,15 @@ bool ReadUserBool(const QString &key)
     return OpenUserSettings()->value(key, false).toBool();
 }
 
+bool ReadUserBoolStoringTrue(const QString &key)
+{
+    const auto settings = OpenUserSettings();
+    if (settings->contains(key))
+        return settings->value(key).toBool();
+    settings->setValue(key, QStringLiteral("true"));
+    return true;
+}
+
 QVariant ReadUserValue(const QString &key, const QVariant &fallback)
 {
     return OpenUserSettings()->value(key, fallback);

@@ -29,6 +29,9 @@ std::unique_ptr<QSettings> OpenGeometrySettings();
 
 // A user setting read as a boolean; a missing key reads false.
 bool ReadUserBool(const QString &key);
+// The same, but a missing key is first stored as the text "true" (the preview preferences' default)
+// and reads true.
+bool ReadUserBoolStoringTrue(const QString &key);
 QVariant ReadUserValue(const QString &key, const QVariant &fallback = {});
 void WriteUserValue(const QString &key, const QVariant &value);
 

@@ -9,6 +9,11 @@
 // made. The previews write into it too.
 QString PrivateTempFolder();
 
+// Makes `path` a folder for the user alone (0700), its parents as needed, and returns it; an existing
+// one is accepted only when it is a real folder (not a link) of this user, and is closed to others.
+// Empty when that cannot be had.
+QString MakePrivateFolder(const QString &path);
+
 // Cuts a file name to 255 UTF-8 bytes, keeping its extension where it can.
 QString FitFileName(const QString &name);
 

@@ -82,6 +82,11 @@ public:
 signals:
     void ConvertImage();
 
+protected:
+    // Asks the window for the rebuild and ends; QThread's own run() would wait in an event loop that
+    // nothing ever ends, and the window's close would wait for it.
+    void run() override { emit ConvertImage(); }
+
 private:
     QMutex m_mutex;
     QWaitCondition m_condition;

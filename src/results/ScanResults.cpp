@@ -12,6 +12,7 @@
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultsLook.h"
+#include "settings/QPreferencesMainWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -506,8 +507,10 @@ void ScanResults::OnPreferences()
 {
     if (theApp.g_bBusy || g_bExtracting || g_bFillingView)
         return;
-    if (theApp.g_pPreferencesWindow)
-        theApp.g_pPreferencesWindow->show();
+    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
+        prefs->ShowGeneralPage();
+        prefs->show();
+    }
 }
 
 void ScanResults::OnAbout()

@@ -13,6 +13,8 @@ private slots:
     void initTestCase();
     void init();
     void booleansReadFalseWhenMissing();
+    void previewDefaultStoredWhereMissing_data();
+    void previewDefaultStoredWhereMissing();
     void ringOfTen_data();
     void ringOfTen();
 
@@ -38,6 +40,32 @@ void TestUserSettings::booleansReadFalseWhenMissing()
     QCOMPARE(ReadUserBool(UserSettingsKey::ShowThumbPreview), true);
     WriteUserValue(UserSettingsKey::ShowThumbPreview, false);
     QCOMPARE(ReadUserBool(UserSettingsKey::ShowThumbPreview), false);
+}
+
+void TestUserSettings::previewDefaultStoredWhereMissing_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: no key
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("textAfter"); // as the INI file holds it
+
+    QTest::newRow("missing: written as true") << QVariant() << true << "true";
+    QTest::newRow("a stored false stays") << QVariant(false) << false << "false";
+    QTest::newRow("a stored true stays") << QVariant(true) << true << "true";
+}
+
+void TestUserSettings::previewDefaultStoredWhereMissing()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, read);
+    QFETCH(QString, textAfter);
+    if (stored.isValid())
+        WriteUserValue(UserSettingsKey::CovertThumbPreview, stored);
+
+    QCOMPARE(ReadUserBoolStoringTrue(UserSettingsKey::CovertThumbPreview), read);
+    QCOMPARE(ReadUserBool(UserSettingsKey::CovertThumbPreview), read);
+    const QString file = OpenUserSettings()->fileName();
+    QSettings ini(file, QSettings::IniFormat);
+    QCOMPARE(ini.value(UserSettingsKey::CovertThumbPreview).toString(), textAfter);
 }
 
 void TestUserSettings::ringOfTen_data()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Files in the private temporary folder: the folder is the user's alone, names cannot leave it,
@@ -15,6 +16,8 @@ private slots:
     void folderIsTheUsersAlone();
     void creation_data();
     void creation();
+    void privateFolder_data();
+    void privateFolder();
 };
 
 void TestPrivateTemp::folderIsTheUsersAlone()
@@ -25,6 +28,46 @@ void TestPrivateTemp::folderIsTheUsersAlone()
                                                 QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
              QFile::Permissions());
     QCOMPARE(PrivateTempFolder(), folder);
+}
+
+void TestPrivateTemp::privateFolder_data()
+{
+    QTest::addColumn<QString>("existing"); // what stands at the path first: "", "open folder", "link", "file"
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("missing: made") << "" << true;
+    QTest::newRow("a folder open to others is closed") << "open folder" << true;
+    QTest::newRow("a planted link is refused") << "link" << false;
+    QTest::newRow("a file is refused") << "file" << false;
+}
+
+void TestPrivateTemp::privateFolder()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, accepted);
+    QTemporaryDir base;
+    const QString path = base.filePath(QStringLiteral("cache/update"));
+    QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("cache"))));
+    QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("elsewhere"))));
+    if (existing == QLatin1String("open folder")) {
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther | QFile::WriteOther));
+    } else if (existing == QLatin1String("link")) {
+        QVERIFY(QFile::link(base.filePath(QStringLiteral("elsewhere")), path));
+    } else if (existing == QLatin1String("file")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    const QString made = MakePrivateFolder(path);
+    QCOMPARE(!made.isEmpty(), accepted);
+    if (accepted) {
+        QVERIFY(QFileInfo(made).isDir());
+        QCOMPARE(QFileInfo(made).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                  QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+    }
 }
 
 void TestPrivateTemp::creation_data()

@@ -7,6 +7,7 @@
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "media/SizeText.h"
+#include "media/UserSettings.h"
 #include "results/ImageItem.h"
 
 #include <QLabel>
@@ -16,6 +17,10 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -107,6 +112,7 @@ private slots:
     void iconItemClicks();
     void doubleClickOnAListItem();
     void folderClickInTheIconView();
+    void iconViewWithPreviewsLetsTheWindowClose();
 
 private:
     std::unique_ptr<ScanResults> m_window;
@@ -524,4 +530,31 @@ void TestActivation::folderClickInTheIconView()
 }
 
 QTEST_MAIN(TestActivation)
+void TestActivation::iconViewWithPreviewsLetsTheWindowClose()
+{
+    // The preview preferences are on after the first start: the icon view then asks its thumbnail
+    // worker for a rebuild, and closing the window waits for that worker.
+    WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
+    ScanResults &w = *m_window;
+    InsertFatScan(w, kScan);
+    w.ShowRootChild();
+    w.show();
+    RowWith(w.LeftTree, 0, QStringLiteral("DCIM"))->setSelected(true);
+    w.ThumbViewButton->click();
+    QTest::qWait(100);
+    w.FreeResults();
+
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&closed] {
+        for (int i = 0; i < 2000 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!closed)
+            qFatal("the results window did not close: its thumbnail worker never ended");
+    });
+    m_window.reset();
+    closed = true;
+    watchdog.join();
+    WriteUserValue(UserSettingsKey::ShowThumbPreview, false);
+}
+
 #include "tst_activation.moc"

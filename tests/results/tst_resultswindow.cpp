@@ -8,6 +8,7 @@
 #include "results/MsgInfoDlg.h"
 #include "media/widgets/ShellServices.h"
 #include "results/ResultsLook.h"
+#include "settings/QPreferencesMainWindow.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -223,7 +224,9 @@ void TestResultsWindow::menuStripAndHelp()
     g_openUrlHandler = nullptr;
     QCOMPARE(opened, (QStringList{HelpPagePath(20), HelpPagePath(22)}));
 
-    QWidget preferences;
+    // The preferences open on their Preview page, wherever they were left.
+    QPreferencesMainWindow preferences;
+    preferences.OnUpdateOptions();
     theApp.g_pPreferencesWindow = &preferences;
     g_bFillingView = 1;
     w->OnPreferences();
@@ -231,6 +234,9 @@ void TestResultsWindow::menuStripAndHelp()
     g_bFillingView = 0;
     w->OnPreferences();
     QVERIFY(preferences.isVisible());
+    QVERIFY(preferences.m_pPreviewButton->isChecked());
+    QVERIFY(preferences.PreviewFrame->isVisible() && !preferences.UpdateFrame->isVisible());
+    preferences.hide();
     theApp.g_pPreferencesWindow = nullptr;
 }
 

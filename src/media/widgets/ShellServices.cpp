@@ -25,6 +25,9 @@ QString HelpPagePath(int context)
     case 22:
         page = "results.html";
         break;
+    case 26:
+        page = "preferences.html";
+        break;
     default:
         break;
     }

@@ -463,11 +463,11 @@ QFrame *BorderFrame(QWidget *owner)
     return frame;
 }
 
-void CentreOnDesktop(QWidget *window)
+void CentreOnDesktop(QWidget *window, int above)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect desk = screen->geometry();
-    window->move((desk.width() - window->width()) / 2, (desk.height() - window->height()) / 2 - 25);
+    window->move((desk.width() - window->width()) / 2, (desk.height() - window->height()) / 2 - above);
 }

@@ -143,8 +143,8 @@ QGridLayout *BuildToolStrip(QWidget *owner, const ToolButtons &buttons, float fa
 
 // The one-pixel grey box that frames a frameless window's content (the new central widget).
 QFrame *BorderFrame(QWidget *owner);
-// Centres a window on the primary screen, 25 pixels (unscaled) above the middle.
-void CentreOnDesktop(QWidget *window);
+// Centres a window on the primary screen, `above` pixels (unscaled) above the middle.
+void CentreOnDesktop(QWidget *window, int above = 25);
 
 // Makes the program's pictures (":/images/...") available; the widget library is static, so its
 // resource collection is registered by this call rather than at load time. Safe to call often.

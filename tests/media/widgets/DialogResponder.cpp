@@ -28,6 +28,11 @@ void DialogResponder::poll()
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || modal->property("answered").toBool())
         return;
+    const bool message = qobject_cast<ExtendedSmallMessageDlg *>(modal) ||
+                         qobject_cast<ExtendedMediumMessageDlg *>(modal) ||
+                         qobject_cast<ExtendedMessageDlg *>(modal);
+    if (!message && !closeOtherModals)
+        return;
     modal->setProperty("answered", true);
     if (auto *small = qobject_cast<ExtendedSmallMessageDlg *>(modal)) {
         shown.append({QStringLiteral("small"), small->textEdit->toPlainText()});

@@ -25,6 +25,9 @@ public:
         QString text; // the text box's plain text
     };
     QList<Shown> shown;
+    // Other modal windows are closed too ("other"), unless this is cleared: then they are left
+    // alone (windows a test drives itself, such as the update offer).
+    bool closeOtherModals = true;
 
     // The texts of the dialogs of one kind, in order.
     QStringList texts(const QString &kind) const;
