@@ -826,7 +826,7 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
         dialog.SetPath(path);
         if (partial)
             dialog.SetReason(
-                QObject::tr("Writing stopped early: No space left on device 3 unreadable sector(s) "
+                QObject::tr("Writing stopped early: No space left on device. 3 unreadable sector(s) "
                             "stored as zeros."));
         save(&dialog, partial ? "imaging-partial" : "imaging-done");
     }
