@@ -97,8 +97,11 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
     uint32_t maxUnit = 1;
     for (const CopyExtent &e : extents)
         maxUnit = std::max(maxUnit, e.unit);
-    const uint32_t requestSectors =
-        std::max<uint32_t>(maxUnit, job.requestBytes / job.sectorBytes / maxUnit * maxUnit);
+    uint32_t requestSectors = std::max<uint32_t>(maxUnit, job.requestBytes / job.sectorBytes / maxUnit * maxUnit);
+    // A small file needs no more buffer than its own sectors (previews copy many small files).
+    const uint64_t sizeSectors = (job.size + job.sectorBytes - 1) / job.sectorBytes;
+    if (sizeSectors < requestSectors)
+        requestSectors = std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
 
     for (const CopyExtent &extent : extents) {

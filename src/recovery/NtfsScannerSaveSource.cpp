@@ -89,9 +89,13 @@ uint64_t NtfsScannerSaveSource::FirstDataSector(const DosDir &entry)
     uint32_t cluster = 0;
     if (ReadMftRecord(entry, record)) {
         auto *bytes = reinterpret_cast<uint8_t *>(record.data());
+        // The record is parsed here rather than by the scanner, whose state a running scan uses.
         MftRecordDescriptor d;
-        if (m_scanner->ParseMftRecord(bytes, d) && d.kind == KindDataRuns)
-            cluster = m_scanner->GetFirstRunCluster(bytes, d.offset);
+        bool attributeList = false;
+        const uint8_t flags = RecordFlags(bytes, NTFileSys::kRecordSize);
+        if (ParseRecord(bytes, NTFileSys::kRecordSize, flags != 0 && flags != 1, d, attributeList) &&
+            d.kind == KindDataRuns)
+            cluster = FirstRunCluster(bytes, NTFileSys::kRecordSize, d.offset);
     }
     return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
 }

@@ -11,6 +11,7 @@
 #include "recovery/CopyEngine.h"
 #include "recovery/Lznt1.h"
 #include "recovery/NtfsRuns.h"
+#include "recovery/PictureRead.h"
 #include "recovery/SaveNames.h"
 
 #include <QRegularExpression>
@@ -565,7 +566,7 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
 {
     if (names.isEmpty() || length == 0 || length > kMaxEmbeddedLength)
         return {};
-    const uint64_t bufferBytes = (uint64_t(length) & ~uint64_t(511)) + 1024;
+    const uint64_t bufferBytes = PictureReadBytes(length);
     if (offset >= bufferBytes)
         return {};
     // "T1-photo.CR2" is written as "T1-photo.jpg".
@@ -574,50 +575,26 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
         const qsizetype dot = n.lastIndexOf(u'.');
         jpegNames << SafeComponent((dot < 0 ? n : n.left(dot)) + QStringLiteral(".jpg"), QStringLiteral("preview.jpg"));
     }
-    const QString tail = names.first().right(4).toUpper();
     std::unique_ptr<OpenedOutput> output = CreateOutput(jpegNames);
     if (!output)
         return {};
 
-    const uint32_t s = theApp.g_bOpticalMedia ? 2048 : 512;
-    const uint32_t readBytes = 4096;
-    const uint32_t readSectors = readBytes / s;
-    std::vector<uint8_t> piece(size_t(1) << 20);
-    uint64_t position = 0; // bytes of the buffer done
-    uint64_t at = sector;
-    bool first = true;
-    bool ok = true;
-    while (position < bufferBytes && ok && !Stopping()) {
-        const uint64_t pieceBytes = std::min<uint64_t>(piece.size(), bufferBytes - position);
-        const uint32_t reads = uint32_t((pieceBytes + readBytes - 1) / readBytes);
-        std::memset(piece.data(), 0, piece.size());
-        if (!ReadWriteSectors(drive, at, piece.data(), reads * readBytes)) {
-            // Read failures are not tested: each 4096-byte read stands alone.
-            for (uint32_t i = 0; i < reads; ++i) {
-                uint8_t *slot = piece.data() + size_t(i) * readBytes;
-                if (!ReadWriteSectors(drive, at + uint64_t(i) * readSectors, slot, readBytes))
-                    std::memset(slot, 0, readBytes);
-            }
-        }
-        uint8_t *data = piece.data();
-        uint64_t bytes = pieceBytes;
-        if (first) {
-            data += offset;
-            bytes -= offset;
-            if (tail.contains(QLatin1String("ERF")) && bytes >= 1 && data[0] == 0xEE)
-                data[0] = 0xFF;
-            if (tail.contains(QLatin1String("MRW")) && bytes >= 3 && data[1] == 0xD8 && data[2] == 0xFF) {
-                data[0] = 0xFF;
-                data[1] = 0xD8;
-            }
-            first = false;
-        }
-        ok = output->sink().Write(data, size_t(bytes));
-        position += pieceBytes;
-        at += uint64_t(reads) * readSectors;
-    }
+    PictureRead read;
+    read.drive = drive;
+    read.sector = sector;
+    read.unitBytes = theApp.g_bOpticalMedia ? 2048 : 512;
+    read.position = offset;
+    read.bytes = bufferBytes;
+    // A failed read is taken again 4096 bytes at a time.
+    read.stepUnits = 4096 / read.unitBytes;
+    const QString tail = names.first().right(4).toUpper();
+    read.fixup = tail.contains(QLatin1String("ERF"))   ? PictureFixup::Erf
+                 : tail.contains(QLatin1String("MRW")) ? PictureFixup::Mrw
+                                                       : PictureFixup::None;
+    read.stopping = [this] { return Stopping(); };
+    const bool ok = CopyPicture(read, output->sink());
     const QString written = output->file.name();
-    const bool complete = ok && position >= bufferBytes;
+    const bool complete = ok;
     if (!complete || (output->wrapped && output->wrapped->Error()) || !output->file.Close()) {
         int error = output->wrapped && output->wrapped->Error() ? output->wrapped->Error() : output->file.Error();
         output->file.Remove();

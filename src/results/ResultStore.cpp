@@ -307,7 +307,7 @@ void ScanResults::AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode,
         GetThumbnailGroup(text) == MediaCategoryPhotos) {
         ++m_nScanPhotoCounter;
         if (m_nScanPhotoCounter % 512 == 0)
-            m_previewThread.StartPreview(ref->pEntry->nId, text);
+            m_previewThread.StartPreview(ref->pEntry, fsCode);
     }
 }
 
@@ -366,6 +366,8 @@ void ScanResults::ProbeCameraPhoto(DosDir *entry, const QString &name, int fileS
 
 void ScanResults::FreeResults()
 {
+    // A preview of the scan reads what is freed here.
+    m_previewThread.WaitForPreview();
     DropFileTypeRecords();
     QMutexLocker lock(&theApp.g_ResultsLock);
     const QHash<uint64_t, DosDirRef *> entries = std::exchange(theApp.g_EntryById, {});

@@ -523,11 +523,3 @@ void ScanResults::RevealEntry(uint64_t folderId, uint64_t entryId)
         }
     }
 }
-
-// The previews come later: no entry previews yet.
-bool ScanResults::PreviewEntryById(uint64_t)
-{
-    return false;
-}
-
-void ScanResults::ShowFirstPreview() {}

@@ -46,7 +46,6 @@ uint8_t g_bDetailsView = 1;
 uint8_t g_bShowPartialPreviewNotice = 1;
 int32_t g_nThumbIconWidth = 62;
 int32_t g_nThumbIconHeight = 62;
-uint32_t g_nPreviewTempCounter = 0;
 QRect g_ResultsWindowRect;
 QString g_strSummaryNormal;
 QString g_strSummaryFileList;
@@ -121,9 +120,7 @@ ScanResults::~ScanResults()
         anyRunning = anyRunning || worker->isRunning();
     if (anyRunning)
         theApp.g_bStop = 1;
-    m_convertThread.Wake();
     m_filterThread.Wake();
-    m_previewThread.Wake();
     for (QThread *worker : workers) {
         while (!worker->wait(5))
             QCoreApplication::sendPostedEvents(m_pGuiHop, QEvent::MetaCall);
@@ -409,6 +406,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     }
     theApp.g_nScanSectorSize = sectorSize;
     theApp.g_bScanInfoSaved = 0;
+    m_previewThread.SetContext(PreviewCopyContext(), PreviewFit::Box(PreviewFittingBox(ScreenFactor())),
+                               m_previewSources);
 
     FileSysWorker *worker = nullptr;
     switch (drive->Kind) {
@@ -733,10 +732,7 @@ void ScanResults::OnStepChange(int value)
 
 void ScanResults::OnVerticalSliderChangedThread()
 {
-    if (m_convertThread.isRunning())
-        m_convertThread.Wake();
-    else
-        m_convertThread.start(QThread::LowPriority);
+    m_convertThread.Request();
 }
 
 // --- end of a scan, stop, close, back ---

@@ -138,7 +138,7 @@ public:
     // The status label rule: elided to the label width, full text as tool tip.
     static void SetStatusText(QLabel *label, const QString &text);
 
-    // The stand-in of the preview worker (records what it is asked).
+    // The worker of the previews during a file-system scan.
     QPreviewThread &PreviewWorker() { return m_previewThread; }
     QRawRecoveryThread &RawWorker() { return m_rawThread; }
     QFileSysThread &FatWorker() { return m_fatThread; }
@@ -418,9 +418,52 @@ private:
     QTreeWidgetItem *FirstSelectedFolder() const;
     void SwitchRightPaneView(int view);
     bool ListShowsSelectedFolder() const;
-    // The previews of entries come later; until then none is shown.
+
+    // --- previews and thumbnails (ResultsPreviews.cpp) ---
+public:
+    // The first preview after a scan: a candidate entry by id (file systems), or the first of the
+    // first 101 rows of the details list whose picture shows (raw scan).
     bool PreviewEntryById(uint64_t id);
     void ShowFirstPreview();
+    // Copies of a found file for a preview or the player, into the private temporary folder (the
+    // path, or empty when no copy was made). With `showProgress` the window's progress bar runs and
+    // the window takes no other action meanwhile.
+    QString ExtractFatFile(DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    QString ExtractExFatFile(DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    QString ExtractNtfsFile(DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    // The raw-scan picture of the entry whose id is `idText`; true when it was shown.
+    bool TryPreviewItem(const QString &idText);
+    // The preview of the item selected in the details or column view, through the file system or
+    // by sector range.
+    void PreviewFileSystemItem();
+    void PreviewRawItem();
+    // What copies of this window's source are made with: the source's drive byte, sector unit and
+    // size bound, the private temporary folder and the stop flag.
+    PreviewContext PreviewCopyContext();
+    // Tests read hand-made volumes through these instead of the scanner objects.
+    void SetPreviewSources(const PreviewSources &sources) { m_previewSources = sources; }
+    // The last picture of a raw-scan preview.
+    const QImage &PreviewImage() const { return m_PreviewImage; }
+
+private:
+    enum class RawPreview
+    {
+        Shown,
+        NotShown, // the picture did not load: the no-preview picture is shown
+        NoEntry,
+        Refused, // more to read than the bound
+    };
+    QString ExtractFile(PreviewRoad road, DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    PreviewSources PreviewReaders() const;
+    void ShowPreviewPicture(const QPixmap &picture);
+    RawPreview ShowRawPicture(uint64_t id, const QString *selectedName);
+    void PreviewSelectedItem();
+    void PreviewSelected(bool fileSystem);
+    void RunThumbnailPass();
+    PreviewSources m_previewSources;
+    QImage m_PreviewImage;
+    bool m_bThumbnailPass = false;
+    bool m_bThumbnailPassAgain = false;
 
     // --- right-pane fills, preview placeholders and carved copy (ResultsDetails.cpp,
     //     ResultsIcons.cpp, CarvedCopy.cpp) ---
@@ -614,7 +657,6 @@ extern uint8_t g_bDetailsView;
 extern uint8_t g_bShowPartialPreviewNotice;
 extern int32_t g_nThumbIconWidth;
 extern int32_t g_nThumbIconHeight;
-extern uint32_t g_nPreviewTempCounter;
 extern QRect g_ResultsWindowRect;
 extern QString g_strSummaryNormal;
 extern QString g_strSummaryFileList;

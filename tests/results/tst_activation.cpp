@@ -152,7 +152,8 @@ void TestActivation::rootDisplayOfAFatScan()
     QCOMPARE(theApp.g_nListMode, 1);
     QCOMPARE(g_nShownFolderId, uint64_t(1));
     QCOMPARE(g_bFillingView, uint8_t(0));
-    QCOMPARE(g_bAutoSelection, uint8_t(1));
+    // Raised by the first display; the preview of the row it selected took it down again.
+    QCOMPARE(g_bAutoSelection, uint8_t(0));
     QVERIFY(w.DetailsViewButton->isChecked() && !w.ThumbViewButton->isChecked());
     QVERIFY(w.NormalListButton->isChecked() && w.NormalListButton->isEnabled());
     QVERIFY(w.RecoverButton->isEnabled());

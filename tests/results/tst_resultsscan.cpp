@@ -2,7 +2,8 @@
 // File", the end of a scan, Stop, close while busy, Back, and going away during a scan.
 //
 // With "--screenshots <folder>" on a real display it saves pictures of the window during and after
-// a scan instead of testing.
+// a scan (with a running preview, a clicked photo's preview and the icon view's thumbnails)
+// instead of testing.
 
 #include "ResultsTestKit.h"
 
@@ -12,6 +13,8 @@
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/WindowChrome.h"
+#include "media/UserSettings.h"
+#include "results/ResultViews.h"
 #include "results/MsgInfoDlg.h"
 #include "scanners/CDosPartition.h"
 #include "scanners/exfat/CexFAT.h"
@@ -415,6 +418,9 @@ int Screenshots(int argc, char **argv, const QString &folder)
     w->OnProgressValueForSearching(420);
     w->OnProcessInfo(QStringLiteral("Searching /LIVE/BEACH.JPG"), QStringLiteral("00:00:12"),
                      QStringLiteral("00:00:17"));
+    // A photo the preview worker sent.
+    w->show();
+    w->GetRunningPreview(QImage::fromData(FatFixture("sunset.jpg")));
     ok &= Snap(w.get(), folder + "/results-scanning" + tag);
     w->ResetForNewScan();
     w->ShowDriveInformation();
@@ -426,6 +432,24 @@ int Screenshots(int argc, char **argv, const QString &folder)
             ok &= Snap(done, folder + "/scan-completed" + tag);
     }
     CloseEndDialogs();
+    // The preview of a photo clicked in /LIVE, and the folder's icons with their thumbnails.
+    QStandardPaths::setTestModeEnabled(true);
+    WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
+    if (QTreeWidgetItem *live = Find(w->LeftTree, "LIVE")) {
+        w->LeftTree->clearSelection();
+        live->setSelected(true);
+        w->ShowRightTreeWidgetItem(live);
+        if (QTreeWidgetItem *beach = Find(w->RightTree, "BEACH.JPG")) {
+            w->RightTree->clearSelection();
+            beach->setSelected(true);
+        }
+        ok &= Snap(w.get(), folder + "/results-preview" + tag);
+        w->ThumbViewButton->click();
+        QTest::qWait(300);
+        WaitFor([] { return g_bExtracting == 0; });
+        ok &= Snap(w.get(), folder + "/results-icons" + tag);
+    }
+    OpenUserSettings()->remove(UserSettingsKey::ShowThumbPreview);
     w->FreeResults();
     return ok ? 0 : 1;
 }

@@ -9,8 +9,11 @@
 #include "media/RawFileSys.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"
+#include "recovery/SaveSources.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QHashSeed>
 #include <QSettings>
@@ -59,6 +62,53 @@ void OnWorker(const std::function<void()> &body)
     thread->start();
     QVERIFY(WaitFor([thread] { return thread->isFinished(); }));
     delete thread;
+}
+
+// A FAT volume of 1 KiB clusters held in memory (cluster 2 at byte 0).
+class PictureVolume : public ClusterSaveSource
+{
+public:
+    bool NoBoot() const override { return false; }
+    uint32_t SectorsPerCluster() const override { return 2; }
+    uint32_t SectorBytes() const override { return 512; }
+    uint8_t FatState() const override { return 2; }
+    uint8_t FatKind() const override { return 2; }
+    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool) override
+    {
+        std::vector<uint64_t> list;
+        for (uint64_t i = 0; i < (size + 1023) / 1024; ++i)
+            list.push_back(first + i);
+        return list;
+    }
+    uint64_t ClusterSector(uint64_t cluster) const override { return (cluster - 2) * 2; }
+    bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        std::memset(buffer, 0, size_t(sectors) * 512);
+        const QByteArray part = m_bytes.mid(qsizetype(sector * 512), qsizetype(sectors) * 512);
+        std::memcpy(buffer, part.constData(), size_t(part.size()));
+        return true;
+    }
+    void Put(uint64_t cluster, const QByteArray &data)
+    {
+        const qsizetype at = qsizetype(ClusterSector(cluster) * 512);
+        if (m_bytes.size() < at + data.size())
+            m_bytes.resize(at + data.size(), '\0');
+        m_bytes.replace(at, data.size(), data);
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+QByteArray SolidPng(const QColor &colour)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace
@@ -273,12 +323,27 @@ void TestResultsStore::previewCandidatesAndScanPreviews()
     QVERIFY(!theApp.g_PreviewCandidates.contains(2));
 
     // Photos of at most 5 MiB count; every 512th goes to the preview worker (12 counted so far).
+    // Only the 512th has a picture behind it (cluster 7 of the volume): the worker shows it.
+    auto volume = std::make_shared<PictureVolume>();
+    const QByteArray png = SolidPng(QColor(20, 200, 90));
+    volume->Put(7, png);
+    PreviewContext context;
+    QTemporaryDir folder;
+    context.folder = folder.path();
+    w->PreviewWorker().SetContext(context, PreviewFit::Natural(), PreviewSources{volume, nullptr, nullptr});
+    QSignalSpy pictures(&w->PreviewWorker(), &QPreviewThread::SetPixmap);
     Add(*w, Entry(30, 1, 0x20, 0x500001), "big.png");
     for (uint64_t id = 100; id < 100 + 511 - 12; ++id)
         Add(*w, Entry(id, 1, 0x20, 1000), QString("s%1.bmp").arg(id));
-    QVERIFY(w->PreviewWorker().RequestedIds().isEmpty());
-    Add(*w, Entry(9000, 1, 0x20, 1000), "last.png");
-    QCOMPARE(w->PreviewWorker().RequestedIds(), QList<uint64_t>{9000});
+    w->PreviewWorker().WaitForPreview();
+    QCOMPARE(pictures.count(), 0);
+    DosDir last = Entry(9000, 1, 0x20, uint64_t(png.size()));
+    last.nStart = 7;
+    Add(*w, last, "last.png");
+    w->PreviewWorker().WaitForPreview();
+    QCOMPARE(pictures.count(), 1);
+    QCOMPARE(pictures.first().first().value<QImage>().pixelColor(3, 3), QColor(20, 200, 90));
+    QVERIFY(QDir(folder.path()).isEmpty());
     w->FreeResults();
 }
 

@@ -292,8 +292,14 @@ bool NTFileSys::GetDataRuns(DosDir &entry, uint32_t &tableBytes, uint64_t &clust
     } else if (!ReadRecord(uint32_t(entry.nId), record)) {
         return false;
     }
+    // Parsed here, not through ParseFixed: the walk of a running scan uses the scanner's own
+    // attribute-list flag while a preview reads a file's runs.
     MftRecordDescriptor d;
-    if (!ParseFixed(record, d))
+    bool attributeList = false;
+    if (!FixRecord(record, kRecordSize))
+        return false;
+    const uint8_t recordFlags = RecordFlags(record, kRecordSize);
+    if (!ParseRecord(record, kRecordSize, recordFlags != 0 && recordFlags != 1, d, attributeList))
         return false;
     if (d.kind == KindDataResident) {
         tableBytes = d.offset;
@@ -315,7 +321,7 @@ bool NTFileSys::GetDataRuns(DosDir &entry, uint32_t &tableBytes, uint64_t &clust
         else
             sectors += DecodeRunList(bytes, kRecordSize, offset, plain, append, m_nSectorsPerCluster);
     };
-    if (!m_bAttributeList) {
+    if (!attributeList) {
         entry.bAllocFlag = d.flags;
         decode(record, d.offset, false);
     } else if (const auto records = GetAttributeListRecords(record)) {

@@ -1,0 +1,27 @@
+#pragma once
+
+// The data of a found NTFS file as the previews copy it: its record's run list (plain, sparse or
+// compressed runs), its resident value, the contiguous clusters of a carved file, or the device
+// sectors of a file found without a boot sector.
+
+#include "recovery/CopyEngine.h"
+
+#include <cstdint>
+#include <functional>
+
+class ByteSink;
+class NtfsSaveSource;
+struct DosDir;
+
+struct NtfsDataCopy
+{
+    uint64_t size = 0; // bytes to write at most
+    std::function<bool()> stopping;
+    std::function<void(uint64_t written)> progress;
+};
+
+// Writes the first `size` bytes of the file to `sink`. The record sets entry.bAllocFlag (the
+// compressed flag) as it is read. Unreadable sectors are written as zeros; a compressed unit that
+// does not expand whole gives what it expanded and zeros. A resident value is bounded by its record.
+// Done also when the data ended before the size.
+CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink);

@@ -1,0 +1,114 @@
+#include "recovery/PictureRead.h"
+
+#include "media/DosDir.h"
+#include "media/SectorAccess.h"
+#include "platform/SaveFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Bytes of one read: a picture up to this size is read at once.
+constexpr uint64_t kPieceBytes = uint64_t(8) << 20;
+
+} // namespace
+
+PictureFixup PictureFixupFor(const QString &name)
+{
+    const QString upper = name.toUpper();
+    if (upper.contains(QLatin1String(".ERF")))
+        return PictureFixup::Erf;
+    if (upper.contains(QLatin1String(".MRW")))
+        return PictureFixup::Mrw;
+    return PictureFixup::None;
+}
+
+uint64_t PictureReadBytes(uint32_t length)
+{
+    return (uint64_t(length) & ~uint64_t(511)) + 1024;
+}
+
+RawPicture RawPictureOf(const DosDir &entry)
+{
+    RawPicture picture;
+    picture.offset = entry.nEmbedded1Offset;
+    picture.length = entry.dwEmbedded1Length;
+    if (entry.nEmbedded1Offset == 0 && entry.nEmbedded2Offset != 0) {
+        picture.offset = entry.nEmbedded2Offset;
+        picture.length = entry.dwEmbedded2Length;
+    }
+    picture.embedded = (entry.nEmbedded1Offset != 0 && entry.dwEmbedded1Length != 0) ||
+                       (entry.nEmbedded2Offset != 0 && entry.dwEmbedded2Length != 0);
+    return picture;
+}
+
+PictureRead RawPictureRead(const DosDir &entry, uint8_t drive, uint32_t unitBytes)
+{
+    const RawPicture picture = RawPictureOf(entry);
+    PictureRead read;
+    read.drive = drive;
+    read.unitBytes = unitBytes ? unitBytes : 512;
+    const uint64_t skip = picture.offset / read.unitBytes;
+    read.sector = entry.nStart > UINT64_MAX - skip ? UINT64_MAX : entry.nStart + skip;
+    read.position = uint32_t(picture.offset % read.unitBytes);
+    read.bytes = PictureReadBytes(picture.length);
+    return read;
+}
+
+bool CopyPicture(const PictureRead &read, ByteSink &sink)
+{
+    if (read.unitBytes == 0 || read.position >= read.bytes)
+        return true;
+    const uint32_t unit = read.unitBytes;
+    const uint64_t step = uint64_t(std::max<uint32_t>(1, read.stepUnits)) * unit;
+    // Whole steps per piece, so a failed piece splits into steps without a remainder.
+    const uint64_t pieceMax = std::max(step, kPieceBytes / step * step);
+    const uint64_t firstPiece = std::min(pieceMax, (read.bytes + step - 1) / step * step);
+    std::vector<uint8_t> piece;
+    try {
+        piece.resize(size_t(firstPiece));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+
+    uint64_t done = 0; // bytes of the picture read so far
+    uint64_t sector = read.sector;
+    bool first = true;
+    while (done < read.bytes) {
+        if (read.stopping && read.stopping())
+            return false;
+        const uint64_t wanted = std::min<uint64_t>(piece.size(), read.bytes - done);
+        const uint64_t readBytes = (wanted + step - 1) / step * step; // whole steps, inside the piece
+        std::memset(piece.data(), 0, size_t(readBytes));
+        if (!ReadWriteSectors(read.drive, sector, piece.data(), uint32_t(readBytes))) {
+            for (uint64_t at = 0; at < readBytes; at += step) {
+                uint8_t *slot = piece.data() + at;
+                if (!ReadWriteSectors(read.drive, sector + at / unit, slot, uint32_t(step)))
+                    std::memset(slot, 0, size_t(step));
+            }
+        }
+        uint8_t *data = piece.data();
+        uint64_t bytes = wanted;
+        if (first) {
+            // The picture starts `position` bytes into its first sector, which lies in this piece
+            // only when the read holds that many bytes.
+            const uint64_t skip = std::min<uint64_t>(read.position, bytes);
+            data += skip;
+            bytes -= skip;
+            if (read.fixup == PictureFixup::Erf && bytes >= 1 && data[0] == 0xEE)
+                data[0] = 0xFF;
+            if (read.fixup == PictureFixup::Mrw && bytes >= 3 && data[1] == 0xD8 && data[2] == 0xFF) {
+                data[0] = 0xFF;
+                data[1] = 0xD8;
+            }
+            first = false;
+        }
+        if (bytes > 0 && !sink.Write(data, size_t(bytes)))
+            return false;
+        done += wanted;
+        sector += readBytes / unit;
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// Copies of found files for previews, thumbnails and the player, made in the program's private
+// temporary folder. A copy is named "<entry id><counter>Scanned<extension>" (entry 77, counter 0,
+// "holiday.JPEG" gives "770Scanned.jpg"); the counter advances once per name, whichever thread
+// asks, so no two copies share a name, and a name that exists (or a link planted there) is never
+// written through. The caller loads the copy and deletes it.
+//
+// The copies read the source through the same data sources as the saver (SaveSources.h): a FAT or
+// exFAT file by its cluster list, an NTFS file by its runs or resident value, a raw-scan photo by
+// its sectors. No widget is touched here; what a copy needs of the results window comes in a
+// PreviewContext, so a worker thread, the thumbnails and the cover flow make copies alike.
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class ClusterSaveSource;
+class NtfsSaveSource;
+struct DosDir;
+
+// The copy counter of the results window, 0 for every new scan.
+extern std::atomic<uint32_t> g_nPreviewTempCounter;
+
+// No copy is made of more bytes than this (a size read from a damaged disk may claim anything).
+constexpr uint64_t kMaxPreviewBytes = uint64_t(1) << 30;
+
+struct PreviewContext
+{
+    uint8_t drive = 0;        // the source's drive byte (identify step, embedded and raw pictures)
+    uint32_t unitBytes = 512; // sector unit of raw-scan picture reads (2048 on optical media)
+    QString folder;           // where the copies go; empty: the private temporary folder
+    std::atomic<uint32_t> *counter = &g_nPreviewTempCounter;
+    uint64_t maxBytes = kMaxPreviewBytes; // the least of 1 GiB and the source's size
+    std::function<bool()> stopping;       // polled between reads
+    // Show-progress mode: called after each read with the bytes written and the bytes to write.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+
+    QString Folder() const;
+};
+
+// The extension of a copy: the name's text from its last "." (the whole name without one), every
+// "," made "-", lower-cased, ".jpeg" as ".jpg" and ".tiff" as ".tif".
+QString PreviewCopyExtension(const QString &name);
+// The next copy name for entry `id`; advances the counter. The name is one plain path component.
+QString NextPreviewCopyName(const PreviewContext &context, uint64_t id, const QString &extension);
+
+// Copies `size` bytes of a found file, or the JPEG picture embedded in a raw-camera file instead,
+// and returns the path of the file written. Empty when no copy was made: more than
+// context.maxBytes, or the file could not be created. A raw-camera file whose embedded picture is
+// unknown is identified first (its picture fields are then written into `entry`); one without a
+// picture gives an empty file. Unreadable sectors are copied as zeros.
+QString ExtractFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry, uint64_t size,
+                       const QString &name);
+QString ExtractExFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry,
+                         uint64_t size, const QString &name);
+QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, DosDir &entry, uint64_t size,
+                        const QString &name);
+
+// The picture of a raw-scan entry (its embedded picture, or the start of the file) read by sector
+// range into a copy named with NormalizePreviewExtension; the path, or empty when more would be
+// read than context.maxBytes or the file could not be created.
+QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, const QString &name);

@@ -1,0 +1,102 @@
+#include "recovery/PreviewPicture.h"
+
+#include "media/DosDir.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "recovery/ExFatSaveSource.h"
+#include "recovery/NtfsScannerSaveSource.h"
+#include "recovery/PreviewTypes.h"
+#include "recovery/SaveSources.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+PreviewRoad PreviewRoadOf(const DriveEntry *source)
+{
+    if (!source || (source->Kind != Volume && source->Kind != VolumeImage && source->Kind != ImageVolume))
+        return PreviewRoad::Raw;
+    const VolumeDetail *volume = VolumeDetailOf(source);
+    if (!volume)
+        return PreviewRoad::Raw;
+    if (volume->PartitionType == 4 || volume->FsFamily == 2)
+        return PreviewRoad::Fat;
+    if (volume->FsFamily == 3)
+        return PreviewRoad::ExFat;
+    if (volume->FsFamily == 4)
+        return PreviewRoad::Ntfs;
+    return PreviewRoad::Raw;
+}
+
+PreviewGroup PreviewGroupOf(const QString &name)
+{
+    static const char *const kVideo[] = {".WMV", ".AVI", ".MPEG", ".MPG", ".ASF",
+                                         ".MOV", ".MP4", ".3GP",  ".3G2"};
+    static const char *const kAudio[] = {".WMA", ".WAV", ".MP3", ".MIDI", ".MID"};
+    static const char *const kNoPreview[] = {
+        ".RPS", ".OGG", ".MEF",  ".DIVX", ".OGM", ".MKV", ".VOB", ".MTS", ".PSP", ".DWG",   ".MOI", ".PCT",
+        ".RA",  ".PSD", ".INDD", ".RM",   ".ACD", ".AJP", ".AMR", ".AT3", ".CAF", ".DJVU",  ".DSS", ".F4V",
+        ".IFF", ".MQV", ".PBM",  ".PGM",  ".SVI", ".TGA", ".VID", ".TOD", ".M4R", ".HDMOV", ".NRA", ".SND",
+        ".JP2", ".DV",  ".M4B",  ".M4V",  ".MXF", ".AIF", ".AU",  ".M4A", ".EPS"};
+    const QString upper = name.toUpper();
+    auto has = [&upper](const char *text) { return upper.contains(QLatin1String(text)); };
+    for (const char *text : kVideo) {
+        if (has(text))
+            return PreviewGroup::Video;
+    }
+    for (const char *text : kAudio) {
+        if (has(text))
+            return PreviewGroup::Audio;
+    }
+    for (const char *text : kNoPreview) {
+        // ".RA" of ".RAF" and ".RAW", ".IFF" of ".TIFF" are raw and TIFF photos.
+        if (!has(text) || (std::strcmp(text, ".RA") == 0 && (has(".RAF") || has(".RAW"))) ||
+            (std::strcmp(text, ".IFF") == 0 && has(".TIFF")))
+            continue;
+        return PreviewGroup::NoPreview;
+    }
+    return PreviewGroup::Picture;
+}
+
+PreviewSources PreviewSources::FromScanners()
+{
+    PreviewSources sources;
+    if (theApp.g_pDosPartition)
+        sources.fat = std::make_shared<FatSaveSource>(theApp.g_pDosPartition);
+    if (theApp.g_pExFat)
+        sources.exFat = std::make_shared<ExFatSaveSource>(theApp.g_pExFat);
+    if (theApp.g_pNtfs)
+        sources.ntfs = std::make_shared<NtfsScannerSaveSource>(theApp.g_pNtfs);
+    return sources;
+}
+
+QString MakePreviewCopy(const PreviewContext &context, const PreviewSources &sources, PreviewRoad road,
+                        DosDir &entry, uint64_t size, const QString &name)
+{
+    switch (road) {
+    case PreviewRoad::Fat:
+        return sources.fat ? ExtractFatFile(context, *sources.fat, entry, size, name) : QString();
+    case PreviewRoad::ExFat:
+        return sources.exFat ? ExtractExFatFile(context, *sources.exFat, entry, size, name) : QString();
+    case PreviewRoad::Ntfs:
+        return sources.ntfs ? ExtractNtfsFile(context, *sources.ntfs, entry, size, name) : QString();
+    case PreviewRoad::Raw:
+        return WriteRawPictureCopy(context, entry, name);
+    }
+    return {};
+}
+
+QImage PreviewPicture(const PreviewContext &context, const PreviewSources &sources,
+                      const PreviewPictureRequest &request, DosDir &entry, const QString &name)
+{
+    QString path = MakePreviewCopy(context, sources, request.road, entry, entry.nSize, name);
+    if (path.isEmpty())
+        return {};
+    const QString tested = request.road == PreviewRoad::Raw ? QFileInfo(path).fileName() : name;
+    if (request.convert && IsConvertibleImage(tested))
+        path = ConvertImageForPreview(path, request.fit);
+    const QImage image = LoadPreviewImage(path, request.fit);
+    QFile::remove(path);
+    return image;
+}

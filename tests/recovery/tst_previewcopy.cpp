@@ -1,0 +1,410 @@
+// Copies of found files for previews: names, the FAT and exFAT cluster copies, the NTFS data walk,
+// the embedded pictures of raw-camera files, and what a damaged entry or a planted link gets.
+
+#include "Lznt1Encoder.h"
+#include "PreviewKit.h"
+
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "recovery/NtfsRuns.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCluster = 1024;
+
+// An NTFS volume in memory: 1 KiB clusters from sector 0, the file's run list and record as set.
+class MemoryNtfs : public NtfsSaveSource
+{
+public:
+    QByteArray bytes = Noise(2 << 20, 3);
+    QByteArray runs;
+    uint32_t residentOffset = 0;
+    QByteArray record;
+    uint64_t firstDataSector = 0;
+    uint8_t streamFlag = 0;
+
+    bool NoBoot() const override { return false; }
+    uint32_t SectorsPerCluster() const override { return 2; }
+    uint32_t SectorBytes() const override { return 512; }
+    bool GetDataRuns(DosDir &entry, QByteArray &list, uint32_t &resident) override
+    {
+        entry.bAllocFlag = streamFlag;
+        list = runs;
+        resident = residentOffset;
+        return true;
+    }
+    bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        std::memset(buffer, 0, size_t(sectors) * 512);
+        const QByteArray part = bytes.mid(qsizetype(sector * 512), qsizetype(sectors) * 512);
+        std::memcpy(buffer, part.constData(), size_t(part.size()));
+        return sector * 512 < uint64_t(bytes.size());
+    }
+    uint64_t ClusterToSector(uint64_t cluster) const override { return cluster * 2; }
+    bool ReadMftRecord(const DosDir &, QByteArray &out) override
+    {
+        out = record;
+        return !record.isEmpty();
+    }
+    uint64_t FirstDataSector(const DosDir &) override { return firstDataSector; }
+    uint64_t StartSector() const override { return 0; }
+    QByteArray Cluster(uint64_t cluster, int count = 1) const
+    {
+        return bytes.mid(qsizetype(cluster) * kCluster, count * kCluster);
+    }
+};
+
+void Le(QByteArray &b, uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.append(char(v >> (8 * i)));
+}
+
+QByteArray PlainRun(uint32_t count, int32_t offset, uint8_t size, char marker)
+{
+    QByteArray b;
+    Le(b, 0, 4);
+    Le(b, count, 4);
+    Le(b, uint32_t(offset), 4);
+    b.append(char(size));
+    b.append(marker);
+    return b;
+}
+
+QByteArray UnitRun(uint32_t count, uint32_t offset, uint8_t size, char marker, bool compressed, bool sparse)
+{
+    QByteArray b;
+    Le(b, count, 4);
+    Le(b, offset, 4);
+    b.append(char(size));
+    b.append(marker);
+    b.append(char(compressed));
+    b.append(char(sparse));
+    return b;
+}
+
+DosDir FileEntry(uint64_t id, uint64_t start, uint64_t size)
+{
+    DosDir e{};
+    e.nId = id;
+    e.nStart = start;
+    e.nSize = size;
+    e.bAttributes = 0x20;
+    return e;
+}
+
+} // namespace
+
+class TestPreviewCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { theApp.g_bStop = 0; }
+
+    // A copy is named by entry id, counter and normalised extension; the counter moves once per
+    // name. A name from the disk never makes a path.
+    void copyNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("JPEG") << "holiday.JPEG"
+                              << "770Scanned.jpg";
+        QTest::newRow("TIFF") << "scan.TIFF"
+                              << "770Scanned.tif";
+        QTest::newRow("no dot: the whole name") << "README"
+                                                << "770Scannedreadme";
+        QTest::newRow("comma") << "a.b,c"
+                               << "770Scanned.b-c";
+        QTest::newRow("separator in the extension") << "evil./../x"
+                                                    << "770Scanned._x";
+    }
+    void copyNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        CopyFolder folder;
+        const PreviewContext context = folder.context(0);
+        QCOMPARE(NextPreviewCopyName(context, 77, PreviewCopyExtension(name)), expected);
+        QCOMPARE(folder.counter.load(), 1u);
+        QCOMPARE(NextPreviewCopyName(context, 77, ".jpg"), QString("771Scanned.jpg"));
+    }
+
+    // Which cluster list a FAT or exFAT copy follows, and the bytes it writes: whole clusters, the
+    // last one cut at the size, a cluster that fails whole read sector by sector (a failing sector
+    // stays zero), and no list at all for size 0.
+    void clusterCopy_data()
+    {
+        QTest::addColumn<bool>("exFat");
+        QTest::addColumn<uint8_t>("deleted");
+        QTest::addColumn<uint8_t>("fatState");
+        QTest::addColumn<uint8_t>("allocFlag");
+        QTest::addColumn<bool>("contiguous");
+        QTest::newRow("FAT live: the chain") << false << uint8_t(0) << uint8_t(0) << uint8_t(0) << false;
+        QTest::newRow("FAT deleted: contiguous") << false << uint8_t(1) << uint8_t(0) << uint8_t(0) << true;
+        QTest::newRow("FAT without a table") << false << uint8_t(0) << uint8_t(2) << uint8_t(0) << true;
+        QTest::newRow("exFAT following its table") << true << uint8_t(0) << uint8_t(0) << uint8_t(1) << false;
+        QTest::newRow("exFAT kept in one piece") << true << uint8_t(0) << uint8_t(0) << uint8_t(0) << true;
+        QTest::newRow("exFAT deleted") << true << uint8_t(1) << uint8_t(0) << uint8_t(1) << true;
+    }
+    void clusterCopy()
+    {
+        QFETCH(bool, exFat);
+        QFETCH(uint8_t, deleted);
+        QFETCH(uint8_t, fatState);
+        QFETCH(uint8_t, allocFlag);
+        QFETCH(bool, contiguous);
+        TableMedium disk(1 << 20);
+        disk.medium->put(0, Noise(1 << 20, 5));
+        PreviewVolume volume(disk.drive);
+        volume.fatState = fatState;
+        volume.chains.insert(10, {10, 30, 11});
+        // Cluster 11's whole read fails; of its sectors only the second.
+        disk.medium->failing.insert(volume.ClusterSector(11) + 1);
+        CopyFolder folder;
+        DosDir e = FileEntry(9, 10, 3 * kCluster - 100);
+        e.bDeleted = deleted;
+        e.bAllocFlag = allocFlag;
+        const QString path = exFat ? ExtractExFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg")
+                                   : ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg");
+        QCOMPARE(QFileInfo(path).fileName(), QString("90Scanned.jpg"));
+        QCOMPARE(volume.listsAsked, QList<bool>{contiguous});
+        auto cluster = [&](uint64_t c) {
+            return disk.medium->bytes(volume.ClusterSector(c) * 512, kCluster);
+        };
+        const QByteArray second = cluster(contiguous ? 11 : 30);
+        QByteArray third = cluster(contiguous ? 12 : 11);
+        if (!contiguous)
+            third.replace(512, 512, QByteArray(512, '\0'));
+        const QByteArray expected = cluster(10) +
+                                    (contiguous ? cluster(11).left(512) + QByteArray(512, '\0') : second) +
+                                    third.left(kCluster - 100);
+        QCOMPARE(FileBytes(path), expected);
+
+        DosDir empty = FileEntry(8, 10, 0);
+        const QString none = ExtractFatFile(folder.context(disk.drive), volume, empty, 0, "b.jpg");
+        QVERIFY(QFile::exists(none));
+        QCOMPARE(QFileInfo(none).size(), 0);
+        QCOMPARE(volume.listsAsked.size(), 1);
+    }
+
+    // A volume scanned without a boot sector: the list holds device sectors, read as they are.
+    void noBootSectors()
+    {
+        TableMedium disk(1 << 20);
+        disk.medium->put(0, Noise(1 << 20, 6));
+        PreviewVolume volume(disk.drive);
+        volume.noBoot = true;
+        CopyFolder folder;
+        DosDir e = FileEntry(3, 700, 5000);
+        const QString path = ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.png");
+        QCOMPARE(FileBytes(path), disk.medium->bytes(700 * 512, 5000));
+    }
+
+    // Raising the stop flag ends a copy; what was written stays.
+    void stopEndsTheCopy()
+    {
+        TableMedium disk(4 << 20);
+        PreviewVolume volume(disk.drive);
+        CopyFolder folder;
+        PreviewContext context = folder.context(disk.drive);
+        int polls = 0;
+        context.stopping = [&polls] { return ++polls > 1; };
+        DosDir e = FileEntry(3, 2, 3 << 20);
+        const QString path = ExtractFatFile(context, volume, e, e.nSize, "a.png");
+        QVERIFY(QFile::exists(path));
+        QVERIFY(QFileInfo(path).size() < qint64(e.nSize));
+    }
+
+    // Sizes a damaged disk may claim: above the bound nothing is read or written, on every road.
+    void hostileSizes()
+    {
+        TableMedium disk(1 << 20);
+        PreviewVolume volume(disk.drive);
+        MemoryNtfs ntfs;
+        CopyFolder folder;
+        PreviewContext context = folder.context(disk.drive);
+        context.maxBytes = 1 << 20; // a volume of 1 MiB
+        DosDir e = FileEntry(3, 2, uint64_t(1) << 40);
+        QVERIFY(ExtractFatFile(context, volume, e, e.nSize, "a.jpg").isEmpty());
+        QVERIFY(ExtractExFatFile(context, volume, e, e.nSize, "a.jpg").isEmpty());
+        QVERIFY(ExtractNtfsFile(context, ntfs, e, e.nSize, "a.jpg").isEmpty());
+        DosDir raw = FileEntry(4, 10, 0);
+        raw.dwEmbedded1Length = 0xFFFFFFFFu;
+        QVERIFY(WriteRawPictureCopy(context, raw, "a.jpg").isEmpty());
+        QVERIFY(volume.listsAsked.isEmpty());
+        QVERIFY(disk.medium->takeReads().empty());
+        QVERIFY(folder.files().isEmpty());
+    }
+
+    // A copy name taken by a link (planted by anyone who could write there) is not written through:
+    // the copy takes the next name and the link's target stays as it was.
+    void plantedLinkIsNotFollowed()
+    {
+        TableMedium disk(1 << 20);
+        disk.medium->put(64 * 512, SolidPicture(Qt::red));
+        PreviewVolume volume(disk.drive);
+        CopyFolder folder;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("victim");
+        QFile victim(target);
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("keep");
+        victim.close();
+        QVERIFY(QFile::link(target, folder.dir.filePath("50Scanned.png")));
+        DosDir e = FileEntry(5, 2, 500);
+        const QString path = ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.png");
+        QCOMPARE(QFileInfo(path).fileName(), QString("51Scanned.png"));
+        QCOMPARE(FileBytes(path), SolidPicture(Qt::red).left(500));
+        QCOMPARE(FileBytes(target), QByteArray("keep"));
+        QVERIFY(QFileInfo(folder.dir.filePath("50Scanned.png")).isSymLink());
+    }
+
+    // Two threads copying at once (the preview worker and the window): every copy gets a name of
+    // its own, so none fails on a name the other took.
+    void twoThreadsDistinctNames()
+    {
+        TableMedium disk(1 << 20);
+        PreviewVolume volume(disk.drive);
+        CopyFolder folder;
+        const PreviewContext context = folder.context(disk.drive);
+        QSet<QString> names[2];
+        auto copies = [&](int side) {
+            for (int i = 0; i < 5000; ++i) {
+                DosDir e = FileEntry(uint64_t(side + 1), 2, 16);
+                const QString path = ExtractFatFile(context, volume, e, e.nSize, "a.jpg");
+                names[side].insert(path);
+                QFile::remove(path);
+            }
+        };
+        QThread *other = QThread::create(copies, 1);
+        other->start();
+        copies(0);
+        other->wait();
+        delete other;
+        QCOMPARE(folder.counter.load(), 10000u);
+        QVERIFY(!names[0].contains(QString()) && !names[1].contains(QString()));
+        QCOMPARE(names[0].size() + names[1].size(), 10000);
+        QVERIFY(!names[0].intersects(names[1]));
+    }
+
+    // The NTFS walk: plain runs placed by signed offsets with a sparse run between them, a
+    // compressed unit (whose damaged count reads at most 16 clusters), resident values bounded by
+    // their record, and a carved file's contiguous clusters.
+    void ntfsData_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("plain and sparse runs") << 0;
+        QTest::newRow("compressed unit, huge count") << 1;
+        QTest::newRow("resident value") << 2;
+        QTest::newRow("resident value past its record") << 3;
+        QTest::newRow("carved") << 4;
+    }
+    void ntfsData()
+    {
+        QFETCH(int, shape);
+        MemoryNtfs ntfs;
+        CopyFolder folder;
+        DosDir e = FileEntry(64, 77, 0);
+        QByteArray expected;
+        switch (shape) {
+        case 0:
+            ntfs.runs = PlainRun(3, 100, 1, 'S') + PlainRun(2, 0, 0, 'M') + PlainRun(1, -16, 1, 'M');
+            expected = ntfs.Cluster(100, 3) + QByteArray(2 * kCluster, '\0') + ntfs.Cluster(84).left(1000);
+            break;
+        case 1: {
+            const QByteArray plain = QByteArray(16 * kCluster - 300, 'u');
+            const QByteArray stream = Lznt1Encode(plain);
+            ntfs.bytes.replace(40 * kCluster, stream.size(), stream);
+            ntfs.runs = UnitRun(0xFFFFFFFFu, 40, 1, 'S', true, false);
+            ntfs.streamFlag = 1;
+            expected = plain;
+            break;
+        }
+        case 2:
+        case 3: {
+            const uint32_t attribute = shape == 2 ? 0x98 : 0x3C0;
+            QByteArray record = Noise(1024, 21);
+            record[attribute + 16] = char(300 & 0xFF);
+            record[attribute + 17] = char(300 >> 8);
+            record[attribute + 20] = 24;
+            record[attribute + 21] = 0;
+            ntfs.record = record;
+            ntfs.residentOffset = attribute;
+            expected = shape == 2 ? record.mid(attribute + 24, 300) : QByteArray();
+            break;
+        }
+        case 4:
+            e.bSignatureFound = 1;
+            expected = ntfs.Cluster(77, 3).left(2500);
+            break;
+        }
+        if (shape != 3)
+            e.nSize = uint64_t(expected.size());
+        else
+            e.nSize = 300;
+        const QString path = ExtractNtfsFile(folder.context(0), ntfs, e, e.nSize, "file.bin");
+        QCOMPARE(FileBytes(path), expected);
+    }
+
+    // A raw-camera file shows its embedded JPEG: found by the signature matcher for a live file
+    // (its position kept in the entry), read from 512-byte sectors of the data into a ".jpg" beside
+    // the copy name. Without a picture the copy stays empty.
+    void embeddedPictures_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("NRW") << "rawtiff/nikon.nrw"
+                             << "DSC_0001.NRW" << true;
+        QTest::newRow("PEF") << "rawtiff/pentax.pef"
+                             << "IMG.PEF" << true;
+        QTest::newRow("no picture") << "fat/shell.png"
+                                    << "IMG.NEF" << false;
+    }
+    void embeddedPictures()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, name);
+        QFETCH(bool, picture);
+        const QByteArray file = FileBytes(QStringLiteral(QUARVEL_FIXTURES "/") + fixture);
+        QVERIFY(!file.isEmpty());
+        theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+        LoadHeaderList();
+        for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+            h->Enabled = 1;
+        TableMedium disk(1 << 20);
+        PreviewVolume volume(disk.drive);
+        disk.medium->put(volume.ClusterSector(2) * 512, file);
+        CopyFolder folder;
+        DosDir e = FileEntry(12, 2, uint64_t(file.size()));
+        const QString path = ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, name);
+        if (!picture) {
+            QCOMPARE(QFileInfo(path).size(), 0);
+            QCOMPARE(e.nEmbedded1Offset + e.nEmbedded2Offset, uint64_t(0));
+            return;
+        }
+        QCOMPARE(QFileInfo(path).fileName(), QString("120Scanned.jpg"));
+        QVERIFY(e.nEmbedded1Offset != 0 || e.nEmbedded2Offset != 0);
+        const uint64_t offset =
+            e.nEmbedded1Offset && e.dwEmbedded1Length ? e.nEmbedded1Offset : e.nEmbedded2Offset;
+        const uint32_t length =
+            e.nEmbedded1Offset && e.dwEmbedded1Length ? e.dwEmbedded1Length : e.dwEmbedded2Length;
+        const QByteArray jpeg = FileBytes(path);
+        QCOMPARE(jpeg.left(qsizetype(length)), file.mid(qsizetype(offset), qsizetype(length)));
+        QVERIFY(!QImage::fromData(jpeg).isNull());
+        // Kept in the entry: the next preview gives the same picture.
+        QCOMPARE(FileBytes(ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, name)), jpeg);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreviewCopy)
+#include "tst_previewcopy.moc"
