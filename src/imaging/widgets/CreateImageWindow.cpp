@@ -126,7 +126,9 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
                        static_cast<QWidget *>(ContinueButton), static_cast<QWidget *>(DriveTreeWidget),
                        static_cast<QWidget *>(RefreshDriveButton), static_cast<QWidget *>(TopDescLabel)})
         ScaleFormGeometry(w, f);
+    // The tree takes the form's size as its least and fills what the page's margins leave at any density.
     DriveTreeWidget->setMinimumSize(DriveTreeWidget->size());
+    DriveTreeWidget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     AdvanceSettingsButton->setIconSize(QSize(Scaled(20, f), Scaled(20, f)));
     RefreshDriveButton->setIconSize(QSize(Scaled(16, f), Scaled(16, f)));
     if (!PictureSetFolder(f).isEmpty()) {
