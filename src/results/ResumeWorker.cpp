@@ -1,4 +1,4 @@
-#include "results/ResultsStandIns.h"
+#include "results/ResumeWorker.h"
 
 void QResumeRecoveryThread::Start(const QString &path)
 {

@@ -1,19 +1,11 @@
 #pragma once
 
-// A worker of the results window whose real work lives elsewhere and is not built yet: the resume
-// of a saved scan. It keeps the interface the window connects to and does no work; replace it by
-// including the real one once it exists.
+// The resume worker of the results window: reads a scan-information file and feeds the result store.
+// Resuming is not built; this one keeps the interface the window connects to and refuses every
+// file. The resume part replaces it.
 
-#include "recovery/QConvertImageThread.h"
-#include "recovery/QPreviewThread.h"
-
-#include <QMutex>
 #include <QString>
-#include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
-
-#include <cstdint>
 
 // Reads a scan-information file and feeds the result store (not built: a start reports an error).
 class QResumeRecoveryThread : public QThread
