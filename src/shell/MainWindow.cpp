@@ -1,6 +1,6 @@
 #include "shell/MainWindow.h"
 
-#include "imaging/CreateImageWindow.h"
+#include "imaging/widgets/CreateImageWindow.h"
 #include "media/GlobalApp.h"
 #include "media/widgets/ShellServices.h"
 #include "results/ResultViews.h"

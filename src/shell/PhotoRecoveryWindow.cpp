@@ -5,6 +5,7 @@
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/widgets/DriveTreeRows.h"
 #include "media/widgets/ResultsWindowLink.h"
 #include "media/widgets/ShellServices.h"
 #include "platform/LinuxDrives.h"
@@ -52,18 +53,6 @@ void setTextColours(QWidget *w)
     p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
     w->setPalette(p);
-}
-
-// The 8-bit short size text of an entry from a detail record's size text.
-void storeSizeText(DriveEntry *entry, const char16_t *sizeText, size_t units)
-{
-    SetFieldText(entry->SizeText, sizeof entry->SizeText, FieldText(sizeText, units).toLocal8Bit());
-}
-
-void storeName(DriveEntry *entry, const QString &name)
-{
-    SetFieldText(entry->Name, name);
-    entry->NameBytes = static_cast<uint32_t>(FieldText(entry->Name).size() * 2);
 }
 
 // What Linux knows of the disk behind an entry; false when the machine lists no such disk.
@@ -261,33 +250,7 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
 
 void PhotoRecoveryWindow::SetUpDriveTree()
 {
-    const float f = ScreenFactor();
-    const QString set = PictureSetFolder(f);
-    QString sheet;
-    if (!set.isEmpty()) {
-        const int height = set.contains(QLatin1String("144"))   ? 37
-                           : set.contains(QLatin1String("120")) ? 31
-                                                                : 25;
-        sheet = QStringLiteral(
-                    "QHeaderView::section{background-color: rgb(185,185,185);border: 0px;height: %1px; "
-                    "margin: 1px;background:rgb(185,185,185);bold}")
-                    .arg(height);
-    }
-    DriveTreeWidget->setStyleSheet(sheet + ScrollBarStyleSheet());
-    DriveTreeWidget->setColumnHidden(1, true);
-    const int widths[] = {300, 100, 150, 150};
-    for (int c = 0; c < 4; ++c)
-        DriveTreeWidget->setColumnWidth(c, Scaled(widths[c], f));
-    DriveTreeWidget->setHeaderLabels({QString(19, QLatin1Char(' ')) + tr("Media Name"), QStringLiteral("ID"),
-                                      QStringLiteral("   ") + tr("Type"),
-                                      QStringLiteral("  ") + tr("File System"),
-                                      QStringLiteral("  ") + tr("Size")});
-    QTreeWidgetItem *header = DriveTreeWidget->headerItem();
-    for (int c : {0, 2, 3, 4})
-        header->setFont(c, uiFont("Segoe UI SemiBold", 10));
-    for (int c : {2, 3, 4})
-        header->setTextAlignment(c, Qt::AlignCenter);
-    DriveTreeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    SetUpDriveTreeLook(DriveTreeWidget, 19);
 
     m_pRemovableDlg = new QRemovableRecovery(this);
     m_pRemovableDlg->hide();
@@ -327,24 +290,7 @@ QTreeWidgetItem *PhotoRecoveryWindow::addRow(QTreeWidgetItem *parent, const Driv
                                              const QString &name, const QString &icon, const QString &type,
                                              const QString &fs, const QString &size)
 {
-    const float f = ScreenFactor();
-    auto *row = new QTreeWidgetItem(parent);
-    row->setText(0, name);
-    row->setText(1, QString::number(entry->Id));
-    row->setText(2, type);
-    row->setText(3, fs);
-    row->setText(4, size);
-    row->setToolTip(0, name);
-    const QString picture = SetPicture(f, icon);
-    if (!picture.isEmpty())
-        row->setIcon(0, QIcon(picture));
-    row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
-    for (int c = 0; c < 5; ++c)
-        row->setFont(c, uiFont("Segoe UI", 10));
-    row->setFont(0, uiFont("Segoe UI SemiBold", 10));
-    for (int c = 2; c < 5; ++c)
-        row->setTextAlignment(c, Qt::AlignCenter);
-    return row;
+    return AddDriveEntryRow(parent, entry, name, icon, type, fs, size);
 }
 
 void PhotoRecoveryWindow::FillDriveTree()
@@ -364,19 +310,7 @@ void PhotoRecoveryWindow::FillDriveTree()
             ++m_nRemovableCount;
     }
     auto heading = [&](bool present, const QString &text) -> QTreeWidgetItem * {
-        if (!present)
-            return nullptr;
-        auto *row = new QTreeWidgetItem(DriveTreeWidget);
-        row->setText(0, text);
-        row->setToolTip(0, text);
-        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        const QString picture = SetPicture(f, QStringLiteral("img_DriveGreen"));
-        if (!picture.isEmpty())
-            row->setIcon(0, QIcon(picture));
-        row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
-        row->setFont(0, uiFont("Segoe UI", 10, true));
-        row->setExpanded(true);
-        return row;
+        return present ? AddDriveGroupRow(DriveTreeWidget, text) : nullptr;
     };
     QTreeWidgetItem *removableRow = heading(removable, tr("Removable Disk"));
     QTreeWidgetItem *volumeRow = heading(volume, tr("Local Disk"));
@@ -393,8 +327,8 @@ void PhotoRecoveryWindow::FillDriveTree()
             if (!disk)
                 break;
             const QString name = QStringLiteral("Drive %1").arg(++removableNumber);
-            storeName(e, name);
-            storeSizeText(e, disk->SizeText, 32);
+            StoreDriveName(e, name);
+            StoreDriveSizeText(e, disk->SizeText, 32);
             QTreeWidgetItem *row = addRow(removableRow, e, name, volumeIcon, tr("Removable Disk"),
                                           QStringLiteral("--"), FieldText(e->SizeText, sizeof e->SizeText));
             LinuxDisk sys;
@@ -414,8 +348,8 @@ void PhotoRecoveryWindow::FillDriveTree()
             const QString name = model.isEmpty() && known
                                      ? linuxDiskName(sys)
                                      : model + QStringLiteral(" (") + serial + QStringLiteral(")");
-            storeName(e, name);
-            storeSizeText(e, disk->SizeText, 32);
+            StoreDriveName(e, name);
+            StoreDriveSizeText(e, disk->SizeText, 32);
             QTreeWidgetItem *row = addRow(fixedRow, e, name, volumeIcon, tr("Local Disk"),
                                           QStringLiteral("--"), FieldText(e->SizeText, sizeof e->SizeText));
             // "Untitled" stands for a serial the disk did not give.
@@ -433,8 +367,8 @@ void PhotoRecoveryWindow::FillDriveTree()
             const QString label =
                 known && sys.label.isEmpty() && !sys.name.isEmpty() ? sys.name : FieldText(vol->Label);
             const QString name = label + QStringLiteral(" (") + letter + QStringLiteral(")");
-            storeName(e, name);
-            storeSizeText(e, vol->SizeText, 32);
+            StoreDriveName(e, name);
+            StoreDriveSizeText(e, vol->SizeText, 32);
             QTreeWidgetItem *row =
                 addRow(volumeRow, e, name, volumeIcon, tr("Local Disk"), FieldText(vol->FileSystemName),
                        FieldText(e->SizeText, sizeof e->SizeText));
@@ -460,11 +394,11 @@ void PhotoRecoveryWindow::FillDriveTree()
                 if (v->Kind != ImageVolume || !vd || FieldText(v->Path) != path)
                     continue;
                 const QString name = FieldText(vd->RootPath);
-                storeName(v, name);
-                storeSizeText(v, vd->SizeText, 32);
-                QTreeWidgetItem *child =
-                    addRow(row, v, name, volumeIcon, tr("Local Disk"), FieldText(vd->FileSystemName),
-                           FieldText(v->SizeText, sizeof v->SizeText));
+                StoreDriveName(v, name);
+                StoreDriveSizeText(v, vd->SizeText, 32);
+                QTreeWidgetItem *child = addRow(row, v, name, volumeIcon, tr("Local Disk"),
+                                                FieldText(vd->FileSystemName),
+                                                FieldText(v->SizeText, sizeof v->SizeText));
                 child->setToolTip(0, row->text(0));
                 children = true;
             }
@@ -505,15 +439,15 @@ void PhotoRecoveryWindow::SelectDriveByName(const QString &name)
 void PhotoRecoveryWindow::GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol)
 {
     Q_UNUSED(nCol);
-    bool isNumber = false;
-    const uint id = pItem ? pItem->text(1).toUInt(&isNumber) : 0;
+    uint8_t id = 0;
+    const bool isEntryRow = DriveRowId(pItem, id);
     g_bWholeSourceScan = 1;
     theApp.g_bImageMode = 0;
     theApp.g_bOpticalMedia = 0;
     g_pSelectedDrive = nullptr;
     AdvanceSettingsButton->setEnabled(false);
     // A heading row carries no id: it selects nothing, also when an entry has id 0.
-    if (!isNumber || id > 255)
+    if (!isEntryRow)
         return;
     for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
         if (e->Id != id)

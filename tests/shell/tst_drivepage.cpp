@@ -9,6 +9,7 @@
 #include "media/widgets/AboutDlg.h"
 #include "media/widgets/WindowChrome.h"
 #include "platform/LinuxDrives.h"
+#include "imaging/widgets/CreateImageWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/PhotoRecoveryWindow.h"
 #include "shell/QRemovableRecovery.h"
@@ -524,8 +525,10 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
     save(offer, "removable");
     AboutDlg about;
     save(&about, "about");
-    PlaceholderPage placeholder(QObject::tr("Creating a disk image"));
-    save(&placeholder, "placeholder");
+    CreateImageWindow *imaging = home->m_pCreateImageWindow;
+    imaging->FillDriveTree();
+    imaging->DriveTreeWidget->topLevelItem(1)->child(1)->setSelected(true);
+    save(imaging, "imaging");
     return 0;
 }
 

@@ -70,6 +70,9 @@ QString HelpPagePath(int context)
 {
     const char *page = "index.html";
     switch (context) {
+    case 5:
+        page = "imaging.html";
+        break;
     case 15:
         page = "home.html";
         break;
