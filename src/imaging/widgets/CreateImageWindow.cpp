@@ -400,8 +400,7 @@ void CreateImageWindow::ShowRegionSettings(uint8_t fileSystemFamily)
     auto *settings = qobject_cast<AdvanceSettingsDlg *>(theApp.g_pAdvanceSettings);
     if (!settings)
         return;
-    settings->SetPages(false, true, fileSystemFamily);
-    settings->show();
+    settings->OpenForImaging(fileSystemFamily);
 }
 
 void CreateImageWindow::OnThisPage()
