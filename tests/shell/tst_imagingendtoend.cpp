@@ -15,6 +15,7 @@
 #include "media/widgets/DialogResponder.h"
 #include "media/widgets/WindowChrome.h"
 #include "platform/DeviceTable.h"
+#include "recovery/QSavingFilesThread.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/ScanResults.h"
 #include "shell/CustomButton.h"
