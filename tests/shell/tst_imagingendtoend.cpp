@@ -170,6 +170,8 @@ private:
 
 void TestImagingEndToEnd::initTestCase()
 {
+    // The program's own results window, as the start-up installs it.
+    ResultsWindow() = ProgramResultsWindowOps();
     if (Tool("mkfs.fat").isEmpty() || Tool("mcopy").isEmpty())
         QSKIP("mkfs.fat and mtools are needed for the volume");
     // Settings of our own (the home window writes some), not the user's or another test's.
