@@ -17,8 +17,8 @@
 #include "results/Browser.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ScanResults.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"
 

@@ -17,8 +17,8 @@
 #include "results/Browser.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include "common/ImageFileKit.h"
