@@ -1,5 +1,7 @@
 #include "platform/ImageFileSink.h"
 
+#include "platform/SaveFiles.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -44,24 +46,8 @@ bool ImageFileSink::Write(const void *data, size_t size)
     }
     if (m_error)
         return false;
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, at, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_error = errno;
-            return false;
-        }
-        if (n == 0) {
-            m_error = ENOSPC;
-            return false;
-        }
-        at += n;
-        size -= size_t(n);
-        m_position += uint64_t(n);
-    }
-    return true;
+    m_error = WriteWhole(m_fd, data, size, &m_position);
+    return m_error == 0;
 }
 
 int ImageFileSink::Truncate(uint64_t size)
