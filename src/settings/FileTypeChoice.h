@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/FormatIds.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -24,9 +26,9 @@ constexpr uint8_t Photo = 6;
 } // namespace FileGroup
 
 // The records that are never listed: their selection follows the id-37 record before them.
-constexpr uint8_t kMovieFormatId = 37;
-constexpr uint8_t kFirstHiddenMovieId = 38;
-constexpr uint8_t kLastHiddenMovieId = 46;
+constexpr uint8_t kMovieFormatId = FormatIds::kMovFtypQt;
+constexpr uint8_t kFirstHiddenMovieId = FormatIds::kMovMoov;
+constexpr uint8_t kLastHiddenMovieId = FormatIds::kMovUuid;
 
 // One row of a table: the texts and numbers of the first record behind it, and the key of all of them.
 struct FileTypeRow

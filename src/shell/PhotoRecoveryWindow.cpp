@@ -8,7 +8,6 @@
 #include "media/widgets/DriveTreeRows.h"
 #include "media/widgets/ResultsWindowLink.h"
 #include "media/widgets/ShellServices.h"
-#include "platform/LinuxDrives.h"
 #include "results/ResultViews.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/QPreferencesMainWindow.h"
@@ -53,47 +52,6 @@ void setTextColours(QWidget *w)
     p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
     w->setPalette(p);
-}
-
-// What Linux knows of the disk behind an entry; false when the machine lists no such disk.
-bool linuxDiskOf(const DiskDetail *disk, LinuxDisk &out)
-{
-    return disk && disk->DriveNumber >= 0x80 && LinuxDrives::FindDisk(disk->DriveNumber - 0x80, out);
-}
-
-// A disk that reports no model (virtio disks, loop devices, many card readers) is named by its
-// kernel name and node, or by the image file behind a loop device: "vda (/dev/vda)",
-// "holiday.img (/dev/loop0)".
-QString linuxDiskName(const LinuxDisk &disk)
-{
-    const QString who = disk.backingFile.isEmpty() ? disk.name : QFileInfo(disk.backingFile).fileName();
-    return QStringLiteral("%1 (%2)").arg(who, disk.node);
-}
-
-QString trText(const char *text)
-{
-    return QCoreApplication::translate("PhotoRecoveryWindow", text);
-}
-
-// The tool tip of a disk or volume row: its name, then one line for each fact that is known.
-QString factsToolTip(const QString &name, const std::vector<std::pair<const char *, QString>> &facts)
-{
-    QStringList lines{name};
-    for (const auto &[caption, value] : facts)
-        if (!value.trimmed().isEmpty())
-            lines << trText(caption) + QStringLiteral(": ") + value.trimmed();
-    return lines.join(QLatin1Char('\n'));
-}
-
-QString diskToolTip(const QString &name, const LinuxDisk *disk, const QString &model, const QString &serial,
-                    const QString &size)
-{
-    return factsToolTip(
-        name, {{QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Device"), disk ? disk->node : QString()},
-               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Image file"), disk ? disk->backingFile : QString()},
-               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Model"), model},
-               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Serial"), serial},
-               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Size"), size}});
 }
 
 bool isImageKind(uint8_t kind)
@@ -326,61 +284,29 @@ void PhotoRecoveryWindow::FillDriveTree()
         case RemovableDisk: {
             if (!disk)
                 break;
-            const QString name = QStringLiteral("Drive %1").arg(++removableNumber);
-            StoreDriveName(e, name);
-            StoreDriveSizeText(e, disk->SizeText, 32);
+            const QString name = NameRemovableDisk(e, ++removableNumber); // writes the size text too
             QTreeWidgetItem *row = addRow(removableRow, e, name, volumeIcon, tr("Removable Disk"),
                                           QStringLiteral("--"), FieldText(e->SizeText, sizeof e->SizeText));
-            LinuxDisk sys;
-            const bool known = linuxDiskOf(disk, sys);
-            row->setToolTip(0, diskToolTip(name, known ? &sys : nullptr, known ? sys.model : QString(),
-                                           known ? sys.serial : QString(), FieldText(disk->SizeText)));
+            row->setToolTip(0, DriveRowToolTip(e, name));
             break;
         }
         case FixedDisk: {
             if (!disk)
                 break;
-            const DiskIdentity *id = disk->Identity;
-            const QString model = id ? FieldText(id->Model, sizeof id->Model).trimmed() : QString();
-            const QString serial = id ? FieldText(id->Serial, sizeof id->Serial) : QString();
-            LinuxDisk sys;
-            const bool known = linuxDiskOf(disk, sys);
-            const QString name = model.isEmpty() && known
-                                     ? linuxDiskName(sys)
-                                     : model + QStringLiteral(" (") + serial + QStringLiteral(")");
-            StoreDriveName(e, name);
-            StoreDriveSizeText(e, disk->SizeText, 32);
+            const QString name = NameFixedDisk(e);
             QTreeWidgetItem *row = addRow(fixedRow, e, name, volumeIcon, tr("Local Disk"),
                                           QStringLiteral("--"), FieldText(e->SizeText, sizeof e->SizeText));
-            // "Untitled" stands for a serial the disk did not give.
-            row->setToolTip(0, diskToolTip(name, known ? &sys : nullptr, model,
-                                           model.isEmpty() ? QString() : serial, FieldText(disk->SizeText)));
+            row->setToolTip(0, DriveRowToolTip(e, name));
             break;
         }
         case Volume: {
             if (!vol)
                 break;
-            const QString letter = FieldText(vol->RootPath).remove(QLatin1Char('\\'));
-            // A volume without a label is named by its kernel name ("sdb1 (D:)"), not "Local Disk".
-            LinuxVolume sys;
-            const bool known = LinuxDrives::FindVolume(char('A' + vol->Letter), sys);
-            const QString label =
-                known && sys.label.isEmpty() && !sys.name.isEmpty() ? sys.name : FieldText(vol->Label);
-            const QString name = label + QStringLiteral(" (") + letter + QStringLiteral(")");
-            StoreDriveName(e, name);
-            StoreDriveSizeText(e, vol->SizeText, 32);
+            const QString name = NameVolume(e);
             QTreeWidgetItem *row =
                 addRow(volumeRow, e, name, volumeIcon, tr("Local Disk"), FieldText(vol->FileSystemName),
                        FieldText(e->SizeText, sizeof e->SizeText));
-            if (known)
-                row->setToolTip(
-                    0, factsToolTip(
-                           name,
-                           {{QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Device"), sys.node},
-                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Label"), sys.label},
-                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "File system"), sys.fileSystem},
-                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Mounted at"), sys.mountPoint},
-                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Size"), FieldText(vol->SizeText)}}));
+            row->setToolTip(0, DriveRowToolTip(e, name));
             break;
         }
         case FixedDiskImage:

@@ -141,6 +141,7 @@ private slots:
 
     void treeOfKinds_data();
     void treeOfKinds();
+    void namedAsOnTheDrivePage();
     void selection();
     void suggestedName_data();
     void suggestedName();
@@ -211,6 +212,7 @@ void TestImagingPages::cleanup()
     m_page->ProgressWindow()->hide();
     m_page->hide();
     LinuxDrives::SetRoots(DriveRoots{});
+    LinuxDrives::Install(LinuxMachine{});
     FreeDriveLists();
     theApp.g_BadSectorList.clear();
 }
@@ -300,6 +302,40 @@ void TestImagingPages::treeOfKinds()
     // The fill names the entries for Continue and the trailer.
     if (!rows.isEmpty() && list.startsWith("removable"))
         QCOMPARE(FieldText(g_pDriveList->Name), QString("Drive 1"));
+}
+
+// A disk without a model and a volume without a label get the names and tool tips the drive page
+// gives them, so the imaging page and the drive list that opens after it agree.
+void TestImagingPages::namedAsOnTheDrivePage()
+{
+    LinuxMachine machine;
+    LinuxDisk vda;
+    vda.number = 0;
+    vda.name = "vda";
+    vda.node = "/dev/vda";
+    vda.identityReadable = true;
+    machine.disks.push_back(vda);
+    LinuxVolume bare;
+    bare.letter = 'D';
+    bare.name = "vda1";
+    bare.node = "/dev/vda1";
+    bare.fileSystem = "NTFS";
+    machine.volumes.push_back(bare);
+    LinuxDrives::Install(machine);
+    DiskDetailOf(AddDisk(FixedDisk, 976773168, "465.7 GB", "", "Untitled"))->DriveNumber = 0x80;
+    VolumeDetailOf(AddVolume(Volume, 2048, 1026048, "Local Disk", "D:\\", "NTFS", "500 MB"))->Letter = 3;
+    m_page->FillDriveTree();
+
+    const std::pair<const char *, const char *> expected[] = {
+        {"vda (/dev/vda)", "vda (/dev/vda)\nDevice: /dev/vda\nSize: 465.7 GB"},
+        {"vda1 (D:)", "vda1 (D:)\nDevice: /dev/vda1\nFile system: NTFS\nSize: 500 MB"},
+    };
+    for (const auto &[name, toolTip] : expected) {
+        QTreeWidgetItem *row = RowNamed(m_page->DriveTreeWidget, name);
+        QVERIFY2(row, name);
+        QCOMPARE(row->toolTip(0), QString(toolTip));
+    }
+    QCOMPARE(FieldText(g_pDriveList->Name), QString("vda (/dev/vda)"));
 }
 
 void TestImagingPages::selection()

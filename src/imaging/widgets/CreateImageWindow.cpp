@@ -229,7 +229,8 @@ void CreateImageWindow::FillDriveTree()
                 break;
             const QString name = NameRemovableDisk(e, number); // writes the size text too
             AddDriveEntryRow(removableRow, e, name, icon, tr("Removable Disk"), QStringLiteral("--"),
-                             FieldText(e->SizeText, sizeof e->SizeText));
+                             FieldText(e->SizeText, sizeof e->SizeText))
+                ->setToolTip(0, DriveRowToolTip(e, name));
             break;
         }
         case FixedDisk: {
@@ -237,7 +238,8 @@ void CreateImageWindow::FillDriveTree()
                 break;
             const QString name = NameFixedDisk(e);
             AddDriveEntryRow(fixedRow, e, name, icon, tr("Local Disk"), QStringLiteral("--"),
-                             FieldText(e->SizeText, sizeof e->SizeText));
+                             FieldText(e->SizeText, sizeof e->SizeText))
+                ->setToolTip(0, DriveRowToolTip(e, name));
             break;
         }
         case Volume: {
@@ -246,7 +248,8 @@ void CreateImageWindow::FillDriveTree()
                 break;
             const QString name = NameVolume(e);
             AddDriveEntryRow(volumeRow, e, name, icon, tr("Local Disk"), FieldText(v->FileSystemName),
-                             FieldText(e->SizeText, sizeof e->SizeText));
+                             FieldText(e->SizeText, sizeof e->SizeText))
+                ->setToolTip(0, DriveRowToolTip(e, name));
             break;
         }
         default:

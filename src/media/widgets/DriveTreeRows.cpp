@@ -3,9 +3,15 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/widgets/WindowChrome.h"
+#include "platform/LinuxDrives.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTreeWidget>
+
+#include <utility>
+#include <vector>
 
 namespace {
 QFont uiFont(const char *family, int pt, bool bold = false)
@@ -13,6 +19,34 @@ QFont uiFont(const char *family, int pt, bool bold = false)
     QFont f{QLatin1String(family), pt};
     f.setBold(bold);
     return f;
+}
+
+// What Linux knows of the disk behind an entry; false when the machine lists no such disk.
+bool linuxDiskOf(const DiskDetail *disk, LinuxDisk &out)
+{
+    return disk && disk->DriveNumber >= 0x80 && LinuxDrives::FindDisk(disk->DriveNumber - 0x80, out);
+}
+
+bool linuxVolumeOf(const VolumeDetail *volume, LinuxVolume &out)
+{
+    return volume && LinuxDrives::FindVolume(char('A' + volume->Letter), out);
+}
+
+QString fixedDiskModel(const DiskDetail *disk)
+{
+    const DiskIdentity *id = disk->Identity;
+    return id ? FieldText(id->Model, sizeof id->Model).trimmed() : QString();
+}
+
+// The tool tip: the name, then one line for each fact that is known.
+QString factsToolTip(const QString &name, const std::vector<std::pair<const char *, QString>> &facts)
+{
+    QStringList lines{name};
+    for (const auto &[caption, value] : facts)
+        if (!value.trimmed().isEmpty())
+            lines << QCoreApplication::translate("DriveTreeRows", caption) + QStringLiteral(": ") +
+                         value.trimmed();
+    return lines.join(QLatin1Char('\n'));
 }
 } // namespace
 
@@ -115,8 +149,17 @@ QString NameFixedDisk(DriveEntry *entry)
     if (!disk)
         return {};
     const DiskIdentity *id = disk->Identity;
-    const QString name = (id ? FieldText(id->Model, sizeof id->Model) : QString()) + QStringLiteral(" (") +
-                         (id ? FieldText(id->Serial, sizeof id->Serial) : QString()) + QStringLiteral(")");
+    const QString model = fixedDiskModel(disk);
+    LinuxDisk sys;
+    QString name;
+    if (model.isEmpty() && linuxDiskOf(disk, sys)) {
+        // Virtio disks, loop devices and many card readers report no model.
+        const QString who = sys.backingFile.isEmpty() ? sys.name : QFileInfo(sys.backingFile).fileName();
+        name = QStringLiteral("%1 (%2)").arg(who, sys.node);
+    } else {
+        name = model + QStringLiteral(" (") + (id ? FieldText(id->Serial, sizeof id->Serial) : QString()) +
+               QStringLiteral(")");
+    }
     StoreDriveName(entry, name);
     StoreDriveSizeText(entry, disk->SizeText, 32);
     return name;
@@ -127,11 +170,51 @@ QString NameVolume(DriveEntry *entry)
     const VolumeDetail *volume = VolumeDetailOf(entry);
     if (!volume)
         return {};
-    const QString name = FieldText(volume->Label) + QStringLiteral(" (") +
+    LinuxVolume sys;
+    const bool known = linuxVolumeOf(volume, sys);
+    const QString label =
+        known && sys.label.isEmpty() && !sys.name.isEmpty() ? sys.name : FieldText(volume->Label);
+    const QString name = label + QStringLiteral(" (") +
                          FieldText(volume->RootPath).remove(QLatin1Char('\\')) + QStringLiteral(")");
     StoreDriveName(entry, name);
     StoreDriveSizeText(entry, volume->SizeText, 32);
     return name;
+}
+
+QString DriveRowToolTip(const DriveEntry *entry, const QString &name)
+{
+    if (const VolumeDetail *volume = VolumeDetailOf(entry); volume && entry->Kind == Volume) {
+        LinuxVolume sys;
+        if (!linuxVolumeOf(volume, sys))
+            return name;
+        return factsToolTip(name,
+                            {{QT_TRANSLATE_NOOP("DriveTreeRows", "Device"), sys.node},
+                             {QT_TRANSLATE_NOOP("DriveTreeRows", "Label"), sys.label},
+                             {QT_TRANSLATE_NOOP("DriveTreeRows", "File system"), sys.fileSystem},
+                             {QT_TRANSLATE_NOOP("DriveTreeRows", "Mounted at"), sys.mountPoint},
+                             {QT_TRANSLATE_NOOP("DriveTreeRows", "Size"), FieldText(volume->SizeText)}});
+    }
+    const DiskDetail *disk = DiskDetailOf(entry);
+    if (!disk)
+        return name;
+    LinuxDisk sys;
+    const bool known = linuxDiskOf(disk, sys);
+    QString model, serial;
+    if (entry->Kind == FixedDisk) {
+        // "Untitled" stands for a serial the disk did not give: no serial line without a model.
+        model = fixedDiskModel(disk);
+        if (!model.isEmpty() && disk->Identity)
+            serial = FieldText(disk->Identity->Serial, sizeof disk->Identity->Serial);
+    } else if (known) {
+        model = sys.model;
+        serial = sys.serial;
+    }
+    return factsToolTip(
+        name, {{QT_TRANSLATE_NOOP("DriveTreeRows", "Device"), known ? sys.node : QString()},
+               {QT_TRANSLATE_NOOP("DriveTreeRows", "Image file"), known ? sys.backingFile : QString()},
+               {QT_TRANSLATE_NOOP("DriveTreeRows", "Model"), model},
+               {QT_TRANSLATE_NOOP("DriveTreeRows", "Serial"), serial},
+               {QT_TRANSLATE_NOOP("DriveTreeRows", "Size"), FieldText(disk->SizeText)}});
 }
 
 bool DriveRowId(const QTreeWidgetItem *row, uint8_t &id)

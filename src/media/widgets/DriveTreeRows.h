@@ -26,9 +26,14 @@ QTreeWidgetItem *AddDriveEntryRow(QTreeWidgetItem *parent, const DriveEntry *ent
 // The display name of a removable disk ("Drive n", n its place among the removable disks), a fixed
 // disk (model and serial) or a volume (label and root without "\"), written into the entry with the
 // size text of its detail record. Empty (and nothing written) for an entry without its record.
+// A fixed disk that reports no model is named by what Linux knows of it ("vda (/dev/vda)", or the
+// image file behind a loop device), a volume without a label by its kernel name ("sdb1 (D:)").
 QString NameRemovableDisk(DriveEntry *entry, int number);
 QString NameFixedDisk(DriveEntry *entry);
 QString NameVolume(DriveEntry *entry);
+// The tool tip of a disk or volume row named `name`: the name, then one line for each fact Linux
+// knows of it (device node, image file, model, serial, label, file system, mount point, size).
+QString DriveRowToolTip(const DriveEntry *entry, const QString &name);
 // Writes a display name or a size text into an entry.
 void StoreDriveName(DriveEntry *entry, const QString &name);
 void StoreDriveSizeText(DriveEntry *entry, const char16_t *sizeText, int units);
