@@ -4,7 +4,7 @@
 #include "media/GlobalApp.h"
 #include "media/widgets/ShellServices.h"
 #include "results/ResultViews.h"
-#include "resume/ResumeRecoveryWindow.h"
+#include "resume/widgets/ResumeRecoveryWindow.h"
 #include "scanners/CDosPartition.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
