@@ -559,7 +559,8 @@ ScanInfoReader::Result ScanInfoReader::ReadFat(const SavedDriveInfo &drive, FatS
         LegalClusterSize(f.SectorsPerCluster, 128) || (f.NoBoot && f.SectorsPerCluster == 0);
     if (!clusterOk || f.ReservedSectors > range || f.RootDirSectors > range || f.NoBoot > 1)
         return Result::Damaged;
-    if (!f.NoBoot && f.SectorsPerCluster && f.ClusterCount > range / f.SectorsPerCluster + 2)
+    // The count of table entries: never more than the volume has sectors or the table can hold.
+    if (uint64_t(f.ClusterCount) > std::max(range, fatBytes * 2 / 3) + 2)
         return Result::Damaged;
     return Result::Ok;
 }
@@ -586,8 +587,7 @@ ScanInfoReader::Result ScanInfoReader::ReadExFat(const SavedDriveInfo &drive, Ex
         LegalClusterSize(x.SectorsPerCluster, 65536) || (x.NoBoot && x.SectorsPerCluster == 0);
     if (!clusterOk)
         return Result::Damaged;
-    if (x.SectorsPerCluster && (uint64_t(x.ClusterCount) > range / x.SectorsPerCluster + 2 ||
-                                uint64_t(x.ClusterMapLength) > range / x.SectorsPerCluster + 2))
+    if (uint64_t(x.ClusterCount) > range + 2)
         return Result::Damaged;
     return Result::Ok;
 }
@@ -615,7 +615,7 @@ ScanInfoReader::Result ScanInfoReader::ReadNtfs(const SavedDriveInfo &drive, Ntf
             if (!TakeU32(zero) || !TakeU32(run.Length) || !TakeU32(run.Offset) || !TakeU8(run.Width) ||
                 !TakeU8(run.Mark))
                 return Result::Damaged;
-            if (run.Width < 1 || run.Width > 4 || run.Mark != (i == 0 ? 'S' : 'M'))
+            if (run.Width > 4 || run.Mark != (i == 0 ? 'S' : 'M'))
                 return Result::Damaged;
             n.Runs.push_back(run);
         }

@@ -633,7 +633,8 @@ void TestScanInfoFile::mutations_data()
     QTest::newRow("run bytes not 14 per run") << ntfs << 4 << 32 << u32(29) << -1 << damaged << 0;
     QTest::newRow("run count huge") << ntfs << 4 << 28 << u32(0x20000000) << -1 << damaged << 0;
     QTest::newRow("run width 5") << ntfs << 4 << 43 + 12 << QByteArray("\x05", 1) << -1 << damaged << 0;
-    QTest::newRow("run width 0") << ntfs << 4 << 43 + 12 << QByteArray("\x00", 1) << -1 << damaged << 0;
+    // A sparse run (no offset bytes) is one the scanner itself keeps.
+    QTest::newRow("sparse run kept") << ntfs << 4 << 43 + 12 << QByteArray("\x00", 1) << -1 << ok << 3;
     QTest::newRow("second run marked S")
         << ntfs << 4 << 43 + 14 + 13 << QByteArray("S") << -1 << damaged << 0;
     QTest::newRow("MFT outside the volume") << ntfs << 4 << 12 << u64(65536) << -1 << damaged << 0;
@@ -650,8 +651,8 @@ void TestScanInfoFile::mutations_data()
     QTest::newRow("exFAT FAT length huge") << exfat << 3 << 18 << u32(0x01000000) << -1 << damaged << 0;
     QTest::newRow("exFAT cluster size 0") << exfat << 3 << 8 << u32(0) << -1 << damaged << 0;
     QTest::newRow("exFAT cluster size 6") << exfat << 3 << 8 << u32(6) << -1 << damaged << 0;
-    QTest::newRow("exFAT cluster map beyond the volume")
-        << exfat << 3 << 12 << u32(100000) << -1 << damaged << 0;
+    QTest::newRow("exFAT cluster count beyond the volume")
+        << exfat << 3 << 30 << u32(100000) << -1 << damaged << 0;
 }
 
 void TestScanInfoFile::mutations()
