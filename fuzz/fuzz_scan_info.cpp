@@ -28,9 +28,9 @@ namespace {
 // The restored scanner reads a zero volume of at most this many sectors; reads past it fail.
 constexpr uint64_t kVolumeSectors = 2048;
 
-struct Volume
+struct ZeroVolume
 {
-    Volume()
+    ZeroVolume()
     {
         DeviceSlot slot;
         slot.source = std::make_shared<ReadOnlyMedium>(QByteArray(qsizetype(kVolumeSectors * 512), '\0'));
@@ -42,7 +42,7 @@ struct Volume
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Volume volume;
+    static ZeroVolume volume;
     QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
