@@ -72,6 +72,21 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
     return file.commit() ? ScanInfoSaveResult::Saved : ScanInfoSaveResult::WriteFailed;
 }
 
+ScanInfoSaveResult SaveScanInformationAt(const QString &chosen, QString *savedPath, const DriveRoots &roots)
+{
+    const QString path = ScanInfoFilePath(chosen);
+    if (savedPath)
+        *savedPath = path;
+    if (!ScanFileDestinationAllowed(path, g_pSelectedDrive, roots))
+        return ScanInfoSaveResult::OnSource;
+    const ScanInfoSaveResult result = WriteScanInformation(path, QDateTime::currentDateTime());
+    if (result == ScanInfoSaveResult::Saved) {
+        AddScanInfoToHistory(path);
+        theApp.g_bScanInfoSaved = 1;
+    }
+    return result;
+}
+
 void AddScanInfoToHistory(const QString &path)
 {
     AddPathToHistory(UserSettingsKey::SaveScanInformation, UserSettingsKey::SaveScanInformationCount, path);

@@ -30,6 +30,12 @@ bool ScanFileDestinationAllowed(const QString &path, const DriveEntry *source,
 // `when` gives the header's date. No stop request cuts the list short.
 ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &when);
 
+// The whole save after the user chose `chosen`: ".DAT" appended unless it ends so, the destination
+// checked, the file written, and only once it is whole the history entry added and the results
+// marked as saved. `savedPath` gets the path written.
+ScanInfoSaveResult SaveScanInformationAt(const QString &chosen, QString *savedPath = nullptr,
+                                         const DriveRoots &roots = DriveRoots());
+
 // Adds `path` to the saved-scans history (the ring of the last ten).
 void AddScanInfoToHistory(const QString &path);
 
