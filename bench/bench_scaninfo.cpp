@@ -27,6 +27,16 @@
 
 namespace {
 
+// CPU time of the process so far, in ms: on a loaded machine a low-priority worker waits far longer
+// than it works.
+long CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return long(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           long(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 long PeakKb()
 {
     rusage usage{};
@@ -164,14 +174,16 @@ int main(int argc, char **argv)
     IndexingResults results;
     theApp.g_pScanResults = &results;
     before = PeakKb();
+    const long cpuBefore = CpuMs();
     clock.restart();
     {
         QResumeRecoveryThread worker;
         worker.Start(file);
         worker.wait();
     }
-    std::printf("resume: %lld entries in %lld ms, peak +%ld KiB (the results themselves included)\n",
-                qlonglong(theApp.g_EntryById.size()), clock.elapsed(), PeakKb() - before);
+    std::printf(
+        "resume: %lld entries in %lld ms (%ld ms of CPU), peak +%ld KiB (the results themselves included)\n",
+        qlonglong(theApp.g_EntryById.size()), clock.elapsed(), CpuMs() - cpuBefore, PeakKb() - before);
     theApp.g_pScanResults = nullptr;
     theApp.ResetScanState();
     return saved == ScanInfoSaveResult::Saved ? 0 : 1;

@@ -398,12 +398,13 @@ void ScanInfoEncoder::WriteEntry(const DosDir &entry, bool fileSystem)
 
 ScanInfoReader::ScanInfoReader(QIODevice &device)
     : m_device(device)
+    , m_deviceSize(device.size()) // asked once: for a file every ask is a system call
 {
 }
 
 uint64_t ScanInfoReader::bytesLeft() const
 {
-    const qint64 rest = m_device.size() - m_device.pos();
+    const qint64 rest = m_deviceSize - m_device.pos();
     return uint64_t(m_window.size() - m_pos) + uint64_t(std::max<qint64>(rest, 0));
 }
 
@@ -645,7 +646,8 @@ bool ScanInfoReader::ReadEntry(SavedEntry &entry)
     if (!Take(bytes, sizeof bytes))
         return false;
     const ByteReader record(bytes, sizeof bytes);
-    entry = SavedEntry{};
+    entry.Record = DosDir{};
+    entry.DateText.clear();
     DosDir &d = entry.Record;
     d.nStart = record.u64le(R::Start);
     d.nSize = record.u64le(R::Size);
@@ -674,8 +676,9 @@ bool ScanInfoReader::ReadEntry(SavedEntry &entry)
     if (!Take(name, nameBytes))
         return false;
     entry.Name.resize(qsizetype(nameBytes / 2));
+    char16_t *units = reinterpret_cast<char16_t *>(entry.Name.data());
     for (uint32_t i = 0; i < nameBytes / 2; ++i)
-        entry.Name[qsizetype(i)] = QChar(char16_t(name[2 * i] | (name[2 * i + 1] << 8)));
+        units[i] = char16_t(name[2 * i] | (name[2 * i + 1] << 8));
     // A name stored with a zero inside ends there, as the text it was made from did.
     if (const qsizetype nul = entry.Name.indexOf(QChar(0)); nul >= 0)
         entry.Name.truncate(nul);

@@ -240,6 +240,7 @@ private:
     Result ReadNtfs(const SavedDriveInfo &drive, NtfsScanState &ntfs);
 
     QIODevice &m_device;
+    qint64 m_deviceSize = 0;
     QByteArray m_window;
     qsizetype m_pos = 0;
 };
