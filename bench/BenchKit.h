@@ -5,6 +5,7 @@
 
 #include "media/DosDir.h"
 #include "media/HeaderList.h"
+#include "media/MarkState.h"
 #include "media/ScanResultsSink.h"
 
 #include <QBuffer>
@@ -24,13 +25,13 @@
 class CountingResults : public ScanResultsSink
 {
 public:
-    void CreateRootEntry(int) override {}
-    void AddFoundEntry(DosDir *entry, const char16_t *, int, int kind) override
+    void CreateRootEntry(FsCode) override {}
+    void AddFoundEntry(DosDir *entry, const char16_t *, FsCode, EntryKind kind) override
     {
-        entry->bMarkNormal = 3;
+        entry->bMarkNormal = MarkState::Unmarked;
         if (entry->bAttributes & 0x10)
             ++folders;
-        else if (kind == 2)
+        else if (kind == KindCarved)
             ++carved;
         else if (entry->bDeleted)
             ++deleted;

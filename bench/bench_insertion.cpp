@@ -37,7 +37,7 @@ DosDir Entry(uint64_t id, uint64_t parent, uint8_t attributes, uint64_t size)
 void Insert(ScanResults &w, uint64_t id, uint64_t parent, bool folder, const char16_t *name)
 {
     DosDir d = Entry(id, parent, folder ? 0x10 : 0x20, folder ? 0 : 150000);
-    w.AddFoundEntry(&d, name, ScanResultsSink::FsFat, 1);
+    w.AddFoundEntry(&d, name, ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
 }
 
 // Runs `body` on a worker while the GUI thread serves its calls; returns the worker's own time.

@@ -16,6 +16,7 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "results/FileMask.h"
 #include "results/ScanResults.h"
 
@@ -67,7 +68,7 @@ void Insert(ScanResults &w, uint64_t id, uint64_t parent, bool folder, bool dele
     d.bAttributes = folder ? 0x10 : 0x20;
     d.nSize = folder ? 0 : 150000 + id % 1000;
     d.bDeleted = deleted;
-    w.AddFoundEntry(&d, name, ScanResultsSink::FsFat, 1);
+    w.AddFoundEntry(&d, name, ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
 }
 
 } // namespace
@@ -101,7 +102,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         ScanResults w;
         w.ResetForNewScan();
-        w.m_fillEventHook = OnPoint;
+        g_fillEventHook = OnPoint;
         w.resize(1200, 800);
         w.show();
         w.CreateRootEntry(ScanResultsSink::FsFat);
@@ -132,7 +133,7 @@ int main(int argc, char **argv)
 
         StartTiming();
         w.FilteredListButton->click();
-        while (theApp.g_nListMode != 3 || w.BusyPanel()->isVisible())
+        while (theApp.g_nListMode != ListMode::FilteredList || w.BusyPanel()->isVisible())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         Report("first filtered list");
 

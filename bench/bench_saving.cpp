@@ -139,7 +139,7 @@ int main(int argc, char **argv)
     DeviceTable::instance().setVolume(kVolume, slot);
     IndexingResults results;
     theApp.g_pScanResults = &results;
-    theApp.g_nListMode = 1;
+    theApp.g_nListMode = ListMode::NormalList;
     CDosPartition scanner;
     scanner.SetRange(0, uint64_t(QFileInfo(image).size()) / 512);
     scanner.m_nDrive = kVolume;
@@ -166,7 +166,7 @@ int main(int argc, char **argv)
     auto timeOurs = [&] {
         QDir().mkpath(ours);
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-            ref->pEntry->bMarkNormal = 1;
+            ref->pEntry->bMarkNormal = MarkState::Marked;
         theApp.g_bSavePending = 1;
         thread.m_strDestination = ours;
         theApp.g_strRecoverDestPath = ours;

@@ -47,14 +47,14 @@ long PeakKb()
 class IndexingResults : public ScanResultsSink
 {
 public:
-    void CreateRootEntry(int) override
+    void CreateRootEntry(FsCode) override
     {
         DosDir root{};
         root.nId = 1;
         root.bAttributes = 0x10;
         File(root, QStringLiteral("Root"));
     }
-    void AddFoundEntry(DosDir *entry, const char16_t *name, int, int) override
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode, EntryKind) override
     {
         entry->bMarkNormal = 3;
         File(*entry, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));

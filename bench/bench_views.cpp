@@ -10,6 +10,7 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "results/ScanResults.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ Timing Measure(ScanResults &w, const std::function<void()> &fill)
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
-    w.m_fillEventHook = [&](const char *, qint64 position) {
+    g_fillEventHook = [&](const char *, qint64 position) {
         const qint64 now = clock.nsecsElapsed();
         if (double(now - last) / 1e6 > t.longestGapMs) {
             t.longestGapMs = double(now - last) / 1e6;
@@ -107,7 +108,7 @@ Timing Measure(ScanResults &w, const std::function<void()> &fill)
         t.longestGapBefore = QStringLiteral("end");
     }
     t.ms = double(end) / 1e6;
-    w.m_fillEventHook = nullptr;
+    g_fillEventHook = nullptr;
     return t;
 }
 
@@ -159,22 +160,22 @@ int main(int argc, char **argv)
         w.RightTree->show();
         w.ThumbList->hide();
 
-        theApp.g_nListMode = 1;
+        theApp.g_nListMode = ListMode::NormalList;
         SetView(0);
         Report("details, root (normal list)", Measure(w, [&] { w.ShowRightTreeWidgetItem(root); }),
                [&] { return w.RightTree->topLevelItemCount(); });
         Report("details, a folder of 99", Measure(w, [&] { w.ShowRightTreeWidgetItem(w.FolderRow(100)); }),
                [&] { return w.RightTree->topLevelItemCount(); });
 
-        theApp.g_nListMode = 2;
+        theApp.g_nListMode = ListMode::FileList;
         const uint64_t jpg = w.GetFileTypeId(QStringLiteral("x.jpg"));
         Report("file list, every JPEG", Measure(w, [&] { w.ShowRightTreeFileListItems(qint64(jpg)); }),
                [&] { return w.RightTree->topLevelItemCount(); });
 
-        theApp.g_nListMode = 3;
+        theApp.g_nListMode = ListMode::FilteredList;
         Report("filtered list, root folder", Measure(w, [&] { w.ShowRightTreeFilteredItems(1); }),
                [&] { return w.RightTree->topLevelItemCount(); });
-        theApp.g_nListMode = 1;
+        theApp.g_nListMode = ListMode::NormalList;
         Report("back to normal: details, root", Measure(w, [&] { w.ShowRightTreeWidgetItem(root); }),
                [&] { return w.RightTree->topLevelItemCount(); });
 

@@ -2,7 +2,8 @@
 #
 # quarvel_library(NAME DIRS dir... LIBS lib...)
 #   One static library from every .cpp/.h under the given folders (non-recursive per folder), so
-#   adding a class never needs an edit here. An empty folder makes no target.
+#   adding a class never needs an edit here. A library without sources is a configure error, never
+#   a target that quietly goes missing from the links.
 function(quarvel_library name)
     cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
     set(srcs)
@@ -12,7 +13,7 @@ function(quarvel_library name)
     endforeach()
     list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
     if(NOT srcs)
-        return()
+        message(FATAL_ERROR "library ${name}: no sources in ${ARG_DIRS}")
     endif()
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -25,6 +26,9 @@ endfunction()
 function(quarvel_tests)
     cmake_parse_arguments(ARG "GUI" "DIR" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/tst_*.cpp)
+    if(NOT tests)
+        message(FATAL_ERROR "${ARG_DIR} holds no tst_*.cpp")
+    endif()
     file(GLOB helpers CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
     list(FILTER helpers EXCLUDE REGEX "/tst_[^/]*\\.cpp$")
     # Each test process gets a home and settings folders of its own.
@@ -63,14 +67,5 @@ function(quarvel_subsystems)
             message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
         endif()
         add_subdirectory(${dir})
-    endforeach()
-endfunction()
-
-# quarvel_link_if(target lib...): links the libraries that exist (a subsystem still empty has none).
-function(quarvel_link_if target)
-    foreach(lib IN LISTS ARGN)
-        if(TARGET ${lib})
-            target_link_libraries(${target} PUBLIC ${lib})
-        endif()
     endforeach()
 endfunction()

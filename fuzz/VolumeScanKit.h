@@ -6,6 +6,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/MarkState.h"
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
@@ -35,13 +36,13 @@ public:
         , m_fsCode(fsCode)
     {
     }
-    void CreateRootEntry(int fsCode) override
+    void CreateRootEntry(FsCode fsCode) override
     {
         if (m_fsCode >= 0 && fsCode != m_fsCode)
             std::abort();
         ids = m_rootIds;
     }
-    void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int) override
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind) override
     {
         if (!entry || (m_fsCode >= 0 && fsCode != m_fsCode))
             std::abort();
@@ -53,7 +54,7 @@ public:
         // The results tree would lose an entry whose parent it never got.
         if (!ids.count(entry->nParentId))
             std::abort();
-        entry->bMarkNormal = 3;
+        entry->bMarkNormal = MarkState::Unmarked;
         ids.insert(entry->nId);
         if (found.size() < 64)
             found.push_back(*entry);

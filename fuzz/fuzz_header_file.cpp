@@ -12,6 +12,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/MarkState.h"
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
@@ -33,8 +34,11 @@ namespace {
 class NullSink : public ScanResultsSink
 {
 public:
-    void CreateRootEntry(int) override {}
-    void AddFoundEntry(DosDir *entry, const char16_t *, int, int) override { entry->bMarkNormal = 3; }
+    void CreateRootEntry(FsCode) override {}
+    void AddFoundEntry(DosDir *entry, const char16_t *, FsCode, EntryKind) override
+    {
+        entry->bMarkNormal = MarkState::Unmarked;
+    }
 };
 
 // The file's whole records as they stand.

@@ -64,7 +64,7 @@ struct DosDir
     const char *pDateText; // YYYYMMDDhhmmss, shared by every copy (see DosDirDateText)
     uint64_t nId;
     uint64_t nParentId;
-    uint8_t bMarkNormal; // MarkState: 1 marked, 2 partly, 3 unmarked
+    uint8_t bMarkNormal; // MarkState (media/MarkState.h), one byte per list mode
     uint8_t bMarkFiltered;
     uint64_t nFileListId;
     uint64_t nFileTypeId;

@@ -84,15 +84,16 @@ QString ScrollBarStyleSheet()
     return s;
 }
 
+std::function<bool(const QString &program)> g_startLauncher = [](const QString &program) {
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, {});
+};
+
 GlobalApp::GlobalApp()
     : QObject(nullptr)
     , g_strScrollBarStyle(ScrollBarStyleSheet())
 {
-    m_startLauncher = [](const QString &program) {
-        if (program.isEmpty())
-            return false;
-        return QProcess::startDetached(program, {});
-    };
 }
 
 // The texts, containers and signature lists go with the object; entries and scanner objects are
@@ -117,6 +118,20 @@ bool GlobalApp::WaitTreeItem(std::chrono::microseconds timeout)
     std::unique_lock lock(m_treeAckMutex);
     m_treeAck.wait_for(lock, timeout, [this] { return g_bTreeItemAdded.load() || g_bStop.load(); });
     return g_bTreeItemAdded.load();
+}
+
+void ResultsMutex::lock()
+{
+    if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        qFatal("theApp.g_ResultsLock taken again by the thread that holds it");
+    m_mutex.lock();
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void ResultsMutex::unlock()
+{
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_mutex.unlock();
 }
 
 void GlobalApp::ResetScanState()
@@ -145,10 +160,11 @@ void GlobalApp::ResetScanState()
     // The launcher is a bare file name started from the program's folder; it is never looked up on
     // PATH, and a name with a folder in it is not started.
     const QString name = g_strLauncherExeName;
-    if (g_bLaunchOnClose && !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-        name != QLatin1String("..") && !g_strAppDir.isEmpty() && m_startLauncher) {
+    if (g_bLaunchOnClose && !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+        name != QLatin1String(".") && name != QLatin1String("..") && !g_strAppDir.isEmpty() &&
+        g_startLauncher) {
         const QString beside = QDir(g_strAppDir).filePath(name);
         if (QFileInfo(beside).isFile())
-            m_startLauncher(beside); // its result is not used: a failure shows nothing
+            g_startLauncher(beside); // its result is not used: a failure shows nothing
     }
 }

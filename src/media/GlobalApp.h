@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QIcon>
 #include <QList>
 #include <QMultiHash>
 #include <QMutex>
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 class CDosPartition;
 class CexFAT;
@@ -27,6 +27,20 @@ class DosDirRef;
 class ScanResultsSink;
 class QTreeWidgetItem;
 class QWidget;
+
+// The lock of the result indexes: a plain mutex that is taken once at a time per thread. A second
+// take by the thread that holds it would wait for itself; it ends the program with a message
+// instead, so the fault shows where it is made.
+class ResultsMutex
+{
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex m_mutex;
+    std::atomic<std::thread::id> m_owner{};
+};
 
 // The found counters of a scan, cleared together as a scan or a scanner starts.
 struct ScanCounters
@@ -110,8 +124,9 @@ public:
     FolderCountNode *g_pFolderCountsHead = nullptr;
     FolderCountNode *g_pFolderCountsTail = nullptr;
 
-    // Guards the result indexes below when a worker fills them while the GUI thread reads them.
-    QRecursiveMutex g_ResultsLock;
+    // Guards the result indexes below when a worker fills them while the GUI thread reads them
+    // (what it guards and how it is taken: results/ResultIndex.h).
+    ResultsMutex g_ResultsLock;
     QMultiHash<uint64_t, DosDirRef *> g_ChildrenByParent;
     QMultiHash<uint64_t, uint64_t> g_ParentById;
     QHash<uint64_t, DosDirRef *> g_EntryById; // owns the entries
@@ -175,17 +190,12 @@ public:
     QList<uint32_t> g_TypeIdList;
     QList<uint64_t> g_PreviewCandidates;
     QSet<uint64_t> g_FoundSectors;
-    // The results window's catalogue of handed-out file-type ids (upper-case extension -> id) and
-    // its icon cache ("1." + extension -> icon).
+    // The results window's catalogue of handed-out file-type ids (upper-case extension -> id).
     QHash<QString, uint64_t> g_FileTypeIdByExtension;
-    QHash<QString, QIcon> g_IconByExtension;
 
     QWidget *g_pPhotoRecoveryWindow = nullptr;
     QWidget *g_pPreferencesWindow = nullptr;
     QWidget *g_pAdvanceSettings = nullptr;
-
-    // Starts the launcher program at close; replaceable so tests can see whether it was asked.
-    std::function<bool(const QString &program)> m_startLauncher;
 
 private:
     std::mutex m_treeAckMutex;
@@ -207,6 +217,10 @@ extern uint8_t g_bMinorUpdate;
 extern QString g_strNewVersion;
 extern QString g_strUpdateVersionFile;
 extern QString g_strUpdateInstallerFile;
+
+// Starts the launcher program at close (detached). Tests put their own in its place to see whether
+// it was asked, and the program's back after.
+extern std::function<bool(const QString &program)> g_startLauncher;
 
 // The scroll-bar style sheet the message dialogs apply.
 QString ScrollBarStyleSheet();

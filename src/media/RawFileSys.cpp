@@ -150,7 +150,7 @@ std::array<RawFileSys::RecogniserOverride, 256> &overrides()
 }
 
 // Fast check that any override is set, so the matcher pays nothing for the seam in normal runs.
-std::atomic<int> g_overrideCount{0};
+std::atomic<int> s_overrideCount{0};
 
 QString shortTypeName(const HeaderEntry &header)
 {
@@ -226,9 +226,9 @@ void RawFileSys::SetRecogniserOverride(uint8_t formatId, RecogniserOverride fn)
 {
     auto &slot = overrides()[formatId];
     if (slot && !fn)
-        --g_overrideCount;
+        --s_overrideCount;
     else if (!slot && fn)
-        ++g_overrideCount;
+        ++s_overrideCount;
     slot = std::move(fn);
 }
 
@@ -236,14 +236,14 @@ void RawFileSys::ClearRecogniserOverrides()
 {
     for (auto &fn : overrides())
         fn = nullptr;
-    g_overrideCount = 0;
+    s_overrideCount = 0;
 }
 
 bool RawFileSys::CallRecogniser(const HeaderEntry &header, DosDir *out, uint8_t drive, uint64_t sector,
                                 uint8_t *exactSize, int previewOnly)
 {
     const uint8_t id = header.FormatId;
-    if (g_overrideCount.load(std::memory_order_relaxed) != 0 && overrides()[id]) {
+    if (s_overrideCount.load(std::memory_order_relaxed) != 0 && overrides()[id]) {
         uint8_t scratch = 0;
         return overrides()[id](*this, out, drive, sector, exactSize ? exactSize : &scratch);
     }

@@ -10,6 +10,7 @@
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/MarkState.h"
 #include "media/RawFileSys.h"
 #include "media/SectorAccess.h"
 #include "media/SignatureIndex.h"
@@ -636,7 +637,7 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
         record.bAttributes = 0x10;
         record.nId = folder->nId;
         record.nParentId = categoryFolderId(category);
-        record.bMarkNormal = 3;
+        record.bMarkNormal = MarkState::Unmarked;
         if (theApp.g_nFoundCount == 0)
             emit CreateDirTreeRootItem();
         ++theApp.g_nFoundCount;
@@ -652,7 +653,7 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
     hit.nId = sector;
     hit.nParentId = folder->nId;
     hit.bAttributes = 0x20;
-    hit.bMarkNormal = 3;
+    hit.bMarkNormal = MarkState::Unmarked;
 
     QString name;
     const QString &title = GlobalApp::g_strFileTitle;

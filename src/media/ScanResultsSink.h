@@ -37,12 +37,12 @@ public:
     // Inserts the root folder entry of a file-system scan (FAT id 1 under parent 0, NTFS id 5 under
     // parent 0, exFAT id 0 under parent -1; attribute 0x10). Called once, just before the first
     // insertion of a scan; returns when the entry is in the results.
-    virtual void CreateRootEntry(int fsCode) = 0;
+    virtual void CreateRootEntry(FsCode fsCode) = 0;
 
     // Inserts one entry and returns when it is in the results. Copies the record and the name (read
     // up to its NUL, at most 255 units), so the caller may reuse both at once, and sets the record's
     // normal-list mark (bMarkNormal) to 3 in the caller's buffer. The result is not used by callers.
-    virtual void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind) = 0;
+    virtual void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) = 0;
 };
 
 // The scanners' copy of theApp.g_pScanResults, taken when a walk starts (see above).

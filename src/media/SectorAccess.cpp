@@ -1,5 +1,6 @@
 #include "media/SectorAccess.h"
 
+#include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
 
@@ -216,4 +217,33 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
         ok = transfer(device->source(), device->unit(), sector, buffer, count, false);
     }
     return ok;
+}
+
+uint8_t SourceDriveNumber(const DriveEntry *source)
+{
+    if (!source)
+        return 0;
+    switch (source->Kind) {
+    case FixedDisk:
+    case RemovableDisk:
+    case OpticalDrive:
+        if (const DiskDetail *disk = DiskDetailOf(source))
+            return disk->DriveNumber;
+        if (const VolumeDetail *volume = VolumeDetailOf(source))
+            return volume->Letter;
+        return 0;
+    case Volume:
+        if (const VolumeDetail *volume = VolumeDetailOf(source))
+            return volume->IoDrive;
+        return 0;
+    case FixedDiskImage:
+    case VolumeImage:
+    case OpticalImage:
+    case ImageVolume:
+    case RemovableDiskImage:
+        theApp.g_bImageMode = 1;
+        return 0;
+    default:
+        return 0;
+    }
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+struct DriveEntry;
+
 // Sector access. A drive byte of 0x80 + n names physical disk n; a smaller value names the volume
 // with the letter 'A' + value. The media behind them come from DeviceTable (src/platform).
 //
@@ -45,6 +47,13 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 // image mode. Safe from any thread.
 bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count,
                       DiskHandle *handle = nullptr, uint8_t write = 0);
+// The drive byte ReadWriteSectors needs for a drive-list entry (the selected source): for a fixed
+// disk, a removable disk or an optical drive the first byte of its detail record (a disk record's
+// drive number, a volume record's letter; 0 without a record); for a volume its I/O drive byte (0
+// without a volume record); for the image kinds 0, after raising theApp.g_bImageMode so that reads
+// go to the image file; 0 for no entry and any other kind.
+uint8_t SourceDriveNumber(const DriveEntry *source);
+
 // The image-mode read behind ReadWriteSectors: the file theApp.g_strImagePath.
 bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
 

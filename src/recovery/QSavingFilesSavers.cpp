@@ -4,8 +4,10 @@
 #include "recovery/QSavingFilesThread.h"
 
 #include "media/ByteReader.h"
+#include "media/CameraMovieLayout.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "media/SectorAccess.h"
 #include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
@@ -37,9 +39,9 @@ QStringList FileSystemNames(const QString &name, const DosDir &e)
     const QString fallback = QString::number(e.nId);
     QStringList names{SafeComponent(name, fallback)};
     const int mode = theApp.g_nListMode;
-    if (mode == 1 || mode == 3)
+    if (mode == ListMode::NormalList || mode == ListMode::FilteredList)
         names << SafeComponent(RenamedWith(name, QString::number(e.nId)), fallback);
-    else if (mode == 2)
+    else if (mode == ListMode::FileList)
         names << SafeComponent(RenamedWith(name, QString::number(e.nFileListId)), fallback);
     names << SafeComponent(RenamedWith(name, QString::number(e.nStart)), fallback);
     names.removeDuplicates();
@@ -144,7 +146,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty());
     }
     ++g_nSavedFileCount;
-    e.bMarkNormal = e.bMarkFileList = e.bMarkFiltered = 3;
+    UnmarkInEveryMode(e);
     return true;
 }
 
@@ -277,7 +279,7 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
         WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty());
     }
     ++g_nSavedFileCount;
-    e.bMarkNormal = e.bMarkFileList = e.bMarkFiltered = 3;
+    UnmarkInEveryMode(e);
     return true;
 }
 
@@ -326,7 +328,7 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     WriteEmbeddedPreviews(e, e.nStart, drive, written, false);
     emit SavingFinish();
     ++g_nSavedFileCount;
-    e.bMarkNormal = e.bMarkFileList = e.bMarkFiltered = 3;
+    UnmarkInEveryMode(e);
     return true;
 }
 
@@ -384,9 +386,9 @@ bool QSavingFilesThread::SaveCameraMovieRemovable(DosDirRef *ref, uint8_t drive)
     EmitLabel(name);
     const QString cleaned = CameraCleaned(name);
     QString second;
-    if (theApp.g_nListMode == 1)
+    if (theApp.g_nListMode == ListMode::NormalList)
         second = RenamedWith(cleaned, QString::number(e.nId));
-    else if (theApp.g_nListMode == 2)
+    else if (theApp.g_nListMode == ListMode::FileList)
         second = RenamedWith(cleaned, QString::number(e.nFileListId));
     std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
     emit FileSavingStart(theApp.g_strRecoverDestPath);
@@ -421,30 +423,13 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
     const ByteReader first(chunk.data(), chunk.size());
     const uint64_t headerSize = first.u32be(24);
     uint64_t mediaPosition = 0;
-    switch (e.bCameraMovieKind) {
-    case 1:
-        mediaPosition = first.u32le(1886);
-        break;
-    case 2:
-    case 3:
-        mediaPosition = first.u32le(1862);
-        break;
-    case 4:
-        mediaPosition = first.u32le(3576);
-        break;
-    case 5: {
-        std::vector<uint8_t> ten(size_t(10) * ss);
-        readAt(start, ten.data(), 10);
-        mediaPosition = ByteReader(ten.data(), ten.size()).u32le(4542);
-        break;
-    }
-    case 6:
-    case 7:
-    case 8:
-        mediaPosition = first.u32le(1910);
-        break;
-    default:
-        break;
+    const uint32_t positionOffset = CameraMovieMediaPositionOffset(e.bCameraMovieKind);
+    if (CameraMovieReadsWide(e.bCameraMovieKind)) {
+        std::vector<uint8_t> wide(size_t(CameraMovieWideSectors) * ss);
+        readAt(start, wide.data(), CameraMovieWideSectors);
+        mediaPosition = ByteReader(wide.data(), wide.size()).u32le(positionOffset);
+    } else if (positionOffset) {
+        mediaPosition = first.u32le(positionOffset);
     }
 
     const int64_t k = int64_t(mediaPosition / chunkBytes) - int64_t(headerSize / chunkBytes);

@@ -4,6 +4,8 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
+#include "media/SectorAccess.h"
 #include "platform/SaveFiles.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsScannerSaveSource.h"
@@ -21,28 +23,6 @@ namespace {
 
 constexpr int kMaxFolderDepth = 256;
 constexpr int kMaxNumberedNames = 9999;
-
-// Mark byte of an entry in the current list mode; null for a mode that selects nothing.
-uint8_t *ModeMark(DosDir &e, int mode)
-{
-    switch (mode) {
-    case 1:
-        return &e.bMarkNormal;
-    case 2:
-        return &e.bMarkFileList;
-    case 3:
-        return &e.bMarkFiltered;
-    default:
-        return nullptr;
-    }
-}
-
-void UnmarkAll(DosDir &e)
-{
-    e.bMarkNormal = 3;
-    e.bMarkFileList = 3;
-    e.bMarkFiltered = 3;
-}
 
 QString ErrorText(int error)
 {
@@ -74,33 +54,7 @@ QSavingFilesThread::~QSavingFilesThread()
 
 uint8_t QSavingFilesThread::GetSourceDriveNumber()
 {
-    const DriveEntry *drive = g_pSelectedDrive;
-    if (!drive)
-        return 0;
-    switch (drive->Kind) {
-    case FixedDisk:
-    case RemovableDisk:
-        if (const DiskDetail *disk = DiskDetailOf(drive))
-            return disk->DriveNumber;
-        return 0;
-    case OpticalDrive:
-        if (const VolumeDetail *volume = VolumeDetailOf(drive))
-            return volume->Letter;
-        return 0;
-    case Volume:
-        if (const VolumeDetail *volume = VolumeDetailOf(drive))
-            return volume->IoDrive;
-        return 0;
-    case FixedDiskImage:
-    case VolumeImage:
-    case OpticalImage:
-    case ImageVolume:
-    case RemovableDiskImage:
-        theApp.g_bImageMode = 1;
-        return 0;
-    default:
-        return 0;
-    }
+    return SourceDriveNumber(g_pSelectedDrive);
 }
 
 void QSavingFilesThread::Start(const QString &destination)
@@ -248,11 +202,11 @@ void QSavingFilesThread::BuildSaveList(uint64_t parentId, const QString &folderN
         if (!(e.bAttributes & 0x10))
             continue;
         const QString childName = EntryName(e);
-        if (mode == 1)
+        if (mode == ListMode::NormalList)
             BuildSaveList(e.nId, childName, false);
-        else if (mode == 2)
+        else if (mode == ListMode::FileList)
             BuildSaveList(e.nFileListId, childName, false);
-        else if (mode == 3 && e.bInFilteredList)
+        else if (mode == ListMode::FilteredList && e.bInFilteredList)
             BuildSaveList(e.nId, childName, false);
     }
 
@@ -266,20 +220,19 @@ QList<DosDirRef *> QSavingFilesThread::CollectChildren(uint64_t parentId) const
 {
     QList<DosDirRef *> kept;
     const int mode = theApp.g_nListMode;
-    if (mode < 1 || mode > 3)
+    if (!IsListMode(mode))
         return kept;
     QMutexLocker locker(&theApp.g_ResultsLock);
     const QList<DosDirRef *> children = theApp.g_ChildrenByParent.values(parentId);
     for (DosDirRef *ref : children) {
         DosDir &e = *ref->pEntry;
-        const uint64_t id = mode == 2 ? e.nFileListId : e.nId;
-        const uint64_t parent = mode == 2 ? e.nFileTypeId : e.nParentId;
+        const uint64_t id = mode == ListMode::FileList ? e.nFileListId : e.nId;
+        const uint64_t parent = mode == ListMode::FileList ? e.nFileTypeId : e.nParentId;
         if (parent != parentId || (id == 0 && parent == 0))
             continue;
-        if (mode == 3 && !e.bInFilteredList)
+        if (mode == ListMode::FilteredList && !e.bInFilteredList)
             continue;
-        const uint8_t mark = *ModeMark(e, mode);
-        if (mark == 1 || mark == 2)
+        if (IsMarkedOrPartly(MarkOf(e, mode)))
             kept.append(ref);
     }
     return kept;
@@ -294,15 +247,15 @@ void QSavingFilesThread::SaveEntryList(const QList<DosDirRef *> &list, uint8_t d
         if (Stopping())
             break;
         DosDir &e = *ref->pEntry;
-        uint8_t *mark = ModeMark(e, mode);
+        uint8_t *mark = MarkByte(e, mode);
         if (!mark)
             continue;
         if (e.bAttributes & 0x10) {
-            if (mode != 3 || e.bInFilteredList)
-                *mark = 3;
+            if (mode != ListMode::FilteredList || e.bInFilteredList)
+                *mark = MarkState::Unmarked;
             continue;
         }
-        if (*mark != 1 || (mode == 3 && !e.bInFilteredList))
+        if (*mark != MarkState::Marked || (mode == ListMode::FilteredList && !e.bInFilteredList))
             continue;
         if (m_bFat)
             SaveFatEntry(ref);
@@ -333,7 +286,7 @@ void QSavingFilesThread::UncheckSavedEntries()
         DosDir &e = *it.value()->pEntry;
         if (keep.contains(e.nId))
             continue;
-        UnmarkAll(e);
+        UnmarkInEveryMode(e);
         e.bCountedInMode = 0;
     }
 }
@@ -351,7 +304,7 @@ void QSavingFilesThread::RemarkUnsavedEntries() const
         e.bMarkFileList = u.markFileList;
         e.bMarkFiltered = u.markFiltered;
         // The folders above it are partly marked, so the next save walks down to it.
-        uint64_t parent = mode == 2 ? e.nFileTypeId : e.nParentId;
+        uint64_t parent = mode == ListMode::FileList ? e.nFileTypeId : e.nParentId;
         QSet<uint64_t> seen;
         while (!seen.contains(parent)) {
             seen.insert(parent);
@@ -359,9 +312,9 @@ void QSavingFilesThread::RemarkUnsavedEntries() const
             if (!up)
                 break;
             DosDir &f = *up->pEntry;
-            if (uint8_t *mark = ModeMark(f, mode); mark && *mark == 3)
-                *mark = 2;
-            parent = mode == 2 ? f.nFileTypeId : f.nParentId;
+            if (uint8_t *mark = MarkByte(f, mode); mark && *mark == MarkState::Unmarked)
+                *mark = MarkState::PartlyMarked;
+            parent = mode == ListMode::FileList ? f.nFileTypeId : f.nParentId;
         }
     }
 }
@@ -445,7 +398,7 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
     if (complete && sinkError == 0 && output->file.Close()) {
         if (count) {
             ++g_nSavedFileCount;
-            UnmarkAll(entry);
+            UnmarkInEveryMode(entry);
         }
         return true;
     }

@@ -3,6 +3,7 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "platform/DeviceTable.h"
 #include "platform/SameStorage.h"
 #include "platform/SaveFiles.h"
@@ -19,14 +20,9 @@ MarkedTotals CountMarkedEntries()
         if (!ref || !ref->pEntry)
             continue;
         const DosDir &e = *ref->pEntry;
-        uint8_t mark = 0;
-        if (mode == 1)
-            mark = e.bMarkNormal;
-        else if (mode == 2)
-            mark = e.bMarkFileList;
-        else if (mode == 3 && e.bInFilteredList)
-            mark = e.bMarkFiltered;
-        if (mark != 1 && mark != 2)
+        if (mode == ListMode::FilteredList && !e.bInFilteredList)
+            continue;
+        if (!IsMarkedOrPartly(MarkOf(e, mode)))
             continue;
         if (totals.count < INT32_MAX)
             ++totals.count;

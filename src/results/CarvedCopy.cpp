@@ -5,6 +5,7 @@
 #include "results/CarvedCopy.h"
 
 #include "media/ByteReader.h"
+#include "media/CameraMovieLayout.h"
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
@@ -34,30 +35,6 @@ QString CarvedFileName(const QString &name)
 }
 
 namespace {
-
-// Where the header of a camera movie keeps the expected position of its media part, by the
-// camera sub-kind the recogniser gave: an offset into the first chunk, 0 for none; sub-kind 5 reads
-// it from a separate read of 10 sectors.
-uint32_t MediaPositionOffset(uint8_t subKind)
-{
-    switch (subKind) {
-    case 1:
-        return 1886;
-    case 2:
-    case 3:
-        return 1862;
-    case 4:
-        return 3576;
-    case 5:
-        return 4542;
-    case 6:
-    case 7:
-    case 8:
-        return 1910;
-    default:
-        return 0;
-    }
-}
 
 class CarvedCopy
 {
@@ -196,10 +173,10 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
             return fail();
         const ByteReader first(copy.Buffer());
         const uint64_t header = first.u32be(24);
-        const uint32_t offset = MediaPositionOffset(entry->bCameraMovieKind);
+        const uint32_t offset = CameraMovieMediaPositionOffset(entry->bCameraMovieKind);
         uint64_t position = 0;
-        if (entry->bCameraMovieKind == 5) {
-            QByteArray wide(int(10 * sectorSize), '\0');
+        if (CameraMovieReadsWide(entry->bCameraMovieKind)) {
+            QByteArray wide(int(CameraMovieWideSectors * sectorSize), '\0');
             if (ReadWriteSectors(GetSourceDriveNumber(), start, wide.data(), uint32_t(wide.size())))
                 position = ByteReader(wide).u32le(offset);
         } else if (offset) {

@@ -15,7 +15,7 @@
 
 struct DosDir;
 struct SystemTime;
-class ScanResults;
+class ResultIndex;
 
 // A row of RightTree as the fills make it. Font, size hint, alignment and the tool tip of column 0
 // are answered by data() from a few members instead of being stored per cell; sorting by name and
@@ -40,7 +40,8 @@ public:
     void SetIds(qint64 id, qint64 parentId);
     // Columns 4 and 14: "--" and "0" for a folder, the size text and the byte count for a file.
     void SetSize(bool folder, uint64_t size);
-    // Check box and column 11 from a mark byte: 1 checked "1", 2 partly "2", any other unchecked "0".
+    // Check box and column 11 from a mark byte: marked checked "1", partly marked partly checked "2",
+    // any other unchecked "0".
     void SetMark(uint8_t mark);
 
     // "Segoe UI" 10 pt, the font of every row.
@@ -72,23 +73,22 @@ QDateTime DetailsDateValue(const SystemTime &time);
 // "Jan 05, 2013 03:07 PM"; empty for an invalid value.
 QString DetailsDateText(const QDateTime &value);
 
-// The icons of one fill: ScanResults::ItemIcon once per kind of entry and extension.
+// The icons of one fill: ItemIcons::Icon once per kind of entry and extension.
 class RowIcons
 {
 public:
-    QIcon Icon(ScanResults &window, const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category);
+    QIcon Icon(const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category);
 
 private:
     QHash<QString, QIcon> m_icons;
 };
 
-// The details row of an entry in a list mode (1 normal, 2 file list, 3 filtered). `coverFlow`
+// The details row of an entry in a list mode (ListMode). `coverFlow`
 // makes the cover flow's form: the entry's own name in every mode, vertical centring only, and no
 // check box (the cover-flow fill sets it by the folder's check).
-DetailsRow *MakeDetailsRow(ScanResults &window, RowIcons &icons, const DosDir &entry, int listMode, DateSource dates,
-                           int hint, bool coverFlow = false);
+DetailsRow *MakeDetailsRow(const ResultIndex &index, RowIcons &icons, const DosDir &entry, int listMode,
+                           DateSource dates, int hint, bool coverFlow = false);
 
 // Whether the icon, column and cover-flow views show an entry in a list mode; `level` is the
 // file-list tree level of the folder (0 root, 1 category, 2 file type).
 bool KeptInListMode(const DosDir &entry, int listMode, uint level);
-

@@ -31,10 +31,11 @@ FileMask::FileMask(QWidget *)
         "QProgressBar:horizontal{border: 1px solid gray; border-radius: 3px; height: 15px; background: white;"
         "padding: 0px;}QProgressBar::chunk:horizontal{background-color: rgb(1,169,26);margin-right: 0px;"
         "width: 1px}"));
-    OkButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image: url(:/images/Resources/img_MediumButton.png)}QPushButton:hover { border-image: "
-        "url(:/images/Resources/img_MediumButton.png)}QPushButton:pressed { border-image: "
-        "url(:/images/Resources/img_MediumButton.png);}"));
+    OkButton->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: "
+                       "url(:/images/Resources/img_MediumButton.png)}QPushButton:hover { border-image: "
+                       "url(:/images/Resources/img_MediumButton.png)}QPushButton:pressed { border-image: "
+                       "url(:/images/Resources/img_MediumButton.png);}"));
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 

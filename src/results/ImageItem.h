@@ -27,8 +27,8 @@ public:
     // Upper-cased text after the last '.' of a file name; empty without one.
     static QString ExtensionOf(const QString &name);
 
-    uint8_t m_bFolder;        // 1 for a folder, or for a file once it shows its thumbnail
-    QString m_strText;        // the shown text
+    uint8_t m_bFolder; // 1 for a folder, or for a file once it shows its thumbnail
+    QString m_strText; // the shown text
     QString m_strExtension;
     QString m_strFullName;
     int m_nThumbWidth;

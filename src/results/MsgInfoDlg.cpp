@@ -16,9 +16,9 @@ MsgInfoDlg::MsgInfoDlg(QWidget *parent)
 
     const float f = ScreenFactor();
     setFixedSize(Scaled(368, f), Scaled(251, f));
-    for (QWidget *widget : {static_cast<QWidget *>(label_2), static_cast<QWidget *>(frame),
-                            static_cast<QWidget *>(OkButton), static_cast<QWidget *>(label_3),
-                            static_cast<QWidget *>(label_4), static_cast<QWidget *>(label_5)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(label_2), static_cast<QWidget *>(frame), static_cast<QWidget *>(OkButton),
+          static_cast<QWidget *>(label_3), static_cast<QWidget *>(label_4), static_cast<QWidget *>(label_5)})
         ScaleFormGeometry(widget, f);
     const QPoint titlePosition = label->pos();
     SetTitlePixmap();

@@ -3,16 +3,24 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "media/RawFileSys.h"
 #include "results/DetailsRow.h"
 #include "results/ImageItem.h"
+#include "results/ListModes.h"
+#include "results/ResultIndex.h"
 #include "results/ResultsLook.h"
+#include "results/RightPane.h"
 #include "results/ScanResults.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -40,13 +48,13 @@ Qt::CheckState RecordedState(const QTreeWidgetItem *row)
 bool IsPhotoTypeName(const QString &name)
 {
     static const QStringList kTypes = {
-        QStringLiteral("NEF"), QStringLiteral("CRW"), QStringLiteral("CR2"),  QStringLiteral("ORF"),
-        QStringLiteral("SR2"), QStringLiteral("SRF"), QStringLiteral("K25"),  QStringLiteral("KDC"),
-        QStringLiteral("DCR"), QStringLiteral("RAF"), QStringLiteral("MRW"),  QStringLiteral("PEF"),
+        QStringLiteral("NEF"),  QStringLiteral("CRW"), QStringLiteral("CR2"),  QStringLiteral("ORF"),
+        QStringLiteral("SR2"),  QStringLiteral("SRF"), QStringLiteral("K25"),  QStringLiteral("KDC"),
+        QStringLiteral("DCR"),  QStringLiteral("RAF"), QStringLiteral("MRW"),  QStringLiteral("PEF"),
         QStringLiteral("JPEG"), QStringLiteral("JPG"), QStringLiteral("TIFF"), QStringLiteral("TIF"),
-        QStringLiteral("PNG"), QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("ARW"),
-        QStringLiteral("DNG"), QStringLiteral("ERF"), QStringLiteral("NRW"),  QStringLiteral("MOS"),
-        QStringLiteral("RAW"), QStringLiteral("X3F")};
+        QStringLiteral("PNG"),  QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("ARW"),
+        QStringLiteral("DNG"),  QStringLiteral("ERF"), QStringLiteral("NRW"),  QStringLiteral("MOS"),
+        QStringLiteral("RAW"),  QStringLiteral("X3F")};
     return kTypes.contains(name.toUpper());
 }
 
@@ -76,7 +84,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem *row, int)
     if (g_bFillingView) {
         row->setSelected(false);
         row->setCheckState(0, RecordedState(row));
-        if (QTreeWidgetItem *shown = FolderRow(g_nShownFolderId))
+        if (QTreeWidgetItem *shown = m_index->FolderRow(g_nShownFolderId))
             shown->setSelected(true);
         return;
     }
@@ -105,19 +113,19 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem *row, int)
     }
 
     if (g_bThumbView || g_bColumnView) {
-        if (ListShowsSelectedFolder()) {
-            SetThumbItemsMark(int(row->text(5).toUInt() == 1 ? 1 : row->text(5).toUInt() == 2 ? 2 : 3));
+        if (m_pane->ListShowsSelectedFolder()) {
+            SetThumbItemsMark(MarkStateOf(RecordedState(row)));
         } else {
-            CurrentFolderItem = row;
+            m_pane->CurrentFolderItem = row;
             ShowRightThumbAndListWidgetItem(row);
         }
     } else if (g_bCoverFlowView) {
-        CurrentFolderItem = row;
+        m_pane->CurrentFolderItem = row;
         ClickToPreviewLabel->hide();
         ShowRightTreeAndCoverFlowItem(row);
     } else {
-        CurrentFolderItem = row;
-        ShowFolderDetails(row);
+        m_pane->CurrentFolderItem = row;
+        m_pane->ShowFolderDetails(row);
     }
 
     PublishMarkedCounts();
@@ -148,19 +156,6 @@ void ScanResults::OpenFolderContents(QTreeWidgetItem *row, int)
 
 // --- the icon and column list ---
 
-bool ScanResults::ListShowsSelectedFolder() const
-{
-    if (ThumbList->count() == 0)
-        return false;
-    const auto *item = dynamic_cast<const ImageItem *>(ThumbList->item(0));
-    if (!item)
-        return false;
-    for (QTreeWidgetItemIterator it(LeftTree, QTreeWidgetItemIterator::Selected); *it; ++it)
-        if ((*it)->text(1).toULongLong() == item->m_nParentId)
-            return true;
-    return false;
-}
-
 void ScanResults::CheckedListWidgetItem(QListWidgetItem *listItem)
 {
     auto *item = dynamic_cast<ImageItem *>(listItem);
@@ -176,18 +171,19 @@ void ScanResults::CheckedListWidgetItem(QListWidgetItem *listItem)
     }
     if (item->m_bAttributes & 0x20) {
         item->m_nCheckCode = check == Qt::Checked ? 1 : 0;
-        SetFileMark(qint64(item->m_nId), check == Qt::Checked ? 1 : 3);
+        SetFileMark(qint64(item->m_nId), check == Qt::Checked ? MarkState::Marked : MarkState::Unmarked);
     }
     QTreeWidgetItem *shown = RowWith(LeftTree, 1, QString::number(item->m_nParentId));
     if (shown && check != Qt::PartiallyChecked) {
         bool mixed = false;
         for (int i = 0; i < ThumbList->count() && !mixed; ++i) {
             const Qt::CheckState other = ThumbList->item(i)->checkState();
-            mixed = other == Qt::PartiallyChecked || other == (check == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            mixed = other == Qt::PartiallyChecked ||
+                    other == (check == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         }
         const Qt::CheckState folderState = mixed ? Qt::PartiallyChecked : check;
         shown->setCheckState(0, folderState);
-        SetEntryMark(qint64(item->m_nParentId), mixed ? 2 : check == Qt::Checked ? 1 : 3);
+        SetEntryMark(qint64(item->m_nParentId), MarkStateOf(folderState));
         UpdateParentCheckState(shown);
     }
     CountMarkedFolders();
@@ -210,19 +206,14 @@ void ScanResults::ListItemSelectionChanged(QListWidgetItem *listItem)
     if (toChecked || toUnchecked) {
         item->m_nCheckCode = toChecked ? 1 : 0;
         const int mode = theApp.g_nListMode;
-        {
-            QMutexLocker lock(&theApp.g_ResultsLock);
+        m_index->Locked([&] {
             DosDirRef *ref = theApp.g_EntryById.value(item->m_nId, nullptr);
-            if (ref && (ref->pEntry->bAttributes & 0x20) && (mode != 3 || ref->pEntry->bInFilteredList)) {
-                const uint8_t mark = toChecked ? 1 : 3;
-                if (mode == 1)
-                    ref->pEntry->bMarkNormal = mark;
-                else if (mode == 2)
-                    ref->pEntry->bMarkFileList = mark;
-                else if (mode == 3)
-                    ref->pEntry->bMarkFiltered = mark;
+            if (ref && (ref->pEntry->bAttributes & 0x20) &&
+                (mode != ListMode::FilteredList || ref->pEntry->bInFilteredList)) {
+                if (uint8_t *mark = MarkByte(*ref->pEntry, mode))
+                    *mark = toChecked ? MarkState::Marked : MarkState::Unmarked;
             }
-        }
+        });
         CheckedListWidgetItem(item);
     }
     PublishMarkedCounts();
@@ -236,20 +227,22 @@ void ScanResults::OpenFolderContentsInColumnView(QListWidgetItem *listItem)
     if (!item || g_bFillingView || g_bExtracting || theApp.g_bBusy || (item->m_bAttributes & 0x20))
         return;
     uint64_t id = 0;
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
+    const bool folder = m_index->Locked([&] {
         DosDirRef *ref = theApp.g_EntryById.value(item->m_nId, nullptr);
         if (!ref || !(ref->pEntry->bAttributes & 0x10))
-            return;
-        id = theApp.g_nListMode == 2 ? ref->pEntry->nFileListId : ref->pEntry->nId;
-    }
+            return false;
+        id = theApp.g_nListMode == ListMode::FileList ? ref->pEntry->nFileListId : ref->pEntry->nId;
+        return true;
+    });
+    if (!folder)
+        return;
     // The whole id is compared, so an id of 2^32 or more never finds a folder by its low half.
     for (QTreeWidgetItemIterator it(LeftTree); *it; ++it) {
         if ((*it)->text(1).toULongLong() != id)
             continue;
         LeftTree->clearSelection();
         (*it)->setSelected(true);
-        CurrentFolderItem = *it;
+        m_pane->CurrentFolderItem = *it;
         ShowRightThumbAndListWidgetItem(*it);
         return;
     }
@@ -259,7 +252,7 @@ void ScanResults::OpenFolderContentsInColumnView(QListWidgetItem *listItem)
 
 void ScanResults::ActivateSelectedFolder()
 {
-    if (QTreeWidgetItem *row = FirstSelectedFolder())
+    if (QTreeWidgetItem *row = m_pane->FirstSelectedFolder())
         OnRightTreeWidgetItemShow(row, 0);
 }
 
@@ -314,16 +307,13 @@ void MyListWidget::keyPressEvent(QKeyEvent *event)
 
 void ScanResults::ShowRootChild()
 {
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        if (theApp.g_EntryById.isEmpty())
-            return;
-    }
+    if (m_index->Empty())
+        return;
     if (QTreeWidgetItem *first = LeftTree->topLevelItem(0)) {
         if (first->checkState(0) != Qt::Checked)
             first->setCheckState(0, Qt::Unchecked);
     }
-    if (QTreeWidgetItem *selected = FirstSelectedFolder())
+    if (QTreeWidgetItem *selected = m_pane->FirstSelectedFolder())
         selected->setSelected(false);
 
     ShowFirstResults();
@@ -341,7 +331,7 @@ void ScanResults::ShowRootChild()
         if (IsRawCategoryParent(*it))
             (*it)->setExpanded(true);
 
-    theApp.g_nListMode = 1;
+    theApp.g_nListMode = ListMode::NormalList;
     if (theApp.g_bListModesEnabled) {
         SaveNormalTree();
         ListModeStripLabel->show();
@@ -349,7 +339,7 @@ void ScanResults::ShowRootChild()
             button->show();
             button->setEnabled(true);
         }
-        CheckListModeButtons(1);
+        m_modes->CheckListModeButtons(ListMode::NormalList);
     }
 }
 
@@ -399,7 +389,7 @@ void ScanResults::ShowFileSystemRoot()
     const int edge = Scaled(16, f);
     RightTree->setIconSize(QSize(edge, edge));
     RightTree->clear();
-    StopPlayer();
+    m_pane->StopPlayer();
     PlayerHostLabel->hide();
     PlayerTextLabel->hide();
     PreviewLabel->setPixmap(QPixmap());
@@ -417,19 +407,16 @@ void ScanResults::ShowFileSystemRoot()
     }
     g_nShownFolderId = rootId;
 
-    const QList<QPushButton *> locked = {ThumbViewButton, ColumnViewButton, DetailsViewButton, CoverFlowViewButton,
-                                         AboutButton,     PreferencesButton, BackButton};
+    const QList<QPushButton *> locked = {ThumbViewButton,     ColumnViewButton, DetailsViewButton,
+                                         CoverFlowViewButton, AboutButton,      PreferencesButton,
+                                         BackButton};
     for (QPushButton *button : locked)
         button->setEnabled(false);
     QCoreApplication::processEvents();
     LoadPicture(PreviewLabel, QStringLiteral("img_ClickToPreview"), false);
     PreviewLabel->show();
 
-    QList<DosDirRef *> children;
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        children = theApp.g_ChildrenByParent.values(rootId);
-    }
+    const QList<DosDirRef *> children = m_index->ChildrenOf(rootId);
     ExtractProgressBar->show();
     ExtractProgressBar->reset();
     ExtractProgressBar->setMaximum(int(qMin<qsizetype>(children.size(), INT_MAX)));
@@ -448,11 +435,10 @@ void ScanResults::ShowFileSystemRoot()
             ExtractProgressBar->setValue(int(i));
             FillEventPoint("root-display", i);
         }
-        DetailsRow *row = nullptr;
-        {
-            QMutexLocker lock(&theApp.g_ResultsLock);
-            row = MakeDetailsRow(*this, icons, *children[i]->pEntry, 1, dates, rowEdge);
-        }
+        // The record is read under the lock (a resume may still be writing marks), the row made
+        // from the copy.
+        const DosDir entry = m_index->Locked([&] { return *children[i]->pEntry; });
+        DetailsRow *row = MakeDetailsRow(*m_index, icons, entry, ListMode::NormalList, dates, rowEdge);
         if (i == 0)
             CoverFlowCaptionLabel->setText(row->text(0));
         rows.append(row);
@@ -464,21 +450,12 @@ void ScanResults::ShowFileSystemRoot()
     PreviewLabel->show();
 
     bool previewed = false;
-    QList<uint64_t> candidates;
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        candidates = theApp.g_PreviewCandidates;
-    }
+    const QList<uint64_t> candidates = m_index->PreviewCandidates();
     for (uint64_t id : std::as_const(candidates)) {
         if (id == 0 || !PreviewEntryById(id))
             continue;
         g_nSelectedEntryId = id;
-        uint64_t parent = 0;
-        {
-            QMutexLocker lock(&theApp.g_ResultsLock);
-            parent = theApp.g_ParentById.value(id);
-        }
-        RevealEntry(parent, id);
+        RevealEntry(m_index->ParentOf(id), id);
         previewed = true;
         break;
     }
@@ -522,4 +499,35 @@ void ScanResults::RevealEntry(uint64_t folderId, uint64_t entryId)
             return;
         }
     }
+}
+
+// --- right-click menus of the right pane ---
+
+namespace {
+
+// The Recover menu at the mouse, for an item that is selected.
+void RunRecoverMenu(bool itemSelected)
+{
+    ScanResults *window = g_pScanResults;
+    if (!window || !window->RecoverAction || !itemSelected)
+        return;
+    QMenu menu;
+    menu.addAction(window->RecoverAction);
+    menu.exec(QCursor::pos());
+}
+
+} // namespace
+
+void MyRightTreeWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    QTreeWidgetItem *item = itemAt(event->pos());
+    RunRecoverMenu(item && item->treeWidget() == this && item->isSelected());
+    event->accept();
+}
+
+void MyListWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    QListWidgetItem *item = itemAt(event->pos());
+    RunRecoverMenu(item && item->listWidget() == this && item->isSelected());
+    event->accept();
 }

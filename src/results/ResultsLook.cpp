@@ -2,9 +2,9 @@
 
 #include "media/widgets/WindowChrome.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
-
 
 namespace {
 QString Folder()
@@ -64,7 +64,8 @@ QString ViewButtonStyle(const QString &x)
     const QString f = Folder();
     if (f.isEmpty())
         return {};
-    return ViewForm(f, x, x + QStringLiteral("Hover"), x + QStringLiteral("Selected"), x + QStringLiteral("Disabled"));
+    return ViewForm(f, x, x + QStringLiteral("Hover"), x + QStringLiteral("Selected"),
+                    x + QStringLiteral("Disabled"));
 }
 
 QString RecoverButtonStyle()
@@ -105,8 +106,53 @@ QString SliderStyle()
     const QString groove = f.contains(QLatin1String("120-DPI"))   ? QStringLiteral("7.5px")
                            : f.contains(QLatin1String("144-DPI")) ? QStringLiteral("9px")
                                                                   : QStringLiteral("6px");
-    return QStringLiteral("QSlider::groove:horizontal {border: 1px;height: %1;background:lightGray;margin: 0px 0;}"
-                          "QSlider::handle:horizontal {image: %2;/* the handle picture */"
-                          "width: 16px;margin: -5px 0;border-radius: 0px;}")
+    return QStringLiteral(
+               "QSlider::groove:horizontal {border: 1px;height: %1;background:lightGray;margin: 0px 0;}"
+               "QSlider::handle:horizontal {image: %2;/* the handle picture */"
+               "width: 16px;margin: -5px 0;border-radius: 0px;}")
         .arg(groove, Url(f, QStringLiteral("img_Slider")));
+}
+
+QString EntrySizeText(int64_t bytes)
+{
+    const double x = double(bytes);
+    QString unit;
+    double value = 0;
+    if (bytes / (int64_t(1) << 30) != 0) {
+        value = x / double(int64_t(1) << 30);
+        unit = QCoreApplication::translate("ScanResults", " GB");
+    } else if (bytes / (int64_t(1) << 20) != 0) {
+        value = x / double(int64_t(1) << 20);
+        unit = QCoreApplication::translate("ScanResults", " MB");
+    } else {
+        value = x / 1024.0;
+        unit = QCoreApplication::translate("ScanResults", " KB");
+    }
+    QString text = QString::number(value, 'g', 8);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        text.truncate(dot + 3);
+    return text + unit;
+}
+
+QString RichTextHead(int pointSize)
+{
+    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
+                          "p, li { white-space: pre-wrap; }\n"
+                          "</style></head><body style=\" font-family:'Segoe UI'; font-size:%1pt; "
+                          "font-weight:400; font-style:normal;\">\n")
+        .arg(pointSize);
+}
+
+QString RichTextParagraph()
+{
+    return QStringLiteral("<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
+                          "-qt-block-indent:0; text-indent:0px;\">");
+}
+
+void ShowScanSummaryText(QLabel *label, const QString &summary)
+{
+    label->setText(RichTextHead(9) + RichTextParagraph() +
+                   QStringLiteral("<span style=\" font-size:11pt; font-weight:600; color:#333333;\">") +
+                   summary.toHtmlEscaped() + QStringLiteral("</span></p></body></html>"));
 }

@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QString>
 
+#include <cstdint>
 
 class QLabel;
 class QPushButton;
@@ -27,3 +28,13 @@ QString ShowHideButtonStyle(const QString &picture);
 QString ListModeButtonStyle(const QString &picture);
 QString BigBlankButtonStyle();
 QString SliderStyle();
+
+// The head of the window's rich texts ("Segoe UI" at `pointSize`) and the opening of a paragraph
+// without margins.
+QString RichTextHead(int pointSize);
+QString RichTextParagraph();
+// A found-items summary on `label`, in the label's rich-text form (the text shown as written).
+void ShowScanSummaryText(QLabel *label, const QString &summary);
+
+// "0.48 KB", "1.5 MB", "3 GB": at most two decimals, cut rather than rounded.
+QString EntrySizeText(int64_t bytes);

@@ -1,7 +1,7 @@
 // The previews of the results window: the picture of the entry selected in the details or column
 // view, the first preview after a scan, the running previews during a scan, and the thumbnails of
-// the icon view. The copies, conversions and loading are the recovery core's (PreviewPicture.h);
-// this file decides what to show and where, always in the GUI thread.
+// the icon view, and the cover flow's slots until it is built. The copies, conversions and loading are the
+// recovery core's (PreviewPicture.h); this file decides what to show and where, always in the GUI thread.
 //
 // Labels: PreviewLabel is the preview frame's picture, RunningPreviewLabel the scan panel's;
 // PlayerHostLabel and PlayerTextLabel are the frame's overlays.
@@ -21,6 +21,7 @@
 #include "recovery/PreviewTypes.h"
 #include "results/ImageItem.h"
 #include "results/ResultViews.h"
+#include "results/RightPane.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -303,7 +304,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
     if (g_bDetailsView) {
         const QList<QTreeWidgetItem *> selected = RightTree->selectedItems();
         if (selected.isEmpty()) {
-            StopPlayer();
+            m_pane->StopPlayer();
             ShowClickToPreview();
             g_bAutoSelection = 0;
             return;
@@ -353,7 +354,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
         g_bAutoSelection = 0;
         return;
     case PreviewGroup::NoPreview:
-        StopPlayer();
+        m_pane->StopPlayer();
         ShowNoPreview();
         g_bAutoSelection = 0;
         return;
@@ -369,7 +370,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
         const QString extension =
             QString::fromLatin1(h->Extension, qsizetype(qstrnlen(h->Extension, sizeof h->Extension)));
         if (dot < 0 || name.mid(dot + 1).compare(extension, Qt::CaseInsensitive) == 0) {
-            StopPlayer();
+            m_pane->StopPlayer();
             ShowNoPreview();
             g_bAutoSelection = 0;
             return;
@@ -377,7 +378,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
     }
 
     g_bAutoSelection = 0;
-    StopPlayer();
+    m_pane->StopPlayer();
     PreviewLabel->show();
     if (!fileSystem) {
         ShowRawPicture(id, &name);
@@ -561,3 +562,17 @@ void ScanResults::RunThumbnailPass()
     ThumbList->verticalScrollBar()->setEnabled(true);
     ThumbSizeSlider->setEnabled(true);
 }
+
+// --- the cover flow ---
+
+// The cover flow is not built: its view refuses and the buttons stay on the current view.
+void ScanResults::OnCoverFlowViewClicked()
+{
+    CoverFlowViewButton->setChecked(false);
+}
+
+// Waits for the cover flow: a click on a slide selects its row.
+void ScanResults::PressedSlideIndex(unsigned long) {}
+
+// Waits for the cover flow: the slide of the row that became current.
+void ScanResults::SelectFlowViewSlide(QTreeWidgetItem *, QTreeWidgetItem *) {}

@@ -8,10 +8,14 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "platform/LinuxDrives.h"
+#include "recovery/QSavingFilesThread.h"
 #include "recovery/RecoveryStart.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/ScanResults.h"
+
+#include "results/ResultIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,25 +28,32 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <climits>
 
 std::function<QString(QWidget *parent)> g_chooseRecoveryFolder = [](QWidget *parent) {
     // The home folder: the administrator's own folder is not readable by the user who runs this.
-    return QFileDialog::getExistingDirectory(parent, QCoreApplication::translate("ScanResults", "Open Directory"),
+    return QFileDialog::getExistingDirectory(parent,
+                                             QCoreApplication::translate("ScanResults", "Open Directory"),
                                              QDir::homePath(), QFileDialog::ShowDirsOnly);
 };
 
 namespace {
 
-constexpr uint8_t kMarked = 1;
-constexpr uint8_t kPartly = 2;
-
 QString RunningText()
 {
     return QCoreApplication::translate("ScanResults",
                                        "Application Running !!\nPlease halt the current process to Exit.");
+}
+
+template<typename Visit> void ForEachItem(QTreeWidget *tree, Visit visit)
+{
+    if (!tree)
+        return;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        visit(*it);
 }
 
 // Sets a text box of the saving dialog to `text`, elided in the middle to one line of the box
@@ -60,19 +71,23 @@ void ScanResults::CreateSavingObjects()
     m_pSavingProgress = new QSavingProgress(this);
     m_pSavingProgress->hide();
 
-    connect(&m_savingThread, &QSavingFilesThread::initialToolBarOptionforSaving, this,
+    connect(m_savingThread.get(), &QSavingFilesThread::initialToolBarOptionforSaving, this,
             &ScanResults::SetInitialToolBarSettings);
-    connect(&m_savingThread, &QSavingFilesThread::FileSavingStart, this, &ScanResults::OnFileSavingStart);
-    connect(&m_savingThread, &QSavingFilesThread::SavingProgress, this, &ScanResults::OnSavingProgress);
-    connect(&m_savingThread, &QSavingFilesThread::SavingFinish, this, &ScanResults::OnSavingFinish);
-    connect(&m_savingThread, &QSavingFilesThread::SetSectorReadLabel, this, &ScanResults::SavingFilesSectorRead);
-    connect(&m_savingThread, &QSavingFilesThread::OnUncheckAllSelectedItem, this,
+    connect(m_savingThread.get(), &QSavingFilesThread::FileSavingStart, this,
+            &ScanResults::OnFileSavingStart);
+    connect(m_savingThread.get(), &QSavingFilesThread::SavingProgress, this, &ScanResults::OnSavingProgress);
+    connect(m_savingThread.get(), &QSavingFilesThread::SavingFinish, this, &ScanResults::OnSavingFinish);
+    connect(m_savingThread.get(), &QSavingFilesThread::SetSectorReadLabel, this,
+            &ScanResults::SavingFilesSectorRead);
+    connect(m_savingThread.get(), &QSavingFilesThread::OnUncheckAllSelectedItem, this,
             &ScanResults::OnUncheckAllSelectedItems);
-    connect(&m_savingThread, &QSavingFilesThread::HideSavingFilesWidget, this, &ScanResults::OnSavingWidgetHide);
-    connect(&m_savingThread, &QSavingFilesThread::ToolBarOptionsForSaving, this,
+    connect(m_savingThread.get(), &QSavingFilesThread::HideSavingFilesWidget, this,
+            &ScanResults::OnSavingWidgetHide);
+    connect(m_savingThread.get(), &QSavingFilesThread::ToolBarOptionsForSaving, this,
             &ScanResults::SetToolBarOptionsForSavings);
     // Runs after the clears above, in connection order.
-    connect(&m_savingThread, &QSavingFilesThread::ToolBarOptionsForSaving, this, &ScanResults::OnSavingEnded);
+    connect(m_savingThread.get(), &QSavingFilesThread::ToolBarOptionsForSaving, this,
+            &ScanResults::OnSavingEnded);
 }
 
 // --- the three starts ---
@@ -144,7 +159,8 @@ void ScanResults::OnRecoverFilesOnRightClick()
     StartSaving(marked.count, folder);
 }
 
-bool ScanResults::CheckRecoveryDestination(const QString &destination, DriveEntry *source, uint64_t bytesNeeded)
+bool ScanResults::CheckRecoveryDestination(const QString &destination, DriveEntry *source,
+                                           uint64_t bytesNeeded)
 {
     switch (::CheckRecoveryDestination(destination, source, bytesNeeded, LinuxDrives::Roots())) {
     case DestinationCheck::SameStorage:
@@ -162,7 +178,7 @@ bool ScanResults::CheckRecoveryDestination(const QString &destination, DriveEntr
 void ScanResults::StartSaving(int count, const QString &destination)
 {
     PrepareSavingPanel(count);
-    m_savingThread.Start(destination);
+    m_savingThread->Start(destination);
 }
 
 // --- the saving dialog ---
@@ -266,18 +282,34 @@ void ScanResults::OnUncheckAllSelectedItems(ulong id)
 
 // --- the end of a recovery ---
 
+void ScanResults::SetToolBarOptionsForSavings()
+{
+    m_marks->ClearCounters();
+    MarkedSummaryLabel->clear();
+    for (QTreeWidget *tree :
+         {static_cast<QTreeWidget *>(LeftTree), NormalListStore, FileListStore, FilteredListStore})
+        ForEachItem(tree, [](QTreeWidgetItem *item) { item->setText(5, QStringLiteral("0")); });
+    ForEachItem(RightTree, [](QTreeWidgetItem *row) { row->setText(11, QStringLiteral("0")); });
+    UncheckAllItems();
+    for (QPushButton *button : {AboutButton, PreferencesButton, RecoverButton, BackButton})
+        if (button)
+            button->setEnabled(true);
+    if (m_pSavingProgress)
+        m_pSavingProgress->hide();
+}
+
 void ScanResults::OnSavingWidgetHide()
 {
     HideScanStatusPanel();
     for (QLabel *label : {ProcessCaptionLabel, ProcessValueLabel, ProgressCaptionLabel, ProgressValueLabel,
-                          ItemsFoundCaptionLabel, ItemsFoundValueLabel, ElapsedCaptionLabel, ElapsedValueLabel,
-                          RemainingCaptionLabel, RemainingValueLabel, ScanTypeCaptionLabel, ScanTypeValueLabel,
-                          DriveInfoCaptionLabel, DriveInfoValueLabel})
+                          ItemsFoundCaptionLabel, ItemsFoundValueLabel, ElapsedCaptionLabel,
+                          ElapsedValueLabel, RemainingCaptionLabel, RemainingValueLabel, ScanTypeCaptionLabel,
+                          ScanTypeValueLabel, DriveInfoCaptionLabel, DriveInfoValueLabel})
         label->clear();
     ScanSummaryLabel->show();
     ClearAllChecks();
     // What could not be written keeps its marks (the clear above took the normal list's).
-    m_savingThread.RemarkUnsavedEntries();
+    m_savingThread->RemarkUnsavedEntries();
     for (QPushButton *button :
          {RecoverButton, ThumbViewButton, ColumnViewButton, DetailsViewButton, CoverFlowViewButton})
         button->setEnabled(true);
@@ -286,8 +318,8 @@ void ScanResults::OnSavingWidgetHide()
 void ScanResults::OnSavingEnded()
 {
     // The worker has sent its last signal; let it finish before its outcome is read.
-    m_savingThread.wait();
-    const QList<UnsavedEntry> unsaved = m_savingThread.UnsavedEntries();
+    m_savingThread->wait();
+    const QList<UnsavedEntry> unsaved = m_savingThread->UnsavedEntries();
     if (unsaved.isEmpty())
         return;
 
@@ -295,8 +327,7 @@ void ScanResults::OnSavingEnded()
     const int mode = theApp.g_nListMode;
     QSet<QString> fileIds;
     QHash<QString, uint8_t> folderMarks;
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
+    m_index->Locked([&] {
         for (const UnsavedEntry &u : unsaved) {
             DosDirRef *ref = theApp.g_EntryById.value(u.id);
             if (!ref || !ref->pEntry)
@@ -305,20 +336,21 @@ void ScanResults::OnSavingEnded()
             fileIds.insert(QString::number(u.id));
             // Every counter was zeroed at the end of the save; count the file anew.
             file.bCountedMode = 0;
-            CountFile(file, kMarked);
+            m_marks->CountFile(file, MarkState::Marked);
             QSet<uint64_t> seen;
-            for (uint64_t parent = mode == 2 ? file.nFileTypeId : file.nParentId; !seen.contains(parent);) {
+            const bool byType = mode == ListMode::FileList;
+            for (uint64_t parent = byType ? file.nFileTypeId : file.nParentId; !seen.contains(parent);) {
                 seen.insert(parent);
                 DosDirRef *up = theApp.g_EntryById.value(parent);
                 if (!up || !up->pEntry)
                     break;
-                const uint8_t mark = mode == 2 ? up->pEntry->bMarkFileList : up->pEntry->bMarkNormal;
-                if (mark == kMarked || mark == kPartly)
+                const uint8_t mark = MarkOf(*up->pEntry, byType ? ListMode::FileList : ListMode::NormalList);
+                if (IsMarkedOrPartly(mark))
                     folderMarks.insert(QString::number(parent), mark);
-                parent = mode == 2 ? up->pEntry->nFileTypeId : up->pEntry->nParentId;
+                parent = byType ? up->pEntry->nFileTypeId : up->pEntry->nParentId;
             }
         }
-    }
+    });
     for (QTreeWidgetItemIterator it(RightTree); *it; ++it) {
         if (fileIds.contains((*it)->text(2))) {
             (*it)->setCheckState(0, Qt::Checked);
@@ -328,12 +360,12 @@ void ScanResults::OnSavingEnded()
     for (QTreeWidgetItemIterator it(LeftTree); *it; ++it) {
         const auto found = folderMarks.constFind((*it)->text(1));
         if (found != folderMarks.cend())
-            (*it)->setCheckState(0, found.value() == kMarked ? Qt::Checked : Qt::PartiallyChecked);
+            (*it)->setCheckState(0, found.value() == MarkState::Marked ? Qt::Checked : Qt::PartiallyChecked);
     }
     CountMarkedFolders();
     PublishMarkedCounts();
     ShowMarkedSummary();
     SyncFolderCheckCodes();
 
-    theApp.ShowMediumMessage(UnsavedHeading(), m_savingThread.UnsavedReport());
+    theApp.ShowMediumMessage(UnsavedHeading(), m_savingThread->UnsavedReport());
 }

@@ -2,16 +2,26 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "media/SectorAccess.h"
 #include "media/UserSettings.h"
+#include "media/widgets/AboutDlg.h"
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/MessageChrome.h"
-#include "media/widgets/AboutDlg.h"
 #include "media/widgets/ShellServices.h"
+#include "recovery/QSavingFilesThread.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/FileMask.h"
+#include "results/ListModes.h"
 #include "results/MsgInfoDlg.h"
+#include "results/PreviewWorkers.h"
+#include "results/QFilterThread.h"
+#include "results/ResultIndex.h"
 #include "results/ResultsLook.h"
+#include "results/RightPane.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "scanners/ScanWorkers.h"
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QAction>
@@ -27,9 +37,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTimer>
 #include <QSlider>
 #include <QTextCursor>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 ScanResults *g_pScanResultsWindow = nullptr;
@@ -52,43 +63,9 @@ QString g_strSummaryFileList;
 QString g_strSummaryFiltered;
 QString g_strCurrentTypeName;
 
-namespace {
-
-// The bar's range stays below this; larger maxima are shown scaled down by a power of two.
-constexpr uint64_t kBarRangeLimit = uint64_t(1) << 30;
-
-QString RichTextHead(int pointSize)
-{
-    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
-                          "p, li { white-space: pre-wrap; }\n"
-                          "</style></head><body style=\" font-family:'Segoe UI'; font-size:%1pt; "
-                          "font-weight:400; font-style:normal;\">\n")
-        .arg(pointSize);
-}
-
-const QString kParagraph = QStringLiteral(
-    "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
-    "text-indent:0px;\">");
-
-void SetStatusPalette(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::WindowText, QColor(50, 50, 50));
-        palette.setColor(group, QPalette::ButtonText, QColor(50, 50, 50));
-    }
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(118, 116, 108));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-} // namespace
-
 ScanResults::ScanResults(QWidget *parent)
     : QMainWindow(parent)
 {
-    m_pGuiHop = new QObject(this);
     setupUi(this);
     g_pScanResults = this;
     theApp.g_pScanResults = this;
@@ -100,8 +77,17 @@ ScanResults::ScanResults(QWidget *parent)
     pStatusFrame->move(Scaled(pStatusFrame->x(), f), Scaled(pStatusFrame->y(), f));
     ScaleFormGeometry(RecoverButton, f);
 
-    CreateHelperObjects();
-    SetUpWindow();
+    CreateWorkers();
+    CreateParts();
+    CreateSavingObjects();
+    BuildWidgets(*this);
+    StopMessage();
+    ConnectControls();
+    ConnectWorkers();
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, width(), height());
+    move(desktop.x() + (desktop.width() - width()) / 2, desktop.y() + (desktop.height() - height()) / 2 - 25);
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
@@ -113,24 +99,22 @@ ScanResults::~ScanResults()
     m_bClosing = true;
     // A worker may be waiting in a blocking call to this window: keep serving those calls until
     // every worker has stopped, or the wait below and the worker would wait on each other.
-    QThread *workers[] = {&m_convertThread, &m_filterThread, &m_previewThread, &m_ntfsThread, &m_exFatThread,
-                          &m_fatThread,     &m_rawThread,    &m_resumeThread, &m_savingThread};
+    QThread *workers[] = {&m_pane->ThumbnailWorker(), &m_modes->FilterWorker(), m_previewThread.get(),
+                          m_ntfsThread.get(),         m_exFatThread.get(),      m_fatThread.get(),
+                          m_rawThread.get(),          m_resumeThread.get(),     m_savingThread.get()};
     bool anyRunning = false;
     for (QThread *worker : workers)
         anyRunning = anyRunning || worker->isRunning();
     if (anyRunning)
         theApp.g_bStop = 1;
-    m_filterThread.Wake();
+    m_modes->FilterWorker().Wake();
+    QObject *hop = m_index->GuiHop();
     for (QThread *worker : workers) {
         while (!worker->wait(5))
-            QCoreApplication::sendPostedEvents(m_pGuiHop, QEvent::MetaCall);
+            QCoreApplication::sendPostedEvents(hop, QEvent::MetaCall);
     }
-    QCoreApplication::sendPostedEvents(m_pGuiHop, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(hop, QEvent::MetaCall);
 
-    delete NormalListStore;
-    delete FileListStore;
-    delete FilteredListStore;
-    delete m_pFileMask;
     if (theApp.g_pScanResults == this)
         theApp.g_pScanResults = nullptr;
     if (g_pCurrentScanResults == this)
@@ -139,39 +123,40 @@ ScanResults::~ScanResults()
         g_pScanResults = nullptr;
 }
 
-void ScanResults::CreateHelperObjects()
+void ScanResults::CreateWorkers()
 {
-    NormalListStore = new QTreeWidget;
-    FileListStore = new QTreeWidget;
-    FilteredListStore = new QTreeWidget;
-    CreateSavingObjects();
-    m_pFileMask = new FileMask(this);
-    m_pFileMask->hide();
+    m_resumeThread = std::make_unique<QResumeRecoveryThread>();
+    m_rawThread = std::make_unique<QRawRecoveryThread>();
+    m_fatThread = std::make_unique<QFileSysThread>();
+    m_exFatThread = std::make_unique<QExFatThread>();
+    m_ntfsThread = std::make_unique<QNTFSThread>();
+    m_previewThread = std::make_unique<QPreviewThread>();
+    m_savingThread = std::make_unique<QSavingFilesThread>();
 }
 
-void ScanResults::SetUpWindow()
+void ScanResults::CreateParts()
 {
-    BuildTitleAndToolBar();
-    StopMessage();
-    BuildDrivePanel();
-    BuildResultViews();
-    BuildListModeStrip();
-    BuildSplitters();
-    BuildScanStatusArea();
-    BuildInfoButtons();
-    BuildPreviewPane();
-    BuildBottomStrip();
-    BuildMainLayout();
-    ApplyPanelPalette();
-    ConnectWorkers();
-
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, width(), height());
-    move(desktop.x() + (desktop.width() - width()) / 2, desktop.y() + (desktop.height() - height()) / 2 - 25);
+    m_index = std::make_unique<ResultIndex>(*this, *m_previewThread, this);
+    m_marks = std::make_unique<ResultMarks>(*this, *m_index);
+    m_pane = std::make_unique<RightPane>(*this, *m_index);
+    m_modes = std::make_unique<ListModes>(*this, *m_index, *m_pane, this);
 }
 
-void ScanResults::ConnectWorkers()
+void ScanResults::ConnectControls()
 {
+    connect(ThumbViewButton, &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
+    connect(DetailsViewButton, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
+    connect(ColumnViewButton, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
+    connect(CoverFlowViewButton, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
+    connect(MinimizeButton, &QPushButton::clicked, this, &ScanResults::OnMinimized);
+    connect(MaximizeButton, &QPushButton::clicked, this, &ScanResults::OnMaximized);
+    connect(CloseButton, &QPushButton::clicked, this, &ScanResults::OnClose);
+    connect(RecoverAction, &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
+    connect(PreferencesButton, &QPushButton::clicked, this, &ScanResults::OnPreferences);
+    connect(AboutButton, &QPushButton::clicked, this, &ScanResults::OnAbout);
+    connect(HelpButton, &QPushButton::clicked, this, &ScanResults::OpenHelp);
+    connect(ShowInfoButton, &QPushButton::clicked, this, &ScanResults::OnShowInfoClicked);
+    connect(HideInfoButton, &QPushButton::clicked, this, &ScanResults::OnHideInfoClicked);
     connect(MenuButton, &QPushButton::clicked, this, &ScanResults::OnFlatMenuClicked);
     connect(RightTree, &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
     connect(LeftTree, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
@@ -183,56 +168,89 @@ void ScanResults::ConnectWorkers()
     connect(ThumbList, &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
     connect(ThumbList, &QListWidget::itemDoubleClicked, this, &ScanResults::OpenFolderContentsInColumnView);
     connect(ThumbSizeSlider, &QSlider::valueChanged, this, &ScanResults::OnThumbSliderValueUpdate);
-    connect(&m_convertThread, &QConvertImageThread::ConvertImage, this, &ScanResults::OnVerticalSliderChanged);
+    connect(ThumbList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScanResults::OnStepChange);
     connect(RecoverButton, &QPushButton::clicked, this, &ScanResults::OnRecover);
     connect(BackButton, &QPushButton::clicked, this, &ScanResults::OnBack);
-    connect(this, &ScanResults::OnSave, this, &ScanResults::OnSaveRequested);
     connect(CancelScanButton, &QPushButton::clicked, this, &ScanResults::OnStop);
     connect(NormalListButton, &QPushButton::clicked, this, &ScanResults::OnNormalList);
     connect(FileListButton, &QPushButton::clicked, this, &ScanResults::OnFileList);
     connect(FilteredListButton, &QPushButton::clicked, this, &ScanResults::OnFilteredList);
+    connect(this, &ScanResults::OnSave, this, &ScanResults::OnSaveRequested);
+    connect(this, &ScanResults::OnSaveInfo, this, &ScanResults::OnSavedInformation);
     connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
+    ThumbList->clear();
+    ThumbList->hide();
+}
 
-    connect(&m_resumeThread, &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
-    connect(&m_resumeThread, &QResumeRecoveryThread::HintForConnectDrive, this, &ScanResults::OnHintForConnectDrive);
-    connect(&m_resumeThread, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
+void ScanResults::ConnectWorkers()
+{
+    connect(&m_pane->ThumbnailWorker(), &QConvertImageThread::ConvertImage, this,
+            &ScanResults::OnVerticalSliderChanged);
+
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::HintForConnectDrive, this,
+            &ScanResults::OnHintForConnectDrive);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
             &ScanResults::OnResumeRecoveryInitialSettings);
-    connect(&m_resumeThread, &QResumeRecoveryThread::FileTypeVisible, this, &ScanResults::OnFileTypeVisible);
-    connect(&m_resumeThread, &QResumeRecoveryThread::ResumeMaxProgress, this, &ScanResults::OnResumeMaxProgress);
-    connect(&m_resumeThread, &QResumeRecoveryThread::ResumeProgress, this, &ScanResults::OnResumeProgress);
-    connect(&m_resumeThread, &QResumeRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
-    connect(&m_resumeThread, &QResumeRecoveryThread::HideMacFileSysWidget, this,
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::FileTypeVisible, this,
+            &ScanResults::OnFileTypeVisible);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::ResumeMaxProgress, this,
+            &ScanResults::OnResumeMaxProgress);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::ResumeProgress, this,
+            &ScanResults::OnResumeProgress);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::HideMacFileSysWidget, this,
             &ScanResults::HideMacFileProgressWidget);
-    connect(&m_resumeThread, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this,
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this,
             &ScanResults::OnRawRecoveryWidgetHide);
-    connect(&m_resumeThread, &QResumeRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild);
-    connect(&m_resumeThread, &QResumeRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-    connect(&m_resumeThread, &QResumeRecoveryThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::ShowRootDirChild, this,
+            &ScanResults::ShowRootChild);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::CheckIfNoDataFound, this,
+            &ScanResults::SetIfNothingFound);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::CompleteProcess, this,
+            &ScanResults::OnCompleteProcess);
+    // A raw resume hands its folders over as the raw scan does: the two tree calls run on the
+    // worker's thread and hop to the GUI thread themselves.
+    RawFileSys *rawHandOver = m_resumeThread->RawHandOver();
+    connect(
+        rawHandOver, &RawFileSys::AddDirToTree, this,
+        [this](DosDir *folder, const QString &name, char category) {
+            GetDirRawRecovery(folder, name, category);
+        },
+        Qt::DirectConnection);
+    connect(rawHandOver, &RawFileSys::CreateDirTreeRootItem, this, qOverload<>(&ScanResults::SetDirTreeItem),
+            Qt::DirectConnection);
+    connect(rawHandOver, &RawFileSys::FileFoundForPID, this, &ScanResults::GetFileFoundForPID);
 
-    connect(&m_filterThread, &QFilterThread::OnTreeFilterStart, this, &ScanResults::OnFilterStart);
+    connect(&m_modes->FilterWorker(), &QFilterThread::OnTreeFilterStart, this, &ScanResults::OnFilterStart);
 
     // The raw worker: a stop before its first folder ends like a scan that found nothing.
-    connect(&m_rawThread, &QRawRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-    connect(&m_rawThread, &QRawRecoveryThread::SetMaximumProgressRange, this, &ScanResults::SetMaxProgress);
-    connect(&m_rawThread, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this,
+    connect(m_rawThread.get(), &QRawRecoveryThread::CheckIfNoDataFound, this,
+            &ScanResults::SetIfNothingFound);
+    connect(m_rawThread.get(), &QRawRecoveryThread::SetMaximumProgressRange, this,
+            &ScanResults::SetMaxProgress);
+    connect(m_rawThread.get(), &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this,
             &ScanResults::OnInitialSettings);
-    connect(&m_rawThread, &QRawRecoveryThread::SetSectorReadText, this, &ScanResults::SetSectorReadAndFileFolder);
+    connect(m_rawThread.get(), &QRawRecoveryThread::SetSectorReadText, this,
+            &ScanResults::SetSectorReadAndFileFolder);
     // Folders reach the window while the raw scan waits: these two run on the scan's thread and
     // hand the tree work to the GUI thread themselves.
-    connect(&m_rawThread, &QRawRecoveryThread::SetDirToTree, this, &ScanResults::GetDirRawRecovery,
+    connect(m_rawThread.get(), &QRawRecoveryThread::SetDirToTree, this, &ScanResults::GetDirRawRecovery,
             Qt::DirectConnection);
-    connect(&m_rawThread, &QRawRecoveryThread::CreateDirTree, this, qOverload<>(&ScanResults::SetDirTreeItem),
-            Qt::DirectConnection);
-    connect(&m_rawThread, &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild);
-    connect(&m_rawThread, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this,
+    connect(m_rawThread.get(), &QRawRecoveryThread::CreateDirTree, this,
+            qOverload<>(&ScanResults::SetDirTreeItem), Qt::DirectConnection);
+    connect(m_rawThread.get(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild);
+    connect(m_rawThread.get(), &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this,
             &ScanResults::HideMacFileProgressWidget);
-    connect(&m_rawThread, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
-    connect(&m_rawThread, &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
-    connect(&m_rawThread, &QRawRecoveryThread::OnFileFoundForPID, this, &ScanResults::GetFileFoundForPID);
-    connect(this, &ScanResults::OnSaveInfo, this, &ScanResults::OnSavedInformation);
+    connect(m_rawThread.get(), &QRawRecoveryThread::HideRawFilesWidget, this,
+            &ScanResults::OnRawRecoveryWidgetHide);
+    connect(m_rawThread.get(), &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
+    connect(m_rawThread.get(), &QRawRecoveryThread::OnFileFoundForPID, this,
+            &ScanResults::GetFileFoundForPID);
 
     auto connectFileSys = [this](FileSysWorker *worker) {
-        connect(worker, &FileSysWorker::SetProgressMaxValueForFile, this, &ScanResults::OnProgressMaxValueForFile);
+        connect(worker, &FileSysWorker::SetProgressMaxValueForFile, this,
+                &ScanResults::OnProgressMaxValueForFile);
         connect(worker, &FileSysWorker::SetProgressValueForSearching, this,
                 &ScanResults::OnProgressValueForSearching);
         connect(worker, qOverload<const QString &>(&FileSysWorker::ShowProcessInfo), this,
@@ -246,23 +264,23 @@ void ScanResults::ConnectWorkers()
         connect(worker, &FileSysWorker::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
         connect(worker, &FileSysWorker::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
     };
-    connect(&m_fatThread, &QFileSysThread::initialToolBarSettingsForFatFileSys, this, &ScanResults::OnInitialSettings);
-    connect(&m_exFatThread, &QExFatThread::initialToolBarSettingsForExFatFileSys, this,
+    connect(m_fatThread.get(), &QFileSysThread::initialToolBarSettingsForFatFileSys, this,
             &ScanResults::OnInitialSettings);
-    connect(&m_ntfsThread, &QNTFSThread::initialToolBarSettingsForNTFileSys, this, &ScanResults::OnInitialSettings);
-    connectFileSys(&m_fatThread);
-    connectFileSys(&m_exFatThread);
-    connectFileSys(&m_ntfsThread);
+    connect(m_exFatThread.get(), &QExFatThread::initialToolBarSettingsForExFatFileSys, this,
+            &ScanResults::OnInitialSettings);
+    connect(m_ntfsThread.get(), &QNTFSThread::initialToolBarSettingsForNTFileSys, this,
+            &ScanResults::OnInitialSettings);
+    connectFileSys(m_fatThread.get());
+    connectFileSys(m_exFatThread.get());
+    connectFileSys(m_ntfsThread.get());
     // Only the FAT worker's three-text progress reaches the window.
-    connect(&m_fatThread, qOverload<const QString &, const QString &, const QString &>(&FileSysWorker::ShowProcessInfo),
+    connect(m_fatThread.get(),
+            qOverload<const QString &, const QString &, const QString &>(&FileSysWorker::ShowProcessInfo),
             this, qOverload<const QString &, const QString &, const QString &>(&ScanResults::OnProcessInfo));
-    connect(&m_rawThread, &ScanWorker::AbortProcess, this, &ScanResults::OnAbortProcess);
-    connect(&m_rawThread, &ScanWorker::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-    connect(&m_previewThread, &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview, Qt::QueuedConnection);
-    connect(ThumbList->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScanResults::OnStepChange);
-
-    ThumbList->clear();
-    ThumbList->hide();
+    connect(m_rawThread.get(), &ScanWorker::AbortProcess, this, &ScanResults::OnAbortProcess);
+    connect(m_rawThread.get(), &ScanWorker::CompleteProcess, this, &ScanResults::OnCompleteProcess);
+    connect(m_previewThread.get(), &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview,
+            Qt::QueuedConnection);
 }
 
 // --- starting a scan ---
@@ -274,16 +292,10 @@ void ScanResults::ResetForNewScan()
     theApp.g_strRecoverDestPath.clear();
 
     m_pPlayer = nullptr;
-    m_nInsertedCount = 0;
-    m_nPreviewCandidateCount = 0;
     theApp.Counters().reset();
     g_nPreviewTempCounter = 0;
-    {
-        // Handed-out type ids start again with the counter, so the table that names them must too.
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        nLastFileTypeId = FirstHandedOutTypeId;
-        theApp.g_FileTypeIdByExtension.clear();
-    }
+    // The store, its file-type catalogue and the folder rows start again.
+    m_index->ResetForNewScan();
 
     theApp.g_bStop = 0;
     theApp.g_bBusy = 0;
@@ -298,18 +310,11 @@ void ScanResults::ResetForNewScan()
     g_bShowPartialPreviewNotice = 1;
     g_bResumeMode = 0;
 
-    theApp.g_nListMode = 1;
+    theApp.g_nListMode = ListMode::NormalList;
     g_strSummaryNormal.clear();
     g_strSummaryFileList.clear();
     g_strSummaryFiltered.clear();
-    for (ListModeCounters &counters : m_counters)
-        counters = ListModeCounters{};
-    g_MarkedBytesShown = m_nMarkedBytesShown = 0;
-    g_MarkedFilesShown = m_nMarkedFilesShown = 0;
-    g_MarkedFoldersShown = m_nMarkedFoldersShown = 0;
-    g_strMarkedCaptionNormal.clear();
-    g_strMarkedCaptionFileList.clear();
-    g_strMarkedCaptionFiltered.clear();
+    m_marks->ResetForNewScan();
     for (int32_t &value : m_nSelection)
         value = 0;
 
@@ -317,24 +322,14 @@ void ScanResults::ResetForNewScan()
     g_nThumbIconWidth = Scaled(62, f);
     g_nThumbIconHeight = Scaled(62, f);
 
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        theApp.g_pRootItem = nullptr;
-        theApp.g_pFirstEntry = nullptr;
-        theApp.g_pLastEntry = nullptr;
-        theApp.g_pFolderCountsHead = nullptr;
-        theApp.g_pFolderCountsTail = nullptr;
-    }
-
-    ForgetFolderRows();
-    CurrentFolderItem = nullptr;
+    m_pane->CurrentFolderItem = nullptr;
     LeftTree->clear();
     RightTree->clear();
     for (QLabel *label : {ProcessCaptionLabel, ProcessValueLabel, ProgressCaptionLabel, ProgressValueLabel,
-                          ItemsFoundCaptionLabel, ItemsFoundValueLabel, ElapsedCaptionLabel, ElapsedValueLabel,
-                          RemainingCaptionLabel, RemainingValueLabel, ScanTypeCaptionLabel, ScanTypeValueLabel,
-                          DriveInfoCaptionLabel, DriveInfoValueLabel, ScanInfoLabel, DrivePictureLabel,
-                          DriveTextLabel, MarkedSummaryLabel, ScanSummaryLabel}) {
+                          ItemsFoundCaptionLabel, ItemsFoundValueLabel, ElapsedCaptionLabel,
+                          ElapsedValueLabel, RemainingCaptionLabel, RemainingValueLabel, ScanTypeCaptionLabel,
+                          ScanTypeValueLabel, DriveInfoCaptionLabel, DriveInfoValueLabel, ScanInfoLabel,
+                          DrivePictureLabel, DriveTextLabel, MarkedSummaryLabel, ScanSummaryLabel}) {
         label->clear();
         label->setToolTip(QString());
     }
@@ -343,9 +338,7 @@ void ScanResults::ResetForNewScan()
     ScanProgressBar->reset();
     RunningPreviewLabel->clear();
     RunningPreviewLabel->show();
-    NormalListStore->clear();
-    FileListStore->clear();
-    FilteredListStore->clear();
+    m_modes->ClearStores();
 
     for (QPushButton *button : {NormalListButton, FileListButton, FilteredListButton}) {
         button->setEnabled(false);
@@ -360,14 +353,6 @@ void ScanResults::ResetForNewScan()
 
     for (QPushButton *button : {AboutButton, PreferencesButton, BackButton, RecoverButton})
         button->setEnabled(false);
-
-    const QString folder = SetPicturePath(QStringLiteral("img_Folder"));
-    const QString deleted = SetPicturePath(QStringLiteral("img_FolderDeleted"));
-    m_FolderIcon = folder.isEmpty() ? QIcon() : QIcon(folder);
-    m_DeletedFolderIcon = deleted.isEmpty() ? QIcon() : QIcon(deleted);
-
-    // The preview setting holds for the whole scan.
-    m_bPreviewDuringScan = ReadUserBool(UserSettingsKey::ShowPreviewDuringScanning);
 }
 
 void ScanResults::ShowDriveInformation()
@@ -406,8 +391,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     }
     theApp.g_nScanSectorSize = sectorSize;
     theApp.g_bScanInfoSaved = 0;
-    m_previewThread.SetContext(PreviewCopyContext(), PreviewFit::Box(PreviewFittingBox(ScreenFactor())),
-                               m_previewSources);
+    m_previewThread->SetContext(PreviewCopyContext(), PreviewFit::Box(PreviewFittingBox(ScreenFactor())),
+                                m_previewSources);
 
     FileSysWorker *worker = nullptr;
     switch (drive->Kind) {
@@ -421,16 +406,16 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     case ImageVolume:
         if (volume) {
             if (volume->PartitionType == 4 || volume->FsFamily == 2)
-                worker = &m_fatThread;
+                worker = m_fatThread.get();
             else if (volume->FsFamily == 3)
-                worker = &m_exFatThread;
+                worker = m_exFatThread.get();
             else if (volume->FsFamily == 4)
-                worker = &m_ntfsThread;
+                worker = m_ntfsThread.get();
         }
         break;
     default:
         if (volume && volume->PartitionType == 4)
-            worker = &m_fatThread;
+            worker = m_fatThread.get();
         break;
     }
 
@@ -447,45 +432,19 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     // Disks, disk images and every source no file-system scanner reads (other file systems,
     // optical media) get the signature scan over the same range.
     ListModeStripLabel->hide();
-    m_rawThread.SetRange(QString::number(firstSector), QString::number(endSector));
-    m_rawThread.Start();
+    m_rawThread->SetRange(QString::number(firstSector), QString::number(endSector));
+    m_rawThread->Start();
 }
 
 void ScanResults::StartResume(const QString &path)
 {
     g_bResumeMode = 1;
-    m_resumeThread.Start(path);
+    m_resumeThread->Start(path);
 }
 
 uint8_t ScanResults::GetSourceDriveNumber()
 {
-    const DriveEntry *drive = g_pSelectedDrive;
-    if (!drive)
-        return 0;
-    switch (drive->Kind) {
-    case FixedDisk:
-    case RemovableDisk:
-    case OpticalDrive: {
-        const DiskDetail *disk = DiskDetailOf(drive);
-        if (disk)
-            return disk->DriveNumber;
-        const VolumeDetail *volume = VolumeDetailOf(drive);
-        return volume ? volume->Letter : 0;
-    }
-    case Volume: {
-        const VolumeDetail *volume = VolumeDetailOf(drive);
-        return volume ? volume->IoDrive : 0;
-    }
-    case FixedDiskImage:
-    case VolumeImage:
-    case OpticalImage:
-    case ImageVolume:
-    case RemovableDiskImage:
-        theApp.g_bImageMode = 1;
-        return 0;
-    default:
-        return 0;
-    }
+    return SourceDriveNumber(g_pSelectedDrive);
 }
 
 void ScanResults::OnFlatMenuClicked()
@@ -517,222 +476,9 @@ void ScanResults::OnAbout()
     ShowAboutBox(this);
 }
 
-// --- progress and status ---
-
-void ScanResults::SetStatusText(QLabel *label, const QString &text)
-{
-    const QFontMetrics metrics(label->font());
-    const int width = label->width();
-    if (width < metrics.horizontalAdvance(text)) {
-        label->setToolTip(PlainToolTip(text));
-        label->setText(metrics.elidedText(text, Qt::ElideRight, width));
-    } else {
-        label->setText(text);
-    }
-}
-
-void ScanResults::ShowProgressRow()
-{
-    ProgressCaptionLabel->setText(tr("Progress:"));
-    ProgressCaptionLabel->show();
-    SetStatusText(ProgressValueLabel, ScanProgressBar->text());
-    ProgressValueLabel->show();
-}
-
-void ScanResults::ApplyProgress()
-{
-    int shift = 0;
-    while ((m_nProgressMax >> shift) >= kBarRangeLimit)
-        ++shift;
-    const uint64_t maximum = m_nProgressMax >> shift;
-    const uint64_t value = std::min(m_nProgressValue, m_nProgressMax) >> shift;
-    ScanProgressBar->setMaximum(int(maximum));
-    ScanProgressBar->setValue(int(value));
-}
-
-void ScanResults::OnInitialSettings()
-{
-    for (QPushButton *button : {RecoverButton, AboutButton, PreferencesButton, BackButton})
-        button->setEnabled(false);
-    ShowScanInformation();
-}
-
-void ScanResults::OnResumeRecoveryInitialSettings()
-{
-    for (QPushButton *button : {RecoverButton, AboutButton, PreferencesButton, BackButton})
-        button->setEnabled(false);
-    ShowScanInformation();
-    FillDriveInformation();
-    ShowInsertingStatus();
-}
-
-void ScanResults::ShowInsertingStatus()
-{
-    ProcessCaptionLabel->setText(tr("Scanning Status:"));
-    ProcessCaptionLabel->show();
-    SetStatusText(ProcessValueLabel, tr("Inserting data from saved scan information"));
-    ProcessValueLabel->show();
-    for (QLabel *label : {ProgressCaptionLabel, ProgressValueLabel, ItemsFoundCaptionLabel, ItemsFoundValueLabel,
-                          ElapsedCaptionLabel, ElapsedValueLabel, RemainingCaptionLabel, RemainingValueLabel,
-                          ScanTypeCaptionLabel, ScanTypeValueLabel, DriveInfoCaptionLabel, DriveInfoValueLabel})
-        label->hide();
-}
-
-void ScanResults::OnProcessInfo(const QString &text)
-{
-    ProcessCaptionLabel->setText(tr("Scanning Status:"));
-    SetStatusText(ProcessValueLabel, text);
-}
-
-void ScanResults::OnProcessInfo(const QString &progress, const QString &elapsed, const QString &left)
-{
-    OnProcessInfo(progress);
-    ElapsedCaptionLabel->setText(tr("Time Elapsed:"));
-    ElapsedCaptionLabel->show();
-    SetStatusText(ElapsedValueLabel, elapsed);
-    ElapsedValueLabel->show();
-    RemainingCaptionLabel->setText(tr("Estimated Time Remaining:"));
-    RemainingCaptionLabel->show();
-    SetStatusText(RemainingValueLabel, left);
-    RemainingValueLabel->show();
-}
-
-void ScanResults::SetSectorReadAndFileFolder(const QString &label, const QString &position, quint32 done,
-                                             const QString &elapsed, const QString &left)
-{
-    ProcessCaptionLabel->setText(label);
-    ProcessCaptionLabel->show();
-    SetStatusText(ProcessValueLabel, position);
-    ProcessValueLabel->show();
-    m_nProgressValue = done;
-    ApplyProgress();
-    ShowProgressRow();
-    ElapsedCaptionLabel->setText(tr("Time Elapsed:"));
-    ElapsedCaptionLabel->show();
-    SetStatusText(ElapsedValueLabel, elapsed);
-    ElapsedValueLabel->show();
-    RemainingCaptionLabel->setText(tr("Estimated Time Remaining:"));
-    RemainingCaptionLabel->show();
-    SetStatusText(RemainingValueLabel, left);
-    RemainingValueLabel->show();
-}
-
-void ScanResults::SetMaxProgress(quint32 value)
-{
-    ScanProgressBar->reset();
-    m_nProgressMax = value;
-    m_nProgressValue = 0;
-    ApplyProgress();
-    ScanProgressBar->reset();
-}
-
-void ScanResults::OnProgressMaxValueForFile(quint32 value)
-{
-    SetMaxProgress(value);
-}
-
-void ScanResults::OnResumeMaxProgress(uint value)
-{
-    SetMaxProgress(value);
-}
-
-void ScanResults::OnProgressValueForSearching(quint32 value)
-{
-    m_nProgressValue = value;
-    ApplyProgress();
-    ShowProgressRow();
-}
-
-void ScanResults::SetStepProgressBar()
-{
-    ++m_nProgressValue;
-    ApplyProgress();
-    ShowProgressRow();
-}
-
-void ScanResults::SetStatusMsg()
-{
-    ItemsFoundCaptionLabel->setText(tr("Items Found:"));
-    ItemsFoundCaptionLabel->show();
-    SetStatusText(ItemsFoundValueLabel,
-                  FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound));
-    ItemsFoundValueLabel->show();
-}
-
-void ScanResults::OnResumeProgress(ulong value, const QString &text)
-{
-    m_nProgressValue = value;
-    ApplyProgress();
-    ShowProgressRow();
-    ItemsFoundCaptionLabel->setText(tr("Items Found:"));
-    SetStatusText(ItemsFoundValueLabel, text);
-    ItemsFoundCaptionLabel->show();
-    ItemsFoundValueLabel->show();
-}
-
-void ScanResults::OnFileTypeVisible(bool visible)
-{
-    if (ListModeStripLabel)
-        ListModeStripLabel->setVisible(visible);
-}
-
-void ScanResults::OnSetFolderFound(const QString &text)
-{
-    if (text.isEmpty()) {
-        ItemsFoundCaptionLabel->hide();
-        ItemsFoundValueLabel->hide();
-        return;
-    }
-    ItemsFoundCaptionLabel->setText(tr("Items Found:"));
-    ItemsFoundCaptionLabel->show();
-    SetStatusText(ItemsFoundValueLabel, text);
-    ItemsFoundValueLabel->show();
-}
-
-void ScanResults::HideScanStatusPanel()
-{
-    ScanProgressBar->hide();
-    for (QLabel *label : {ProcessCaptionLabel, ProcessValueLabel, ProgressCaptionLabel, ProgressValueLabel,
-                          ItemsFoundCaptionLabel, ItemsFoundValueLabel, ElapsedCaptionLabel, ElapsedValueLabel,
-                          RemainingCaptionLabel, RemainingValueLabel, ScanTypeCaptionLabel, ScanTypeValueLabel,
-                          DriveInfoCaptionLabel, DriveInfoValueLabel})
-        label->hide();
-    CancelScanButton->hide();
-    for (QPushButton *button : {ThumbViewButton, ColumnViewButton, DetailsViewButton, CoverFlowViewButton})
-        button->setEnabled(false);
-}
-
 void ScanResults::OnSavedInformation()
 {
     theApp.ShowSmallMessage(tr("Scan Informaton is Saved Successfully!"), 0);
-}
-
-void ScanResults::OnThumbSliderValueUpdate(int value)
-{
-    if (!g_bThumbView)
-        return;
-    if (!ReadUserBool(UserSettingsKey::ShowThumbPreview))
-        return;
-    const float f = ScreenFactor();
-    g_nThumbIconWidth = int(62 * f + value);
-    g_nThumbIconHeight = int(62 * f + value);
-    const QSize hint(int(100 * f + value), int(90 * f + value));
-    for (int i = 0; i < ThumbList->count(); ++i)
-        ThumbList->item(i)->setSizeHint(hint);
-    QTimer::singleShot(0, this, [this] { OnVerticalSliderChangedThread(); });
-}
-
-void ScanResults::OnStepChange(int value)
-{
-    if (g_bFillingView)
-        return;
-    if (ReadUserBool(UserSettingsKey::ShowThumbPreview) && value != 0)
-        QTimer::singleShot(0, this, [this] { OnVerticalSliderChangedThread(); });
-}
-
-void ScanResults::OnVerticalSliderChangedThread()
-{
-    m_convertThread.Request();
 }
 
 // --- end of a scan, stop, close, back ---
@@ -904,7 +650,8 @@ void ScanResults::OnStop()
 
 bool ScanResults::SaveScanInformation()
 {
-    // Scan-information files come with saved scans; until then nothing is written.
+    // Waits for the scan-information writer of saved scans (resuming); until then nothing is
+    // written, and the close or Back that asked for it does not go ahead.
     return false;
 }
 
@@ -920,8 +667,8 @@ void ScanResults::closeEvent(QCloseEvent *event)
             m_pSavingProgress->activateWindow();
             m_pSavingProgress->show();
         }
-        if (m_pBusyNotice->exec() == QDialog::Accepted && m_pBusyNotice->OkButton->isChecked())
-            g_bBusyNoticeOpen = 0;
+        // The notice only informs: however it is closed, the window stays open.
+        m_pBusyNotice->exec();
         g_bBusyNoticeOpen = 0;
         event->ignore();
         return;
@@ -1043,174 +790,4 @@ void ScanResults::keyPressEvent(QKeyEvent *event)
         event->ignore();
     else
         event->accept();
-}
-
-// --- drive and scan information ---
-
-QString ScanResults::RootCaption(RootKind kind) const
-{
-    const DriveEntry *drive = g_pSelectedDrive;
-    const bool fileTypeTree = kind == RootKind::FileTypes;
-    const QString fallback = fileTypeTree ? QString() : tr("Root");
-    if (!drive)
-        return fallback;
-    switch (drive->Kind) {
-    case FixedDisk: {
-        const DiskDetail *disk = DiskDetailOf(drive);
-        // A disk without identity (sysfs gave none) reads as an empty model and serial.
-        const DiskIdentity *identity = disk ? disk->Identity : nullptr;
-        if (!identity)
-            return QStringLiteral(" ()");
-        return FieldText(identity->Model, sizeof identity->Model) + QStringLiteral(" (") +
-               FieldText(identity->Serial, sizeof identity->Serial) + QLatin1Char(')');
-    }
-    case Volume: {
-        const VolumeDetail *volume = VolumeDetailOf(drive);
-        if (!volume)
-            return fallback;
-        return FieldText(volume->Label) + QStringLiteral(" (") +
-               FieldText(volume->RootPath).remove(QLatin1Char('\\')) + QLatin1Char(')');
-    }
-    case RemovableDisk:
-        return kind == RootKind::FileSystem ? fallback : FieldText(drive->Name);
-    case FixedDiskImage:
-    case VolumeImage:
-    case OpticalImage:
-    case ImageVolume:
-    case RemovableDiskImage: {
-        const QString name = FieldText(drive->Name);
-        return fileTypeTree ? name : QFileInfo(name).fileName();
-    }
-    default:
-        return fallback;
-    }
-}
-
-void ScanResults::FillDriveInformation()
-{
-    const DriveEntry *drive = g_pSelectedDrive;
-    if (!drive)
-        return;
-    m_strDriveDetails.clear();
-    QString name;
-    const QString sizeCaption = tr("Drive Size: ");
-    const DiskDetail *disk = DiskDetailOf(drive);
-    const VolumeDetail *volume = VolumeDetailOf(drive);
-    switch (drive->Kind) {
-    case FixedDisk:
-        name = RootCaption(RootKind::Raw);
-        m_strDriveDetails = sizeCaption + (disk ? FieldText(disk->SizeText).left(32) : QString());
-        LoadPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
-        break;
-    case Volume:
-        name = RootCaption(RootKind::Raw);
-        if (volume) {
-            m_strDriveDetails = sizeCaption + FieldText(volume->SizeText).left(32);
-            const QString fs = FieldText(volume->FileSystemName).left(32);
-            if (!fs.isEmpty())
-                m_strDriveDetails += QStringLiteral(", ") + tr("File System: ") + fs;
-        } else {
-            m_strDriveDetails = sizeCaption;
-        }
-        LoadPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
-        break;
-    case RemovableDisk:
-        name = FieldText(drive->Name);
-        m_strDriveDetails = sizeCaption + (disk ? FieldText(disk->SizeText).left(32) : QString());
-        LoadPicture(DrivePictureLabel, QStringLiteral("img_DriveForResult"), true);
-        break;
-    case FixedDiskImage:
-    case VolumeImage:
-    case OpticalImage:
-    case ImageVolume:
-    case RemovableDiskImage: {
-        name = QFileInfo(FieldText(drive->Name)).fileName();
-        m_strDriveDetails = sizeCaption + FieldText(drive->SizeText, sizeof drive->SizeText).left(32);
-        if (drive->Kind == ImageVolume && volume)
-            m_strDriveDetails += QStringLiteral(", ") + tr("File System: ") + FieldText(volume->FileSystemName).left(32);
-        const QPixmap picture = LoadPicture(nullptr, QStringLiteral("img_ImageIcn"), false);
-        if (!picture.isNull()) {
-            const int edge = Scaled(54, ScreenFactor());
-            DrivePictureLabel->setPixmap(
-                picture.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    m_strDriveName = DriveTextLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, 230);
-    // Names come from the disk: they are shown as written, never as markup.
-    DriveTextLabel->setText(RichTextHead(10) + kParagraph +
-                            QStringLiteral("<span style=\" font-size:12pt; font-weight:600; color:#333333;\">") +
-                            m_strDriveName.toHtmlEscaped() + QStringLiteral("</span></p>\n") + kParagraph +
-                            QStringLiteral("<span style=\" color:#333333;\">") + m_strDriveDetails.toHtmlEscaped() +
-                            QStringLiteral("</span></p></body></html>"));
-}
-
-void ScanResults::ShowScanInformation()
-{
-    ScanProgressBar->show();
-    ProcessCaptionLabel->show();
-    ProcessValueLabel->show();
-    for (QLabel *label : {ProgressCaptionLabel, ProgressValueLabel, ItemsFoundCaptionLabel, ItemsFoundValueLabel,
-                          ElapsedCaptionLabel, ElapsedValueLabel, RemainingCaptionLabel, RemainingValueLabel,
-                          ScanTypeCaptionLabel, ScanTypeValueLabel, DriveInfoCaptionLabel, DriveInfoValueLabel})
-        label->hide();
-
-    ScanInfoLabel->setText(
-        RichTextHead(11) + kParagraph + QStringLiteral("<span style=\" font-size:10pt; font-weight:600;\">") +
-        tr("Quarvel Dromlet Photo Recovery is looking for your multimedia files.") + QStringLiteral("</span></p>\n") +
-        kParagraph + QStringLiteral("<span style=\" font-size:10pt;\">") +
-        tr("This may take some time, depending upon the size &amp; condition of your storage device.") +
-        QStringLiteral("</span></p></body></html>"));
-    SetStatusPalette(ScanInfoLabel);
-    for (QLabel *label : {ProcessCaptionLabel, ProcessValueLabel, ProgressCaptionLabel, ProgressValueLabel,
-                          ItemsFoundCaptionLabel, ItemsFoundValueLabel, ElapsedCaptionLabel, ElapsedValueLabel,
-                          RemainingCaptionLabel, RemainingValueLabel, ScanTypeCaptionLabel, ScanTypeValueLabel,
-                          DriveInfoCaptionLabel, DriveInfoValueLabel})
-        SetStatusPalette(label);
-
-    DriveInfoCaptionLabel->setText(tr("Drive Information:"));
-    DriveInfoCaptionLabel->show();
-    SetStatusText(DriveInfoValueLabel, m_strDriveName + QStringLiteral(", ") + m_strDriveDetails);
-    DriveInfoValueLabel->show();
-    ScanTypeCaptionLabel->setText(tr("Scan Type:"));
-    ScanTypeCaptionLabel->show();
-    SetStatusText(ScanTypeValueLabel, g_bWholeSourceScan ? tr("Full Disk") : tr("Selected Region"));
-    ScanTypeValueLabel->show();
-
-    DrivePictureLabel->hide();
-    DriveTextLabel->hide();
-    HideInfoButton->hide();
-    ShowInfoButton->show();
-    ShowInfoButton->setEnabled(false);
-    HideInfoButton->setEnabled(false);
-}
-
-void ScanResults::OnShowInfoClicked()
-{
-    DriveInfoIconLabel->hide();
-    DriveInfoSpacerLabel->hide();
-    DrivePictureLabel->show();
-    DriveTextLabel->show();
-    HideInfoButton->show();
-    ShowInfoButton->hide();
-}
-
-void ScanResults::OnHideInfoClicked()
-{
-    DriveInfoIconLabel->show();
-    DriveInfoSpacerLabel->show();
-    DrivePictureLabel->hide();
-    DriveTextLabel->hide();
-    HideInfoButton->hide();
-    ShowInfoButton->show();
-}
-
-void ScanResults::ShowScanSummary(const QString &summary)
-{
-    ScanSummaryLabel->setText(RichTextHead(9) + kParagraph +
-                              QStringLiteral("<span style=\" font-size:11pt; font-weight:600; color:#333333;\">") +
-                              summary.toHtmlEscaped() + QStringLiteral("</span></p></body></html>"));
 }

@@ -1,81 +1,64 @@
 #pragma once
 
+#include "media/ListMode.h"
 #include "media/ScanResultsSink.h"
 #include "media/widgets/WindowChrome.h"
-#include "results/QFilterThread.h"
-#include "recovery/QSavingFilesThread.h"
-#include "results/ResultsStandIns.h"
+#include "recovery/PreviewPicture.h"
+#include "results/FileTypes.h"
+#include "results/ResultMarks.h"
 #include "results/ResultViews.h"
-#include "scanners/ScanWorkers.h"
+#include "results/ResultsGlobals.h"
+#include "results/ResultsWidgets.h"
 
-#include "ui_ScanResultWin.h"
-
-#include <QHash>
 #include <QIcon>
 #include <QImage>
-#include <QList>
 #include <QMainWindow>
-#include <QRect>
 #include <QString>
-#include <QThread>
+#include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <type_traits>
 
-class ExtendedMessageDlg;
-class ExtendedMediumMessageDlg;
-class QSavingProgress;
-struct DriveEntry;
-class FileMask;
-class MacSplitter;
-class QAction;
-class QFrame;
-class QGridLayout;
-class QHBoxLayout;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QSlider;
-class QSplitter;
-class QTreeWidget;
-class QTreeWidgetItem;
-class QListWidgetItem;
-class QVBoxLayout;
-struct DosDir;
 class DosDirRef;
-
-// Media categories of the file-type catalogue.
-constexpr uint64_t MediaCategoryPhotos = 0x7FFFF8C9;
-constexpr uint64_t MediaCategoryAudio = 0x7FFFF8CA;
-constexpr uint64_t MediaCategoryVideo = 0x7FFFF8CB;
-// The type id of names without an extension, and the counter the handed-out ids count down from.
-constexpr uint64_t FileTypeIdNoExtension = 0x7FFFF606;
-constexpr int64_t FirstHandedOutTypeId = 0x7FFFCE98;
-// Root ids of the file-system scans and of the raw scan.
-constexpr uint64_t RawRootId = 2;
-
-// The media category of a file name (photos, audio, video) or 0 without an extension.
-uint64_t ExtensionToMediaCategory(const QString &name);
-
-// Marked-entry counters of one list mode.
-struct ListModeCounters
-{
-    uint32_t nMarkedFiles = 0;
-    uint32_t nMarkedFolders = 0;
-    uint64_t nMarkedBytes = 0;
-};
+class ExtendedMediumMessageDlg;
+class ExtendedMessageDlg;
+class FileMask;
+class ListModes;
+class QConvertImageThread;
+class QExFatThread;
+class QFileSysThread;
+class QFilterThread;
+class QListWidgetItem;
+class QNTFSThread;
+class QPreviewThread;
+class QRawRecoveryThread;
+class QResumeRecoveryThread;
+class QSavingFilesThread;
+class QSavingProgress;
+class QTreeWidgetItem;
+class ResultIndex;
+class RightPane;
+struct DosDir;
+struct DriveEntry;
 
 // The results window: owns the workers of a scan, receives what they find and shows it as a folder
 // tree and a right pane. One exists at a time; the page that creates it keeps it in
 // g_pScanResultsWindow, and theApp.g_pScanResults names it for the scanners.
 //
-// Threads: every widget and tree item is made and changed in the GUI thread. Insertions that come
-// from a scanner thread hop to the GUI thread through a blocking queued call that returns the row;
-// the result indexes and the entry chain are written under theApp.g_ResultsLock, briefly, and never
-// while such a call, an event loop or a dialog is pending.
-class ScanResults : public QMainWindow, public Ui::ScanResultWin, public ScanResultsSink
+// The window is the face that the slots, the other windows and the tests call, by the names the
+// rest of the program knows; the work is done by the parts it owns, one per concern:
+//   ResultIndex   the result store and its indexes, the folder rows, the file-type catalogue, and
+//                 the results lock (its rules are written there);
+//   ResultMarks   the mark bytes of the list modes, the marked counters and their caption;
+//   ListModes     the three list modes, their stored folder trees and the filtered list;
+//   RightPane     the details, icon and column views, the cover flow's rows and the view switch;
+//   ResultsWidgets the widgets the parts share, and the layout and look of the window.
+// What remains here: the workers and the scan's start and end, the status area, the clicks that
+// involve several parts, saving, and the stand-ins of the previews, the player and resuming.
+//
+// Threads: every widget and tree item is made and changed in the GUI thread. Insertions from a
+// scanner thread hop to the GUI thread through a blocking queued call that returns the row.
+class ScanResults : public QMainWindow, public ResultsWidgets, public ScanResultsSink
 {
     Q_OBJECT
 
@@ -95,8 +78,8 @@ public:
     uint8_t GetSourceDriveNumber();
 
     // --- the result store (ScanResultsSink; callable from a scanner thread) ---
-    void CreateRootEntry(int fsCode) override;
-    void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind) override;
+    void CreateRootEntry(FsCode fsCode) override;
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override;
     // Frees the entry chain and empties every result index (GUI thread).
     void FreeResults();
 
@@ -108,6 +91,8 @@ public:
     static uint64_t GetThumbnailGroup(const QString &name);
     // Rebuilds LeftTree as the file-type tree (video, photos, audio).
     void FillFileTypeTree();
+    // The last type id handed out (FirstHandedOutTypeId after a reset).
+    int64_t LastFileTypeId() const;
 
     // --- icons and size texts ---
     // The icon of an entry: the window's pictures for folders, deleted entries and raw categories,
@@ -138,116 +123,17 @@ public:
     // The status label rule: elided to the label width, full text as tool tip.
     static void SetStatusText(QLabel *label, const QString &text);
 
-    // The worker of the previews during a file-system scan.
-    QPreviewThread &PreviewWorker() { return m_previewThread; }
-    QRawRecoveryThread &RawWorker() { return m_rawThread; }
-    QFileSysThread &FatWorker() { return m_fatThread; }
-    QExFatThread &ExFatWorker() { return m_exFatThread; }
-    QNTFSThread &NtfsWorker() { return m_ntfsThread; }
+    // The workers of the window (the preview worker shows pictures during a file-system scan).
+    QPreviewThread &PreviewWorker() { return *m_previewThread; }
+    QRawRecoveryThread &RawWorker() { return *m_rawThread; }
+    QFileSysThread &FatWorker() { return *m_fatThread; }
+    QExFatThread &ExFatWorker() { return *m_exFatThread; }
+    QNTFSThread &NtfsWorker() { return *m_ntfsThread; }
     ExtendedMessageDlg *StopQuestion() const { return m_pStopQuestion; }
     ExtendedMediumMessageDlg *BusyNotice() const { return m_pBusyNotice; }
-    FileMask *BusyPanel() const { return m_pFileMask; }
-
-    // Widgets of the window (names as the other parts of the program use them).
-    MyLeftTreeWidget *LeftTree = nullptr;
-    MyRightTreeWidget *RightTree = nullptr;
-    MyListWidget *ThumbList = nullptr;
-    QAction *RecoverAction = nullptr;
-    QPushButton *ThumbViewButton = nullptr;
-    QPushButton *ColumnViewButton = nullptr;
-    QPushButton *DetailsViewButton = nullptr;
-    QPushButton *CoverFlowViewButton = nullptr;
-    QProgressBar *ExtractProgressBar = nullptr;
-    QSlider *ThumbSizeSlider = nullptr;
-    QLabel *PlayerHostLabel = nullptr;
-
-    // Title and tool strip.
-    QLabel *TitleLeftLabel = nullptr;
-    QLabel *TitleLogoLabel = nullptr;
-    QLabel *TitleTextLabel = nullptr;
-    QLabel *TitleButtonsLabel = nullptr;
-    QPushButton *MinimizeButton = nullptr;
-    QPushButton *MaximizeButton = nullptr;
-    QPushButton *CloseButton = nullptr;
-    QPushButton *BackButton = nullptr;
-    QPushButton *MenuButton = nullptr;
-    QLabel *MenuSeparatorLabel = nullptr;
-    QPushButton *PreferencesButton = nullptr;
-    QPushButton *AboutButton = nullptr;
-    QPushButton *HelpButton = nullptr;
-    QPushButton *ShowInfoButton = nullptr;
-    QPushButton *HideInfoButton = nullptr;
-    QGridLayout *ToolBarLayout = nullptr;
-    QGridLayout *TitleBarLayout = nullptr;
-    QHBoxLayout *ListCaptionLayout = nullptr;
-
-    QTreeWidget *NormalListStore = nullptr;
-    QTreeWidget *FileListStore = nullptr;
-    QTreeWidget *FilteredListStore = nullptr;
-
-    // Panels.
-    QFrame *ScanPreviewFrame = nullptr;
-    QFrame *ScanStatusFrame = nullptr;
-    QFrame *ResultsFrame = nullptr;
-    MacSplitter *MainSplitter = nullptr;
-
-    QPushButton *NormalListButton = nullptr;
-    QPushButton *FileListButton = nullptr;
-    QPushButton *FilteredListButton = nullptr;
-
-    // Status area: seven caption/value pairs, in row order.
-    QLabel *ProcessCaptionLabel = nullptr;
-    QLabel *ProcessValueLabel = nullptr;
-    QLabel *ProgressCaptionLabel = nullptr;
-    QLabel *ProgressValueLabel = nullptr;
-    QLabel *ItemsFoundCaptionLabel = nullptr;
-    QLabel *ItemsFoundValueLabel = nullptr;
-    QLabel *ElapsedCaptionLabel = nullptr;
-    QLabel *ElapsedValueLabel = nullptr;
-    QLabel *RemainingCaptionLabel = nullptr;
-    QLabel *RemainingValueLabel = nullptr;
-    QLabel *ScanTypeCaptionLabel = nullptr;
-    QLabel *ScanTypeValueLabel = nullptr;
-    QLabel *DriveInfoCaptionLabel = nullptr;
-    QLabel *DriveInfoValueLabel = nullptr;
-    QLabel *ListModeStripLabel = nullptr;
-    QLabel *ScanInfoLabel = nullptr;
-    QLabel *RunningPreviewLabel = nullptr;
-    QPushButton *CancelScanButton = nullptr;
-    QProgressBar *ScanProgressBar = nullptr;
-
-    QLabel *DriveInfoIconLabel = nullptr;
-    QLabel *DriveInfoSpacerLabel = nullptr;
-    QLabel *PreviewStripLabel = nullptr;
-    QFrame *PreviewFrame = nullptr;
-    QLabel *PlayerTextLabel = nullptr;
-    QLabel *PreviewLabel = nullptr;
-    QLabel *ClickToPreviewLabel = nullptr;
-    QLabel *ListClickToPreviewLabel = nullptr;
-    QHBoxLayout *BottomStripLayout = nullptr;
-    QVBoxLayout *RightPaneLayout = nullptr;
-    QLabel *DrivePictureLabel = nullptr;
-    QLabel *DriveTextLabel = nullptr;
-    QLabel *MarkedSummaryLabel = nullptr;
-    QLabel *ScanSummaryLabel = nullptr;
-    QLabel *ZoomOutLabel = nullptr;
-    QLabel *ZoomInLabel = nullptr;
-    QLabel *CoverFlowCaptionLabel = nullptr;
-    // Placeholder of the cover flow until it is built.
-    QWidget *CoverFlow = nullptr;
-
-    // Selection bookkeeping (0 after a reset).
-    int32_t m_nSelection[4] = {};
-    ListModeCounters m_counters[3];
-    int64_t nLastFileTypeId = FirstHandedOutTypeId;
-    uint32_t m_nInsertedCount = 0;
-    int64_t m_nPreviewCandidateCount = 0;
-    QList<uint64_t> m_FilterIds;
-    QStringList m_TemporaryMediaFiles;
-    QString m_strDriveName;
-    QString m_strDriveDetails;
-    QImage m_RunningPreview;
-    void *m_pPlayer = nullptr;
+    FileMask *BusyPanel() const;
+    // The result index (for the row makers of the views, DetailsRow.h).
+    const ResultIndex &Index() const { return *m_index; }
 
 public slots:
     void OnFlatMenuClicked();
@@ -278,6 +164,7 @@ public slots:
     void OnCompleteProcess();
     void HideMacFileProgressWidget(const QString &summary);
     void OnRawRecoveryWidgetHide();
+    // Waits for the workers' "abort before data found" signal, which no worker sends yet.
     void SetIfNothingOnAbort();
     void SetIfNothingFound();
     void OnStop();
@@ -286,6 +173,8 @@ public slots:
     void OnMinimized();
     void OnMaximized();
     void OnSavedInformation();
+    // Emit OnSave and OnSaveInfo; no control of the window is connected to them (the Recover button
+    // goes to OnRecover).
     void OnSaveFiles();
     void OnSaveScanInfo();
 
@@ -311,7 +200,7 @@ public slots:
     void OnSavingProgress(int value);
     void OnFileSavingStart(const QString &name);
 
-    // --- lists, marks and views (stand-ins; ResultsViewSlots.cpp) ---
+    // Lists, marks and views.
     void ShowRootChild();
     void OnNormalList();
     void OnFileList();
@@ -327,6 +216,7 @@ public slots:
     void OnRightTreeSelectionChange();
     void CheckedRightTreeWidgetItem(QTreeWidgetItem *item, int column);
     void OpenFolderContents(QTreeWidgetItem *item, int column);
+    // Waits for the cover flow's slide clicks.
     void PressedSlideIndex(unsigned long index);
     void SelectFlowViewSlide(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void OnRightThumbSelectionChangeForColumnView();
@@ -337,8 +227,17 @@ public slots:
     void GetItemPreview(std::shared_ptr<const DosDir> entry, const QString &type);
     void GetRunningPreview(const QImage &image);
 
+    // Right-pane fills.
+    // Details rows of every child of a folder-tree item (normal list).
+    void ShowRightTreeWidgetItem(QTreeWidgetItem *item);
+    // Icon or column view of a folder-tree item's children (whichever of the two is current).
+    void ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item);
+    // Details rows of a folder-tree item as the cover flow lists them (unsorted there), writing the
+    // folder's check to the rows' marks; the slides come with the cover flow.
+    void ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item);
+
 public:
-    // --- check marks (CheckMarks.cpp) ---
+    // --- check marks (ResultMarks) ---
     void ApplyFolderCheck(QTreeWidgetItem *folderItem);
     void UpdateParentCheckState(QTreeWidgetItem *folderItem);
     void SetSubtreeMark(QTreeWidgetItem *folderItem, uint8_t state);
@@ -354,23 +253,14 @@ public:
     void PublishMarkedCounts();
     void UncheckAllItems();
     void ClearAllChecks();
-    const ListModeCounters &Counters(int listMode) const { return m_counters[listMode - 1]; }
-    uint64_t m_nMarkedBytesShown = 0;
-    uint32_t m_nMarkedFilesShown = 0;
-    uint32_t m_nMarkedFoldersShown = 0;
+    const ListModeCounters &Counters(int listMode) const;
+    uint32_t MarkedFoldersShown() const;
 
-private:
-    void CountFile(DosDir &file, uint8_t state);
-    void ForgetCountedFiles(int listMode);
-
-    // --- list modes, the filtered list, activation, keys and the root display
-    //     (ResultsListModes.cpp, ResultsActivation.cpp) ---
-public:
-    // The folder-tree stores of the list modes. A copy into LeftTree renews the id-to-row hash.
+    // --- list modes and the filtered list (ListModes) ---
     static bool StoreHasItems(const QTreeWidget *store);
     void CopyTreeItems(QTreeWidget *source, QTreeWidget *target);
-    bool HasFileListTree() const { return StoreHasItems(FileListStore); }
-    bool HasFilteredTree() const { return StoreHasItems(FilteredListStore); }
+    bool HasFileListTree() const;
+    bool HasFilteredTree() const;
     void SaveNormalTree();
     void SaveFileListTree();
     void SaveFilteredTree();
@@ -385,6 +275,12 @@ public:
     void UpdateFilterList();
     void ClearFilterFlags();
     void SetInFilteredList(qint64 id, quint8 flag);
+    // Totals of the last filtered-list build, and the ids of its folder tree.
+    uint64_t FilteredBytes() const;
+    uint32_t FilteredFiles() const;
+    QList<uint64_t> &FilterIds();
+
+    // --- activation, keys and the first display (ResultsActivation.cpp) ---
     // What the Space key of the three views does.
     void ActivateSelectedFolder();
     void ToggleSelectedRightRow();
@@ -397,27 +293,8 @@ public:
     void RevealEntry(uint64_t folderId, uint64_t entryId);
     // A found-items summary on ScanSummaryLabel, in the label's rich-text form.
     void ShowScanSummary(const QString &summary);
-    // Totals of the last filtered-list build (FilteredTreeIds is m_FilterIds).
-    uint64_t FilteredBytes = 0;
-    uint32_t FilteredFiles = 0;
     // The folder-tree row whose contents the icon and column views show.
-    QTreeWidgetItem *CurrentFolderItem = nullptr;
-
-private:
-    void RenewFolderRows();
-    QTreeWidget *StoreOfShownTree() const;
-    void SaveLeavingMode();
-    void CheckListModeButtons(int listMode);
-    void CheckViewButtons();
-    void PrepareRightPane(bool forFileList);
-    void ShowFolderInView(QTreeWidgetItem *folder);
-    void ShowFolderDetails(QTreeWidgetItem *folder);
-    void LeaveForListMode();
-    void ShowEmptyFilteredList();
-    void StopPlayer();
-    QTreeWidgetItem *FirstSelectedFolder() const;
-    void SwitchRightPaneView(int view);
-    bool ListShowsSelectedFolder() const;
+    QTreeWidgetItem *CurrentFolderItem() const;
 
     // --- previews and thumbnails (ResultsPreviews.cpp) ---
 public:
@@ -453,7 +330,8 @@ private:
         NoEntry,
         Refused, // more to read than the bound
     };
-    QString ExtractFile(PreviewRoad road, DosDir *entry, quint64 size, const QString &name, bool showProgress);
+    QString ExtractFile(PreviewRoad road, DosDir *entry, quint64 size, const QString &name,
+                        bool showProgress);
     PreviewSources PreviewReaders() const;
     void ShowPreviewPicture(const QPixmap &picture);
     RawPreview ShowRawPicture(uint64_t id, const QString *selectedName);
@@ -465,18 +343,8 @@ private:
     bool m_bThumbnailPass = false;
     bool m_bThumbnailPassAgain = false;
 
-    // --- right-pane fills, preview placeholders and carved copy (ResultsDetails.cpp,
-    //     ResultsIcons.cpp, CarvedCopy.cpp) ---
-public slots:
-    // Details rows of every child of a folder-tree item (normal list).
-    void ShowRightTreeWidgetItem(QTreeWidgetItem *item);
-    // Icon or column view of a folder-tree item's children (whichever of the two is current).
-    void ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item);
-    // Details rows of a folder-tree item as the cover flow lists them (unsorted there), writing the
-    // folder's check to the rows' marks; the slides come with the cover flow.
-    void ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item);
-
 public:
+    // --- right-pane fills and placeholders (RightPane) ---
     // Details rows of the files of one file type (file list).
     void ShowRightTreeFileListItems(qint64 typeId);
     // Details rows of a folder of the filtered list (the folder must be a row of LeftTree).
@@ -486,44 +354,33 @@ public:
     void ShowFileListTypeRows(qint64 categoryId);
     // The normal-list rows of a folder-tree item without progress or events, for a jump to an entry.
     void ShowRightTreeForFolder(QTreeWidgetItem *folderItem);
-    // Sets the check box and mark value of every ThumbList item: 1 checked, 2 partly, else unchecked.
+    // Sets the check box and mark value of every ThumbList item from a MarkState (any other value
+    // unmarks).
     void SetThumbItemsMark(int state);
     // The preview area's placeholders.
     void ShowClickToPreview();
     void ShowNoPreview();
     // Copies a carved audio or video entry into a file of the private temporary folder for the
-    // player; the path of the file written, empty when the copy did not start.
+    // player; the path of the file written, empty when the copy did not start. Waits for the player
+    // (cover flow and player), which plays the copy.
     QString SaveCarvedFile(const DosDirRef &entry, const QString &name, bool showProgress);
     // Selects the row of RightTree whose id is g_nSelectedEntryId, else the first row (whose id it
-    // then keeps), and scrolls to it. Belongs with the tree helpers of the list modes.
+    // then keeps), and scrolls to it.
     void SelectRememberedRow();
-
-    // Every fill that lets events run does so through FillEventPoint: `fill` names the fill
-    // ("details", "filelist", "icons", "coverflow", ...) and `position` its count at that point.
-    // Tests and the benchmark set the hook to record the points.
+    // A point where a fill lets events run (g_fillEventHook hears of it).
     void FillEventPoint(const char *fill, qint64 position);
-    std::function<void(const char *fill, qint64 position)> m_fillEventHook;
+
     // --- saving the marked entries (ResultsSaving.cpp) ---
-public:
     // Whether saving may start into `destination` for the scan of `source`; a refusal is shown.
     bool CheckRecoveryDestination(const QString &destination, DriveEntry *source, uint64_t bytesNeeded);
     // Resets the saving dialog for a recovery of `count` entries and shows it.
     void PrepareSavingPanel(int count);
     QSavingProgress *SavingProgressDialog() const { return m_pSavingProgress; }
-    QSavingFilesThread &SavingWorker() { return m_savingThread; }
+    QSavingFilesThread &SavingWorker() { return *m_savingThread; }
 
 private slots:
     // After the end-of-saving clears: marks the files that could not be written again and reports them.
     void OnSavingEnded();
-
-private:
-    void CreateSavingObjects();
-    void StartSaving(int count, const QString &destination);
-    QSavingProgress *m_pSavingProgress = nullptr;
-    QSavingFilesThread m_savingThread;
-    // --- end of saving ---
-
-public slots:
 
 signals:
     void OnGoBack();
@@ -542,142 +399,49 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void CreateHelperObjects();
-    void SetUpWindow();
-    void BuildTitleAndToolBar();
+    void CreateWorkers();
+    void CreateParts();
     void StopMessage();
-    void BuildDrivePanel();
-    void BuildResultViews();
-    void BuildListModeStrip();
-    void BuildSplitters();
-    void BuildScanStatusArea();
-    void BuildInfoButtons();
-    void BuildPreviewPane();
-    void BuildBottomStrip();
-    void BuildMainLayout();
-    void ApplyPanelPalette();
+    void ConnectControls();
     void ConnectWorkers();
+    void CreateSavingObjects();
+    void StartSaving(int count, const QString &destination);
     void FillDriveInformation();
     void WriteGeometrySetting();
     bool LeftTreeEmpty() const;
     void ShowProgressRow();
     void ApplyProgress();
-    enum class RootKind
-    {
-        FileSystem, // the root of a file-system scan
-        Raw,        // the root of a raw scan
-        FileTypes,  // the root of the file-type tree
-    };
-    QString RootCaption(RootKind kind) const;
     int RunQuestion(ExtendedMessageDlg &dialog, bool withCancel, bool yesActive);
-    // Runs `work` in the GUI thread and returns its result: directly on the GUI thread, else by a
-    // blocking queued call. Never called with theApp.g_ResultsLock held.
-    template<typename F> auto OnGuiThread(F work) -> decltype(work());
-    QTreeWidgetItem *MakeFolderRow(uint64_t parentId, uint64_t id, const QString &name, bool deleted);
-    QTreeWidgetItem *MakeRawRootItem(const QString &caption);
-    QTreeWidgetItem *MakeRawCategoryItem(char type, uint64_t id);
-    QTreeWidgetItem *MakeRawFolderItem(const DosDir &folder, const QString &name, char type);
-    void ProbeCameraPhoto(DosDir *entry, const QString &name, int fileSystem);
-    void DropFileTypeRecords();
 
-    // The object that blocking calls from the workers are delivered to; the destructor serves its
-    // queue while it waits for the workers.
-    QObject *m_pGuiHop = nullptr;
-    QHash<uint64_t, QTreeWidgetItem *> m_FolderRows;
-    // The folder pictures of the picture set, loaded once per scan.
-    QIcon m_FolderIcon;
-    QIcon m_DeletedFolderIcon;
-    struct FileTypeRecord
-    {
-        DosDirRef *ref;
-        uint64_t key;      // its key in g_ChildrenByParent
-        uint64_t id;       // its key in g_EntryById and g_ParentById
-        uint64_t parentId; // its value in g_ParentById
-        bool ownedByIndex; // g_EntryById took it (and frees it with the results)
-    };
-    QList<FileTypeRecord> m_FileTypeRecords;
-    // Chains restarted by a second root, and holders a repeated id pushed out of g_EntryById:
-    // both are freed with the results.
-    QList<DosDir *> m_OldChains;
-    QList<DosDirRef *> m_ReplacedRefs;
-    uint32_t m_nScanPhotoCounter = 0;
-    bool m_bPreviewDuringScan = false;
-    bool m_bClosing = false;
-    int m_nLastHelpContext = 0;
-    uint64_t m_nProgressMax = 0;
-    uint64_t m_nProgressValue = 0;
+    // The workers (declared before the parts: the parts are destroyed first).
+    std::unique_ptr<QResumeRecoveryThread> m_resumeThread;
+    std::unique_ptr<QRawRecoveryThread> m_rawThread;
+    std::unique_ptr<QFileSysThread> m_fatThread;
+    std::unique_ptr<QExFatThread> m_exFatThread;
+    std::unique_ptr<QNTFSThread> m_ntfsThread;
+    std::unique_ptr<QPreviewThread> m_previewThread;
+    std::unique_ptr<QSavingFilesThread> m_savingThread;
 
-    DragOffset m_drag;
-
-    QResumeRecoveryThread m_resumeThread;
-    QRawRecoveryThread m_rawThread;
-    QFileSysThread m_fatThread;
-    QExFatThread m_exFatThread;
-    QNTFSThread m_ntfsThread;
-    QPreviewThread m_previewThread;
-    QFilterThread m_filterThread;
-    QConvertImageThread m_convertThread;
+    // The parts.
+    std::unique_ptr<ResultIndex> m_index;
+    std::unique_ptr<ResultMarks> m_marks;
+    std::unique_ptr<RightPane> m_pane;
+    std::unique_ptr<ListModes> m_modes;
 
     ExtendedMessageDlg *m_pStopQuestion = nullptr;
     ExtendedMediumMessageDlg *m_pBusyNotice = nullptr;
-    FileMask *m_pFileMask = nullptr;
+    QSavingProgress *m_pSavingProgress = nullptr;
+    DragOffset m_drag;
+
+    QString m_strDriveName;
+    QString m_strDriveDetails;
+    uint64_t m_nProgressMax = 0;
+    uint64_t m_nProgressValue = 0;
+    int m_nLastHelpContext = 0;
+    bool m_bClosing = false;
+    // Kept for the previews and the player (their window parts come later).
+    int32_t m_nSelection[4] = {};
+    QStringList m_TemporaryMediaFiles;
+    QImage m_RunningPreview;
+    void *m_pPlayer = nullptr;
 };
-
-template<typename F> auto ScanResults::OnGuiThread(F work) -> decltype(work())
-{
-    using Result = decltype(work());
-    if (QThread::currentThread() == m_pGuiHop->thread())
-        return work();
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(m_pGuiHop, work, Qt::BlockingQueuedConnection);
-    } else {
-        Result result{};
-        QMetaObject::invokeMethod(m_pGuiHop, work, Qt::BlockingQueuedConnection, &result);
-        return result;
-    }
-}
-
-// Asks for the folder to save found files into (empty when the user cancels). Tests replace it.
-extern std::function<QString(QWidget *parent)> g_chooseRecoveryFolder;
-
-// The window the drive page made last (owned by that page).
-extern ScanResults *g_pScanResultsWindow;
-// The newest results window (set by its constructor), the same object as theApp.g_pScanResults.
-extern ScanResults *g_pScanResults;
-
-// Results-window flags.
-extern uint8_t g_bResumeMode;
-extern uint8_t g_bScanInfoWritten;
-extern uint8_t g_bStopQuestionOpen;
-extern uint8_t g_bBusyNoticeOpen;
-extern uint8_t g_bThumbView;
-extern uint8_t g_bColumnView;
-extern uint8_t g_bCoverFlowView;
-extern uint8_t g_bDetailsView;
-extern uint8_t g_bShowPartialPreviewNotice;
-extern int32_t g_nThumbIconWidth;
-extern int32_t g_nThumbIconHeight;
-extern QRect g_ResultsWindowRect;
-extern QString g_strSummaryNormal;
-extern QString g_strSummaryFileList;
-extern QString g_strSummaryFiltered;
-extern QString g_strCurrentTypeName;
-// Marked counts of the list mode shown, and the saved mark captions of the three list modes.
-extern uint64_t g_MarkedBytesShown;
-extern uint32_t g_MarkedFilesShown;
-extern uint32_t g_MarkedFoldersShown;
-extern QString g_strMarkedCaptionNormal;
-extern QString g_strMarkedCaptionFileList;
-extern QString g_strMarkedCaptionFiltered;
-
-// The right pane: the folder whose entries it shows, and the entry last chosen in it.
-extern uint64_t g_nShownFolderId;
-extern uint64_t g_nSelectedEntryId;
-
-// --- list modes and the root display (ResultsListModes.cpp, ResultsActivation.cpp) ---
-// The parent folder of every kept file of the last filtered-list build, each folder once, and the
-// kept files with their folders by id.
-extern QList<uint64_t> g_FilterParentIds;
-extern QHash<uint64_t, DosDirRef *> g_FilterEntries;
-// 1 while the window chose the first results itself (the selected-item preview clears it).
-extern uint8_t g_bAutoSelection;

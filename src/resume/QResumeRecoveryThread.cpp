@@ -347,9 +347,9 @@ void QResumeRecoveryThread::ReadScanInfoFile()
             emit ErrorInFile(ScanInfoInvalidText());
             return;
         }
-        const int fsCode = state.Kind == ScanStateKind::Fat     ? ScanResultsSink::FsFat
-                           : state.Kind == ScanStateKind::ExFat ? ScanResultsSink::FsExFat
-                                                                : ScanResultsSink::FsNtfs;
+        const ScanResultsSink::FsCode fsCode = state.Kind == ScanStateKind::Fat     ? ScanResultsSink::FsFat
+                                               : state.Kind == ScanStateKind::ExFat ? ScanResultsSink::FsExFat
+                                                                                    : ScanResultsSink::FsNtfs;
         ReadFileSystemEntries(reader, fsCode);
     } else {
         emit FileTypeVisible(false);
@@ -387,7 +387,7 @@ bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const Driv
     return false;
 }
 
-void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, int fsCode)
+void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode)
 {
     const uint32_t count = reader.ReadEntryCount();
     emit ResumeMaxProgress(count);
@@ -429,7 +429,8 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, int fs
         }
         record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
         name.assign(reinterpret_cast<const char16_t *>(entry.Name.utf16()), size_t(entry.Name.size()));
-        const int kind = record.bSignatureFound ? ScanResultsSink::KindCarved : ScanResultsSink::KindWalked;
+        const ScanResultsSink::EntryKind kind =
+            record.bSignatureFound ? ScanResultsSink::KindCarved : ScanResultsSink::KindWalked;
         if (sink)
             sink->AddFoundEntry(&record, name.c_str(), fsCode, kind);
         if (++g_nResumeProgress % 2048 == 0) {

@@ -7,6 +7,7 @@
 // insertion paths the scanners use: file-system entries through g_pCurrentScanResults, raw finds
 // through the folder signals of its RawFileSys object (RawHandOver) and the result indexes.
 
+#include "media/ScanResultsSink.h"
 #include "resume/ScanInfoFile.h"
 
 #include <QMutex>
@@ -71,7 +72,7 @@ protected:
 private:
     void ReadScanInfoFile();
     bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt);
-    void ReadFileSystemEntries(ScanInfoReader &reader, int fsCode);
+    void ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode);
     void ReadRawEntries(ScanInfoReader &reader);
 
     mutable QMutex m_mutex;

@@ -375,7 +375,7 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
         ++theApp.g_nFoundCount;
         ++theApp.g_nFoldersFound;
         if (g_pCurrentScanResults)
-            g_pCurrentScanResults->CreateRootEntry(1);
+            g_pCurrentScanResults->CreateRootEntry(ScanResultsSink::FsFat);
         emit SetStatusMsg();
     }
     if (!m_FolderPath.empty())
@@ -388,7 +388,8 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
     ++theApp.g_nFilesFound;
     theApp.g_nTotalBytesFound += record->nSize;
     if (g_pCurrentScanResults)
-        g_pCurrentScanResults->AddFoundEntry(record, name, 1, 1);
+        g_pCurrentScanResults->AddFoundEntry(record, name, ScanResultsSink::FsFat,
+                                             ScanResultsSink::KindWalked);
     EmitEntriesFound();
     if (!fat32Root)
         emit StepProgressBar();

@@ -5,6 +5,7 @@
 // of a carved file. The scanners keep what differs (their cluster maps, ids and file-system codes).
 
 #include "media/DosDir.h"
+#include "media/ScanResultsSink.h"
 #include "scanners/CarvedRecords.h"
 #include "scanners/FileSysScanner.h"
 
@@ -65,7 +66,7 @@ struct CarvingTarget
     FileSysScanner &scanner;
     std::vector<CarvedTypeFolder> &folders;
     uint64_t &nextEntryId;
-    int fsCode;
+    ScanResultsSink::FsCode fsCode;
     uint64_t rootId;
     uint16_t typeFolderCap = kCarvedTypeFolderCap; // files a type folder takes after its first
 };

@@ -40,7 +40,8 @@ void WalkFolderPath::markEmitted(uint64_t firstCluster, uint64_t id)
     m_ids.insert(id);
 }
 
-void WalkFolderPath::flush(uint64_t rootId, int fsCode, const std::function<void()> &afterEach)
+void WalkFolderPath::flush(uint64_t rootId, ScanResultsSink::FsCode fsCode,
+                           const std::function<void()> &afterEach)
 {
     g_pCurrentScanResults = theApp.g_pScanResults;
     size_t i = 0;

@@ -5,6 +5,7 @@
 // the results, placeholders included) and the queue of deleted folders for the lost-folder pass.
 
 #include "media/DosDir.h"
+#include "media/ScanResultsSink.h"
 
 #include <QSet>
 
@@ -44,7 +45,7 @@ public:
     // folder. In the lost-folder pass a folder whose parent was never shown (and is not the root,
     // `rootId`) comes after a stand-in for that parent under the root, named "Root" and the parent's
     // id. `afterEach` runs after every folder (the scanner's progress signals). Stops at g_bStop.
-    void flush(uint64_t rootId, int fsCode, const std::function<void()> &afterEach);
+    void flush(uint64_t rootId, ScanResultsSink::FsCode fsCode, const std::function<void()> &afterEach);
 
 private:
     struct Pending

@@ -5,12 +5,12 @@
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/widgets/ResultsWindowLink.h"
 #include "media/widgets/ShellServices.h"
 #include "results/ResultViews.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/QPreferencesMainWindow.h"
 #include "shell/QRemovableRecovery.h"
-#include "shell/ResultsWindowLink.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

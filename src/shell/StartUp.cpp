@@ -1,6 +1,7 @@
 #include "shell/StartUp.h"
 
 #include "media/GlobalApp.h"
+#include "results/ResultsWindowOps.h"
 #include "shell/InstanceGuard.h"
 #include "shell/QWaitClass.h"
 
@@ -49,29 +50,30 @@ bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &gua
             g_showAlreadyRunning(AlreadyRunningText());
         return false;
     }
+    ResultsWindow() = ProgramResultsWindowOps();
     g_pWaitDialog = new QWaitClass(nullptr);
     g_pWaitDialog->show();
     return true;
 }
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
+int s_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
 {
     const char c = 1;
-    (void)!::write(g_signalPipe[1], &c, 1);
+    (void)!::write(s_signalPipe[1], &c, 1);
 }
 } // namespace
 
 void QuitOnTerminationSignals()
 {
-    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    if (s_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_signalPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    auto *notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char c = 0;
-        (void)!::read(g_signalPipe[0], &c, 1);
+        (void)!::read(s_signalPipe[0], &c, 1);
         QApplication::quit();
     });
     struct sigaction sa = {};

@@ -6,6 +6,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "media/ScanResultsSink.h"
 
 #include <QMutexLocker>
@@ -14,24 +15,24 @@
 class IndexingResults : public ScanResultsSink
 {
 public:
-    void CreateRootEntry(int) override
+    void CreateRootEntry(FsCode) override
     {
         DosDir root{};
         root.nId = 1;
         root.bAttributes = 0x10;
         File(root, QStringLiteral("Root"));
     }
-    void AddFoundEntry(DosDir *entry, const char16_t *name, int, int) override
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode, EntryKind) override
     {
         DosDir copy = *entry;
-        entry->bMarkNormal = 3;
+        entry->bMarkNormal = MarkState::Unmarked;
         File(copy, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
     }
 
 private:
     static void File(DosDir record, const QString &name)
     {
-        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = 1;
+        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = MarkState::Marked;
         QMutexLocker locker(&theApp.g_ResultsLock);
         if (theApp.g_EntryById.contains(record.nId))
             return;

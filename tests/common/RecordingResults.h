@@ -9,6 +9,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 
@@ -58,20 +59,20 @@ public:
 
     QList<Event> events;
 
-    void CreateRootEntry(int fsCode) override
+    void CreateRootEntry(FsCode fsCode) override
     {
         Event e(Call::CreateRootEntry);
         e.fsCode = fsCode;
         events.append(e);
     }
 
-    void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind) override
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
     {
         Event e(Call::AddFoundEntry);
         if (entry) {
             e.record = *entry;
             e.record.pName = nullptr;
-            entry->bMarkNormal = 3;
+            entry->bMarkNormal = MarkState::Unmarked;
         }
         const size_t length = WideStrLen255(name);
         e.name = length ? QString::fromUtf16(name, qsizetype(length)) : QString();

@@ -192,15 +192,15 @@ void TestGlobalApp::launcher()
     theApp.g_strAppDir = appDir.path();
     started.replaceInStrings(QStringLiteral("<appdir>"), appDir.path());
     QStringList calls;
-    auto saved = theApp.m_startLauncher;
-    theApp.m_startLauncher = [&calls](const QString &program) {
+    auto saved = g_startLauncher;
+    g_startLauncher = [&calls](const QString &program) {
         calls << program;
         return false; // a failure is silent
     };
     theApp.g_bLaunchOnClose = launchOnClose;
     theApp.g_strLauncherExeName = name;
     theApp.ResetScanState();
-    theApp.m_startLauncher = saved;
+    g_startLauncher = saved;
     theApp.g_bLaunchOnClose = 0;
     theApp.g_strLauncherExeName.clear();
     theApp.g_strAppDir.clear();

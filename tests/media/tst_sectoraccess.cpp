@@ -1,3 +1,4 @@
+#include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/SectorAccess.h"
 #include "platform/DeviceTable.h"
@@ -77,6 +78,8 @@ private slots:
     void shortDeviceReadZeroesTail();
     void failingDeviceRead();
     void concurrentReadsKeepTheirOffsets();
+    void sourceDriveNumber_data();
+    void sourceDriveNumber();
 
 private:
     QTemporaryDir m_dir;
@@ -467,6 +470,49 @@ void TestSectorAccess::concurrentReadsKeepTheirOffsets()
     for (auto &th : threads)
         th.join();
     QCOMPARE(int(wrong), 0);
+}
+
+// The drive byte of a source: the first byte of the detail record the entry holds, whichever of the
+// two it is, for the drives; the I/O drive byte for volumes; 0 and image mode for the image kinds.
+void TestSectorAccess::sourceDriveNumber_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("detail"); // "disk", "volume" or "none"
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<bool>("imageMode");
+    QTest::newRow("fixed disk") << int(FixedDisk) << "disk" << 0x81 << false;
+    QTest::newRow("fixed disk holding a volume record") << int(FixedDisk) << "volume" << 5 << false;
+    QTest::newRow("fixed disk without a record") << int(FixedDisk) << "none" << 0 << false;
+    QTest::newRow("removable disk") << int(RemovableDisk) << "disk" << 0x81 << false;
+    QTest::newRow("removable disk holding a volume record") << int(RemovableDisk) << "volume" << 5 << false;
+    QTest::newRow("optical drive") << int(OpticalDrive) << "volume" << 5 << false;
+    QTest::newRow("optical drive holding a disk record") << int(OpticalDrive) << "disk" << 0x81 << false;
+    QTest::newRow("volume") << int(Volume) << "volume" << 0x22 << false;
+    QTest::newRow("volume without a record") << int(Volume) << "disk" << 0 << false;
+    for (int kind : {int(FixedDiskImage), int(VolumeImage), int(OpticalImage), int(ImageVolume),
+                     int(RemovableDiskImage)})
+        QTest::newRow(qPrintable(QStringLiteral("image kind %1").arg(kind))) << kind << "volume" << 0 << true;
+    QTest::newRow("unknown kind") << 0x7F << "disk" << 0 << false;
+}
+
+void TestSectorAccess::sourceDriveNumber()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, detail);
+    auto *entry = new DriveEntry{};
+    entry->Kind = uint8_t(kind);
+    if (detail == QLatin1String("disk")) {
+        AttachDiskDetail(entry)->DriveNumber = 0x81;
+    } else if (detail == QLatin1String("volume")) {
+        VolumeDetail *volume = AttachVolumeDetail(entry);
+        volume->Letter = 5;
+        volume->IoDrive = 0x22;
+    }
+    const int drive = SourceDriveNumber(entry);
+    FreeDriveEntry(entry);
+    QTEST(drive, "drive");
+    QTEST(bool(theApp.g_bImageMode), "imageMode");
+    QCOMPARE(int(SourceDriveNumber(nullptr)), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSectorAccess)

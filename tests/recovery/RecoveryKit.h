@@ -205,7 +205,7 @@ inline bool HasSleuthKit()
 inline bool SaveEverything(QSavingFilesThread &thread, const QString &destination)
 {
     for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-        ref->pEntry->bMarkNormal = 1;
+        ref->pEntry->bMarkNormal = MarkState::Marked;
     thread.Start(destination);
     return thread.wait(120000);
 }

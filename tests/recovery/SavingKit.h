@@ -7,6 +7,7 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "platform/SaveFiles.h"
 #include "recovery/QSavingFilesThread.h"
 #include "recovery/SaveSources.h"
@@ -170,7 +171,7 @@ public:
     ResultTree()
     {
         theApp.ResetScanState();
-        theApp.g_nListMode = 1;
+        theApp.g_nListMode = ListMode::NormalList;
         theApp.g_bStop = 0;
         theApp.g_bOpticalMedia = 0;
         theApp.g_bImageMode = 0;
@@ -213,7 +214,7 @@ public:
         d.nId = id;
         d.nParentId = parent;
         d.bAttributes = folder ? 0x10 : 0x20;
-        d.bMarkNormal = 1;
+        d.bMarkNormal = MarkState::Marked;
         auto *ref = new DosDirRef(d, name);
         m_extra.push_back(ref);
         QMutexLocker locker(&theApp.g_ResultsLock);

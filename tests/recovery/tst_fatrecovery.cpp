@@ -63,7 +63,7 @@ struct Recovery
     void Save()
     {
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-            ref->pEntry->bMarkNormal = 1;
+            ref->pEntry->bMarkNormal = MarkState::Marked;
         RunSave(thread, dest);
     }
     QSet<QByteArray> SavedHashes() const

@@ -3,6 +3,7 @@
 
 #include "SavingKit.h"
 
+#include "media/CameraMovieLayout.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 
@@ -285,7 +286,7 @@ private slots:
             disk[at] = 'x';
         const qsizetype s0 = qsizetype(start) * 512;
         PutBE32(disk, s0 + 24, header);
-        PutLE32(disk, s0 + 1886, media);
+        PutLE32(disk, s0 + CameraMovieMediaPositionOffset(1), media);
         uint64_t mediaBytes = atomSize;
         if (mdatAt >= 0) {
             const qsizetype f = qsizetype(mdatAt) * 512;

@@ -20,9 +20,9 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("count");
         QTest::addColumn<quint64>("bytes");
-        QTest::newRow("normal list") << 1 << 2 << quint64(300);
-        QTest::newRow("file list") << 2 << 1 << quint64(1000);
-        QTest::newRow("filtered list") << 3 << 1 << quint64(300);
+        QTest::newRow("normal list") << int(ListMode::NormalList) << 2 << quint64(300);
+        QTest::newRow("file list") << int(ListMode::FileList) << 1 << quint64(1000);
+        QTest::newRow("filtered list") << int(ListMode::FilteredList) << 1 << quint64(300);
         QTest::newRow("no mode") << 0 << 0 << quint64(0);
     }
     void counting()
@@ -31,15 +31,15 @@ private slots:
         ResultTree tree;
         theApp.g_nListMode = mode;
         DosDir &folder = tree.Add(3, 1, "DCIM", true, 2);
-        folder.bMarkFileList = 3;
-        folder.bMarkFiltered = 3;
+        folder.bMarkFileList = MarkState::Unmarked;
+        folder.bMarkFiltered = MarkState::Unmarked;
         DosDir &a = tree.Add(4, 3, "a.jpg", false, 1);
         a.nSize = 300;
-        a.bMarkFileList = 3;
+        a.bMarkFileList = MarkState::Unmarked;
         DosDir &b = tree.Add(5, 3, "b.jpg", false, 3);
         b.nSize = 1000;
-        b.bMarkFileList = 1;
-        b.bMarkFiltered = 1;
+        b.bMarkFileList = MarkState::Marked;
+        b.bMarkFiltered = MarkState::Marked;
         b.bInFilteredList = 0;
         const MarkedTotals totals = CountMarkedEntries();
         QTEST(int(totals.count), "count");

@@ -88,9 +88,9 @@ private slots:
         QCOMPARE(labels.first().at(0).toString(), QString("top.jpg"));
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
             const DosDir &e = *ref->pEntry;
-            QCOMPARE(int(e.bMarkNormal), 3);
-            QCOMPARE(int(e.bMarkFileList), 3);
-            QCOMPARE(int(e.bMarkFiltered), 3);
+            QCOMPARE(int(e.bMarkNormal), int(MarkState::Unmarked));
+            QCOMPARE(int(e.bMarkFileList), int(MarkState::Unmarked));
+            QCOMPARE(int(e.bMarkFiltered), int(MarkState::Unmarked));
         }
         QCOMPARE(theApp.g_strRecoverDestPath, s.dest);
         QCOMPARE(int(theApp.g_bSavingBusy), 0);
@@ -153,9 +153,9 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("files");
-        QTest::newRow("normal list") << 1 << QStringList{"Photos/n.jpg"};
-        QTest::newRow("file list") << 2 << QStringList{"JPEG/t.jpg"};
-        QTest::newRow("filtered list") << 3 << QStringList{"Photos/f.jpg"};
+        QTest::newRow("normal list") << int(ListMode::NormalList) << QStringList{"Photos/n.jpg"};
+        QTest::newRow("file list") << int(ListMode::FileList) << QStringList{"JPEG/t.jpg"};
+        QTest::newRow("filtered list") << int(ListMode::FilteredList) << QStringList{"Photos/f.jpg"};
         QTest::newRow("no mode") << 0 << QStringList{};
     }
     void listModes()
@@ -169,24 +169,24 @@ private slots:
         DosDir &type = s.tree.Add(100, 1, "JPEG", true, 3);
         type.nFileListId = 100;
         type.nFileTypeId = 1;
-        type.bMarkFileList = 2;
+        type.bMarkFileList = MarkState::PartlyMarked;
         s.tree.AlsoUnderType(100);
         DosDir &n = s.File(4, 3, "n.jpg", Pattern(10, 1));
-        n.bMarkFileList = 3;
-        n.bMarkFiltered = 3;
+        n.bMarkFileList = MarkState::Unmarked;
+        n.bMarkFiltered = MarkState::Unmarked;
         DosDir &t = s.File(5, 3, "t.jpg", Pattern(10, 2));
         t.nFileListId = 500;
         t.nFileTypeId = 100;
-        t.bMarkNormal = 3;
-        t.bMarkFiltered = 3;
+        t.bMarkNormal = MarkState::Unmarked;
+        t.bMarkFiltered = MarkState::Unmarked;
         s.tree.AlsoUnderType(5);
         DosDir &f = s.File(6, 3, "f.jpg", Pattern(10, 3));
-        f.bMarkNormal = 3;
-        f.bMarkFileList = 3;
+        f.bMarkNormal = MarkState::Unmarked;
+        f.bMarkFileList = MarkState::Unmarked;
         DosDir &out = s.File(7, 3, "out.jpg", Pattern(10, 4));
         out.bInFilteredList = 0; // marked, but not in the filtered list
-        out.bMarkNormal = 3;
-        out.bMarkFileList = 3;
+        out.bMarkNormal = MarkState::Unmarked;
+        out.bMarkFileList = MarkState::Unmarked;
         s.Save();
         QTEST(FilesBelow(s.Root()), "files");
     }
@@ -204,8 +204,8 @@ private slots:
             {"photo-1.jpg", "photo.jpg", QString("photo%1.jpg").arg(start), "photo42.jpg"},
         };
         for (const QStringList &files : expected) {
-            s.tree.Entry(42).bMarkNormal = 1;
-            s.tree.Entry(1).bMarkNormal = 2;
+            s.tree.Entry(42).bMarkNormal = MarkState::Marked;
+            s.tree.Entry(1).bMarkNormal = MarkState::PartlyMarked;
             s.Save();
             QCOMPARE(FilesBelow(s.Root()), files);
             for (const QString &f : files)
@@ -245,9 +245,10 @@ private slots:
         s.Save();
         QTEST(FilesBelow(s.Root()), "files");
         QTEST(int(g_nSavedFileCount.load()), "saved");
-        QCOMPARE(int(s.tree.Entry(3).bMarkNormal), 1);
-        QCOMPARE(int(s.tree.Entry(1).bMarkNormal), 2); // the folder leads to it again
-        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), 3);
+        QCOMPARE(int(s.tree.Entry(3).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(int(s.tree.Entry(1).bMarkNormal),
+                 int(MarkState::PartlyMarked)); // the folder leads to it again
+        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), int(MarkState::Unmarked));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().at(0).toUInt(), 1u);
         QCOMPARE(failed.first().at(1).toString(), s.Root());
@@ -271,8 +272,8 @@ private slots:
         s.Save();
         QCOMPARE(g_nSavedFileCount.load(), 0u);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(int(s.tree.Entry(4).bMarkNormal), 1);
-        QCOMPARE(int(s.tree.Entry(3).bMarkNormal), 2);
+        QCOMPARE(int(s.tree.Entry(4).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(int(s.tree.Entry(3).bMarkNormal), int(MarkState::PartlyMarked));
     }
 
     // Stop raised before the run: nothing walked, the end still signalled, the request kept.
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(s.Root()));
         QCOMPARE(int(theApp.g_bSavePending), 1);
         QCOMPARE(int(theApp.g_bStop), 0);
-        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), 3);
+        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), int(MarkState::Unmarked));
     }
 
     // Start on a running save stops it and returns at once; no second save starts.
@@ -402,7 +403,7 @@ private slots:
         RunSave(thread, dest.path());
         QCOMPARE(failed.size(), 1);
         QCOMPARE(g_nSavedFileCount.load(), 0u);
-        QCOMPARE(int(tree.Entry(7).bMarkNormal), 1);
+        QCOMPARE(int(tree.Entry(7).bMarkNormal), int(MarkState::Marked));
         QVERIFY(FilesBelow(dest.path()).isEmpty());
     }
 
@@ -418,7 +419,7 @@ private slots:
         thread.UncheckSavedEntries();
         QCOMPARE(count.first().at(0).toULongLong(), 5000ull);
         QCOMPARE(progress.size(), 13); // 0..10, 2048, 4096
-        QCOMPARE(int(tree.Entry(10).bMarkNormal), 3);
+        QCOMPARE(int(tree.Entry(10).bMarkNormal), int(MarkState::Unmarked));
     }
 };
 

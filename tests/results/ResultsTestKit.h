@@ -4,7 +4,13 @@
 // kind, and waiting for a scan to end.
 
 #include "media/DriveEntry.h"
+#include "media/MarkState.h"
+#include "recovery/QSavingFilesThread.h"
+#include "recovery/widgets/QSavingProgress.h"
+#include "results/PreviewWorkers.h"
+#include "resume/QResumeRecoveryThread.h"
 #include "results/ScanResults.h"
+#include "scanners/ScanWorkers.h"
 
 #include <QByteArray>
 #include <QString>

@@ -59,12 +59,12 @@ void ShowFileRows(ScanResults &w, uint64_t folder)
             continue;
         auto *row = new QTreeWidgetItem(w.RightTree);
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        row->setCheckState(0, e.bMarkNormal == 1 ? Qt::Checked : Qt::Unchecked);
+        row->setCheckState(0, e.bMarkNormal == MarkState::Marked ? Qt::Checked : Qt::Unchecked);
         row->setText(0, DosDirName(e));
         row->setText(1, QStringLiteral("File"));
         row->setText(2, QString::number(e.nId));
         row->setText(3, QString::number(e.nParentId));
-        row->setText(11, e.bMarkNormal == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+        row->setText(11, e.bMarkNormal == MarkState::Marked ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
 
@@ -128,7 +128,7 @@ void TestActivation::init()
 {
     SelectDrive(Volume, 0x0C, 2);
     m_window = NewWindow();
-    m_window->m_fillEventHook = RecordPoint;
+    g_fillEventHook = RecordPoint;
     g_points.clear();
 }
 
@@ -149,7 +149,7 @@ void TestActivation::rootDisplayOfAFatScan()
     ScanResults &w = *m_window;
     InsertFatScan(w, kScan);
     w.ShowRootChild();
-    QCOMPARE(theApp.g_nListMode, 1);
+    QCOMPARE(theApp.g_nListMode, int(ListMode::NormalList));
     QCOMPARE(g_nShownFolderId, uint64_t(1));
     QCOMPARE(g_bFillingView, uint8_t(0));
     // Raised by the first display; the preview of the row it selected took it down again.
@@ -320,7 +320,7 @@ void TestActivation::folderClicks()
     QCOMPARE(ShortState(dcim), want[0]);
     QCOMPARE(int(StoredEntry(101)->bMarkNormal), want[1].toInt());
     const bool shown = want[2] == QLatin1String("shown");
-    QCOMPARE(w.CurrentFolderItem == dcim, shown);
+    QCOMPARE(w.CurrentFolderItem() == dcim, shown);
     if (!shown)
         QCOMPARE(w.RightTree->topLevelItemCount(), rowsBefore);
     if (flag == QLatin1String("filling") || flag == QLatin1String("extracting"))
@@ -364,13 +364,13 @@ void TestActivation::spaceOnAFolderRow()
     w.LeftTree->setFocus();
     QTest::keyClick(w.LeftTree, Qt::Key_Space);
     QCOMPARE(ShortState(dcim), QStringLiteral("C"));
-    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(1));
-    QCOMPARE(StoredEntry(102)->bMarkNormal, uint8_t(1));
+    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(MarkState::Marked));
+    QCOMPARE(StoredEntry(102)->bMarkNormal, uint8_t(MarkState::Marked));
     QCOMPARE(dcim->text(5), QStringLiteral("1"));
     QVERIFY(!w.MarkedSummaryLabel->text().isEmpty());
     QTest::keyClick(w.LeftTree, Qt::Key_Space);
     QCOMPARE(ShortState(dcim), QStringLiteral("U"));
-    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(3));
+    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(MarkState::Unmarked));
     w.hide();
 }
 
@@ -392,8 +392,9 @@ void TestActivation::spaceInTheDetailsList()
     QTest::keyClick(w.RightTree, Qt::Key_Space);
     const uint64_t firstId = first->text(2).toULongLong();
     const uint64_t secondId = second->text(2).toULongLong();
-    QCOMPARE(StoredEntry(firstId)->bMarkNormal, uint8_t(first->checkState(0) == Qt::Checked ? 1 : 3));
-    QCOMPARE(StoredEntry(secondId)->bMarkNormal, uint8_t(3));
+    QCOMPARE(StoredEntry(firstId)->bMarkNormal,
+             uint8_t(first->checkState(0) == Qt::Checked ? MarkState::Marked : MarkState::Unmarked));
+    QCOMPARE(StoredEntry(secondId)->bMarkNormal, uint8_t(MarkState::Unmarked));
     w.hide();
 }
 
@@ -413,7 +414,7 @@ void TestActivation::keysWhileFilling()
     g_bFillingView = 0;
     QCOMPARE(w.LeftTree->currentItem(), dcim);
     QCOMPARE(ShortState(dcim), QStringLiteral("U"));
-    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(3));
+    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(MarkState::Unmarked));
     QTest::keyClick(w.LeftTree, Qt::Key_Up);
     QCOMPARE(w.LeftTree->currentItem(), root);
     w.hide();
@@ -440,10 +441,12 @@ void TestActivation::iconItemClicks_data()
     QTest::addColumn<bool>("filling");
     QTest::addColumn<QString>("expected");
     // Expected: the item's box, then b.jpg's marks normal/file list/filtered.
-    QTest::newRow("normal list") << 1 << false << false << "C 1/3/0";
-    QTest::newRow("filtered list, file in it") << 3 << true << false << "C 3/3/1";
-    QTest::newRow("filtered list, file not in it") << 3 << false << false << "C 3/3/0";
-    QTest::newRow("while a view is filled: the box goes back") << 1 << false << true << "U 3/3/0";
+    QTest::newRow("normal list") << int(ListMode::NormalList) << false << false << "C 1/3/0";
+    QTest::newRow("filtered list, file in it") << int(ListMode::FilteredList) << true << false << "C 3/3/1";
+    QTest::newRow("filtered list, file not in it")
+        << int(ListMode::FilteredList) << false << false << "C 3/3/0";
+    QTest::newRow("while a view is filled: the box goes back")
+        << int(ListMode::NormalList) << false << true << "U 3/3/0";
 }
 
 void TestActivation::iconItemClicks()
@@ -468,7 +471,7 @@ void TestActivation::iconItemClicks()
     const QString state = item->checkState() == Qt::Checked ? QStringLiteral("C") : QStringLiteral("U");
     QCOMPARE(QStringLiteral("%1 %2/%3/%4").arg(state).arg(b.bMarkNormal).arg(b.bMarkFileList).arg(b.bMarkFiltered),
              expected);
-    if (mode == 1 && !filling) {
+    if (mode == ListMode::NormalList && !filling) {
         // One of two files of DCIM: the folder is partly checked, the caption counts the file.
         QCOMPARE(ShortState(RowWith(w.LeftTree, 0, QStringLiteral("DCIM"))), QStringLiteral("P"));
         QCOMPARE(w.MarkedSummaryLabel->text(), QStringLiteral("Marked ") + SizeToText(3000) + QStringLiteral(" in 1 file(s) in 2 folder(s)"));
@@ -491,7 +494,7 @@ void TestActivation::doubleClickOnAListItem()
     auto *typeRow = new QTreeWidgetItem(w.LeftTree);
     typeRow->setText(1, QStringLiteral("4242"));
     StoredEntry(10)->nFileListId = 4242;
-    theApp.g_nListMode = 2;
+    theApp.g_nListMode = ListMode::FileList;
     w.LeftTree->clearSelection();
     w.OpenFolderContentsInColumnView(ListItem(w, 10, 1, 0x10)); // the fill above made a new list
     QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>({typeRow}));
@@ -515,7 +518,7 @@ void TestActivation::folderClickInTheIconView()
     QCOMPARE(w.ThumbList->item(0), first);
     for (int i = 0; i < w.ThumbList->count(); ++i)
         QCOMPARE(w.ThumbList->item(i)->checkState(), Qt::Checked);
-    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(1));
+    QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(MarkState::Marked));
 
     // Space on an item while a view is filled is undone.
     w.ThumbList->setCurrentItem(first);

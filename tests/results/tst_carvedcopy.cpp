@@ -5,6 +5,7 @@
 
 #include "ResultsTestKit.h"
 
+#include "media/CameraMovieLayout.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
@@ -57,29 +58,6 @@ QByteArray ReadAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return file.readAll();
-}
-
-// The byte offset in the first chunk (or, for sub-kind 5, in the first 10 sectors) where a camera
-// sub-kind keeps the media position.
-uint32_t PositionOffset(int subKind)
-{
-    switch (subKind) {
-    case 1:
-        return 1886;
-    case 2:
-    case 3:
-        return 1862;
-    case 4:
-        return 3576;
-    case 5:
-        return 4542;
-    case 6:
-    case 7:
-    case 8:
-        return 1910;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -162,8 +140,8 @@ QByteArray TestCarvedCopy::CameraMovie(uint32_t header, int subKind, uint32_t po
     QByteArray bytes = Medium(kStart + 64);
     const uint64_t at = kStart * kSector;
     PutBE32(bytes, at + 24, header);
-    if (PositionOffset(subKind))
-        PutLE32(bytes, at + PositionOffset(subKind), position);
+    if (const uint32_t offset = CameraMovieMediaPositionOffset(uint8_t(subKind)))
+        PutLE32(bytes, at + offset, position);
     if (mdatSector) {
         PutBE32(bytes, mdatSector * kSector, media);
         PutText(bytes, mdatSector * kSector + 4, "mdat");

@@ -62,7 +62,7 @@ void BuildStore(ScanResults &w)
         std::u16string buffer(260, u'\0');
         const QString name = QString::fromLatin1(n.name);
         std::memcpy(buffer.data(), name.utf16(), size_t(name.size()) * 2);
-        w.AddFoundEntry(&d, buffer.data(), ScanResultsSink::FsFat, 1);
+        w.AddFoundEntry(&d, buffer.data(), ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
     }
     // The scan's totals as the scanners count them; folders deliberately differ from the tree.
     theApp.g_nFilesFound = 5;
@@ -81,7 +81,9 @@ QTreeWidgetItem *FolderItem(ScanResults &w, const QString &name)
 
 uint8_t ModeMark(const DosDir &e, int mode)
 {
-    return mode == 1 ? e.bMarkNormal : mode == 2 ? e.bMarkFileList : e.bMarkFiltered;
+    return mode == ListMode::NormalList ? e.bMarkNormal
+           : mode == ListMode::FileList ? e.bMarkFileList
+                                        : e.bMarkFiltered;
 }
 
 // The file list as its filler shows it: the files of a folder (or, given a file, the files of that
@@ -102,8 +104,8 @@ void ShowFiles(ScanResults &w, const QString &name)
         row->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
         row->setText(0, DosDirName(e));
         row->setText(1, QStringLiteral("File"));
-        row->setText(2, QString::number(mode == 2 ? e.nFileListId : e.nId));
-        row->setText(3, QString::number(mode == 2 ? e.nFileTypeId : e.nParentId));
+        row->setText(2, QString::number(mode == ListMode::FileList ? e.nFileListId : e.nId));
+        row->setText(3, QString::number(mode == ListMode::FileList ? e.nFileTypeId : e.nParentId));
         row->setText(11, marked ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
@@ -137,7 +139,7 @@ QList<QTreeWidgetItem *> g_parkedTypes;
 void SwitchLeftPane(ScanResults &w, int mode)
 {
     QTreeWidget *tree = w.LeftTree;
-    const bool toTypes = mode == 2;
+    const bool toTypes = mode == ListMode::FileList;
     if (toTypes == !g_parkedFolders.isEmpty())
         return;
     QList<QTreeWidgetItem *> &away = toTypes ? g_parkedFolders : g_parkedTypes;
@@ -195,7 +197,7 @@ void Run(ScanResults &w, const QString &script)
 QString Counters(const ScanResults &w)
 {
     QStringList out;
-    for (int mode = 1; mode <= 3; ++mode) {
+    for (int mode : {ListMode::NormalList, ListMode::FileList, ListMode::FilteredList}) {
         const ListModeCounters &c = w.Counters(mode);
         out << QStringLiteral("%1:%2/%3/%4").arg(mode).arg(c.nMarkedBytes).arg(c.nMarkedFiles).arg(c.nMarkedFolders);
     }
@@ -258,13 +260,13 @@ void TestCheckMarks::init()
 {
     m_window = NewWindow();
     BuildStore(*m_window);
-    theApp.g_nListMode = 1;
+    theApp.g_nListMode = ListMode::NormalList;
 }
 
 void TestCheckMarks::cleanup()
 {
     if (m_window) {
-        SwitchLeftPane(*m_window, 1);
+        SwitchLeftPane(*m_window, ListMode::NormalList);
         m_window->FreeResults();
     }
     qDeleteAll(g_parkedTypes);
@@ -390,7 +392,7 @@ void TestCheckMarks::captionOfACheckedFolder()
     Run(w, "check A");
     QCOMPARE(w.MarkedSummaryLabel->text(), QStringLiteral("Marked 1.5 MB in 3 file(s) in 2 folder(s)"));
     QCOMPARE(g_MarkedBytesShown, quint64(1572864));
-    QCOMPARE(w.m_nMarkedFoldersShown, 2u);
+    QCOMPARE(w.MarkedFoldersShown(), 2u);
 
     // No bytes or no files: no caption.
     Run(w, "uncheck A; show B; row e0.jpg");
@@ -410,20 +412,20 @@ void TestCheckMarks::rowClickWithoutChangeOrOffTheBox()
     QTreeWidgetItem *row = Row(w, "a1.jpg");
     w.MarkedSummaryLabel->setText(QStringLiteral("stale"));
     w.CheckedRightTreeWidgetItem(row, 0);
-    QCOMPARE(EntryOf("a1.jpg").bMarkNormal, uint8_t(3));
+    QCOMPARE(EntryOf("a1.jpg").bMarkNormal, uint8_t(MarkState::Unmarked));
     QCOMPARE(w.MarkedSummaryLabel->text(), QString());
 
     // A change that arrives with another column enables recovery and marks nothing.
     Run(w, "row1 a1.jpg");
     QVERIFY(w.RecoverButton->isEnabled());
-    QCOMPARE(EntryOf("a1.jpg").bMarkNormal, uint8_t(3));
+    QCOMPARE(EntryOf("a1.jpg").bMarkNormal, uint8_t(MarkState::Unmarked));
     QCOMPARE(Counters(w), QStringLiteral("1:0/0/0 2:0/0/0 3:0/0/0"));
 
     // A code that is no number counts as 0.
     row->setCheckState(0, Qt::Checked);
     row->setText(11, QStringLiteral("x"));
     w.CheckedRightTreeWidgetItem(row, 0);
-    QCOMPARE(EntryOf("a1.jpg").bMarkNormal, uint8_t(1));
+    QCOMPARE(EntryOf("a1.jpg").bMarkNormal, uint8_t(MarkState::Marked));
     QCOMPARE(row->text(11), QStringLiteral("1"));
 }
 
@@ -466,7 +468,7 @@ void TestCheckMarks::clearingAfterRecovery()
     Run(w, "check B");
     w.ClearAllChecks();
     QCOMPARE(States(w), QStringLiteral("root=U A=U B=U"));
-    QCOMPARE(EntryOf("b1.jpg").bMarkNormal, uint8_t(3));
+    QCOMPARE(EntryOf("b1.jpg").bMarkNormal, uint8_t(MarkState::Unmarked));
 }
 
 QTEST_MAIN(TestCheckMarks)

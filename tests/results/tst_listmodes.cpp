@@ -86,7 +86,8 @@ void ClickBox(ScanResults &w, QTreeWidgetItem *row, Qt::CheckState state)
 
 bool FilterDone(ScanResults &w)
 {
-    return WaitFor([&] { return theApp.g_nListMode == 3 && !w.BusyPanel()->isVisible(); }, 20000);
+    return WaitFor(
+        [&] { return theApp.g_nListMode == ListMode::FilteredList && !w.BusyPanel()->isVisible(); }, 20000);
 }
 
 QTreeWidgetItem *Folder(ScanResults &w, const char *name)
@@ -174,7 +175,7 @@ void TestListModes::init()
 {
     SelectDrive(Volume, 0x0C, 2);
     m_window = NewWindow();
-    m_window->m_fillEventHook = RecordPoint;
+    g_fillEventHook = RecordPoint;
     g_window = m_window.get();
     g_points.clear();
     g_stepTexts.clear();
@@ -273,15 +274,15 @@ void TestListModes::filteredList()
         QTreeWidgetItem *row = RowWith(w.LeftTree, 1, QString::number(id));
         QCOMPARE(row->text(6), QStringLiteral("3"));
         QCOMPARE(ShortState(row), QStringLiteral("U"));
-        QCOMPARE(StoredEntry(id)->bMarkFiltered, uint8_t(3));
+        QCOMPARE(StoredEntry(id)->bMarkFiltered, uint8_t(MarkState::Unmarked));
     }
-    QCOMPARE(w.FilteredFiles, 4u);
-    QCOMPARE(w.FilteredBytes, uint64_t(2 * 524288 + 2048 + 300));
+    QCOMPARE(w.FilteredFiles(), 4u);
+    QCOMPARE(w.FilteredBytes(), uint64_t(2 * 524288 + 2048 + 300));
     QCOMPARE(g_stepTexts, QStringList({"Creating fresh filter list...", "Removing duplicate entries...",
                                        "Filtering files...", "Marking items...", "Updating list..."}));
     QVERIFY(w.FilteredListButton->isChecked());
     QVERIFY(!w.NormalListButton->isChecked() && !w.FileListButton->isChecked());
-    QCOMPARE(g_strSummaryFiltered, FormatScanSummary(w.FilteredBytes, w.FilteredFiles, 5));
+    QCOMPARE(g_strSummaryFiltered, FormatScanSummary(w.FilteredBytes(), w.FilteredFiles(), 5));
     QVERIFY(w.ScanSummaryLabel->text().contains(g_strSummaryFiltered.toHtmlEscaped()));
 }
 
@@ -328,17 +329,17 @@ void TestListModes::filteredListShownAgainFromItsStore()
     QCOMPARE(caption, QStringLiteral("Marked ") + SizeToText(2 * 524288) + QStringLiteral(" in 2 file(s) in 2 folder(s)"));
 
     w.NormalListButton->click();
-    QCOMPARE(theApp.g_nListMode, 1);
+    QCOMPARE(theApp.g_nListMode, int(ListMode::NormalList));
     QCOMPARE(ShortState(Folder(w, "DCIM")), QStringLiteral("U"));
     QVERIFY(w.MarkedSummaryLabel->text().isEmpty());
     g_points.clear();
     w.FilteredListButton->click();
-    QCOMPARE(theApp.g_nListMode, 3);
+    QCOMPARE(theApp.g_nListMode, int(ListMode::FilteredList));
     QVERIFY(PointsOf("filter-entries").isEmpty()); // not built again
     QCOMPARE(ShortState(Folder(w, "DCIM")), QStringLiteral("C"));
     QCOMPARE(ShortState(w.LeftTree->topLevelItem(0)), QStringLiteral("P"));
     QCOMPARE(w.MarkedSummaryLabel->text(), caption);
-    QCOMPARE(StoredEntry(102)->bMarkFiltered, uint8_t(1));
+    QCOMPARE(StoredEntry(102)->bMarkFiltered, uint8_t(MarkState::Marked));
     QCOMPARE(StoredEntry(101)->bMarkFiltered, uint8_t(0)); // the live file is not in the list
     // A click on the filtered list's own button shows it again.
     w.FilteredListButton->click();
@@ -362,7 +363,7 @@ void TestListModes::scanWithoutDeletedFiles()
     QVERIFY(!w.PreviewLabel->pixmap().isNull());
     QVERIFY(w.ClickToPreviewLabel->isHidden());
     QVERIFY(w.MarkedSummaryLabel->text().isEmpty());
-    QCOMPARE(w.FilteredFiles, 0u);
+    QCOMPARE(w.FilteredFiles(), 0u);
 }
 
 void TestListModes::clearFilterFlagsKeepsOtherModesCounts()
@@ -371,14 +372,14 @@ void TestListModes::clearFilterFlagsKeepsOtherModesCounts()
     InsertFatScan(w, kScan);
     DosDir &gone = *StoredEntry(102);
     gone.bInFilteredList = 1;
-    gone.bMarkFiltered = 1;
+    gone.bMarkFiltered = MarkState::Marked;
     gone.bCountedMode = 0x01 | 0x04; // counted in the normal and the filtered list
     g_FilterEntries.insert(102, nullptr);
-    w.m_FilterIds = {10};
+    w.FilterIds() = {10};
     StoredEntry(10)->bInFilteredList = 1;
     w.ClearFilterFlags();
     QCOMPARE(gone.bInFilteredList, uint8_t(0));
-    QCOMPARE(gone.bMarkFiltered, uint8_t(3));
+    QCOMPARE(gone.bMarkFiltered, uint8_t(MarkState::Unmarked));
     QCOMPARE(gone.bCountedMode, uint8_t(0x01));
     QCOMPARE(StoredEntry(10)->bInFilteredList, uint8_t(0));
     QVERIFY(g_FilterEntries.isEmpty());
@@ -505,7 +506,7 @@ void TestListModes::viewButtons()
         QVERIFY(w.RightTree->isVisible() && !w.ThumbList->isVisible());
     if (want.contains(QLatin1String("noselection"))) {
         QVERIFY(w.LeftTree->selectedItems().isEmpty());
-        QCOMPARE(w.CurrentFolderItem, w.LeftTree->topLevelItem(0));
+        QCOMPARE(w.CurrentFolderItem(), w.LeftTree->topLevelItem(0));
     }
     if (want.contains(QLatin1String("listlabel"))) {
         QVERIFY(w.ListClickToPreviewLabel->isVisible());
@@ -569,7 +570,7 @@ void TestListModes::fatImageEndToEnd()
         QList<uint64_t> ids;
         QMutexLocker lock(&theApp.g_ResultsLock);
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-            if ((ref->pEntry->bAttributes & 0x20) && ref->pEntry->bMarkFiltered == 1)
+            if ((ref->pEntry->bAttributes & 0x20) && ref->pEntry->bMarkFiltered == MarkState::Marked)
                 ids << ref->pEntry->nId;
         std::sort(ids.begin(), ids.end());
         return ids;
@@ -610,21 +611,21 @@ void TestListModes::fatImageEndToEnd()
     for (QTreeWidgetItemIterator it(w.LeftTree); *it; ++it)
         QCOMPARE(ShortState(*it), QStringLiteral("U"));
     w.FileListButton->click();
-    QCOMPARE(theApp.g_nListMode, 2);
+    QCOMPARE(theApp.g_nListMode, int(ListMode::FileList));
     QVERIFY(w.MarkedSummaryLabel->text().isEmpty());
     for (QTreeWidgetItemIterator it(w.LeftTree); *it; ++it)
         QCOMPARE(ShortState(*it), QStringLiteral("U"));
     {
         QMutexLocker lock(&theApp.g_ResultsLock);
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
-            QVERIFY(ref->pEntry->bMarkNormal != 1);
-            QVERIFY(ref->pEntry->bMarkFileList != 1);
+            QVERIFY(ref->pEntry->bMarkNormal != MarkState::Marked);
+            QVERIFY(ref->pEntry->bMarkFileList != MarkState::Marked);
         }
     }
 
     // Back in the filtered list: caption and boxes return, and the marks are those files' only.
     w.FilteredListButton->click();
-    QCOMPARE(theApp.g_nListMode, 3);
+    QCOMPARE(theApp.g_nListMode, int(ListMode::FilteredList));
     QCOMPARE(w.MarkedSummaryLabel->text(), caption);
     QCOMPARE(ShortState(Folder(w, "DCIM")), QStringLiteral("C"));
     QCOMPARE(ShortState(w.LeftTree->topLevelItem(0)), QStringLiteral("P"));
@@ -655,7 +656,7 @@ int Screenshots(int argc, char **argv, const QString &folder)
     w->FileListButton->click();
     ok &= Snap(w.get(), folder + "/listmodes-filelist" + tag);
     w->FilteredListButton->click();
-    WaitFor([&] { return theApp.g_nListMode == 3 && !w->BusyPanel()->isVisible(); });
+    WaitFor([&] { return theApp.g_nListMode == ListMode::FilteredList && !w->BusyPanel()->isVisible(); });
     if (QTreeWidgetItem *root = w->LeftTree->topLevelItem(0); root && root->childCount()) {
         root->child(0)->setCheckState(0, Qt::Checked);
         w->OnRightTreeWidgetItemShow(root->child(0), 0);

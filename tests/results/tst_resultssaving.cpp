@@ -515,7 +515,7 @@ void TestResultsSaving::failedWriteStaysMarked()
         if ((*it)->checkState(0) == Qt::Checked)
             QCOMPARE((*it)->text(2), QString::number(unsaved.first().id));
     }
-    QCOMPARE(theApp.g_EntryById.value(unsaved.first().id)->pEntry->bMarkNormal, uint8_t(1));
+    QCOMPARE(theApp.g_EntryById.value(unsaved.first().id)->pEntry->bMarkNormal, uint8_t(MarkState::Marked));
     QCOMPARE(w.LeftTree->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
     QVERIFY(!w.MarkedSummaryLabel->text().isEmpty());
     for (const QString &f : FilesBelow(m_folder))
@@ -570,7 +570,7 @@ void TestResultsSaving::refusalsBeforeTheFolder()
         CheckRoot(w);
     if (state == "file list") {
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-            ref->pEntry->bMarkFileList = 1;
+            ref->pEntry->bMarkFileList = MarkState::Marked;
     }
     g_bFillingView = state == "filling";
     g_bExtracting = state == "extracting";

@@ -7,6 +7,7 @@
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
+#include "results/ItemIcons.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"
 #include "recovery/SaveSources.h"
@@ -40,7 +41,8 @@ DosDir Entry(uint64_t id, uint64_t parent, uint8_t attributes, uint64_t size = 0
     return d;
 }
 
-void Add(ScanResults &w, DosDir d, const QString &name, int fs = ScanResultsSink::FsFat, int kind = 1)
+void Add(ScanResults &w, DosDir d, const QString &name, ScanResultsSink::FsCode fs = ScanResultsSink::FsFat,
+         ScanResultsSink::EntryKind kind = ScanResultsSink::KindWalked)
 {
     std::u16string buffer(260, u'\0');
     std::memcpy(buffer.data(), name.utf16(), size_t(std::min<qsizetype>(name.size(), 259)) * 2);
@@ -168,9 +170,9 @@ void TestResultsStore::rootIdsByFileSystem_data()
     QTest::addColumn<int>("fs");
     QTest::addColumn<quint64>("id");
     QTest::addColumn<quint64>("parent");
-    QTest::newRow("FAT") << 1 << quint64(1) << quint64(0);
-    QTest::newRow("NTFS") << 2 << quint64(5) << quint64(0);
-    QTest::newRow("exFAT") << 3 << quint64(0) << ~quint64(0);
+    QTest::newRow("FAT") << int(ScanResultsSink::FsFat) << quint64(1) << quint64(0);
+    QTest::newRow("NTFS") << int(ScanResultsSink::FsNtfs) << quint64(5) << quint64(0);
+    QTest::newRow("exFAT") << int(ScanResultsSink::FsExFat) << quint64(0) << ~quint64(0);
     QTest::newRow("other") << 9 << quint64(0) << quint64(0);
 }
 
@@ -180,7 +182,7 @@ void TestResultsStore::rootIdsByFileSystem()
     QFETCH(quint64, id);
     QFETCH(quint64, parent);
     auto w = NewWindow();
-    w->CreateRootEntry(fs);
+    w->CreateRootEntry(ScanResultsSink::FsCode(fs));
     QVERIFY(theApp.g_pFirstEntry && theApp.g_pFirstEntry == theApp.g_pLastEntry);
     QCOMPARE(theApp.g_pFirstEntry->nId, id);
     QCOMPARE(theApp.g_ChildrenByParent.value(parent)->pEntry->nId, id);
@@ -233,11 +235,11 @@ void TestResultsStore::insertionRules()
     w->CreateRootEntry(ScanResultsSink::FsFat);
 
     DosDir zero = Entry(3, 1, 0x20, 0, 1);
-    zero.bMarkNormal = 1;
+    zero.bMarkNormal = MarkState::Marked;
     std::u16string buffer(260, u'\0');
     std::memcpy(buffer.data(), u"gone.jpg", 16);
-    w->AddFoundEntry(&zero, buffer.data(), ScanResultsSink::FsFat, 1);
-    QCOMPARE(int(zero.bMarkNormal), 3);
+    w->AddFoundEntry(&zero, buffer.data(), ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
+    QCOMPARE(int(zero.bMarkNormal), int(MarkState::Unmarked));
     QVERIFY(!theApp.g_EntryById.contains(3));
 
     Add(*w, Entry(4, 1, 0x10, 0, 1), "OLD"); // deleted empty folder: kept
@@ -278,7 +280,7 @@ void TestResultsStore::emptyNameLeavesCallerBuffer()
     w->CreateRootEntry(ScanResultsSink::FsFat);
     DosDir d = Entry(12345, 1, 0x20, 100);
     char16_t name[8] = {}; // shorter than the digits would need with a terminator
-    w->AddFoundEntry(&d, name, ScanResultsSink::FsFat, 1);
+    w->AddFoundEntry(&d, name, ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
     QCOMPARE(theApp.g_NameById.value(12345), QString("12345"));
     for (char16_t unit : name)
         QCOMPARE(int(unit), 0);
@@ -289,8 +291,8 @@ void TestResultsStore::firstEntryDecidesListModes_data()
 {
     QTest::addColumn<int>("firstKind");
     QTest::addColumn<int>("enabled");
-    QTest::newRow("walked first") << 1 << 1;
-    QTest::newRow("carved first") << 2 << 0;
+    QTest::newRow("walked first") << int(ScanResultsSink::KindWalked) << 1;
+    QTest::newRow("carved first") << int(ScanResultsSink::KindCarved) << 0;
 }
 
 void TestResultsStore::firstEntryDecidesListModes()
@@ -299,8 +301,11 @@ void TestResultsStore::firstEntryDecidesListModes()
     QFETCH(int, enabled);
     auto w = NewWindow();
     w->CreateRootEntry(ScanResultsSink::FsFat);
-    Add(*w, Entry(2, 1, 0x20, 10), "a.jpg", 1, firstKind);
-    Add(*w, Entry(3, 1, 0x20, 10), "b.jpg", 1, 3 - firstKind);
+    const auto first = ScanResultsSink::EntryKind(firstKind);
+    const auto second =
+        first == ScanResultsSink::KindWalked ? ScanResultsSink::KindCarved : ScanResultsSink::KindWalked;
+    Add(*w, Entry(2, 1, 0x20, 10), "a.jpg", ScanResultsSink::FsFat, first);
+    Add(*w, Entry(3, 1, 0x20, 10), "b.jpg", ScanResultsSink::FsFat, second);
     QCOMPARE(int(theApp.g_bListModesEnabled), enabled);
     w->ShowRootChild();
     QCOMPARE(w->FileListButton->isEnabled(), bool(enabled));
@@ -459,11 +464,11 @@ void TestResultsStore::fileTypeTreeOrderAndRebuilds()
     SelectDrive(Volume, 0x0B, 3); // exFAT: root 0 under -1
     auto w = NewWindow();
     w->CreateRootEntry(ScanResultsSink::FsExFat);
-    Add(*w, Entry(2, 0, 0x20, 10), "a.jpg", 3);
-    Add(*w, Entry(3, 0, 0x20, 10), "b.mp3", 3);
-    Add(*w, Entry(4, 0, 0x20, 10), "c.png", 3);
-    Add(*w, Entry(5, 0, 0x20, 10), "d.JPEG", 3);
-    Add(*w, Entry(6, 0, 0x20, 10), "e.avi", 3);
+    Add(*w, Entry(2, 0, 0x20, 10), "a.jpg", ScanResultsSink::FsExFat);
+    Add(*w, Entry(3, 0, 0x20, 10), "b.mp3", ScanResultsSink::FsExFat);
+    Add(*w, Entry(4, 0, 0x20, 10), "c.png", ScanResultsSink::FsExFat);
+    Add(*w, Entry(5, 0, 0x20, 10), "d.JPEG", ScanResultsSink::FsExFat);
+    Add(*w, Entry(6, 0, 0x20, 10), "e.avi", ScanResultsSink::FsExFat);
 
     const int before = int(theApp.g_ChildrenByParent.size());
     for (int round = 0; round < 2; ++round) {
@@ -662,7 +667,7 @@ void TestResultsStore::freeResultsEmptiesEverything()
     w->ItemIcon("z.jpg", 0x20, 0, 0);
     w->FreeResults();
     QVERIFY(StoreEmpty());
-    QVERIFY(theApp.g_IconByExtension.isEmpty());
+    QCOMPARE(ItemIcons::CachedCount(), 0);
 }
 
 QTEST_MAIN(TestResultsStore)

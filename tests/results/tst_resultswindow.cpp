@@ -4,21 +4,24 @@
 #include "ResultsTestKit.h"
 
 #include "media/GlobalApp.h"
+#include "media/widgets/ShellServices.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
-#include "media/widgets/ShellServices.h"
 #include "results/ResultsLook.h"
+#include "results/ResultsWindowOps.h"
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextDocument>
 #include <QUrl>
+
 
 class TestResultsWindow : public QObject
 {
@@ -42,6 +45,7 @@ private slots:
     void windowScalesAtFactors();
     void scanCompletedDialog();
     void busyPanel();
+    void programOperationsStartAResume();
 };
 
 void TestResultsWindow::initTestCase()
@@ -252,7 +256,7 @@ void TestResultsWindow::resetTwiceIsReset()
     QCOMPARE(int(g_bThumbView), 0);
     QCOMPARE(w->ProcessValueLabel->text(), QString());
     QCOMPARE(w->ProgressMaximum(), quint64(0));
-    QCOMPARE(w->nLastFileTypeId, qint64(0x7FFFCE98));
+    QCOMPARE(w->LastFileTypeId(), qint64(0x7FFFCE98));
     QVERIFY(w->ScanStatusFrame->isVisibleTo(w.get()));
     QVERIFY(!w->ResultsFrame->isVisibleTo(w.get()));
     QVERIFY(!w->BackButton->isEnabled());
@@ -336,6 +340,21 @@ void TestResultsWindow::busyPanel()
     mask->StopAnimation();
     QVERIFY(mask->OkButton->isEnabled());
     QCOMPARE(mask->CenterTitleLabel->text(), QString("Deleted List"));
+}
+
+// The operations the pages use make the window and hand a resume to it.
+void TestResultsWindow::programOperationsStartAResume()
+{
+    const ResultsWindowOps ops = ProgramResultsWindowOps();
+    QWidget *window = ops.createNew();
+    QCOMPARE(window, static_cast<QWidget *>(g_pScanResultsWindow));
+    QSignalSpy refused(g_pScanResultsWindow, &ScanResults::OnErrorInFile);
+    ops.startResume(window, QStringLiteral("/nowhere/scan.dat"));
+    QCOMPARE(int(g_bResumeMode), 1);
+    QCOMPARE(refused.size(), 1); // resuming is not built: the file is refused
+    ops.deleteCurrent();
+    QCOMPARE(g_pScanResultsWindow, nullptr);
+    g_bResumeMode = 0;
 }
 
 QTEST_MAIN(TestResultsWindow)

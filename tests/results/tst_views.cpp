@@ -7,10 +7,11 @@
 #include "media/DateTime.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/widgets/WindowChrome.h"
 #include "results/DetailsRow.h"
 #include "results/ImageItem.h"
+#include "results/ResultIndex.h"
 #include "results/ResultsLook.h"
-#include "media/widgets/WindowChrome.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,7 @@ struct MadeEntry
     uint8_t deleted = 0;
 };
 
-void Insert(ScanResults &w, const MadeEntry &s, int fs = ScanResultsSink::FsFat)
+void Insert(ScanResults &w, const MadeEntry &s, ScanResultsSink::FsCode fs = ScanResultsSink::FsFat)
 {
     DosDir d{};
     d.nId = s.id;
@@ -94,7 +95,7 @@ struct EventPoints
 {
     explicit EventPoints(ScanResults &w)
     {
-        w.m_fillEventHook = [this](const char *fill, qint64 position) {
+        g_fillEventHook = [this](const char *fill, qint64 position) {
             points << QStringLiteral("%1:%2").arg(QLatin1String(fill)).arg(position);
         };
     }
@@ -169,7 +170,7 @@ void TestViews::init()
 {
     SelectDrive(Volume, 4, 2);
     m_window = NewWindow();
-    theApp.g_nListMode = 1;
+    theApp.g_nListMode = ListMode::NormalList;
     SetView(0);
     g_nSelectedEntryId = 0;
     g_nShownFolderId = 0;
@@ -178,7 +179,7 @@ void TestViews::init()
 void TestViews::cleanup()
 {
     if (m_window) {
-        m_window->m_fillEventHook = nullptr;
+        g_fillEventHook = nullptr;
         m_window->FreeResults();
     }
     m_window.reset();
@@ -225,40 +226,74 @@ void TestViews::detailsRow_data()
     QTest::addColumn<QString>("check");   // check box and column 11
 
     // FAT words: date 0x421F = 2013-01-31? (year 33 + 1980, month 1, day 31); time 0x78E0 = 15:07:00.
-    QTest::newRow("FAT file, both words") << 0 << 0x20 << 0 << 0 << QByteArray() << 0x78E0u << 0x4225u << 1
-                                          << "File" << "1.5 MB" << "Jan 05, 2013 03:07 PM" << "" << true << "C1";
-    QTest::newRow("FAT, time and date words 0: empty, not --") << 0 << 0x20 << 1 << 0 << QByteArray() << 0u << 0u
-                                                              << 3 << "Deleted File" << "1.5 MB" << "" << "" << false
-                                                              << "U0";
-    QTest::newRow("FAT, date word 0 with a time: day 0, empty") << 0 << 0x10 << 0 << 0 << QByteArray() << 0x78E0u
-                                                                << 0u << 2 << "Folder" << "--" << "" << "" << false
-                                                                << "P2";
+    QTest::newRow("FAT file, both words")
+        << 0 << 0x20 << 0 << 0 << QByteArray() << 0x78E0u << 0x4225u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << "Jan 05, 2013 03:07 PM"
+        << "" << true << "C1";
+    QTest::newRow("FAT, time and date words 0: empty, not --")
+        << 0 << 0x20 << 1 << 0 << QByteArray() << 0u << 0u << int(MarkState::Unmarked) << "Deleted File"
+        << "1.5 MB"
+        << ""
+        << "" << false << "U0";
+    QTest::newRow("FAT, date word 0 with a time: day 0, empty")
+        << 0 << 0x10 << 0 << 0 << QByteArray() << 0x78E0u << 0u << int(MarkState::PartlyMarked) << "Folder"
+        << "--"
+        << ""
+        << "" << false << "P2";
     QTest::newRow("FAT deleted folder") << 0 << 0x10 << 1 << 0 << QByteArray() << 0u << 0u << 7 << "Deleted Folder"
                                         << "--" << "" << "" << false << "U0";
-    QTest::newRow("NTFS carved with a date text") << 2 << 0x20 << 0 << 1 << QByteArray("20130105150700") << 5u << 6u
-                                                  << 1 << "File" << "1.5 MB" << "Jan 05, 2013 03:07 PM"
-                                                  << "Jan 05, 2013 03:07 PM" << true << "C1";
-    QTest::newRow("NTFS carved without a date text") << 2 << 0x20 << 0 << 1 << QByteArray() << 5u << 6u << 1
-                                                     << "File" << "1.5 MB" << "--  " << "--  " << false << "C1";
-    QTest::newRow("NTFS FILETIME 0") << 2 << 0x20 << 0 << 0 << QByteArray() << 0u << 0u << 1 << "File" << "1.5 MB"
-                                     << "Jan 01, 1601 12:00 AM" << "Jan 01, 1601 12:00 AM" << true << "C1";
-    QTest::newRow("NTFS FILETIME 2^63 refused") << 2 << 0x20 << 0 << 0 << QByteArray() << 0u << 0x80000000u << 1
-                                                << "File" << "1.5 MB" << "" << "Jan 01, 1601 12:00 AM" << false
-                                                << "C1";
+    QTest::newRow("NTFS carved with a date text")
+        << 2 << 0x20 << 0 << 1 << QByteArray("20130105150700") << 5u << 6u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << "Jan 05, 2013 03:07 PM"
+        << "Jan 05, 2013 03:07 PM" << true << "C1";
+    QTest::newRow("NTFS carved without a date text")
+        << 2 << 0x20 << 0 << 1 << QByteArray() << 5u << 6u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << "--  "
+        << "--  " << false << "C1";
+    QTest::newRow("NTFS FILETIME 0") << 2 << 0x20 << 0 << 0 << QByteArray() << 0u << 0u
+                                     << int(MarkState::Marked) << "File"
+                                     << "1.5 MB"
+                                     << "Jan 01, 1601 12:00 AM"
+                                     << "Jan 01, 1601 12:00 AM" << true << "C1";
+    QTest::newRow("NTFS FILETIME 2^63 refused")
+        << 2 << 0x20 << 0 << 0 << QByteArray() << 0u << 0x80000000u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << ""
+        << "Jan 01, 1601 12:00 AM" << false << "C1";
     // exFAT: DOS date in the high half of the created value: 2013-01-05 15:07:00.
-    QTest::newRow("exFAT date-time") << 1 << 0x20 << 0 << 0 << QByteArray() << 0u << 0x422578E0u << 1 << "File"
-                                     << "1.5 MB" << "Jan 05, 2013 03:07 PM" << "" << true << "C1";
-    QTest::newRow("exFAT month 0 refused") << 1 << 0x20 << 0 << 0 << QByteArray() << 0u << 0x420578E0u << 1 << "File"
-                                           << "1.5 MB" << "" << "" << false << "C1";
-    QTest::newRow("raw find, midnight") << 3 << 0x20 << 0 << 0 << QByteArray("20240229000000") << 0u << 0u << 1
-                                        << "File" << "1.5 MB" << "Feb 29, 2024 12:00 AM" << "Feb 29, 2024 12:00 AM"
-                                        << true << "C1";
-    QTest::newRow("raw find, noon, three-digit year") << 3 << 0x20 << 0 << 0 << QByteArray("09991231120000") << 0u
-                                                      << 0u << 1 << "File" << "1.5 MB" << "" << "" << false << "C1";
-    QTest::newRow("raw find, minute 60") << 3 << 0x20 << 0 << 0 << QByteArray("20130105156000") << 0u << 0u << 1
-                                         << "File" << "1.5 MB" << "" << "" << false << "C1";
-    QTest::newRow("raw find without a date text") << 3 << 0x20 << 0 << 0 << QByteArray() << 0u << 0u << 1 << "File"
-                                                  << "1.5 MB" << "--  " << "--  " << false << "C1";
+    QTest::newRow("exFAT date-time") << 1 << 0x20 << 0 << 0 << QByteArray() << 0u << 0x422578E0u
+                                     << int(MarkState::Marked) << "File"
+                                     << "1.5 MB"
+                                     << "Jan 05, 2013 03:07 PM"
+                                     << "" << true << "C1";
+    QTest::newRow("exFAT month 0 refused")
+        << 1 << 0x20 << 0 << 0 << QByteArray() << 0u << 0x420578E0u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << ""
+        << "" << false << "C1";
+    QTest::newRow("raw find, midnight")
+        << 3 << 0x20 << 0 << 0 << QByteArray("20240229000000") << 0u << 0u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << "Feb 29, 2024 12:00 AM"
+        << "Feb 29, 2024 12:00 AM" << true << "C1";
+    QTest::newRow("raw find, noon, three-digit year")
+        << 3 << 0x20 << 0 << 0 << QByteArray("09991231120000") << 0u << 0u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << ""
+        << "" << false << "C1";
+    QTest::newRow("raw find, minute 60")
+        << 3 << 0x20 << 0 << 0 << QByteArray("20130105156000") << 0u << 0u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << ""
+        << "" << false << "C1";
+    QTest::newRow("raw find without a date text")
+        << 3 << 0x20 << 0 << 0 << QByteArray() << 0u << 0u << int(MarkState::Marked) << "File"
+        << "1.5 MB"
+        << "--  "
+        << "--  " << false << "C1";
 }
 
 void TestViews::detailsRow()
@@ -299,7 +334,8 @@ void TestViews::detailsRow()
     d.dwCreatedHigh = createdHigh;
     d.bMarkNormal = uint8_t(mark);
     RowIcons icons;
-    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, icons, d, 1, CurrentDateSource(), 18));
+    std::unique_ptr<DetailsRow> row(
+        MakeDetailsRow(m_window->Index(), icons, d, ListMode::NormalList, CurrentDateSource(), 18));
 
     QTEST(row->text(1), "kind");
     QTEST(row->text(4), "size");
@@ -341,13 +377,14 @@ void TestViews::longNameShowsItsFirst255Units()
     d.bAttributes = 0x20;
     d.pName = name.data();
     RowIcons icons;
-    std::unique_ptr<DetailsRow> row(MakeDetailsRow(*m_window, icons, d, 1, DateSource::Text, 18));
+    std::unique_ptr<DetailsRow> row(
+        MakeDetailsRow(m_window->Index(), icons, d, ListMode::NormalList, DateSource::Text, 18));
     QCOMPARE(row->text(0).size(), 255);
     QVERIFY(row->text(0).endsWith(QLatin1Char('x')));
     // A name that looks like markup shows as written in its tool tip.
     const std::u16string markup = u"<b>bold</b>.jpg";
     d.pName = const_cast<char16_t *>(markup.c_str());
-    row.reset(MakeDetailsRow(*m_window, icons, d, 1, DateSource::Text, 18));
+    row.reset(MakeDetailsRow(m_window->Index(), icons, d, ListMode::NormalList, DateSource::Text, 18));
     QCOMPARE(row->toolTip(0), PlainToolTip(QStringLiteral("<b>bold</b>.jpg")));
 }
 
@@ -453,8 +490,8 @@ void TestViews::fileListFill()
     BuildFolders();
     ScanResults &w = *m_window;
     // Marks of the file list, and a jpg whose name the index does not know.
-    Entry(101).bMarkFileList = 1;
-    Entry(103).bMarkFileList = 2;
+    Entry(101).bMarkFileList = MarkState::Marked;
+    Entry(103).bMarkFileList = MarkState::PartlyMarked;
     theApp.g_NameById.remove(103);
     const uint64_t jpg = Entry(101).nFileTypeId;
     QVERIFY(jpg != 0);
@@ -464,7 +501,7 @@ void TestViews::fileListFill()
     folder.nFileListId = 5;
     auto *folderRef = new DosDirRef(folder, QStringLiteral("folder"));
     theApp.g_EntriesByType.insert(jpg, folderRef);
-    theApp.g_nListMode = 2;
+    theApp.g_nListMode = ListMode::FileList;
     w.RightTree->sortByColumn(0, Qt::AscendingOrder);
     w.ShowRightTreeFileListItems(qint64(jpg));
     QCOMPARE(Column(w.RightTree, 0), (QStringList{"", "b.jpg"}));
@@ -483,9 +520,11 @@ void TestViews::filteredListFill_data()
     QTest::addColumn<int>("listMode");
     QTest::addColumn<qint64>("folder");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("filtered children only") << 3 << qint64(10) << QStringList{"a.jpg", "c.mp3"};
-    QTest::newRow("another list mode lists nothing") << 1 << qint64(10) << QStringList{};
-    QTest::newRow("a folder id no row carries") << 3 << qint64(77) << QStringList{};
+    QTest::newRow("filtered children only")
+        << int(ListMode::FilteredList) << qint64(10) << QStringList{"a.jpg", "c.mp3"};
+    QTest::newRow("another list mode lists nothing")
+        << int(ListMode::NormalList) << qint64(10) << QStringList{};
+    QTest::newRow("a folder id no row carries") << int(ListMode::FilteredList) << qint64(77) << QStringList{};
 }
 
 void TestViews::filteredListFill()
@@ -496,7 +535,7 @@ void TestViews::filteredListFill()
     ScanResults &w = *m_window;
     Entry(103).bInFilteredList = 1;
     Entry(102).bInFilteredList = 1;
-    Entry(103).bMarkFiltered = 1;
+    Entry(103).bMarkFiltered = MarkState::Marked;
     theApp.g_nListMode = listMode;
     w.RightTree->sortByColumn(0, Qt::AscendingOrder);
     EventPoints events(w);
@@ -514,7 +553,7 @@ void TestViews::folderRowsOfTheFileList()
 {
     BuildFolders();
     ScanResults &w = *m_window;
-    theApp.g_nListMode = 2;
+    theApp.g_nListMode = ListMode::FileList;
     w.FillFileTypeTree();
     QTreeWidgetItem *root = w.LeftTree->topLevelItem(0);
     QVERIFY(root);
@@ -522,7 +561,7 @@ void TestViews::folderRowsOfTheFileList()
     // Partly marked photos category.
     for (DosDirRef *ref : theApp.g_ChildrenByParent.values(uint64_t(rootKey)))
         if (ref->pEntry->nFileListId == MediaCategoryPhotos)
-            ref->pEntry->bMarkFileList = 2;
+            ref->pEntry->bMarkFileList = MarkState::PartlyMarked;
     w.RightTree->sortByColumn(0, Qt::AscendingOrder);
     w.ShowFileListCategoryRows(rootKey);
     QCOMPARE(Column(w.RightTree, 0), (QStringList{"Audio", "Photos"}));
@@ -598,10 +637,14 @@ void TestViews::iconFill_data()
     QTest::addColumn<int>("listMode");
     QTest::addColumn<int>("level");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("normal list, id 0 with parent 0 left out") << 1 << 0 << QStringList{"keep.jpg", "both.jpg", "filtered.jpg"};
-    QTest::newRow("filtered list keeps only filtered entries") << 3 << 0 << QStringList{"both.jpg", "filtered.jpg"};
-    QTest::newRow("file list, file-type level keeps depth 3") << 2 << 2 << QStringList{"both.jpg"};
-    QTest::newRow("file list, root level keeps depth 1") << 2 << 0 << QStringList{"keep.jpg"};
+    QTest::newRow("normal list, id 0 with parent 0 left out")
+        << int(ListMode::NormalList) << 0 << QStringList{"keep.jpg", "both.jpg", "filtered.jpg"};
+    QTest::newRow("filtered list keeps only filtered entries")
+        << int(ListMode::FilteredList) << 0 << QStringList{"both.jpg", "filtered.jpg"};
+    QTest::newRow("file list, file-type level keeps depth 3")
+        << int(ListMode::FileList) << 2 << QStringList{"both.jpg"};
+    QTest::newRow("file list, root level keeps depth 1")
+        << int(ListMode::FileList) << 0 << QStringList{"keep.jpg"};
     QTest::newRow("another list mode shows nothing") << 0 << 0 << QStringList{};
 }
 
@@ -719,8 +762,8 @@ void TestViews::thumbItemsMark()
 {
     BuildFolders();
     ScanResults &w = *m_window;
-    Entry(101).bMarkNormal = 1;
-    Entry(102).bMarkNormal = 2;
+    Entry(101).bMarkNormal = MarkState::Marked;
+    Entry(102).bMarkNormal = MarkState::PartlyMarked;
     SetView(1);
     w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
     QStringList before;
@@ -729,8 +772,9 @@ void TestViews::thumbItemsMark()
         before << CheckText(item->checkState()) + QString::number(item->m_nCheckCode);
     }
     QCOMPARE(before, (QStringList{"U0", "P2", "C1"})); // newest first: a.jpg, c.mp3, b.jpg
-    for (const auto &[state, expected] : {std::pair{2, QStringLiteral("P2")}, std::pair{1, QStringLiteral("C1")},
-                                          std::pair{0, QStringLiteral("U3")}}) {
+    for (const auto &[state, expected] :
+         {std::pair{int(MarkState::PartlyMarked), QStringLiteral("P2")},
+          std::pair{int(MarkState::Marked), QStringLiteral("C1")}, std::pair{0, QStringLiteral("U3")}}) {
         w.SetThumbItemsMark(state);
         for (int i = 0; i < w.ThumbList->count(); ++i) {
             auto *item = static_cast<ImageItem *>(w.ThumbList->item(i));
@@ -738,7 +782,7 @@ void TestViews::thumbItemsMark()
         }
     }
     w.ThumbList->clear();
-    w.SetThumbItemsMark(1);
+    w.SetThumbItemsMark(MarkState::Marked);
 }
 
 // --- the cover-flow rows ---
@@ -761,8 +805,8 @@ void TestViews::coverFlowRowsFollowTheFolderCheck()
     QFETCH(int, folderCheck);
     BuildFolders();
     ScanResults &w = *m_window;
-    Entry(101).bMarkNormal = 1;
-    Entry(102).bMarkNormal = 2;
+    Entry(101).bMarkNormal = MarkState::Marked;
+    Entry(102).bMarkNormal = MarkState::PartlyMarked;
     QTreeWidgetItem *folder = FolderItem(w, 10);
     folder->setCheckState(0, Qt::CheckState(folderCheck));
     SetView(3);
@@ -883,7 +927,7 @@ int Screenshots(int argc, char **argv, const QString &dir)
     QStandardPaths::setTestModeEnabled(true);
     theApp.g_fDpiScale = ComputeDpiScale();
     SelectDrive(Volume, 4, 2);
-    theApp.g_nListMode = 1;
+    theApp.g_nListMode = ListMode::NormalList;
     auto window = NewWindow();
     ScanResults &w = *window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
@@ -897,8 +941,8 @@ int Screenshots(int argc, char **argv, const QString &dir)
         e.dwCreatedLow = e.dwModifiedLow = 0x78E0;
         e.dwCreatedHigh = e.dwModifiedHigh = uint32_t(0x4225 + i);
     }
-    Entry(100).bMarkNormal = 1;
-    Entry(103).bMarkNormal = 1;
+    Entry(100).bMarkNormal = MarkState::Marked;
+    Entry(103).bMarkNormal = MarkState::Marked;
     w.HideScanStatusPanel();
     w.HideMacFileProgressWidget(QString());
     w.resize(Scaled(1000, ScreenFactor()), Scaled(650, ScreenFactor()));

@@ -37,7 +37,7 @@ public:
     };
     QList<Insertion> insertions;
 
-    void CreateRootEntry(int fsCode) override
+    void CreateRootEntry(FsCode fsCode) override
     {
         DosDir root{};
         root.nId = fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0;
@@ -46,7 +46,7 @@ public:
         insertions.append({root.nId, root.nParentId, 0, 0, 0x10, 0, 0, {}, QString(), fsCode, 0});
         File(root, QStringLiteral("Root"));
     }
-    void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind) override
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
     {
         DosDir copy = *entry;
         entry->bMarkNormal = 3;

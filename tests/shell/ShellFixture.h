@@ -4,8 +4,9 @@
 
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
+#include "media/widgets/ResultsWindowLink.h"
 #include "platform/LinuxDrives.h"
-#include "shell/ResultsWindowLink.h"
+#include "results/ResultsWindowOps.h"
 
 #include <QDir>
 #include <QEvent>
@@ -83,6 +84,9 @@ public:
         ops.showDriveInformation = [this](QWidget *) { calls << QStringLiteral("ShowDriveInformation"); };
         ops.startScan = [this](QWidget *, quint64 a, quint64 b) {
             calls << QStringLiteral("StartScan(%1, %2)").arg(a).arg(b);
+        };
+        ops.startResume = [this](QWidget *, const QString &path) {
+            calls << QStringLiteral("StartResume(%1)").arg(path);
         };
         ResultsWindow() = ops;
     }

@@ -80,6 +80,7 @@ void TestDrivePage::initTestCase()
     theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
     LoadHeaderList();
     QVERIFY(theApp.g_pActiveHeaders);
+    ResultsWindow() = ProgramResultsWindowOps();
     m_page = new PhotoRecoveryWindow;
 }
 

@@ -9,6 +9,7 @@
 #include "media/widgets/DialogResponder.h"
 #include "media/widgets/WindowChrome.h"
 #include "results/ScanResults.h"
+#include "scanners/ScanWorkers.h"
 #include "shell/CustomButton.h"
 #include "shell/MainWindow.h"
 #include "shell/PhotoRecoveryWindow.h"
@@ -105,6 +106,7 @@ void TestEndToEnd::loneCardShowsTheDeletedPhoto()
     if (Tool("mkfs.fat").isEmpty() || Tool("mcopy").isEmpty())
         QSKIP("mkfs.fat and mtools are needed for the card");
     QVERIFY2(g_pMainWindow, "the first test made the home window");
+    ResultsWindow() = ProgramResultsWindowOps();
     QTemporaryDir dir;
     SmallMachine machine(dir.path());
     QVERIFY(MakeLoneCard(machine));

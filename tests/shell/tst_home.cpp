@@ -171,13 +171,13 @@ void TestHome::closeResetsOnce()
     theApp.g_strLauncherExeName = QStringLiteral("Launcher");
     theApp.g_bLaunchOnClose = 1;
     QStringList started;
-    auto saved = theApp.m_startLauncher;
-    theApp.m_startLauncher = [&started](const QString &p) {
+    auto saved = g_startLauncher;
+    g_startLauncher = [&started](const QString &p) {
         started << p;
         return true;
     };
     m_home->m_title.close->click();
-    theApp.m_startLauncher = saved;
+    g_startLauncher = saved;
     theApp.g_bLaunchOnClose = 0;
     QVERIFY(!m_home->isVisible());
     QCOMPARE(started, QStringList{appDir.filePath("Launcher")});

@@ -197,7 +197,8 @@ void NTFileSys::CarveFreeClusters()
             if (out.nSize == 0)
                 continue;
             const CarvedHit hit = MakeCarvedHit(typeName, c, out);
-            AddCarvedFileTo(CarvingTarget{*this, m_CarvedTypeFolders, m_nNextCarvedId, 2, kRootRecord, kTypeFolderCap},
+            AddCarvedFileTo(CarvingTarget{*this, m_CarvedTypeFolders, m_nNextCarvedId,
+                                          ScanResultsSink::FsNtfs, kRootRecord, kTypeFolderCap},
                             hit, nullptr);
             if (exact == 1)
                 next = c + (hit.size + clusterBytes - 1) / clusterBytes;
@@ -253,8 +254,9 @@ void NTFileSys::RawSectorScan()
                                                             }) ||
                                      out.nSize == 0)
                                      return 0;
-                                 AddCarvedFileTo(CarvingTarget{*this, m_CarvedTypeFolders, m_nNextCarvedId, 2,
-                                                               kRootRecord, kTypeFolderCap},
+                                 AddCarvedFileTo(CarvingTarget{*this, m_CarvedTypeFolders, m_nNextCarvedId,
+                                                               ScanResultsSink::FsNtfs, kRootRecord,
+                                                               kTypeFolderCap},
                                                  MakeCarvedHit(typeName, sector, out), nullptr);
                                  return exact == 1 ? (out.nSize + kSectorSize - 1) / kSectorSize : 0;
                              },

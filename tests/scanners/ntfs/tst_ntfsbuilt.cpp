@@ -320,7 +320,8 @@ private slots:
         for (int i = 0; i < 10002; ++i) {
             DosDir out{};
             out.nSize = 1;
-            AddCarvedFileTo(CarvingTarget{scanner, folders, nextId, 2, 5, NTFileSys::kTypeFolderCap},
+            AddCarvedFileTo(CarvingTarget{scanner, folders, nextId, ScanResultsSink::FsNtfs, 5,
+                                          NTFileSys::kTypeFolderCap},
                             MakeCarvedHit(type, uint64_t(i), out), nullptr);
         }
         QHash<uint64_t, int> counts;

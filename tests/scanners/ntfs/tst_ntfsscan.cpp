@@ -305,7 +305,7 @@ private slots:
     {
         struct StoppingResults : RecordingResults
         {
-            void AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind) override
+            void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
             {
                 RecordingResults::AddFoundEntry(entry, name, fsCode, kind);
                 if (entry && entry->bAttributes == 0x20)

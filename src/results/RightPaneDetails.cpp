@@ -1,9 +1,9 @@
-// The details view of the results window: the rows of RightTree for the normal list, the file list
+// The details view of the results window: the rows of m_ui.RightTree for the normal list, the file list
 // and the filtered list, the folder rows of the file list by type, and the rows the cover flow
 // lists.
 //
 // A fill copies the index values it lists under theApp.g_ResultsLock and lets go of the lock before
-// it lets events run. Rows are made detached and put into RightTree at once with sorting off (a
+// it lets events run. Rows are made detached and put into m_ui.RightTree at once with sorting off (a
 // sorted tree places every inserted row on its own, which grows with the square of the count); the
 // tree sorts once at the end. Font, size hint, alignment and tool tip are the same for every row of
 // a kind and are answered from the row's data() instead of being stored per cell.
@@ -14,9 +14,15 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "media/widgets/WindowChrome.h"
+#include "results/FileTypes.h"
+#include "results/ItemIcons.h"
+#include "results/ResultIndex.h"
+#include "results/ResultsGlobals.h"
 #include "results/ResultsLook.h"
-#include "results/ScanResults.h"
+#include "results/ResultsWidgets.h"
+#include "results/RightPane.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -105,7 +111,7 @@ void DetailsRow::SetSize(bool folder, uint64_t size)
         setText(14, QStringLiteral("0"));
     } else {
         m_nSortSize = int64_t(size);
-        setText(4, ScanResults::SizeText(int64_t(size)));
+        setText(4, EntrySizeText(int64_t(size)));
         setText(14, QString::number(int64_t(size)));
     }
 }
@@ -113,11 +119,11 @@ void DetailsRow::SetSize(bool folder, uint64_t size)
 void DetailsRow::SetMark(uint8_t mark)
 {
     switch (mark) {
-    case 1:
+    case MarkState::Marked:
         setCheckState(0, Qt::Checked);
         setText(11, QStringLiteral("1"));
         break;
-    case 2:
+    case MarkState::PartlyMarked:
         setCheckState(0, Qt::PartiallyChecked);
         setText(11, QStringLiteral("2"));
         break;
@@ -267,36 +273,10 @@ void SetDateColumns(DetailsRow &row, const DosDir &e, DateSource source)
 QString KindText(const DosDir &e)
 {
     if (e.bAttributes & 0x10)
-        return e.bDeleted ? ScanResults::tr("Deleted Folder") : ScanResults::tr("Folder");
-    return e.bDeleted ? ScanResults::tr("Deleted File") : ScanResults::tr("File");
-}
-
-uint8_t ModeMark(const DosDir &e, int listMode)
-{
-    switch (listMode) {
-    case 1:
-        return e.bMarkNormal;
-    case 2:
-        return e.bMarkFileList;
-    case 3:
-        return e.bMarkFiltered;
-    default:
-        return 0;
-    }
-}
-
-uint8_t *ModeMarkByte(DosDir &e, int listMode)
-{
-    switch (listMode) {
-    case 1:
-        return &e.bMarkNormal;
-    case 2:
-        return &e.bMarkFileList;
-    case 3:
-        return &e.bMarkFiltered;
-    default:
-        return nullptr;
-    }
+        return e.bDeleted ? QCoreApplication::translate("ScanResults", "Deleted Folder")
+                          : QCoreApplication::translate("ScanResults", "Folder");
+    return e.bDeleted ? QCoreApplication::translate("ScanResults", "Deleted File")
+                      : QCoreApplication::translate("ScanResults", "File");
 }
 
 // Column 1 of a folder-tree item read as an unsigned 32-bit number (0 when it does not parse or is
@@ -313,23 +293,26 @@ bool IsRawCategoryFolder(uint64_t id)
     return id == 0x7FFFF8C8 || id == 0x7FFFF8C6 || id == 0x7FFFF8C7;
 }
 
-QList<DosDirRef *> ChildrenOf(qint64 key)
-{
-    QMutexLocker lock(&theApp.g_ResultsLock);
-    return theApp.g_ChildrenByParent.values(uint64_t(key));
-}
-
 // The mark lookup of the file list: the record filed under the entry's parent key with the entry's
 // file-list id decides (the first such record). One table per parent key and fill.
 class FileListMarks
 {
 public:
+    explicit FileListMarks(const ResultIndex &index)
+        : m_index(index)
+    {
+    }
     // Null when there is no record.
     const DosDir *Find(uint64_t fileListId, int listMode)
     {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        const uint64_t key = listMode >= 1 && listMode <= 3 ? theApp.g_ParentById.value(fileListId, ~uint64_t(0))
-                                                            : ~uint64_t(0);
+        return m_index.Locked([&] { return FindLocked(fileListId, listMode); });
+    }
+
+private:
+    const DosDir *FindLocked(uint64_t fileListId, int listMode)
+    {
+        const uint64_t key =
+            IsListMode(listMode) ? theApp.g_ParentById.value(fileListId, ~uint64_t(0)) : ~uint64_t(0);
         auto table = m_byKey.find(key);
         if (table == m_byKey.end()) {
             QHash<uint64_t, const DosDir *> records;
@@ -343,7 +326,7 @@ public:
         return table->value(fileListId, nullptr);
     }
 
-private:
+    const ResultIndex &m_index;
     QHash<uint64_t, QHash<uint64_t, const DosDir *>> m_byKey;
 };
 
@@ -351,7 +334,7 @@ private:
 
 // --- building rows ---
 
-QIcon RowIcons::Icon(ScanResults &window, const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category)
+QIcon RowIcons::Icon(const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category)
 {
     // ItemIcon depends on the attribute bits, the deleted flag, the category and the text after the
     // first dot; equal keys share one icon (and its loaded pictures).
@@ -365,29 +348,28 @@ QIcon RowIcons::Icon(ScanResults &window, const QString &name, uint8_t attribute
         key += QStringView(name).mid(dot);
     auto found = m_icons.constFind(key);
     if (found == m_icons.constEnd())
-        found = m_icons.insert(key, window.ItemIcon(name, attributes, deleted, category));
+        found = m_icons.insert(key, ItemIcons::Icon(name, attributes, deleted, category));
     return *found;
 }
 
-DetailsRow *MakeDetailsRow(ScanResults &window, RowIcons &icons, const DosDir &e, int listMode, DateSource dates,
-                           int hint, bool coverFlow)
+DetailsRow *MakeDetailsRow(const ResultIndex &index, RowIcons &icons, const DosDir &e, int listMode,
+                           DateSource dates, int hint, bool coverFlow)
 {
     auto *row = new DetailsRow;
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     row->m_nHint = int16_t(hint);
-    const bool byType = listMode == 2;
+    const bool byType = listMode == ListMode::FileList;
     const bool folder = e.bAttributes & 0x10;
     QString name;
     if (byType && !coverFlow) {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        name = theApp.g_NameById.value(e.nFileListId);
+        name = index.NameOf(e.nFileListId);
     } else {
         name = EntryName(e);
     }
     row->SetName(name, true);
     row->setText(1, KindText(e));
     row->SetSize(folder, e.nSize);
-    const QIcon icon = icons.Icon(window, name, e.bAttributes, e.bDeleted, byType && !coverFlow ? 0 : e.bCategory);
+    const QIcon icon = icons.Icon(name, e.bAttributes, e.bDeleted, byType && !coverFlow ? 0 : e.bCategory);
     if (!icon.isNull())
         row->setIcon(0, icon);
     row->SetIds(qint64(byType ? e.nFileListId : e.nId), qint64(byType ? e.nFileTypeId : e.nParentId));
@@ -396,26 +378,28 @@ DetailsRow *MakeDetailsRow(ScanResults &window, RowIcons &icons, const DosDir &e
     if (!byType && !coverFlow) {
         row->m_bLeftAligned = true;
         row->m_nAlignedColumns |= (1u << 2) | (1u << 3);
-        row->SetMark(ModeMark(e, listMode));
+        row->SetMark(MarkOf(e, listMode));
     }
     return row;
 }
 
 // --- helpers of the window ---
 
-void ScanResults::FillEventPoint(const char *fill, qint64 position)
+std::function<void(const char *fill, qint64 position)> g_fillEventHook;
+
+void RightPane::FillEventPoint(const char *fill, qint64 position)
 {
-    if (m_fillEventHook)
-        m_fillEventHook(fill, position);
+    if (g_fillEventHook)
+        g_fillEventHook(fill, position);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 namespace {
 
-void SetFillButtonsEnabled(ScanResults &w, bool enabled, bool withRecover)
+void SetFillButtonsEnabled(ResultsWidgets &w, bool enabled, bool withRecover)
 {
-    for (QPushButton *button : {w.ThumbViewButton, w.ColumnViewButton, w.DetailsViewButton, w.CoverFlowViewButton,
-                                w.AboutButton, w.PreferencesButton, w.BackButton})
+    for (QPushButton *button : {w.ThumbViewButton, w.ColumnViewButton, w.DetailsViewButton,
+                                w.CoverFlowViewButton, w.AboutButton, w.PreferencesButton, w.BackButton})
         if (button)
             button->setEnabled(enabled);
     if (withRecover && w.RecoverButton)
@@ -427,7 +411,7 @@ int RowHint()
     return Scaled(18, ScreenFactor());
 }
 
-void HidePlayerLabels(ScanResults &w)
+void HidePlayerLabels(ResultsWidgets &w)
 {
     if (w.PlayerHostLabel)
         w.PlayerHostLabel->hide();
@@ -435,38 +419,38 @@ void HidePlayerLabels(ScanResults &w)
         w.PlayerTextLabel->hide();
 }
 
-// Rows a fill has taken out of RightTree, deleted a slice at a time: before each event point of a
+// Rows a fill has taken out of m_ui.RightTree, deleted a slice at a time: before each event point of a
 // fill and from the event loop afterwards, so that a long list goes away without a pause. What is
 // left when the program ends is deleted then.
-QList<QTreeWidgetItem *> g_RowsToDelete;
-bool g_bRowDeletionPosted = false;
+QList<QTreeWidgetItem *> s_rowsToDelete;
+bool s_rowDeletionPosted = false;
 
 void DeleteSomeRows(qsizetype count)
 {
-    const qsizetype from = qMax<qsizetype>(0, g_RowsToDelete.size() - count);
-    for (qsizetype i = from; i < g_RowsToDelete.size(); ++i)
-        delete g_RowsToDelete[i];
-    g_RowsToDelete.resize(from);
+    const qsizetype from = qMax<qsizetype>(0, s_rowsToDelete.size() - count);
+    for (qsizetype i = from; i < s_rowsToDelete.size(); ++i)
+        delete s_rowsToDelete[i];
+    s_rowsToDelete.resize(from);
 }
 
 void PostRowDeletion()
 {
     static const bool registered = [] {
-        qAddPostRoutine([] { DeleteSomeRows(g_RowsToDelete.size()); });
+        qAddPostRoutine([] { DeleteSomeRows(s_rowsToDelete.size()); });
         return true;
     }();
     Q_UNUSED(registered);
-    if (g_bRowDeletionPosted || g_RowsToDelete.isEmpty())
+    if (s_rowDeletionPosted || s_rowsToDelete.isEmpty())
         return;
-    g_bRowDeletionPosted = true;
+    s_rowDeletionPosted = true;
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        g_bRowDeletionPosted = false;
+        s_rowDeletionPosted = false;
         DeleteSomeRows(2000);
         PostRowDeletion();
     });
 }
 
-// The rows of one fill of RightTree: the rows shown before are taken out at the start (and deleted
+// The rows of one fill of m_ui.RightTree: the rows shown before are taken out at the start (and deleted
 // in slices, see above); the new rows are made detached and put in at the end, with sorting off
 // until they are all in.
 class RowFill
@@ -480,7 +464,7 @@ public:
         tree->setUpdatesEnabled(false);
         tree->setSortingEnabled(false);
         tree->clearSelection();
-        g_RowsToDelete += tree->invisibleRootItem()->takeChildren();
+        s_rowsToDelete += tree->invisibleRootItem()->takeChildren();
     }
     ~RowFill()
     {
@@ -492,7 +476,7 @@ public:
 
     void BeforeEvent() { DeleteSomeRows(2000); }
 
-    // Puts the rows made into RightTree and sorts them once, unless the cover flow shows (its rows
+    // Puts the rows made into m_ui.RightTree and sorts them once, unless the cover flow shows (its rows
     // keep the order of its slides).
     void Finish()
     {
@@ -530,42 +514,42 @@ qint64 RowId(const QTreeWidgetItem *row)
 
 } // namespace
 
-void ScanResults::SelectRememberedRow()
+void RightPane::SelectRememberedRow()
 {
-    QTreeWidgetItem *first = RightTree->topLevelItem(0);
+    QTreeWidgetItem *first = m_ui.RightTree->topLevelItem(0);
     if (!first)
         return;
-    for (int i = 0, n = RightTree->topLevelItemCount(); i < n; ++i) {
-        QTreeWidgetItem *row = RightTree->topLevelItem(i);
+    for (int i = 0, n = m_ui.RightTree->topLevelItemCount(); i < n; ++i) {
+        QTreeWidgetItem *row = m_ui.RightTree->topLevelItem(i);
         if (uint64_t(RowId(row)) == g_nSelectedEntryId) {
-            RightTree->setCurrentItem(row);
-            RightTree->scrollToItem(row);
+            m_ui.RightTree->setCurrentItem(row);
+            m_ui.RightTree->scrollToItem(row);
             return;
         }
     }
     g_nSelectedEntryId = uint64_t(RowId(first));
-    RightTree->setCurrentItem(first);
-    RightTree->scrollToItem(first);
+    m_ui.RightTree->setCurrentItem(first);
+    m_ui.RightTree->scrollToItem(first);
 }
 
 // --- the normal list ---
 
-void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
+void RightPane::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
 {
     if (!item)
         return;
-    RowFill fill(RightTree);
-    HidePlayerLabels(*this);
-    if ((g_bDetailsView || g_bCoverFlowView) && PreviewLabel)
-        PreviewLabel->show();
+    RowFill fill(m_ui.RightTree);
+    HidePlayerLabels(m_ui);
+    if ((g_bDetailsView || g_bCoverFlowView) && m_ui.PreviewLabel)
+        m_ui.PreviewLabel->show();
     g_bFillingView = 1;
     g_nShownFolderId = FolderId32(item);
-    SetFillButtonsEnabled(*this, false, false);
+    SetFillButtonsEnabled(m_ui, false, false);
 
-    const QList<DosDirRef *> entries = ChildrenOf(item->text(1).toLongLong());
-    ExtractProgressBar->show();
-    ExtractProgressBar->reset();
-    ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
+    const QList<DosDirRef *> entries = m_index.ChildrenOf(item->text(1).toLongLong());
+    m_ui.ExtractProgressBar->show();
+    m_ui.ExtractProgressBar->reset();
+    m_ui.ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
     const DateSource dates = CurrentDateSource();
     const int hint = RowHint();
     RowIcons icons;
@@ -576,38 +560,38 @@ void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
         if (!ref || !ref->pEntry || (ref->pEntry->nId == 0 && ref->pEntry->nParentId == 0))
             continue;
         if (i % 50 == 0 || i == 1) {
-            ExtractProgressBar->setValue(int(i));
+            m_ui.ExtractProgressBar->setValue(int(i));
             fill.BeforeEvent();
             FillEventPoint("details", i);
         }
-        DetailsRow *row = MakeDetailsRow(*this, icons, *ref->pEntry, 1, dates, hint);
+        DetailsRow *row = MakeDetailsRow(m_index, icons, *ref->pEntry, ListMode::NormalList, dates, hint);
         if (rows.isEmpty())
-            ShowCaption(CoverFlowCaptionLabel, row->text(0));
+            ShowCaption(m_ui.CoverFlowCaptionLabel, row->text(0));
         rows.append(row);
     }
     fill.Finish();
-    ExtractProgressBar->hide();
+    m_ui.ExtractProgressBar->hide();
     SelectRememberedRow();
     if (IsRawCategoryFolder(FolderId32(item)))
         ShowClickToPreview();
-    SetFillButtonsEnabled(*this, true, true);
+    SetFillButtonsEnabled(m_ui, true, true);
     g_bFillingView = 0;
 }
 
-void ScanResults::ShowRightTreeForFolder(QTreeWidgetItem *folderItem)
+void RightPane::ShowRightTreeForFolder(QTreeWidgetItem *folderItem)
 {
     if (!folderItem)
         return;
-    HidePlayerLabels(*this);
-    if (PreviewLabel) {
-        PreviewLabel->setPixmap(QPixmap());
-        PreviewLabel->show();
+    HidePlayerLabels(m_ui);
+    if (m_ui.PreviewLabel) {
+        m_ui.PreviewLabel->setPixmap(QPixmap());
+        m_ui.PreviewLabel->show();
     }
-    RowFill fill(RightTree);
+    RowFill fill(m_ui.RightTree);
     g_bFillingView = 1;
     g_nShownFolderId = FolderId32(folderItem);
-    SetFillButtonsEnabled(*this, false, false);
-    const QList<DosDirRef *> entries = ChildrenOf(folderItem->text(1).toLongLong());
+    SetFillButtonsEnabled(m_ui, false, false);
+    const QList<DosDirRef *> entries = m_index.ChildrenOf(folderItem->text(1).toLongLong());
     const DateSource dates = CurrentDateSource();
     const int hint = RowHint();
     RowIcons icons;
@@ -616,34 +600,30 @@ void ScanResults::ShowRightTreeForFolder(QTreeWidgetItem *folderItem)
     for (const DosDirRef *ref : entries) {
         if (!ref || !ref->pEntry || (ref->pEntry->nId == 0 && ref->pEntry->nParentId == 0))
             continue;
-        DetailsRow *row = MakeDetailsRow(*this, icons, *ref->pEntry, 1, dates, hint);
+        DetailsRow *row = MakeDetailsRow(m_index, icons, *ref->pEntry, ListMode::NormalList, dates, hint);
         if (rows.isEmpty())
-            ShowCaption(CoverFlowCaptionLabel, row->text(0));
+            ShowCaption(m_ui.CoverFlowCaptionLabel, row->text(0));
         rows.append(row);
     }
     fill.Finish();
-    SetFillButtonsEnabled(*this, true, true);
+    SetFillButtonsEnabled(m_ui, true, true);
     g_bFillingView = 0;
 }
 
 // --- the file list ---
 
-void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
+void RightPane::ShowRightTreeFileListItems(qint64 typeId)
 {
-    RowFill fill(RightTree);
+    RowFill fill(m_ui.RightTree);
     g_bFillingView = 1;
-    QList<DosDirRef *> entries;
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        entries = theApp.g_EntriesByType.values(uint64_t(typeId));
-    }
-    ExtractProgressBar->show();
-    ExtractProgressBar->reset();
-    ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
+    const QList<DosDirRef *> entries = m_index.EntriesOfType(uint64_t(typeId));
+    m_ui.ExtractProgressBar->show();
+    m_ui.ExtractProgressBar->reset();
+    m_ui.ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
     const DateSource dates = CurrentDateSource();
     const int hint = RowHint();
     const int listMode = theApp.g_nListMode;
-    FileListMarks marks;
+    FileListMarks marks(m_index);
     RowIcons icons;
     QList<QTreeWidgetItem *> &rows = fill.rows;
     rows.reserve(entries.size());
@@ -653,39 +633,39 @@ void ScanResults::ShowRightTreeFileListItems(qint64 typeId)
             continue;
         ++n;
         if (n == 1 || n % 100 == 0) {
-            ExtractProgressBar->setValue(int(qMin<int64_t>(n, INT_MAX)));
+            m_ui.ExtractProgressBar->setValue(int(qMin<int64_t>(n, INT_MAX)));
             fill.BeforeEvent();
             FillEventPoint("filelist", n);
         }
         const DosDir &e = *ref->pEntry;
-        DetailsRow *row = MakeDetailsRow(*this, icons, e, 2, dates, hint);
+        DetailsRow *row = MakeDetailsRow(m_index, icons, e, ListMode::FileList, dates, hint);
         row->setCheckState(0, Qt::Unchecked);
         row->setText(11, QStringLiteral("0"));
         if (const DosDir *record = marks.Find(e.nFileListId, listMode)) {
             const uint8_t mark = record->bMarkFileList;
-            if (mark >= 1 && mark <= 3)
+            if (IsMarkState(mark))
                 row->SetMark(mark);
         }
         rows.append(row);
     }
     fill.Finish();
-    ExtractProgressBar->hide();
+    m_ui.ExtractProgressBar->hide();
     SelectRememberedRow();
     g_bFillingView = 0;
 }
 
 // --- the filtered list ---
 
-void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
+void RightPane::ShowRightTreeFilteredItems(qint64 folderId)
 {
-    RowFill fill(RightTree);
-    RightTree->setFont(DetailsRow::RowFont());
-    HidePlayerLabels(*this);
+    RowFill fill(m_ui.RightTree);
+    m_ui.RightTree->setFont(DetailsRow::RowFont());
+    HidePlayerLabels(m_ui);
     g_bFillingView = 1;
-    SetFillButtonsEnabled(*this, false, false);
+    SetFillButtonsEnabled(m_ui, false, false);
 
     bool found = false;
-    for (QTreeWidgetItemIterator it(LeftTree); *it; ++it) {
+    for (QTreeWidgetItemIterator it(m_ui.LeftTree); *it; ++it) {
         if ((*it)->text(1).toLongLong() == folderId) {
             found = true;
             break;
@@ -693,12 +673,13 @@ void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
     }
     QList<QTreeWidgetItem *> &rows = fill.rows;
     if (found) {
-        const QList<DosDirRef *> entries = ChildrenOf(folderId);
+        const QList<DosDirRef *> entries = m_index.ChildrenOf(folderId);
         const DriveEntry *drive = g_pSelectedDrive;
-        const bool exFat = drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume) &&
-                           ChooseScanner(drive) == ScannerChoice::ExFat;
+        const bool exFat =
+            drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume) &&
+            ChooseScanner(drive) == ScannerChoice::ExFat;
         const qint64 rootParent = exFat ? -1 : 0;
-        const bool filtered = theApp.g_nListMode == 3;
+        const bool filtered = theApp.g_nListMode == ListMode::FilteredList;
         const DateSource dates = CurrentDateSource();
         const int hint = RowHint();
         RowIcons icons;
@@ -707,12 +688,13 @@ void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
             if (!ref || !ref->pEntry)
                 continue;
             const DosDir &e = *ref->pEntry;
-            const bool listed = (filtered && e.bInFilteredList && qint64(e.nParentId) == folderId) || folderId == rootParent;
+            const bool listed =
+                (filtered && e.bInFilteredList && qint64(e.nParentId) == folderId) || folderId == rootParent;
             if (!listed)
                 continue;
-            DetailsRow *row = MakeDetailsRow(*this, icons, e, 3, dates, hint);
+            DetailsRow *row = MakeDetailsRow(m_index, icons, e, ListMode::FilteredList, dates, hint);
             if (rows.isEmpty())
-                ShowCaption(CoverFlowCaptionLabel, row->text(0));
+                ShowCaption(m_ui.CoverFlowCaptionLabel, row->text(0));
             rows.append(row);
         }
     }
@@ -722,7 +704,7 @@ void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
         if (IsRawCategoryFolder(uint64_t(folderId)))
             ShowClickToPreview();
     }
-    SetFillButtonsEnabled(*this, true, true);
+    SetFillButtonsEnabled(m_ui, true, true);
     g_bFillingView = 0;
 }
 
@@ -730,7 +712,8 @@ void ScanResults::ShowRightTreeFilteredItems(qint64 folderId)
 
 namespace {
 
-DetailsRow *MakeTypeFolderRow(const QString &name, uint64_t id, qint64 parentKey, const DosDir *markRecord, int hint)
+DetailsRow *MakeTypeFolderRow(const QString &name, uint64_t id, qint64 parentKey, const DosDir *markRecord,
+                              int hint)
 {
     auto *row = new DetailsRow;
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
@@ -739,14 +722,14 @@ DetailsRow *MakeTypeFolderRow(const QString &name, uint64_t id, qint64 parentKey
     const QString folderPicture = SetPicturePath(QStringLiteral("img_Folder"));
     if (!folderPicture.isEmpty())
         row->setIcon(0, QIcon(folderPicture));
-    row->setText(1, QStringLiteral("  ") + ScanResults::tr("Folder"));
+    row->setText(1, QStringLiteral("  ") + QCoreApplication::translate("ScanResults", "Folder"));
     row->SetIds(qint64(id), parentKey);
     row->setText(4, QStringLiteral("--"));
     row->setText(14, QStringLiteral("0"));
     row->m_nAlignedColumns = (1u << 0) | (1u << 1) | (1u << 4);
     if (markRecord) {
         const uint8_t mark = markRecord->bMarkFileList;
-        if (mark == 1 || mark == 2 || mark == 3)
+        if (IsMarkState(mark))
             row->SetMark(mark);
     }
     return row;
@@ -754,12 +737,12 @@ DetailsRow *MakeTypeFolderRow(const QString &name, uint64_t id, qint64 parentKey
 
 } // namespace
 
-void ScanResults::ShowFileListCategoryRows(qint64 parentKey)
+void RightPane::ShowFileListCategoryRows(qint64 parentKey)
 {
-    RowFill fill(RightTree);
+    RowFill fill(m_ui.RightTree);
     const int hint = RowHint();
     QList<QTreeWidgetItem *> &rows = fill.rows;
-    for (const DosDirRef *ref : ChildrenOf(parentKey)) {
+    for (const DosDirRef *ref : m_index.ChildrenOf(uint64_t(parentKey))) {
         if (!ref || !ref->pEntry)
             continue;
         const DosDir &e = *ref->pEntry;
@@ -771,29 +754,25 @@ void ScanResults::ShowFileListCategoryRows(qint64 parentKey)
     SelectRememberedRow();
 }
 
-void ScanResults::ShowFileListTypeRows(qint64 categoryId)
+void RightPane::ShowFileListTypeRows(qint64 categoryId)
 {
-    RowFill fill(RightTree);
+    RowFill fill(m_ui.RightTree);
     const int hint = RowHint();
-    QList<uint64_t> types;
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        types = theApp.g_TypesByCategory.values(uint64_t(categoryId));
-    }
+    const QList<uint64_t> types = m_index.TypesOfCategory(uint64_t(categoryId));
     const int listMode = theApp.g_nListMode;
     QList<QTreeWidgetItem *> &rows = fill.rows;
     for (const uint64_t type : types) {
-        const DosDir *record = nullptr;
-        {
-            QMutexLocker lock(&theApp.g_ResultsLock);
+        const DosDir *record = m_index.Locked([&] {
+            const DosDir *last = nullptr;
             const uint64_t parent =
-                listMode >= 1 && listMode <= 3 ? theApp.g_ParentById.value(type, ~uint64_t(0)) : ~uint64_t(0);
+                IsListMode(listMode) ? theApp.g_ParentById.value(type, ~uint64_t(0)) : ~uint64_t(0);
             // The last record of the type decides.
             for (const DosDirRef *ref : theApp.g_ChildrenByParent.values(parent))
                 if (ref && ref->pEntry && ref->pEntry->nFileListId == type)
-                    record = ref->pEntry;
-        }
-        rows.append(MakeTypeFolderRow(GetExtensionName(uint(type)), type, categoryId, record, hint));
+                    last = ref->pEntry;
+            return last;
+        });
+        rows.append(MakeTypeFolderRow(m_index.GetExtensionName(uint(type)), type, categoryId, record, hint));
     }
     fill.Finish();
     SelectRememberedRow();
@@ -804,38 +783,38 @@ void ScanResults::ShowFileListTypeRows(qint64 categoryId)
 bool KeptInListMode(const DosDir &e, int listMode, uint level)
 {
     switch (listMode) {
-    case 1:
+    case ListMode::NormalList:
         return e.nId || e.nParentId;
-    case 2:
+    case ListMode::FileList:
         return (e.nFileListId || e.nFileTypeId) && level <= 2 && e.bFileListDepth == level + 1;
-    case 3:
+    case ListMode::FilteredList:
         return e.bInFilteredList && (e.nId || e.nParentId);
     default:
         return false;
     }
 }
 
-void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
+void RightPane::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
 {
     if (!item)
         return;
     const int icon = Scaled(16, ScreenFactor());
-    RightTree->setIconSize(QSize(icon, icon));
-    if (CoverFlowCaptionLabel)
-        CoverFlowCaptionLabel->clear();
+    m_ui.RightTree->setIconSize(QSize(icon, icon));
+    if (m_ui.CoverFlowCaptionLabel)
+        m_ui.CoverFlowCaptionLabel->clear();
     g_bFillingView = 1;
     g_nShownFolderId = FolderId32(item);
-    SetFillButtonsEnabled(*this, false, false);
-    RowFill fill(RightTree);
+    SetFillButtonsEnabled(m_ui, false, false);
+    RowFill fill(m_ui.RightTree);
 
     const QVariant checkData = item->data(0, Qt::CheckStateRole);
     const int folderCheck = checkData.isValid() ? checkData.toInt() : -1;
-    const QList<DosDirRef *> entries = ChildrenOf(item->text(1).toLongLong());
+    const QList<DosDirRef *> entries = m_index.ChildrenOf(item->text(1).toLongLong());
     const uint level = item->text(7).toUInt();
     const int listMode = theApp.g_nListMode;
-    ExtractProgressBar->show();
-    ExtractProgressBar->reset();
-    ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
+    m_ui.ExtractProgressBar->show();
+    m_ui.ExtractProgressBar->reset();
+    m_ui.ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
     const DateSource dates = CurrentDateSource();
     const int hint = RowHint();
     RowIcons icons;
@@ -846,23 +825,23 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
         if (!ref || !ref->pEntry || !KeptInListMode(*ref->pEntry, listMode, level))
             continue;
         if (p == 0 || p == 1 || p % 20 == 0) {
-            ExtractProgressBar->setValue(int(p));
+            m_ui.ExtractProgressBar->setValue(int(p));
             fill.BeforeEvent();
             FillEventPoint("coverflow", p);
         }
         DosDir &e = *ref->pEntry;
-        DetailsRow *row = MakeDetailsRow(*this, icons, e, listMode, dates, hint, true);
-        uint8_t *mark = ModeMarkByte(e, listMode);
+        DetailsRow *row = MakeDetailsRow(m_index, icons, e, listMode, dates, hint, true);
+        uint8_t *mark = MarkByte(e, listMode);
         switch (folderCheck) {
         case Qt::Checked:
-            row->SetMark(1);
+            row->SetMark(MarkState::Marked);
             if (mark)
-                *mark = 1;
+                *mark = MarkState::Marked;
             break;
         case Qt::Unchecked:
-            row->SetMark(3);
+            row->SetMark(MarkState::Unmarked);
             if (mark)
-                *mark = 3;
+                *mark = MarkState::Unmarked;
             break;
         case Qt::PartiallyChecked:
             row->SetMark(mark ? *mark : 0);
@@ -873,15 +852,15 @@ void ScanResults::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
         rows.append(row);
     }
     fill.Finish();
-    ExtractProgressBar->hide();
-    for (int i = 0, n = RightTree->topLevelItemCount(); i < n; ++i) {
-        QTreeWidgetItem *row = RightTree->topLevelItem(i);
+    m_ui.ExtractProgressBar->hide();
+    for (int i = 0, n = m_ui.RightTree->topLevelItemCount(); i < n; ++i) {
+        QTreeWidgetItem *row = m_ui.RightTree->topLevelItem(i);
         if (uint64_t(RowId(row)) == g_nSelectedEntryId) {
-            RightTree->setCurrentItem(row);
-            RightTree->scrollToItem(row);
+            m_ui.RightTree->setCurrentItem(row);
+            m_ui.RightTree->scrollToItem(row);
             break;
         }
     }
-    SetFillButtonsEnabled(*this, true, true);
+    SetFillButtonsEnabled(m_ui, true, true);
     g_bFillingView = 0;
 }

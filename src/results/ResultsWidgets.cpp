@@ -1,16 +1,19 @@
 // The builders of the results window: title and tool strip, views, status area, panels and the
 // main layout. Sizes are logical and scaled by the screen factor, truncated.
 
-#include "results/ResultsLook.h"
-#include "results/ScanResults.h"
+#include "results/ResultsWidgets.h"
 
 #include "media/GlobalApp.h"
+#include "media/widgets/WindowChrome.h"
+#include "results/ResultViews.h"
+#include "results/ResultsLook.h"
 
 #include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -99,10 +102,26 @@ void ViewPalette(QWidget *view)
 
 } // namespace
 
-void ScanResults::BuildTitleAndToolBar()
+void ResultsWidgets::BuildWidgets(QMainWindow &window)
+{
+    BuildTitleAndToolBar(window);
+    BuildDrivePanel();
+    BuildResultViews(window);
+    BuildListModeStrip();
+    MainSplitter = new MacSplitter(Qt::Horizontal);
+    MainSplitter->setChildrenCollapsible(false);
+    BuildScanStatusArea();
+    BuildInfoButtons();
+    BuildPreviewPane();
+    BuildBottomStrip();
+    BuildMainLayout(window);
+    ApplyPanelPalette();
+}
+
+void ResultsWidgets::BuildTitleAndToolBar(QMainWindow &window)
 {
     const float f = ScreenFactor();
-    const TitleStrip title = BuildTitleStrip(this, f);
+    const TitleStrip title = BuildTitleStrip(&window, f);
     TitleBarLayout = title.layout;
     TitleBarLayout->setColumnStretch(1, 1);
     TitleBarLayout->setColumnStretch(3, 1);
@@ -114,7 +133,7 @@ void ScanResults::BuildTitleAndToolBar()
     MaximizeButton = title.maximize;
     CloseButton = title.close;
 
-    const ToolButtons tools = MakeToolButtons(this, f, true);
+    const ToolButtons tools = MakeToolButtons(&window, f, true);
     BackButton = tools.back;
     MenuButton = tools.menu;
     MenuSeparatorLabel = tools.separator;
@@ -154,12 +173,12 @@ void ScanResults::BuildTitleAndToolBar()
     LoadPicture(ZoomOutLabel, QStringLiteral("img_ZoomMinus"), false);
     LoadPicture(ZoomInLabel, QStringLiteral("img_ZoomPlus"), false);
 
-    RecoverAction = new QAction(tr("&Recover..."), this);
+    RecoverAction = new QAction(tr("&Recover..."), &window);
     RecoverAction->setFont(Segoe(9));
 
     // Back, menu and the menu buttons as on the pages (columns 0 to 5), then the zoom strip and the
     // view buttons.
-    ToolBarLayout = BuildToolStrip(this, tools, f, QStringLiteral("img_DarkToolBarStrip"));
+    ToolBarLayout = BuildToolStrip(&window, tools, f, QStringLiteral("img_DarkToolBarStrip"));
     auto strip = [](int w) {
         QLabel *label = Picture(QStringLiteral("img_DarkToolBarStrip"));
         FixSize(label, w, 40);
@@ -186,21 +205,9 @@ void ScanResults::BuildTitleAndToolBar()
     ToolBarLayout->addWidget(strip(8), 0, 9);
 
     RecoverButton->setStyleSheet(RecoverButtonStyle());
-
-    connect(ThumbViewButton, &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
-    connect(DetailsViewButton, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
-    connect(ColumnViewButton, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
-    connect(CoverFlowViewButton, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
-    connect(MinimizeButton, &QPushButton::clicked, this, &ScanResults::OnMinimized);
-    connect(MaximizeButton, &QPushButton::clicked, this, &ScanResults::OnMaximized);
-    connect(CloseButton, &QPushButton::clicked, this, &ScanResults::OnClose);
-    connect(RecoverAction, &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
-    connect(PreferencesButton, &QPushButton::clicked, this, &ScanResults::OnPreferences);
-    connect(AboutButton, &QPushButton::clicked, this, &ScanResults::OnAbout);
-    connect(HelpButton, &QPushButton::clicked, this, &ScanResults::OpenHelp);
 }
 
-void ScanResults::BuildDrivePanel()
+void ResultsWidgets::BuildDrivePanel()
 {
     DrivePictureLabel = new QLabel;
     FixSize(DrivePictureLabel, 80, 80);
@@ -218,7 +225,7 @@ void ScanResults::BuildDrivePanel()
     ScanSummaryLabel->setTextFormat(Qt::RichText);
 }
 
-void ScanResults::BuildResultViews()
+void ResultsWidgets::BuildResultViews(QMainWindow &window)
 {
     const QString folder = PictureSetFolder(ScreenFactor());
     LeftTree = new MyLeftTreeWidget;
@@ -242,13 +249,14 @@ void ScanResults::BuildResultViews()
     LeftTree->setFocusPolicy(Qt::StrongFocus);
     LeftTree->setStyleSheet(CheckBoxStyle(QStringLiteral("QTreeView")) +
                             ListScrollStyle(QStringLiteral("QTreeWidget")));
-    setMouseTracking(true);
+    window.setMouseTracking(true);
 
     RightTree = new MyRightTreeWidget;
     RightTree->setColumnCount(13);
     RightTree->setHeaderLabels({QStringLiteral("     ") + tr("File Name"), tr("Kind"), QStringLiteral("ID"),
-                                QStringLiteral("ParentID"), QStringLiteral(" ") + tr("Size"), tr("Resolution"),
-                                QString(), tr("Creation Date"), tr("Modification Date"), tr("Camera Model")});
+                                QStringLiteral("ParentID"), QStringLiteral(" ") + tr("Size"),
+                                tr("Resolution"), QString(), tr("Creation Date"), tr("Modification Date"),
+                                tr("Camera Model")});
     RightTree->setColumnWidth(0, S(200));
     RightTree->setColumnWidth(1, S(50));
     for (int column : {4, 7, 8})
@@ -271,9 +279,10 @@ void ScanResults::BuildResultViews()
         rightStyle = QStringLiteral("QHeaderView::down-arrow { image: url(%1img_down_arrow.png); }"
                                     "QHeaderView::up-arrow { image: url(%1img_up_arrow.png);}")
                          .arg(folder);
-    rightStyle += QStringLiteral("QHeaderView::section{background-color: rgb(185,185,185);border: 0px;height: %1; "
-                                 "margin: 1px;background:rgb(185,185,185);bold}")
-                      .arg(headerHeight);
+    rightStyle +=
+        QStringLiteral("QHeaderView::section{background-color: rgb(185,185,185);border: 0px;height: %1; "
+                       "margin: 1px;background:rgb(185,185,185);bold}")
+            .arg(headerHeight);
     RightTree->setStyleSheet(rightStyle + CheckBoxStyle(QStringLiteral("QTreeView")) +
                              ListScrollStyle(QStringLiteral("QTreeWidget")));
 
@@ -293,8 +302,8 @@ void ScanResults::BuildResultViews()
     ThumbList->setStyleSheet(CheckBoxStyle(QStringLiteral("QListView")) +
                              ListScrollStyle(QStringLiteral("QListWidget")));
 
-    // The cover flow comes with the views; until then a hidden black panel holds its place.
-    CoverFlow = new QWidget(this);
+    // The cover flow is not built yet; a hidden black panel holds its place.
+    CoverFlow = new QWidget(&window);
     CoverFlow->setObjectName(QStringLiteral("CoverFlow"));
     CoverFlow->setFocusPolicy(Qt::StrongFocus);
     CoverFlow->setGeometry(253, 0, S(500), S(200));
@@ -310,7 +319,7 @@ void ScanResults::BuildResultViews()
     CoverFlow->hide();
 }
 
-void ScanResults::BuildListModeStrip()
+void ResultsWidgets::BuildListModeStrip()
 {
     ListModeStripLabel = Picture(QStringLiteral("img_Header"));
     ListModeStripLabel->setFixedHeight(S(28));
@@ -332,13 +341,7 @@ void ScanResults::BuildListModeStrip()
     grid->setColumnStretch(3, 1);
 }
 
-void ScanResults::BuildSplitters()
-{
-    MainSplitter = new MacSplitter(Qt::Horizontal);
-    MainSplitter->setChildrenCollapsible(false);
-}
-
-void ScanResults::BuildScanStatusArea()
+void ResultsWidgets::BuildScanStatusArea()
 {
     RunningPreviewLabel = new QLabel;
     RunningPreviewLabel->setFrameShape(QFrame::NoFrame);
@@ -353,8 +356,8 @@ void ScanResults::BuildScanStatusArea()
     ScanInfoLabel->setWordWrap(true);
     ScanInfoLabel->setTextFormat(Qt::RichText);
 
-    QLabel **captions[] = {&ProcessCaptionLabel, &ProgressCaptionLabel, &ItemsFoundCaptionLabel,
-                           &ElapsedCaptionLabel, &RemainingCaptionLabel, &ScanTypeCaptionLabel,
+    QLabel **captions[] = {&ProcessCaptionLabel,  &ProgressCaptionLabel,  &ItemsFoundCaptionLabel,
+                           &ElapsedCaptionLabel,  &RemainingCaptionLabel, &ScanTypeCaptionLabel,
                            &DriveInfoCaptionLabel};
     QLabel **values[] = {&ProcessValueLabel,   &ProgressValueLabel, &ItemsFoundValueLabel, &ElapsedValueLabel,
                          &RemainingValueLabel, &ScanTypeValueLabel, &DriveInfoValueLabel};
@@ -385,17 +388,15 @@ void ScanResults::BuildScanStatusArea()
     CancelScanButton->setStyleSheet(BigBlankButtonStyle());
 }
 
-void ScanResults::BuildInfoButtons()
+void ResultsWidgets::BuildInfoButtons()
 {
     ShowInfoButton = Button(16, 16, ShowHideButtonStyle(QStringLiteral("img_Show")),
                             tr("Show information of scanned drive"));
     HideInfoButton = Button(16, 16, ShowHideButtonStyle(QStringLiteral("img_Hide")),
                             tr("Hide information of scanned drive"));
-    connect(ShowInfoButton, &QPushButton::clicked, this, &ScanResults::OnShowInfoClicked);
-    connect(HideInfoButton, &QPushButton::clicked, this, &ScanResults::OnHideInfoClicked);
 }
 
-void ScanResults::BuildPreviewPane()
+void ResultsWidgets::BuildPreviewPane()
 {
     DriveInfoIconLabel = Picture(QStringLiteral("img_SmallInfo"));
     DriveInfoIconLabel->setScaledContents(false);
@@ -439,7 +440,7 @@ void ScanResults::BuildPreviewPane()
     ListClickToPreviewLabel->hide();
 }
 
-void ScanResults::BuildBottomStrip()
+void ResultsWidgets::BuildBottomStrip()
 {
     MarkedSummaryLabel = new QLabel(pStatusFrame);
     QPalette palette = MarkedSummaryLabel->palette();
@@ -467,7 +468,7 @@ void ScanResults::BuildBottomStrip()
     BottomStripLayout->addWidget(pStatusFrame);
 }
 
-void ScanResults::BuildMainLayout()
+void ResultsWidgets::BuildMainLayout(QMainWindow &window)
 {
     auto *leftPane = new QFrame;
     leftPane->setFrameShape(QFrame::NoFrame);
@@ -523,50 +524,7 @@ void ScanResults::BuildMainLayout()
     previewGrid->setRowStretch(0, 1);
     previewGrid->setColumnStretch(0, 1);
 
-    ScanStatusFrame = new QFrame;
-    ScanStatusFrame->setMinimumSize(S(590), S(400));
-    SetBackground(ScanStatusFrame, QColor(230, 230, 230));
-    QGridLayout *statusGrid = Grid(ScanStatusFrame);
-    auto *row0 = new QGridLayout;
-    auto *pad0 = new QLabel;
-    pad0->setMinimumWidth(6);
-    row0->addWidget(pad0, 0, 0);
-    row0->addWidget(ScanInfoLabel, 0, 1);
-    row0->setColumnStretch(1, 1);
-    auto *pad1 = new QLabel;
-    pad1->setMinimumWidth(6);
-    row0->addWidget(pad1, 0, 2);
-    row0->setRowMinimumHeight(0, 50);
-    statusGrid->addLayout(row0, 0, 0);
-    auto *row1 = new QGridLayout;
-    auto *pad2 = new QLabel;
-    pad2->setMinimumWidth(6);
-    row1->addWidget(pad2, 0, 0);
-    row1->addWidget(ScanProgressBar, 0, 1);
-    row1->setColumnStretch(1, 1);
-    row1->addWidget(CancelScanButton, 0, 2, Qt::AlignRight | Qt::AlignTop);
-    auto *pad3 = new QLabel;
-    pad3->setMinimumWidth(10);
-    row1->addWidget(pad3, 0, 3);
-    statusGrid->addLayout(row1, 1, 0);
-    auto *rows = new QGridLayout;
-    rows->setColumnMinimumWidth(0, 10);
-    rows->setColumnMinimumWidth(2, 10);
-    rows->setColumnStretch(1, 1);
-    QLabel *captions[] = {ProcessCaptionLabel,   ProgressCaptionLabel, ItemsFoundCaptionLabel, ElapsedCaptionLabel,
-                          RemainingCaptionLabel, ScanTypeCaptionLabel, DriveInfoCaptionLabel};
-    QLabel *values[] = {ProcessValueLabel,   ProgressValueLabel, ItemsFoundValueLabel, ElapsedValueLabel,
-                        RemainingValueLabel, ScanTypeValueLabel, DriveInfoValueLabel};
-    for (int row = 0; row < 7; ++row) {
-        rows->addWidget(captions[row], row, 1);
-        rows->addWidget(values[row], row, 3);
-        rows->setRowStretch(row, 0);
-    }
-    auto *dot = new QLabel;
-    dot->setFixedSize(1, 7);
-    rows->addWidget(dot, 1, 0);
-    rows->setRowStretch(7, 1);
-    statusGrid->addLayout(rows, 2, 0);
+    BuildScanStatusFrame();
 
     auto *coverBox = new QHBoxLayout;
     coverBox->addWidget(CoverFlow);
@@ -604,7 +562,7 @@ void ScanResults::BuildMainLayout()
     ResultsFrame->setParent(rightPane);
     ResultsFrame->hide();
 
-    QFrame *border = BorderFrame(this);
+    QFrame *border = BorderFrame(&window);
     auto *outer = new QVBoxLayout(border);
     outer->setContentsMargins(1, 1, 1, 1);
     outer->setSpacing(0);
@@ -613,19 +571,69 @@ void ScanResults::BuildMainLayout()
     outer->addWidget(MainSplitter, 1);
     outer->addLayout(BottomStripLayout);
     // The form's central widget goes (the main window deletes it); the bordered frame takes its place.
-    setCentralWidget(border);
+    window.setCentralWidget(border);
     centralwidget = border;
 
-    for (QWidget *widget : {static_cast<QWidget *>(PreviewStripLabel), static_cast<QWidget *>(ExtractProgressBar),
-                            static_cast<QWidget *>(ThumbSizeSlider), static_cast<QWidget *>(ZoomOutLabel),
-                            static_cast<QWidget *>(ZoomInLabel), static_cast<QWidget *>(ShowInfoButton),
-                            static_cast<QWidget *>(HideInfoButton)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(PreviewStripLabel), static_cast<QWidget *>(ExtractProgressBar),
+          static_cast<QWidget *>(ThumbSizeSlider), static_cast<QWidget *>(ZoomOutLabel),
+          static_cast<QWidget *>(ZoomInLabel), static_cast<QWidget *>(ShowInfoButton),
+          static_cast<QWidget *>(HideInfoButton)})
         widget->hide();
 }
 
-void ScanResults::ApplyPanelPalette()
+void ResultsWidgets::BuildScanStatusFrame()
 {
-    for (QWidget *widget : {DriveInfoIconLabel, DriveInfoSpacerLabel, DrivePictureLabel, DriveTextLabel,
-                            ScanSummaryLabel})
+    ScanStatusFrame = new QFrame;
+    ScanStatusFrame->setMinimumSize(S(590), S(400));
+    SetBackground(ScanStatusFrame, QColor(230, 230, 230));
+    QGridLayout *statusGrid = Grid(ScanStatusFrame);
+    auto *row0 = new QGridLayout;
+    auto *pad0 = new QLabel;
+    pad0->setMinimumWidth(6);
+    row0->addWidget(pad0, 0, 0);
+    row0->addWidget(ScanInfoLabel, 0, 1);
+    row0->setColumnStretch(1, 1);
+    auto *pad1 = new QLabel;
+    pad1->setMinimumWidth(6);
+    row0->addWidget(pad1, 0, 2);
+    row0->setRowMinimumHeight(0, 50);
+    statusGrid->addLayout(row0, 0, 0);
+    auto *row1 = new QGridLayout;
+    auto *pad2 = new QLabel;
+    pad2->setMinimumWidth(6);
+    row1->addWidget(pad2, 0, 0);
+    row1->addWidget(ScanProgressBar, 0, 1);
+    row1->setColumnStretch(1, 1);
+    row1->addWidget(CancelScanButton, 0, 2, Qt::AlignRight | Qt::AlignTop);
+    auto *pad3 = new QLabel;
+    pad3->setMinimumWidth(10);
+    row1->addWidget(pad3, 0, 3);
+    statusGrid->addLayout(row1, 1, 0);
+    auto *rows = new QGridLayout;
+    rows->setColumnMinimumWidth(0, 10);
+    rows->setColumnMinimumWidth(2, 10);
+    rows->setColumnStretch(1, 1);
+    QLabel *captions[] = {ProcessCaptionLabel,  ProgressCaptionLabel,  ItemsFoundCaptionLabel,
+                          ElapsedCaptionLabel,  RemainingCaptionLabel, ScanTypeCaptionLabel,
+                          DriveInfoCaptionLabel};
+    QLabel *values[] = {ProcessValueLabel,   ProgressValueLabel, ItemsFoundValueLabel, ElapsedValueLabel,
+                        RemainingValueLabel, ScanTypeValueLabel, DriveInfoValueLabel};
+    for (int row = 0; row < 7; ++row) {
+        rows->addWidget(captions[row], row, 1);
+        rows->addWidget(values[row], row, 3);
+        rows->setRowStretch(row, 0);
+    }
+    auto *dot = new QLabel;
+    dot->setFixedSize(1, 7);
+    rows->addWidget(dot, 1, 0);
+    rows->setRowStretch(7, 1);
+    statusGrid->addLayout(rows, 2, 0);
+}
+
+void ResultsWidgets::ApplyPanelPalette()
+{
+    for (QWidget *widget :
+         {DriveInfoIconLabel, DriveInfoSpacerLabel, DrivePictureLabel, DriveTextLabel, ScanSummaryLabel})
         SetBackground(widget, QColor(240, 240, 240));
 }

@@ -1,7 +1,7 @@
-// The icon and column views of the results window (ThumbList), the marks of their items, the
+// The icon and column views of the results window (m_ui.ThumbList), the marks of their items, the
 // right-click menus of the two right-pane lists, and the placeholders of the preview area.
 //
-// Items are made detached and added to ThumbList with its updates off; the list's per-item
+// Items are made detached and added to m_ui.ThumbList with its updates off; the list's per-item
 // settings (movement, edit triggers, wrapping, spacing) are applied once, and it scrolls once, to
 // where the item-by-item fill would have left it.
 
@@ -10,10 +10,14 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "media/UserSettings.h"
 #include "media/widgets/WindowChrome.h"
+#include "results/ResultIndex.h"
+#include "results/ResultsGlobals.h"
 #include "results/ResultsLook.h"
-#include "results/ScanResults.h"
+#include "results/ResultsWidgets.h"
+#include "results/RightPane.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -48,11 +52,11 @@ QPixmap ScaledPicture(const QString &path, int side)
 void SetItemMark(ImageItem &item, uint8_t mark)
 {
     switch (mark) {
-    case 1:
+    case MarkState::Marked:
         item.setCheckState(Qt::Checked);
         item.m_nCheckCode = 1;
         break;
-    case 2:
+    case MarkState::PartlyMarked:
         item.setCheckState(Qt::PartiallyChecked);
         item.m_nCheckCode = 2;
         break;
@@ -63,14 +67,9 @@ void SetItemMark(ImageItem &item, uint8_t mark)
     }
 }
 
-uint8_t ModeMarkOf(const DosDir &e, int listMode)
-{
-    return listMode == 1 ? e.bMarkNormal : listMode == 2 ? e.bMarkFileList : listMode == 3 ? e.bMarkFiltered : 0;
-}
-
 } // namespace
 
-void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
+void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
 {
     if (!item)
         return;
@@ -81,33 +80,31 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
     const QIcon folderIcon(folderPicture);
 
     g_bFillingView = 1;
-    ThumbList->clear();
+    m_ui.ThumbList->clear();
     bool ok = false;
     const uint shown = item->text(1).toUInt(&ok);
     g_nShownFolderId = ok ? shown : 0;
-    for (QPushButton *button : {ThumbViewButton, ColumnViewButton, DetailsViewButton, CoverFlowViewButton,
-                                AboutButton, PreferencesButton, BackButton})
+    for (QPushButton *button :
+         {m_ui.ThumbViewButton, m_ui.ColumnViewButton, m_ui.DetailsViewButton, m_ui.CoverFlowViewButton,
+          m_ui.AboutButton, m_ui.PreferencesButton, m_ui.BackButton})
         button->setEnabled(false);
 
     const qint64 key = item->text(1).toLongLong();
     const uint level = item->text(7).toUInt();
-    QList<DosDirRef *> entries;
-    {
-        QMutexLocker lock(&theApp.g_ResultsLock);
-        entries = theApp.g_ChildrenByParent.values(uint64_t(key));
-    }
-    ThumbList->setIconSize(QSize(side, side));
-    ZoomOutLabel->hide();
-    ZoomInLabel->hide();
-    ThumbSizeSlider->hide();
-    ExtractProgressBar->show();
-    ExtractProgressBar->reset();
-    ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
+    const QList<DosDirRef *> entries = m_index.ChildrenOf(uint64_t(key));
+    m_ui.ThumbList->setIconSize(QSize(side, side));
+    m_ui.ZoomOutLabel->hide();
+    m_ui.ZoomInLabel->hide();
+    m_ui.ThumbSizeSlider->hide();
+    m_ui.ExtractProgressBar->show();
+    m_ui.ExtractProgressBar->reset();
+    m_ui.ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
 
     const int listMode = theApp.g_nListMode;
     const QFontMetrics metrics(ElideFont());
     const int textWidth = Scaled(iconView ? 100 : 300, s);
-    const QSize itemSize = iconView ? QSize(Scaled(100, s), Scaled(90, s)) : QSize(Scaled(300, s), Scaled(20, s));
+    const QSize itemSize =
+        iconView ? QSize(Scaled(100, s), Scaled(90, s)) : QSize(Scaled(300, s), Scaled(20, s));
     const QBrush white(Qt::white, Qt::SolidPattern);
     const QPixmap fallback = ScaledPicture(QStringLiteral(":/images/img_File.png"), side);
     QHash<qint64, QPixmap> pictures; // by icon
@@ -121,19 +118,19 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
         const DosDir &e = *ref->pEntry;
         ++count;
         if (count == 1 || count % 20 == 0) {
-            ExtractProgressBar->setValue(int(qMin<int64_t>(count, INT_MAX)));
+            m_ui.ExtractProgressBar->setValue(int(qMin<int64_t>(count, INT_MAX)));
             FillEventPoint(iconView ? "icons" : "columns", count);
         }
         const QString name = EntryName(e);
         const QString text = metrics.elidedText(name, Qt::ElideMiddle, textWidth);
-        const uint64_t parentId = listMode == 2 ? e.nFileTypeId : e.nParentId;
-        const uint64_t id = listMode == 2 ? e.nFileListId : e.nId;
+        const uint64_t parentId = listMode == ListMode::FileList ? e.nFileTypeId : e.nParentId;
+        const uint64_t id = listMode == ListMode::FileList ? e.nFileListId : e.nId;
         ImageItem *thumb = nullptr;
         if (e.bAttributes & 0x10) {
-            thumb = new ImageItem(side, side, name, QString(), e.bAttributes, e.bDeleted, 1, parentId, id, folderIcon,
-                                  text, nullptr, 0);
+            thumb = new ImageItem(side, side, name, QString(), e.bAttributes, e.bDeleted, 1, parentId, id,
+                                  folderIcon, text, nullptr, 0);
         } else {
-            const QIcon icon = icons.Icon(*this, name, e.bAttributes, e.bDeleted, e.bCategory);
+            const QIcon icon = icons.Icon(name, e.bAttributes, e.bDeleted, e.bCategory);
             QPixmap picture;
             if (icon.isNull()) {
                 picture = fallback;
@@ -149,40 +146,41 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
                 }
                 picture = *cached;
             }
-            thumb = new ImageItem(side, side, name, ImageItem::ExtensionOf(name), e.bAttributes, e.bDeleted, 0, parentId,
-                                  id, QIcon(picture), text, nullptr, 0);
+            thumb = new ImageItem(side, side, name, ImageItem::ExtensionOf(name), e.bAttributes, e.bDeleted,
+                                  0, parentId, id, QIcon(picture), text, nullptr, 0);
         }
-        SetItemMark(*thumb, ModeMarkOf(e, listMode));
+        SetItemMark(*thumb, MarkOf(e, listMode));
         thumb->setBackground(white);
         thumb->setSizeHint(itemSize);
         items.append(thumb);
     }
 
-    ThumbList->setUpdatesEnabled(false);
+    m_ui.ThumbList->setUpdatesEnabled(false);
     for (ImageItem *thumb : std::as_const(items))
-        ThumbList->addItem(thumb);
+        m_ui.ThumbList->addItem(thumb);
     if (!items.isEmpty()) {
-        ThumbList->setMovement(QListView::Static);
-        ThumbList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_ui.ThumbList->setMovement(QListView::Static);
+        m_ui.ThumbList->setEditTriggers(QAbstractItemView::NoEditTriggers);
         const bool lastFolder = items.last()->m_bAttributes & 0x10;
-        ThumbList->setSpacing(iconView ? (lastFolder ? 3 : Scaled(3, s)) : 0);
-        ThumbList->setWrapping(true);
+        m_ui.ThumbList->setSpacing(iconView ? (lastFolder ? 3 : Scaled(3, s)) : 0);
+        m_ui.ThumbList->setWrapping(true);
     }
-    ThumbList->setUpdatesEnabled(true);
+    m_ui.ThumbList->setUpdatesEnabled(true);
 
-    ExtractProgressBar->hide();
+    m_ui.ExtractProgressBar->hide();
     if (iconView) {
-        ThumbSizeSlider->setValue(1);
-        ThumbSizeSlider->show();
-        ZoomOutLabel->show();
-        ZoomInLabel->show();
+        m_ui.ThumbSizeSlider->setValue(1);
+        m_ui.ThumbSizeSlider->show();
+        m_ui.ZoomOutLabel->show();
+        m_ui.ZoomInLabel->show();
     }
-    for (QPushButton *button : {ThumbViewButton, ColumnViewButton, DetailsViewButton, CoverFlowViewButton,
-                                AboutButton, PreferencesButton, BackButton, RecoverButton})
+    for (QPushButton *button :
+         {m_ui.ThumbViewButton, m_ui.ColumnViewButton, m_ui.DetailsViewButton, m_ui.CoverFlowViewButton,
+          m_ui.AboutButton, m_ui.PreferencesButton, m_ui.BackButton, m_ui.RecoverButton})
         button->setEnabled(true);
 
     if (iconView) {
-        ThumbList->scrollToTop();
+        m_ui.ThumbList->scrollToTop();
     } else {
         ImageItem *chosen = nullptr;
         for (ImageItem *thumb : std::as_const(items)) {
@@ -195,84 +193,56 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
             chosen = items.first();
         if (chosen) {
             chosen->setSelected(true);
-            ThumbList->scrollToItem(chosen);
+            m_ui.ThumbList->scrollToItem(chosen);
         }
         const uint64_t folderId = g_nShownFolderId;
         if (folderId == 0x7FFFF8C8 || folderId == 0x7FFFF8C6 || folderId == 0x7FFFF8C7) {
-            LoadPicture(PreviewLabel, QStringLiteral("img_ClickToPreview"), false);
-            PreviewLabel->show();
+            LoadPicture(m_ui.PreviewLabel, QStringLiteral("img_ClickToPreview"), false);
+            m_ui.PreviewLabel->show();
         }
     }
     g_bFillingView = 0;
 
     if (iconView) {
         if (ReadUserBool(UserSettingsKey::ShowThumbPreview))
-            QTimer::singleShot(0, this, &ScanResults::OnVerticalSliderChangedThread);
+            QTimer::singleShot(0, m_ui.ThumbList, [this] { StartThumbnails(); });
     }
 }
 
-void ScanResults::SetThumbItemsMark(int state)
+void RightPane::SetThumbItemsMark(int state)
 {
-    for (int i = 0, n = ThumbList->count(); i < n; ++i) {
-        auto *thumb = dynamic_cast<ImageItem *>(ThumbList->item(i));
+    const uint8_t mark = state == MarkState::Marked || state == MarkState::PartlyMarked
+                             ? uint8_t(state)
+                             : uint8_t(MarkState::Unmarked);
+    for (int i = 0, n = m_ui.ThumbList->count(); i < n; ++i) {
+        auto *thumb = dynamic_cast<ImageItem *>(m_ui.ThumbList->item(i));
         if (!thumb)
             continue;
-        // The stored mark follows the mark byte's values: 3 for unmarked.
-        SetItemMark(*thumb, state == 1 ? 1 : state == 2 ? 2 : 3);
-        thumb->m_nCheckCode = state == 1 ? 1 : state == 2 ? 2 : 3;
+        // The stored mark follows the mark byte's values, unmarked included.
+        SetItemMark(*thumb, mark);
+        thumb->m_nCheckCode = mark;
     }
 }
 
-void ScanResults::ShowClickToPreview()
+void RightPane::ShowClickToPreview()
 {
-    if (PlayerHostLabel)
-        PlayerHostLabel->hide();
-    if (PlayerTextLabel)
-        PlayerTextLabel->hide();
-    LoadPicture(PreviewLabel, QStringLiteral("img_ClickToPreview"), false);
-    PreviewLabel->show();
+    if (m_ui.PlayerHostLabel)
+        m_ui.PlayerHostLabel->hide();
+    if (m_ui.PlayerTextLabel)
+        m_ui.PlayerTextLabel->hide();
+    LoadPicture(m_ui.PreviewLabel, QStringLiteral("img_ClickToPreview"), false);
+    m_ui.PreviewLabel->show();
 }
 
-void ScanResults::ShowNoPreview()
+void RightPane::ShowNoPreview()
 {
-    if (PlayerHostLabel) {
-        PlayerHostLabel->clear();
-        PlayerHostLabel->hide();
+    if (m_ui.PlayerHostLabel) {
+        m_ui.PlayerHostLabel->clear();
+        m_ui.PlayerHostLabel->hide();
     }
-    if (PlayerTextLabel) {
-        PlayerTextLabel->clear();
-        PlayerTextLabel->hide();
+    if (m_ui.PlayerTextLabel) {
+        m_ui.PlayerTextLabel->clear();
+        m_ui.PlayerTextLabel->hide();
     }
-    LoadPicture(PreviewLabel, QStringLiteral("NoPreview"), false);
-}
-
-// --- right-click menus of the right pane ---
-
-namespace {
-
-// The Recover menu at the mouse, for an item that is selected.
-void RunRecoverMenu(bool itemSelected)
-{
-    ScanResults *window = g_pScanResults;
-    if (!window || !window->RecoverAction || !itemSelected)
-        return;
-    QMenu menu;
-    menu.addAction(window->RecoverAction);
-    menu.exec(QCursor::pos());
-}
-
-} // namespace
-
-void MyRightTreeWidget::contextMenuEvent(QContextMenuEvent *event)
-{
-    QTreeWidgetItem *item = itemAt(event->pos());
-    RunRecoverMenu(item && item->treeWidget() == this && item->isSelected());
-    event->accept();
-}
-
-void MyListWidget::contextMenuEvent(QContextMenuEvent *event)
-{
-    QListWidgetItem *item = itemAt(event->pos());
-    RunRecoverMenu(item && item->listWidget() == this && item->isSelected());
-    event->accept();
+    LoadPicture(m_ui.PreviewLabel, QStringLiteral("NoPreview"), false);
 }

@@ -1,22 +1,26 @@
 // The result store of the window: the root entry, the insertion of found entries, the raw scan's
-// folder tree, the file-type tree and the release of it all.
-//
-// Scanners call in on their own thread. Tree items are made in the GUI thread only (OnGuiThread);
-// the chain and the indexes are written under theApp.g_ResultsLock, which is never held across a
-// hop to the GUI thread.
+// folder tree, the locked readers and the release of it all (the lock's rules: ResultIndex.h).
 
-#include "results/ResultsLook.h"
-#include "results/ScanResults.h"
+#include "results/ResultIndex.h"
 
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
-#include "media/GlobalApp.h"
+#include "media/MarkState.h"
 #include "media/RawFileSys.h"
 #include "media/SectorAccess.h"
+#include "media/UserSettings.h"
+#include "media/widgets/WindowChrome.h"
+#include "results/FileTypes.h"
+#include "results/PreviewWorkers.h"
+#include "results/ResultViews.h"
+#include "results/ResultsGlobals.h"
+#include "results/ResultsLook.h"
+#include "results/ResultsWidgets.h"
 #include "scanners/CDosPartition.h"
-#include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
+#include "scanners/exfat/CexFAT.h"
 
+#include <QFileInfo>
 #include <QTreeWidgetItemIterator>
 
 #include <vector>
@@ -83,7 +87,7 @@ uint64_t RawCategoryId(char type)
 }
 
 // Root id and parent of a file-system code: FAT 1 under 0, NTFS 5 under 0, exFAT 0 under -1.
-void RootIds(int fsCode, uint64_t &id, uint64_t &parent)
+void RootIds(ScanResultsSink::FsCode fsCode, uint64_t &id, uint64_t &parent)
 {
     id = 0;
     parent = 0;
@@ -124,19 +128,172 @@ void FreeChain(DosDir *head)
 
 } // namespace
 
-QTreeWidgetItem *ScanResults::FolderRow(uint64_t id) const
+ResultIndex::ResultIndex(ResultsWidgets &ui, QPreviewThread &previews, QObject *window)
+    : m_ui(ui)
+    , m_previews(previews)
+    , m_pGuiHop(new QObject(window))
+    , m_nLastFileTypeId(FirstHandedOutTypeId)
+{
+}
+
+ResultIndex::~ResultIndex()
+{
+    DropFileTypeRecords();
+}
+
+// --- locked access ---
+
+QList<DosDirRef *> ResultIndex::ChildrenOf(uint64_t key) const
+{
+    return Locked([&] { return theApp.g_ChildrenByParent.values(key); });
+}
+
+QList<DosDirRef *> ResultIndex::EntriesOfType(uint64_t typeId) const
+{
+    return Locked([&] { return theApp.g_EntriesByType.values(typeId); });
+}
+
+QList<uint64_t> ResultIndex::TypesOfCategory(uint64_t categoryId) const
+{
+    return Locked([&] { return theApp.g_TypesByCategory.values(categoryId); });
+}
+
+QList<uint64_t> ResultIndex::EntryIds() const
+{
+    return Locked([&] { return theApp.g_EntryById.keys(); });
+}
+
+QList<uint64_t> ResultIndex::PreviewCandidates() const
+{
+    return Locked([&] { return theApp.g_PreviewCandidates; });
+}
+
+DosDirRef *ResultIndex::EntryRef(uint64_t id) const
+{
+    return Locked([&] { return theApp.g_EntryById.value(id, nullptr); });
+}
+
+uint64_t ResultIndex::ParentOf(uint64_t id) const
+{
+    return Locked([&] { return theApp.g_ParentById.value(id); });
+}
+
+QString ResultIndex::NameOf(uint64_t id) const
+{
+    return Locked([&] { return theApp.g_NameById.value(id); });
+}
+
+bool ResultIndex::Empty() const
+{
+    return Locked([&] { return theApp.g_EntryById.isEmpty(); });
+}
+
+uint32_t ResultIndex::InsertedCount() const
+{
+    return Locked([&] { return m_nInsertedCount; });
+}
+
+void ResultIndex::FileEntry(uint64_t id, DosDirRef *ref)
+{
+    // Ids are unique within a scan; a repeated one keeps the holder it replaces for the release.
+    if (DosDirRef *old = theApp.g_EntryById.value(id, nullptr))
+        m_ReplacedRefs.append(old);
+    theApp.g_EntryById.insert(id, ref);
+}
+
+// --- folder-tree rows ---
+
+QTreeWidgetItem *ResultIndex::FolderRow(uint64_t id) const
 {
     return m_FolderRows.value(id, nullptr);
 }
 
-void ScanResults::ForgetFolderRows()
+void ResultIndex::ForgetFolderRows()
 {
     m_FolderRows.clear();
 }
 
+void ResultIndex::RenewFolderRows()
+{
+    ForgetFolderRows();
+    for (QTreeWidgetItemIterator it(m_ui.LeftTree); *it; ++it) {
+        const uint64_t id = (*it)->text(1).toULongLong();
+        if (!m_FolderRows.contains(id))
+            m_FolderRows.insert(id, *it);
+    }
+    theApp.g_pRootItem = m_ui.LeftTree->topLevelItem(0);
+}
+
+// --- the root's caption ---
+
+QString ResultIndex::RootCaption(RootKind kind)
+{
+    const DriveEntry *drive = g_pSelectedDrive;
+    const bool fileTypeTree = kind == RootKind::FileTypes;
+    const QString fallback = fileTypeTree ? QString() : tr("Root");
+    if (!drive)
+        return fallback;
+    switch (drive->Kind) {
+    case FixedDisk: {
+        const DiskDetail *disk = DiskDetailOf(drive);
+        // A disk without identity (sysfs gave none) reads as an empty model and serial.
+        const DiskIdentity *identity = disk ? disk->Identity : nullptr;
+        if (!identity)
+            return QStringLiteral(" ()");
+        return FieldText(identity->Model, sizeof identity->Model) + QStringLiteral(" (") +
+               FieldText(identity->Serial, sizeof identity->Serial) + QLatin1Char(')');
+    }
+    case Volume: {
+        const VolumeDetail *volume = VolumeDetailOf(drive);
+        if (!volume)
+            return fallback;
+        return FieldText(volume->Label) + QStringLiteral(" (") +
+               FieldText(volume->RootPath).remove(QLatin1Char('\\')) + QLatin1Char(')');
+    }
+    case RemovableDisk:
+        return kind == RootKind::FileSystem ? fallback : FieldText(drive->Name);
+    case FixedDiskImage:
+    case VolumeImage:
+    case OpticalImage:
+    case ImageVolume:
+    case RemovableDiskImage: {
+        const QString name = FieldText(drive->Name);
+        return fileTypeTree ? name : QFileInfo(name).fileName();
+    }
+    default:
+        return fallback;
+    }
+}
+
+// --- a new scan ---
+
+void ResultIndex::ResetForNewScan()
+{
+    {
+        // Handed-out type ids start again with the counter, so the table that names them must too.
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        m_nInsertedCount = 0;
+        m_nPreviewCandidateCount = 0;
+        m_nLastFileTypeId = FirstHandedOutTypeId;
+        theApp.g_FileTypeIdByExtension.clear();
+        theApp.g_pRootItem = nullptr;
+        theApp.g_pFirstEntry = nullptr;
+        theApp.g_pLastEntry = nullptr;
+        theApp.g_pFolderCountsHead = nullptr;
+        theApp.g_pFolderCountsTail = nullptr;
+    }
+    ForgetFolderRows();
+    const QString folder = SetPicturePath(QStringLiteral("img_Folder"));
+    const QString deleted = SetPicturePath(QStringLiteral("img_FolderDeleted"));
+    m_FolderIcon = folder.isEmpty() ? QIcon() : QIcon(folder);
+    m_DeletedFolderIcon = deleted.isEmpty() ? QIcon() : QIcon(deleted);
+    // The preview setting holds for the whole scan.
+    m_bPreviewDuringScan = ReadUserBool(UserSettingsKey::ShowPreviewDuringScanning);
+}
+
 // --- file-system scans ---
 
-void ScanResults::CreateRootEntry(int fsCode)
+void ResultIndex::CreateRootEntry(ScanResultsSink::FsCode fsCode)
 {
     uint64_t id = 0;
     uint64_t parent = 0;
@@ -144,12 +301,12 @@ void ScanResults::CreateRootEntry(int fsCode)
     const QString caption = RootCaption(RootKind::FileSystem);
 
     QTreeWidgetItem *item = OnGuiThread([&] {
-        auto *root = new QTreeWidgetItem(LeftTree);
+        auto *root = new QTreeWidgetItem(m_ui.LeftTree);
         root->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         root->setText(0, caption);
         root->setTextAlignment(0, Qt::AlignVCenter);
         const int icon = Scaled(16, ScreenFactor());
-        LeftTree->setIconSize(QSize(icon, icon));
+        m_ui.LeftTree->setIconSize(QSize(icon, icon));
         root->setCheckState(0, Qt::Unchecked);
         root->setIcon(0, SetIcon(QStringLiteral("img_Folder")));
         root->setSizeHint(0, QSize(RowEdge(), RowEdge()));
@@ -169,7 +326,7 @@ void ScanResults::CreateRootEntry(int fsCode)
     record->nId = id;
     record->nParentId = parent;
     record->bAttributes = 0x10;
-    record->bMarkNormal = 3;
+    record->bMarkNormal = MarkState::Unmarked;
     record->pTreeItem = item;
     // A second root in one scan restarts the chain; the older one is kept for the release.
     if (theApp.g_pFirstEntry)
@@ -182,14 +339,12 @@ void ScanResults::CreateRootEntry(int fsCode)
     ref->pEntry->pTreeItem = item;
     theApp.g_ChildrenByParent.insert(parent, ref);
     theApp.g_ParentById.insert(id, parent);
-    if (DosDirRef *old = theApp.g_EntryById.value(id, nullptr))
-        m_ReplacedRefs.append(old);
-    theApp.g_EntryById.insert(id, ref);
+    FileEntry(id, ref);
     theApp.g_EntryIds.clear();
     theApp.g_EntryIds.append(id);
 }
 
-QTreeWidgetItem *ScanResults::MakeFolderRow(uint64_t parentId, uint64_t id, const QString &name, bool deleted)
+QTreeWidgetItem *ResultIndex::MakeFolderRow(uint64_t parentId, uint64_t id, const QString &name, bool deleted)
 {
     QTreeWidgetItem *parent = m_FolderRows.value(parentId, nullptr);
     if (!parent)
@@ -212,24 +367,25 @@ QTreeWidgetItem *ScanResults::MakeFolderRow(uint64_t parentId, uint64_t id, cons
     // Rows of equal ids: the first one made keeps the id, as a walk in tree order would find it.
     if (!m_FolderRows.contains(id))
         m_FolderRows.insert(id, row);
-    LeftTree->setColumnWidth(0, Scaled(700, ScreenFactor()));
+    m_ui.LeftTree->setColumnWidth(0, Scaled(700, ScreenFactor()));
     return row;
 }
 
-void ScanResults::AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode, int kind)
+void ResultIndex::AddFoundEntry(DosDir *entry, const char16_t *name, ScanResultsSink::FsCode fsCode,
+                                ScanResultsSink::EntryKind kind)
 {
     if (!entry)
         return;
     {
         QMutexLocker lock(&theApp.g_ResultsLock);
         if (m_nInsertedCount == 0)
-            theApp.g_bListModesEnabled = kind == KindWalked ? 1 : 0;
+            theApp.g_bListModesEnabled = kind == ScanResultsSink::KindWalked ? 1 : 0;
     }
-    entry->bMarkNormal = 3;
+    entry->bMarkNormal = MarkState::Unmarked;
     const bool folder = entry->bAttributes & 0x10;
     if (!folder && entry->bDeleted && entry->nSize == 0)
         return;
-    if (fsCode == FsExFat)
+    if (fsCode == ScanResultsSink::FsExFat)
         entry->bAttributes = folder ? 0x10 : 0x20;
 
     // An empty name is filed under the decimal id; the caller's buffer is left as it is.
@@ -265,14 +421,14 @@ void ScanResults::AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode,
         uint64_t type = 0;
         if (!folder) {
             category = ExtensionToMediaCategory(text);
-            type = GetFileTypeId(text);
+            type = FileTypeIdLocked(text);
         }
         const bool typed = category && type;
         if (typed) {
             node->bFileListDepth = 3;
             node->nFileListId = node->nId;
             node->nFileTypeId = type;
-            node->bMarkFileList = 3;
+            node->bMarkFileList = MarkState::Unmarked;
             if (!theApp.g_TypeIdList.contains(uint32_t(type))) {
                 theApp.g_TypeIdList.append(uint32_t(type));
                 theApp.g_TypesByCategory.insert(category, type);
@@ -290,48 +446,46 @@ void ScanResults::AddFoundEntry(DosDir *entry, const char16_t *name, int fsCode,
         }
         theApp.g_ChildrenByParent.insert(node->nParentId, ref);
         theApp.g_ParentById.insert(node->nId, node->nParentId);
-        // Ids are unique within a scan; a repeated one keeps the holder it replaces for the release.
-        if (DosDirRef *old = theApp.g_EntryById.value(node->nId, nullptr))
-            m_ReplacedRefs.append(old);
-        theApp.g_EntryById.insert(node->nId, ref);
+        FileEntry(node->nId, ref);
         if (!folder)
             theApp.g_NameById.insert(node->nId, text);
 
-        if (category && m_nPreviewCandidateCount < 10 && node->nSize >= 512 && IsJpegFile(text)) {
+        if (category && m_nPreviewCandidateCount < 10 && node->nSize >= 512 && IsJpegFileName(text)) {
             theApp.g_PreviewCandidates.append(node->nId);
             ++m_nPreviewCandidateCount;
         }
     }
 
     if (m_bPreviewDuringScan && category && entry->nSize <= 0x500000 &&
-        GetThumbnailGroup(text) == MediaCategoryPhotos) {
+        ThumbnailGroupOf(text) == MediaCategoryPhotos) {
         ++m_nScanPhotoCounter;
         if (m_nScanPhotoCounter % 512 == 0)
-            m_previewThread.StartPreview(ref->pEntry, fsCode);
+            m_previews.StartPreview(ref->pEntry, int(fsCode));
     }
 }
 
-void ScanResults::ProbeCameraPhoto(DosDir *entry, const QString &name, int fileSystem)
+void ResultIndex::ProbeCameraPhoto(DosDir *entry, const QString &name, ScanResultsSink::FsCode fileSystem)
 {
     // Results loaded from a scan-information file are not probed, unless this run wrote one.
     if (theApp.g_bScanInfoSaved && !g_bScanInfoWritten)
         return;
-    if (!entry->bDeleted || !IsCameraPhotoFile(name))
+    if (!entry->bDeleted || !IsCameraPhotoFileName(name))
         return;
-    const uint8_t drive = OnGuiThread([this] { return GetSourceDriveNumber(); });
+    const uint8_t drive = OnGuiThread([] { return SourceDriveNumber(g_pSelectedDrive); });
     uint64_t sector = 0;
     switch (fileSystem) {
-    case FsFat:
+    case ScanResultsSink::FsFat:
         if (!theApp.g_pDosPartition)
             return;
-        sector = theApp.g_pDosPartition->ClusterToSector(entry->nStart) + theApp.g_pDosPartition->m_nStartSector;
+        sector =
+            theApp.g_pDosPartition->ClusterToSector(entry->nStart) + theApp.g_pDosPartition->m_nStartSector;
         break;
-    case FsExFat:
+    case ScanResultsSink::FsExFat:
         if (!theApp.g_pExFat)
             return;
         sector = theApp.g_pExFat->ClusterToSector(uint32_t(entry->nStart)) + theApp.g_pExFat->m_nStartSector;
         break;
-    case FsNtfs: {
+    case ScanResultsSink::FsNtfs: {
         // The data's first cluster comes from the first run of the file's record; a record that
         // cannot be read, or data kept inside the record, gives no probe.
         NTFileSys *ntfs = theApp.g_pNtfs;
@@ -364,10 +518,10 @@ void ScanResults::ProbeCameraPhoto(DosDir *entry, const QString &name, int fileS
     }
 }
 
-void ScanResults::FreeResults()
+void ResultIndex::FreeResults()
 {
     // A preview of the scan reads what is freed here.
-    m_previewThread.WaitForPreview();
+    m_previews.WaitForPreview();
     DropFileTypeRecords();
     QMutexLocker lock(&theApp.g_ResultsLock);
     const QHash<uint64_t, DosDirRef *> entries = std::exchange(theApp.g_EntryById, {});
@@ -387,7 +541,6 @@ void ScanResults::FreeResults()
     theApp.g_ParentById.clear();
     theApp.g_BadSectorList.clear();
     theApp.g_FoundSectors.clear();
-    theApp.g_IconByExtension.clear();
     theApp.g_ChildrenByParent.clear();
     theApp.g_NameById.clear();
     theApp.g_TypesByCategory.clear();
@@ -396,11 +549,6 @@ void ScanResults::FreeResults()
     theApp.g_EntryIds.clear();
     theApp.g_TypeIdList.clear();
     theApp.g_PreviewCandidates.clear();
-    m_FilterIds.clear();
-    g_FilterEntries.clear();
-    g_FilterParentIds.clear();
-    FilteredBytes = 0;
-    FilteredFiles = 0;
     // Nothing reads the chain once its indexes are gone: free it with them.
     FreeChain(theApp.g_pFirstEntry);
     for (DosDir *head : std::as_const(m_OldChains))
@@ -413,12 +561,12 @@ void ScanResults::FreeResults()
 
 // --- the raw scan's tree ---
 
-QTreeWidgetItem *ScanResults::MakeRawRootItem(const QString &caption)
+QTreeWidgetItem *ResultIndex::MakeRawRootItem(const QString &caption)
 {
-    auto *root = new QTreeWidgetItem(LeftTree);
+    auto *root = new QTreeWidgetItem(m_ui.LeftTree);
     DressRow(root, caption, RawRootId, QStringLiteral("0"));
     const int icon = Scaled(16, ScreenFactor());
-    LeftTree->setIconSize(QSize(icon, icon));
+    m_ui.LeftTree->setIconSize(QSize(icon, icon));
     root->setIcon(0, SetIcon(QStringLiteral("img_Folder")));
     root->setExpanded(true);
     m_FolderRows.insert(RawRootId, root);
@@ -426,7 +574,7 @@ QTreeWidgetItem *ScanResults::MakeRawRootItem(const QString &caption)
     return root;
 }
 
-void ScanResults::SetDirTreeItem()
+void ResultIndex::SetRawRoot()
 {
     const QString caption = RootCaption(RootKind::Raw);
     QTreeWidgetItem *item = OnGuiThread([&] { return MakeRawRootItem(caption); });
@@ -436,27 +584,28 @@ void ScanResults::SetDirTreeItem()
     auto *record = new DosDir{};
     record->nId = RawRootId;
     record->bAttributes = 0x10;
-    record->bMarkNormal = 3;
+    record->bMarkNormal = MarkState::Unmarked;
     record->pTreeItem = item;
     theApp.g_pFirstEntry = record;
     theApp.g_pLastEntry = record;
     auto *ref = new DosDirRef(*record, caption);
     theApp.g_ChildrenByParent.insert(0, ref);
-    if (DosDirRef *old = theApp.g_EntryById.value(RawRootId, nullptr))
-        m_ReplacedRefs.append(old);
-    theApp.g_EntryById.insert(RawRootId, ref);
+    FileEntry(RawRootId, ref);
     theApp.g_ParentById.insert(RawRootId, 0);
     theApp.g_EntryIds.clear();
     theApp.g_EntryIds.append(RawRootId);
 }
 
-QTreeWidgetItem *ScanResults::MakeRawCategoryItem(char type, uint64_t id)
+QTreeWidgetItem *ResultIndex::MakeRawCategoryItem(char type, uint64_t id)
 {
     if (QTreeWidgetItem *root = m_FolderRows.value(RawRootId, nullptr))
         theApp.g_pRootItem = root;
-    const QString caption = type == 1 ? tr("Photos") : type == 2 ? tr("Audio") : type == 3 ? tr("Video") : QString();
+    const QString caption = type == 1   ? tr("Photos")
+                            : type == 2 ? tr("Audio")
+                            : type == 3 ? tr("Video")
+                                        : QString();
     QTreeWidgetItem *parent = theApp.g_pRootItem;
-    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(LeftTree);
+    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_ui.LeftTree);
     DressRow(item, caption, id, QString::number(RawRootId));
     item->setIcon(0, SetIcon(CategoryFolderPicture(type)));
     item->setExpanded(true);
@@ -465,7 +614,7 @@ QTreeWidgetItem *ScanResults::MakeRawCategoryItem(char type, uint64_t id)
     return item;
 }
 
-void ScanResults::SetDirTreeItem(char bType, uint bFileId)
+void ResultIndex::SetRawCategory(char bType, uint bFileId)
 {
     QTreeWidgetItem *item = OnGuiThread([&] { return MakeRawCategoryItem(bType, bFileId); });
     const QString caption = item->text(0);
@@ -474,46 +623,44 @@ void ScanResults::SetDirTreeItem(char bType, uint bFileId)
     record.nId = bFileId;
     record.nParentId = RawRootId;
     record.bAttributes = 0x10;
-    record.bMarkNormal = 3;
+    record.bMarkNormal = MarkState::Unmarked;
     record.bCategory = uint8_t(bType);
     record.pTreeItem = item;
     auto *ref = new DosDirRef(record, caption);
     theApp.g_ChildrenByParent.insert(RawRootId, ref);
-    if (DosDirRef *old = theApp.g_EntryById.value(bFileId, nullptr))
-        m_ReplacedRefs.append(old);
-    theApp.g_EntryById.insert(bFileId, ref);
+    FileEntry(bFileId, ref);
     theApp.g_ParentById.insert(bFileId, RawRootId);
     theApp.g_EntryIds.append(bFileId);
 }
 
-QTreeWidgetItem *ScanResults::MakeRawFolderItem(const DosDir &folder, const QString &name, char type)
+QTreeWidgetItem *ResultIndex::MakeRawFolderItem(const DosDir &folder, const QString &name, char type)
 {
     const int icon = Scaled(16, ScreenFactor());
-    LeftTree->setIconSize(QSize(icon, icon));
+    m_ui.LeftTree->setIconSize(QSize(icon, icon));
     const uint64_t categoryId = RawCategoryId(type);
     QTreeWidgetItem *parent = m_FolderRows.value(categoryId, nullptr);
     if (parent) {
         if (!parent->isExpanded())
             parent->setExpanded(true);
     } else {
-        SetDirTreeItem(type, uint(categoryId));
+        SetRawCategory(type, uint(categoryId));
         parent = m_FolderRows.value(categoryId, nullptr);
         if (parent)
             theApp.g_pRootItem = parent;
         else
             parent = theApp.g_pRootItem;
     }
-    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(LeftTree);
+    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_ui.LeftTree);
     DressRow(item, name, folder.nId, QString::number(categoryId));
     item->setIcon(0, SetIcon(CategoryFolderPicture(type)));
     item->setToolTip(0, PlainToolTip(name));
     if (!m_FolderRows.contains(folder.nId))
         m_FolderRows.insert(folder.nId, item);
-    LeftTree->setColumnWidth(0, Scaled(700, ScreenFactor()));
+    m_ui.LeftTree->setColumnWidth(0, Scaled(700, ScreenFactor()));
     return item;
 }
 
-void ScanResults::GetDirRawRecovery(void *myEntry, const QString &bFileName, char bFileType)
+void ResultIndex::AddRawFolder(void *myEntry, const QString &bFileName, char bFileType)
 {
     theApp.g_bTreeItemAdded = 0;
     theApp.g_bListModesEnabled = 0;
@@ -528,9 +675,7 @@ void ScanResults::GetDirRawRecovery(void *myEntry, const QString &bFileName, cha
         auto *ref = new DosDirRef(copy, bFileName);
         ref->pEntry->pTreeItem = item;
         theApp.g_ChildrenByParent.insert(copy.nParentId, ref);
-        if (DosDirRef *old = theApp.g_EntryById.value(copy.nId, nullptr))
-            m_ReplacedRefs.append(old);
-        theApp.g_EntryById.insert(copy.nId, ref);
+        FileEntry(copy.nId, ref);
         theApp.g_ParentById.insert(copy.nId, copy.nParentId);
         theApp.g_EntryIds.append(copy.nId);
     }
@@ -548,10 +693,8 @@ QString CountedCaption(const QString &caption, uint64_t count)
 }
 } // namespace
 
-void ScanResults::GetFileFoundForPID(const QString &strFileFound)
+void ResultIndex::ShowFolderCounts()
 {
-    if (!strFileFound.isEmpty())
-        emit SetFolderFound(strFileFound);
     // The scan goes on appending and counting: take the counts under the lock, then show them.
     std::vector<std::pair<uint64_t, uint32_t>> counts;
     {
@@ -566,7 +709,8 @@ void ScanResults::GetFileFoundForPID(const QString &strFileFound)
         item->setText(8, QString::number(count));
         item->setText(0, CountedCaption(item->text(0), count));
     }
-    for (uint64_t categoryId : {RawCategoryFolderIdPhoto, RawCategoryFolderIdAudio, RawCategoryFolderIdVideo}) {
+    for (uint64_t categoryId :
+         {RawCategoryFolderIdPhoto, RawCategoryFolderIdAudio, RawCategoryFolderIdVideo}) {
         QTreeWidgetItem *category = m_FolderRows.value(categoryId, nullptr);
         if (!category)
             continue;
@@ -576,129 +720,4 @@ void ScanResults::GetFileFoundForPID(const QString &strFileFound)
         category->setText(8, QString::number(sum));
         category->setText(0, CountedCaption(category->text(0), sum));
     }
-}
-
-// --- the file-type tree ---
-
-void ScanResults::DropFileTypeRecords()
-{
-    QMutexLocker lock(&theApp.g_ResultsLock);
-    for (const FileTypeRecord &record : std::as_const(m_FileTypeRecords)) {
-        theApp.g_ChildrenByParent.remove(record.key, record.ref);
-        theApp.g_ParentById.remove(record.id, record.parentId);
-        if (record.ownedByIndex) {
-            if (theApp.g_EntryById.value(record.id, nullptr) == record.ref)
-                theApp.g_EntryById.remove(record.id);
-        }
-        delete record.ref;
-    }
-    m_FileTypeRecords.clear();
-}
-
-void ScanResults::FillFileTypeTree()
-{
-    // Records of an earlier build go first, so one build's set is all the indexes hold.
-    DropFileTypeRecords();
-    ForgetFolderRows();
-    LeftTree->clear();
-    const float f = ScreenFactor();
-    const int edge = Scaled(18, f);
-    const int icon = Scaled(16, f);
-    LeftTree->setIconSize(QSize(icon, icon));
-    const QIcon folderIcon = SetIcon(QStringLiteral("img_Folder"));
-
-    auto dress = [&](QTreeWidgetItem *item, const QString &caption, bool tip) {
-        item->setTextAlignment(0, Qt::AlignVCenter);
-        item->setCheckState(0, Qt::Unchecked);
-        item->setIcon(0, folderIcon);
-        item->setSizeHint(0, QSize(edge, edge));
-        item->setFont(0, RowFont());
-        if (tip && !caption.isEmpty())
-            item->setToolTip(0, PlainToolTip(caption));
-    };
-
-    const QString caption = RootCaption(RootKind::FileTypes);
-    auto *root = new QTreeWidgetItem;
-    LeftTree->insertTopLevelItem(0, root);
-    root->setText(0, caption);
-    dress(root, caption, false);
-
-    uint64_t rootId = RawRootId;
-    uint64_t rootParent = 0;
-    const DriveEntry *drive = g_pSelectedDrive;
-    if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
-        if (const VolumeDetail *volume = VolumeDetailOf(drive)) {
-            if (volume->PartitionType == 4 || volume->FsFamily == 2) {
-                rootId = 1;
-            } else if (volume->FsFamily == 3) {
-                rootId = 0;
-                rootParent = ~uint64_t(0);
-            } else if (volume->FsFamily == 4) {
-                rootId = 5;
-            }
-        }
-    }
-    root->setText(1, QString::number(rootId));
-    root->setText(2, QString::number(int64_t(rootParent)));
-    root->setText(6, QStringLiteral("2"));
-    root->setText(7, QStringLiteral("0"));
-    m_FolderRows.insert(rootId, root);
-
-    QMutexLocker lock(&theApp.g_ResultsLock);
-    if (DosDirRef *rootRef = theApp.g_ChildrenByParent.value(rootParent, nullptr)) {
-        rootRef->pEntry->nFileListId = rootId;
-        rootRef->pEntry->nFileTypeId = rootParent;
-        rootRef->pEntry->bMarkFileList = 3;
-    }
-
-    auto enter = [&](const QString &name, uint64_t key, uint64_t id, uint64_t parentId, uint8_t depth) {
-        DosDir record{};
-        record.bAttributes = 0x10;
-        record.bFileListDepth = depth;
-        record.nFileListId = id;
-        record.nFileTypeId = parentId;
-        record.bMarkFileList = 3;
-        auto *ref = new DosDirRef(record, name);
-        theApp.g_ChildrenByParent.insert(key, ref);
-        const bool taken = !theApp.g_EntryById.contains(id);
-        if (taken)
-            theApp.g_EntryById.insert(id, ref);
-        theApp.g_ParentById.insert(id, parentId);
-        m_FileTypeRecords.append({ref, key, id, parentId, taken});
-    };
-
-    for (uint64_t categoryId : {MediaCategoryVideo, MediaCategoryPhotos, MediaCategoryAudio}) {
-        if (!theApp.g_CategorySet.contains(categoryId))
-            continue;
-        const QString name = categoryId == MediaCategoryPhotos  ? tr("Photos")
-                             : categoryId == MediaCategoryAudio ? tr("Audio")
-                                                                : tr("Video");
-        auto *category = new QTreeWidgetItem(root);
-        category->setText(0, name);
-        category->setText(1, QString::number(categoryId));
-        category->setText(6, QStringLiteral("2"));
-        category->setText(7, QStringLiteral("1"));
-        category->setText(2, QString::number(rootId));
-        enter(name, rootId, categoryId, rootId, 1);
-        dress(category, name, true);
-        m_FolderRows.insert(categoryId, category);
-
-        // Newest type first.
-        const QList<uint64_t> types = theApp.g_TypesByCategory.values(categoryId);
-        for (uint64_t type : types) {
-            const QString typeName = GetExtensionName(uint(type));
-            auto *typeItem = new QTreeWidgetItem(category);
-            typeItem->setText(0, typeName);
-            typeItem->setText(1, QString::number(type));
-            typeItem->setText(2, QString::number(categoryId));
-            typeItem->setText(6, QStringLiteral("2"));
-            typeItem->setText(7, QStringLiteral("2"));
-            typeItem->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-            dress(typeItem, typeName, true);
-            enter(typeName, categoryId, type, categoryId, 2);
-            m_FolderRows.insert(type, typeItem);
-        }
-    }
-    root->setExpanded(true);
-    root->setSelected(false);
 }

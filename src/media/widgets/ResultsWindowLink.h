@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class QString;
+class QWidget;
+
+// What the pages that open the results window need of it (the drive page starts a scan, the
+// saved-scans page a resume), in one place below both, so that tests can put a recorder in its
+// stead. The program installs the results window's own operations at start-up
+// (ProgramResultsWindowOps in results/ResultsWindowOps.h); until then every operation is empty.
+struct ResultsWindowOps
+{
+    // Deletes the current results window, if any.
+    std::function<void()> deleteCurrent;
+    // Creates the new results window (it becomes the current one) and resets it for a new scan.
+    std::function<QWidget *()> createNew;
+    std::function<void(QWidget *window)> showDriveInformation;
+    std::function<void(QWidget *window, quint64 first, quint64 end)> startScan;
+    // Starts a resume from a scan-information file.
+    std::function<void(QWidget *window, const QString &path)> startResume;
+};
+
+// The operations in use; tests assign their own and put the program's back after.
+ResultsWindowOps &ResultsWindow();
