@@ -4,6 +4,7 @@
 // the disk tools, and the photo and audio signatures the scans look for.
 
 #include "media/DosDir.h"
+#include "media/FormatIds.h"
 #include "media/HeaderList.h"
 #include "media/MarkState.h"
 #include "media/ScanResultsSink.h"
@@ -71,10 +72,10 @@ inline std::vector<std::unique_ptr<HeaderEntry>> BenchSignatureList()
         QByteArray sig;
         uint8_t id;
     };
-    const Row rows[] = {{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
-                        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
-                        {"MP3", 0, QByteArray("ID3", 3), 23},
-                        {"WAV", 8, QByteArray("WAVEfmt ", 8), 22}};
+    const Row rows[] = {{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), FormatIds::kJpeg},
+                        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), FormatIds::kPng},
+                        {"MP3", 0, QByteArray("ID3", 3), FormatIds::kMp3Id3},
+                        {"WAV", 8, QByteArray("WAVEfmt ", 8), FormatIds::kWavInfo}};
     std::vector<std::unique_ptr<HeaderEntry>> list;
     for (const Row &r : rows) {
         auto e = std::make_unique<HeaderEntry>();

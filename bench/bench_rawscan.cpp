@@ -25,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -77,14 +78,14 @@ void addOtherCameraRaws(QList<QByteArray> &files, QStringList &names)
 // their length, so a decoy must cost no more than its first sectors.
 void addStreamVideo(QList<QByteArray> &files, QStringList &names)
 {
-    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/video3"));
+    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/streamvideo"));
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = name.endsWith(QLatin1String(".qz")) ? qUncompress(f.readAll()) : f.readAll();
         files.append(bytes);
-        names.append(QStringLiteral("video3/") + name);
+        names.append(QStringLiteral("streamvideo/") + name);
     }
     QRandomGenerator rng(1126);
     const auto decoy = [&](const char *name, qsizetype at, const QByteArray &signature) {
@@ -145,18 +146,28 @@ bool buildImage(const QString &path, qint64 mib, qint64 every, std::vector<Place
     return out.flush();
 }
 
-// ASF, RealMedia, Matroska, Ogg video, MXF, EPS and InDesign: the "video2" fixtures written over
-// the start of the MiB stretches half-way between the other fixtures.
+// ASF, RealMedia, Matroska, Ogg video, MXF, EPS and InDesign: the container video and document
+// fixtures, in the order of their file names, written over the start of the MiB stretches
+// half-way between the other fixtures.
 bool placeChunkVideoAndDocuments(const QString &path, qint64 mib, qint64 every, std::vector<Placed> &placed)
 {
-    const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/video2"));
+    QStringList paths;
+    for (const char *folder : {"containervideo", "documents"}) {
+        const QDir dir(QStringLiteral(QUARVEL_FIXTURES "/") + QLatin1String(folder));
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+            paths.append(QLatin1String(folder) + QLatin1Char('/') + name);
+    }
+    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+        return a.section(QLatin1Char('/'), 1) < b.section(QLatin1Char('/'), 1);
+    });
     QList<QByteArray> files;
     QStringList names;
-    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
-        QFile f(dir.filePath(name));
+    const QDir fixtures(QStringLiteral(QUARVEL_FIXTURES));
+    for (const QString &name : paths) {
+        QFile f(fixtures.filePath(name));
         if (f.size() > 0 && f.size() <= kMiB && f.open(QIODevice::ReadOnly)) {
             files.append(f.readAll());
-            names.append(QStringLiteral("video2/") + name);
+            names.append(name);
         }
     }
     QFile out(path);

@@ -131,7 +131,7 @@ int main(int argc, char **argv)
     jpeg.SignatureLength = 3;
     std::memcpy(jpeg.Signature, "\xFF\xD8\xFF", 3);
     jpeg.Enabled = 1;
-    jpeg.FormatId = 16;
+    jpeg.FormatId = FormatIds::kJpeg;
     jpeg.BuiltIn = 1;
     theApp.g_pActiveHeaders = &jpeg;
     DeviceSlot slot;

@@ -4,7 +4,7 @@
 // meets hostile bytes, at the end of the medium included. Build and run: see CMakeLists.txt.
 //
 // fuzz-max-len: 65536
-// fuzz-seeds: images recogniser video3
+// fuzz-seeds: images recogniser streamvideo
 
 #include "IdentifyStep.h"
 #include "media/DosDir.h"

@@ -6,6 +6,8 @@
 #   resources/svg/dpi/*.svg       -> resources/Resources/{96,120,144}-DPI/*.png  (x1, x1.25, x1.5)
 #   resources/svg/title/*.svg     -> resources/Title/{96,120,144}-DPI/*.png
 #   resources/svg/scrollbar/*.svg -> resources/Resources/ScrollBar/*.png         (x1)
+#   resources/svg/badges/*.svg    -> resources/Badges/*.png, listed as ":/images/<name>.png" (48 x 48)
+#   the ruler's tick lines        -> resources/Resources/{96,120,144}-DPI/img_{Big,Small}VLine.png
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 res="$root/resources"
@@ -31,11 +33,31 @@ for set in "96-DPI 1" "120-DPI 1.25" "144-DPI 1.5"; do
     for svg in "$res"/svg/title/*.svg; do render "$svg" "$res/Title/$name" "$factor"; done
 done
 for svg in "$res"/svg/scrollbar/*.svg; do render "$svg" "$res/Resources/ScrollBar" 1; done
+# The type badges of the file-types page, one size for every set.
+for svg in "$res"/svg/badges/*.svg; do render "$svg" "$res/Badges" 1; done
+
+# The ruler's tick lines are written pixel by pixel: one black column whose top pixel is lighter
+# (big: 1 x 15, alpha 231 then 255; small: 1 x 8, alpha 180 then 240), the same in every set.
+for name in 96-DPI 120-DPI 144-DPI; do
+    python3 - "$res/Resources/$name" <<'PY'
+import struct, sys, zlib
+def line(path, alphas):
+    rows = b"".join(b"\0" + bytes((0, 0, 0, a)) for a in alphas)
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, len(alphas), 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+    open(path, "wb").write(png)
+line(sys.argv[1] + "/img_BigVLine.png", [231] + [255] * 14)
+line(sys.argv[1] + "/img_SmallVLine.png", [180] + [240] * 7)
+PY
+done
 # The forms name some pictures without a set folder; they show where no set applies.
 for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings img_TitleWithLine img_BlankWithLine; do
     cp "$res/Resources/96-DPI/$name.png" "$res/Resources/$name.png"
 done
-for name in img_Removable img_ProgressLogo img_File img_SoftwareUpdate img_MainPageLine; do
+for name in img_Removable img_ProgressLogo img_File img_SoftwareUpdate img_MainPageLine img_PhotoGroup img_AudioGroup \
+    img_VideoGroup; do
     cp "$res/Resources/96-DPI/$name.png" "$res/$name.png"
 done
 
@@ -61,14 +83,18 @@ anim "$res/Resources/96-DPI" 1
 anim "$res/Resources/120-DPI" 1.25
 anim "$res/Resources/144-DPI" 1.5
 
-# The resource collection lists every rendered picture under the prefix "/images".
+# The resource collection lists every rendered picture under the prefix "/images"; the badges stand
+# at its top, under their own names.
 {
     echo '<!DOCTYPE RCC>'
     echo '<RCC version="1.0">'
     echo '<qresource prefix="/images">'
     (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png img_SoftwareUpdate.png \
-        img_MainPageLine.png \( -name '*.png' -o -name '*.gif' \) |
+        img_MainPageLine.png img_PhotoGroup.png img_AudioGroup.png img_VideoGroup.png \
+        \( -name '*.png' -o -name '*.gif' \) |
         LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
+    (cd "$res" && find Badges -name '*.png' | LC_ALL=C sort) |
+        sed 's|Badges/\(.*\)|    <file alias="\1">Badges/\1</file>|'
     echo '</qresource>'
     echo '</RCC>'
 } > "$res/resources.qrc"

@@ -1,5 +1,6 @@
 #include "media/DriveList.h"
 
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DiskIdentity.h"
 #include "media/DriveEntry.h"
@@ -32,6 +33,62 @@ std::vector<uint8_t> ReadVolumeBootSector(uint8_t letterCode)
     if (!ReadWriteSectors(letterCode, 0, buffer.data(), uint32_t(buffer.size())))
         std::fill(buffer.begin(), buffer.end(), 0);
     return buffer;
+}
+
+// The copy of a volume's boot sector that names its file system when the first one is gone, read
+// through the volume's letter. The copies lie at 512-byte positions: media of other units have none.
+BackupBootSector FindVolumeBackupBoot(uint8_t letterCode, uint64_t volumeBytes)
+{
+    if (DriveSectorUnit(letterCode) != 512)
+        return {};
+    return FindBackupBootSector(
+        [letterCode](uint64_t sector, uint8_t *buffer, uint32_t count) {
+            return ReadWriteSectors(letterCode, sector, buffer, count * 512);
+        },
+        volumeBytes / 512);
+}
+
+// The partition-type and family codes of a volume by the name of its file system (exact,
+// case-sensitive). "FAT" depends on its allocation table, which the caller reads.
+void SetCodesByName(VolumeDetail &volume, const QString &fileSystem)
+{
+    volume.PartitionType = 0;
+    volume.FsFamily = 0;
+    if (fileSystem == QLatin1String("RAW")) {
+        volume.PartitionType = 4;
+        volume.FsFamily = 3;
+    } else if (fileSystem == QLatin1String("exFAT")) {
+        volume.PartitionType = 3;
+        volume.FsFamily = 3;
+    } else if (fileSystem == QLatin1String("NTFS")) {
+        volume.PartitionType = 7;
+        volume.FsFamily = 4;
+    } else if (fileSystem == QLatin1String("FAT32")) {
+        volume.PartitionType = 11;
+        volume.FsFamily = 2;
+    }
+}
+
+// An image of a volume carries the volume's record as the drive list made it. When that record
+// names no file system a scanner reads (the volume had lost its first boot sector when it was
+// imaged), the copy of the boot sector in the image may name one; the record in the file stays
+// as it is.
+void NameLostFileSystem(SectorSource *image, uint64_t imageSectors, VolumeDetail &volume)
+{
+    static const QStringList scanned = {QStringLiteral("NTFS"),  QStringLiteral("exFAT"),
+                                        QStringLiteral("FAT32"), QStringLiteral("FAT"),
+                                        QStringLiteral("FAT16"), QStringLiteral("FAT12")};
+    if (scanned.contains(FieldText(volume.FileSystemName)))
+        return;
+    const BackupBootSector backup = FindBackupBootSector(
+        [image](uint64_t sector, uint8_t *buffer, uint32_t count) {
+            return ReadSourceSectors(image, sector, buffer, count * kImageSectorUnit);
+        },
+        imageSectors);
+    if (backup.kind == BackupBootKind::None)
+        return;
+    SetFieldText(volume.FileSystemName, BackupBootFileSystemName(backup.kind));
+    SetCodesByName(volume, BackupBootFileSystemName(backup.kind));
 }
 
 QString TypeTextOf(int driveType)
@@ -236,8 +293,16 @@ void CCreateDiskDriveList::BuildDriveList()
                     // The volume length counts exFAT sectors of 2^shift bytes.
                     const uint8_t shift = boot[108];
                     if (shift >= 9 && shift <= 12)
-                        detail.TotalBytes = SatMul(ByteReader(boot.data(), boot.size()).u64le(72), uint64_t(1) << shift);
+                        detail.TotalBytes =
+                            SatMul(ByteReader(boot.data(), boot.size()).u64le(72), uint64_t(1) << shift);
                 }
+            } else if (const BackupBootSector backup = FindVolumeBackupBoot(detail.Letter, detail.TotalBytes);
+                       backup.kind != BackupBootKind::None) {
+                // The first boot sector is gone but a copy names the file system: its scanner starts
+                // from that copy.
+                fileSystem = BackupBootFileSystemName(backup.kind);
+                if (detail.TotalBytes == 0)
+                    detail.TotalBytes = SatMul(backup.volumeSectors, 512);
             } else if (letter == 'A') {
                 continue;
             } else {
@@ -257,19 +322,8 @@ void CCreateDiskDriveList::BuildDriveList()
         volume->TotalSectors = volume->TotalBytes / unit;
         volume->StartSector = 0;
         volume->EndSector = volume->TotalSectors;
-        if (fileSystem == QLatin1String("RAW")) {
-            volume->PartitionType = 4;
-            volume->FsFamily = 3;
-        } else if (fileSystem == QLatin1String("exFAT")) {
-            volume->PartitionType = 3;
-            volume->FsFamily = 3;
-        } else if (fileSystem == QLatin1String("NTFS")) {
-            volume->PartitionType = 7;
-            volume->FsFamily = 4;
-        } else if (fileSystem == QLatin1String("FAT32")) {
-            volume->PartitionType = 11;
-            volume->FsFamily = 2;
-        } else if (fileSystem == QLatin1String("FAT")) {
+        SetCodesByName(*volume, fileSystem);
+        if (fileSystem == QLatin1String("FAT")) {
             volume->FsFamily = 2;
             volume->PartitionType = 1;
             if (volume->Letter != 0) {
@@ -438,6 +492,8 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
     if (size >= block.size())
         ReadSourceBytes(image.get(), size - block.size(), block.data(), uint32_t(block.size()));
     const uint8_t *tail = block.data() + detailLength;
+    // The imaged sectors come first; the records after them are no part of the source.
+    const uint64_t imageSectors = size >= block.size() ? (size - block.size()) / kImageSectorUnit : 0;
     const ByteReader tailBytes(tail, kImageTrailerSize);
 
     const QString foreign = QStringLiteral("Image is not created by Quarvel Dromlet Photo Recovery");
@@ -456,7 +512,9 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
         DeserializeDiskIdentity(block.data() + DriveLayout::DiskDetailSize, DriveLayout::DiskIdentitySize,
                                 *disk->Identity);
     } else if (tail[4] == VolumeImage) {
-        DeserializeVolumeDetail(block.data(), DriveLayout::VolumeDetailSize, *AttachVolumeDetail(entry));
+        VolumeDetail *volume = AttachVolumeDetail(entry);
+        DeserializeVolumeDetail(block.data(), DriveLayout::VolumeDetailSize, *volume);
+        NameLostFileSystem(image.get(), imageSectors, *volume);
     }
     SetFieldText(entry->Path, path);
     entry->PathBytes = uint32_t(2 * FieldText(entry->Path).size());
@@ -477,14 +535,14 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
 
     if (tail[4] == FixedDiskImage || tail[4] == RemovableDiskImage) {
         ResetPartitionWalk();
-        AddImageVolume(path, 0);
+        AddImageVolume(path, 0, imageSectors);
     }
     return ImageFileCheck::Added;
 }
 
-void AddImageVolume(const QString &path, uint64_t tableSector)
+void AddImageVolume(const QString &path, uint64_t tableSector, uint64_t imageSectors)
 {
-    for (const VolumeDetail &found : ParsePartitionTable(path, tableSector)) {
+    for (const VolumeDetail &found : ParsePartitionTable(path, tableSector, imageSectors)) {
         const uint8_t id = g_pDriveListTail ? uint8_t(g_pDriveListTail->Id + 1) : g_nNextDriveId;
         g_nNextDriveId = id;
         DriveEntry *entry = AppendDriveEntry(ImageVolume); // takes g_nNextDriveId and moves it one past

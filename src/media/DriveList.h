@@ -62,8 +62,9 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message = nullptr
                                  int *messageLines = nullptr);
 
 // Appends one volume entry (kind 9, "IMG_Volume n") per volume ParsePartitionTable finds in the
-// image. Callers pass table sector 0.
-void AddImageVolume(const QString &path, uint64_t tableSector);
+// image, which holds `imageSectors` sectors before its records (0: the whole file). Callers pass
+// table sector 0.
+void AddImageVolume(const QString &path, uint64_t tableSector, uint64_t imageSectors = 0);
 
 // Size of a disk image's trailer, the last bytes of every image file.
 constexpr int kImageTrailerSize = 512;

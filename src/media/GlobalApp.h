@@ -174,6 +174,9 @@ public:
     std::atomic<uint64_t> g_nScanEnd{0};
     std::atomic<uint64_t> g_nStartingSector8{0};
     std::atomic<uint64_t> g_nEndingSector8{0};
+    // The source range's start and end modulo 8, added back to the chosen region's units.
+    std::atomic<uint64_t> g_nStartingSectorRem{0};
+    std::atomic<uint64_t> g_nEndingSectorRem{0};
     std::atomic<uint64_t> g_nRegionStart{0};
     std::atomic<uint64_t> g_nRegionEnd{0};
     int g_nListMode = 0;

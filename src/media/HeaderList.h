@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/FormatIds.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,7 +27,7 @@
 //   297     15  Signature
 //   312      1  Enabled                 default selection, restored by every reload
 //   313      1  reserved (1)
-//   314      1  FormatId                0..109 built-in recognisers, 110..255 user types
+//   314      1  FormatId                built-in recognisers (FormatIds), then user types
 //   315      4  FileSize                u32 big-endian, KB of a user type's files
 //   319      1  BuiltIn
 //   320      1  Group                   6 photo, 5 audio, 3 video
@@ -58,7 +60,7 @@ struct HeaderEntry
 constexpr size_t kHeaderRecordSize = 321;
 constexpr uint32_t kMaxSignatureOffset = 511;
 constexpr uint8_t kMaxSignatureLength = 15;
-constexpr uint8_t kFirstUserFormatId = 110;
+constexpr uint8_t kFirstUserFormatId = FormatIds::kBuiltInCount;
 constexpr uint32_t kMaxUserFileSizeKb = 2097152;
 
 static_assert(offsetof(HeaderEntry, SoftwareName) == 8);

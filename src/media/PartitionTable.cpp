@@ -1,5 +1,6 @@
 #include "media/PartitionTable.h"
 
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/SectorAccess.h"
 
@@ -68,6 +69,7 @@ void SetFileSystemByType(VolumeDetail &volume)
 struct Walk
 {
     SectorSource *image = nullptr;
+    uint64_t imageSectors = 0; // of the image's sectors, without the records that follow them
     std::set<uint64_t> walkedTables;
     std::vector<VolumeDetail> found;
 
@@ -79,8 +81,20 @@ struct Walk
         return buffer;
     }
 
+    // The copy of the boot sector of a volume of `sectors` at `start` whose first one names nothing.
+    BackupBootSector findBackup(uint64_t start, uint64_t sectors) const
+    {
+        return FindBackupBootSector(
+            [this, start](uint64_t sector, uint8_t *buffer, uint32_t count) {
+                return sector <= UINT64_MAX - start &&
+                       ReadSourceSectors(image, start + sector, buffer, count * kUnit);
+            },
+            sectors);
+    }
+
     void addTableEntry(const PartitionTableEntry &e);
-    void addBootSectorVolume(const Sector &b);
+    bool addBootSectorVolume(const Sector &b);
+    void addBackupBootVolume();
     void walkTable(uint64_t tableSector, int depth);
 };
 
@@ -109,6 +123,17 @@ void Walk::addTableEntry(const PartitionTableEntry &e)
         } else if (Has(boot, 3, "EXFAT")) {
             volume.PartitionType = 3;
             volume.FsFamily = 3;
+        } else {
+            // The boot sector names nothing: a copy of it may.
+            const BackupBootSector backup = findBackup(volume.StartSector, e.SectorCount);
+            if (backup.kind == BackupBootKind::Ntfs) {
+                volume.EndSector = SatAdd(volume.StartSector, backup.volumeSectors - 1);
+                volume.PartitionType = 7;
+            } else if (backup.kind == BackupBootKind::ExFat) {
+                volume.PartitionType = 3;
+            } else if (backup.kind == BackupBootKind::Fat32) {
+                volume.PartitionType = 2;
+            }
         }
         SetFileSystemByType(volume);
     }
@@ -116,8 +141,9 @@ void Walk::addTableEntry(const PartitionTableEntry &e)
     found.push_back(volume);
 }
 
-// The image has no partition table: its first sector may be a volume's boot sector.
-void Walk::addBootSectorVolume(const Sector &b)
+// The image has no partition table: its first sector may be a volume's boot sector. False when
+// it is none (a boot sector refused for its cluster size is one).
+bool Walk::addBootSectorVolume(const Sector &b)
 {
     const ByteReader bytes(b.data(), b.size());
     const bool fatLike =
@@ -125,7 +151,7 @@ void Walk::addBootSectorVolume(const Sector &b)
     if (fatLike) {
         const uint8_t spc = b[13];
         if (spc != 4 && spc != 8 && spc != 16 && spc != 32 && spc != 64 && spc != 128)
-            return;
+            return true;
         VolumeDetail volume = NewImageVolume();
         volume.StartSector = 0;
         // Small FAT volumes keep their sector count in the 16-bit field and leave the 32-bit one 0.
@@ -148,7 +174,7 @@ void Walk::addBootSectorVolume(const Sector &b)
             SetFileSystemByType(volume);
             SetFieldText(volume.TypeText, QStringLiteral("FIXED_IMG"));
             found.push_back(volume);
-            return;
+            return true;
         } else if (Has(b, 54, "FAT12")) {
             volume.TotalSectors = fatSectors;
             volume.PartitionType = 0;
@@ -162,7 +188,7 @@ void Walk::addBootSectorVolume(const Sector &b)
         volume.EndSector = volume.TotalSectors;
         volume.FsFamily = 2;
         found.push_back(volume);
-        return;
+        return true;
     }
     if (Has(b, 3, "EXFAT")) {
         VolumeDetail volume = NewImageVolume();
@@ -173,7 +199,18 @@ void Walk::addBootSectorVolume(const Sector &b)
         volume.FsFamily = 3;
         SetFieldText(volume.FileSystemName, QStringLiteral("exFAT"));
         found.push_back(volume);
+        return true;
     }
+    return false;
+}
+
+// No boot sector at the image's start: a volume that lost it is found by its copy, which gives the
+// fields the first boot sector would have given (the copies repeat it byte for byte).
+void Walk::addBackupBootVolume()
+{
+    const BackupBootSector backup = findBackup(0, imageSectors);
+    if (backup.kind != BackupBootKind::None)
+        addBootSectorVolume(read(backup.sector));
 }
 
 void Walk::walkTable(uint64_t tableSector, int depth)
@@ -205,8 +242,8 @@ void Walk::walkTable(uint64_t tableSector, int depth)
     }
     // Only the sector the walk started at can be a volume's boot sector; an extended boot record
     // that holds no volume is not one.
-    if (!appended && depth == 0)
-        addBootSectorVolume(sector);
+    if (!appended && depth == 0 && !addBootSectorVolume(sector))
+        addBackupBootVolume();
 }
 
 } // namespace
@@ -223,20 +260,24 @@ bool ParsePartitionTable(const uint8_t *sector, size_t length, std::array<Partit
     return true;
 }
 
-std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector)
+std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector,
+                                              uint64_t imageSectors)
 {
     if (tableSector == 0)
         g_nImageVolumeCount = 0;
     const auto image = OpenImageFile(path);
     if (!image)
         return {};
+    const uint64_t fileSectors = image->size() / kUnit;
+    if (imageSectors == 0 || imageSectors > fileSectors)
+        imageSectors = fileSectors;
     Walk walk;
     walk.image = image.get();
+    walk.imageSectors = imageSectors;
     walk.walkTable(tableSector, 0);
 
     // A table read from noise can place a volume anywhere: what lies past the image's end is not
     // there to scan.
-    const uint64_t imageSectors = image->size() / kUnit;
     std::vector<VolumeDetail> volumes;
     for (VolumeDetail &volume : walk.found) {
         if (volume.StartSector >= imageSectors)

@@ -33,10 +33,13 @@ bool ParsePartitionTable(const uint8_t *sector, size_t length, std::array<Partit
 
 // The FAT, exFAT and NTFS volumes of an image's partition table (read at `tableSector`) and its
 // extended chain, or the one volume of an image that starts with a boot sector, in table order and
-// named "IMG_Volume n". Positions are in 512-byte sectors of the image; a volume that starts past
-// the image's end is left out and one that runs past it ends there. Size texts are not filled. An
+// named "IMG_Volume n". A volume whose first boot sector names nothing is recognised by the copy
+// its file system keeps (BackupBootSectors.h). Positions are in 512-byte sectors of the image,
+// which holds `imageSectors` of them (0: as many as the file); a volume that starts past the
+// image's end is left out and one that runs past it ends there. Size texts are not filled. An
 // image that does not open gives none.
-std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector);
+std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector,
+                                              uint64_t imageSectors = 0);
 
 // Start sector (offset 8) of one 16-byte entry.
 uint32_t GetPartitionRelativeSector(const uint8_t *entry);

@@ -1,6 +1,7 @@
 #include "media/RawFileSys.h"
 
 #include "media/ByteReader.h"
+#include "media/FormatIds.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/SectorAccess.h"
@@ -50,96 +51,102 @@ RecogniserSlot variant(bool (R::*fn)(DosDir *, uint8_t, uint64_t, int), int v)
     return s;
 }
 
-// FormatId -> recogniser; every built-in id 0..109 stands in exactly one row.
-std::array<RecogniserSlot, 110> buildTable()
+using RecogniserTable = std::array<RecogniserSlot, FormatIds::kBuiltInCount>;
+
+// FormatId -> recogniser; every built-in id stands in exactly one row.
+RecogniserTable buildTable()
 {
-    std::array<RecogniserSlot, 110> t{};
-    t[0] = t[1] = preview(&R::GetNefSize);
-    t[2] = preview(&R::GetCrwSize);
-    t[3] = preview(&R::GetCr2Size);
-    t[4] = preview(&R::GetOrfSize);
-    t[5] = preview(&R::GetSonyDscSize);
-    t[6] = preview(&R::GetSonyMinoltaSize);
-    t[7] = variant(&R::GetKodakSize, 1);
-    t[8] = variant(&R::GetKodakSize, 3);
-    t[9] = plain(&R::GetKodakTiffSize);
-    t[10] = variant(&R::GetKodakSize, 2);
-    t[11] = preview(&R::GetRafSize);
-    t[12] = preview(&R::GetMrwSize);
-    t[13] = preview(&R::GetPefSize);
-    t[14] = plain(&R::GetX3fSize);
-    t[15] = preview(&R::GetErfSize);
-    t[16] = exact(&R::GetJpegSize);
-    t[17] = t[18] = plain(&R::GetTiffSize);
-    t[19] = plain(&R::GetBmpSize);
-    t[20] = plain(&R::GetGifSize);
-    t[21] = plain(&R::GetPngSize);
-    t[22] = plain(&R::GetWavInfoSize);
-    t[23] = t[24] = t[102] = t[105] = t[106] = exact(&R::GetMp3Size);
-    t[25] = t[104] = exact(&R::GetAiffSize);
-    t[26] = plain(&R::GetRpsSize);
-    t[27] = plain(&R::GetMidiSize);
-    t[28] = variant(&R::GetMp4Size, 1);
-    t[34] = variant(&R::GetMp4Size, 0);
-    t[35] = variant(&R::GetMp4Size, 2);
-    t[36] = variant(&R::GetMp4Size, 3);
-    t[60] = variant(&R::GetMp4Size, 4);
-    t[61] = variant(&R::GetMp4Size, 5);
-    t[29] = plain(&R::GetAuSize);
-    t[30] = exact(&R::GetOggSize);
-    t[31] = variant(&R::GetAsfSize, 1);
-    t[33] = variant(&R::GetAsfSize, 0);
-    t[32] = plain(&R::GetAviSize);
-    for (int id = 37; id <= 46; ++id)
+    using namespace FormatIds;
+    RecogniserTable t{};
+    t[kNefLe] = t[kNefBe] = preview(&R::GetNefSize);
+    t[kCrw] = preview(&R::GetCrwSize);
+    t[kCr2] = preview(&R::GetCr2Size);
+    t[kOrf] = preview(&R::GetOrfSize);
+    t[kSonyDsc] = preview(&R::GetSonyDscSize);
+    t[kSonyMinolta] = preview(&R::GetSonyMinoltaSize);
+    t[kKodakDc25] = variant(&R::GetKodakSize, 1);
+    t[kKodakDcr] = variant(&R::GetKodakSize, 3);
+    t[kKodakTiff] = plain(&R::GetKodakTiffSize);
+    t[kKodakPro] = variant(&R::GetKodakSize, 2);
+    t[kRaf] = preview(&R::GetRafSize);
+    t[kMrw] = preview(&R::GetMrwSize);
+    t[kPef] = preview(&R::GetPefSize);
+    t[kX3f] = plain(&R::GetX3fSize);
+    t[kErf] = preview(&R::GetErfSize);
+    t[kJpeg] = exact(&R::GetJpegSize);
+    t[kTiffLe] = t[kTiffBe] = plain(&R::GetTiffSize);
+    t[kBmp] = plain(&R::GetBmpSize);
+    t[kGif] = plain(&R::GetGifSize);
+    t[kPng] = plain(&R::GetPngSize);
+    t[kWavInfo] = plain(&R::GetWavInfoSize);
+    t[kMp3Id3] = t[kMp3FrameFB] = t[kMp3FrameFA] = t[kMp3FrameF3] = t[kMp3FrameF2] = exact(&R::GetMp3Size);
+    t[kAiff] = t[kAifc] = exact(&R::GetAiffSize);
+    t[kRps] = plain(&R::GetRpsSize);
+    t[kMidi] = plain(&R::GetMidiSize);
+    t[kM4a] = variant(&R::GetMp4Size, 1);
+    t[kMp4] = variant(&R::GetMp4Size, 0);
+    t[kM4v] = variant(&R::GetMp4Size, 2);
+    t[kThreeGp] = variant(&R::GetMp4Size, 3);
+    t[kThreeG2] = variant(&R::GetMp4Size, 4);
+    t[kM4b] = variant(&R::GetMp4Size, 5);
+    t[kAu] = plain(&R::GetAuSize);
+    t[kOgg] = exact(&R::GetOggSize);
+    t[kWma] = variant(&R::GetAsfSize, 1);
+    t[kWmv] = variant(&R::GetAsfSize, 0);
+    t[kAvi] = plain(&R::GetAviSize);
+    // The QuickTime atoms that may open a movie: ftyp "qt  ", moov, mdat, wide, free, skip, pnot,
+    // junk, pict and uuid.
+    for (const uint8_t id : {kMovFtypQt, kMovMoov, kMovMdat, kMovWide, kMovFree, kMovSkip, kMovPnot, kMovJunk,
+                             kMovPict, kMovUuid})
         t[id] = exact(&R::GetQuickTimeSize);
-    t[47] = t[48] = exact(&R::GetMpegSize);
-    t[49] = t[50] = preview(&R::GetDngSize);
-    t[51] = exact(&R::GetPanasonicRawSize);
-    t[52] = plain(&R::GetMefSize);
-    t[53] = preview(&R::GetNrwSize);
-    t[54] = plain(&R::GetPsdSize);
-    t[55] = plain(&R::GetInddSize);
-    t[56] = plain(&R::GetJp2Size);
-    t[57] = preview(&R::GetSonyF828Size);
-    t[58] = exact(&R::GetDvSize);
-    t[59] = plain(&R::GetRealMediaSize);
-    t[62] = t[63] = exact(&R::GetMp3ApeSize);
-    t[64] = plain(&R::GetRealAudioSize);
-    t[65] = t[100] = plain(&R::GetMosSize);
-    t[66] = plain(&R::GetPainSize);
-    t[67] = plain(&R::GetMkvSize);
-    t[68] = exact(&R::GetHdmvStreamSize);
-    t[69] = plain(&R::GetVjpegSize);
-    t[70] = plain(&R::GetDivxSize);
-    t[71] = plain(&R::GetOgmSize);
-    t[72] = plain(&R::GetMoiSize);
-    t[73] = exact(&R::GetMpegPsSize);
-    t[74] = plain(&R::GetWave64Size);
-    t[75] = exact(&R::GetAjpSize);
-    t[76] = plain(&R::GetAmrSize);
-    t[77] = plain(&R::GetWavSize);
-    t[78] = plain(&R::GetCafSize);
-    t[79] = plain(&R::GetDjvuSize);
-    t[80] = exact(&R::GetDssSize);
-    t[81] = plain(&R::GetF4vSize);
-    t[82] = plain(&R::GetIffSize);
-    t[83] = plain(&R::GetMqvSize);
-    t[84] = t[85] = t[101] = plain(&R::GetPgmSize);
-    t[86] = t[87] = plain(&R::GetSoundVisionSize);
-    t[88] = t[89] = plain(&R::GetTgaSize);
-    t[90] = t[91] = plain(&R::GetVidSize);
-    t[92] = t[93] = exact(&R::GetTshvStreamSize);
-    t[94] = t[95] = plain(&R::GetMovSize);
-    t[96] = t[97] = plain(&R::GetPlugChunkSize);
-    t[98] = t[99] = t[103] = exact(&R::GetSndSize);
-    t[107] = exact(&R::GetMxfSize);
-    t[108] = t[109] = plain(&R::GetEpsSize);
+    t[kMpegPack] = t[kMpegSequence] = exact(&R::GetMpegSize);
+    t[kDngLe] = t[kDngBe] = preview(&R::GetDngSize);
+    t[kPanasonic] = exact(&R::GetPanasonicRawSize);
+    t[kMef] = plain(&R::GetMefSize);
+    t[kNrw] = preview(&R::GetNrwSize);
+    t[kPsd] = plain(&R::GetPsdSize);
+    t[kIndd] = plain(&R::GetInddSize);
+    t[kJp2] = plain(&R::GetJp2Size);
+    t[kSonyF828] = preview(&R::GetSonyF828Size);
+    t[kDv] = exact(&R::GetDvSize);
+    t[kRealMedia] = plain(&R::GetRealMediaSize);
+    t[kMp2FrameFD] = t[kMp2FrameFC] = exact(&R::GetMp3ApeSize);
+    t[kRealAudio] = plain(&R::GetRealAudioSize);
+    t[kMosLe] = t[kMosBe] = plain(&R::GetMosSize);
+    t[kPain] = plain(&R::GetPainSize);
+    t[kMatroska] = plain(&R::GetMkvSize);
+    t[kHdmvStream] = exact(&R::GetHdmvStreamSize);
+    t[kVjpeg] = plain(&R::GetVjpegSize);
+    t[kDivx] = plain(&R::GetDivxSize);
+    t[kOggVideo] = plain(&R::GetOgmSize);
+    t[kMoi] = plain(&R::GetMoiSize);
+    t[kMpegPs] = exact(&R::GetMpegPsSize);
+    t[kWave64] = plain(&R::GetWave64Size);
+    t[kAjp] = exact(&R::GetAjpSize);
+    t[kAmr] = plain(&R::GetAmrSize);
+    t[kWavFact] = plain(&R::GetWavSize);
+    t[kCaf] = plain(&R::GetCafSize);
+    t[kDjvu] = plain(&R::GetDjvuSize);
+    t[kDss] = exact(&R::GetDssSize);
+    t[kF4v] = plain(&R::GetF4vSize);
+    t[kIff] = plain(&R::GetIffSize);
+    t[kMqv] = plain(&R::GetMqvSize);
+    t[kPgmLf] = t[kPgmSpace] = t[kPgmCr] = plain(&R::GetPgmSize);
+    t[kSoundVisionAudio] = t[kSoundVisionMovie] = plain(&R::GetSoundVisionSize);
+    t[kTgaTrueColour] = t[kTgaGrey] = plain(&R::GetTgaSize);
+    t[kVidHead] = t[kVidStream] = plain(&R::GetVidSize);
+    t[kTshvSdvc] = t[kTshvStream] = exact(&R::GetTshvStreamSize);
+    t[kCameraMovie] = t[kCameraMovieWide] = plain(&R::GetMovSize);
+    t[kPlugGulp] = t[kPlugChunks] = plain(&R::GetPlugChunkSize);
+    t[kSndElecbyte] = t[kSndDotSnd] = t[kSndElecbyteShort] = exact(&R::GetSndSize);
+    t[kMxf] = exact(&R::GetMxfSize);
+    t[kEpsDos] = t[kEpsText] = plain(&R::GetEpsSize);
     return t;
 }
 
-const std::array<RecogniserSlot, 110> &table()
+const RecogniserTable &table()
 {
-    static const std::array<RecogniserSlot, 110> t = buildTable();
+    static const RecogniserTable t = buildTable();
     return t;
 }
 
@@ -332,7 +339,7 @@ bool RawFileSys::IdentifyPlain(const uint8_t *window, DosDir *out, uint8_t drive
             continue;
         if (theApp.g_bStop.load(std::memory_order_relaxed))
             return false;
-        if (h->FormatId == 2)
+        if (h->FormatId == FormatIds::kCrw)
             h->SignatureOffset = 6;
         const uint32_t offset = std::min<uint32_t>(h->SignatureOffset, kMaxSignatureOffset);
         const uint32_t length = std::min<uint32_t>(h->SignatureLength, kMaxSignatureLength);

@@ -104,8 +104,8 @@ public:
     bool IdentifyHeader(const uint8_t *step, DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize,
                         int previewOnly, size_t available = 512);
 
-    // Calls the recogniser of a FormatId (0..109), or sizes a user type (110..255) from `header`.
-    // False for an id with no recogniser.
+    // Calls the recogniser of a built-in FormatId, or sizes a user type (kFirstUserFormatId and up)
+    // from `header`. False for an id with no recogniser.
     bool CallRecogniser(const HeaderEntry &header, DosDir *out, uint8_t drive, uint64_t sector,
                         uint8_t *exactSize, int previewOnly);
 
@@ -115,7 +115,7 @@ public:
     void PrepareIndex();
     void DropIndex();
 
-    // The FormatId table (0..109); an id with no recogniser gives an empty slot.
+    // The table of built-in FormatIds; an id with no recogniser gives an empty slot.
     static RecogniserSlot RecogniserFor(uint8_t formatId);
 
     // Test seam: makes FormatId `formatId` call `fn` instead of its table row (null restores it).
@@ -292,9 +292,11 @@ signals:
 
 private:
     struct ScanState;
+    struct BatchWalk;
 
     void FreeFolders();
     bool RunScanBatches(uint64_t first, uint64_t end, uint8_t drive);
+    void WalkBatch(ScanState &state, BatchWalk &walk);
     bool RecordHit(ScanState &state, uint64_t sector, DosDir &hit);
     bool IdentifyPlain(const uint8_t *window, DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize,
                        int previewOnly);

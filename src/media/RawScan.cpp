@@ -12,6 +12,7 @@
 #include "media/HeaderList.h"
 #include "media/MarkState.h"
 #include "media/RawFileSys.h"
+#include "media/RawScanSteps.h"
 #include "media/SectorAccess.h"
 #include "media/SignatureIndex.h"
 #include "media/UserSettings.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,18 +40,6 @@ constexpr std::chrono::microseconds kTreeAckWait{1000};
 constexpr uint64_t kPreviewMaxBytes = 5242880;
 constexpr uint32_t kPreviewEvery = 100;
 constexpr uint64_t kDvFrameSlack = 119988;
-
-QString timeText(uint64_t seconds, const QString &tail)
-{
-    const uint64_t parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
-    const QString words[3] = {RawFileSys::tr("hours"), RawFileSys::tr("minutes"), RawFileSys::tr("seconds")};
-    QString text;
-    for (int n = 0; n < 3; ++n) {
-        if (parts[n])
-            text += QString::number(parts[n]) + QLatin1Char(' ') + words[n] + QLatin1Char(' ');
-    }
-    return text + tail;
-}
 
 bool previewPreferenceOn()
 {
@@ -279,9 +269,7 @@ private:
     void fill(Batch &b)
     {
         const uint64_t C = m_first + b.j * m_B;
-        uint64_t steps = std::min<uint64_t>(m_B, m_end - C);
-        if (m_mediumSectors != 0)
-            steps = C < m_mediumSectors ? std::min<uint64_t>(steps, m_mediumSectors - C) : 0;
+        const uint64_t steps = raw_scan::BatchSteps(C, m_B, m_end, m_mediumSectors, m_mediumSectors != 0);
         b.steps = steps;
         b.ok = false;
         std::fill(b.marks.begin(), b.marks.end(), 0);
@@ -335,6 +323,91 @@ private:
     bool m_cancel = false;
 };
 
+// The batches of a scan, one at a time: from the read-ahead when there is one, else read here
+// into a buffer of the batch plus spare zero bytes, so a signature reaching past the last step of a
+// batch compares against zeros and never past the allocation.
+class BatchSource
+{
+public:
+    struct View
+    {
+        const uint8_t *bytes = nullptr;
+        size_t size = 0;                              // bytes readable at `bytes`
+        const std::vector<uint64_t> *marks = nullptr; // the read-ahead's marks; null: none
+        uint64_t steps = 0;                           // steps to examine; 0 = nothing left
+        bool ok = false;                              // the read succeeded
+    };
+
+    BatchSource(BatchPipeline *pipeline, uint8_t drive, uint64_t B, uint32_t S, uint64_t end,
+                uint64_t mediumSectors, bool mediumKnown)
+        : m_pipeline(pipeline)
+        , m_drive(drive)
+        , m_B(B)
+        , m_S(S)
+        , m_end(end)
+        , m_mediumSectors(mediumSectors)
+        , m_mediumKnown(mediumKnown)
+    {
+        if (!m_pipeline)
+            m_buffer.assign(size_t(B) * S + SignatureIndex::kReach, 0);
+    }
+
+    // Batch j, whose first sector is c; held until release().
+    View get(uint64_t c, uint64_t j)
+    {
+        View v;
+        if (m_pipeline) {
+            m_held = m_pipeline->get(j);
+            v.bytes = m_held->bytes.data();
+            v.size = m_held->bytes.size();
+            v.marks = &m_held->marks;
+            v.steps = m_held->steps;
+            v.ok = m_held->ok;
+            return v;
+        }
+        // Examine only sectors below the end of the range and inside the medium.
+        v.steps = raw_scan::BatchSteps(c, m_B, m_end, m_mediumSectors, m_mediumKnown);
+        if (v.steps != 0) {
+            const uint32_t n = uint32_t(v.steps * m_S);
+            v.ok = ReadWriteSectors(m_drive, c, m_buffer.data(), n);
+            if (v.ok)
+                std::memset(m_buffer.data() + n, 0, m_buffer.size() - n);
+        }
+        v.bytes = m_buffer.data();
+        v.size = m_buffer.size();
+        return v;
+    }
+
+    void release()
+    {
+        if (m_held)
+            m_pipeline->release(m_held);
+        m_held = nullptr;
+    }
+
+    // The end-marker search over the read-ahead's notes while batch j is held (see
+    // RawFileSys::FindEndMarker); none without the read-ahead.
+    std::function<PairSearch(uint64_t, uint64_t, uint64_t *)> endMarkers(uint64_t j) const
+    {
+        if (!m_held)
+            return nullptr;
+        return [pipeline = m_pipeline, j, held = m_held](uint64_t from, uint64_t limit, uint64_t *at) {
+            return pipeline->findEndMarker(j, *held, from, limit, at);
+        };
+    }
+
+private:
+    BatchPipeline *const m_pipeline;
+    const uint8_t m_drive;
+    const uint64_t m_B;
+    const uint32_t m_S;
+    const uint64_t m_end;
+    const uint64_t m_mediumSectors;
+    const bool m_mediumKnown;
+    std::vector<uint8_t> m_buffer;
+    BatchPipeline::Batch *m_held = nullptr;
+};
+
 // First marked step at or after i, or limit when none.
 uint64_t nextMarked(const std::vector<uint64_t> &marks, uint64_t i, uint64_t limit)
 {
@@ -349,6 +422,76 @@ uint64_t nextMarked(const std::vector<uint64_t> &marks, uint64_t i, uint64_t lim
 
 } // namespace
 
+uint64_t raw_scan::BatchSteps(uint64_t c, uint64_t batchSteps, uint64_t end, uint64_t mediumSectors,
+                              bool mediumKnown)
+{
+    uint64_t steps = c < end ? std::min<uint64_t>(batchSteps, end - c) : 0;
+    if (mediumKnown)
+        steps = c < mediumSectors ? std::min<uint64_t>(steps, mediumSectors - c) : 0;
+    return steps;
+}
+
+uint64_t raw_scan::SectorsOfHit(uint64_t size, uint32_t sectorSize, bool dv)
+{
+    if (sectorSize == 0)
+        return 0;
+    if (dv)
+        return size > kDvFrameSlack ? (size - kDvFrameSlack) / sectorSize : 0;
+    return size / sectorSize;
+}
+
+raw_scan::ExactSkip raw_scan::SkipExactHit(uint64_t i, uint64_t sectors, uint64_t batchSteps,
+                                           uint32_t sectorsPerRead)
+{
+    ExactSkip skip;
+    if (sectorsPerRead == 1) {
+        skip.leaveBatch = true;
+        skip.factor = std::max<uint64_t>(sectors, 1);
+        return skip;
+    }
+    const uint64_t b = std::max<uint64_t>(batchSteps, 1);
+    // i + sectors, split into whole batches and a remainder without overflowing.
+    const uint64_t within = i % b + sectors % b;
+    const uint64_t batches = i / b + sectors / b + within / b;
+    if (batches == 0) {
+        skip.i = within + 1;
+        return skip;
+    }
+    skip.leaveBatch = true;
+    skip.carry = true;
+    skip.factor = batches;
+    skip.i = within % b;
+    return skip;
+}
+
+QString raw_scan::TimeText(uint64_t seconds, const QString &tail)
+{
+    const uint64_t parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+    const QString words[3] = {RawFileSys::tr("hours"), RawFileSys::tr("minutes"), RawFileSys::tr("seconds")};
+    QString text;
+    for (int n = 0; n < 3; ++n) {
+        if (parts[n])
+            text += QString::number(parts[n]) + QLatin1Char(' ') + words[n] + QLatin1Char(' ');
+    }
+    return text + tail;
+}
+
+raw_scan::ProgressTimes raw_scan::ProgressTimesAfter(uint64_t done, uint64_t range, uint64_t elapsedSeconds)
+{
+    ProgressTimes times;
+    if (done == 0 || elapsedSeconds == 0)
+        return times;
+    times.elapsed = TimeText(elapsedSeconds, RawFileSys::tr("elapsed"));
+    if (done >= range)
+        return times;
+    // The estimate, clamped where a double would not convert back.
+    const double estimate = double(range - done) / double(done) * double(elapsedSeconds);
+    const uint64_t left = estimate < 18446744073709549568.0 ? uint64_t(estimate) : UINT64_MAX;
+    if (left != 0)
+        times.left = TimeText(left, RawFileSys::tr("left"));
+    return times;
+}
+
 struct RawFileSys::ScanState
 {
     uint64_t first = 0;
@@ -360,6 +503,29 @@ struct RawFileSys::ScanState
     // preview on the GUI thread, a carver) resets that to 5 in Init; ids taken from it would then
     // repeat and merge unrelated folders.
     uint64_t nextFolderId = 6;
+
+    uint32_t sectorSize = 512;   // S: bytes a sector number counts
+    uint32_t sectorsPerRead = 1; // N
+    uint64_t batchSteps = 1;     // B: sectors of a batch, min(N, range)
+    uint64_t stepCounter = 0;    // steps counted for the progress label
+    DosDir hit{};                // the recogniser's answer, reused from step to step
+};
+
+// One batch as the step loop walks it.
+struct RawFileSys::BatchWalk
+{
+    uint64_t c = 0; // the batch's first sector
+    const uint8_t *bytes = nullptr;
+    size_t bytesSize = 0;                         // bytes readable at `bytes` (spare zeros included)
+    const std::vector<uint64_t> *marks = nullptr; // steps the read-ahead marked; null: every step
+    uint64_t stepLimit = 0;                       // steps examined
+    QString elapsedText;
+    QString leftText;
+    // In: the step to begin at. Out: where the next batch goes on, `factor` batches on (at step
+    // `i` with `carry`, else at its first step).
+    uint64_t i = 0;
+    uint64_t factor = 1;
+    bool carry = false;
 };
 
 void RawFileSys::ScanSectors(uint64_t first, uint64_t end, uint8_t drive)
@@ -390,18 +556,16 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
     state.end = end;
     state.range = end > first ? end - first : 0;
     state.drive = drive;
-
-    const uint32_t S = m_nSectorSize;
-    const uint32_t N = m_nSectorsPerRead;
+    state.sectorSize = m_nSectorSize;
+    state.sectorsPerRead = m_nSectorsPerRead;
     emit MaxProgressRange(quint32(state.range));
     theApp.g_ScanClock.start();
     if (state.range == 0)
         return true;
 
-    const uint64_t B = std::min<uint64_t>(state.range, N);
-    // The batch plus spare zero bytes, so a signature reaching past the last step of a batch
-    // compares against zeros and never past the allocation.
-    const size_t batchBytes = size_t(B) * S;
+    const uint32_t S = state.sectorSize;
+    const uint64_t B = std::min<uint64_t>(state.range, state.sectorsPerRead);
+    state.batchSteps = B;
 
     // Sectors past the medium are not examined: what lies there is not on the disk.
     const uint32_t unit = DriveSectorUnit(drive);
@@ -412,186 +576,147 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
     // The fast path reads ahead and pre-filters on worker threads; the plain reference and optical
     // media (one sector per batch) read each batch here.
     std::unique_ptr<BatchPipeline> pipeline;
-    if (m_matchMode == MatchMode::Indexed && m_index && N > 1)
+    if (m_matchMode == MatchMode::Indexed && m_index && state.sectorsPerRead > 1)
         pipeline = std::make_unique<BatchPipeline>(drive, first, end, B, S, mediumSectors, *m_index,
                                                    m_nReadAheadThreads);
-    std::vector<uint8_t> buffer;
-    if (!pipeline)
-        buffer.assign(batchBytes + SignatureIndex::kReach, 0);
+    BatchSource batches(pipeline.get(), drive, B, S, end, mediumSectors, mediumBytes != 0);
 
-    DosDir hit{};
     uint64_t C = first;
     uint64_t j = 0; // batch number: C = first + j * B
     uint64_t i = 0;
-    uint64_t stepCounter = 0;
     bool carry = false; // an exact skip left the previous batch: i is the place to go on at
-
     while (C < end) {
         if (theApp.g_bStop.load(std::memory_order_relaxed))
             break;
-        if (!carry)
-            i = 0;
-        carry = false;
-        uint64_t factor = 1;
         m_bBatchValid = false;
-
-        const uint8_t *bytes = nullptr;
-        size_t bytesSize = 0;
-        const std::vector<uint64_t> *marks = nullptr;
-        BatchPipeline::Batch *batch = nullptr;
-        uint64_t steps = 0;
-        bool ok = false;
-        if (pipeline) {
-            batch = pipeline->get(j);
-            steps = batch->steps;
-            ok = batch->ok;
-            bytes = batch->bytes.data();
-            bytesSize = batch->bytes.size();
-            marks = &batch->marks;
-        } else {
-            // Examine only sectors below the end of the range and inside the medium.
-            steps = std::min<uint64_t>(B, end - C);
-            if (mediumBytes != 0)
-                steps = C < mediumSectors ? std::min<uint64_t>(steps, mediumSectors - C) : 0;
-            if (steps != 0) {
-                const uint32_t n = uint32_t(steps * S);
-                ok = ReadWriteSectors(drive, C, buffer.data(), n);
-                if (ok)
-                    std::memset(buffer.data() + n, 0, buffer.size() - n);
-            }
-            bytes = buffer.data();
-            bytesSize = buffer.size();
-        }
-        if (steps == 0) {
-            if (batch)
-                pipeline->release(batch);
+        const BatchSource::View batch = batches.get(C, j);
+        if (batch.steps == 0) {
+            batches.release();
             break;
         }
-        if (!ok) {
+        if (!batch.ok) {
             // Nothing of this batch was read: match nothing in it rather than stale or zero bytes.
-            if (batch)
-                pipeline->release(batch);
+            batches.release();
             C += B;
             ++j;
+            carry = false;
             continue;
         }
-        const uint32_t readBytes = uint32_t(steps * S);
+        const uint32_t readBytes = uint32_t(batch.steps * S);
         if (useBatch) {
-            m_pBatch = bytes;
+            m_pBatch = batch.bytes;
             m_nBatchSector = C;
             m_nBatchBytes = readBytes;
             m_nBatchUnit = unit;
             m_nBatchDrive = drive;
             m_bBatchValid = true;
-            if (batch) {
-                m_endMarkers = [&pipeline = *pipeline, j, held = batch](uint64_t from, uint64_t limit,
-                                                                        uint64_t *at) {
-                    return pipeline.findEndMarker(j, *held, from, limit, at);
-                };
-            }
+            m_endMarkers = batches.endMarkers(j);
         }
 
-        QString elapsedText;
-        QString leftText;
-        const uint64_t done = C - first;
-        const uint64_t elapsed = uint64_t(theApp.g_ScanClock.elapsed()) / 1000;
-        if (done != 0 && elapsed != 0) {
-            elapsedText = timeText(elapsed, tr("elapsed"));
-            const auto left = uint64_t(double(state.range - done) / double(done) * double(elapsed));
-            if (left != 0)
-                leftText = timeText(left, tr("left"));
-        }
-
+        BatchWalk walk;
+        walk.c = C;
+        walk.bytes = batch.bytes;
+        walk.bytesSize = batch.size;
+        walk.marks = batch.marks;
         // On optical media a step is still 512 bytes: keep the steps inside what was read.
-        const uint64_t stepLimit = std::min<uint64_t>(steps, readBytes / kStepBytes);
-        bool stopped = false;
-        while (i < stepLimit) {
-            if (theApp.g_bStop.load(std::memory_order_relaxed))
-                break;
-            if (marks) {
-                // Steps without a matching signature: only counted, with their progress labels.
-                const uint64_t target = nextMarked(*marks, i, stepLimit);
-                while (i < target) {
-                    if (theApp.g_bStop.load(std::memory_order_relaxed)) {
-                        stopped = true;
-                        break;
-                    }
-                    if (stepCounter % kLabelEvery == 0) {
-                        emit SectorReadLabel(tr("Reading Sector: "),
-                                             QString::number(C + i) + tr(" of ") + QString::number(end),
-                                             quint32(C - first + i), elapsedText, leftText);
-                    }
-                    const uint64_t advance =
-                        std::min<uint64_t>(kLabelEvery - stepCounter % kLabelEvery, target - i);
-                    stepCounter += advance;
-                    i += advance;
-                }
-                if (stopped || i >= stepLimit)
-                    break;
-            }
-            if (stepCounter % kLabelEvery == 0) {
-                emit SectorReadLabel(tr("Reading Sector: "),
-                                     QString::number(C + i) + tr(" of ") + QString::number(end),
-                                     quint32(C - first + i), elapsedText, leftText);
-            }
-            ++stepCounter;
+        walk.stepLimit = std::min<uint64_t>(batch.steps, readBytes / kStepBytes);
+        const raw_scan::ProgressTimes times = raw_scan::ProgressTimesAfter(
+            C - first, state.range, uint64_t(theApp.g_ScanClock.elapsed()) / 1000);
+        walk.elapsedText = times.elapsed;
+        walk.leftText = times.left;
+        walk.i = carry ? i : 0;
+        WalkBatch(state, walk);
+        i = walk.i;
+        carry = walk.carry;
 
-            uint8_t exact = 0;
-            const size_t at = size_t(i) * kStepBytes;
-            if (!IdentifyHeader(bytes + at, &hit, drive, C + i, &exact, 0, bytesSize - at)) {
-                ++i;
-                continue;
-            }
-            if (theApp.g_bStop.load(std::memory_order_relaxed))
-                break;
-            const uint64_t size = hit.nSize;
-            const bool tooLarge = state.range <= UINT64_MAX / S ? size > state.range * S : false;
-            if (size == 0 || tooLarge || size > uint64_t(INT64_MAX)) {
-                ++i;
-                continue;
-            }
-            if (!RecordHit(state, C + i, hit))
-                break;
-
-            uint64_t k = size / S;
-            if (m_strTypeName.compare(QLatin1String("DV"), Qt::CaseInsensitive) == 0) {
-                // A DV size below one frame's slack would step backwards onto the same hit.
-                k = size > kDvFrameSlack ? (size - kDvFrameSlack) / S : 0;
-            }
-
-            if (exact) {
-                if (theApp.g_bStop.load(std::memory_order_relaxed))
-                    break;
-                stepCounter += 300;
-                if (N == 1) {
-                    factor = std::max<uint64_t>(k, 1);
-                    i = 0;
-                    break;
-                }
-                i += k;
-                if (i >= B) {
-                    factor = i / B;
-                    i = i % B;
-                    carry = true;
-                    break;
-                }
-            }
-            ++i;
-        }
         m_bBatchValid = false;
         m_endMarkers = nullptr;
-        if (batch)
-            pipeline->release(batch);
+        batches.release();
         if (theApp.g_bStop.load(std::memory_order_relaxed))
             break;
         // 64-bit sector arithmetic; a step that would wrap ends the scan.
-        if (factor > (UINT64_MAX - C) / B)
+        if (walk.factor > (UINT64_MAX - C) / B)
             break;
-        C += factor * B;
-        j += factor;
+        C += walk.factor * B;
+        j += walk.factor;
     }
     m_bBatchValid = false;
     return true;
+}
+
+// Offers the steps of one batch to the matcher from walk.i on; a hit whose size is exact is
+// stepped over, which may leave the batch (walk.factor, walk.carry). Ends early on a stop request.
+void RawFileSys::WalkBatch(ScanState &state, BatchWalk &walk)
+{
+    const auto stopped = [] { return theApp.g_bStop.load(std::memory_order_relaxed); };
+    const auto label = [&](uint64_t i) {
+        if (state.stepCounter % kLabelEvery != 0)
+            return;
+        emit SectorReadLabel(tr("Reading Sector: "),
+                             QString::number(walk.c + i) + tr(" of ") + QString::number(state.end),
+                             quint32(walk.c - state.first + i), walk.elapsedText, walk.leftText);
+    };
+    uint64_t i = walk.i;
+    walk.i = 0;
+    walk.factor = 1;
+    walk.carry = false;
+    while (i < walk.stepLimit) {
+        if (stopped())
+            return;
+        if (walk.marks) {
+            // Steps without a matching signature: only counted, with their progress labels.
+            const uint64_t target = nextMarked(*walk.marks, i, walk.stepLimit);
+            while (i < target) {
+                if (stopped())
+                    return;
+                label(i);
+                const uint64_t advance =
+                    std::min<uint64_t>(kLabelEvery - state.stepCounter % kLabelEvery, target - i);
+                state.stepCounter += advance;
+                i += advance;
+            }
+            if (i >= walk.stepLimit)
+                return;
+        }
+        label(i);
+        ++state.stepCounter;
+
+        DosDir &hit = state.hit;
+        uint8_t exact = 0;
+        const size_t at = size_t(i) * kStepBytes;
+        if (!IdentifyHeader(walk.bytes + at, &hit, state.drive, walk.c + i, &exact, 0, walk.bytesSize - at)) {
+            ++i;
+            continue;
+        }
+        if (stopped())
+            return;
+        const uint64_t size = hit.nSize;
+        const uint32_t S = state.sectorSize;
+        const bool tooLarge = state.range <= UINT64_MAX / S ? size > state.range * S : false;
+        if (size == 0 || tooLarge || size > uint64_t(INT64_MAX)) {
+            ++i;
+            continue;
+        }
+        if (!RecordHit(state, walk.c + i, hit))
+            return;
+        if (!exact) {
+            ++i;
+            continue;
+        }
+        if (stopped())
+            return;
+        state.stepCounter += 300;
+        const bool dv = m_strTypeName.compare(QLatin1String("DV"), Qt::CaseInsensitive) == 0;
+        const raw_scan::ExactSkip skip = raw_scan::SkipExactHit(i, raw_scan::SectorsOfHit(size, S, dv),
+                                                                state.batchSteps, state.sectorsPerRead);
+        if (skip.leaveBatch) {
+            walk.factor = skip.factor;
+            walk.i = skip.i;
+            walk.carry = skip.carry;
+            return;
+        }
+        i = skip.i;
+    }
 }
 
 // Files one accepted hit: its result folder (made when needed), the found entry, the counters, the

@@ -1,5 +1,6 @@
 #include "media/SignatureIndex.h"
 
+#include "media/FormatIds.h"
 #include "media/HeaderList.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ bool SignatureIndex::Build(HeaderEntry *head)
         }
         if (!h->Enabled)
             continue;
-        if (h->FormatId == 2)
+        if (h->FormatId == FormatIds::kCrw)
             h->SignatureOffset = 6;
         Row row{};
         row.entry = h;

@@ -20,6 +20,9 @@ constexpr uint8_t kLongNamePart = 0x0F;
 constexpr uint8_t kVolumeLabel = 0x08;
 constexpr uint8_t kFolder = 0x10;
 constexpr uint8_t kArchive = 0x20;
+// Case flags of byte 12 of a short-name entry.
+constexpr uint8_t kLowerCaseBase = 0x08;
+constexpr uint8_t kLowerCaseExtension = 0x10;
 
 // The fields of one 32-byte directory entry.
 ByteReader entryFields(const uint8_t *entry)
@@ -240,13 +243,19 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
     name[std::min(units, kNameUnits - 1)] = 0;
 
     if (units == 0) {
-        // 8.3 name: base up to its first blank, then "." and the extension when there is one.
+        // 8.3 name: base up to its first blank, then "." and the extension when there is one. Byte 12
+        // says which part the system that wrote the entry stores upper case but shows lower case
+        // (0x08 the base, 0x10 the extension), as Windows and Linux write "readme.txt".
+        const uint8_t caseFlags = entry[12];
+        auto shown = [caseFlags](uint8_t c, uint8_t lowerFlag) {
+            return char16_t((caseFlags & lowerFlag) && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        };
         QString base;
         for (int i = 0; i < 8 && entry[i] != ' '; ++i)
-            base += QChar(char16_t(entry[i]));
+            base += QChar(shown(entry[i], kLowerCaseBase));
         QString ext;
         for (int i = 8; i < 11 && entry[i] != ' '; ++i)
-            ext += QChar(char16_t(entry[i]));
+            ext += QChar(shown(entry[i], kLowerCaseExtension));
         if (entry[0] == kDeletedMark && !base.isEmpty())
             base[0] = QLatin1Char('X');
         if (base.isEmpty())

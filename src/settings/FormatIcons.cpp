@@ -1,12 +1,14 @@
 #include "settings/FormatIcons.h"
 
+#include "media/FormatIds.h"
+
 #include <array>
 
 namespace {
 
-// Picture names by FormatId 0 to 109; an empty name takes the default picture.
+// Picture names by built-in FormatId, in id order; an empty name takes the default picture.
 // clang-format off
-constexpr std::array<const char *, 110> kPictures = {
+constexpr std::array<const char *, FormatIds::kBuiltInCount> kPictures = {
     "nikon_logo", "nikon_logo", "Canon_logo", "Canon_logo", "Olympus_logo", // 0-4
     "sony_logo", "sony_logo", "Kodak-Logo", "Kodak-Logo", "Kodak-Logo", // 5-9
     "Kodak-Logo", "fuji_logo", "Minolta_Logo", "pentax_logo", "Sigma", // 10-14
@@ -31,6 +33,8 @@ constexpr std::array<const char *, 110> kPictures = {
     "mp3", "mp3", "img_MXF", "img_Eps", "img_Eps", // 105-109
 };
 // clang-format on
+// A name left out would read as a null pointer.
+static_assert(kPictures[FormatIds::kLastBuiltIn] != nullptr);
 
 } // namespace
 

@@ -9,6 +9,8 @@
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/NTFileSys.h"
 #include "settings/AdvanceSettingsDlg.h"
+#include "settings/FileListWidget.h"
+#include "settings/SelectRegionWidget.h"
 #include "settings/QPreferencesMainWindow.h"
 #include "shell/CustomButton.h"
 #include "shell/MyLabel.h"
@@ -84,9 +86,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_pResumeWindow = new ResumeRecoveryWindow(nullptr);
     theApp.g_pPreferencesWindow = new QPreferencesMainWindow(nullptr);
     auto *settings = new AdvanceSettingsDlg(this);
-    theApp.g_pAdvanceSettings = settings;
-    settings->CreateSpanSlider();
-    settings->LoadHeaderFile();
+    settings->m_pSelectRegionWidget->CreateSpanSlider();
+    settings->m_pFileListWidget->LoadHeaderFile();
     settings->hide();
 
     // Chrome: title strip, menu strip, body.
@@ -186,7 +187,7 @@ MainWindow::MainWindow(QWidget *parent)
 void MainWindow::reloadSignatures()
 {
     if (auto *settings = qobject_cast<AdvanceSettingsDlg *>(theApp.g_pAdvanceSettings))
-        settings->LoadHeaderFile();
+        settings->m_pFileListWidget->LoadHeaderFile();
 }
 
 void MainWindow::OpenHelp()

@@ -23,7 +23,6 @@
 #include <QTreeWidget>
 
 PhotoRecoveryWindow *g_pPhotoRecoveryWindow = nullptr;
-PhotoRecoveryWindow *g_pDrivePage = nullptr;
 
 namespace {
 
@@ -202,7 +201,6 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     SetUpDriveTree();
 
     CentreOnDesktop(this);
-    g_pDrivePage = this;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
 }
@@ -598,16 +596,8 @@ void PhotoRecoveryWindow::OnPreferences()
 
 void PhotoRecoveryWindow::OnAdvanceSettingsShow()
 {
-    auto *settings = qobject_cast<AdvanceSettingsDlg *>(theApp.g_pAdvanceSettings);
-    if (!settings)
-        return;
-    uint8_t family = 0;
-    if (g_pSelectedDrive && (g_pSelectedDrive->Kind == Volume || g_pSelectedDrive->Kind == VolumeImage ||
-                             g_pSelectedDrive->Kind == ImageVolume))
-        if (const VolumeDetail *v = VolumeDetailOf(g_pSelectedDrive))
-            family = v->FsFamily;
-    settings->SetPages(true, true, family);
-    settings->show();
+    if (auto *settings = qobject_cast<AdvanceSettingsDlg *>(theApp.g_pAdvanceSettings))
+        settings->OpenForScan(AdvanceSettingsDlg::SelectedSourceKind());
 }
 
 void PhotoRecoveryWindow::OnSingleRemovableMedia()

@@ -74,5 +74,3 @@ public:
 };
 
 extern PhotoRecoveryWindow *g_pPhotoRecoveryWindow;
-// The drive page, for the file-types page of the settings dialog.
-extern PhotoRecoveryWindow *g_pDrivePage;

@@ -21,6 +21,17 @@
 #include <memory>
 #include <vector>
 
+// FormatIds of made-up rows. A stand-in id is a built-in one whose recogniser the test replaces
+// (SetRecogniserOverride), so what it names does not matter; a user id is one of a type the user
+// added, sized by the row's own file size.
+constexpr int kStandInId = FormatIds::kMovWide;
+constexpr int kStandInId2 = FormatIds::kMovFree;
+constexpr int kStandInId3 = FormatIds::kMovSkip;
+constexpr int UserId(int n)
+{
+    return kFirstUserFormatId + n;
+}
+
 // Signature rows owned by the test, linked in order and installed as theApp.g_pActiveHeaders.
 class HeaderRows
 {

@@ -6,6 +6,7 @@
 #include "common/AppState.h"
 #include "common/RecordingResults.h"
 
+#include "media/FormatIds.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
@@ -54,7 +55,7 @@ private:
     HeaderEntry *m_previous = nullptr;
 };
 
-// The photo, audio and user rows most tests use: JPEG (FormatId 16), PNG, MP3, WAV.
+// The photo and audio rows most tests use: JPEG, PNG, MP3, WAV.
 QList<SignatureRow> StandardRows();
 
 // Recogniser stand-in: the file's size is the u32 at byte 4 of its first sector (exact size).
@@ -148,10 +149,10 @@ inline TestSignatures::~TestSignatures()
 inline QList<SignatureRow> StandardRows()
 {
     return {
-        {"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
-        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
-        {"MP3", 0, QByteArray("ID3", 3), 23},
-        {"WAV", 8, QByteArray("WAVEfmt ", 8), 22},
+        {"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), FormatIds::kJpeg},
+        {"PNG", 0, QByteArray("\x89PNG\r\n\x1A\n", 8), FormatIds::kPng},
+        {"MP3", 0, QByteArray("ID3", 3), FormatIds::kMp3Id3},
+        {"WAV", 8, QByteArray("WAVEfmt ", 8), FormatIds::kWavInfo},
     };
 }
 

@@ -70,7 +70,8 @@ void TestGlobalApp::startUpValues()
                                a.g_nTotalBytesFound, a.g_nNextFolderId,    a.g_nPreviewCounter,
                                a.g_nMpegAudioHeader, a.g_nScanStart,       a.g_nScanEnd,
                                a.g_nStartingSector8, a.g_nEndingSector8,   a.g_nRegionStart,
-                               a.g_nRegionEnd,       a.g_nRawFilesFolderId};
+                               a.g_nRegionEnd,       a.g_nRawFilesFolderId,  a.g_nStartingSectorRem,
+                               a.g_nEndingSectorRem};
     for (quint64 n : numbers)
         QCOMPARE(n, quint64(0));
     QCOMPARE(a.g_fDpiScale, 0.0f);

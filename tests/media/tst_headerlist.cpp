@@ -6,6 +6,8 @@
 
 #include <set>
 
+using namespace FormatIds;
+
 namespace {
 
 struct Row
@@ -48,7 +50,7 @@ QByteArray record(const Row &r)
     return b;
 }
 
-Row jpeg(uint8_t formatId = 16)
+Row jpeg(uint8_t formatId = kJpeg)
 {
     return Row{"JPEG Image", "JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), formatId};
 }
@@ -129,7 +131,7 @@ void TestHeaderList::wholeRecordsOnly()
     QFETCH(int, records);
     QByteArray bytes;
     for (int i = 0; i < 3; ++i)
-        bytes += record(jpeg(uint8_t(16 + i)));
+        bytes += record(jpeg(uint8_t(kJpeg + i)));
     writeFile(bytes.left(fileBytes));
     LoadHeaderList();
     QCOMPARE(HeaderListCount(theApp.g_pHeaderList), records);
@@ -165,7 +167,7 @@ void TestHeaderList::unusableRecordsAreSkipped()
     rec[296] = char(length);
     writeFile(record(jpeg()) + rec + record(jpeg(17)));
     LoadHeaderList();
-    const QList<int> expected = kept ? QList<int>{16, 40, 17} : QList<int>{16, 17};
+    const QList<int> expected = kept ? QList<int>{kJpeg, 40, 17} : QList<int>{kJpeg, 17};
     QCOMPARE(formatIds(theApp.g_pHeaderList), expected);
     QCOMPARE(formatIds(theApp.g_pActiveHeaders), formatIds(theApp.g_pHeaderList));
 }
@@ -211,7 +213,7 @@ void TestHeaderList::reloadRestoresEnabled()
 {
     Row off = jpeg(17);
     off.enabled = 0;
-    writeFile(record(jpeg(16)) + record(off));
+    writeFile(record(jpeg()) + record(off));
     LoadHeaderList();
     theApp.g_pActiveHeaders->Enabled = 0;
     theApp.g_pActiveHeadersTail->Enabled = 1;
@@ -326,8 +328,8 @@ void TestHeaderList::appendTakesNextFormatId()
     user.Enabled = 1;
     user.FileSize = 2048;
     user.Group = 6;
-    user.BuiltIn = 1;  // an added type is never built in
-    user.FormatId = 3; // nor does it choose its recogniser
+    user.BuiltIn = 1;     // an added type is never built in
+    user.FormatId = kCr2; // nor does it choose its recogniser
     QCOMPARE(AppendHeaderEntry(user), expected >= 0);
     QFile f(theApp.g_strHeaderFilePath);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -351,7 +353,7 @@ void TestHeaderList::appendTakesNextFormatId()
 
 void TestHeaderList::appendAfterTornWriteStaysAligned()
 {
-    writeFile(record(jpeg(109)) + QByteArray(100, 'x'));
+    writeFile(record(jpeg(kLastBuiltIn)) + QByteArray(100, 'x'));
     LoadHeaderList();
     HeaderEntry user{};
     user.SignatureLength = 1;
@@ -360,12 +362,12 @@ void TestHeaderList::appendAfterTornWriteStaysAligned()
     QFile f(theApp.g_strHeaderFilePath);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.size(), 642);
-    QCOMPARE(formatIds(theApp.g_pHeaderList), (QList<int>{109, 110}));
+    QCOMPARE(formatIds(theApp.g_pHeaderList), (QList<int>{kLastBuiltIn, kFirstUserFormatId}));
 }
 
 void TestHeaderList::appendRefusesUnusableSignature()
 {
-    writeFile(record(jpeg(109)));
+    writeFile(record(jpeg(kLastBuiltIn)));
     LoadHeaderList();
     HeaderEntry user{};
     user.SignatureLength = 2;
@@ -379,18 +381,18 @@ void TestHeaderList::appendRefusesUnusableSignature()
 
 void TestHeaderList::rewriteReplacesFile()
 {
-    writeFile(record(jpeg(16)) + record(jpeg(109)) + record(jpeg(110)));
+    writeFile(record(jpeg()) + record(jpeg(kLastBuiltIn)) + record(jpeg(kFirstUserFormatId)));
     LoadHeaderList();
     QList<HeaderEntry> keep;
     for (const HeaderEntry *e = theApp.g_pHeaderList; e; e = e->pNext) {
-        if (e->FormatId != 110)
+        if (e->FormatId != kFirstUserFormatId)
             keep << *e;
     }
     QVERIFY(RewriteHeaderFile(keep));
     QFile f(theApp.g_strHeaderFilePath);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), record(jpeg(16)) + record(jpeg(109)));
-    QCOMPARE(formatIds(theApp.g_pHeaderList), (QList<int>{16, 109}));
+    QCOMPARE(f.readAll(), record(jpeg()) + record(jpeg(kLastBuiltIn)));
+    QCOMPARE(formatIds(theApp.g_pHeaderList), (QList<int>{kJpeg, kLastBuiltIn}));
     // A folder that does not exist: nothing written, the old lists stay.
     theApp.g_strHeaderFilePath = m_dir.filePath(QStringLiteral("missing/HeaderFile.cfg"));
     QVERIFY(!RewriteHeaderFile(keep));
@@ -408,31 +410,32 @@ void TestHeaderList::generatedFileCoversEveryFormat()
     int tiffIndex = -1, firstRawIndex = -1, divx = -1, avi = -1, au = -1, snd = -1, index = 0;
     for (const HeaderEntry *e = theApp.g_pHeaderList; e; e = e->pNext, ++index) {
         ids.insert(e->FormatId);
-        QVERIFY(e->FormatId <= 109);
+        QVERIFY(e->FormatId <= kLastBuiltIn);
         QVERIFY(e->Group == 6 || e->Group == 5 || e->Group == 3);
         QCOMPARE(int(e->BuiltIn), 1);
         QVERIFY(!HeaderEntryExtension(*e).isEmpty());
         const QByteArray sig(reinterpret_cast<const char *>(e->Signature), 4);
         const bool tiffHeader = sig == QByteArray("II*\0", 4) || sig == QByteArray("MM\0*", 4);
-        if (tiffHeader && (e->FormatId == 17 || e->FormatId == 18) && tiffIndex < 0)
+        if (tiffHeader && (e->FormatId == kTiffLe || e->FormatId == kTiffBe) && tiffIndex < 0)
             tiffIndex = index;
-        if (tiffHeader && e->FormatId != 17 && e->FormatId != 18 && firstRawIndex < 0)
+        if (tiffHeader && e->FormatId != kTiffLe && e->FormatId != kTiffBe && firstRawIndex < 0)
             firstRawIndex = index;
-        if (tiffHeader && e->FormatId != 17 && e->FormatId != 18)
+        if (tiffHeader && e->FormatId != kTiffLe && e->FormatId != kTiffBe)
             QVERIFY2(tiffIndex < 0, "a camera raw row follows plain TIFF");
-        if (e->FormatId == 70 && divx < 0)
+        if (e->FormatId == kDivx && divx < 0)
             divx = index;
-        if (e->FormatId == 32 && avi < 0)
+        if (e->FormatId == kAvi && avi < 0)
             avi = index;
-        if (e->FormatId == 29 && au < 0)
+        if (e->FormatId == kAu && au < 0)
             au = index;
-        if ((e->FormatId == 98 || e->FormatId == 99 || e->FormatId == 103) && snd < 0)
+        if ((e->FormatId == kSndElecbyte || e->FormatId == kSndDotSnd || e->FormatId == kSndElecbyteShort) &&
+            snd < 0)
             snd = index;
     }
-    for (int id = 0; id <= 109; ++id)
+    for (int id = 0; id <= kLastBuiltIn; ++id)
         QVERIFY2(ids.count(id), qPrintable(QStringLiteral("no row for FormatId %1").arg(id)));
-    QCOMPARE(int(theApp.g_pHeaderListTail->FormatId), 109);
-    QCOMPARE(NextUserFormatId(), 110);
+    QCOMPARE(int(theApp.g_pHeaderListTail->FormatId), kLastBuiltIn);
+    QCOMPARE(NextUserFormatId(), int(kFirstUserFormatId));
     QVERIFY(firstRawIndex >= 0 && tiffIndex > firstRawIndex);
     QVERIFY(divx >= 0 && divx < avi);
     QVERIFY(au >= 0 && au < snd);

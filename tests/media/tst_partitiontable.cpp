@@ -85,12 +85,13 @@ private slots:
     void shortSectorIsRefused();
 
 private:
+    // Writes the sectors into a new file of `size` sectors, or over an existing file's (`anew` false).
     QString write(const QString &name, const QList<std::pair<uint64_t, QByteArray>> &sectors,
-                  uint64_t size = 0)
+                  uint64_t size = 0, bool anew = true)
     {
         const QString path = m_dir.path() + "/" + name;
         QFile f(path);
-        if (!f.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        if (!f.open(anew ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::ReadWrite))
             return {};
         if (size)
             f.resize(qint64(size * 512));
@@ -154,7 +155,8 @@ void TestPartitionTable::tableEntries()
     if (!boot.isEmpty())
         sectors.append({std::get<1>(table.first()), boot});
     // The image holds the whole volume (a sparse file).
-    const uint64_t volumeEnd = std::max<uint64_t>(end, std::get<1>(table.first()) + std::get<2>(table.first()));
+    const uint64_t volumeEnd =
+        std::max<uint64_t>(end, std::get<1>(table.first()) + std::get<2>(table.first()));
     AddImageVolume(write("entries.img", sectors, volumeEnd), 0);
 
     const QList<Found> volumes = ImageVolumes();
@@ -232,21 +234,39 @@ void TestPartitionTable::imagesWithoutTable_data()
     QTest::addColumn<QStringList>("args"); // %1 = the image path
     QTest::addColumn<qulonglong>("sectors");
     QTest::addColumn<QString>("expected"); // "name fs start end type family typeText" or empty
+    QTest::addColumn<int>("lost");         // sectors zeroed from the start after formatting
 
     QTest::newRow("FAT32 card, 32 sectors per cluster")
         << "mkfs.fat" << QStringList{"-F", "32", "-s", "32", "%1"} << 600012ULL
-        << "IMG_Volume 1 FAT32 0 600012 2 2 ";
+        << "IMG_Volume 1 FAT32 0 600012 2 2 " << 0;
     QTest::newRow("small FAT16 keeps its count in 16 bits")
         << "mkfs.fat" << QStringList{"-F", "16", "-s", "4", "%1"} << 20000ULL
-        << "IMG_Volume 1 FAT16 0 20000 1 2 ";
+        << "IMG_Volume 1 FAT16 0 20000 1 2 " << 0;
     QTest::newRow("FAT12") << "mkfs.fat" << QStringList{"-F", "12", "-s", "4", "%1"} << 8000ULL
-                           << "IMG_Volume 1 FAT12 0 8000 0 2 ";
+                           << "IMG_Volume 1 FAT12 0 8000 0 2 " << 0;
     QTest::newRow("2 sectors per cluster add nothing")
-        << "mkfs.fat" << QStringList{"-F", "16", "-s", "2", "%1"} << 20000ULL << "";
+        << "mkfs.fat" << QStringList{"-F", "16", "-s", "2", "%1"} << 20000ULL << "" << 0;
     QTest::newRow("NTFS") << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1"} << 40000ULL
-                          << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG";
+                          << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG" << 0;
     QTest::newRow("exFAT") << "mkfs.exfat" << QStringList{"%1"} << 40000ULL
-                           << "IMG_Volume 1 exFAT 0 40000 0 3 ";
+                           << "IMG_Volume 1 exFAT 0 40000 0 3 " << 0;
+    // A volume that lost its first sectors is found by the copy its file system keeps, with what
+    // the intact volume gives; one without a copy, or whose copy repeats a refused cluster size,
+    // adds nothing.
+    QTest::newRow("FAT32 card without its boot sector")
+        << "mkfs.fat" << QStringList{"-F", "32", "-s", "8", "%1"} << 600012ULL
+        << "IMG_Volume 1 FAT32 0 600012 2 2 " << 1;
+    QTest::newRow("NTFS without its boot sector")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1"} << 40000ULL
+        << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG" << 1;
+    QTest::newRow("exFAT without its boot region")
+        << "mkfs.exfat" << QStringList{"%1"} << 40000ULL << "IMG_Volume 1 exFAT 0 40000 0 3 " << 12;
+    QTest::newRow("FAT16 without its boot sector has no copy")
+        << "mkfs.fat" << QStringList{"-F", "16", "-s", "4", "%1"} << 20000ULL << "" << 1;
+    QTest::newRow("FAT32 of 2 sectors per cluster with its copy")
+        << "mkfs.fat" << QStringList{"-F", "32", "-s", "2", "%1"} << 140000ULL << "" << 0;
+    QTest::newRow("FAT32 of 2 sectors per cluster without its boot sector")
+        << "mkfs.fat" << QStringList{"-F", "32", "-s", "2", "%1"} << 140000ULL << "" << 1;
 }
 
 void TestPartitionTable::imagesWithoutTable()
@@ -255,11 +275,14 @@ void TestPartitionTable::imagesWithoutTable()
     QFETCH(QStringList, args);
     QFETCH(qulonglong, sectors);
     QFETCH(QString, expected);
+    QFETCH(int, lost);
     if (Tool(tool).isEmpty())
         QSKIP("tool not installed");
     const QString path = write("notable.img", {}, sectors);
     args.replaceInStrings("%1", path);
     QVERIFY(Run(tool, args));
+    if (lost > 0)
+        write("notable.img", {{0, QByteArray(lost * 512, '\0')}}, 0, false);
     AddImageVolume(path, 0);
     QStringList got;
     for (const Found &v : ImageVolumes())

@@ -275,9 +275,9 @@ void TestRawGolden::fastEqualsReference()
     theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR) + QStringLiteral("/HeaderFile.cfg");
     LoadHeaderList();
     HeaderRows extra;
-    extra.add("PNG", 40, 0, kExact, 6);
-    extra.add("USR", 130, 0, kUser, 5, 3);
-    extra.add("ODD", 131, 510, "\xAB\xCD\xEF", 3, 2);
+    extra.add("PNG", kStandInId, 0, kExact, 6);
+    extra.add("USR", UserId(20), 0, kUser, 5, 3);
+    extra.add("ODD", UserId(21), 510, "\xAB\xCD\xEF", 3, 2);
     HeaderEntry *tail = nullptr;
     for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext) {
         h->Enabled = 1;
@@ -287,14 +287,14 @@ void TestRawGolden::fastEqualsReference()
         tail->pNext = extra.head();
     else
         extra.install();
-    InstallTestRecogniser(40);
+    InstallTestRecogniser(kStandInId);
 
     QStringList runs[2];
     QStringList files[2];
     const RawFileSys::MatchMode modes[2] = {RawFileSys::MatchMode::Plain, RawFileSys::MatchMode::Indexed};
     for (int m = 0; m < 2; ++m) {
         ResetAppState();
-        InstallTestRecogniser(40);
+        InstallTestRecogniser(kStandInId);
         RecordingResults rec;
         RawFileSys raw;
         raw.SetMatchMode(modes[m]);

@@ -1,9 +1,12 @@
 #include "common/RawScanHelpers.h"
 #include "media/RawFileSys.h"
 #include "media/SignatureIndex.h"
+#include "media/recognisers/Recogniser.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
+
+using namespace FormatIds;
 
 // The signature matcher, the FormatId table and the shared helpers of the recognisers.
 class TestRawMatcher : public QObject
@@ -49,6 +52,8 @@ private slots:
     void readBytes();
     void readBytesFailingMedium();
     void readSectorsZeroesWhatTheMediumLacks();
+    void byteSourceReadsAsTheMedium_data();
+    void byteSourceReadsAsTheMedium();
 };
 
 using Slot = RecogniserSlot;
@@ -62,27 +67,38 @@ void TestRawMatcher::formatTable_data()
     const auto row = [](int id, Arg arg, int variant = 0) {
         QTest::addRow("%d", id) << id << int(arg) << variant;
     };
-    for (int id : {0, 1, 2, 3, 4, 5, 6, 11, 12, 13, 15, 49, 50, 53, 57})
+    for (int id : {kNefLe, kNefBe, kCrw, kCr2, kOrf, kSonyDsc, kSonyMinolta, kRaf, kMrw, kPef, kErf, kDngLe,
+                   kDngBe, kNrw, kSonyF828})
         row(id, Arg::PreviewOnly);
-    for (int id : {16, 23, 24, 102, 105, 106, 25, 104, 30, 47, 48,  51, 58,
-                   62, 63, 68, 73,  75,  80,  92, 93,  98, 99, 103, 107})
+    for (int id :
+         {kJpeg,        kMp3Id3,     kMp3FrameFB,       kMp3FrameFA,   kMp3FrameF3, kMp3FrameF2, kAiff,
+          kAifc,        kOgg,        kMpegPack,         kMpegSequence, kPanasonic,  kDv,         kMp2FrameFD,
+          kMp2FrameFC,  kHdmvStream, kMpegPs,           kAjp,          kDss,        kTshvSdvc,   kTshvStream,
+          kSndElecbyte, kSndDotSnd,  kSndElecbyteShort, kMxf})
         row(id, Arg::ExactSize);
-    for (int id = 37; id <= 46; ++id)
+    for (int id : {kMovFtypQt, kMovMoov, kMovMdat, kMovWide, kMovFree, kMovSkip, kMovPnot, kMovJunk, kMovPict,
+                   kMovUuid})
         row(id, Arg::ExactSize);
-    row(7, Arg::Variant, 1);
-    row(8, Arg::Variant, 3);
-    row(10, Arg::Variant, 2);
-    row(28, Arg::Variant, 1);
-    row(34, Arg::Variant, 0);
-    row(35, Arg::Variant, 2);
-    row(36, Arg::Variant, 3);
-    row(60, Arg::Variant, 4);
-    row(61, Arg::Variant, 5);
-    row(31, Arg::Variant, 1);
-    row(33, Arg::Variant, 0);
-    for (int id : {9,  14, 17,  18, 19, 20, 21, 22, 26, 27, 29, 32, 52, 54,  55, 56, 59,
-                   64, 65, 100, 66, 67, 69, 70, 71, 72, 74, 76, 77, 78, 79,  81, 82, 83,
-                   84, 85, 101, 86, 87, 88, 89, 90, 91, 94, 95, 96, 97, 108, 109})
+    row(kKodakDc25, Arg::Variant, 1);
+    row(kKodakDcr, Arg::Variant, 3);
+    row(kKodakPro, Arg::Variant, 2);
+    row(kM4a, Arg::Variant, 1);
+    row(kMp4, Arg::Variant, 0);
+    row(kM4v, Arg::Variant, 2);
+    row(kThreeGp, Arg::Variant, 3);
+    row(kThreeG2, Arg::Variant, 4);
+    row(kM4b, Arg::Variant, 5);
+    row(kWma, Arg::Variant, 1);
+    row(kWmv, Arg::Variant, 0);
+    // clang-format off
+    const int plain[] = {kKodakTiff, kX3f, kTiffLe, kTiffBe, kBmp, kGif, kPng, kWavInfo, kRps, kMidi, kAu,
+                         kAvi, kMef, kPsd, kIndd, kJp2, kRealMedia, kRealAudio, kMosLe, kMosBe, kPain,
+                         kMatroska, kVjpeg, kDivx, kOggVideo, kMoi, kWave64, kAmr, kWavFact, kCaf, kDjvu,
+                         kF4v, kIff, kMqv, kPgmLf, kPgmSpace, kPgmCr, kSoundVisionAudio, kSoundVisionMovie,
+                         kTgaTrueColour, kTgaGrey, kVidHead, kVidStream, kCameraMovie, kCameraMovieWide,
+                         kPlugGulp, kPlugChunks, kEpsDos, kEpsText};
+    // clang-format on
+    for (int id : plain)
         row(id, Arg::None);
 }
 
@@ -96,28 +112,28 @@ void TestRawMatcher::formatTable()
     if (Arg(arg) == Arg::Variant)
         QCOMPARE(slot.variant, variant);
     // Ids that share a recogniser point at the same member.
-    if (id == 7 || id == 8 || id == 10)
+    if (id == kKodakDc25 || id == kKodakDcr || id == kKodakPro)
         QVERIFY(slot.withInt == &RawFileSys::GetKodakSize);
-    if (id == 28 || id == 34 || id == 35 || id == 36 || id == 60 || id == 61)
+    if (id == kM4a || id == kMp4 || id == kM4v || id == kThreeGp || id == kThreeG2 || id == kM4b)
         QVERIFY(slot.withInt == &RawFileSys::GetMp4Size);
-    if (id == 31 || id == 33)
+    if (id == kWma || id == kWmv)
         QVERIFY(slot.withInt == &RawFileSys::GetAsfSize);
-    if (id == 16)
+    if (id == kJpeg)
         QVERIFY(slot.exact == &RawFileSys::GetJpegSize);
-    if (id == 17 || id == 18)
+    if (id == kTiffLe || id == kTiffBe)
         QVERIFY(slot.plain == &RawFileSys::GetTiffSize);
 }
 
 void TestRawMatcher::everyBuiltInIdHasARecogniser()
 {
-    for (int id = 0; id < 110; ++id) {
+    for (int id = 0; id < kBuiltInCount; ++id) {
         const Slot s = RawFileSys::RecogniserFor(uint8_t(id));
         const bool set = s.arg == Arg::None        ? s.plain != nullptr
                          : s.arg == Arg::ExactSize ? s.exact != nullptr
                                                    : s.withInt != nullptr;
         QVERIFY2(set, qPrintable(QString::number(id)));
     }
-    for (int id = 110; id < 256; ++id) {
+    for (int id = kFirstUserFormatId; id < 256; ++id) {
         const Slot s = RawFileSys::RecogniserFor(uint8_t(id));
         QVERIFY(!s.plain && !s.exact && !s.withInt);
     }
@@ -126,12 +142,12 @@ void TestRawMatcher::everyBuiltInIdHasARecogniser()
 namespace {
 
 // A recogniser that accepts every hit with a fixed size; counts its calls.
-int g_calls = 0;
+int s_calls = 0;
 void installAccepting(uint8_t id, uint64_t size = 1000, bool accept = true)
 {
     RawFileSys::SetRecogniserOverride(
         id, [size, accept](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
-            ++g_calls;
+            ++s_calls;
             std::memset(out, 0, sizeof(DosDir));
             out->nSize = size;
             return accept;
@@ -149,9 +165,9 @@ struct Step
 void TestRawMatcher::formatId2ComparesAtSix()
 {
     HeaderRows rows;
-    HeaderEntry *crw = rows.add("CRW", 2, 0, "HEAPCCDR");
+    HeaderEntry *crw = rows.add("CRW", kCrw, 0, "HEAPCCDR");
     rows.install();
-    installAccepting(2);
+    installAccepting(kCrw);
     RawFileSys raw;
     DosDir out{};
 
@@ -185,17 +201,18 @@ void TestRawMatcher::firstAcceptingRowDecides()
     QFETCH(QString, type);
     QFETCH(int, firstCalls);
     HeaderRows rows;
-    rows.add("AAA", 40, 0, "SIGN", 6, 0, firstSelected ? 1 : 0);
-    rows.add("BBB", 41, 0, "SI", 5);
+    rows.add("AAA", kStandInId, 0, "SIGN", 6, 0, firstSelected ? 1 : 0);
+    rows.add("BBB", kStandInId2, 0, "SI", 5);
     rows.install();
     int calls40 = 0;
-    RawFileSys::SetRecogniserOverride(40, [&](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
-        ++calls40;
-        std::memset(out, 0, sizeof(DosDir));
-        out->nSize = 1;
-        return firstAccepts;
-    });
-    installAccepting(41, 2);
+    RawFileSys::SetRecogniserOverride(kStandInId,
+                                      [&](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
+                                          ++calls40;
+                                          std::memset(out, 0, sizeof(DosDir));
+                                          out->nSize = 1;
+                                          return firstAccepts;
+                                      });
+    installAccepting(kStandInId2, 2);
     Step s;
     s.put(0, "SIGN");
     RawFileSys raw;
@@ -223,7 +240,7 @@ void TestRawMatcher::userTypeSizedByFileSize()
     QFETCH(quint32, sizeKb);
     QFETCH(quint32, length);
     HeaderRows rows;
-    rows.add("XYZ", 120, 3, "\x01\x02\x03", 6, sizeKb);
+    rows.add("XYZ", UserId(10), 3, "\x01\x02\x03", 6, sizeKb);
     rows.install();
     Step s;
     s.put(3, "\x01\x02\x03");
@@ -268,7 +285,7 @@ void TestRawMatcher::typeName()
     QFETCH(QString, extension);
     QFETCH(QString, type);
     HeaderRows rows;
-    rows.add(extension.toLatin1().constData(), 130, 0, "ZZ", 6, 1);
+    rows.add(extension.toLatin1().constData(), UserId(20), 0, "ZZ", 6, 1);
     rows.install();
     Step s;
     s.put(0, "ZZ");
@@ -294,7 +311,7 @@ void TestRawMatcher::category()
     QFETCH(int, group);
     QFETCH(int, category);
     HeaderRows rows;
-    rows.add("T", 130, 0, "ZZ", uint8_t(group), 1);
+    rows.add("T", UserId(20), 0, "ZZ", uint8_t(group), 1);
     rows.install();
     GlobalApp::g_nFoundCategory = 77;
     Step s;
@@ -315,7 +332,7 @@ void TestRawMatcher::nothingSelected()
     Step s;
     QVERIFY(!raw.IdentifyHeader(s.bytes, &out, 0x80, 0, nullptr, 0));
     HeaderRows rows;
-    rows.add("T", 130, 0, QByteArray(2, '\0'), 6, 1, 0);
+    rows.add("T", UserId(20), 0, QByteArray(2, '\0'), 6, 1, 0);
     rows.install();
     QVERIFY(!raw.IdentifyHeader(s.bytes, &out, 0x80, 0, nullptr, 0));
 }
@@ -323,17 +340,17 @@ void TestRawMatcher::nothingSelected()
 void TestRawMatcher::stopBeforeAnyRow()
 {
     HeaderRows rows;
-    rows.add("T", 40, 0, "AB");
+    rows.add("T", kStandInId, 0, "AB");
     rows.install();
-    g_calls = 0;
-    installAccepting(40);
+    s_calls = 0;
+    installAccepting(kStandInId);
     theApp.g_bStop = 1;
     Step s;
     s.put(0, "AB");
     RawFileSys raw;
     DosDir out{};
     QVERIFY(!raw.IdentifyHeader(s.bytes, &out, 0x80, 0, nullptr, 0));
-    QCOMPARE(g_calls, 0);
+    QCOMPARE(s_calls, 0);
 }
 
 void TestRawMatcher::titleClearedEveryCall()
@@ -368,7 +385,7 @@ void TestRawMatcher::signaturePastTheStep()
     QFETCH(int, available);
     QFETCH(bool, match);
     HeaderRows rows;
-    rows.add("T", 130, 510, signature, 6, 1);
+    rows.add("T", UserId(20), 510, signature, 6, 1);
     rows.install();
     // Exactly `available` bytes on the heap, so ASan catches a compare that reads past them.
     std::vector<uint8_t> buffer(size_t(available), 0);
@@ -399,12 +416,12 @@ void TestRawMatcher::indexAgreesWithListWalk()
     const uint32_t offsets[] = {0, 4, 6, 8, 16, 510, 511};
     for (int r = 0; r < rowCount; ++r) {
         // Short signatures over a small alphabet so that steps match often, some rows unselected,
-        // FormatId 2 among them (its offset becomes 6).
+        // CRW rows among them (their offset becomes 6).
         QByteArray sig;
         const int len = 1 + int(rng.bounded(4));
         for (int n = 0; n < len; ++n)
             sig.append(char(rng.bounded(3)));
-        const uint8_t id = rng.bounded(20) == 0 ? 2 : uint8_t(130 + r % 100);
+        const uint8_t id = rng.bounded(20) == 0 ? kCrw : uint8_t(UserId(20) + r % 100);
         list.push_back(rows.add("T", id, offsets[rng.bounded(7)], sig, 6, 1, rng.bounded(5) ? 1 : 0));
     }
     SignatureIndex index;
@@ -433,8 +450,8 @@ void TestRawMatcher::preparedIndexKeepsRowsBeyondItsCap()
     // More selected rows than the index takes: the matcher walks the list and still finds the last.
     HeaderRows rows;
     for (size_t r = 0; r < SignatureIndex::kMaxRows + 10; ++r)
-        rows.add("FILL", 130, 0, "\x01\x02\x03");
-    rows.add("LAST", 131, 9, "END", 6, 1);
+        rows.add("FILL", UserId(20), 0, "\x01\x02\x03");
+    rows.add("LAST", UserId(21), 9, "END", 6, 1);
     rows.install();
     Step s;
     s.put(9, "END");
@@ -589,6 +606,49 @@ void TestRawMatcher::readSectorsZeroesWhatTheMediumLacks()
     QCOMPARE(int(buffer[511]), 0x11);
     for (size_t n = 512; n < buffer.size(); ++n)
         QCOMPARE(int(buffer[n]), 0);
+}
+
+// The source the parse steps are called on in tests and fuzz entries reads a file's bytes as the
+// scan's source reads the same bytes on a medium: the same answer, the same bytes, zeros past the
+// end. `sectors`: a read of whole sectors from `at` sectors after the hit; else `at` is a byte offset.
+void TestRawMatcher::byteSourceReadsAsTheMedium_data()
+{
+    QTest::addColumn<bool>("sectors");
+    QTest::addColumn<quint64>("at");
+    QTest::addColumn<uint>("length");
+    QTest::newRow("sectors inside") << true << quint64(1) << 1024u;
+    QTest::newRow("sectors over the end") << true << quint64(3) << 1024u;
+    QTest::newRow("sectors at the end") << true << quint64(4) << 512u;
+    QTest::newRow("sectors far past the end") << true << (quint64(1) << 60) << 512u;
+    QTest::newRow("no sectors") << true << quint64(0) << 0u;
+    QTest::newRow("bytes inside") << false << quint64(700) << 100u;
+    QTest::newRow("bytes over the end") << false << quint64(2000) << 100u;
+    QTest::newRow("bytes at the end") << false << quint64(2048) << 8u;
+    QTest::newRow("bytes far past the end") << false << ~quint64(0) << 8u;
+}
+
+void TestRawMatcher::byteSourceReadsAsTheMedium()
+{
+    QFETCH(bool, sectors);
+    QFETCH(quint64, at);
+    QFETCH(uint, length);
+    MemoryImage image(4);
+    for (qsizetype n = 0; n < image.bytes.size(); ++n)
+        image.bytes[n] = char(1 + n % 251);
+    RawFileSys raw;
+    RecogniserSource medium(raw, image.attach(), 0, 0);
+    RecogniserSource file(ByteReader(image.bytes), 512);
+    QByteArray fromMedium(qsizetype(length), '\x55'), fromFile(qsizetype(length), '\x55');
+    if (sectors) {
+        QCOMPARE(file.readSectors(at, reinterpret_cast<uint8_t *>(fromFile.data()), length),
+                 medium.readSectors(at, reinterpret_cast<uint8_t *>(fromMedium.data()), length));
+    } else {
+        QCOMPARE(file.readBytes(at, fromFile.data(), length), medium.readBytes(at, fromMedium.data(), length));
+    }
+    QCOMPARE(fromFile, fromMedium);
+    bool known = false;
+    QCOMPARE(file.bytesAfterHit(&known), medium.bytesAfterHit());
+    QVERIFY(known);
 }
 
 QTEST_GUILESS_MAIN(TestRawMatcher)

@@ -50,7 +50,7 @@ private:
 namespace {
 
 const QByteArray kUser("UHIT");  // user type, FileSize 1 KB, no skip
-const QByteArray kExact("XHIT"); // test recogniser (FormatId 40), size and flags from the sector
+const QByteArray kExact("XHIT"); // test recogniser (kStandInId), size and flags from the sector
 const QByteArray kDv("DVHT");    // test recogniser under the type name DV
 
 QList<quint64> foundSectors()
@@ -73,11 +73,11 @@ QList<quint64> scan(uint64_t first, uint64_t end, uint8_t drive, RecordingResult
 
 void standardRows(HeaderRows &rows)
 {
-    rows.add("USR", 130, 0, kUser, 6, 1);
-    rows.add("T", 40, 0, kExact, 6);
-    rows.add("DV", 40, 0, kDv, 3);
+    rows.add("USR", UserId(20), 0, kUser, 6, 1);
+    rows.add("T", kStandInId, 0, kExact, 6);
+    rows.add("DV", kStandInId, 0, kDv, 3);
     rows.install();
-    InstallTestRecogniser(40);
+    InstallTestRecogniser(kStandInId);
 }
 
 QString nameOf(quint64 id)
@@ -136,7 +136,7 @@ void TestRawScan::examinedSectors()
     for (quint64 s : hitsAt)
         image.put(s, kUser);
     HeaderRows rows;
-    rows.add("USR", 130, 0, zeroSignature ? QByteArray(4, '\0') : kUser, 6, 1);
+    rows.add("USR", UserId(20), 0, zeroSignature ? QByteArray(4, '\0') : kUser, 6, 1);
     rows.install();
     RecordingResults rec;
     QCOMPARE(scan(first, end, image.attach(), rec), found);
@@ -203,7 +203,7 @@ void TestRawScan::folderCaps()
     for (int s = 0; s < files; ++s)
         image.put(uint64_t(s), kUser);
     HeaderRows rows;
-    rows.add("JPEG, JPG", 130, 0, kUser, 6, 1);
+    rows.add("JPEG, JPG", UserId(20), 0, kUser, 6, 1);
     rows.install();
     RecordingResults rec;
     scan(0, files, image.attach(), rec);
@@ -244,9 +244,9 @@ void TestRawScan::foldersIdsAndSignalOrder()
     image.put(5, "AAAA");
     image.put(7, "CCCC");
     HeaderRows rows;
-    rows.add("AAA", 130, 0, "AAAA", 6, 1);
-    rows.add("BBB", 131, 0, "BBBB", 5, 1);
-    rows.add("CCC", 132, 0, "CCCC", 3, 1);
+    rows.add("AAA", UserId(20), 0, "AAAA", 6, 1);
+    rows.add("BBB", UserId(21), 0, "BBBB", 5, 1);
+    rows.add("CCC", UserId(22), 0, "CCCC", 3, 1);
     rows.install();
     theApp.g_bBusy = 1;
     RecordingResults rec;
@@ -312,9 +312,9 @@ void TestRawScan::names()
     h.title = title;
     image.put(sector, h.bytes(kExact));
     HeaderRows rows;
-    rows.add(extension.constData(), 40, 0, kExact, 6);
+    rows.add(extension.constData(), kStandInId, 0, kExact, 6);
     rows.install();
-    InstallTestRecogniser(40);
+    InstallTestRecogniser(kStandInId);
     RecordingResults rec;
     QCOMPARE(scan(0, sector + 4, image.attach(), rec), QList<quint64>{sector});
     QCOMPARE(nameOf(sector), name);
@@ -372,9 +372,9 @@ void TestRawScan::previews()
     for (int s = 0; s < hits; ++s)
         image.put(uint64_t(s), h.bytes(kExact));
     HeaderRows rows;
-    rows.add(extension.constData(), 40, 0, kExact, 6);
+    rows.add(extension.constData(), kStandInId, 0, kExact, 6);
     rows.install();
-    InstallTestRecogniser(40);
+    InstallTestRecogniser(kStandInId);
     RecordingResults rec;
     QCOMPARE(scan(0, 12000, image.attach(), rec).size(), hits);
     QList<quint64> got;
@@ -409,16 +409,17 @@ void TestRawScan::stopStillSendsSummary()
     for (int s = 0; s < 10; ++s)
         image.put(uint64_t(s * 300), h.bytes(kExact));
     HeaderRows rows;
-    rows.add("T", 40, 0, kExact, 6);
+    rows.add("T", kStandInId, 0, kExact, 6);
     rows.install();
     int calls = 0;
-    RawFileSys::SetRecogniserOverride(40, [&](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
-        std::memset(out, 0, sizeof(DosDir));
-        out->nSize = 1000;
-        if (++calls == stopAtCall)
-            theApp.g_bStop = 1;
-        return true;
-    });
+    RawFileSys::SetRecogniserOverride(kStandInId,
+                                      [&](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
+                                          std::memset(out, 0, sizeof(DosDir));
+                                          out->nSize = 1000;
+                                          if (++calls == stopAtCall)
+                                              theApp.g_bStop = 1;
+                                          return true;
+                                      });
     if (stopAtCall == 0)
         theApp.g_bStop = 1;
     theApp.g_bBusy = 1;
@@ -441,7 +442,7 @@ void TestRawScan::unreadableBatchIsNotMatchedAgain()
         image.bytes, std::vector<std::pair<uint64_t, uint64_t>>{{2048 * 512, 4096 * 512}});
     DeviceTable::instance().setDisk(0, slot);
     HeaderRows rows;
-    rows.add("USR", 130, 0, kUser, 6, 1);
+    rows.add("USR", UserId(20), 0, kUser, 6, 1);
     rows.install();
     RecordingResults rec;
     // Nothing of the unreadable batch is found, and the first batch's hit is not found again there.
@@ -454,7 +455,7 @@ void TestRawScan::treeAcknowledgementNeverComes()
     image.put(2, kUser);
     image.put(5, kUser);
     HeaderRows rows;
-    rows.add("USR", 130, 0, kUser, 6, 1);
+    rows.add("USR", UserId(20), 0, kUser, 6, 1);
     rows.install();
     RecordingResults rec;
     rec.silentTree = true;
@@ -508,13 +509,14 @@ void TestRawScan::progressTimeTexts()
     MemoryImage image(4096);
     image.put(0, kExact);
     HeaderRows rows;
-    rows.add("T", 40, 0, kExact, 6);
+    rows.add("T", kStandInId, 0, kExact, 6);
     rows.install();
-    RawFileSys::SetRecogniserOverride(40, [](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
-        std::memset(out, 0, sizeof(DosDir));
-        QThread::msleep(1100);
-        return false;
-    });
+    RawFileSys::SetRecogniserOverride(kStandInId,
+                                      [](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
+                                          std::memset(out, 0, sizeof(DosDir));
+                                          QThread::msleep(1100);
+                                          return false;
+                                      });
     RecordingResults rec;
     scan(0, 4096, image.attach(), rec);
     const auto labels = rec.only(RecordingResults::Call::SectorReadLabel);
@@ -534,7 +536,7 @@ void TestRawScan::queuedReceiversGetTheirArguments()
     for (int s = 0; s < 101; ++s)
         image.put(uint64_t(s), kUser);
     HeaderRows rows;
-    rows.add("PNG", 130, 0, kUser, 6, 1);
+    rows.add("PNG", UserId(20), 0, kUser, 6, 1);
     rows.install();
     const uint8_t drive = image.attach();
     QObject receiver;
@@ -583,11 +585,11 @@ void TestRawScan::folderIdsStayUniqueWhenAnotherMatcherStarts()
     image.put(3, "BBBB");
     image.put(5, "CCCC");
     HeaderRows rows;
-    rows.add("AAA", 40, 0, "AAAA", 6);
-    rows.add("BBB", 41, 0, "BBBB", 5);
-    rows.add("CCC", 42, 0, "CCCC", 3);
+    rows.add("AAA", kStandInId, 0, "AAAA", 6);
+    rows.add("BBB", kStandInId2, 0, "BBBB", 5);
+    rows.add("CCC", kStandInId3, 0, "CCCC", 3);
     rows.install();
-    for (uint8_t id : {40, 41, 42}) {
+    for (const int id : {kStandInId, kStandInId2, kStandInId3}) {
         RawFileSys::SetRecogniserOverride(id, [](RawFileSys &, DosDir *out, uint8_t, uint64_t, uint8_t *) {
             std::memset(out, 0, sizeof(DosDir));
             out->nSize = 100;

@@ -30,25 +30,6 @@ private slots:
 
 namespace {
 
-enum : int
-{
-    kWavInfo = 22,
-    kAiff = 25,
-    kMidi = 27,
-    kAu = 29,
-    kWavFact = 77,
-    kMp3 = 24,
-    kMpegFrames = 62,
-    kOgg = 30,
-    kRealAudio = 64,
-    kWave64 = 74,
-    kAmr = 76,
-    kCaf = 78,
-    kDss = 80,
-    kSnd = 98,
-    kSoundVision = 86,
-};
-
 QByteArray audioFixture(const char *name)
 {
     QFile f(QStringLiteral(QUARVEL_FIXTURES "/audio/") + QLatin1String(name));
@@ -269,29 +250,29 @@ void TestRecAudio::audio_data()
     const QByteArray cbr = frames("FFFB9000", 417, 1300);
     const QByteArray junk = QByteArray(3000, '\x11');
     addRow("mp3 cbr walked frame by frame", {.file = cbr + junk,
-                                             .formatId = kMp3,
+                                             .formatId = kMp3FrameFB,
                                              .accepted = true,
                                              .size = 542100,
                                              .exact = 1,
                                              .title = "00:00:33"});
     addRow("mp3 cbr with ID3v1: title, then playing time", {.file = cbr + id3v1("Song") + junk,
-                                                            .formatId = kMp3,
+                                                            .formatId = kMp3FrameFB,
                                                             .accepted = true,
                                                             .size = 542228,
                                                             .exact = 1,
                                                             .title = "Song-00:00:33"});
     addRow("mp3 bitrate change ends the stream", {.file = cbr + frames("FFFBA000", 522, 100) + junk,
-                                                  .formatId = kMp3,
+                                                  .formatId = kMp3FrameFB,
                                                   .accepted = true,
                                                   .size = 542100,
                                                   .exact = 1,
                                                   .title = "00:00:33"});
-    addRow("mp3 of 512 KiB or less", {.file = frames("FFFB9000", 417, 1000) + junk, .formatId = kMp3});
+    addRow("mp3 of 512 KiB or less", {.file = frames("FFFB9000", 417, 1000) + junk, .formatId = kMp3FrameFB});
     {
         QByteArray tagged = QByteArray("ID3\x03\0\0", 6) + QByteArray::fromHex("0000017F");
         tagged.resize(265, '\0');
         addRow("mp3 ID3v2 size 00 00 01 7F puts the first frame at 265", {.file = tagged + cbr + junk,
-                                                                          .formatId = kMp3,
+                                                                          .formatId = kMp3FrameFB,
                                                                           .accepted = true,
                                                                           .size = 265 + 542100,
                                                                           .exact = 1,
@@ -299,11 +280,11 @@ void TestRecAudio::audio_data()
         // An ID3v2 tag with no frame behind it ends the walk instead of reading the same bytes again.
         QByteArray lonely = QByteArray("ID3\x03\0\0", 6) + QByteArray::fromHex("00000100");
         lonely.resize(4000, '\0');
-        addRow("mp3 ID3v2 with no frame behind it", {.file = lonely, .formatId = kMp3});
+        addRow("mp3 ID3v2 with no frame behind it", {.file = lonely, .formatId = kMp3FrameFB});
     }
     // MPEG-2 Layer III, 64 kbit/s, 22050 Hz: 72 x 64000 / 22050 = 208 bytes a frame.
     addRow("mp3 MPEG-2 frame length", {.file = frames("FFF38000", 208, 2700) + junk,
-                                       .formatId = kMp3,
+                                       .formatId = kMp3FrameFB,
                                        .accepted = true,
                                        .size = 208 * 2700,
                                        .exact = 1,
@@ -314,22 +295,22 @@ void TestRecAudio::audio_data()
         putBytes(xing, 36, "Xing");
         put32(xing, 48, 600000, true);
         addRow("mp3 Xing length without tags",
-               {.file = xing + cbr + junk, .formatId = kMp3, .accepted = true, .size = 600000});
+               {.file = xing + cbr + junk, .formatId = kMp3FrameFB, .accepted = true, .size = 600000});
     }
 
     // Runs of frames of any layer.
     addRow("mpeg frames: MPEG-1 Layer III fixture", {.file = audioFixture("mpeg1.mp3"),
-                                                     .formatId = kMpegFrames,
+                                                     .formatId = kMp2FrameFD,
                                                      .accepted = true,
                                                      .size = kFileLength,
                                                      .exact = 1});
     addRow("mpeg frames: MPEG-2 Layer III fixture", {.file = audioFixture("mpeg2.mp3"),
-                                                     .formatId = kMpegFrames,
+                                                     .formatId = kMp2FrameFD,
                                                      .accepted = true,
                                                      .size = kFileLength,
                                                      .exact = 1});
     addRow("mpeg frames: Layer II fixture", {.file = audioFixture("layer2.mp2"),
-                                             .formatId = kMpegFrames,
+                                             .formatId = kMp2FrameFD,
                                              .accepted = true,
                                              .size = kFileLength,
                                              .exact = 1});
@@ -337,18 +318,18 @@ void TestRecAudio::audio_data()
         // MPEG-1 Layer I, 32 kbit/s, 44100 Hz: (12 x 32000 / 44100) x 4 = 32 bytes.
         const QByteArray layer1 = frames("FFFF1000", 32, 3);
         addRow("mpeg frames: three Layer I frames",
-               {.file = layer1 + junk, .formatId = kMpegFrames, .accepted = true, .size = 96, .exact = 1});
+               {.file = layer1 + junk, .formatId = kMp2FrameFD, .accepted = true, .size = 96, .exact = 1});
         addRow("mpeg frames: two frames then garbage",
-               {.file = frames("FFFF1000", 32, 2) + junk, .formatId = kMpegFrames});
+               {.file = frames("FFFF1000", 32, 2) + junk, .formatId = kMp2FrameFD});
         const QByteArray ape = apeTag("Title", "Hello");
         addRow("mpeg frames: APE tag of its own length", {.file = layer1 + ape + junk,
-                                                          .formatId = kMpegFrames,
+                                                          .formatId = kMp2FrameFD,
                                                           .accepted = true,
                                                           .size = 96 + ape.size(),
                                                           .exact = 1,
                                                           .title = "Hello"});
         addRow("mpeg frames: APE then ID3v1", {.file = layer1 + ape + id3v1("Last") + junk,
-                                               .formatId = kMpegFrames,
+                                               .formatId = kMp2FrameFD,
                                                .accepted = true,
                                                .size = 96 + ape.size() + 128,
                                                .exact = 1,
@@ -421,16 +402,20 @@ void TestRecAudio::audio_data()
         put32(entry, 4, 108, false);
         entry += chunk("RIFF", QByteArray(100, '\x02'));
         archive += entry + entry;
-        addRow(
-            "sound archive of two RIFF entries",
-            {.file = archive + junk, .formatId = kSnd, .accepted = true, .size = 512 + 2 * 124, .exact = 1});
+        addRow("sound archive of two RIFF entries", {.file = archive + junk,
+                                                     .formatId = kSndElecbyte,
+                                                     .accepted = true,
+                                                     .size = 512 + 2 * 124,
+                                                     .exact = 1});
     }
     {
         QByteArray riff("RIFF");
         riff.resize(148, '\0');
         riff += chunk("JUNK", QByteArray(100, '\x03')) + chunk("LIST", QByteArray(40, '\x04'));
-        addRow("sound vision RIFF form",
-               {.file = riff + "\x05junk", .formatId = kSoundVision, .accepted = true, .size = riff.size()});
+        addRow("sound vision RIFF form", {.file = riff + "\x05junk",
+                                          .formatId = kSoundVisionAudio,
+                                          .accepted = true,
+                                          .size = riff.size()});
         // A record table whose pointers lead back to themselves: the walk is capped and ends.
         QByteArray table = QByteArray::fromHex("49498A0008000000");
         put16(table, 8, 10, false);
@@ -438,9 +423,9 @@ void TestRecAudio::audio_data()
         put32(table, 174, 300, false);
         putBytes(table, 300, "Sound Vision");
         addRow("sound vision record table looping on itself",
-               {.file = table, .formatId = kSoundVision, .accepted = true, .size = 8});
+               {.file = table, .formatId = kSoundVisionAudio, .accepted = true, .size = 8});
         QByteArray far = QByteArray::fromHex("49498A00FFFFFF7F");
-        addRow("sound vision table past the read", {.file = far + junk, .formatId = kSoundVision});
+        addRow("sound vision table past the read", {.file = far + junk, .formatId = kSoundVisionAudio});
     }
 }
 
@@ -478,8 +463,8 @@ void TestRecAudio::frameHeader()
 // The frame run leaves the header that ended it.
 void TestRecAudio::frameRunLeavesHeader()
 {
-    const Outcome o =
-        runRecogniser(frames("FFFF1000", 32, 3) + QByteArray::fromHex("12345678"), 62, Placement{0, false});
+    const Outcome o = runRecogniser(frames("FFFF1000", 32, 3) + QByteArray::fromHex("12345678"), kMp2FrameFD,
+                                    Placement{0, false});
     QVERIFY(o.accepted);
     QCOMPARE(GlobalApp::g_nMpegAudioHeader, 0x12345678u);
 }
@@ -497,8 +482,8 @@ void TestRecAudio::stopRaised_data()
     QTest::newRow("AU") << audioFixture("tone.au") << int(kAu) << false;
     QTest::newRow("Ogg") << audioFixture("vorbis.ogg") << int(kOgg) << false;
     QTest::newRow("CAF") << audioFixture("tone.caf") << int(kCaf) << false;
-    QTest::newRow("MP3") << frames("FFFB9000", 417, 1300) << int(kMp3) << false;
-    QTest::newRow("MPEG frames") << audioFixture("layer2.mp2") << int(kMpegFrames) << false;
+    QTest::newRow("MP3") << frames("FFFB9000", 417, 1300) << int(kMp3FrameFB) << false;
+    QTest::newRow("MPEG frames") << audioFixture("layer2.mp2") << int(kMp2FrameFD) << false;
     QTest::newRow("Wave64") << audioFixture("tone.w64") << int(kWave64) << true;
 }
 

@@ -127,58 +127,59 @@ void TestRecBoxVideo::movies_data()
 
     // QuickTime: the title, the movie's length, the exact-size flag; other brands are not its own.
     addRow("mov titled", {.file = mov,
-                          .formatId = 37,
+                          .formatId = kMovFtypQt,
                           .accepted = true,
                           .size = kFileLength,
                           .exact = 1,
                           .title = "Holiday (1 sec)"});
-    addRow("mp4 by the QuickTime row", {.file = mp4, .formatId = 37});
-    addRow("mov by the mp4 rows", {.file = mov, .formatId = 61});
+    addRow("mp4 by the QuickTime row", {.file = mp4, .formatId = kMovFtypQt});
+    addRow("mov by the mp4 rows", {.file = mov, .formatId = kM4b});
     const QByteArray moov = box("moov", mvhd(600, 0));
     const QByteArray mdat = box("mdat", kPayload);
     addRow("qt as compatible brand only", {.file = ftyp("mp42", "qt  ") + moov + mdat,
-                                           .formatId = 38,
+                                           .formatId = kMovMoov,
                                            .accepted = true,
                                            .size = kFileLength,
                                            .exact = 1});
-    addRow("ftyp moov only", {.file = quickTime({moov}), .formatId = 37});
+    addRow("ftyp moov only", {.file = quickTime({moov}), .formatId = kMovFtypQt});
     addRow("ftyp free mdat", {.file = quickTime({box("free"), mdat}),
-                              .formatId = 37,
+                              .formatId = kMovFtypQt,
                               .accepted = true,
                               .size = kFileLength,
                               .exact = 1});
     addRow("no ftyp, moov first", {.file = moov + box("wide") + mdat,
-                                   .formatId = 38,
+                                   .formatId = kMovMoov,
                                    .accepted = true,
                                    .size = kFileLength,
                                    .exact = 1});
     addRow("unknown atom ends the walk", {.file = quickTime({box("free"), mdat, box("zzzz", kPayload)}),
-                                          .formatId = 37,
+                                          .formatId = kMovFtypQt,
                                           .accepted = true,
                                           .size = 28 + 8 + mdat.size(),
                                           .exact = 1});
     addRow("length below the header ends the walk",
            {.file = quickTime({box("free"), mdat, box("skip", kPayload, 4)}),
-            .formatId = 37,
+            .formatId = kMovFtypQt,
             .accepted = true,
             .size = 28 + 8 + mdat.size(),
             .exact = 1});
     addRow("mdat near 4 GiB does not wrap",
            {.file = quickTime({box("free"), box("mdat", kPayload, 0xFFFFFFFF)}),
-            .formatId = 37,
+            .formatId = kMovFtypQt,
             .accepted = true,
             .size = 28 + 8 + qint64(0xFFFFFFFF),
             .exact = 1});
-    addRow("moov of 1 GiB rejects",
-           {.file = quickTime({box("free"), mdat, box("moov", kPayload, 0x40000000)}), .formatId = 37});
+    addRow(
+        "moov of 1 GiB rejects",
+        {.file = quickTime({box("free"), mdat, box("moov", kPayload, 0x40000000)}), .formatId = kMovFtypQt});
     addRow("moov of 1 GiB less a sector ends the walk unread",
            {.file = quickTime({box("free"), mdat, box("moov", kPayload, 0x40000000 - 512)}),
-            .formatId = 37,
+            .formatId = kMovFtypQt,
             .accepted = true,
             .size = 28 + 8 + mdat.size(),
             .exact = 1});
     addRow("time scale 0 adds nothing", {.file = quickTime({box("moov", mvhd(0, 57000)), mdat}),
-                                         .formatId = 37,
+                                         .formatId = kMovFtypQt,
                                          .accepted = true,
                                          .size = kFileLength,
                                          .exact = 1});
@@ -214,59 +215,63 @@ void TestRecBoxVideo::movies_data()
     }
     const QByteArray mp4Head = ftyp("isom", "isom") + box("moov", kPayload);
     addRow("mp4 64-bit mdat over 4 GiB", {.file = mp4Head + largeMdat(5ull << 30),
-                                          .formatId = 34,
+                                          .formatId = kMp4,
                                           .accepted = true,
                                           .size = mp4Head.size() + qint64(5ull << 30)});
     addRow("mp4 64-bit mdat below its header",
-           {.file = mp4Head + largeMdat(8), .formatId = 34, .accepted = true, .size = mp4Head.size()});
+           {.file = mp4Head + largeMdat(8), .formatId = kMp4, .accepted = true, .size = mp4Head.size()});
     addRow("mp4 zero length ends", {.file = mp4Head + box("mdat", kPayload, 0),
-                                    .formatId = 34,
+                                    .formatId = kMp4,
                                     .accepted = true,
                                     .size = mp4Head.size()});
 
     // F4V: a 28-byte ftyp and the 64-bit mdat such files carry.
     const QByteArray f4vHead = box("ftyp", QByteArray("f4v ") + QByteArray(16, '\0')) + box("moov", kPayload);
     addRow("f4v", {.file = f4vHead + largeMdat(40) + box("free"),
-                   .formatId = 81,
+                   .formatId = kF4v,
                    .accepted = true,
                    .size = kFileLength});
-    addRow("f4v 32-bit mdat",
-           {.file = f4vHead + box("mdat", kPayload), .formatId = 81, .accepted = true, .size = kFileLength});
-    addRow("f4v without mdat", {.file = f4vHead + box("free"), .formatId = 81});
+    addRow(
+        "f4v 32-bit mdat",
+        {.file = f4vHead + box("mdat", kPayload), .formatId = kF4v, .accepted = true, .size = kFileLength});
+    addRow("f4v without mdat", {.file = f4vHead + box("free"), .formatId = kF4v});
     addRow("f4v 32-byte ftyp",
            {.file = box("ftyp", QByteArray("f4v ") + QByteArray(20, '\0')) + box("mdat", kPayload),
-            .formatId = 81});
-    addRow("f4v mdat below its header", {.file = f4vHead + largeMdat(15), .formatId = 81});
+            .formatId = kF4v});
+    addRow("f4v mdat below its header", {.file = f4vHead + largeMdat(15), .formatId = kF4v});
 
     // MQV.
     addRow("mqv", {.file = mqv({box("prfl", kPayload), box("moov", kPayload), box("mdat", kPayload)}),
-                   .formatId = 83,
+                   .formatId = kMqv,
                    .accepted = true,
                    .size = kFileLength});
     const QByteArray mqvBody = mqv({box("moov", kPayload)});
     addRow("mqv zero length ends", {.file = mqvBody + box("mdat", kPayload, 0),
-                                    .formatId = 83,
+                                    .formatId = kMqv,
                                     .accepted = true,
                                     .size = mqvBody.size()});
-    addRow("mqv no box", {.file = mqv({box("zzzz", kPayload)}), .formatId = 83});
+    addRow("mqv no box", {.file = mqv({box("zzzz", kPayload)}), .formatId = kMqv});
     QByteArray notMqv = mqv({box("moov", kPayload)});
     notMqv[3] = 0x1C;
-    addRow("mqv ftyp of another length", {.file = notMqv, .formatId = 83});
+    addRow("mqv ftyp of another length", {.file = notMqv, .formatId = kMqv});
 
     // Camera movies behind their fixed header.
     addRow("camera movie after ftyp",
            {.file = cameraMovie(true, {box("trak", kPayload), box("udta"), box("mdat", kPayload)}),
-            .formatId = 94,
+            .formatId = kCameraMovie,
             .accepted = true,
             .size = kFileLength});
     addRow("camera movie after moov", {.file = cameraMovie(false, {box("wide"), box("mdat", kPayload)}),
-                                       .formatId = 95,
+                                       .formatId = kCameraMovieWide,
                                        .accepted = true,
                                        .size = kFileLength});
     const QByteArray cam = cameraMovie(true, {box("trak", kPayload)});
-    addRow("camera movie zero length ends",
-           {.file = cam + box("mdat", kPayload, 0), .formatId = 94, .accepted = true, .size = cam.size()});
-    addRow("camera movie no atom", {.file = cameraMovie(true, {box("moov", kPayload)}), .formatId = 94});
+    addRow("camera movie zero length ends", {.file = cam + box("mdat", kPayload, 0),
+                                             .formatId = kCameraMovie,
+                                             .accepted = true,
+                                             .size = cam.size()});
+    addRow("camera movie no atom",
+           {.file = cameraMovie(true, {box("moov", kPayload)}), .formatId = kCameraMovie});
 }
 
 // The camera entry: its model gives the kind the savers copy by, its date the date text.
@@ -316,7 +321,7 @@ void TestRecBoxVideo::cameraKinds()
     const uint8_t drive = image.attach();
     HeaderEntry header;
     std::memset(&header, 0, sizeof header);
-    header.FormatId = 37;
+    header.FormatId = kMovFtypQt;
     DosDir out{};
     uint8_t exact = 0;
     GlobalApp::g_strFileTitle.clear();

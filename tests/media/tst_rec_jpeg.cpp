@@ -84,14 +84,14 @@ void TestRecJpeg::jpeg_data()
     const QString size6448 = QStringLiteral("(64x48)");
 
     addRow("JFIF baseline", {.file = fixture("jfif.jpg"),
-                             .formatId = 16,
+                             .formatId = kJpeg,
                              .accepted = true,
                              .size = kFileLength,
                              .exact = 1,
                              .p1Length = kSizeLength,
                              .title = size6448});
     addRow("progressive (SOF2)", {.file = fixture("progressive.jpg"),
-                                  .formatId = 16,
+                                  .formatId = kJpeg,
                                   .accepted = true,
                                   .size = kFileLength,
                                   .exact = 1,
@@ -105,7 +105,7 @@ void TestRecJpeg::jpeg_data()
             const qint64 start = offsetOf(f, "\xFF\xD8\xFF", 2);
             const qint64 end = offsetOf(f, "\xFF\xD9", start) + 2;
             addRow(name, {.file = f,
-                          .formatId = 16,
+                          .formatId = kJpeg,
                           .accepted = true,
                           .size = kFileLength,
                           .exact = 1,
@@ -118,7 +118,7 @@ void TestRecJpeg::jpeg_data()
         const qint64 start = offsetOf(ps, "\xFF\xD8\xFF", 2);
         const qint64 end = offsetOf(ps, "\xFF\xD9", start) + 2;
         addRow("Photoshop APP13 thumbnail is preview 2", {.file = ps,
-                                                          .formatId = 16,
+                                                          .formatId = kJpeg,
                                                           .accepted = true,
                                                           .size = kFileLength,
                                                           .exact = 1,
@@ -134,7 +134,7 @@ void TestRecJpeg::jpeg_data()
         QByteArray f = jpegWith(app0() + segment(0xED, resource));
         const qint64 start = offsetOf(f, "\xFF\xD8\xFF", 2);
         addRow("APP13 thumbnail in a later sector", {.file = f,
-                                                     .formatId = 16,
+                                                     .formatId = kJpeg,
                                                      .accepted = true,
                                                      .size = kFileLength,
                                                      .exact = 1,
@@ -148,7 +148,7 @@ void TestRecJpeg::jpeg_data()
         const qint64 at = f.size();
         f += sof(0xC1, 64, 48) + QByteArray(200, '\x5A') + QByteArray::fromHex("FFD9");
         addRow("extended sequential (C1) ends the walk", {.file = f,
-                                                          .formatId = 16,
+                                                          .formatId = kJpeg,
                                                           .accepted = true,
                                                           .size = at + 1,
                                                           .exact = 1,
@@ -157,20 +157,20 @@ void TestRecJpeg::jpeg_data()
         const qint64 at10 = g.size();
         g += segment(0xEA, QByteArray(30, '\x03')) + sof(0xC0, 64, 48) + QByteArray(100, '\x5A');
         addRow("APP10 ends the walk", {.file = g,
-                                       .formatId = 16,
+                                       .formatId = kJpeg,
                                        .accepted = true,
                                        .size = at10 + 1,
                                        .exact = 1,
                                        .p1Length = kSizeLength});
     }
     addRow("FF D8 FF DB: no application segment, refused",
-           {.file = QByteArray::fromHex("FFD8FFDB0043") + QByteArray(600, '\x01'), .formatId = 16});
+           {.file = QByteArray::fromHex("FFD8FFDB0043") + QByteArray(600, '\x01'), .formatId = kJpeg});
     {
         const QByteArray values = QByteArray("Nikon\0D70\0", 10);
         const QList<Entry> entries{{271, 2, 6, 8 + 2 + 24 + 4}, {272, 2, 4, 8 + 2 + 24 + 4 + 6}};
         addRow("EXIF with neither byte-order mark is read little-endian",
                {.file = jpegWith(app0() + exifSegment(QByteArray("XX\0*", 4), entries, values)),
-                .formatId = 16,
+                .formatId = kJpeg,
                 .accepted = true,
                 .size = kFileLength,
                 .exact = 1,
@@ -178,7 +178,7 @@ void TestRecJpeg::jpeg_data()
                 .title = QStringLiteral("Nikon D70(64x48)")});
         addRow("big-endian EXIF, EXIF first",
                {.file = jpegWith(exifSegment(QByteArray("MM\0*", 4), entries, values, true)).mid(0),
-                .formatId = 16,
+                .formatId = kJpeg,
                 .accepted = true,
                 .size = kFileLength,
                 .exact = 1,
@@ -192,7 +192,7 @@ void TestRecJpeg::jpeg_data()
         const QList<Entry> entries{{271, 2, 129, 38}, {272, 2, 4, 38 + 129}};
         addRow("Make of 129 bytes: no make-and-model text",
                {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, values)),
-                .formatId = 16,
+                .formatId = kJpeg,
                 .accepted = true,
                 .size = kFileLength,
                 .exact = 1,
@@ -203,7 +203,7 @@ void TestRecJpeg::jpeg_data()
         addRow("Make of 127 bytes fits, the Model does not",
                {.file = jpegWith(
                     app0() + exifSegment(QByteArray("II*\0", 4), fits, make127 + QByteArray("\0D70\0", 5))),
-                .formatId = 16,
+                .formatId = kJpeg,
                 .accepted = true,
                 .size = kFileLength,
                 .exact = 1,
@@ -215,7 +215,7 @@ void TestRecJpeg::jpeg_data()
         const QList<Entry> entries{{271, 2, 0, 38}, {272, 2, 0xFFFFFFFF, 38}, {306, 2, 0xFFFFFFFF, 38}};
         addRow("EXIF lengths 0 and 2^32-1",
                {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), entries, QByteArray(40, 'x'))),
-                .formatId = 16,
+                .formatId = kJpeg,
                 .accepted = true,
                 .size = kFileLength,
                 .exact = 1,
@@ -225,7 +225,7 @@ void TestRecJpeg::jpeg_data()
         addRow("EXIF with an entry count of 65535",
                {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), many, QByteArray(40, 'x'))
                                               .replace(18, 2, QByteArray("\xFF\xFF", 2))),
-                .formatId = 16,
+                .formatId = kJpeg,
                 .accepted = true,
                 .size = kFileLength,
                 .exact = 1,
@@ -237,7 +237,7 @@ void TestRecJpeg::jpeg_data()
         const QByteArray values = QByteArray::fromHex("FFD8FFE0") + QByteArray(20, '\x11');
         addRow("EXIF thumbnail without its end",
                {.file = jpegWith(app0() + exifSegment(QByteArray("II*\0", 4), {{700, 7, 24, 26}}, values)),
-                .formatId = 16,
+                .formatId = kJpeg,
                 .accepted = true,
                 .size = kFileLength,
                 .exact = 1,
@@ -249,7 +249,7 @@ void TestRecJpeg::jpeg_data()
         QByteArray f = QByteArray::fromHex("FFD8") + app0() + QByteArray::fromHex("FFFE0000");
         f += QByteArray(100, '\x01');
         addRow("comment of length 0", {.file = f,
-                                       .formatId = 16,
+                                       .formatId = kJpeg,
                                        .accepted = true,
                                        .size = qint64(app0().size() + 2 + 2 + 1),
                                        .exact = 1,
@@ -264,7 +264,7 @@ void TestRecJpeg::noEndWithin30MiB()
     const qint64 sos = f.indexOf(QByteArray::fromHex("FFDA"));
     f.truncate(sos + 12);
     f += QByteArray(31 << 20, '\x5A');
-    const Outcome o = runRecogniser(f, 16, Placement{3, false}, 0);
+    const Outcome o = runRecogniser(f, kJpeg, Placement{3, false}, 0);
     QVERIFY(o.accepted);
     QVERIFY2(o.size >= quint64(sos) + (30u << 20) - 1024 && o.size <= quint64(sos) + (30u << 20) + 1024,
              qPrintable(QString::number(o.size)));
@@ -292,7 +292,7 @@ void TestRecJpeg::endMarkerAtChunkBoundary()
     const qsizetype boundary = s - s % 512 + (1 << 20);
     f += QByteArray(boundary + fromBoundary - f.size(), '\x5A');
     f += QByteArray::fromHex("FFD9");
-    const Outcome o = runRecogniser(f, 16, Placement{5, true});
+    const Outcome o = runRecogniser(f, kJpeg, Placement{5, true});
     QVERIFY(o.accepted);
     QCOMPARE(o.size, quint64(f.size()));
 }
@@ -305,7 +305,7 @@ void TestRecJpeg::repeatedPhotoshopStartsEndQuickly()
     while (resource.size() < 65000)
         resource += QByteArray::fromHex("FFD8FF");
     const QByteArray f = jpegWith(app0() + segment(0xED, resource));
-    const Outcome o = runRecogniser(f, 16, Placement{1, true});
+    const Outcome o = runRecogniser(f, kJpeg, Placement{1, true});
     QVERIFY(o.accepted);
     QCOMPARE(o.size, quint64(f.size()));
     const qint64 app13 = f.indexOf(QByteArray::fromHex("FFED"));

@@ -115,31 +115,43 @@ QByteArray appleDouble(uint32_t offset, uint32_t length, const QByteArray &attri
 void TestRecSmallVideo::headerLength_data()
 {
     addColumns();
-    addRow("rps", {.file = rps(0x1000), .formatId = 26, .accepted = true, .size = 0x1008});
-    addRow("rps length near 4 GiB", {.file = rps(0xFFFFFFFC), .formatId = 26, .accepted = true,
-                                     .size = qint64(0xFFFFFFFCll + 8)});
+    addRow("rps", {.file = rps(0x1000), .formatId = kRps, .accepted = true, .size = 0x1008});
+    addRow("rps length near 4 GiB",
+           {.file = rps(0xFFFFFFFC), .formatId = kRps, .accepted = true, .size = qint64(0xFFFFFFFCll + 8)});
     QByteArray notRps = rps(0x1000);
     putBytes(notRps, 8, text("AIFF"));
-    addRow("other form", {.file = notRps, .formatId = 26});
-    addRow("vjpeg", {.file = vjpeg(70000), .formatId = 69, .accepted = true, .size = 70000});
+    addRow("other form", {.file = notRps, .formatId = kRps});
+    addRow("vjpeg", {.file = vjpeg(70000), .formatId = kVjpeg, .accepted = true, .size = 70000});
     QByteArray notVjpeg = vjpeg(70000);
     notVjpeg[139] = 'v';
-    addRow("no vjpeg mark", {.file = notVjpeg, .formatId = 69});
+    addRow("no vjpeg mark", {.file = notVjpeg, .formatId = kVjpeg});
 }
 
 void TestRecSmallVideo::moi_data()
 {
     addColumns();
-    addRow("date", {.file = moiIndex(1000, 2012, 5, 7, 9, 3, 42000), .formatId = 72, .accepted = true, .size = 1002,
-                    .title = "(May 07, 2012 09-03 AM)", .date = "20120507090342"});
-    addRow("check numbers differ", {.file = moiIndex(1000, 2012, 5, 7, 9, 3, 42000, 1, 2), .formatId = 72});
+    addRow("date", {.file = moiIndex(1000, 2012, 5, 7, 9, 3, 42000),
+                    .formatId = kMoi,
+                    .accepted = true,
+                    .size = 1002,
+                    .title = "(May 07, 2012 09-03 AM)",
+                    .date = "20120507090342"});
+    addRow("check numbers differ", {.file = moiIndex(1000, 2012, 5, 7, 9, 3, 42000, 1, 2), .formatId = kMoi});
     // A date that does not parse shows as the text built from the fields.
-    addRow("invalid date", {.file = moiIndex(1000, 2012, 13, 7, 9, 3, 5000), .formatId = 72, .accepted = true,
-                            .size = 1002, .title = "(2012-13-0709-03-5)", .date = "2012130709035"});
-    addRow("length near 4 GiB", {.file = moiIndex(0xFFFFFFFF, 2012, 5, 7, 9, 3, 0), .formatId = 72, .accepted = true,
-                                 .size = qint64(0xFFFFFFFFll + 2), .title = "(May 07, 2012 09-03 AM)",
+    addRow("invalid date", {.file = moiIndex(1000, 2012, 13, 7, 9, 3, 5000),
+                            .formatId = kMoi,
+                            .accepted = true,
+                            .size = 1002,
+                            .title = "(2012-13-0709-03-5)",
+                            .date = "2012130709035"});
+    addRow("length near 4 GiB", {.file = moiIndex(0xFFFFFFFF, 2012, 5, 7, 9, 3, 0),
+                                 .formatId = kMoi,
+                                 .accepted = true,
+                                 .size = qint64(0xFFFFFFFFll + 2),
+                                 .title = "(May 07, 2012 09-03 AM)",
                                  .date = "2012050709030"});
-    addRow("not V6", {.file = QByteArray("V5") + moiIndex(1000, 2012, 5, 7, 9, 3, 0).mid(2), .formatId = 72});
+    addRow("not V6",
+           {.file = QByteArray("V5") + moiIndex(1000, 2012, 5, 7, 9, 3, 0).mid(2), .formatId = kMoi});
 }
 
 void TestRecSmallVideo::plug_data()
@@ -152,19 +164,27 @@ void TestRecSmallVideo::plug_data()
         file += plugChunk("GEPM", mpeg);
         QCOMPARE(file.size(), 1000000);
         file += plugChunk("BUST", 500);
-        addRow("mpeg run then subtitles", {.file = file, .formatId = 97, .accepted = true, .size = 1000500});
+        addRow("mpeg run then subtitles",
+               {.file = file, .formatId = kPlugChunks, .accepted = true, .size = 1000500});
     }
-    addRow("mpeg run then zeros", {.file = plugChunk("GULP", 16) + plugChunk("GEPM", 300) + plugChunk("GEPM", 20) +
-                                           QByteArray(64, '\0'),
-                                   .formatId = 96, .accepted = true, .size = 24 + 308 + 28});
-    addRow("tag found behind a lead", {.file = QByteArray(100, '\x11') + plugChunk("GEPM", 40) + QByteArray(64, '\0'),
-                                       .formatId = 97, .accepted = true, .size = 148});
+    addRow("mpeg run then zeros", {.file = plugChunk("GULP", 16) + plugChunk("GEPM", 300) +
+                                           plugChunk("GEPM", 20) + QByteArray(64, '\0'),
+                                   .formatId = kPlugGulp,
+                                   .accepted = true,
+                                   .size = 24 + 308 + 28});
+    addRow("tag found behind a lead",
+           {.file = QByteArray(100, '\x11') + plugChunk("GEPM", 40) + QByteArray(64, '\0'),
+            .formatId = kPlugChunks,
+            .accepted = true,
+            .size = 148});
     addRow("no mpeg chunk", {.file = plugChunk("GULP", 16) + plugChunk("WPMT", 16) + QByteArray(64, '\0'),
-                             .formatId = 96});
+                             .formatId = kPlugGulp});
     // A length near 4 GiB moves the walk past the 2 MiB it may read: the run ends there.
     addRow("length near 4 GiB", {.file = plugChunk("GEPM", 8) + plugChunk("GEPM", 0) + text("GEPM") +
                                          QByteArray::fromHex("F8FFFFFF") + QByteArray(64, '\0'),
-                                 .formatId = 97, .accepted = true, .size = qint64(16 + 8 + 8 + 0xFFFFFFF8ll)});
+                                 .formatId = kPlugChunks,
+                                 .accepted = true,
+                                 .size = qint64(16 + 8 + 8 + 0xFFFFFFF8ll)});
 }
 
 void TestRecSmallVideo::ajp_data()
@@ -178,14 +198,22 @@ void TestRecSmallVideo::ajp_data()
             file += ajpRecord(key, key.startsWith("Image") ? QByteArray("clip") + QByteArray::number(k) : QByteArray());
         }
         file += ajpRecord("Zoom");
-        addRow("30 records then Zoom",
-               {.file = file, .formatId = 75, .accepted = true, .size = 712 + 30 * 712, .exact = 1, .title = "clip2"});
+        addRow("30 records then Zoom", {.file = file,
+                                        .formatId = kAjp,
+                                        .accepted = true,
+                                        .size = 712 + 30 * 712,
+                                        .exact = 1,
+                                        .title = "clip2"});
     }
     addRow("no title without an image record",
-           {.file = ajpHeader() + ajpRecord("Width") + ajpRecord("Height"), .formatId = 75, .accepted = true,
-            .size = 3 * 712, .exact = 1});
-    addRow("no record", {.file = ajpHeader() + ajpRecord("Zoom"), .formatId = 75});
-    addRow("not AJP", {.file = QByteArray("A J P 2 ") + ajpHeader().mid(8) + ajpRecord("Width"), .formatId = 75});
+           {.file = ajpHeader() + ajpRecord("Width") + ajpRecord("Height"),
+            .formatId = kAjp,
+            .accepted = true,
+            .size = 3 * 712,
+            .exact = 1});
+    addRow("no record", {.file = ajpHeader() + ajpRecord("Zoom"), .formatId = kAjp});
+    addRow("not AJP",
+           {.file = QByteArray("A J P 2 ") + ajpHeader().mid(8) + ajpRecord("Width"), .formatId = kAjp});
 }
 
 void TestRecSmallVideo::vid_data()
@@ -196,34 +224,44 @@ void TestRecSmallVideo::vid_data()
         put32(res, 4, 1000, false);
         putBytes(res, 8, text("VID HEAD"));
         res.resize(1008, '\x33');
-        addRow("res vid head", {.file = res, .formatId = 90, .accepted = true, .size = 1008});
+        addRow("res vid head", {.file = res, .formatId = kVidHead, .accepted = true, .size = 1008});
         QByteArray big = res;
         put32(big, 4, 30 * 1024 * 1024, false);
-        addRow("30 MiB is cut to 20 MiB", {.file = big, .formatId = 90, .accepted = true, .size = 20 * 1024 * 1024});
+        addRow("30 MiB is cut to 20 MiB",
+               {.file = big, .formatId = kVidHead, .accepted = true, .size = 20 * 1024 * 1024});
         QByteArray other = res;
         putBytes(other, 8, text("AUD HEAD"));
-        addRow("res without vid head", {.file = other, .formatId = 90});
+        addRow("res without vid head", {.file = other, .formatId = kVidHead});
     }
     {
         // ffmpeg writes Flash version 6; patched to 7.
         QByteArray swf = text("FWS") + char(7);
         put32(swf, 4, 3000, false);
         swf.resize(3000, '\x44');
-        addRow("flash 7", {.file = swf, .formatId = 91, .accepted = true, .size = 3000});
+        addRow("flash 7", {.file = swf, .formatId = kVidStream, .accepted = true, .size = 3000});
     }
-    addRow("appledouble", {.file = appleDouble(600, 400), .formatId = 91, .accepted = true, .size = 1000});
-    addRow("appledouble name",
-           {.file = appleDouble(600, 400, "xx&name=holiday.mov&size=3"), .formatId = 91, .accepted = true,
-            .size = 1000, .title = "holiday."});
-    addRow("later name wins",
-           {.file = appleDouble(600, 400, "&name=first.mov&name=second.mov"), .formatId = 91, .accepted = true,
-            .size = 1000, .title = "second."});
-    addRow("attributes without a name", {.file = appleDouble(600, 400, "nothing here"), .formatId = 91,
-                                         .accepted = true, .size = 1000});
-    addRow("appledouble sum past 4 GiB", {.file = appleDouble(0xFFFFFFF0, 0x100), .formatId = 91, .accepted = true,
+    addRow("appledouble",
+           {.file = appleDouble(600, 400), .formatId = kVidStream, .accepted = true, .size = 1000});
+    addRow("appledouble name", {.file = appleDouble(600, 400, "xx&name=holiday.mov&size=3"),
+                                .formatId = kVidStream,
+                                .accepted = true,
+                                .size = 1000,
+                                .title = "holiday."});
+    addRow("later name wins", {.file = appleDouble(600, 400, "&name=first.mov&name=second.mov"),
+                               .formatId = kVidStream,
+                               .accepted = true,
+                               .size = 1000,
+                               .title = "second."});
+    addRow("attributes without a name", {.file = appleDouble(600, 400, "nothing here"),
+                                         .formatId = kVidStream,
+                                         .accepted = true,
+                                         .size = 1000});
+    addRow("appledouble sum past 4 GiB", {.file = appleDouble(0xFFFFFFF0, 0x100),
+                                          .formatId = kVidStream,
+                                          .accepted = true,
                                           .size = 20 * 1024 * 1024});
     addRow("not appledouble", {.file = QByteArray::fromHex("0005160700010000") + text("Mac OS X        "),
-                               .formatId = 91});
+                               .formatId = kVidStream});
 }
 
 QTEST_GUILESS_MAIN(TestRecSmallVideo)

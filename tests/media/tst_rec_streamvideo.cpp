@@ -5,7 +5,7 @@
 using namespace rec_test;
 
 // Stream and packet video: MPEG program and elementary streams, 192-byte-packet transport streams
-// and DV. Real files from scripts/make-fixtures-video3.sh, and streams built here for the walks'
+// and DV. Real files from scripts/make-fixtures-streamvideo.sh, and streams built here for the walks'
 // edges.
 class TestRecStreamVideo : public QObject
 {
@@ -35,7 +35,7 @@ namespace {
 
 QByteArray stream(const char *name)
 {
-    QFile f(QStringLiteral(QUARVEL_FIXTURES "/video3/") + QLatin1String(name));
+    QFile f(QStringLiteral(QUARVEL_FIXTURES "/streamvideo/") + QLatin1String(name));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     const QByteArray bytes = f.readAll();
@@ -114,68 +114,101 @@ void TestRecStreamVideo::mpeg_data()
 {
     addColumns();
     const QByteArray mpeg1 = stream("mpeg1.mpg");
-    addRow("ffmpeg mpeg-1 program stream", {.file = mpeg1, .formatId = 47, .accepted = true, .size = kFileLength,
-                                            .exact = 1});
-    addRow("program end code closes the stream", {.file = mpeg1 + startCode(0xB9), .formatId = 47, .accepted = true,
-                                                  .size = mpeg1.size() + 4, .exact = 1});
-    addRow("a pack after the end code goes on",
-           {.file = mpeg1 + startCode(0xB9) + mpeg1, .formatId = 47, .accepted = true, .size = 2 * mpeg1.size() + 4,
-            .exact = 1});
+    addRow("ffmpeg mpeg-1 program stream",
+           {.file = mpeg1, .formatId = kMpegPack, .accepted = true, .size = kFileLength, .exact = 1});
+    addRow("program end code closes the stream", {.file = mpeg1 + startCode(0xB9),
+                                                  .formatId = kMpegPack,
+                                                  .accepted = true,
+                                                  .size = mpeg1.size() + 4,
+                                                  .exact = 1});
+    addRow("a pack after the end code goes on", {.file = mpeg1 + startCode(0xB9) + mpeg1,
+                                                 .formatId = kMpegPack,
+                                                 .accepted = true,
+                                                 .size = 2 * mpeg1.size() + 4,
+                                                 .exact = 1});
     // A packet whose length overshoots: the packet behind it is found by searching.
     {
         const QByteArray head = mpeg1Pack() + mpegPacket(0xBB, 6);
         QByteArray wrong = mpegPacket(0xE0, 80);
         put16(wrong, 4, 100, true);
         const QByteArray file = head + wrong + mpegPacket(0xE0, 300) + QByteArray(64, '\0');
-        addRow("overshooting length is searched past",
-               {.file = file, .formatId = 47, .accepted = true, .size = head.size() + 86 + 306, .exact = 1});
+        addRow("overshooting length is searched past", {.file = file,
+                                                        .formatId = kMpegPack,
+                                                        .accepted = true,
+                                                        .size = head.size() + 86 + 306,
+                                                        .exact = 1});
     }
-    addRow("no system header", {.file = mpeg1Pack() + mpegPacket(0xE0, 100) + QByteArray(64, '\0'), .formatId = 47});
-    addRow("zeros", {.file = QByteArray(1024, '\0'), .formatId = 47});
+    addRow("no system header",
+           {.file = mpeg1Pack() + mpegPacket(0xE0, 100) + QByteArray(64, '\0'), .formatId = kMpegPack});
+    addRow("zeros", {.file = QByteArray(1024, '\0'), .formatId = kMpegPack});
 
     // Elementary streams: the first sequence end not followed by a new sequence.
     QByteArray es = elementaryStream(10000) + startCode(0xB7);
-    addRow("sequence end at 10,000", {.file = es, .formatId = 48, .accepted = true, .size = 10004});
-    addRow("new sequence after the end goes on",
-           {.file = es + elementaryStream(5000) + startCode(0xB7), .formatId = 48, .accepted = true, .size = 15008});
+    addRow("sequence end at 10,000",
+           {.file = es, .formatId = kMpegSequence, .accepted = true, .size = 10004});
+    addRow("new sequence after the end goes on", {.file = es + elementaryStream(5000) + startCode(0xB7),
+                                                  .formatId = kMpegSequence,
+                                                  .accepted = true,
+                                                  .size = 15008});
     const QByteArray ffmpegEs = stream("es.m1v");
-    addRow("ffmpeg stream with an end code", {.file = ffmpegEs + startCode(0xB7), .formatId = 48, .accepted = true,
+    addRow("ffmpeg stream with an end code", {.file = ffmpegEs + startCode(0xB7),
+                                              .formatId = kMpegSequence,
+                                              .accepted = true,
                                               .size = ffmpegEs.size() + 4});
     // ffmpeg writes no sequence end: accepted with size 0, which the raw scan drops.
-    addRow("ffmpeg stream without an end code", {.file = ffmpegEs, .formatId = 48, .accepted = true, .size = 0});
+    addRow("ffmpeg stream without an end code",
+           {.file = ffmpegEs, .formatId = kMpegSequence, .accepted = true, .size = 0});
     // Slices start with start codes: a stretch of 1 MiB without one is no longer the stream.
     addRow("end code within 1 MiB of the last start code",
-           {.file = elementaryStream(1000000) + startCode(0xB7), .formatId = 48, .accepted = true,
+           {.file = elementaryStream(1000000) + startCode(0xB7),
+            .formatId = kMpegSequence,
+            .accepted = true,
             .size = 1000004});
-    addRow("end code behind 1 MiB without start codes",
-           {.file = elementaryStream(1100000) + startCode(0xB7), .formatId = 48, .accepted = true, .size = 0});
+    addRow("end code behind 1 MiB without start codes", {.file = elementaryStream(1100000) + startCode(0xB7),
+                                                         .formatId = kMpegSequence,
+                                                         .accepted = true,
+                                                         .size = 0});
     QByteArray userData = es;
     putBytes(userData, 12, QByteArray::fromHex("00000100"));
-    addRow("no group or user data at 12", {.file = userData, .formatId = 48});
+    addRow("no group or user data at 12", {.file = userData, .formatId = kMpegSequence});
     putBytes(userData, 76, startCode(0xB2));
-    addRow("user data at 76", {.file = userData, .formatId = 48, .accepted = true, .size = 10004});
+    addRow("user data at 76", {.file = userData, .formatId = kMpegSequence, .accepted = true, .size = 10004});
 }
 
 void TestRecStreamVideo::mpegPs_data()
 {
     addColumns();
-    addRow("ffmpeg vob", {.file = stream("mpeg2.vob"), .formatId = 73, .accepted = true, .size = kFileLength,
+    addRow("ffmpeg vob", {.file = stream("mpeg2.vob"),
+                          .formatId = kMpegPs,
+                          .accepted = true,
+                          .size = kFileLength,
                           .exact = 1});
-    addRow("ffmpeg dvd", {.file = stream("dvd.mpg"), .formatId = 73, .accepted = true, .size = kFileLength,
-                          .exact = 1});
+    addRow(
+        "ffmpeg dvd",
+        {.file = stream("dvd.mpg"), .formatId = kMpegPs, .accepted = true, .size = kFileLength, .exact = 1});
     addRow("three packets then zeros",
            {.file = mpeg2Pack() + mpegPacket(0xE0, 2000) + mpegPacket(0xE0, 65000) + mpegPacket(0xC0, 100) +
                     QByteArray(32, '\0'),
-            .formatId = 73, .accepted = true, .size = 14 + 2006 + 65006 + 106, .exact = 1});
-    addRow("length 0x9000 is unsigned", {.file = mpeg2Pack() + mpegPacket(0xE0, 0x9000) + QByteArray(32, '\0'),
-                                         .formatId = 73, .accepted = true, .size = 14 + 6 + 36864, .exact = 1});
+            .formatId = kMpegPs,
+            .accepted = true,
+            .size = 14 + 2006 + 65006 + 106,
+            .exact = 1});
+    addRow("length 0x9000 is unsigned",
+           {.file = mpeg2Pack() + mpegPacket(0xE0, 0x9000) + QByteArray(32, '\0'),
+            .formatId = kMpegPs,
+            .accepted = true,
+            .size = 14 + 6 + 36864,
+            .exact = 1});
     // The program end code has no length: the stream ends right behind it.
     const QByteArray vob = stream("mpeg2.vob");
-    addRow("program end code", {.file = vob + startCode(0xB9) + QByteArray(32, '\0'), .formatId = 73,
-                                .accepted = true, .size = vob.size() + 4, .exact = 1});
-    addRow("pack header alone", {.file = mpeg2Pack() + QByteArray(32, '\0'), .formatId = 73});
-    addRow("mpeg-1 pack", {.file = stream("mpeg1.mpg"), .formatId = 73});
-    addRow("no pack", {.file = mpegPacket(0xE0, 100), .formatId = 73});
+    addRow("program end code", {.file = vob + startCode(0xB9) + QByteArray(32, '\0'),
+                                .formatId = kMpegPs,
+                                .accepted = true,
+                                .size = vob.size() + 4,
+                                .exact = 1});
+    addRow("pack header alone", {.file = mpeg2Pack() + QByteArray(32, '\0'), .formatId = kMpegPs});
+    addRow("mpeg-1 pack", {.file = stream("mpeg1.mpg"), .formatId = kMpegPs});
+    addRow("no pack", {.file = mpegPacket(0xE0, 100), .formatId = kMpegPs});
 }
 
 void TestRecStreamVideo::transport_data()
@@ -184,49 +217,66 @@ void TestRecStreamVideo::transport_data()
     // ffmpeg: service table, association table, then the map with "HDMV" (at 407); the stamps
     // fall from packet to packet, so only the sync bytes decide.
     const QByteArray clip = stream("clip.m2ts");
-    addRow("ffmpeg m2ts", {.file = clip, .formatId = 68, .accepted = true, .size = kFileLength, .exact = 1});
-    addRow("association table first", {.file = clip.mid(192), .formatId = 68, .accepted = true,
-                                       .size = kFileLength, .exact = 1});
-    addRow("1000 packets then zeros", {.file = rising(1000), .formatId = 68, .accepted = true, .size = 192000,
-                                       .exact = 1});
-    addRow("HDPR", {.file = rising(20, "HDPR"), .formatId = 68, .accepted = true, .size = 3840, .exact = 1});
+    addRow("ffmpeg m2ts",
+           {.file = clip, .formatId = kHdmvStream, .accepted = true, .size = kFileLength, .exact = 1});
+    addRow(
+        "association table first",
+        {.file = clip.mid(192), .formatId = kHdmvStream, .accepted = true, .size = kFileLength, .exact = 1});
+    addRow("1000 packets then zeros",
+           {.file = rising(1000), .formatId = kHdmvStream, .accepted = true, .size = 192000, .exact = 1});
+    addRow("HDPR",
+           {.file = rising(20, "HDPR"), .formatId = kHdmvStream, .accepted = true, .size = 3840, .exact = 1});
     addRow("stamp falls after packet 500",
            {.file = transportStream(1000, "HDMV", [](int k) { return uint32_t(k < 500 ? 5000 + k : k); }),
-            .formatId = 68, .accepted = true, .size = 192 * 500, .exact = 1});
+            .formatId = kHdmvStream,
+            .accepted = true,
+            .size = 192 * 500,
+            .exact = 1});
     // The 30-bit stamp wraps every 40 seconds; the copy bits above it stay as they are.
     addRow("stamp wraps past 2^30",
-           {.file = transportStream(1000, "HDMV", [](int k) { return 0xC0000000u | ((0x3FFF0000u + 300u * k) & 0x3FFFFFFFu); }),
-            .formatId = 68, .accepted = true, .size = 192000, .exact = 1});
-    addRow("no registration", {.file = rising(20, "XXXX"), .formatId = 68});
+           {.file = transportStream(
+                1000, "HDMV", [](int k) { return 0xC0000000u | ((0x3FFF0000u + 300u * k) & 0x3FFFFFFFu); }),
+            .formatId = kHdmvStream,
+            .accepted = true,
+            .size = 192000,
+            .exact = 1});
+    addRow("no registration", {.file = rising(20, "XXXX"), .formatId = kHdmvStream});
     QByteArray notTable = rising(20);
     notTable[5] = 0x01;
-    addRow("first packet starts no table", {.file = notTable, .formatId = 68});
+    addRow("first packet starts no table", {.file = notTable, .formatId = kHdmvStream});
 
     // HDV camcorder streams: no time stamps compared.
-    addRow("TSHV 10 packets then zeros", {.file = rising(10, "TSHV"), .formatId = 93, .accepted = true,
-                                          .size = 1920, .exact = 1});
+    addRow("TSHV 10 packets then zeros",
+           {.file = rising(10, "TSHV"), .formatId = kTshvStream, .accepted = true, .size = 1920, .exact = 1});
     addRow("SDVC with falling stamps",
-           {.file = transportStream(30, "SDVC", [](int k) { return uint32_t(100000 - k); }), .formatId = 92,
-            .accepted = true, .size = 30 * 192, .exact = 1});
-    addRow("SDVS", {.file = rising(5, "SDVS"), .formatId = 93, .accepted = true, .size = 960, .exact = 1});
-    addRow("HDMV is no HDV stream", {.file = rising(10), .formatId = 93});
+           {.file = transportStream(30, "SDVC", [](int k) { return uint32_t(100000 - k); }),
+            .formatId = kTshvSdvc,
+            .accepted = true,
+            .size = 30 * 192,
+            .exact = 1});
+    addRow("SDVS",
+           {.file = rising(5, "SDVS"), .formatId = kTshvStream, .accepted = true, .size = 960, .exact = 1});
+    addRow("HDMV is no HDV stream", {.file = rising(10), .formatId = kTshvStream});
     // ffmpeg's layout puts the map in the third packet: the HDV rows look at the second only.
     QByteArray hdv = clip;
     hdv.replace(407, 4, "TSHV");
-    addRow("HDV marker in the third packet", {.file = hdv, .formatId = 93});
+    addRow("HDV marker in the third packet", {.file = hdv, .formatId = kTshvStream});
 }
 
 void TestRecStreamVideo::dv_data()
 {
     addColumns();
     const QByteArray ntsc = stream("ntsc.dv.qz");
-    addRow("ffmpeg ntsc dv", {.file = ntsc, .formatId = 58, .accepted = true, .size = 240000, .exact = 1});
-    addRow("hit and 9 more frames", {.file = dvFrames(10), .formatId = 58, .accepted = true, .size = 1200000,
-                                     .exact = 1});
-    addRow("single frame", {.file = ntsc.left(120000), .formatId = 58});
-    addRow("second frame start form", {.file = dvFrames(3, QByteArray::fromHex("1F550080")), .formatId = 58,
-                                       .accepted = true, .size = 360000, .exact = 1});
-    addRow("625-line frames", {.file = dvFrames(3, QByteArray::fromHex("1F0700BF")), .formatId = 58});
+    addRow("ffmpeg ntsc dv", {.file = ntsc, .formatId = kDv, .accepted = true, .size = 240000, .exact = 1});
+    addRow("hit and 9 more frames",
+           {.file = dvFrames(10), .formatId = kDv, .accepted = true, .size = 1200000, .exact = 1});
+    addRow("single frame", {.file = ntsc.left(120000), .formatId = kDv});
+    addRow("second frame start form", {.file = dvFrames(3, QByteArray::fromHex("1F550080")),
+                                       .formatId = kDv,
+                                       .accepted = true,
+                                       .size = 360000,
+                                       .exact = 1});
+    addRow("625-line frames", {.file = dvFrames(3, QByteArray::fromHex("1F0700BF")), .formatId = kDv});
 }
 
 // A stream that runs to the last byte of the medium keeps its size: there is nothing behind it to
@@ -264,7 +314,7 @@ void TestRecStreamVideo::failedReadLeavesSizeZero()
     DeviceTable::instance().setDisk(0, slot);
     HeaderEntry header;
     std::memset(&header, 0, sizeof header);
-    header.FormatId = 58;
+    header.FormatId = kDv;
     DosDir out{};
     uint8_t exact = 0;
     RawFileSys raw;
@@ -308,7 +358,7 @@ void TestRecStreamVideo::dvOverFourGiB()
     DeviceTable::instance().setDisk(0, slot);
     HeaderEntry header;
     std::memset(&header, 0, sizeof header);
-    header.FormatId = 58;
+    header.FormatId = kDv;
     DosDir out{};
     uint8_t exact = 0;
     RawFileSys raw;

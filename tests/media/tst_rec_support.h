@@ -5,6 +5,7 @@
 
 #include "common/RawScanHelpers.h"
 #include "common/RecordingResults.h"
+#include "media/FormatIds.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/RawFileSys.h"
@@ -18,6 +19,9 @@
 #include <cstring>
 
 namespace rec_test {
+
+// The recogniser tests name their FormatIds as the signature table does.
+using namespace FormatIds;
 
 inline QByteArray fixture(const char *name)
 {
@@ -130,6 +134,14 @@ struct Row
     QString title;
     QByteArray date;
 };
+
+// The row `good` with the fields a case is about changed by `change`: a family's rows start from
+// its good file and say only what differs.
+template<class Change> Row like(Row good, Change change)
+{
+    change(good);
+    return good;
+}
 
 inline void addRow(const char *name, const Row &r)
 {

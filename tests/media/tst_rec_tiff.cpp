@@ -72,51 +72,36 @@ void TestRecTiff::tiff_data()
 
     // Real files. ImageMagick writes the strip first and IFD0 at the end, its last values behind
     // it; exiftool moves IFD0 to 8; tiffcp writes several strips, big-endian and multi-page files.
-    addRow("data first (ImageMagick)", {.file = fixture("datafirst.tif"),
-                                        .formatId = 17,
-                                        .accepted = true,
-                                        .size = kFileLength,
-                                        .p1Length = kSizeLength,
-                                        .title = size6448});
-    addRow("IFD0 at 8 with Model and DateTime (exiftool)", {.file = fixture("ifd-front.tif"),
-                                                            .formatId = 17,
-                                                            .accepted = true,
-                                                            .size = kFileLength,
-                                                            .p1Length = kSizeLength,
-                                                            .title = QStringLiteral("TestCam(64x48)")});
-    addRow("several strips (tiffcp)", {.file = fixture("strips.tif"),
-                                       .formatId = 17,
-                                       .accepted = true,
-                                       .size = kFileLength,
-                                       .p1Length = kSizeLength,
-                                       .title = size6448});
-    addRow("big-endian (tiffcp -B)", {.file = fixture("bigendian.tif"),
-                                      .formatId = 18,
-                                      .accepted = true,
-                                      .size = kFileLength,
-                                      .p1Length = kSizeLength,
-                                      .title = size6448});
-    addRow("multi-page follows the chain", {.file = fixture("multipage.tif"),
-                                            .formatId = 17,
-                                            .accepted = true,
-                                            .size = kFileLength,
-                                            .p1Length = kSizeLength,
-                                            .title = size6448});
-    addRow("document name NEW... without .tiff", {.file = fixture("newdoc.tif"),
-                                                  .formatId = 17,
-                                                  .accepted = true,
-                                                  .size = kFileLength,
-                                                  .p1Length = kSizeLength,
-                                                  .title = QStringLiteral("NEWholiday(64x48)")});
-    addRow("tiled: no StripByteCounts, refused", {.file = fixture("tiled.tif"), .formatId = 17});
+    const Row tiffGood{.file = fixture("datafirst.tif"),
+                       .formatId = kTiffLe,
+                       .accepted = true,
+                       .size = kFileLength,
+                       .p1Length = kSizeLength,
+                       .title = size6448};
+    addRow("data first (ImageMagick)", tiffGood);
+    addRow("IFD0 at 8 with Model and DateTime (exiftool)", like(tiffGood, [&](Row &r) {
+               r.file = fixture("ifd-front.tif");
+               r.title = QStringLiteral("TestCam(64x48)");
+           }));
+    addRow("several strips (tiffcp)", like(tiffGood, [&](Row &r) { r.file = fixture("strips.tif"); }));
+    addRow("big-endian (tiffcp -B)", like(tiffGood, [&](Row &r) {
+               r.file = fixture("bigendian.tif");
+               r.formatId = kTiffBe;
+           }));
+    addRow("multi-page follows the chain",
+           like(tiffGood, [&](Row &r) { r.file = fixture("multipage.tif"); }));
+    addRow("document name NEW... without .tiff", like(tiffGood, [&](Row &r) {
+               r.file = fixture("newdoc.tif");
+               r.title = QStringLiteral("NEWholiday(64x48)");
+           }));
+    addRow("tiled: no StripByteCounts, refused", {.file = fixture("tiled.tif"), .formatId = kTiffLe});
 
     // Built here.
-    addRow("IFD0 at 8, one strip behind, inline last entry", {.file = onePlainStrip(),
-                                                              .formatId = 17,
-                                                              .accepted = true,
-                                                              .size = 1200ll,
-                                                              .p1Length = kSizeLength,
-                                                              .title = QStringLiteral("(100x50)")});
+    addRow("IFD0 at 8, one strip behind, inline last entry", like(tiffGood, [&](Row &r) {
+               r.file = onePlainStrip();
+               r.size = 1200ll;
+               r.title = QStringLiteral("(100x50)");
+           }));
     {
         QByteArray b = tiffHeader(8);
         putIfd(b, 8,
@@ -131,12 +116,11 @@ void TestRecTiff::tiff_data()
             put32(b, 112 + 4 * k, k == 2 ? 500 : 400, false);
         }
         b.resize(1500, '\x33');
-        addRow("several strips: end of the last one", {.file = b,
-                                                       .formatId = 17,
-                                                       .accepted = true,
-                                                       .size = 1500ll,
-                                                       .p1Length = kSizeLength,
-                                                       .title = QStringLiteral("(100x50)")});
+        addRow("several strips: end of the last one", like(tiffGood, [&](Row &r) {
+                   r.file = b;
+                   r.size = 1500ll;
+                   r.title = QStringLiteral("(100x50)");
+               }));
     }
     {
         // Strip first, IFD0 behind it with every value inline: the file ends with IFD0's link.
@@ -149,37 +133,30 @@ void TestRecTiff::tiff_data()
                 {279, LONG, 1, 1000},
                 {284, SHORT, 1, 1}},
                0);
-        addRow("data first, inline last entry: ends with IFD0", {.file = b,
-                                                                 .formatId = 17,
-                                                                 .accepted = true,
-                                                                 .size = qint64(b.size()),
-                                                                 .p1Length = kSizeLength,
-                                                                 .title = QStringLiteral("(100x10)")});
+        addRow("data first, inline last entry: ends with IFD0", like(tiffGood, [&](Row &r) {
+                   r.file = b;
+                   r.size = qint64(b.size());
+                   r.title = QStringLiteral("(100x10)");
+               }));
     }
     {
         QByteArray data = QByteArray(20, '\x01') + tinyJfif() + QByteArray(10, '\x02');
-        addRow("JFIF thumbnail in the trailing block", {.file = trailingBlock(data),
-                                                        .formatId = 17,
-                                                        .accepted = true,
-                                                        .size = qint64(400 + data.size()),
-                                                        .p1Offset = 420ll,
-                                                        .p1Length = qint64(tinyJfif().size()),
-                                                        .title = size6448});
+        addRow("JFIF thumbnail in the trailing block", like(tiffGood, [&](Row &r) {
+                   r.file = trailingBlock(data);
+                   r.size = qint64(400 + data.size());
+                   r.p1Offset = 420ll;
+                   r.p1Length = qint64(tinyJfif().size());
+               }));
         QByteArray early =
             QByteArray(4, '\x01') + QByteArray::fromHex("FFD9") + QByteArray(14, '\x01') + tinyJfif();
-        addRow("FF D9 before any JPEG start: no thumbnail", {.file = trailingBlock(early),
-                                                             .formatId = 17,
-                                                             .accepted = true,
-                                                             .size = qint64(400 + early.size()),
-                                                             .p1Length = kSizeLength,
-                                                             .title = size6448});
-        addRow("EXIF directory further on than the trailing block",
-               {.file = trailingBlock(QByteArray(100, '\x01'), 800),
-                .formatId = 17,
-                .accepted = true,
-                .size = qint64(800 + 2 + 12 + 4),
-                .p1Length = kSizeLength,
-                .title = size6448});
+        addRow("FF D9 before any JPEG start: no thumbnail", like(tiffGood, [&](Row &r) {
+                   r.file = trailingBlock(early);
+                   r.size = qint64(400 + early.size());
+               }));
+        addRow("EXIF directory further on than the trailing block", like(tiffGood, [&](Row &r) {
+                   r.file = trailingBlock(QByteArray(100, '\x01'), 800);
+                   r.size = qint64(800 + 2 + 12 + 4);
+               }));
     }
     {
         // Data first; IFD0 at 600 links back to 300: the size ends with IFD0's last value.
@@ -193,12 +170,11 @@ void TestRecTiff::tiff_data()
                 {305, ASCII, 10, 700}},
                300);
         putBytes(b, 700, QByteArray("software\0\0", 10));
-        addRow("next IFD before IFD0", {.file = b,
-                                        .formatId = 17,
-                                        .accepted = true,
-                                        .size = 710ll,
-                                        .p1Length = kSizeLength,
-                                        .title = QStringLiteral("(10x10)")});
+        addRow("next IFD before IFD0", like(tiffGood, [&](Row &r) {
+                   r.file = b;
+                   r.size = 710ll;
+                   r.title = QStringLiteral("(10x10)");
+               }));
     }
     {
         // DateTime sorts after StripByteCounts, where a one-directory walk ends.
@@ -212,29 +188,27 @@ void TestRecTiff::tiff_data()
                0);
         putBytes(b, 120, QByteArray("2010:08:15 14:30:00\0", 20));
         b.resize(1200, '\x33');
-        addRow("DateTime after StripByteCounts is not read", {.file = b,
-                                                              .formatId = 17,
-                                                              .accepted = true,
-                                                              .size = 1200ll,
-                                                              .p1Length = kSizeLength,
-                                                              .title = QStringLiteral("(100x50)")});
+        addRow("DateTime after StripByteCounts is not read", like(tiffGood, [&](Row &r) {
+                   r.file = b;
+                   r.size = 1200ll;
+                   r.title = QStringLiteral("(100x50)");
+               }));
     }
-    addRow("width 0: no size suffix", {.file = onePlainStrip(0, 50),
-                                       .formatId = 17,
-                                       .accepted = true,
-                                       .size = 1200ll,
-                                       .p1Length = kSizeLength});
-    addRow("height 10000: no size suffix", {.file = onePlainStrip(100, 10000),
-                                            .formatId = 17,
-                                            .accepted = true,
-                                            .size = 1200ll,
-                                            .p1Length = kSizeLength});
-    addRow("width 9999 keeps its suffix", {.file = onePlainStrip(9999, 1),
-                                           .formatId = 17,
-                                           .accepted = true,
-                                           .size = 1200ll,
-                                           .p1Length = kSizeLength,
-                                           .title = QStringLiteral("(9999x1)")});
+    addRow("width 0: no size suffix", like(tiffGood, [&](Row &r) {
+               r.file = onePlainStrip(0, 50);
+               r.size = 1200ll;
+               r.title.clear();
+           }));
+    addRow("height 10000: no size suffix", like(tiffGood, [&](Row &r) {
+               r.file = onePlainStrip(100, 10000);
+               r.size = 1200ll;
+               r.title.clear();
+           }));
+    addRow("width 9999 keeps its suffix", like(tiffGood, [&](Row &r) {
+               r.file = onePlainStrip(9999, 1);
+               r.size = 1200ll;
+               r.title = QStringLiteral("(9999x1)");
+           }));
 
     // Raw and DNG files belong to their own recognisers.
     auto withTags = [](QList<Entry> extra) {
@@ -248,14 +222,13 @@ void TestRecTiff::tiff_data()
         b.resize(1300, '\x33');
         return b;
     };
-    addRow("DNGVersion: refused", {.file = withTags({{50706, 1, 4, 0x00000401}}), .formatId = 17});
-    addRow("SubIFDs: refused", {.file = withTags({{330, LONG, 1, 2000}}), .formatId = 17});
-    addRow("SubIFDs cancelled by IPTC-NAA", {.file = withTags({{330, LONG, 1, 2000}, {33723, LONG, 1, 0}}),
-                                             .formatId = 17,
-                                             .accepted = true,
-                                             .size = 1300ll,
-                                             .p1Length = kSizeLength,
-                                             .title = QStringLiteral("(100x50)")});
+    addRow("DNGVersion: refused", {.file = withTags({{50706, 1, 4, 0x00000401}}), .formatId = kTiffLe});
+    addRow("SubIFDs: refused", {.file = withTags({{330, LONG, 1, 2000}}), .formatId = kTiffLe});
+    addRow("SubIFDs cancelled by IPTC-NAA", like(tiffGood, [&](Row &r) {
+               r.file = withTags({{330, LONG, 1, 2000}, {33723, LONG, 1, 0}});
+               r.size = 1300ll;
+               r.title = QStringLiteral("(100x50)");
+           }));
     {
         // 100 entries: the link lies beyond the two-sector window.
         QList<Entry> entries{
@@ -265,26 +238,25 @@ void TestRecTiff::tiff_data()
         QByteArray b = tiffHeader(8);
         putIfd(b, 8, entries, 0);
         b.resize(1500, '\x33');
-        addRow("link beyond the window: refused", {.file = b, .formatId = 17});
+        addRow("link beyond the window: refused", {.file = b, .formatId = kTiffLe});
     }
 
     // Hostile directories end quickly, without reading before or past a buffer.
     {
         QByteArray b = onePlainStrip();
         put16(b, 8, 0, false);
-        addRow("entry count 0: no directory, refused", {.file = b, .formatId = 17});
+        addRow("entry count 0: no directory, refused", {.file = b, .formatId = kTiffLe});
         put16(b, 8, 0xFFF0, false);
-        addRow("negative entry count: refused", {.file = b, .formatId = 17});
+        addRow("negative entry count: refused", {.file = b, .formatId = kTiffLe});
     }
     {
         QByteArray b = onePlainStrip();
         put32(b, 8 + 2 + 12 * 5, 8, false); // IFD0 links to itself
-        addRow("IFD linking to itself ends", {.file = b,
-                                              .formatId = 17,
-                                              .accepted = true,
-                                              .size = 1200ll,
-                                              .p1Length = kSizeLength,
-                                              .title = QStringLiteral("(100x50)")});
+        addRow("IFD linking to itself ends", like(tiffGood, [&](Row &r) {
+                   r.file = b;
+                   r.size = 1200ll;
+                   r.title = QStringLiteral("(100x50)");
+               }));
     }
     {
         // The last entry claims 16 GiB of doubles behind everything: no such file, no allocation.
@@ -297,7 +269,7 @@ void TestRecTiff::tiff_data()
                 {50000, 12, 0x7FFFFFFF, 5000}},
                0);
         b.resize(1200, '\x33');
-        addRow("last value length past 32 bits: refused", {.file = b, .formatId = 17});
+        addRow("last value length past 32 bits: refused", {.file = b, .formatId = kTiffLe});
     }
     {
         // Model with a length far beyond the window, DocumentName of length 0: both passed over.
@@ -311,15 +283,14 @@ void TestRecTiff::tiff_data()
                 {279, LONG, 1, 1000}},
                0);
         b.resize(1200, '\x33');
-        addRow("string lengths 0 and 2^32-1", {.file = b,
-                                               .formatId = 17,
-                                               .accepted = true,
-                                               .size = 1200ll,
-                                               .p1Length = kSizeLength,
-                                               .title = QStringLiteral("(100x50)")});
+        addRow("string lengths 0 and 2^32-1", like(tiffGood, [&](Row &r) {
+                   r.file = b;
+                   r.size = 1200ll;
+                   r.title = QStringLiteral("(100x50)");
+               }));
     }
     addRow("neither byte-order mark",
-           {.file = QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0'), .formatId = 17});
+           {.file = QByteArray("IM*\0\x08\0\0\0", 8) + QByteArray(600, '\0'), .formatId = kTiffLe});
 }
 
 void TestRecTiff::dateStep_data()

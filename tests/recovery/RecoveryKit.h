@@ -8,6 +8,7 @@
 
 #include "common/IndexingResults.h"
 
+#include "media/FormatIds.h"
 #include "media/HeaderList.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
@@ -32,9 +33,9 @@ struct RecoverySignatures
             const char *extension;
             QByteArray signature;
             uint8_t formatId;
-        } rows[] = {{"JPEG, JPG", QByteArray("\xFF\xD8\xFF", 3), 16},
-                    {"PNG", QByteArray("\x89PNG\r\n\x1A\n", 8), 21},
-                    {"MP3", QByteArray("ID3", 3), 23}};
+        } rows[] = {{"JPEG, JPG", QByteArray("\xFF\xD8\xFF", 3), FormatIds::kJpeg},
+                    {"PNG", QByteArray("\x89PNG\r\n\x1A\n", 8), FormatIds::kPng},
+                    {"MP3", QByteArray("ID3", 3), FormatIds::kMp3Id3}};
         for (int i = 0; i < 3; ++i) {
             HeaderEntry &e = entries[i];
             std::strcpy(e.Extension, rows[i].extension);

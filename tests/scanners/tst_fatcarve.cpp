@@ -68,8 +68,8 @@ QList<qulonglong> carvedStarts(const ResultsFixture &fixture)
 QList<SignatureRow> carveRows(uint32_t userKb = 3)
 {
     return {
-        {"JPEG, JPG", 0, kJpegSig, 16},
-        {"QVX", 0, kUserSig, 110, userKb},
+        {"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg},
+        {"QVX", 0, kUserSig, kFirstUserFormatId, userKb},
     };
 }
 
@@ -98,7 +98,7 @@ private slots:
             bytes.replace(l.at(c), 512, hitSector(kJpegSig, 512, 'j'));
         ServeVolume(bytes);
         TestSignatures signatures(carveRows());
-        LengthFieldRecogniser recogniser(16);
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         CDosPartition scanner;
         ScanVolume(scanner, 0, 32768);
@@ -160,7 +160,7 @@ private slots:
             bytes.replace(l.at(hits[i]), 512, hitSector(kJpegSig, sizes[i], 'k'));
         ServeVolume(bytes);
         TestSignatures signatures(carveRows());
-        LengthFieldRecogniser recogniser(16);
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         CDosPartition scanner;
         ScanVolume(scanner, 0, 32768);
@@ -213,7 +213,7 @@ private slots:
         bytes.replace(l.at(42), 512, hitSector(kJpegSig, 100, 'b'));
         ServeVolume(bytes);
         TestSignatures signatures(carveRows());
-        LengthFieldRecogniser recogniser(16);
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         CDosPartition scanner;
         QSignalSpy progress(&scanner, qOverload<const QString &, const QString &, const QString &>(
@@ -278,7 +278,7 @@ private slots:
         }
         ServeVolume(bytes);
         TestSignatures signatures(carveRows(storedKb));
-        LengthFieldRecogniser recogniser(16);
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         CDosPartition scanner;
         ScanVolume(scanner, 0, uint64_t(kib) * 2);
@@ -291,17 +291,18 @@ private slots:
             QVERIFY(carvedStarts(fixture).contains(start + signatureAfter));
     }
 
-    // Carving sizes every built-in FormatId with the recogniser the raw scan uses for it (ids 100
-    // to 109 included); only ids from 110 are user types sized over free clusters.
+    // Carving sizes every built-in FormatId with the recogniser the raw scan uses for it (the
+    // highest ones included); only ids from kFirstUserFormatId on are user types sized over free
+    // clusters.
     void carvingUsesTheSharedRecogniserTable_data()
     {
         QTest::addColumn<int>("formatId");
         QTest::addColumn<qulonglong>("size");
-        QTest::newRow("100") << 100 << 700ull;
-        QTest::newRow("101") << 101 << 700ull;
-        QTest::newRow("107") << 107 << 700ull;
-        QTest::newRow("109") << 109 << 700ull;
-        QTest::newRow("110, a user type of 2 KB") << 110 << 2048ull;
+        QTest::newRow("MOS, big-endian") << FormatIds::kMosBe << 700ull;
+        QTest::newRow("PGM, CR") << FormatIds::kPgmCr << 700ull;
+        QTest::newRow("MXF") << FormatIds::kMxf << 700ull;
+        QTest::newRow("last built-in") << FormatIds::kLastBuiltIn << 700ull;
+        QTest::newRow("first user type, of 2 KB") << int(kFirstUserFormatId) << 2048ull;
     }
     void carvingUsesTheSharedRecogniserTable()
     {
@@ -329,15 +330,15 @@ private slots:
         bytes.replace(layoutOf(bytes).at(30), 512, hitSector(kJpegSig, 600, 'r'));
         ServeVolume(bytes);
         QList<SignatureRow> rows = carveRows();
-        rows.prepend({"TIFF, TIF", 0, kJpegSig, 17});
+        rows.prepend({"TIFF, TIF", 0, kJpegSig, FormatIds::kTiffLe});
         TestSignatures signatures(rows);
         RawFileSys::SetRecogniserOverride(
-            17, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) { return false; });
-        LengthFieldRecogniser recogniser(16);
+            FormatIds::kTiffLe, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) { return false; });
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         CDosPartition scanner;
         ScanVolume(scanner, 0, 2880);
-        RawFileSys::SetRecogniserOverride(17, nullptr);
+        RawFileSys::SetRecogniserOverride(FormatIds::kTiffLe, nullptr);
         QCOMPARE(fixture.countNamed("30.JPEG"), 1);
         QCOMPARE(fixture.countNamed("TIFF"), 0);
     }
@@ -358,7 +359,7 @@ private slots:
         const uint64_t start = 100;
         ServeVolume(QByteArray(int(start) * 512, 'z') + volume);
         TestSignatures signatures(carveRows(3));
-        LengthFieldRecogniser recogniser(16);
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         theApp.g_nFoundCount = 77; // counters start again for this scan
         CDosPartition scanner;
@@ -385,7 +386,7 @@ private slots:
                                           &CDosPartition::ProcessInfo));
         // Every batch after the first shows the clock once a second has passed.
         RawFileSys::SetRecogniserOverride(
-            16, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) { return false; });
+            FormatIds::kJpeg, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) { return false; });
         QByteArray bytes = image.bytes();
         bytes.replace(layoutOf(bytes).at(2), 512, hitSector(kJpegSig, 512, 's'));
         ServeVolume(bytes);
@@ -393,12 +394,13 @@ private slots:
         scanner.SetRange(0, 2880);
         scanner.m_nDrive = kTestDrive;
         // Slow the first cluster down by a second through the recogniser.
-        RawFileSys::SetRecogniserOverride(16, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
-            QThread::msleep(1100);
-            return false;
-        });
+        RawFileSys::SetRecogniserOverride(FormatIds::kJpeg,
+                                          [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
+                                              QThread::msleep(1100);
+                                              return false;
+                                          });
         scanner.Scan(0);
-        RawFileSys::SetRecogniserOverride(16, nullptr);
+        RawFileSys::SetRecogniserOverride(FormatIds::kJpeg, nullptr);
         QVERIFY(progress.size() > 2);
         QCOMPARE(progress.at(1).at(1).toString(), QString("1 seconds elapsed"));
         QVERIFY(progress.at(1).at(2).toString().endsWith(" seconds left"));

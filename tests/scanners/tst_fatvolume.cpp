@@ -199,7 +199,7 @@ private slots:
             bytes.replace(6 * 512, 512, QByteArray(512, '\0'));
         ServeVolume(bytes);
         TestSignatures signatures(StandardRows());
-        LengthFieldRecogniser never(99);
+        LengthFieldRecogniser never(FormatIds::kSndDotSnd); // an id none of the rows carries
         ResultsFixture fixture;
         CDosPartition scanner;
         ScanVolume(scanner, 0, uint64_t(kib) * 2);

@@ -134,6 +134,72 @@ private slots:
         QCOMPARE(fixture.countNamed("A-B.JPG"), 1);
     }
 
+    // Byte 12 of a short-name entry: 0x08 shows the base in lower case, 0x10 the extension, as
+    // Windows and Linux write an all-lower-case 8.3 name. Only A-Z change; a long name is shown as
+    // it is stored, whatever its short entry says.
+    void shortNameCaseFlags_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QByteArray>("shortName"); // the entry whose byte 12 is set
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QString>("listed"); // the file's name in the results
+        QTest::addColumn<QString>("folder"); // its folder's, when it has one
+
+        QTest::newRow("no flags") << "/PHOTO.JPG" << false << QByteArray("PHOTO   JPG") << 0x00 << "PHOTO.JPG"
+                                  << "";
+        QTest::newRow("base") << "/PHOTO.JPG" << false << QByteArray("PHOTO   JPG") << 0x08 << "photo.JPG"
+                              << "";
+        QTest::newRow("extension") << "/PHOTO.JPG" << false << QByteArray("PHOTO   JPG") << 0x10
+                                   << "PHOTO.jpg"
+                                   << "";
+        QTest::newRow("both") << "/PHOTO.JPG" << false << QByteArray("PHOTO   JPG") << 0x18 << "photo.jpg"
+                              << "";
+        QTest::newRow("other bits") << "/PHOTO.JPG" << false << QByteArray("PHOTO   JPG") << 0xE7
+                                    << "PHOTO.JPG"
+                                    << "";
+        QTest::newRow("digits and signs")
+            << "/IMG_0001.JPG" << false << QByteArray("IMG_0001JPG") << 0x18 << "img_0001.jpg"
+            << "";
+        QTest::newRow("deleted") << "/PHOTO.JPG" << true << QByteArray("PHOTO   JPG") << 0x18 << "Xhoto.jpg"
+                                 << "";
+        QTest::newRow("folder") << "/DCIM/PHOTO.JPG" << false << QByteArray("DCIM       ") << 0x08
+                                << "PHOTO.JPG"
+                                << "dcim";
+        QTest::newRow("long name") << "/Beach Day.JPG" << false << QByteArray("BEACHD~1JPG") << 0x18
+                                   << "Beach Day.JPG"
+                                   << "";
+    }
+    void shortNameCaseFlags()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, deleted);
+        QFETCH(QByteArray, shortName);
+        QFETCH(int, flags);
+        QFETCH(QString, listed);
+        QFETCH(QString, folder);
+
+        FatImage image({"-F", "16", "-s", "1"}, 8192);
+        QVERIFY(image.isValid());
+        if (!folder.isEmpty())
+            QVERIFY(image.mkdir(path.section(u'/', 0, -2)));
+        QVERIFY(image.put(path, FatFixture("beach.jpg")));
+        if (deleted)
+            QVERIFY(image.del(path));
+        QByteArray bytes = image.bytes();
+        const qsizetype at = FatImage::findEntry(bytes, shortName, deleted);
+        QVERIFY(at > 0);
+        bytes[at + 12] = char(flags);
+        ServeVolume(bytes);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, 0, 16384);
+        QCOMPARE(fixture.countNamed(listed), 1);
+        if (!folder.isEmpty())
+            QCOMPARE(fixture.entry(listed).record.nParentId, fixture.entry(folder).record.nId);
+    }
+
     // A deleted FAT32 file whose high cluster word was cleared, as Windows does on deletion.
     void deletedFileWithClearedHighWord_data()
     {
@@ -165,7 +231,7 @@ private slots:
         Put16(bytes, at + 20, 0);
         ServeVolume(bytes);
         QList<SignatureRow> rows = StandardRows();
-        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), 200});
+        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), kFirstUserFormatId + 90});
         TestSignatures signatures(rows);
         ResultsFixture fixture;
         CDosPartition scanner;
@@ -397,7 +463,7 @@ private slots:
         QFETCH(QString, name);
         QList<SignatureRow> rows = StandardRows();
         rows[1].enabled = 0;
-        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), 30});
+        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), FormatIds::kMpegPack});
         TestSignatures signatures(rows);
         CDosPartition scanner;
         QTEST(scanner.IsSelectedFileName(reinterpret_cast<const char16_t *>(name.utf16())), "selected");

@@ -74,7 +74,7 @@ private slots:
         QFETCH(QString, name);
         QList<SignatureRow> rows = StandardRows();
         rows[3].enabled = 0; // WAV
-        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), 30});
+        rows.append({"MPEG, MPG", 0, QByteArray("\0\0\1\xBA", 4), FormatIds::kMpegPack});
         TestSignatures signatures(rows);
         QTEST(IsSelectedFileName(reinterpret_cast<const char16_t *>(name.utf16())), "selected");
     }

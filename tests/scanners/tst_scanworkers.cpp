@@ -124,12 +124,12 @@ QByteArray fat12WithHit()
 struct HeldScan
 {
     explicit HeldScan(int holds)
-        : signatures({{"JPEG, JPG", 0, kJpegSig, 16}})
+        : signatures({{"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg}})
     {
         ServeVolume(fat12WithHit());
         scanners.fat.m_nDrive = kTestDrive;
         RawFileSys::SetRecogniserOverride(
-            16, [this, holds](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
+            FormatIds::kJpeg, [this, holds](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
                 if (calls++ < holds) {
                     inside = true;
                     QElapsedTimer t;
@@ -205,8 +205,8 @@ private slots:
         Scanners scanners;
         ServeVolume(fat12WithHit());
         scanners.fat.m_nDrive = kTestDrive;
-        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, 16}});
-        LengthFieldRecogniser recogniser(16);
+        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg}});
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         QFileSysThread worker;
         SignalLog log;
@@ -275,8 +275,8 @@ private slots:
     {
         Scanners scanners;
         ServeVolume(fat12WithHit());
-        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, 16}});
-        LengthFieldRecogniser recogniser(16);
+        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg}});
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
         ResultsFixture fixture;
         QFileSysThread worker;
         QSignalSpy info(&worker, qOverload<const QString &>(&FileSysWorker::ShowProcessInfo));
@@ -366,11 +366,12 @@ private slots:
         entry->Kind = FixedDisk;
         AttachDiskDetail(entry)->DriveNumber = 0x80;
         g_pSelectedDrive = entry;
-        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, 16}});
-        RawFileSys::SetRecogniserOverride(16, [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
-            theApp.g_bStop = 1;
-            return false;
-        });
+        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg}});
+        RawFileSys::SetRecogniserOverride(FormatIds::kJpeg,
+                                          [](RawFileSys &, DosDir *, uint8_t, uint64_t, uint8_t *) {
+                                              theApp.g_bStop = 1;
+                                              return false;
+                                          });
         QRawRecoveryThread worker;
         SignalLog log;
         log.watch(&worker);

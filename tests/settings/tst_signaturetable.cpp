@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kRecord = 321;
+// The first user type's FormatId: the five types of the tests follow it.
+constexpr int kUser = kFirstUserFormatId;
 
 // The installed file the build generates.
 QByteArray installedFile()
@@ -25,13 +27,15 @@ QByteArray installedFile()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// User types 110 to 114, laid out by hand: "Type 110" ".t110" with 100 + n KB, and so on.
-QByteArray userTypes(int first = 110, int count = 5)
+// User types kUser to kUser + 4, laid out by hand: "Type <id>" ".t<id>" with 100 + n KB for the
+// n-th.
+QByteArray userTypes(int first = kUser, int count = 5)
 {
     QByteArray out;
     for (int id = first; id < first + count; ++id)
         out += HeaderFileFixture::record("Type " + QByteArray::number(id), "t" + QByteArray::number(id), 4,
-                                         "UT" + QByteArray::number(id), uint8_t(id), uint32_t(id - 10), 0, 6);
+                                         "UT" + QByteArray::number(id), uint8_t(id),
+                                         uint32_t(100 + id - kUser), 0, 6);
     return out;
 }
 
@@ -115,7 +119,7 @@ void TestSignatureTable::listsOnlyTheUsersTypes_data()
 void TestSignatureTable::listsOnlyTheUsersTypes()
 {
     QFETCH(int, userCount);
-    m_file->write(m_installed + userTypes(110, userCount));
+    m_file->write(m_installed + userTypes(kUser, userCount));
     QSignalSpy addButton(m_page.get(), &AdvancePreference::AddHeaderButtonWanted);
     m_page->tabWidget->setCurrentIndex(1);
     QCOMPARE(addButton.size(), 1);
@@ -124,10 +128,10 @@ void TestSignatureTable::listsOnlyTheUsersTypes()
     QTableWidget *table = m_page->tableWidget;
     QCOMPARE(table->rowCount(), userCount);
     for (int row = 0; row < userCount; ++row) {
-        QCOMPARE(table->item(row, 0)->text(), QStringLiteral("Type %1").arg(110 + row));
-        QCOMPARE(table->item(row, 1)->text(), QStringLiteral("t%1").arg(110 + row));
+        QCOMPARE(table->item(row, 0)->text(), QStringLiteral("Type %1").arg(kUser + row));
+        QCOMPARE(table->item(row, 1)->text(), QStringLiteral("t%1").arg(kUser + row));
         QCOMPARE(table->item(row, 2)->text(), QString::number(100 + row));
-        QCOMPARE(table->item(row, 3)->text(), QString::number(110 + row));
+        QCOMPARE(table->item(row, 3)->text(), QString::number(kUser + row));
     }
     QVERIFY(table->isColumnHidden(3));
     QVERIFY(!m_page->EditSizeButton->isEnabled());
@@ -135,7 +139,7 @@ void TestSignatureTable::listsOnlyTheUsersTypes()
     QVERIFY(m_page->NewSizelineEdit->isHidden());
     if (userCount > 0) {
         selectRow(2);
-        QCOMPARE(m_page->m_nSelectedId, 112);
+        QCOMPARE(m_page->m_nSelectedId, kUser + 2);
         QVERIFY(m_page->EditSizeButton->isEnabled() && m_page->RemoveButton->isEnabled());
         QCOMPARE(m_page->NewSizelineEdit->text(), QStringLiteral("102"));
         QCOMPARE(m_page->NewSizeComboBox->currentText(), QStringLiteral("KB"));
@@ -166,7 +170,7 @@ void TestSignatureTable::sizeEdit()
     QFETCH(int, unit);
     QFETCH(qint64, storedKb);
     m_page->tabWidget->setCurrentIndex(1);
-    selectRow(2); // type 112
+    selectRow(2); // type kUser + 2
     const QByteArray before = m_file->contents();
     m_page->NewSizelineEdit->setText(entered);
     m_page->NewSizeComboBox->setCurrentIndex(unit);
@@ -198,7 +202,7 @@ void TestSignatureTable::sizeEdit()
     QVERIFY(m_page->NewSizelineEdit->isHidden());
     // The lists in memory follow the file.
     for (HeaderEntry *e = theApp.g_pActiveHeaders; e; e = e->pNext) {
-        if (e->BuiltIn == 0 && e->FormatId == 112) {
+        if (e->BuiltIn == 0 && e->FormatId == kUser + 2) {
             const uint32_t size = e->FileSize;
             QCOMPARE(size, uint32_t(storedKb));
         }
@@ -211,10 +215,10 @@ void TestSignatureTable::removal_data()
     QTest::addColumn<QList<int>>("ids");     // the user types' ids in the file afterwards
     QTest::addColumn<QList<int>>("nameIds"); // the types they are ("Type n")
 
-    QTest::newRow("112 of 110 to 114")
-        << 2 << QList<int>{110, 111, 112, 113} << QList<int>{110, 111, 113, 114};
-    QTest::newRow("the first, 110") << 0 << QList<int>{110, 111, 112, 113} << QList<int>{111, 112, 113, 114};
-    QTest::newRow("the last, 114") << 4 << QList<int>{110, 111, 112, 113} << QList<int>{110, 111, 112, 113};
+    const QList<int> four{kUser, kUser + 1, kUser + 2, kUser + 3};
+    QTest::newRow("the third of five") << 2 << four << QList<int>{kUser, kUser + 1, kUser + 3, kUser + 4};
+    QTest::newRow("the first") << 0 << four << QList<int>{kUser + 1, kUser + 2, kUser + 3, kUser + 4};
+    QTest::newRow("the last") << 4 << four << four;
 }
 
 void TestSignatureTable::removal()
@@ -240,8 +244,8 @@ void TestSignatureTable::removal()
     }
     // The table is filled again from the file; a new type follows the last one.
     QCOMPARE(m_page->tableWidget->rowCount(), 4);
-    QCOMPARE(m_page->tableWidget->item(3, 3)->text(), QStringLiteral("113"));
-    QCOMPARE(NextUserFormatId(), 114);
+    QCOMPARE(m_page->tableWidget->item(3, 3)->text(), QString::number(kUser + 3));
+    QCOMPARE(NextUserFormatId(), kUser + 4);
     QVERIFY(!m_page->RemoveButton->isEnabled());
     QCOMPARE(addButton.size(), 1);
 }

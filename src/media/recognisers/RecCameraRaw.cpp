@@ -20,6 +20,7 @@
 
 #include "media/RawFileSys.h"
 
+#include "media/recognisers/CameraRawSteps.h"
 #include "media/recognisers/ImageReading.h"
 #include "media/recognisers/Recogniser.h"
 
@@ -450,6 +451,98 @@ bool parseX3f(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 // The MRM block is a few kilobytes in a camera's file; one longer than this is not read.
 constexpr uint64_t kMaxMrmBlock = kMaxRecogniserRead;
 
+// What the walk of an MRM block gathers besides the result.
+struct MrwFindings
+{
+    bool accepted = false;
+    CameraText text;
+    bool textSeen = false;
+    std::optional<QByteArray> date;
+};
+
+// The walk's view of the block: big-endian fields, outside the block read as 0.
+struct MrwBytes
+{
+    const ByteReader &b;
+    bool holds(uint64_t at, uint64_t length) const { return b.has(size_t(at), size_t(length)); }
+    uint16_t u16(uint64_t at, bool) const { return b.u16be(size_t(at)); }
+    uint32_t u32(uint64_t at, bool) const { return b.u32be(size_t(at)); }
+};
+
+// The PRD block at `p`: sensor rows and columns and the bit depth (0 meaning 12) size the image
+// data behind the MRM block, and a size accepts the hit.
+void mrwPrd(const ByteReader &block, uint64_t p, uint64_t m, RecognitionResult &r, MrwFindings &found)
+{
+    const uint32_t height = block.u16be(size_t(p + 16));
+    const uint32_t width = block.u16be(size_t(p + 18));
+    uint32_t depth = block.u8(size_t(p + 24));
+    if (depth == 0)
+        depth = 12;
+    r.width = width;
+    r.height = height;
+    const uint64_t size = uint32_t(depth * height * width) / 8 + m + 8;
+    if (size != 0) {
+        found.accepted = true;
+        r.size = size;
+    }
+}
+
+// The big-endian TIFF of a TTW block at `t`: Make and DateTime from IFD0, then the maker note
+// behind the EXIF IFD, whose entries 0x0088 and 0x0089 give preview 1. True when the walk of the
+// blocks ends here (an accepted hit whose preview was all that was asked for).
+bool mrwTiff(RecogniserSource &src, const ByteReader &block, uint64_t t, bool previewOnly,
+             RecognitionResult &r, MrwFindings &found)
+{
+    MrwBytes bytes{block};
+    auto value = [&](uint64_t at, uint64_t length) {
+        return at < block.size() && length <= kTextSize * 4 ? block.bytes(size_t(at), size_t(length))
+                                                            : QByteArray();
+    };
+    std::optional<uint64_t> exif;
+    walkIfd(src, bytes, t + 8, true, [&](const IfdEntry &e) {
+        const uint64_t length = e.length();
+        if (e.tag == TagMake) {
+            const QByteArray make = value(t + e.value, length);
+            if (length != 0 && length - 1 < kTextSize && uint64_t(make.size()) == length) {
+                found.text.only(make);
+                found.textSeen = true;
+            }
+        } else if (e.tag == TagDateTime) {
+            found.date = dateValue(block.has(size_t(t + e.value), size_t(length)),
+                                   value(t + e.value, std::min(length, kDateBytes)));
+        } else if (e.tag == TagExifIfd) {
+            exif = e.value;
+            return Step::Stop;
+        }
+        return Step::Next;
+    });
+    std::optional<uint64_t> note;
+    if (exif)
+        walkIfd(src, bytes, t + *exif, true, [&](const IfdEntry &e) {
+            if (e.tag != TagMakerNote)
+                return Step::Next;
+            note = e.value;
+            return Step::Stop;
+        });
+    bool done = false;
+    if (note)
+        walkIfd(src, bytes, t + *note, true, [&](const IfdEntry &e) {
+            if (e.tag == 0x0088) {
+                r.preview1Offset = t + e.value;
+            } else if (e.tag == 0x0089) {
+                r.preview1Length = e.value;
+                if (found.accepted && previewOnly) {
+                    done = true;
+                    return Step::Stop;
+                }
+                if (r.preview1Offset != 0)
+                    return Step::Stop;
+            }
+            return Step::Next;
+        });
+    return done;
+}
+
 bool parseMrw(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 {
     if (!w.equals(0, "\0MRM", 4))
@@ -468,24 +561,16 @@ bool parseMrw(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
     std::vector<uint8_t> buffer(static_cast<size_t>(readBytes));
     if (!src.readSectors(0, buffer.data(), uint32_t(readBytes)))
         return false;
-    const ByteReader block(buffer.data(), buffer.size());
-    struct Bytes // the walk's view of the block
-    {
-        const ByteReader &b;
-        bool holds(uint64_t at, uint64_t length) const { return b.has(size_t(at), size_t(length)); }
-        uint16_t u16(uint64_t at, bool) const { return b.u16be(size_t(at)); }
-        uint32_t u32(uint64_t at, bool) const { return b.u32be(size_t(at)); }
-    } bytes{block};
-    auto value = [&](uint64_t at, uint64_t length) {
-        return at < block.size() && length <= kTextSize * 4 ? block.bytes(size_t(at), size_t(length))
-                                                            : QByteArray();
-    };
+    return camera_raw_steps::walkMrwBlocks(src, ByteReader(buffer.data(), buffer.size()), m, src.flag() != 0,
+                                           r);
+}
 
-    bool accepted = false;
-    CameraText text;
-    bool textSeen = false;
-    std::optional<QByteArray> date;
-    const bool previewOnly = src.flag() != 0;
+} // namespace
+
+bool camera_raw_steps::walkMrwBlocks(RecogniserSource &src, ByteReader block, uint64_t m, bool previewOnly,
+                                     RecognitionResult &r)
+{
+    MrwFindings found;
     bool done = false;
     // Every block name begins with a zero byte.
     for (uint64_t p = 0; !done && p + 4 < block.size() && !src.stopped();) {
@@ -498,78 +583,27 @@ bool parseMrw(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
             continue;
         }
         if (block.equals(p, "\0PRD", 4)) {
-            const uint32_t height = block.u16be(size_t(p + 16));
-            const uint32_t width = block.u16be(size_t(p + 18));
-            uint32_t depth = block.u8(size_t(p + 24));
-            if (depth == 0)
-                depth = 12;
-            r.width = width;
-            r.height = height;
-            const uint64_t size = uint32_t(depth * height * width) / 8 + m + 8;
-            if (size != 0) {
-                accepted = true;
-                r.size = size;
-            }
+            mrwPrd(block, p, m, r, found);
         } else if (block.equals(p, "\0TTW", 4)) {
             if (p + 12 >= block.size())
                 break;
-            if (block.equals(p + 8, "MM\0*", 4)) {
-                const uint64_t t = p + 8;
-                std::optional<uint64_t> exif;
-                walkIfd(src, bytes, t + 8, true, [&](const IfdEntry &e) {
-                    const uint64_t length = e.length();
-                    if (e.tag == TagMake) {
-                        const QByteArray make = value(t + e.value, length);
-                        if (length != 0 && length - 1 < kTextSize && uint64_t(make.size()) == length) {
-                            text.only(make);
-                            textSeen = true;
-                        }
-                    } else if (e.tag == TagDateTime) {
-                        date = dateValue(block.has(size_t(t + e.value), size_t(length)),
-                                         value(t + e.value, std::min(length, kDateBytes)));
-                    } else if (e.tag == TagExifIfd) {
-                        exif = e.value;
-                        return Step::Stop;
-                    }
-                    return Step::Next;
-                });
-                std::optional<uint64_t> note;
-                if (exif)
-                    walkIfd(src, bytes, t + *exif, true, [&](const IfdEntry &e) {
-                        if (e.tag != TagMakerNote)
-                            return Step::Next;
-                        note = e.value;
-                        return Step::Stop;
-                    });
-                if (note)
-                    walkIfd(src, bytes, t + *note, true, [&](const IfdEntry &e) {
-                        if (e.tag == 0x0088) {
-                            r.preview1Offset = t + e.value;
-                        } else if (e.tag == 0x0089) {
-                            r.preview1Length = e.value;
-                            if (accepted && previewOnly) {
-                                done = true;
-                                return Step::Stop;
-                            }
-                            if (r.preview1Offset != 0)
-                                return Step::Stop;
-                        }
-                        return Step::Next;
-                    });
-            }
+            if (block.equals(p + 8, "MM\0*", 4))
+                done = mrwTiff(src, block, p + 8, previewOnly, r, found);
         }
         p += 1;
     }
-    if (!accepted)
+    if (!found.accepted)
         return false;
     r.titleStep = true;
-    r.date = date;
-    if (textSeen)
-        r.titleText = text.str();
+    r.date = found.date;
+    if (found.textSeen)
+        r.titleText = found.text.str();
     if (r.preview1Offset == 0)
         r.preview1Length = uint32_t(r.size);
     return true;
 }
+
+namespace {
 
 // ---- Leaf MOS ---------------------------------------------------------------------------------
 

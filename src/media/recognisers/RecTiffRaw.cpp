@@ -7,6 +7,7 @@
 
 #include "media/RawFileSys.h"
 
+#include "media/recognisers/CameraRawSteps.h"
 #include "media/recognisers/ImageReading.h"
 #include "media/recognisers/Recogniser.h"
 #include "media/recognisers/TiffRawFrame.h"
@@ -16,13 +17,13 @@
 using namespace image_reading;
 using namespace tiff_raw;
 
-namespace {
-
 // ---- Nikon -----------------------------------------------------------------------------------
 
-bool parseNef(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+namespace camera_raw_steps {
+
+bool readNefIfd0(RawFrame &f, NefIfd0 &out)
 {
-    RawFrame f(src, window, r);
+    FollowingReader &window = f.w;
     const ByteReader head = window.view();
     if (head.equals(0, "II*\0", 4))
         f.be = false;
@@ -30,31 +31,24 @@ bool parseNef(RecogniserSource &src, FollowingReader &window, RecognitionResult 
         f.be = true;
     else
         return false;
-    const bool previewOnly = src.flag() != 0;
-
-    uint32_t subValue = 0, subCount = 0, exif = 0;
-    if (!f.walk(window.u32(4, f.be), [&](const IfdEntry &e) {
-            const uint64_t length = e.length();
-            if (length == 0 || length >= window.size())
-                return Step::Next;
-            f.sharedTag(e, noSecondLook);
-            if (e.tag == TagSubIfds) {
-                subValue = e.value;
-                subCount = e.count;
-            } else if (e.tag == TagExifIfd) {
-                exif = e.value;
-            }
+    return f.walk(window.u32(4, f.be), [&](const IfdEntry &e) {
+        const uint64_t length = e.length();
+        if (length == 0 || length >= window.size())
             return Step::Next;
-        }))
-        return false;
-    if (f.dng || src.stopped())
-        return false;
+        f.sharedTag(e, noSecondLook);
+        if (e.tag == TagSubIfds) {
+            out.subIfdValue = e.value;
+            out.subIfdCount = e.count;
+        } else if (e.tag == TagExifIfd) {
+            out.exif = e.value;
+        }
+        return Step::Next;
+    });
+}
 
-    bool accepted = false;
-    uint64_t size = 0;
-    int64_t width = 0, height = 0;
-
-    // The maker note: a 10-byte preamble, then a TIFF header of its own that its offsets count from.
+NefMakerNote readNefMakerNote(RawFrame &f, uint32_t exif, bool previewOnly)
+{
+    NefMakerNote note;
     uint64_t makerNote = 0;
     if (exif != 0)
         f.walk(exif, [&](const IfdEntry &e) {
@@ -63,102 +57,133 @@ bool parseNef(RecogniserSource &src, FollowingReader &window, RecognitionResult 
             makerNote = e.value;
             return Step::Stop;
         });
-    bool refused = false;
+    if (makerNote == 0 || !f.w.load(makerNote))
+        return note;
+    const uint64_t base = makerNote + 10;
     uint64_t previewIfd = 0;
-    if (makerNote != 0 && window.load(makerNote)) {
-        const uint64_t base = makerNote + 10;
-        if (window.equals(base, "II*\0", 4) || window.equals(base, "MM\0*", 4)) {
-            f.walk(makerNote + 18, [&](const IfdEntry &e) {
-                if (e.tag == 4) {
-                    if (f.readAt(base + e.value, 3) == "RAW") {
-                        accepted = true;
-                    } else if (!accepted) {
-                        refused = true;
-                        return Step::Stop;
-                    }
-                } else if (e.tag == 17) {
-                    previewIfd = base + e.value;
+    if (f.w.equals(base, "II*\0", 4) || f.w.equals(base, "MM\0*", 4)) {
+        f.walk(makerNote + 18, [&](const IfdEntry &e) {
+            if (e.tag == 4) {
+                if (f.readAt(base + e.value, 3) == "RAW") {
+                    note.accepted = true;
+                } else if (!note.accepted) {
+                    note.refused = true;
                     return Step::Stop;
                 }
-                return Step::Next;
-            });
-        }
-        if (refused)
-            return false;
-        if (previewIfd != 0) {
-            bool done = false;
-            f.walk(previewIfd, [&](const IfdEntry &e) {
-                if (e.tag == TagJpegOffset) {
-                    r.preview1Offset = base + e.value;
-                } else if (e.tag == TagJpegLength) {
-                    r.preview1Length = e.value;
-                    done = accepted && previewOnly;
-                    return Step::Stop;
-                }
-                return Step::Next;
-            });
-            if (done)
-                return f.finish(0, width, height);
-        }
+            } else if (e.tag == 17) {
+                previewIfd = base + e.value;
+                return Step::Stop;
+            }
+            return Step::Next;
+        });
     }
+    if (note.refused || previewIfd == 0)
+        return note;
+    f.walk(previewIfd, [&](const IfdEntry &e) {
+        if (e.tag == TagJpegOffset) {
+            f.r.preview1Offset = base + e.value;
+        } else if (e.tag == TagJpegLength) {
+            f.r.preview1Length = e.value;
+            note.previewDone = note.accepted && previewOnly;
+            return Step::Stop;
+        }
+        return Step::Next;
+    });
+    return note;
+}
 
-    // The SubIFDs: one names the raw IFD; two name the preview and the raw IFD; three keep the
-    // raw data in the second.
-    uint64_t rawIfd = 0, previewSub = 0;
-    if (subCount == 1) {
-        rawIfd = subValue;
-    } else if (subCount == 2 || subCount == 3) {
+NefSubIfds placeNefSubIfds(RawFrame &f, const NefIfd0 &ifd0)
+{
+    NefSubIfds out;
+    if (ifd0.subIfdCount == 1) {
+        out.rawIfd = ifd0.subIfdValue;
+    } else if (ifd0.subIfdCount == 2 || ifd0.subIfdCount == 3) {
         uint64_t first = 0, second = 0;
-        f.readU32(subValue, first);
-        f.readU32(uint64_t(subValue) + 4, second);
-        if (subCount == 2)
-            previewSub = first;
-        rawIfd = second;
+        f.readU32(ifd0.subIfdValue, first);
+        f.readU32(uint64_t(ifd0.subIfdValue) + 4, second);
+        if (ifd0.subIfdCount == 2)
+            out.previewIfd = first;
+        out.rawIfd = second;
     }
-    if (previewSub != 0) {
-        bool done = false;
-        f.walk(previewSub, [&](const IfdEntry &e) {
-            if (e.tag == TagJpegOffset) {
-                r.preview2Offset = e.value;
-            } else if (e.tag == TagJpegLength) {
-                r.preview2Length = e.value;
-                done = accepted && previewOnly;
+    return out;
+}
+
+bool readNefPreviewIfd(RawFrame &f, uint64_t previewIfd, bool stopWhenFound)
+{
+    bool done = false;
+    f.walk(previewIfd, [&](const IfdEntry &e) {
+        if (e.tag == TagJpegOffset) {
+            f.r.preview2Offset = e.value;
+        } else if (e.tag == TagJpegLength) {
+            f.r.preview2Length = e.value;
+            done = stopWhenFound;
+            return Step::Stop;
+        }
+        return Step::Next;
+    });
+    return done;
+}
+
+uint64_t readNefRawIfd(RawFrame &f, uint64_t rawIfd, bool strictStrips, int64_t &width, int64_t &height)
+{
+    uint64_t size = 0;
+    uint32_t soValue = 0, soCount = 0, sbcValue = 0, sbcCount = 0;
+    f.walk(rawIfd, [&](const IfdEntry &e) {
+        if (e.tag == TagImageWidth && !strictStrips) {
+            width = e.value;
+        } else if (e.tag == TagImageLength && !strictStrips) {
+            height = e.value;
+        } else if (e.tag == TagStripOffsets || e.tag == TagStripByteCounts) {
+            (e.tag == TagStripOffsets ? soValue : sbcValue) = e.value;
+            (e.tag == TagStripOffsets ? soCount : sbcCount) = e.count;
+            if (soCount == 1 && sbcCount == 1) {
+                size = uint64_t(soValue) + sbcValue;
                 return Step::Stop;
             }
-            return Step::Next;
-        });
-        if (done)
-            return accepted && f.finish(0, width, height);
-    }
-    if (rawIfd != 0) {
-        uint32_t soValue = 0, soCount = 0, sbcValue = 0, sbcCount = 0;
-        const bool strictStrips = subCount == 3;
-        f.walk(rawIfd, [&](const IfdEntry &e) {
-            if (e.tag == TagImageWidth && !strictStrips) {
-                width = e.value;
-            } else if (e.tag == TagImageLength && !strictStrips) {
-                height = e.value;
-            } else if (e.tag == TagStripOffsets || e.tag == TagStripByteCounts) {
-                (e.tag == TagStripOffsets ? soValue : sbcValue) = e.value;
-                (e.tag == TagStripOffsets ? soCount : sbcCount) = e.count;
-                if (soCount == 1 && sbcCount == 1) {
-                    size = uint64_t(soValue) + sbcValue;
-                    return Step::Stop;
-                }
-            } else if (e.tag == TagXResolution && !strictStrips) {
-                // The arrays lie StripOffsets, StripByteCounts, XResolution: the words just before
-                // the byte counts and just before XResolution's value are the last strip's offset
-                // and byte count. Nothing is read before the file's first byte.
-                uint64_t lastOffset = 0, lastCount = 0;
-                if (sbcValue >= 4 && e.value >= 4 && f.readU32(sbcValue - 4, lastOffset) &&
-                    f.readU32(e.value - 4, lastCount))
-                    size = lastOffset + lastCount;
-                return Step::Stop;
-            }
-            return Step::Next;
-        });
-    }
-    if (!accepted)
+        } else if (e.tag == TagXResolution && !strictStrips) {
+            // The arrays lie StripOffsets, StripByteCounts, XResolution: the words just before
+            // the byte counts and just before XResolution's value are the last strip's offset
+            // and byte count. Nothing is read before the file's first byte.
+            uint64_t lastOffset = 0, lastCount = 0;
+            if (sbcValue >= 4 && e.value >= 4 && f.readU32(sbcValue - 4, lastOffset) &&
+                f.readU32(e.value - 4, lastCount))
+                size = lastOffset + lastCount;
+            return Step::Stop;
+        }
+        return Step::Next;
+    });
+    return size;
+}
+
+} // namespace camera_raw_steps
+
+namespace {
+
+bool parseNef(RecogniserSource &src, FollowingReader &window, RecognitionResult &r)
+{
+    using namespace camera_raw_steps;
+    RawFrame f(src, window, r);
+    NefIfd0 ifd0;
+    if (!readNefIfd0(f, ifd0))
+        return false;
+    if (f.dng || src.stopped())
+        return false;
+    const bool previewOnly = src.flag() != 0;
+
+    const NefMakerNote note = readNefMakerNote(f, ifd0.exif, previewOnly);
+    if (note.refused)
+        return false;
+    int64_t width = 0, height = 0;
+    if (note.previewDone)
+        return f.finish(0, width, height);
+
+    const NefSubIfds sub = placeNefSubIfds(f, ifd0);
+    if (sub.previewIfd != 0 && readNefPreviewIfd(f, sub.previewIfd, note.accepted && previewOnly))
+        return note.accepted && f.finish(0, width, height);
+    uint64_t size = 0;
+    if (sub.rawIfd != 0)
+        size = readNefRawIfd(f, sub.rawIfd, ifd0.subIfdCount == 3, width, height);
+    if (!note.accepted)
         return false;
     return f.finish(size, width, height);
 }

@@ -2,7 +2,9 @@
 
 // The recogniser frame: how a format family sizes a hit of the raw scan.
 //
-// Adding a family (one .cpp file under src/media/recognisers/, no other file to touch):
+// Adding a family: one .cpp file under src/media/recognisers/ with its parse and its member, the
+// member's declaration in RawFileSys.h, a row of the signature table (src/media/data/signatures.tsv,
+// which names its FormatId) and the FormatId's row in buildTable (RawFileSys.cpp):
 //
 //   1. Write the parse as a free function in an anonymous namespace:
 //
@@ -20,7 +22,8 @@
 //      title step is reached). Return true to accept the hit. r.previewIsFile() makes the file
 //      its own preview.
 //
-//   3. Make the member the FormatId table calls (declared in RawFileSys.h) a thin entry:
+//   3. Make the member the FormatId table calls (declared in RawFileSys.h, given its FormatId's
+//      row in buildTable) a thin entry:
 //
 //        bool RawFileSys::GetFooSize(DosDir *out, uint8_t drive, uint64_t sector)
 //        {
@@ -35,8 +38,10 @@
 //      program-wide value (the MPEG audio frame header, say) adds a field to RecognitionResult
 //      and its line to Apply, so the globals are still written in one place.
 //
-//   4. Add a table of cases in tests/media/tst_rec_<family>.cpp (rows with named fields), and
-//      declarations the family shares with others in a header of its own next to its .cpp.
+//   4. Add a table of cases in tests/media/tst_rec_<family>.cpp (rows with named fields that start
+//      from the family's good file, FormatIds by name), and declarations the family shares with
+//      others in a header of its own next to its .cpp. A parse long enough to have steps gives
+//      them functions of their own that tests and fuzz entries call (CameraRawSteps.h).
 
 #include "media/ByteReader.h"
 #include "media/DosDir.h"
@@ -95,6 +100,10 @@ class RecogniserSource
 {
 public:
     RecogniserSource(RawFileSys &fs, uint8_t drive, uint64_t sector, int flag);
+    // A medium that is just `file` (the hit its first byte), for tests and fuzz entries that call
+    // a family's steps on bytes. Reads behave as on a medium of that length: what lies past its
+    // end reads as zeros, and a read that starts there fails. `file` must outlive the source.
+    RecogniserSource(ByteReader file, uint32_t sectorSize, int flag = 0);
 
     uint32_t sectorSize() const { return m_sectorSize; }
     // The previewOnly or variant argument of the call (0 when the member takes none).
@@ -116,9 +125,10 @@ public:
     uint64_t bytesAfterHit(bool *known = nullptr) const;
 
 private:
-    RawFileSys &m_fs;
-    uint8_t m_drive;
-    uint64_t m_sector;
+    RawFileSys *m_fs = nullptr; // null: the medium is m_file
+    ByteReader m_file;
+    uint8_t m_drive = 0;
+    uint64_t m_sector = 0;
     uint32_t m_sectorSize;
     int m_flag;
 };

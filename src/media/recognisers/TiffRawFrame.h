@@ -1,9 +1,10 @@
 #pragma once
 
-// The frame the TIFF-based camera raw recognisers share (RecTiffRaw.cpp, RecTiffRaw2.cpp,
-// RecSonyKodakRaw.cpp): a window of whole sectors per directory, a directory walked from its
-// first entry over its entry count, Make and Model gathered into a 128-byte "Make Model" text,
-// the DateTime bytes and the DNGVersion mark, and the final step that fills the result.
+// The frame the TIFF-based camera raw recognisers share (RecTiffRaw.cpp, RecDngRaw.cpp,
+// RecPefNrwErfPanasonicRaw.cpp, RecSonyKodakRaw.cpp): a window of whole sectors per directory, a
+// directory walked from its first entry over its entry count, Make and Model gathered into a
+// 128-byte "Make Model" text, the DateTime bytes and the DNGVersion mark, and the final step that
+// fills the result.
 
 #include "media/recognisers/ImageReading.h"
 #include "media/recognisers/Recogniser.h"
@@ -245,6 +246,70 @@ public:
 inline QByteArray noSecondLook(const IfdEntry &)
 {
     return QByteArray();
+}
+
+// ---- The members that read their texts at the values' offsets (DNG, PEF, NRW, ERF, Panasonic) --
+
+// Which rule of the tail gives preview picture 1 the file's size.
+enum class WholeFile
+{
+    WhenNoOffset, // DNG, Panasonic: preview 1 has no offset
+    WhenNoLength, // PEF, NRW, ERF: preview 1 has no length
+};
+
+inline bool tail(RawFrame &f, uint64_t size, int64_t width, int64_t height, WholeFile rule,
+                 bool clearTitle = true)
+{
+    RecognitionResult &r = f.r;
+    r.size = size;
+    if (rule == WholeFile::WhenNoOffset ? r.preview1Offset == 0 : r.preview1Length == 0)
+        r.preview1Length = uint32_t(size);
+    r.titleStep = true;
+    r.clearTitle = clearTitle;
+    r.date = f.date;
+    r.titleText = f.titleText();
+    r.width = width;
+    r.height = height;
+    return true;
+}
+
+inline bool byteOrder(const FollowingReader &window, bool &be)
+{
+    if (window.equals(0, "II*\0", 4))
+        be = false;
+    else if (window.equals(0, "MM\0*", 4))
+        be = true;
+    else
+        return false;
+    return true;
+}
+
+// Make (or the member's first text), Model and DateTime of IFD0 from `bytes`; other tags are left
+// to the member. True when the entry was one of them.
+inline bool cameraText(RawFrame &f, const IfdEntry &e, uint16_t firstTag, uint64_t length,
+                       const QByteArray &bytes)
+{
+    if (e.tag == firstTag)
+        f.firstText(length, bytes);
+    else if (e.tag == TagModel)
+        f.modelText(length, bytes);
+    else if (e.tag == TagDateTime)
+        f.dateValue(length, bytes);
+    else
+        return false;
+    return true;
+}
+
+// The texts of PEF and ERF: skipped when their length or offset is not below the window's length,
+// used when they lie in the IFD0 window (strings are read at their value offset).
+inline void limitedText(RawFrame &f, const IfdEntry &e, uint16_t firstTag)
+{
+    if (e.tag != firstTag && e.tag != TagModel && e.tag != TagDateTime)
+        return;
+    const uint64_t length = e.length();
+    if (length >= f.w.size() || e.value >= f.w.size())
+        return;
+    cameraText(f, e, firstTag, length, f.w.bytes(e.value, length));
 }
 
 } // namespace tiff_raw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/FormatIds.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -21,7 +23,7 @@ struct HeaderFileFixture
                              const QByteArray &signature, uint8_t formatId, uint32_t fileSizeKb,
                              uint8_t builtIn, uint8_t group, uint8_t enabled = 1);
     // Three built-in types ending with FormatId `lastId`, the last one "JPEG, JPG".
-    static QByteArray installedFile(uint8_t lastId = 109);
+    static QByteArray installedFile(uint8_t lastId = FormatIds::kLastBuiltIn);
 
     // Writes the file (or removes it for a null array) and loads the lists from it.
     void write(const QByteArray &bytes);

@@ -353,7 +353,7 @@ void TestLearnedPanel::learnHeader()
     QCOMPARE(r.mid(292, 4), QByteArray(4, '\0'));
     QCOMPARE(uint8_t(r[296]), uint8_t(8));
     QCOMPARE(r.mid(297, 15), kPattern8 + QByteArray(7, '\0'));
-    QCOMPARE(uint8_t(r[314]), uint8_t(110));
+    QCOMPARE(uint8_t(r[314]), kFirstUserFormatId);
     QCOMPARE(r.mid(315, 4).toHex().toUInt(nullptr, 16), sizeKb);
     QCOMPARE(uint8_t(r[319]), uint8_t(0));
     QCOMPARE(uint8_t(r[320]), uint8_t(group == 0 ? 6 : group == 1 ? 5 : 3));

@@ -211,9 +211,9 @@ void TestTypedPanel::addHeader()
     // The lists were reloaded with the new type at their end.
     QCOMPARE(HeaderListCount(theApp.g_pHeaderList), 4);
     QCOMPARE(HeaderListCount(theApp.g_pActiveHeaders), 4);
-    QCOMPARE(theApp.g_pHeaderListTail->FormatId, uint8_t(110));
+    QCOMPARE(theApp.g_pHeaderListTail->FormatId, kFirstUserFormatId);
     QCOMPARE(panel.m_nFileSize, sizeKb);
-    QCOMPARE(panel.m_nNewFormatId, 110u);
+    QCOMPARE(panel.m_nNewFormatId, uint32_t(kFirstUserFormatId));
 }
 
 void TestTypedPanel::recordByteForByte()
@@ -245,7 +245,7 @@ void TestTypedPanel::recordByteForByte()
     expected.replace(297, 5, QByteArray::fromHex("5a52460001"));
     expected[312] = 1;
     expected[313] = 1;
-    expected[314] = char(110);
+    expected[314] = char(kFirstUserFormatId);
     expected[317] = 0x0C; // 3072 KB = 0x00000C00
     expected[319] = 0;
     expected[320] = 3;
@@ -256,7 +256,8 @@ void TestTypedPanel::formatIdsFollowTheLastRecord_data()
 {
     QTest::addColumn<QByteArray>("installed");
     QTest::addColumn<QList<int>>("ids"); // of two additions in a row; -1 refused
-    QTest::newRow("after 109") << HeaderFileFixture::installedFile(109) << QList<int>{110, 111};
+    QTest::newRow("after the last built-in") << HeaderFileFixture::installedFile(FormatIds::kLastBuiltIn)
+                                             << QList<int>{kFirstUserFormatId, kFirstUserFormatId + 1};
     QTest::newRow("no file") << QByteArray() << QList<int>{1, 2};
     QTest::newRow("empty file") << QByteArray("") << QList<int>{1, 2};
     QTest::newRow("after 254") << HeaderFileFixture::installedFile(254) << QList<int>{255, -1};

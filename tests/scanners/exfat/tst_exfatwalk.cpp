@@ -203,8 +203,8 @@ private slots:
             image[byte] = char(uint8_t(image[byte]) | (1 << ((hit + uint64_t(inUse) - 2) % 8)));
         }
         ServeVolume(image);
-        TestSignatures signatures({{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16},
-                                   {"QVX", 0, QByteArray("QVXDATA!"), 110, uint32_t(sizeKb)}});
+        TestSignatures signatures({{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), FormatIds::kJpeg},
+                                   {"QVX", 0, QByteArray("QVXDATA!"), kFirstUserFormatId, uint32_t(sizeKb)}});
         ResultsFixture fixture;
         CexFAT scanner;
         ScanExFat(scanner, 0, 16384);

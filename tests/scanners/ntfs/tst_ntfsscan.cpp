@@ -193,8 +193,8 @@ private slots:
         image.replace(1900 * 4096, photo.size(), photo);
         image.replace(330 * 4096, photo.size(), photo);
         ResultsFixture fixture;
-        TestSignatures signatures({{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16}});
-        LengthFieldRecogniser sizes(16);
+        TestSignatures signatures({{"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), FormatIds::kJpeg}});
+        LengthFieldRecogniser sizes(FormatIds::kJpeg);
         PutLe(image, 1900 * 4096 + 4, 9000, 4);
         PutLe(image, 330 * 4096 + 4, 9000, 4);
         NTFileSys scanner;
@@ -217,7 +217,8 @@ private slots:
         image.replace(1900 * 4096, 4, "QRVL");
         image.replace(1903 * 4096, 3, QByteArray("\xFF\xD8\xFF", 3));
         ResultsFixture fixture;
-        TestSignatures signatures({{"QRV", 0, "QRVL", 110, 20}, {"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), 16}});
+        TestSignatures signatures({{"QRV", 0, "QRVL", kFirstUserFormatId, 20},
+                                   {"JPEG, JPG", 0, QByteArray("\xFF\xD8\xFF", 3), FormatIds::kJpeg}});
         NTFileSys scanner;
         ScanImage(scanner, image);
         const RecordingResults::Event found = fixture.entry("1900.QRV");

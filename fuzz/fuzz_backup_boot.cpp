@@ -1,0 +1,49 @@
+// libFuzzer entry: the copies of a lost boot sector. The input is the start of a volume and its
+// last sector: the search for a copy runs over it with the size known, unknown and given by the
+// input, and each check runs on the bytes where its copy would lie and on the input's own start.
+//
+// fuzz-max-len: 65536
+// fuzz-seeds: backupboot
+
+#include "media/BackupBootSectors.h"
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 8)
+        return 0;
+    uint64_t control = 0;
+    std::memcpy(&control, data + size - 8, 8);
+    const ByteReader input(data, size);
+
+    // The input as a volume; sectors past its end do not read, and a short last one is cut.
+    const VolumeSectorReader read = [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
+        if (sector >= size / 512 + 1)
+            return false;
+        const size_t at = size_t(sector) * 512;
+        const size_t length = std::min<size_t>(size_t(count) * 512, size - std::min(at, size));
+        if (length == 0)
+            return false;
+        std::memset(buffer, 0, size_t(count) * 512);
+        std::memcpy(buffer, data + at, length);
+        return true;
+    };
+    const uint64_t lengths[] = {0, size / 512, (size + 511) / 512, control, control >> 40, UINT64_MAX};
+    for (uint64_t sectors : lengths)
+        FindBackupBootSector(read, sectors);
+
+    uint64_t out = 0;
+    for (uint64_t sectors : lengths) {
+        IsNtfsBackupBoot(input, sectors, out);
+        IsFat32BackupBoot(input, sectors, out);
+        IsFat32BackupBoot(input.tail(kFat32BackupBootSector * 512), sectors, out);
+        if (size >= 512)
+            IsNtfsBackupBoot(input.tail(size - 512), sectors, out);
+    }
+    IsExFatBootRegion(input, out);
+    IsExFatBootRegion(input.tail(kExFatBackupBootRegion * 512), out);
+    ExFatBootRegionChecksum(input);
+    return 0;
+}

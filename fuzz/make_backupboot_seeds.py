@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Seeds of fuzz_backup_boot: the start of each volume of tests/fixtures/damaged (its copies at 6
+and 12 included) and a short volume that ends with the NTFS copy, each also with its copy intact
+in front and with the copy cut short.
+    fuzz/make_backupboot_seeds.py <folder>
+"""
+import os
+import struct
+import sys
+import zlib
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'damaged')
+
+
+def volume(name):
+    packed = open(os.path.join(fixtures, name + '.img.qz'), 'rb').read()
+    return zlib.decompress(packed[4:])
+
+
+def write(name, data):
+    open(os.path.join(out, name), 'wb').write(data)
+
+
+exfat = volume('exfat')[:32 * 512]
+fat32 = volume('fat32')[:16 * 512]
+ntfs = volume('ntfs')
+# An NTFS volume of 64 sectors that ends with its copy; the copy's count says 63.
+copy = bytearray(ntfs[-512:])
+struct.pack_into('<Q', copy, 40, 63)
+small_ntfs = bytes(63 * 512) + bytes(copy)
+
+for name, data in (('exfat', exfat), ('fat32', fat32), ('ntfs', small_ntfs)):
+    write(name, data)
+    write(name + '-short', data[:-300])
+write('exfat-intact', exfat[12 * 512:24 * 512] + exfat[12 * 512:])
+write('fat32-intact', fat32[6 * 512:7 * 512] + fat32[512:])
+write('ntfs-intact', bytes(copy) + small_ntfs[512:])

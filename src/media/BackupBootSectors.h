@@ -1,0 +1,74 @@
+#pragma once
+
+// The boot sectors a volume keeps besides its first one. A card or partition whose first sectors
+// were overwritten or lost still names its file system in them:
+//
+//   NTFS   a copy of the boot sector in the volume's last sector;
+//   exFAT  a copy of the whole boot region (sectors 0-11) at sectors 12-23, the last of which
+//          repeats the checksum of the other eleven;
+//   FAT32  a copy of the boot sector at sector 6, beside the copy of the FSInfo sector.
+//
+// A copy counts only when it passes the tests the volume's scanner applies when it starts from
+// that copy (and a few more of its own: signature, file-system name, checksum), so that a volume
+// listed here is walked by its scanner instead of being swept sector by sector. Nothing is ever
+// written back: the source stays as it is.
+//
+// The tests read bytes and do no I/O; FindBackupBootSector reads through its caller.
+
+#include "media/ByteReader.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+enum class BackupBootKind : uint8_t
+{
+    None,
+    Ntfs,
+    ExFat,
+    Fat32,
+};
+
+struct BackupBootSector
+{
+    BackupBootKind kind = BackupBootKind::None;
+    uint64_t sector = 0;        // where the copy lies, from the volume's start
+    uint64_t volumeSectors = 0; // the volume's size as the copy gives it, in 512-byte sectors
+                                // (NTFS: with its last sector, which its own count leaves out)
+};
+
+constexpr uint64_t kFat32BackupBootSector = 6;
+constexpr uint64_t kExFatBackupBootRegion = 12;
+constexpr uint32_t kExFatBootRegionSectors = 12; // boot, 8 extended, OEM, reserved, checksum
+
+// "NTFS", "exFAT", "FAT32" as the drive list names them; empty for None.
+QString BackupBootFileSystemName(BackupBootKind kind);
+
+// An NTFS boot sector (signature, "NTFS" at 3, a cluster of a power of two up to 128 sectors)
+// whose sector count is not 0 and fits a volume of `volumeSectors`. `ntfsSectors` gets that count.
+bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsSectors);
+
+// The checksum of an exFAT boot region: over its first eleven sectors, leaving out the volume flags
+// (bytes 106-107) and the percentage in use (byte 112) of its boot sector. 0 when fewer bytes given.
+uint32_t ExFatBootRegionChecksum(ByteReader region);
+// A whole exFAT boot region (12 sectors): "EXFAT" at 3 of its boot sector, the geometry the exFAT
+// scanner accepts, and a checksum sector that repeats the region's checksum throughout.
+// `volumeLength` gets the boot sector's VolumeLength.
+bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength);
+
+// A FAT32 boot sector (signature, "FAT32" at 82, 32 or more reserved sectors) that the FAT scanner
+// accepts for a volume of `volumeSectors`, or, when that is 0 (unknown), of the size the sector
+// gives itself. `fatSectors` gets the sector count of its 32-bit field.
+bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatSectors);
+
+// Reads `count` sectors of 512 bytes from `sector` (from the volume's start) into `buffer`.
+using VolumeSectorReader = std::function<bool(uint64_t sector, uint8_t *buffer, uint32_t count)>;
+
+// The first copy that holds, in this order: the exFAT boot region at 12, the FAT32 boot sector at 6,
+// the NTFS boot sector in the last sector. The copies at the front go first because formatting a
+// volume anew overwrites them, while an older NTFS copy at the end outlives a new file system. The
+// NTFS copy is looked for only when the volume's size is known, and counts only when it describes
+// a volume that starts at sector 0 (a copy with a smaller count belongs to a volume further on).
+// Sectors that do not read count as no copy. `volumeSectors` 0 means the size is not known.
+BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors);
