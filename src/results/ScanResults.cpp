@@ -21,12 +21,16 @@
 #include "results/ResultsLook.h"
 #include "results/RightPane.h"
 #include "resume/QResumeRecoveryThread.h"
+#include "resume/ScanInfoSave.h"
 #include "scanners/ScanWorkers.h"
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -38,6 +42,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
@@ -648,11 +653,45 @@ void ScanResults::OnStop()
     }
 }
 
+std::function<QString(QWidget *parent, const QString &defaultPath)> g_chooseScanInfoFile =
+    [](QWidget *parent, const QString &defaultPath) {
+        return QFileDialog::getSaveFileName(parent,
+                                            QCoreApplication::translate("ScanResults", "SaveScanInformation"),
+                                            defaultPath, QStringLiteral("(*.DAT)"));
+    };
+
+namespace {
+
+// The offered file: on the Desktop (the home folder when there is none), named by the moment.
+QString DefaultScanInfoPath(const QDateTime &now)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString name = QCoreApplication::translate("ScanResults", "Quarvel Dromlet Photo Recovery Scan") +
+                   QStringLiteral(" ,") + now.date().toString() + QLatin1Char(' ') + now.time().toString();
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
 bool ScanResults::SaveScanInformation()
 {
-    // Waits for the scan-information writer of saved scans (resuming); until then nothing is
-    // written, and the close or Back that asked for it does not go ahead.
-    return false;
+    m_pane->StopPlayer();
+    const QString chosen = g_chooseScanInfoFile(this, DefaultScanInfoPath(QDateTime::currentDateTime()));
+    if (chosen.isEmpty())
+        return false;
+    // The file is written whole before the history and the flags record it; a refusal or a failed
+    // write is reported and the window keeps asking.
+    const ScanInfoSaveResult result = SaveScanInformationAt(chosen);
+    if (result != ScanInfoSaveResult::Saved) {
+        theApp.ShowSmallMessage(ScanInfoSaveText(result), 2);
+        return false;
+    }
+    g_bScanInfoWritten = 1;
+    theApp.ShowSmallMessage(ScanInfoSaveText(result), 0);
+    return true;
 }
 
 void ScanResults::closeEvent(QCloseEvent *event)
