@@ -351,7 +351,8 @@ void TestResultsWindow::programOperationsStartAResume()
     QSignalSpy refused(g_pScanResultsWindow, &ScanResults::OnErrorInFile);
     ops.startResume(window, QStringLiteral("/nowhere/scan.dat"));
     QCOMPARE(int(g_bResumeMode), 1);
-    QCOMPARE(refused.size(), 1); // resuming is not built: the file is refused
+    // The worker finds no such file and refuses it from its thread.
+    QTRY_COMPARE(refused.size(), 1);
     ops.deleteCurrent();
     QCOMPARE(g_pScanResultsWindow, nullptr);
     g_bResumeMode = 0;
