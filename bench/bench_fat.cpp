@@ -13,7 +13,7 @@
 #include "media/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "media/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "BenchKit.h"
 

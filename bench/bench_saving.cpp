@@ -15,7 +15,7 @@
 #include "platform/DeviceTable.h"
 #include "recovery/QSavingFilesThread.h"
 #include "recovery/SaveSources.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

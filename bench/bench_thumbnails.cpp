@@ -20,9 +20,9 @@
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
 #include "results/ScanResults.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QApplication>
 #include <QDir>

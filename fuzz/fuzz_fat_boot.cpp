@@ -6,7 +6,7 @@
 // fuzz-max-len: 4096
 // fuzz-seeds: fat
 
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <cstdint>
 #include <cstring>

@@ -12,7 +12,7 @@
 // fuzz-seeds: fat
 
 #include "media/ByteReader.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include "VolumeScanKit.h"
 

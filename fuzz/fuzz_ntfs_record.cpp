@@ -1,8 +1,8 @@
 // libFuzzer entry: the NTFS record layer over one FILE record or one INDX block. The first input
-// byte chooses: even, the rest is a record (fix-ups, both parses, names, parent, times, sizes,
-// attribute lists, both run-list decoders, the first run); odd, the rest is an index block (its
-// per-sector fix-ups and every entry it chains, names included). Seeds come from
-// make_ntfsrecord_seeds.sh.
+// byte chooses: even, the rest is a record (fix-ups, both parses and the fix-up-and-parse step of
+// the record path in each of its modes, names, parent, times, sizes, attribute lists, both run-list
+// decoders, the first run); odd, the rest is an index block (its per-sector fix-ups and every entry
+// it chains, names included). Seeds come from make_ntfsrecord_seeds.sh.
 //
 // fuzz-max-len: 4097
 // fuzz-seeds: ntfsrecord
@@ -20,6 +20,13 @@ void record(std::vector<uint8_t> &bytes)
 {
     uint8_t *r = bytes.data();
     const size_t size = bytes.size();
+    for (RecordParse parse : {RecordParse::File, RecordParse::Folder, RecordParse::ByFlags}) {
+        std::vector<uint8_t> copy = bytes;
+        MftRecordDescriptor d;
+        bool list = false;
+        if (FixAndParseRecord(copy.data(), copy.size(), parse, d, list) == RecordRefusal::None)
+            HoldsRuns(d, parse);
+    }
     FixRecord(r, size);
     for (bool folder : {false, true}) {
         MftRecordDescriptor d;

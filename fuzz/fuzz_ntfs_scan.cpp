@@ -11,7 +11,7 @@
 // fuzz-seeds: ntfs
 
 #include "media/ByteReader.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "VolumeScanKit.h"
 

@@ -57,7 +57,7 @@ for name in img_SelectRegion img_Seperator RefreshDrive img_MainSettings img_Tit
     cp "$res/Resources/96-DPI/$name.png" "$res/Resources/$name.png"
 done
 for name in img_Removable img_ProgressLogo img_File img_SoftwareUpdate img_MainPageLine img_PhotoGroup img_AudioGroup \
-    img_VideoGroup; do
+    img_VideoGroup img_m4r; do
     cp "$res/Resources/96-DPI/$name.png" "$res/$name.png"
 done
 
@@ -90,7 +90,7 @@ anim "$res/Resources/144-DPI" 1.5
     echo '<RCC version="1.0">'
     echo '<qresource prefix="/images">'
     (cd "$res" && find Resources Title img_Removable.png img_ProgressLogo.png img_File.png img_SoftwareUpdate.png \
-        img_MainPageLine.png img_PhotoGroup.png img_AudioGroup.png img_VideoGroup.png \
+        img_MainPageLine.png img_PhotoGroup.png img_AudioGroup.png img_VideoGroup.png img_m4r.png \
         \( -name '*.png' -o -name '*.gif' \) |
         LC_ALL=C sort) | sed 's|.*|    <file>&</file>|'
     (cd "$res" && find Badges -name '*.png' | LC_ALL=C sort) |

@@ -4,6 +4,7 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/ImageTrailer.h"
 
 #include <QFile>
 
@@ -44,9 +45,9 @@ void SetScanRangeFromImage()
     QFile file(theApp.g_strImagePath);
     if (!file.open(QIODevice::ReadOnly) || !theApp.g_strImagePath.endsWith(QLatin1String(".img")))
         return;
-    QByteArray trailer(kImageTrailerSize, 0);
     const qint64 size = file.size();
+    QByteArray trailer(kImageTrailerSize, 0);
     if (size >= kImageTrailerSize && file.seek(size - kImageTrailerSize))
         trailer = file.read(kImageTrailerSize).leftJustified(kImageTrailerSize, '\0');
-    setRanges(0, ByteReader(trailer).u32le(0));
+    setRanges(0, ParseImageTrailer(ByteReader(trailer)).sectorCount);
 }

@@ -18,7 +18,6 @@ VolumeExtents *g_pVolumeExtents = nullptr;
 namespace {
 
 constexpr uint32_t kDiskUnit = 512;
-constexpr char kImageSignature[] = "MEDIAIMAGEUSINGQUARVELDROMLETPHOTORECOVERY";
 
 uint64_t SatMul(uint64_t a, uint64_t b)
 {
@@ -483,35 +482,32 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
     std::vector<uint8_t> trailer(kImageTrailerSize, 0);
     if (size >= kImageTrailerSize)
         ReadSourceBytes(image.get(), size - kImageTrailerSize, trailer.data(), kImageTrailerSize);
-    const uint8_t kind = trailer[4];
-    const uint64_t detailLength = (kind == FixedDiskImage || kind == RemovableDiskImage) ? 431
-                                  : kind == VolumeImage                                  ? 404
-                                                                                         : 0;
+    const uint64_t detailLength = ImageRecordLengthToRead(trailer[ImageTrailerLayout::Kind]);
     // Detail block and trailer in one zero-filled buffer; a file too short for both fails below.
     std::vector<uint8_t> block(size_t(detailLength + kImageTrailerSize), 0);
     if (size >= block.size())
         ReadSourceBytes(image.get(), size - block.size(), block.data(), uint32_t(block.size()));
-    const uint8_t *tail = block.data() + detailLength;
+    const ImageTrailerFields fields =
+        ParseImageTrailer(ByteReader(block.data() + detailLength, kImageTrailerSize));
     // The imaged sectors come first; the records after them are no part of the source.
     const uint64_t imageSectors = size >= block.size() ? (size - block.size()) / kImageSectorUnit : 0;
-    const ByteReader tailBytes(tail, kImageTrailerSize);
 
     const QString foreign = QStringLiteral("Image is not created by Quarvel Dromlet Photo Recovery");
-    if (std::memcmp(tail + 136, kImageSignature, 42) != 0)
+    if (!fields.hasSignature)
         return refuse(ImageFileCheck::ForeignImage, foreign, 2);
     // Only the image kinds name an image; any other kind would make the entry pass for a live disk.
-    if (tail[4] != FixedDiskImage && tail[4] != VolumeImage && tail[4] != OpticalImage &&
-        tail[4] != RemovableDiskImage)
+    if (fields.kind != FixedDiskImage && fields.kind != VolumeImage && fields.kind != OpticalImage &&
+        fields.kind != RemovableDiskImage)
         return refuse(ImageFileCheck::ForeignImage, foreign, 2);
 
-    DriveEntry *entry = AppendDriveEntry(tail[4]);
-    if (tail[4] == FixedDiskImage || tail[4] == RemovableDiskImage) {
+    DriveEntry *entry = AppendDriveEntry(fields.kind);
+    if (fields.kind == FixedDiskImage || fields.kind == RemovableDiskImage) {
         DiskDetail *disk = AttachDiskDetail(entry);
         DeserializeDiskDetail(block.data(), DriveLayout::DiskDetailSize, *disk);
         disk->Identity = new DiskIdentity{};
         DeserializeDiskIdentity(block.data() + DriveLayout::DiskDetailSize, DriveLayout::DiskIdentitySize,
                                 *disk->Identity);
-    } else if (tail[4] == VolumeImage) {
+    } else if (fields.kind == VolumeImage) {
         VolumeDetail *volume = AttachVolumeDetail(entry);
         DeserializeVolumeDetail(block.data(), DriveLayout::VolumeDetailSize, *volume);
         NameLostFileSystem(image.get(), imageSectors, *volume);
@@ -520,20 +516,13 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
     entry->PathBytes = uint32_t(2 * FieldText(entry->Path).size());
     SetFieldText(entry->Name, path);
     entry->NameBytes = uint32_t(2 * FieldText(entry->Name).size());
-    QString date;
-    for (int i = 0; i < 32; ++i) {
-        const char16_t unit = char16_t(tailBytes.u16le(447 + 2 * size_t(i)));
-        if (unit == 0)
-            break;
-        date += QChar(unit);
-    }
-    SetFieldText(entry->CreatedText, date);
+    SetFieldText(entry->CreatedText, fields.date);
     entry->CreatedTextBytes = uint32_t(2 * FieldText(entry->CreatedText).size());
     char16_t sizeText[32] = {};
-    SectorsToSizeText(tailBytes.u32le(0), sizeText, kImageSectorUnit);
+    SectorsToSizeText(fields.sectorCount, sizeText, kImageSectorUnit);
     SetFieldText(entry->SizeText, sizeof entry->SizeText, FieldText(sizeText).toLocal8Bit());
 
-    if (tail[4] == FixedDiskImage || tail[4] == RemovableDiskImage) {
+    if (fields.kind == FixedDiskImage || fields.kind == RemovableDiskImage) {
         ResetPartitionWalk();
         AddImageVolume(path, 0, imageSectors);
     }

@@ -3,6 +3,8 @@
 // Builds the drive list (DriveEntry.h) from the machine's physical disks and volumes, and adds the
 // disk images the program made.
 
+#include "media/ImageTrailer.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -66,5 +68,5 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message = nullptr
 // table sector 0.
 void AddImageVolume(const QString &path, uint64_t tableSector, uint64_t imageSectors = 0);
 
-// Size of a disk image's trailer, the last bytes of every image file.
-constexpr int kImageTrailerSize = 512;
+// Size of a disk image's trailer, the last bytes of every image file (layout: ImageTrailer.h).
+constexpr int kImageTrailerSize = int(ImageTrailerLayout::Size);

@@ -411,6 +411,8 @@ LinuxMachine Scan(const DriveRoots &roots)
         const uint64_t logical = ReadNumber(sysDir + QStringLiteral("/queue/logical_block_size"), &ok);
         disk.logicalBlockSize = ok && logical ? uint32_t(logical) : 512;
         ReadIdentity(roots, sysDir, disk);
+        if (name.startsWith(QLatin1String("loop")))
+            disk.backingFile = ReadText(sysDir + QStringLiteral("/loop/backing_file"));
 
         // Partitions, in partition-number order.
         struct Part
@@ -541,7 +543,7 @@ LinuxMachine Current()
     return g_machine;
 }
 
-static bool FindVolume(char letter, LinuxVolume &out)
+bool FindVolume(char letter, LinuxVolume &out)
 {
     QMutexLocker locker(&g_lock);
     for (const LinuxVolume &volume : g_machine.volumes) {
@@ -639,6 +641,18 @@ bool GetDiskIdentityTexts(int disk, QString &model, QString &serial, QString &fi
         firmware = d.firmware;
         temperature = d.temperature;
         return true;
+    }
+    return false;
+}
+
+bool FindDisk(int disk, LinuxDisk &out)
+{
+    QMutexLocker locker(&g_lock);
+    for (const LinuxDisk &d : g_machine.disks) {
+        if (d.number == disk) {
+            out = d;
+            return true;
+        }
     }
     return false;
 }

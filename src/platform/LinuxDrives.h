@@ -42,6 +42,7 @@ struct LinuxDisk
     bool identityReadable = false; // the disk's device information could be read at all
     QString model, serial, firmware;
     uint32_t temperature = 0; // degrees Celsius, 0 when none is readable
+    QString backingFile;      // a loop device's image file, "" for any other disk
 };
 
 // A volume's place on a disk, in 512-byte sectors.
@@ -104,6 +105,9 @@ bool GetDiskIdentityTexts(int disk, QString &model, QString &serial, QString &fi
                           uint32_t &temperature);
 // Size of disk n from the system (sysfs), also when the node itself cannot be opened.
 uint64_t GetDiskSizeBytes(int disk);
+// Disk n, or the volume of a letter, of the installed machine; false when there is none.
+bool FindDisk(int disk, LinuxDisk &out);
+bool FindVolume(char letter, LinuxVolume &out);
 
 // Parsing helpers (exposed for tests).
 struct MountEntry

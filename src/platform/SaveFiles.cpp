@@ -111,6 +111,26 @@ int OutputFile::Create(const FolderHandle &folder, const QString &name)
     return 0;
 }
 
+int WriteWhole(int fd, const void *data, size_t size, uint64_t *written)
+{
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        at += n;
+        size -= size_t(n);
+        if (written)
+            *written += uint64_t(n);
+    }
+    return 0;
+}
+
 bool OutputFile::Write(const void *data, size_t size)
 {
     if (m_fd < 0) {
@@ -120,23 +140,8 @@ bool OutputFile::Write(const void *data, size_t size)
     }
     if (m_error)
         return false;
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, at, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_error = errno;
-            return false;
-        }
-        if (n == 0) {
-            m_error = ENOSPC;
-            return false;
-        }
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
+    m_error = WriteWhole(m_fd, data, size);
+    return m_error == 0;
 }
 
 int64_t OutputFile::CopyFromFile(int fd, uint64_t offset, uint64_t size)

@@ -98,6 +98,10 @@ bool SetFileTimesAt(const FolderHandle &folder, const QString &name, const std::
 
 // Bytes a non-privileged user may still write on the file system of `path`; 0 when it cannot be
 // read.
+// Writes all of `size` bytes to `fd`, again after an interrupted or short write. Returns 0, or the
+// error that stopped it (ENOSPC for a write that took nothing); `written` counts what went out.
+int WriteWhole(int fd, const void *data, size_t size, uint64_t *written = nullptr);
+
 uint64_t FreeBytesAt(const QString &path);
 
 // True for the errors after which no further file can be written there (full, over quota,

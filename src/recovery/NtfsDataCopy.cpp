@@ -2,7 +2,6 @@
 
 #include "media/DosDir.h"
 #include "platform/SaveFiles.h"
-#include "recovery/Lznt1.h"
 #include "recovery/NtfsRuns.h"
 #include "recovery/SaveSources.h"
 
@@ -17,50 +16,35 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
 {
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint32_t sectorBytes = job.sectorBytes;
-    const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
     // A unit's stored part is at most its 16 clusters, whatever count the list claims.
-    const uint64_t unitBytes = clusterBytes * kCompressionUnitClusters;
-    std::unique_ptr<uint8_t[]> stored(new uint8_t[unitBytes]);
-    std::unique_ptr<uint8_t[]> unit(new uint8_t[unitBytes]);
+    const uint64_t unitBytes = uint64_t(spc) * sectorBytes * kCompressionUnitClusters;
+    std::vector<uint8_t> stored(static_cast<size_t>(unitBytes));
+    std::vector<uint8_t> unit(static_cast<size_t>(unitBytes));
     uint64_t remaining = job.size;
-    for (const CompressedRun &run : CompressedRunPlan(list, spc)) {
+    for (const CompressedStep &step : CompressedWritePlan(list, spc)) {
         if (remaining == 0)
             break;
         if (job.stopping && job.stopping())
             return CopyOutcome::Stopped;
-        if (run.skipped)
-            continue;
         CopyOutcome outcome = CopyOutcome::Done;
         uint64_t written = 0;
-        CopyJob part = job;
-        part.size = remaining;
-        part.progress = {};
-        if (run.sparse || run.sector < 0) {
-            // A hole, or a run placed before the volume by a damaged list: zero bytes.
-            const uint64_t bytes = run.compressed ? unitBytes : run.clusters * clusterBytes;
-            std::vector<CopyExtent> zero;
-            AppendExtent(zero, CopyExtent{0, bytes / sectorBytes, 1, true});
-            outcome = CopyExtents(part, zero, sink, &written);
-        } else if (run.compressed) {
-            const uint32_t sectors =
-                uint32_t(std::min<uint64_t>(run.clusters, kCompressionUnitClusters) * spc);
-            std::memset(stored.get(), 0, size_t(unitBytes));
-            if (!source.ReadSectors(uint64_t(run.sector), stored.get(), sectors)) {
-                for (uint32_t i = 0; i < sectors; ++i) {
-                    uint8_t *slot = stored.get() + size_t(i) * sectorBytes;
-                    if (!source.ReadSectors(uint64_t(run.sector) + i, slot, 1))
-                        std::memset(slot, 0, sectorBytes);
-                }
-            }
-            std::memset(unit.get(), 0, size_t(unitBytes));
-            unsigned int count = unsigned(unitBytes);
-            Lznt1Decompress(unit.get(), &count, stored.get(), unsigned(uint64_t(sectors) * sectorBytes));
+        if (step.kind == CompressedStep::Kind::Unit) {
+            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored);
+            ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
+                                  unit.size());
             written = std::min(remaining, unitBytes);
-            if (!sink.Write(unit.get(), size_t(written)))
+            if (!sink.Write(unit.data(), size_t(written)))
                 return CopyOutcome::WriteFailed;
         } else {
-            outcome = CopyExtents(part, {CopyExtent{uint64_t(run.sector), run.clusters * spc, spc, false}},
-                                  sink, &written);
+            std::vector<CopyExtent> extents;
+            if (step.kind == CompressedStep::Kind::Zero)
+                AppendExtent(extents, CopyExtent{0, step.sectors, 1, true});
+            else
+                extents.push_back(CopyExtent{step.sector, step.sectors, spc, false});
+            CopyJob part = job;
+            part.size = remaining;
+            part.progress = {};
+            outcome = CopyExtents(part, extents, sink, &written);
         }
         remaining -= std::min(remaining, written);
         if (outcome != CopyOutcome::Done)
@@ -72,6 +56,19 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
 }
 
 } // namespace
+
+void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
+                    std::vector<uint8_t> &stored)
+{
+    std::fill(stored.begin(), stored.end(), 0);
+    if (source.ReadSectors(sector, stored.data(), sectors))
+        return;
+    for (uint32_t i = 0; i < sectors; ++i) {
+        uint8_t *slot = stored.data() + size_t(i) * sectorBytes;
+        if (!source.ReadSectors(sector + i, slot, 1))
+            std::memset(slot, 0, sectorBytes);
+    }
+}
 
 CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink)
 {

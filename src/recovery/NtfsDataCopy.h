@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class ByteSink;
 class NtfsSaveSource;
@@ -25,3 +26,8 @@ struct NtfsDataCopy
 // does not expand whole gives what it expanded and zeros. A resident value is bounded by its record.
 // Done also when the data ended before the size.
 CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink);
+
+// The stored sectors of one compression unit into `stored` (its size at least `sectors` sectors),
+// zeros past them; a failed read is taken again sector by sector, an unreadable sector left zero.
+void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
+                    std::vector<uint8_t> &stored);

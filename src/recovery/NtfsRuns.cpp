@@ -1,6 +1,10 @@
 #include "recovery/NtfsRuns.h"
 
 #include "media/ByteReader.h"
+#include "recovery/Lznt1.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -89,6 +93,38 @@ std::vector<CompressedRun> CompressedRunPlan(const QByteArray &list, uint32_t se
         runs.push_back(run);
     }
     return runs;
+}
+
+std::vector<CompressedStep> CompressedWritePlan(const QByteArray &list, uint32_t sectorsPerCluster)
+{
+    std::vector<CompressedStep> steps;
+    const uint64_t spc = sectorsPerCluster;
+    for (const CompressedRun &run : CompressedRunPlan(list, sectorsPerCluster)) {
+        if (run.skipped)
+            continue;
+        CompressedStep step;
+        if (run.sparse || run.sector < 0) {
+            step.kind = CompressedStep::Kind::Zero;
+            step.sectors = (run.compressed ? kCompressionUnitClusters : run.clusters) * spc;
+        } else if (run.compressed) {
+            step.kind = CompressedStep::Kind::Unit;
+            step.sector = uint64_t(run.sector);
+            step.sectors = std::min<uint64_t>(run.clusters, kCompressionUnitClusters) * spc;
+        } else {
+            step.kind = CompressedStep::Kind::Copy;
+            step.sector = uint64_t(run.sector);
+            step.sectors = run.clusters * spc;
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+void ExpandCompressionUnit(const uint8_t *stored, size_t storedBytes, uint8_t *unit, size_t unitBytes)
+{
+    std::memset(unit, 0, unitBytes);
+    unsigned int count = unsigned(unitBytes);
+    Lznt1Decompress(unit, &count, stored, unsigned(storedBytes));
 }
 
 bool ResidentValue(const QByteArray &record, uint32_t attributeOffset, QByteArray &value)

@@ -30,6 +30,29 @@ std::vector<CompressedRun> CompressedRunPlan(const QByteArray &list, uint32_t se
 // Clusters of one compression unit.
 constexpr uint32_t kCompressionUnitClusters = 16;
 
+// One step of writing a compressed stream out.
+struct CompressedStep
+{
+    enum class Kind : uint8_t
+    {
+        Zero, // `sectors` of zero bytes
+        Unit, // a compression unit to expand from `sectors` stored sectors at `sector`
+        Copy, // `sectors` stored as they are at `sector`
+    };
+    Kind kind = Kind::Zero;
+    uint64_t sector = 0;
+    uint64_t sectors = 0;
+};
+// The steps of a compressed list, in order: a hole, or a run a damaged list places before the
+// volume, gives zeros (a whole unit when it stands for a unit stored compressed); a unit stored
+// compressed gives its stored clusters, at most a unit's, to expand; other runs are copied; the
+// tails of units that give neither data nor hole are passed over. The writer stops at the size.
+std::vector<CompressedStep> CompressedWritePlan(const QByteArray &list, uint32_t sectorsPerCluster);
+
+// One compression unit expanded from its stored bytes into `unit` (`unitBytes`), zero past what
+// the stream gives.
+void ExpandCompressionUnit(const uint8_t *stored, size_t storedBytes, uint8_t *unit, size_t unitBytes);
+
 // The value of a resident attribute at `attributeOffset` of an MFT record, bounded by the record:
 // false when the attribute header or the value does not lie inside it.
 bool ResidentValue(const QByteArray &record, uint32_t attributeOffset, QByteArray &value);

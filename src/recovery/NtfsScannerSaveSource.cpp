@@ -1,7 +1,7 @@
 #include "recovery/NtfsScannerSaveSource.h"
 
 #include "media/DosDir.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <bit>
 
@@ -66,17 +66,9 @@ uint64_t NtfsScannerSaveSource::ClusterToSector(uint64_t cluster) const
 bool NtfsScannerSaveSource::ReadMftRecord(const DosDir &entry, QByteArray &record)
 {
     record = QByteArray(NTFileSys::kRecordSize, '\0');
-    auto *bytes = reinterpret_cast<uint8_t *>(record.data());
-    bool read = false;
-    if (!m_scanner->m_RecordMap.empty()) {
-        // After a resume the entry's first cluster holds its record's sector.
-        read = entry.nStart != 0 && m_scanner->ReadSectors(entry.nStart, bytes, NTFileSys::kRecordSize) &&
-               HasRecordSignature(bytes, NTFileSys::kRecordSize);
-    } else if (entry.nId <= UINT32_MAX) {
-        read = m_scanner->ReadRecord(uint32_t(entry.nId), bytes);
-    }
-    // Values that cross a sector end are whole only after the fix-up.
-    if (!read || !FixRecord(bytes, NTFileSys::kRecordSize)) {
+    // Fixed up: values that cross a sector end are whole only after the fix-up.
+    if (m_scanner->ReadEntryRecord(entry, reinterpret_cast<uint8_t *>(record.data())) !=
+        RecordRefusal::None) {
         record.clear();
         return false;
     }
@@ -92,8 +84,8 @@ uint64_t NtfsScannerSaveSource::FirstDataSector(const DosDir &entry)
         // The record is parsed here rather than by the scanner, whose state a running scan uses.
         MftRecordDescriptor d;
         bool attributeList = false;
-        const uint8_t flags = RecordFlags(bytes, NTFileSys::kRecordSize);
-        if (ParseRecord(bytes, NTFileSys::kRecordSize, flags != 0 && flags != 1, d, attributeList) &&
+        if (FixAndParseRecord(bytes, NTFileSys::kRecordSize, RecordParse::ByFlags, d, attributeList) ==
+                RecordRefusal::None &&
             d.kind == KindDataRuns)
             cluster = FirstRunCluster(bytes, NTFileSys::kRecordSize, d.offset);
     }

@@ -11,7 +11,7 @@
 #include "media/SectorAccess.h"
 #include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
-#include "recovery/Lznt1.h"
+#include "recovery/NtfsDataCopy.h"
 #include "recovery/NtfsRuns.h"
 #include "recovery/PictureRead.h"
 #include "recovery/SaveNames.h"
@@ -168,11 +168,8 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     if (!output)
         return FinishOutput(nullptr, e, false);
 
-    const uint32_t spc = std::max<uint32_t>(1, source->SectorsPerCluster());
-    const uint32_t sectorBytes = std::max<uint32_t>(1, source->SectorBytes());
-    const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
     CopyJob job;
-    job.sectorBytes = sectorBytes;
+    job.sectorBytes = std::max<uint32_t>(1, source->SectorBytes());
     job.size = e.nSize;
     job.onFailure = UnitFailure::PerSector;
     job.read = [source](uint64_t sector, void *buffer, uint32_t sectors) {
@@ -180,90 +177,8 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     };
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    const bool complete = WriteNtfsData(*output, job, *source, e);
 
-    bool complete = true;
-    if (source->NoBoot()) {
-        const uint64_t sectors = (e.nSize + sectorBytes - 1) / sectorBytes;
-        complete = CopyWithEngine(*output, job, {CopyExtent{e.nStart, sectors, 1, false}});
-    } else if (e.bSignatureFound) {
-        const uint64_t clusters = (e.nSize + clusterBytes - 1) / clusterBytes;
-        complete = CopyWithEngine(*output, job,
-                                  {CopyExtent{source->ClusterToSector(e.nStart), clusters * spc, spc, false}});
-    } else {
-        QByteArray list;
-        uint32_t residentOffset = 0;
-        const bool runsRead = source->GetDataRuns(e, list, residentOffset);
-        if (list.isEmpty()) {
-            QByteArray record, value;
-            if (residentOffset != 0 && source->ReadMftRecord(e, record) &&
-                ResidentValue(record, residentOffset, value)) {
-                const qsizetype n = qsizetype(std::min<uint64_t>(uint64_t(value.size()), e.nSize));
-                complete = output->sink().Write(value.constData(), size_t(n));
-            } else if (!runsRead && residentOffset == 0 && e.nSize != 0) {
-                // The record gave neither runs nor a resident value: an empty file would stand for
-                // data that was never read.
-                NoteUnsaved(e, EIO);
-                complete = false;
-            }
-        } else if (e.bAllocFlag != 1) {
-            // Plain data; an encrypted stream (flag 2) is copied as it is stored.
-            complete = CopyWithEngine(*output, job, PlainRunExtents(list, spc));
-        } else {
-            // Compressed: each unit is expanded into its full 16 clusters (zero-filled past what the
-            // stream gives) and written up to the size.
-            const uint64_t unitBytes = clusterBytes * kCompressionUnitClusters;
-            std::unique_ptr<uint8_t[]> stored(new uint8_t[unitBytes]);
-            std::unique_ptr<uint8_t[]> unit(new uint8_t[unitBytes]);
-            uint64_t remaining = e.nSize;
-            for (const CompressedRun &run : CompressedRunPlan(list, spc)) {
-                if (remaining == 0 || Stopping())
-                    break;
-                if (run.skipped)
-                    continue;
-                if (run.sparse || run.sector < 0) {
-                    // A hole, or a run placed before the volume by a damaged list: zero bytes.
-                    const uint64_t bytes = run.compressed ? unitBytes : run.clusters * clusterBytes;
-                    std::vector<CopyExtent> zero;
-                    AppendExtent(zero, CopyExtent{0, bytes / sectorBytes, 1, true});
-                    CopyJob part = job;
-                    part.size = remaining;
-                    uint64_t written = 0;
-                    complete = CopyWithEngine(*output, part, zero, &written);
-                    remaining -= written;
-                } else if (run.compressed) {
-                    const uint64_t clusters = std::min<uint64_t>(run.clusters, kCompressionUnitClusters);
-                    const uint32_t sectors = uint32_t(clusters * spc);
-                    std::memset(stored.get(), 0, size_t(unitBytes));
-                    if (!source->ReadSectors(uint64_t(run.sector), stored.get(), sectors)) {
-                        for (uint32_t i = 0; i < sectors; ++i) {
-                            uint8_t *slot = stored.get() + size_t(i) * sectorBytes;
-                            if (!source->ReadSectors(uint64_t(run.sector) + i, slot, 1))
-                                std::memset(slot, 0, sectorBytes);
-                        }
-                    }
-                    std::memset(unit.get(), 0, size_t(unitBytes));
-                    unsigned int count = unsigned(unitBytes);
-                    Lznt1Decompress(unit.get(), &count, stored.get(), unsigned(uint64_t(sectors) * sectorBytes));
-                    const uint64_t n = std::min(remaining, unitBytes);
-                    complete = output->sink().Write(unit.get(), size_t(n));
-                    remaining -= n;
-                } else {
-                    CopyJob part = job;
-                    part.size = remaining;
-                    uint64_t written = 0;
-                    complete = CopyWithEngine(*output, part,
-                                              {CopyExtent{uint64_t(run.sector), run.clusters * spc, spc, false}},
-                                              &written);
-                    remaining -= written;
-                }
-                if (!complete)
-                    break;
-                EmitProgressPercent(e.nSize - remaining, e.nSize);
-            }
-            if (Stopping() && remaining > 0)
-                complete = false;
-        }
-    }
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return true;
@@ -281,6 +196,87 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     ++g_nSavedFileCount;
     UnmarkInEveryMode(e);
     return true;
+}
+
+bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source,
+                                       DosDir &e)
+{
+    const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
+    const uint32_t sectorBytes = job.sectorBytes;
+    const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
+    if (source.NoBoot()) {
+        const uint64_t sectors = (e.nSize + sectorBytes - 1) / sectorBytes;
+        return CopyWithEngine(output, job, {CopyExtent{e.nStart, sectors, 1, false}});
+    }
+    if (e.bSignatureFound) {
+        const uint64_t clusters = (e.nSize + clusterBytes - 1) / clusterBytes;
+        return CopyWithEngine(output, job,
+                              {CopyExtent{source.ClusterToSector(e.nStart), clusters * spc, spc, false}});
+    }
+    QByteArray list;
+    uint32_t residentOffset = 0;
+    const bool runsRead = source.GetDataRuns(e, list, residentOffset);
+    if (list.isEmpty()) {
+        QByteArray record, value;
+        if (residentOffset != 0 && source.ReadMftRecord(e, record) &&
+            ResidentValue(record, residentOffset, value)) {
+            const qsizetype n = qsizetype(std::min<uint64_t>(uint64_t(value.size()), e.nSize));
+            return output.sink().Write(value.constData(), size_t(n));
+        }
+        if (!runsRead && residentOffset == 0 && e.nSize != 0) {
+            // The record gave neither runs nor a resident value: an empty file would stand for data
+            // that was never read.
+            NoteUnsaved(e, EIO);
+            return false;
+        }
+        return true;
+    }
+    if (e.bAllocFlag != 1) {
+        // Plain data; an encrypted stream (flag 2) is copied as it is stored.
+        return CopyWithEngine(output, job, PlainRunExtents(list, spc));
+    }
+    return CopyNtfsCompressed(output, job, source, list, e.nSize);
+}
+
+bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source,
+                                            const QByteArray &list, uint64_t size)
+{
+    const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
+    const uint32_t sectorBytes = job.sectorBytes;
+    const uint64_t unitBytes = uint64_t(spc) * sectorBytes * kCompressionUnitClusters;
+    std::vector<uint8_t> stored(static_cast<size_t>(unitBytes));
+    std::vector<uint8_t> unit(static_cast<size_t>(unitBytes));
+    uint64_t remaining = size;
+    bool complete = true;
+    for (const CompressedStep &step : CompressedWritePlan(list, spc)) {
+        if (remaining == 0 || Stopping())
+            break;
+        if (step.kind == CompressedStep::Kind::Unit) {
+            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored);
+            ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
+                                  unit.size());
+            const uint64_t n = std::min(remaining, unitBytes);
+            complete = output.sink().Write(unit.data(), size_t(n));
+            remaining -= n;
+        } else {
+            std::vector<CopyExtent> extents;
+            if (step.kind == CompressedStep::Kind::Zero)
+                AppendExtent(extents, CopyExtent{0, step.sectors, 1, true});
+            else
+                extents.push_back(CopyExtent{step.sector, step.sectors, spc, false});
+            CopyJob part = job;
+            part.size = remaining;
+            uint64_t written = 0;
+            complete = CopyWithEngine(output, part, extents, &written);
+            remaining -= written;
+        }
+        if (!complete)
+            break;
+        EmitProgressPercent(size - remaining, size);
+    }
+    if (Stopping() && remaining > 0)
+        complete = false;
+    return complete;
 }
 
 // --- raw savers ---

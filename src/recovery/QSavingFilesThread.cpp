@@ -10,7 +10,7 @@
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsScannerSaveSource.h"
 #include "recovery/SaveNames.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QMutexLocker>
 

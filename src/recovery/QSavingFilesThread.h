@@ -148,6 +148,11 @@ private:
     bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
                         uint64_t *written = nullptr);
     bool SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *source);
+    // The data of a found NTFS file (its runs, its resident value) into the output.
+    bool WriteNtfsData(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source, DosDir &entry);
+    // A compressed stream from its packed list: each unit expanded, holes as zeros, up to `size`.
+    bool CopyNtfsCompressed(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source,
+                            const QByteArray &list, uint64_t size);
     QString WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
                               const QStringList &names, const QString &dateText);
     bool CopyCameraMovieJoined(OpenedOutput &output, const DosDir &entry, uint8_t drive, bool &finishSignal);

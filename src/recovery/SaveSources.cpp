@@ -2,7 +2,7 @@
 
 #include "media/SectorAccess.h"
 #include "recovery/CopyEngine.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 bool FatSaveSource::NoBoot() const
 {

@@ -16,9 +16,9 @@
 #include "results/ResultsGlobals.h"
 #include "results/ResultsLook.h"
 #include "results/ResultsWidgets.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QFileInfo>
 #include <QTreeWidgetItemIterator>
@@ -236,8 +236,13 @@ QString ResultIndex::RootCaption(RootKind kind)
     switch (drive->Kind) {
     case FixedDisk: {
         const DiskDetail *disk = DiskDetailOf(drive);
-        // A disk without identity (sysfs gave none) reads as an empty model and serial.
+        // A disk without a model is called what the drive page called it ("vda (/dev/vda)"); one
+        // without identity and name (sysfs gave none) reads as an empty model and serial.
         const DiskIdentity *identity = disk ? disk->Identity : nullptr;
+        const QString shownName = FieldText(drive->Name);
+        if ((!identity || FieldText(identity->Model, sizeof identity->Model).trimmed().isEmpty()) &&
+            !shownName.isEmpty())
+            return shownName;
         if (!identity)
             return QStringLiteral(" ()");
         return FieldText(identity->Model, sizeof identity->Model) + QStringLiteral(" (") +

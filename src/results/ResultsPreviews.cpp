@@ -18,7 +18,12 @@
 #include "platform/PrivateTemp.h"
 #include "recovery/PictureRead.h"
 #include "recovery/PreviewPicture.h"
+#include "recovery/MediaCopy.h"
 #include "recovery/PreviewTypes.h"
+#include "recovery/SlidePicture.h"
+#include "recovery/widgets/PlayerWindow.h"
+#include "recovery/widgets/QMessageDialog.h"
+#include "results/Browser.h"
 #include "results/ImageItem.h"
 #include "results/ResultViews.h"
 #include "results/RightPane.h"
@@ -348,10 +353,12 @@ void ScanResults::PreviewSelected(bool fileSystem)
 
     switch (PreviewGroupOf(name)) {
     case PreviewGroup::Video:
-    case PreviewGroup::Audio:
-        // Audio and video go to the media player, which comes with its own part of the window.
-        ShowClickToPreview();
         g_bAutoSelection = 0;
+        PlayVideoEntry(qint64(id), name);
+        return;
+    case PreviewGroup::Audio:
+        g_bAutoSelection = 0;
+        PlayAudioEntry(qint64(id), name);
         return;
     case PreviewGroup::NoPreview:
         m_pane->StopPlayer();
@@ -563,16 +570,199 @@ void ScanResults::RunThumbnailPass()
     ThumbSizeSlider->setEnabled(true);
 }
 
-// --- the cover flow ---
+// --- cover-flow slides ---
 
-// The cover flow is not built: its view refuses and the buttons stay on the current view.
-void ScanResults::OnCoverFlowViewClicked()
+QImage ScanResults::GetSlideImage(unsigned long key, QSize slideSize)
 {
-    CoverFlowViewButton->setChecked(false);
+    DosDir record;
+    QString name;
+    if (!CopyEntry(uint64_t(key), record, name))
+        return {};
+    const float f = ScreenFactor();
+    SlidePictureRequest request;
+    request.road = PreviewRoadOf(g_pSelectedDrive);
+    request.slideSize = slideSize.isEmpty() && CoverFlow ? CoverFlow->slideSize() : slideSize;
+    request.convert = ConvertPreference();
+    // A factor that picks no picture set gives null pictures (the blank slide).
+    const QString folder = SetPicture(f, QStringLiteral("img_Folder"));
+    const QString placeholder = SetPicture(f, QStringLiteral("img_m4r"));
+    request.folder = folder.isEmpty() ? QImage() : QImage(folder);
+    request.placeholder = placeholder.isEmpty() ? QImage() : QImage(placeholder);
+    const QImage image = SlidePicture(PreviewCopyContext(), PreviewReaders(), request, record, name);
+    WriteBackEmbedded(record);
+    return image;
 }
 
-// Waits for the cover flow: a click on a slide selects its row.
-void ScanResults::PressedSlideIndex(unsigned long) {}
+// --- media copies and the player ---
 
-// Waits for the cover flow: the slide of the row that became current.
-void ScanResults::SelectFlowViewSlide(QTreeWidgetItem *, QTreeWidgetItem *) {}
+namespace {
+
+// The scanned source is a removable disk, or a volume whose drive type says so: copies from it run
+// with the progress bar.
+bool RemovableSource()
+{
+    if (!g_pSelectedDrive)
+        return false;
+    if (g_pSelectedDrive->Kind == RemovableDisk)
+        return true;
+    if (g_pSelectedDrive->Kind != Volume)
+        return false;
+    const VolumeDetail *volume = VolumeDetailOf(g_pSelectedDrive);
+    if (!volume)
+        return false;
+    const QString type = QString::fromUtf16(volume->TypeText, qsizetype(std::char_traits<char16_t>::length(
+                                                                  volume->TypeText)));
+    return type.contains(QLatin1String("REMOVABLE"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString ScanResults::ExtractMediaFile(qint64 id, const QString &)
+{
+    DosDir *entry = nullptr;
+    QString name;
+    uint64_t size = 0;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        const DosDirRef *ref = theApp.g_EntryById.value(uint64_t(id), nullptr);
+        if (!ref || !ref->pEntry)
+            return {};
+        entry = ref->pEntry;
+        name = QString::fromUtf16(entry->pName, qsizetype(WideStrLen255(entry->pName))).trimmed();
+        size = entry->nSize;
+    }
+    const uint64_t length = MediaCopyLength(name, size);
+    const bool removable = RemovableSource();
+    switch (PreviewRoadOf(g_pSelectedDrive)) {
+    case PreviewRoad::Fat:
+        return ExtractFatFile(entry, length, name, removable);
+    case PreviewRoad::ExFat:
+        return ExtractExFatFile(entry, length, name, removable);
+    case PreviewRoad::Ntfs:
+        return ExtractNtfsFile(entry, length, name, removable);
+    case PreviewRoad::Raw:
+        break;
+    }
+    return {};
+}
+
+QString ScanResults::ExtractRawMediaFile(qint64 id, const QString &)
+{
+    DosDir record;
+    QString name;
+    const DosDirRef *ref = nullptr;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        ref = theApp.g_EntryById.value(uint64_t(id), nullptr);
+        if (!ref || !ref->pEntry)
+            return {};
+        record = *ref->pEntry;
+        name = QString::fromUtf16(record.pName, qsizetype(WideStrLen255(record.pName)));
+    }
+    const bool removable = RemovableSource();
+    if (record.bCameraMovie) {
+        if (record.bCameraMovieKind < 1 || record.bCameraMovieKind > 8)
+            return {};
+        return SaveCarvedFile(*ref, name, removable);
+    }
+    PreviewContext context = PreviewCopyContext();
+    if (removable) {
+        ExtractProgressBar->reset();
+        ExtractProgressBar->show();
+        g_bExtracting = 1;
+        context.progress = [this](uint64_t done, uint64_t total) {
+            ExtractProgressBar->setMaximum(1000);
+            ExtractProgressBar->setValue(total ? int(std::min<uint64_t>(done, total) * 1000 / total) : 0);
+            QCoreApplication::processEvents();
+        };
+    }
+    const QString path = WriteRawMediaCopy(context, record, name, MediaCopyLength(name, record.nSize));
+    if (removable) {
+        ExtractProgressBar->reset();
+        ExtractProgressBar->hide();
+        g_bExtracting = 0;
+    }
+    return path;
+}
+
+void ScanResults::SetPlayerBackendMaker(std::function<std::unique_ptr<PlayerBackend>()> maker)
+{
+    m_playerBackendMaker = std::move(maker);
+}
+
+void ScanResults::MakePlayer()
+{
+    if (m_pPlayer)
+        return;
+    m_pPlayer = new PlayerWindow(PlayerHostLabel, m_playerBackendMaker ? m_playerBackendMaker() : nullptr);
+    connect(this, &ScanResults::movieChosen, m_pPlayer, &PlayerWindow::openFile, Qt::DirectConnection);
+}
+
+void ScanResults::ReleasePlayer()
+{
+    StopPlayer();
+    delete m_pPlayer;
+    m_pPlayer = nullptr;
+}
+
+void ScanResults::StopPlayer()
+{
+    if (m_pPlayer)
+        m_pPlayer->StopAndClear();
+}
+
+void ScanResults::PlayVideoEntry(qint64 id, const QString &name)
+{
+    PlayMediaEntry(id, name, false);
+}
+
+void ScanResults::PlayAudioEntry(qint64 id, const QString &name)
+{
+    PlayMediaEntry(id, name, true);
+}
+
+void ScanResults::PlayMediaEntry(qint64 id, const QString &name, bool audio)
+{
+    if (PreviewLabel)
+        PreviewLabel->hide();
+    if (ListClickToPreviewLabel)
+        ListClickToPreviewLabel->hide();
+    ClickToPreviewLabel->hide();
+    PreviewLabel->clear();
+    if (audio)
+        PlayerTextLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    PlayerTextLabel->clear();
+    PlayerTextLabel->hide();
+    PlayerHostLabel->clear();
+    PreviewFrame->show();
+    if (!audio)
+        PlayerHostLabel->show();
+
+    // The player lets go of its file before a copy is made: a copy may take the name of the file
+    // it plays (a camera movie's copy does).
+    StopPlayer();
+    for (const QString &path : std::as_const(m_TemporaryMediaFiles))
+        QFile::remove(path);
+    m_TemporaryMediaFiles.clear();
+    if (audio)
+        PlayerHostLabel->show();
+    else
+        MakePlayer();
+
+    const bool fileSystem = PreviewRoadOf(g_pSelectedDrive) != PreviewRoad::Raw;
+    const QString path = fileSystem ? ExtractMediaFile(id, name) : ExtractRawMediaFile(id, name);
+    if (audio)
+        MakePlayer();
+
+    if (!path.isNull()) {
+        if (audio)
+            m_TemporaryMediaFiles << path;
+        emit movieChosen(path);
+        if (g_bShowPartialPreviewNotice == 1) {
+            m_pNotice = new QMessageDialog(this, &g_bShowPartialPreviewNotice);
+            m_pNotice->setModal(true);
+            m_pNotice->exec();
+        }
+    }
+    m_pPlayer->show();
+}

@@ -3,12 +3,17 @@
 
 #include "results/ResultsWidgets.h"
 
+#include "results/Browser.h"
+
 #include "media/GlobalApp.h"
 #include "media/widgets/WindowChrome.h"
+#include "results/DetailsRow.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,9 +22,42 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+// The kinds the details rows show.
+QStringList KindTexts()
+{
+    QStringList out;
+    for (const char *kind : {"Folder", "Deleted Folder", "File", "Deleted File"})
+        out << QCoreApplication::translate("ScanResults", kind);
+    return out;
+}
+
+// Dates of every month with a two-digit day and hour, morning and afternoon: the widest a row
+// can show whatever the font's digits.
+QStringList WidestDateTexts()
+{
+    QStringList out;
+    for (int month = 1; month <= 12; ++month)
+        for (int hour : {10, 22})
+            out << DetailsDateText(QDateTime(QDate(2028, month, 28), QTime(hour, 58), Qt::UTC));
+    return out;
+}
+
+// The width a details column needs to show each text and its header label whole, in the rows'
+// font ("Segoe UI" 10 pt), with the margins the style keeps in a cell.
+int WholeTextWidth(QTreeWidget *tree, int column, const QStringList &texts)
+{
+    const QFontMetrics rows(QFont(QStringLiteral("Segoe UI"), 10));
+    int widest = tree->header()->fontMetrics().horizontalAdvance(tree->headerItem()->text(column));
+    for (const QString &text : texts)
+        widest = qMax(widest, rows.horizontalAdvance(text));
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    return widest + 2 * margin + 8;
+}
 
 int S(int value)
 {
@@ -258,9 +296,12 @@ void ResultsWidgets::BuildResultViews(QMainWindow &window)
                                 tr("Resolution"), QString(), tr("Creation Date"), tr("Modification Date"),
                                 tr("Camera Model")});
     RightTree->setColumnWidth(0, S(200));
-    RightTree->setColumnWidth(1, S(50));
-    for (int column : {4, 7, 8})
-        RightTree->setColumnWidth(column, S(100));
+    // Kinds and dates are never cut: where the rows' font draws them wider than the form's columns
+    // (a date needs about 140 pixels at 10 pt), the column takes the width of its widest text.
+    RightTree->setColumnWidth(1, qMax(S(50), WholeTextWidth(RightTree, 1, KindTexts())));
+    RightTree->setColumnWidth(4, S(100));
+    for (int column : {7, 8})
+        RightTree->setColumnWidth(column, qMax(S(100), WholeTextWidth(RightTree, column, WidestDateTexts())));
     RightTree->setFrameShape(QFrame::Box);
     RightTree->setFrameShadow(QFrame::Plain);
     RightTree->setAutoFillBackground(true);
@@ -302,13 +343,14 @@ void ResultsWidgets::BuildResultViews(QMainWindow &window)
     ThumbList->setStyleSheet(CheckBoxStyle(QStringLiteral("QListView")) +
                              ListScrollStyle(QStringLiteral("QListWidget")));
 
-    // The cover flow is not built yet; a hidden black panel holds its place.
-    CoverFlow = new QWidget(&window);
+    CoverFlow = new Browser(&window);
     CoverFlow->setObjectName(QStringLiteral("CoverFlow"));
     CoverFlow->setFocusPolicy(Qt::StrongFocus);
     CoverFlow->setGeometry(253, 0, S(500), S(200));
     CoverFlow->setMinimumSize(S(500), S(200));
-    SetBackground(CoverFlow, Qt::black);
+    CoverFlow->setSlideSize(QSize(120, 100));
+    CoverFlow->setCenterIndex(CoverFlow->slideCount() / 2);
+    CoverFlow->setBackgroundColor(Qt::black);
     CoverFlowCaptionLabel = new QLabel(CoverFlow);
     QPalette caption = CoverFlowCaptionLabel->palette();
     caption.setColor(QPalette::Active, QPalette::WindowText, Qt::white);

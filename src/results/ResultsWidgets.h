@@ -8,6 +8,7 @@ class MacSplitter;
 class MyLeftTreeWidget;
 class MyListWidget;
 class MyRightTreeWidget;
+class Browser;
 class QAction;
 class QFrame;
 class QGridLayout;
@@ -111,7 +112,7 @@ public:
     QLabel *ListClickToPreviewLabel = nullptr;
     QLabel *CoverFlowCaptionLabel = nullptr;
     // Placeholder of the cover flow until it is built (the cover-flow window replaces it).
-    QWidget *CoverFlow = nullptr;
+    Browser *CoverFlow = nullptr;
 
     // The bottom strip.
     QLabel *MarkedSummaryLabel = nullptr;

@@ -2,6 +2,7 @@
 // them, and the folder a list mode shows in them.
 
 #include "results/RightPane.h"
+#include "results/Browser.h"
 
 #include "media/GlobalApp.h"
 #include "media/ListMode.h"
@@ -65,7 +66,8 @@ void RightPane::CheckViewButtons()
 
 void RightPane::StopPlayer()
 {
-    // Waits for the player of the cover-flow and player window.
+    if (stopPlayer)
+        stopPlayer();
 }
 
 void RightPane::PrepareRightPane(bool forFileList)
@@ -88,7 +90,7 @@ void RightPane::PrepareRightPane(bool forFileList)
                  {static_cast<QWidget *>(m_ui.ClickToPreviewLabel), static_cast<QWidget *>(m_ui.PreviewFrame),
                   static_cast<QWidget *>(m_ui.RightTree), static_cast<QWidget *>(m_ui.PreviewLabel),
                   static_cast<QWidget *>(m_ui.PlayerTextLabel), static_cast<QWidget *>(m_ui.PlayerHostLabel),
-                  m_ui.CoverFlow})
+                  static_cast<QWidget *>(m_ui.CoverFlow)})
                 w->hide();
             m_ui.ThumbList->show();
         } else {
@@ -181,7 +183,7 @@ void RightPane::SwitchRightPaneView(View view)
              {static_cast<QWidget *>(m_ui.ThumbSizeSlider), static_cast<QWidget *>(m_ui.ZoomOutLabel),
               static_cast<QWidget *>(m_ui.ZoomInLabel), static_cast<QWidget *>(m_ui.ClickToPreviewLabel),
               static_cast<QWidget *>(m_ui.ListClickToPreviewLabel), static_cast<QWidget *>(m_ui.ThumbList),
-              m_ui.CoverFlow})
+              static_cast<QWidget *>(m_ui.CoverFlow)})
             w->hide();
         m_ui.ThumbList->clear();
         m_ui.PreviewFrame->show();
@@ -201,7 +203,7 @@ void RightPane::SwitchRightPaneView(View view)
               static_cast<QWidget *>(m_ui.PlayerHostLabel), static_cast<QWidget *>(m_ui.ThumbSizeSlider),
               static_cast<QWidget *>(m_ui.ZoomOutLabel), static_cast<QWidget *>(m_ui.ZoomInLabel),
               static_cast<QWidget *>(m_ui.PreviewFrame), static_cast<QWidget *>(m_ui.RightTree),
-              m_ui.CoverFlow})
+              static_cast<QWidget *>(m_ui.CoverFlow)})
             w->hide();
         m_ui.ThumbList->show();
         m_ui.ThumbList->setViewMode(QListView::IconMode);
@@ -212,7 +214,7 @@ void RightPane::SwitchRightPaneView(View view)
              {static_cast<QWidget *>(m_ui.ThumbSizeSlider), static_cast<QWidget *>(m_ui.ZoomOutLabel),
               static_cast<QWidget *>(m_ui.ZoomInLabel), static_cast<QWidget *>(m_ui.PlayerTextLabel),
               static_cast<QWidget *>(m_ui.PlayerHostLabel), static_cast<QWidget *>(m_ui.RightTree),
-              m_ui.CoverFlow})
+              static_cast<QWidget *>(m_ui.CoverFlow)})
             w->hide();
         m_ui.PreviewLabel->show();
         m_ui.PreviewFrame->show();

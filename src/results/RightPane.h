@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "results/PreviewWorkers.h"
 
 #include <QCoreApplication>
@@ -64,8 +66,9 @@ public:
     // --- the preview area's placeholders ---
     void ShowClickToPreview();
     void ShowNoPreview();
-    // The media player comes with the previews; until then there is none to stop.
+    // Stops the window's media player (through the hook the window sets).
     void StopPlayer();
+    std::function<void()> stopPlayer;
 
     // --- switching views (RightPane.cpp) ---
     enum class View

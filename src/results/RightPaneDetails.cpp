@@ -16,6 +16,7 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/widgets/WindowChrome.h"
+#include "results/Browser.h"
 #include "results/FileTypes.h"
 #include "results/ItemIcons.h"
 #include "results/ResultIndex.h"
@@ -802,6 +803,7 @@ void RightPane::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
     m_ui.RightTree->setIconSize(QSize(icon, icon));
     if (m_ui.CoverFlowCaptionLabel)
         m_ui.CoverFlowCaptionLabel->clear();
+    m_ui.CoverFlow->clear();
     g_bFillingView = 1;
     g_nShownFolderId = FolderId32(item);
     SetFillButtonsEnabled(m_ui, false, false);
@@ -850,9 +852,22 @@ void RightPane::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
             break;
         }
         rows.append(row);
+        // Slide i stands for row i: its key is the low half of the entry id (the view's keys are
+        // 32-bit), its picture is asked for by the view when it comes near the centre.
+        m_ui.CoverFlow->addSlide(QImage(), static_cast<unsigned long>(uint32_t(RowId(row))),
+                            QString::fromUtf16(e.pName, qsizetype(WideStrLen255(e.pName))));
     }
     fill.Finish();
     m_ui.ExtractProgressBar->hide();
+    m_ui.CoverFlow->setCenterIndex(0);
+    m_ui.CoverFlow->showSlide(0);
+    for (int i = 0, n = m_ui.CoverFlow->slideCount(); i < n; ++i) {
+        if (m_ui.CoverFlow->slideKey(i) == (g_nSelectedEntryId & 0xFFFFFFFFu)) {
+            m_ui.CoverFlow->showSlide(i);
+            m_ui.CoverFlowCaptionLabel->setText(m_ui.CoverFlow->slideName(i));
+            break;
+        }
+    }
     for (int i = 0, n = m_ui.RightTree->topLevelItemCount(); i < n; ++i) {
         QTreeWidgetItem *row = m_ui.RightTree->topLevelItem(i);
         if (uint64_t(RowId(row)) == g_nSelectedEntryId) {

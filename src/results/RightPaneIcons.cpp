@@ -30,15 +30,40 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 
 namespace {
 
-QFont ElideFont()
+// The font an item shows its name in: the application's font at 10 pt, as the item sets it.
+QFont ItemFont()
 {
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPointSize(9);
+    QFont font;
+    font.setPointSize(10);
     return font;
+}
+
+// The width the list's style leaves an item's name in a cell of `cell` (beside the check box, below
+// or beside the picture), less the margins it keeps. Names are elided to it once, in the middle,
+// in the font they are shown in, so the view never cuts them again at their end.
+int ItemTextRoom(QListWidget *list, QSize cell, bool iconView)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = QRect(QPoint(0, 0), cell);
+    option.decorationSize = list->iconSize();
+    option.decorationPosition = iconView ? QStyleOptionViewItem::Top : QStyleOptionViewItem::Left;
+    option.displayAlignment =
+        iconView ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignLeft | Qt::AlignVCenter;
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration |
+                      QStyleOptionViewItem::HasCheckIndicator;
+    option.text = QString(400, QLatin1Char('W')); // wider than any cell: the rectangle is the most it gets
+    option.font = ItemFont();
+    option.fontMetrics = QFontMetrics(option.font);
+    const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return qMax(1, qMin(text.width(), cell.width()) - 2 * margin);
 }
 
 QPixmap ScaledPicture(const QString &path, int side)
@@ -101,10 +126,16 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
     m_ui.ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
 
     const int listMode = theApp.g_nListMode;
-    const QFontMetrics metrics(ElideFont());
-    const int textWidth = Scaled(iconView ? 100 : 300, s);
-    const QSize itemSize =
-        iconView ? QSize(Scaled(100, s), Scaled(90, s)) : QSize(Scaled(300, s), Scaled(20, s));
+    QSize itemSize = iconView ? QSize(Scaled(100, s), Scaled(90, s)) : QSize(Scaled(300, s), Scaled(20, s));
+    const QFontMetrics metrics(ItemFont());
+    // A camera's file name ("DSC_0001.JPG") is shown whole: where the font and the check box leave
+    // the cell too narrow for one, the cell widens by what is missing, so names are not all cut to
+    // the same "DSC_….JPG".
+    const int missing = metrics.horizontalAdvance(QStringLiteral("DSC_0000.JPG")) -
+                        ItemTextRoom(m_ui.ThumbList, itemSize, iconView);
+    if (iconView && missing > 0)
+        itemSize.rwidth() += missing;
+    const int textWidth = ItemTextRoom(m_ui.ThumbList, itemSize, iconView);
     const QBrush white(Qt::white, Qt::SolidPattern);
     const QPixmap fallback = ScaledPicture(QStringLiteral(":/images/img_File.png"), side);
     QHash<qint64, QPixmap> pictures; // by icon

@@ -1,5 +1,8 @@
 #include "results/ScanResults.h"
 
+#include "recovery/widgets/PlayerWindow.h"
+#include "results/Browser.h"
+
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
@@ -144,6 +147,7 @@ void ScanResults::CreateParts()
     m_index = std::make_unique<ResultIndex>(*this, *m_previewThread, this);
     m_marks = std::make_unique<ResultMarks>(*this, *m_index);
     m_pane = std::make_unique<RightPane>(*this, *m_index);
+    m_pane->stopPlayer = [this] { StopPlayer(); };
     m_modes = std::make_unique<ListModes>(*this, *m_index, *m_pane, this);
 }
 
@@ -153,6 +157,9 @@ void ScanResults::ConnectControls()
     connect(DetailsViewButton, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
     connect(ColumnViewButton, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
     connect(CoverFlowViewButton, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
+    CoverFlow->SetSlideProvider([this](unsigned long key, QSize size) { return GetSlideImage(key, size); });
+    connect(CoverFlow, qOverload<unsigned long>(&PictureFlow::showSlide), this, &ScanResults::PressedSlideIndex,
+            Qt::DirectConnection);
     connect(MinimizeButton, &QPushButton::clicked, this, &ScanResults::OnMinimized);
     connect(MaximizeButton, &QPushButton::clicked, this, &ScanResults::OnMaximized);
     connect(CloseButton, &QPushButton::clicked, this, &ScanResults::OnClose);
@@ -296,7 +303,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::g_strFileTitle.clear();
     theApp.g_strRecoverDestPath.clear();
 
-    m_pPlayer = nullptr;
+    ReleasePlayer();
     theApp.Counters().reset();
     g_nPreviewTempCounter = 0;
     // The store, its file-type catalogue and the folder rows start again.
@@ -742,7 +749,7 @@ void ScanResults::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    m_pPlayer = nullptr;
+    ReleasePlayer();
     event->accept();
     FreeResults();
     theApp.ResetScanState();
@@ -768,7 +775,7 @@ void ScanResults::OnBack()
     }
     FreeResults();
     hide();
-    m_pPlayer = nullptr;
+    ReleasePlayer();
     emit OnGoBack();
 }
 

@@ -17,8 +17,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class Browser;
+class PlayerBackend;
+class PlayerWindow;
+class QMessageDialog;
 class DosDirRef;
 class ExtendedMediumMessageDlg;
 class ExtendedMessageDlg;
@@ -296,6 +301,13 @@ public:
     // The folder-tree row whose contents the icon and column views show.
     QTreeWidgetItem *CurrentFolderItem() const;
 
+private:
+    void MakePlayer();
+    // Stops the player and lets it go with what it put into the preview area; the next hand-off
+    // makes a new one.
+    void ReleasePlayer();
+    void PlayMediaEntry(qint64 id, const QString &name, bool audio);
+
     // --- previews and thumbnails (ResultsPreviews.cpp) ---
 public:
     // The first preview after a scan: a candidate entry by id (file systems), or the first of the
@@ -319,6 +331,24 @@ public:
     PreviewContext PreviewCopyContext();
     // Tests read hand-made volumes through these instead of the scanner objects.
     void SetPreviewSources(const PreviewSources &sources) { m_previewSources = sources; }
+    // The picture of the cover-flow slide of entry `key`, decoded at `slideSize` (the view's slide
+    // size when empty); a null image when there is no such entry.
+    QImage GetSlideImage(unsigned long key, QSize slideSize = {});
+    // Copies of a found audio or video file for the player, at most the copy limit of its type: through
+    // the file system of a volume scan, by sector range for a raw scan (camera movies as carved). The
+    // path of the copy, empty when none was made.
+    QString ExtractMediaFile(qint64 id, const QString &name);
+    QString ExtractRawMediaFile(qint64 id, const QString &name);
+    // Hands the copy of a found video or audio file to the player (made by the first call), under the
+    // partial-preview notice while it is switched on. An audio copy is deleted at the next hand-off.
+    void PlayVideoEntry(qint64 id, const QString &name);
+    void PlayAudioEntry(qint64 id, const QString &name);
+    // Stops the player and unloads its file (nothing without a player).
+    void StopPlayer();
+    PlayerWindow *Player() const { return m_pPlayer; }
+    QMessageDialog *PartialNotice() const { return m_pNotice; }
+    // Tests give the player a back end of their own.
+    void SetPlayerBackendMaker(std::function<std::unique_ptr<PlayerBackend>()> maker);
     // The last picture of a raw-scan preview.
     const QImage &PreviewImage() const { return m_PreviewImage; }
 
@@ -443,5 +473,10 @@ private:
     int32_t m_nSelection[4] = {};
     QStringList m_TemporaryMediaFiles;
     QImage m_RunningPreview;
-    void *m_pPlayer = nullptr;
+    // The player of the preview area, made by the first audio or video hand-off; the notice shown
+    // last; the folder row the cover flow shows.
+    PlayerWindow *m_pPlayer = nullptr;
+    QMessageDialog *m_pNotice = nullptr;
+    QTreeWidgetItem *m_pCoverItem = nullptr;
+    std::function<std::unique_ptr<PlayerBackend>()> m_playerBackendMaker;
 };

@@ -83,19 +83,3 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
 void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t start, uint64_t end,
                               const std::function<uint64_t(uint64_t, const uint8_t *, size_t)> &carveAt,
                               bool keepCounters = false);
-
-// One sector of the sector scan on a scanner with the carvers' MatchCarvedSignature and
-// AddCarvedFile: a recognised file is handed over; returns the sectors it covers when sized exactly.
-template<typename Scanner>
-uint64_t CarveSector(Scanner &scanner, uint64_t sector, const uint8_t *data, size_t size)
-{
-    DosDir out{};
-    char typeName[16] = {};
-    uint8_t exact = 0;
-    HeaderEntry signature{};
-    if (!scanner.MatchCarvedSignature(data, size, typeName, &signature, &out, sector, 0, &exact))
-        return 0;
-    const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
-    scanner.AddCarvedFile(hit, nullptr);
-    return exact == 1 ? (hit.size + 511) / 512 : 0;
-}

@@ -3,9 +3,9 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
-#include "scanners/CDosPartition.h"
 #include "scanners/exfat/CexFAT.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QMutexLocker>
 

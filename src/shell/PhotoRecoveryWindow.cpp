@@ -5,14 +5,17 @@
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/widgets/DriveTreeRows.h"
 #include "media/widgets/ResultsWindowLink.h"
 #include "media/widgets/ShellServices.h"
+#include "platform/LinuxDrives.h"
 #include "results/ResultViews.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/QPreferencesMainWindow.h"
 #include "shell/QRemovableRecovery.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -52,21 +55,51 @@ void setTextColours(QWidget *w)
     w->setPalette(p);
 }
 
-// The 8-bit short size text of an entry from a detail record's size text.
-void storeSizeText(DriveEntry *entry, const char16_t *sizeText, size_t units)
+// What Linux knows of the disk behind an entry; false when the machine lists no such disk.
+bool linuxDiskOf(const DiskDetail *disk, LinuxDisk &out)
 {
-    SetFieldText(entry->SizeText, sizeof entry->SizeText, FieldText(sizeText, units).toLocal8Bit());
+    return disk && disk->DriveNumber >= 0x80 && LinuxDrives::FindDisk(disk->DriveNumber - 0x80, out);
 }
 
-void storeName(DriveEntry *entry, const QString &name)
+// A disk that reports no model (virtio disks, loop devices, many card readers) is named by its
+// kernel name and node, or by the image file behind a loop device: "vda (/dev/vda)",
+// "holiday.img (/dev/loop0)".
+QString linuxDiskName(const LinuxDisk &disk)
 {
-    SetFieldText(entry->Name, name);
-    entry->NameBytes = static_cast<uint32_t>(FieldText(entry->Name).size() * 2);
+    const QString who = disk.backingFile.isEmpty() ? disk.name : QFileInfo(disk.backingFile).fileName();
+    return QStringLiteral("%1 (%2)").arg(who, disk.node);
+}
+
+QString trText(const char *text)
+{
+    return QCoreApplication::translate("PhotoRecoveryWindow", text);
+}
+
+// The tool tip of a disk or volume row: its name, then one line for each fact that is known.
+QString factsToolTip(const QString &name, const std::vector<std::pair<const char *, QString>> &facts)
+{
+    QStringList lines{name};
+    for (const auto &[caption, value] : facts)
+        if (!value.trimmed().isEmpty())
+            lines << trText(caption) + QStringLiteral(": ") + value.trimmed();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString diskToolTip(const QString &name, const LinuxDisk *disk, const QString &model, const QString &serial,
+                    const QString &size)
+{
+    return factsToolTip(
+        name, {{QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Device"), disk ? disk->node : QString()},
+               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Image file"), disk ? disk->backingFile : QString()},
+               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Model"), model},
+               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Serial"), serial},
+               {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Size"), size}});
 }
 
 bool isImageKind(uint8_t kind)
 {
-    return kind == FixedDiskImage || kind == RemovableDiskImage || kind == OpticalImage || kind == VolumeImage;
+    return kind == FixedDiskImage || kind == RemovableDiskImage || kind == OpticalImage ||
+           kind == VolumeImage;
 }
 
 } // namespace
@@ -110,10 +143,9 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     TopDescLabel = formWidget<QLabel>(central, "TopDescLabel", 17, 20, 811, 50);
     TopDescLabel->setFont(uiFont("Segoe UI", 12));
     TopDescLabel->setWordWrap(true);
-    TopDescLabel->setText(
-        QStringLiteral("<p style=\"color:#010101;\"><b>%1%2</b>%3<b>%4</b>%5 %6</p>")
-            .arg(QString(34, QChar(0xA0)), tr("Select Storage Media"), tr(" and Click on "), tr("'Scan Now'"),
-                 tr(" to"), tr("Begin Recovery Process.")));
+    TopDescLabel->setText(QStringLiteral("<p style=\"color:#010101;\"><b>%1%2</b>%3<b>%4</b>%5 %6</p>")
+                              .arg(QString(34, QChar(0xA0)), tr("Select Storage Media"), tr(" and Click on "),
+                                   tr("'Scan Now'"), tr(" to"), tr("Begin Recovery Process.")));
     ScanForLabel = formWidget<QLabel>(central, "ScanForLabel", 436, 461, 51, 20);
     ScanForLabel->setText(tr("Scan For"));
     PhotoCheckBox = formWidget<QCheckBox>(central, "PhotoCheckBox", 495, 462, 60, 17);
@@ -162,6 +194,17 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     RefreshDriveButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     AdvanceSettingsButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     ScanNowButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_ScanNow")));
+    // The form leaves 8 pixels between "Scan For" and the first box; the layout keeps them.
+    ScanForLabel->setContentsMargins(0, 0, Scaled(8, f), 0);
+    // Where the program's font draws a text a little wider than the form allows (" Advanced
+    // Settings" at 120 DPI), the widget takes the width its text needs; the layout keeps the row
+    // aligned right.
+    for (QWidget *w :
+         {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
+          static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
+          static_cast<QWidget *>(RefreshDriveButton), static_cast<QWidget *>(AdvanceSettingsButton)})
+        if (w->sizeHint().width() > w->width())
+            w->setFixedWidth(w->sizeHint().width());
     if (ScanNowButton->styleSheet().isEmpty())
         ScanNowButton->setText(tr("Scan Now"));
     ScanNowButton->setEnabled(true);
@@ -207,34 +250,13 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
 
 void PhotoRecoveryWindow::SetUpDriveTree()
 {
-    const float f = ScreenFactor();
-    const QString set = PictureSetFolder(f);
-    QString sheet;
-    if (!set.isEmpty()) {
-        const int height = set.contains(QLatin1String("144")) ? 37 : set.contains(QLatin1String("120")) ? 31 : 25;
-        sheet = QStringLiteral("QHeaderView::section{background-color: rgb(185,185,185);border: 0px;height: %1px; "
-                               "margin: 1px;background:rgb(185,185,185);bold}")
-                    .arg(height);
-    }
-    DriveTreeWidget->setStyleSheet(sheet + ScrollBarStyleSheet());
-    DriveTreeWidget->setColumnHidden(1, true);
-    const int widths[] = {300, 100, 150, 150};
-    for (int c = 0; c < 4; ++c)
-        DriveTreeWidget->setColumnWidth(c, Scaled(widths[c], f));
-    DriveTreeWidget->setHeaderLabels({QString(19, QLatin1Char(' ')) + tr("Media Name"), QStringLiteral("ID"),
-                                      QStringLiteral("   ") + tr("Type"), QStringLiteral("  ") + tr("File System"),
-                                      QStringLiteral("  ") + tr("Size")});
-    QTreeWidgetItem *header = DriveTreeWidget->headerItem();
-    for (int c : {0, 2, 3, 4})
-        header->setFont(c, uiFont("Segoe UI SemiBold", 10));
-    for (int c : {2, 3, 4})
-        header->setTextAlignment(c, Qt::AlignCenter);
-    DriveTreeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    SetUpDriveTreeLook(DriveTreeWidget, 19);
 
     m_pRemovableDlg = new QRemovableRecovery(this);
     m_pRemovableDlg->hide();
     AdvanceSettingsButton->setEnabled(false);
-    connect(m_pRemovableDlg, &QRemovableRecovery::StartRecovery, this, &PhotoRecoveryWindow::OnStartScanClicked);
+    connect(m_pRemovableDlg, &QRemovableRecovery::StartRecovery, this,
+            &PhotoRecoveryWindow::OnStartScanClicked);
     connect(m_pRemovableDlg, &QRemovableRecovery::ShowAllDrives, this, &PhotoRecoveryWindow::OnDrivesFocous);
 }
 
@@ -264,28 +286,11 @@ void PhotoRecoveryWindow::RefreshDriveList()
         OnSingleRemovableMedia();
 }
 
-QTreeWidgetItem *PhotoRecoveryWindow::addRow(QTreeWidgetItem *parent, const DriveEntry *entry, const QString &name,
-                                             const QString &icon, const QString &type, const QString &fs,
-                                             const QString &size)
+QTreeWidgetItem *PhotoRecoveryWindow::addRow(QTreeWidgetItem *parent, const DriveEntry *entry,
+                                             const QString &name, const QString &icon, const QString &type,
+                                             const QString &fs, const QString &size)
 {
-    const float f = ScreenFactor();
-    auto *row = new QTreeWidgetItem(parent);
-    row->setText(0, name);
-    row->setText(1, QString::number(entry->Id));
-    row->setText(2, type);
-    row->setText(3, fs);
-    row->setText(4, size);
-    row->setToolTip(0, name);
-    const QString picture = SetPicture(f, icon);
-    if (!picture.isEmpty())
-        row->setIcon(0, QIcon(picture));
-    row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
-    for (int c = 0; c < 5; ++c)
-        row->setFont(c, uiFont("Segoe UI", 10));
-    row->setFont(0, uiFont("Segoe UI SemiBold", 10));
-    for (int c = 2; c < 5; ++c)
-        row->setTextAlignment(c, Qt::AlignCenter);
-    return row;
+    return AddDriveEntryRow(parent, entry, name, icon, type, fs, size);
 }
 
 void PhotoRecoveryWindow::FillDriveTree()
@@ -305,19 +310,7 @@ void PhotoRecoveryWindow::FillDriveTree()
             ++m_nRemovableCount;
     }
     auto heading = [&](bool present, const QString &text) -> QTreeWidgetItem * {
-        if (!present)
-            return nullptr;
-        auto *row = new QTreeWidgetItem(DriveTreeWidget);
-        row->setText(0, text);
-        row->setToolTip(0, text);
-        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        const QString picture = SetPicture(f, QStringLiteral("img_DriveGreen"));
-        if (!picture.isEmpty())
-            row->setIcon(0, QIcon(picture));
-        row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
-        row->setFont(0, uiFont("Segoe UI", 10, true));
-        row->setExpanded(true);
-        return row;
+        return present ? AddDriveGroupRow(DriveTreeWidget, text) : nullptr;
     };
     QTreeWidgetItem *removableRow = heading(removable, tr("Removable Disk"));
     QTreeWidgetItem *volumeRow = heading(volume, tr("Local Disk"));
@@ -334,33 +327,60 @@ void PhotoRecoveryWindow::FillDriveTree()
             if (!disk)
                 break;
             const QString name = QStringLiteral("Drive %1").arg(++removableNumber);
-            storeName(e, name);
-            storeSizeText(e, disk->SizeText, 32);
-            addRow(removableRow, e, name, volumeIcon, tr("Removable Disk"), QStringLiteral("--"),
-                   FieldText(e->SizeText, sizeof e->SizeText));
+            StoreDriveName(e, name);
+            StoreDriveSizeText(e, disk->SizeText, 32);
+            QTreeWidgetItem *row = addRow(removableRow, e, name, volumeIcon, tr("Removable Disk"),
+                                          QStringLiteral("--"), FieldText(e->SizeText, sizeof e->SizeText));
+            LinuxDisk sys;
+            const bool known = linuxDiskOf(disk, sys);
+            row->setToolTip(0, diskToolTip(name, known ? &sys : nullptr, known ? sys.model : QString(),
+                                           known ? sys.serial : QString(), FieldText(disk->SizeText)));
             break;
         }
         case FixedDisk: {
             if (!disk)
                 break;
             const DiskIdentity *id = disk->Identity;
-            const QString name = (id ? FieldText(id->Model, sizeof id->Model) : QString()) + QStringLiteral(" (") +
-                                 (id ? FieldText(id->Serial, sizeof id->Serial) : QString()) + QStringLiteral(")");
-            storeName(e, name);
-            storeSizeText(e, disk->SizeText, 32);
-            addRow(fixedRow, e, name, volumeIcon, tr("Local Disk"), QStringLiteral("--"),
-                   FieldText(e->SizeText, sizeof e->SizeText));
+            const QString model = id ? FieldText(id->Model, sizeof id->Model).trimmed() : QString();
+            const QString serial = id ? FieldText(id->Serial, sizeof id->Serial) : QString();
+            LinuxDisk sys;
+            const bool known = linuxDiskOf(disk, sys);
+            const QString name = model.isEmpty() && known
+                                     ? linuxDiskName(sys)
+                                     : model + QStringLiteral(" (") + serial + QStringLiteral(")");
+            StoreDriveName(e, name);
+            StoreDriveSizeText(e, disk->SizeText, 32);
+            QTreeWidgetItem *row = addRow(fixedRow, e, name, volumeIcon, tr("Local Disk"),
+                                          QStringLiteral("--"), FieldText(e->SizeText, sizeof e->SizeText));
+            // "Untitled" stands for a serial the disk did not give.
+            row->setToolTip(0, diskToolTip(name, known ? &sys : nullptr, model,
+                                           model.isEmpty() ? QString() : serial, FieldText(disk->SizeText)));
             break;
         }
         case Volume: {
             if (!vol)
                 break;
-            const QString name = FieldText(vol->Label) + QStringLiteral(" (") +
-                                 FieldText(vol->RootPath).remove(QLatin1Char('\\')) + QStringLiteral(")");
-            storeName(e, name);
-            storeSizeText(e, vol->SizeText, 32);
-            addRow(volumeRow, e, name, volumeIcon, tr("Local Disk"), FieldText(vol->FileSystemName),
-                   FieldText(e->SizeText, sizeof e->SizeText));
+            const QString letter = FieldText(vol->RootPath).remove(QLatin1Char('\\'));
+            // A volume without a label is named by its kernel name ("sdb1 (D:)"), not "Local Disk".
+            LinuxVolume sys;
+            const bool known = LinuxDrives::FindVolume(char('A' + vol->Letter), sys);
+            const QString label =
+                known && sys.label.isEmpty() && !sys.name.isEmpty() ? sys.name : FieldText(vol->Label);
+            const QString name = label + QStringLiteral(" (") + letter + QStringLiteral(")");
+            StoreDriveName(e, name);
+            StoreDriveSizeText(e, vol->SizeText, 32);
+            QTreeWidgetItem *row =
+                addRow(volumeRow, e, name, volumeIcon, tr("Local Disk"), FieldText(vol->FileSystemName),
+                       FieldText(e->SizeText, sizeof e->SizeText));
+            if (known)
+                row->setToolTip(
+                    0, factsToolTip(
+                           name,
+                           {{QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Device"), sys.node},
+                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Label"), sys.label},
+                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "File system"), sys.fileSystem},
+                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Mounted at"), sys.mountPoint},
+                            {QT_TRANSLATE_NOOP("PhotoRecoveryWindow", "Size"), FieldText(vol->SizeText)}}));
             break;
         }
         case FixedDiskImage:
@@ -374,8 +394,8 @@ void PhotoRecoveryWindow::FillDriveTree()
                 if (v->Kind != ImageVolume || !vd || FieldText(v->Path) != path)
                     continue;
                 const QString name = FieldText(vd->RootPath);
-                storeName(v, name);
-                storeSizeText(v, vd->SizeText, 32);
+                StoreDriveName(v, name);
+                StoreDriveSizeText(v, vd->SizeText, 32);
                 QTreeWidgetItem *child = addRow(row, v, name, volumeIcon, tr("Local Disk"),
                                                 FieldText(vd->FileSystemName),
                                                 FieldText(v->SizeText, sizeof v->SizeText));
@@ -419,15 +439,15 @@ void PhotoRecoveryWindow::SelectDriveByName(const QString &name)
 void PhotoRecoveryWindow::GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol)
 {
     Q_UNUSED(nCol);
-    bool isNumber = false;
-    const uint id = pItem ? pItem->text(1).toUInt(&isNumber) : 0;
+    uint8_t id = 0;
+    const bool isEntryRow = DriveRowId(pItem, id);
     g_bWholeSourceScan = 1;
     theApp.g_bImageMode = 0;
     theApp.g_bOpticalMedia = 0;
     g_pSelectedDrive = nullptr;
     AdvanceSettingsButton->setEnabled(false);
     // A heading row carries no id: it selects nothing, also when an entry has id 0.
-    if (!isNumber || id > 255)
+    if (!isEntryRow)
         return;
     for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
         if (e->Id != id)
@@ -614,8 +634,8 @@ void PhotoRecoveryWindow::OnSingleRemovableMedia()
     if (!detail)
         return;
     g_pSelectedDrive = disk;
-    const QString offer = FieldText(disk->Name) + QLatin1Char('[') + FieldText(disk->SizeText, sizeof disk->SizeText) +
-                          QLatin1Char(']');
+    const QString offer = FieldText(disk->Name) + QLatin1Char('[') +
+                          FieldText(disk->SizeText, sizeof disk->SizeText) + QLatin1Char(']');
     g_bWholeSourceScan = 1;
     theApp.g_nScanSectorSize = 512;
     SetScanRangeFromDisk();

@@ -24,12 +24,14 @@ class PhotoRecoveryWindow : public FramelessPage
 public:
     explicit PhotoRecoveryWindow(QWidget *parent = nullptr);
 
-    void ResetPage();
+    // ResetPage, RefreshDriveList and SelectDriveByName are invoked by name by the imaging windows,
+    // which sit below the shell.
+    Q_INVOKABLE void ResetPage();
     // Rebuilds the drive list (with the last image made), refills the tree and, unless told not to,
     // offers a lone removable disk.
-    void RefreshDriveList();
+    Q_INVOKABLE void RefreshDriveList();
     void FillDriveTree();
-    void SelectDriveByName(const QString &name);
+    Q_INVOKABLE void SelectDriveByName(const QString &name);
     void CreateResultsWindow();
 
 public slots:

@@ -53,6 +53,12 @@ bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &gua
     ResultsWindow() = ProgramResultsWindowOps();
     g_pWaitDialog = new QWaitClass(nullptr);
     g_pWaitDialog->show();
+    // A quit during the drive-list preload waits for its thread here, before the program's statics
+    // and drive list go away under it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        delete g_pWaitDialog;
+        g_pWaitDialog = nullptr;
+    });
     return true;
 }
 

@@ -14,9 +14,12 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -105,21 +108,53 @@ public:
     QByteArray bytes;
 };
 
-// A medium whose reads fail inside chosen byte ranges, as a disk with bad areas would.
+// A medium whose reads fail inside chosen byte ranges, as a disk with bad areas would. It serves
+// bytes held in memory or a file (a sparse file stands for a disk of terabytes). A read that touches
+// a bad range fails with -1; with `shortReads` a read that starts before one instead returns the
+// bytes up to it, as the kernel does for a direct read that meets a failing sector. Every write is
+// refused and counted, and the reads that touched each bad range are counted too.
 class FlakySource : public SectorSource
 {
 public:
     FlakySource(QByteArray bytes, std::vector<std::pair<uint64_t, uint64_t>> badRanges)
         : m_bytes(std::move(bytes))
         , m_bad(std::move(badRanges))
+        , m_hits(m_bad.size(), 0)
     {
     }
+    // Reads come from the file at `path`; null when it does not open.
+    static std::shared_ptr<FlakySource> OverFile(const QString &path,
+                                                 std::vector<std::pair<uint64_t, uint64_t>> badRanges)
+    {
+        auto file = FileSectorSource::open(path);
+        if (!file)
+            return nullptr;
+        auto source = std::make_shared<FlakySource>(QByteArray(), std::move(badRanges));
+        source->m_file = std::move(file);
+        return source;
+    }
+
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
-        for (const auto &[from, to] : m_bad) {
-            if (offset < to && offset + length > from)
-                return -1;
+        uint64_t firstBad = UINT64_MAX;
+        {
+            QMutexLocker lock(&m_lock);
+            ++m_reads;
+            for (size_t i = 0; i < m_bad.size(); ++i) {
+                const auto &[from, to] = m_bad[i];
+                if (offset < to && offset + length > from) {
+                    ++m_hits[i];
+                    firstBad = std::min(firstBad, std::max(from, offset));
+                }
+            }
         }
+        if (firstBad != UINT64_MAX) {
+            if (!shortReads || firstBad == offset)
+                return -1;
+            length = uint32_t(firstBad - offset);
+        }
+        if (m_file)
+            return m_file->readAt(offset, buffer, length);
         const uint64_t total = uint64_t(m_bytes.size());
         if (offset >= total)
             return 0;
@@ -127,12 +162,35 @@ public:
         std::memcpy(buffer, m_bytes.constData() + offset, n);
         return int64_t(n);
     }
-    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
-    uint64_t size() const override { return uint64_t(m_bytes.size()); }
+    int64_t writeAt(uint64_t, const void *, uint32_t) override
+    {
+        ++m_writes;
+        return -1;
+    }
+    uint64_t size() const override { return m_file ? m_file->size() : uint64_t(m_bytes.size()); }
+
+    bool shortReads = false;
+    int writeCount() const { return m_writes; }
+    uint64_t readCount() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_reads;
+    }
+    // Reads that touched bad range i.
+    int hits(size_t i) const
+    {
+        QMutexLocker lock(&m_lock);
+        return i < m_hits.size() ? m_hits[i] : 0;
+    }
 
 private:
     QByteArray m_bytes;
+    std::shared_ptr<FileSectorSource> m_file;
     std::vector<std::pair<uint64_t, uint64_t>> m_bad;
+    mutable QMutex m_lock;
+    std::vector<int> m_hits;
+    uint64_t m_reads = 0;
+    std::atomic<int> m_writes{0};
 };
 
 // The test recogniser's record, written at the start of a hit sector after its 4-byte signature:

@@ -178,6 +178,10 @@ void TestLinuxDrives::disksAndLetters()
     // Without udev data only the loop device answers for its (blank) identity.
     for (const LinuxDisk &d : machine.disks)
         QCOMPARE(d.identityReadable, d.name == QLatin1String("loop0"));
+    // The image behind a loop device names it on the drive page; other disks have none.
+    for (const LinuxDisk &d : machine.disks)
+        QCOMPARE(d.backingFile,
+                 d.name == QLatin1String("loop0") ? QString("/srv/images/card.img") : QString());
 
     QStringList volumes;
     for (const LinuxVolume &v : machine.volumes) {
@@ -280,8 +284,8 @@ void TestLinuxDrives::longMountTable()
     partition("sdb", "sdb1", 1, 2048, 2048);
     QByteArray table;
     for (int i = 0; table.size() < 100 * 1024; ++i)
-        table += "100 1 0:" + QByteArray::number(100 + i) + " / /run/containers/layer-" + QByteArray(40, 'x') +
-                 QByteArray::number(i) + " rw - overlay overlay rw\n";
+        table += "100 1 0:" + QByteArray::number(100 + i) + " / /run/containers/layer-" +
+                 QByteArray(40, 'x') + QByteArray::number(i) + " rw - overlay overlay rw\n";
     table += "36 35 8:17 / /media/my\\040card rw - vfat " + QFile::encodeName(roots().dev) + "/sdb1 rw";
     text("mountinfo", table);
 

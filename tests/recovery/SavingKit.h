@@ -4,6 +4,7 @@
 // in memory behind the savers' source interfaces, sinks that fail on purpose, and a look at what a
 // save left in its destination.
 
+#include "common/LimitedSink.h"
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
@@ -128,40 +129,6 @@ private:
     uint32_t m_spc;
     uint64_t m_first;
     QMutex m_lock;
-};
-
-// Passes bytes on to the file until `limit` bytes have gone, then fails with `error` (or raises
-// the stop flag and goes on, when `error` is 0).
-class LimitedSink : public ByteSink
-{
-public:
-    LimitedSink(OutputFile &file, qint64 limit, int error)
-        : m_file(file)
-        , m_left(limit)
-        , m_failWith(error)
-    {
-    }
-    bool Write(const void *data, size_t size) override
-    {
-        if (m_error)
-            return false;
-        if (qint64(size) > m_left) {
-            if (m_failWith == 0) {
-                theApp.g_bStop = 1;
-                return m_file.Write(data, size);
-            }
-            m_file.Write(data, size_t(std::max<qint64>(0, m_left)));
-            m_error = m_failWith;
-            return false;
-        }
-        m_left -= qint64(size);
-        return m_file.Write(data, size);
-    }
-
-private:
-    OutputFile &m_file;
-    qint64 m_left;
-    int m_failWith;
 };
 
 // The result indexes of one test, emptied again at the end.

@@ -13,8 +13,8 @@
 #include "media/DiskIdentity.h"
 #include "media/DriveList.h"
 #include "media/PartitionTable.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include <QtTest>

@@ -8,7 +8,7 @@
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QtTest>
 

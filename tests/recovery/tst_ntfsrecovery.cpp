@@ -8,7 +8,7 @@
 
 #include "media/ByteReader.h"
 #include "recovery/NtfsScannerSaveSource.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QtTest>
 

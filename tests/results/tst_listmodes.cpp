@@ -11,8 +11,8 @@
 #include "results/FileMask.h"
 #include "results/ImageItem.h"
 #include "results/MsgInfoDlg.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/FatTestKit.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/fat/FatTestKit.h"
 
 #include "common/ImageFileKit.h"
 #include "common/ScanTestKit.h"

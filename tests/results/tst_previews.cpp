@@ -15,13 +15,14 @@
 #include "platform/PrivateTemp.h"
 #include "platform/SectorSource.h"
 #include "recovery/SaveSources.h"
+#include "recovery/widgets/PlayerBackend.h"
 #include "results/ImageItem.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "common/ImageFileKit.h"
 
@@ -166,6 +167,21 @@ public:
     QByteArray bytes;
 };
 
+// A player that plays nothing: these tests are about which road a selection takes.
+class SilentBackend : public PlayerBackend
+{
+public:
+    void setSource(const QUrl &) override {}
+    void play() override {}
+    void pause() override {}
+    void stop() override {}
+    void setPosition(qint64) override {}
+    qint64 position() const override { return 0; }
+    qint64 duration() const override { return 0; }
+    QMediaPlayer::PlaybackState playbackState() const override { return QMediaPlayer::StoppedState; }
+    QWidget *MakeVideoOutput(QWidget *) override { return nullptr; }
+};
+
 } // namespace
 
 class TestPreviews : public QObject
@@ -233,10 +249,10 @@ void TestPreviews::selectionRoads_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("busy");
-    QTest::addColumn<QString>("shows"); // "click", "none", "picture", "unchanged"
+    QTest::addColumn<QString>("shows"); // "click", "none", "picture", "player", "unchanged"
     QTest::newRow("folder") << "DCIM" << false << "click";
-    QTest::newRow("video") << "holiday.mp4" << false << "click";
-    QTest::newRow("audio") << "track.MID" << false << "click";
+    QTest::newRow("video") << "holiday.mp4" << false << "player";
+    QTest::newRow("audio") << "track.MID" << false << "player";
     QTest::newRow("no-preview type") << "song.ra" << false << "none";
     QTest::newRow("a type the user added") << "a.XyZ" << false << "none";
     QTest::newRow("no dot, with types the user added") << "README" << false << "none";
@@ -263,9 +279,17 @@ void TestPreviews::selectionRoads()
     added.BuiltIn = 0;
     added.pNext = theApp.g_pHeaderList;
     theApp.g_pHeaderList = &added;
+    // Showing the root already selects the first file: the silent player and the notice's flag
+    // are set before it, or a video there would open the notice's modal loop.
+    g_bShowPartialPreviewNotice = 0; // the notice is the player tests' matter
+    w->SetPlayerBackendMaker([] { return std::make_unique<SilentBackend>(); });
     w->ShowRootChild();
     w->PreviewLabel->setPixmap(QPixmap());
     g_nSelectedEntryId = 0;
+    // The copy that first selection made is not the click's.
+    QDir folder(PrivateTempFolder());
+    for (const QString &copy : folder.entryList(QDir::Files))
+        folder.remove(copy);
     theApp.g_bBusy = busy;
     Click(*w, RowWith(w->RightTree, 0, name));
     theApp.g_bBusy = 0;
@@ -278,9 +302,17 @@ void TestPreviews::selectionRoads()
         QCOMPARE(shown, LoadPicture(nullptr, "NoPreview", false).toImage());
     else if (shows == "picture")
         QVERIFY(Near(Centre(w->PreviewLabel->pixmap()), QColor(10, 120, 240)));
+    else if (shows == "player")
+        QVERIFY(w->Player() && w->PlayerHostLabel->isVisible() == w->isVisible());
     else
         QVERIFY(shown.isNull());
     QCOMPARE(g_nSelectedEntryId, busy ? uint64_t(0) : uint64_t(name == "DCIM" ? 10 : 20));
+    if (shows == "player") {
+        // The player keeps its copy (a video's until the program ends): one, and it goes here.
+        const QStringList copies = folder.entryList(QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        folder.remove(copies.first());
+    }
     QVERIFY(TempFolderEmpty());
     w->FreeResults();
 }

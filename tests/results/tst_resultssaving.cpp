@@ -21,7 +21,7 @@
 #include "recovery/RecoveryStart.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/MsgInfoDlg.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QAction>
 #include <QApplication>

@@ -16,10 +16,10 @@
 #include "media/UserSettings.h"
 #include "results/ResultViews.h"
 #include "results/MsgInfoDlg.h"
-#include "scanners/CDosPartition.h"
 #include "scanners/exfat/CexFAT.h"
-#include "scanners/FatTestKit.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/fat/FatTestKit.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "common/ImageFileKit.h"
 

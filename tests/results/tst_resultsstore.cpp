@@ -206,6 +206,8 @@ void TestResultsStore::rootCaptionBySource_data()
     QTest::newRow("image: file name only") << int(VolumeImage) << "" << "/tmp/a/card.img" << "card.img";
     QTest::newRow("removable disk keeps Root") << int(RemovableDisk) << "" << "USB stick" << "Root";
     QTest::newRow("fixed disk without identity") << int(FixedDisk) << "" << "" << " ()";
+    QTest::newRow("fixed disk without a model: the drive page's name")
+        << int(FixedDisk) << "" << "vda (/dev/vda)" << "vda (/dev/vda)";
 }
 
 void TestResultsStore::rootCaptionBySource()

@@ -12,6 +12,7 @@
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,7 +22,6 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QUrl>
-
 
 class TestResultsWindow : public QObject
 {
@@ -299,12 +299,13 @@ void TestResultsWindow::windowScalesAtFactors()
     QCOMPARE(w->ThumbViewButton->styleSheet().isEmpty(), !styled);
     QCOMPARE(g_nThumbIconWidth, int(62 * factor));
     // The details columns widen with the rest of the window (the last shown one, 8, also takes
-    // what the view has to spare).
+    // what the view has to spare); kinds and dates take at least that, more where their texts
+    // need it.
     QCOMPARE(w->RightTree->columnWidth(0), int(200 * factor));
-    QCOMPARE(w->RightTree->columnWidth(1), int(50 * factor));
-    for (int column : {4, 7})
-        QCOMPARE(w->RightTree->columnWidth(column), int(100 * factor));
-    QVERIFY(w->RightTree->columnWidth(8) >= int(100 * factor));
+    QVERIFY(w->RightTree->columnWidth(1) >= int(50 * factor));
+    QCOMPARE(w->RightTree->columnWidth(4), int(100 * factor));
+    for (int column : {7, 8})
+        QVERIFY(w->RightTree->columnWidth(column) >= int(100 * factor));
 }
 
 void TestResultsWindow::scanCompletedDialog()
@@ -316,9 +317,14 @@ void TestResultsWindow::scanCompletedDialog()
     QCOMPARE(dialog->OkButton->pos(), QPoint(542, 426));
     QPointer<MsgInfoDlg> guard(dialog);
     dialog->show();
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QTest::keyClick(dialog, Qt::Key_Return);
-    QVERIFY(dialog->isVisible());
+    dialog->activateWindow();
+    dialog->OkButton->setFocus();
+    // No key closes it: not at the dialog, and not at its focused button either.
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(dialog, Qt::Key(key));
+        QTest::keyClick(dialog->OkButton, Qt::Key(key));
+        QVERIFY2(dialog->isVisible(), qPrintable(QKeySequence(key).toString()));
+    }
     dialog->OkButton->click();
     QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 2000)); // deleted once closed
 }

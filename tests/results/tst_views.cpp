@@ -4,6 +4,8 @@
 
 #include "ResultsTestKit.h"
 
+#include "results/Browser.h"
+
 #include "media/DateTime.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
@@ -822,7 +824,10 @@ void TestViews::coverFlowRowsFollowTheFolderCheck()
     QCOMPARE(w.RightTree->selectedItems().value(0)->text(2), QStringLiteral("102"));
     QCOMPARE(events.points, (QStringList{"coverflow:0", "coverflow:1"}));
     QCOMPARE(w.RightTree->topLevelItem(0)->data(0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignVCenter));
-    QCOMPARE(w.CoverFlowCaptionLabel->text(), QString());
+    // Slide i is row i; the remembered entry's slide is named under the flow.
+    QCOMPARE(w.CoverFlow->slideCount(), 3);
+    QCOMPARE(w.CoverFlow->slideKey(1), 102ul);
+    QCOMPARE(w.CoverFlowCaptionLabel->text(), QStringLiteral("c.mp3"));
 }
 
 // --- right-click menus and placeholders ---

@@ -1,6 +1,6 @@
 // Names from scanned disks turned into one safe path component.
 
-#include "FatTestKit.h"
+#include "common/ScanTestKit.h"
 
 #include "scanners/ScannedName.h"
 

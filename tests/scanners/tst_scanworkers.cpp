@@ -1,6 +1,6 @@
 // The scan workers: start protocol, end-signal sequences, relays and stops.
 
-#include "FatTestKit.h"
+#include "scanners/fat/FatTestKit.h"
 
 #include "common/AppState.h"
 
@@ -8,10 +8,10 @@
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "platform/DeviceTable.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/exfat/CexFAT.h"
-#include "scanners/NTFileSys.h"
 #include "scanners/ScanWorkers.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -2,6 +2,7 @@
 
 // Drive lists and results-window recorders for the shell's tests.
 
+#include "common/SmallMachine.h"
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/widgets/ResultsWindowLink.h"
@@ -102,51 +103,5 @@ protected:
         if (o == window && e->type() == QEvent::Show)
             calls << QStringLiteral("show");
         return false;
-    }
-};
-
-// A made-up machine of block devices (sysfs entries and image files as device nodes).
-class SmallMachine
-{
-public:
-    explicit SmallMachine(const QString &root)
-    {
-        roots.sys = root + "/sys";
-        roots.dev = root + "/dev";
-        roots.mountinfo = root + "/mountinfo";
-        roots.udev = root + "/udev";
-        QDir().mkpath(roots.sys + "/block");
-        QDir().mkpath(roots.dev);
-        QDir().mkpath(roots.udev + "/data");
-        write(roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw");
-    }
-    // A disk whose node is `node` (an existing image file) or a new sparse file of `sectors`.
-    void addDisk(const QString &name, const QString &devNumber, uint64_t sectors, bool removable,
-                 const QString &node = {})
-    {
-        const QString dir = roots.sys + "/block/" + name;
-        write(dir + "/size", QByteArray::number(qulonglong(sectors)));
-        write(dir + "/removable", removable ? "1" : "0");
-        write(dir + "/dev", devNumber.toLatin1());
-        write(dir + "/queue/logical_block_size", "512");
-        QDir().mkpath(dir + "/device");
-        const QString dev = roots.dev + "/" + name;
-        if (!node.isEmpty()) {
-            QFile::copy(node, dev);
-        } else {
-            QFile f(dev);
-            if (f.open(QIODevice::WriteOnly))
-                f.resize(qint64(sectors * 512));
-        }
-    }
-    DriveRoots roots;
-
-private:
-    static void write(const QString &path, const QByteArray &text)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(text + "\n");
     }
 };

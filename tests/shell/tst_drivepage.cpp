@@ -6,12 +6,14 @@
 #include "common/ImageFileKit.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/widgets/AboutDlg.h"
 #include "media/widgets/WindowChrome.h"
-#include "shell/PhotoRecoveryWindow.h"
+#include "platform/LinuxDrives.h"
+#include "imaging/widgets/CreateImageWindow.h"
 #include "shell/MainWindow.h"
+#include "shell/PhotoRecoveryWindow.h"
 #include "shell/QRemovableRecovery.h"
 #include "shell/QWaitClass.h"
-#include "media/widgets/AboutDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,6 +59,7 @@ private slots:
     void init();
     void cleanup();
     void treeOfEveryKind();
+    void disksNamedByWhatLinuxKnows();
     void clickSelects_data();
     void clickSelects();
     void headingRowSelectsNothingBesideIdZero();
@@ -96,6 +99,7 @@ void TestDrivePage::init()
 
 void TestDrivePage::cleanup()
 {
+    LinuxDrives::Install(LinuxMachine{});
     LinuxDrives::SetRoots(DriveRoots{});
     FreeDriveLists();
 }
@@ -141,6 +145,82 @@ void TestDrivePage::treeOfEveryKind()
     QVERIFY(rowNamed(m_page->DriveTreeWidget, "Removable Disk")->text(1).isEmpty());
 }
 
+// A virtio disk without a model, a loop device over an image file and a disk with a model and
+// serial, as Linux lists them; two volumes, one without a label.
+void TestDrivePage::disksNamedByWhatLinuxKnows()
+{
+    LinuxMachine machine;
+    auto disk = [&](const char *name, const char *model, const char *serial, const char *backing) {
+        LinuxDisk d;
+        d.number = int(machine.disks.size());
+        d.name = name;
+        d.node = QStringLiteral("/dev/") + name;
+        d.model = model;
+        d.serial = serial;
+        d.backingFile = backing;
+        d.identityReadable = true;
+        machine.disks.push_back(d);
+    };
+    disk("vda", "", "", "");
+    disk("loop0", "", "", "/home/ann/holiday.img");
+    disk("sda", "WDC WD10EZEX", "WD-WCC3F1", "");
+    disk("sdb", "", "", ""); // a card reader
+    LinuxVolume labelled;
+    labelled.letter = 'C';
+    labelled.name = "vda1";
+    labelled.node = "/dev/vda1";
+    labelled.label = "PHOTOS";
+    labelled.fileSystem = "FAT32";
+    labelled.mountPoint = "/media/ann/PHOTOS";
+    LinuxVolume bare = labelled;
+    bare.letter = 'D';
+    bare.name = "loop0p1";
+    bare.node = "/dev/loop0p1";
+    bare.label.clear();
+    bare.fileSystem = "NTFS";
+    bare.mountPoint.clear();
+    machine.volumes = {labelled, bare};
+    LinuxDrives::Install(machine);
+
+    auto fixed = [](int number, const char *model, const char *serial, const char *size) {
+        DriveEntry *e = AddDisk(FixedDisk, 2048, size, model, serial);
+        DiskDetailOf(e)->DriveNumber = uint8_t(0x80 + number);
+    };
+    fixed(0, "", "Untitled", "20 GB"); // what the identity query answers for a disk without one
+    fixed(1, "", "Untitled", "64 MB");
+    fixed(2, "WDC WD10EZEX", "WD-WCC3F1", "931.5 GB");
+    DiskDetailOf(AddDisk(RemovableDisk, 1000, "7.4 GB"))->DriveNumber = 0x83;
+    VolumeDetailOf(AddVolume(Volume, 2048, 4096, "PHOTOS", "C:\\", "FAT32", "19.9 GB"))->Letter = 2;
+    VolumeDetailOf(AddVolume(Volume, 2048, 4096, "Local Disk", "D:\\", "NTFS", "63 MB"))->Letter = 3;
+    m_page->FillDriveTree();
+
+    struct Row
+    {
+        const char *text;
+        const char *toolTip;
+    };
+    const Row expected[] = {
+        {"vda (/dev/vda)", "vda (/dev/vda)\nDevice: /dev/vda\nSize: 20 GB"},
+        {"holiday.img (/dev/loop0)",
+         "holiday.img (/dev/loop0)\nDevice: /dev/loop0\nImage file: /home/ann/holiday.img\nSize: 64 MB"},
+        // A disk that names itself keeps its model and serial.
+        {"WDC WD10EZEX (WD-WCC3F1)", "WDC WD10EZEX (WD-WCC3F1)\nDevice: /dev/sda\nModel: WDC "
+                                     "WD10EZEX\nSerial: WD-WCC3F1\nSize: 931.5 GB"},
+        {"Drive 1", "Drive 1\nDevice: /dev/sdb\nSize: 7.4 GB"},
+        {"PHOTOS (C:)",
+         "PHOTOS (C:)\nDevice: /dev/vda1\nLabel: PHOTOS\nFile system: FAT32\nMounted at: /media/ann/PHOTOS\n"
+         "Size: 19.9 GB"},
+        {"loop0p1 (D:)", "loop0p1 (D:)\nDevice: /dev/loop0p1\nFile system: NTFS\nSize: 63 MB"},
+    };
+    for (const Row &r : expected) {
+        QTreeWidgetItem *row = rowNamed(m_page->DriveTreeWidget, r.text);
+        QVERIFY2(row, r.text);
+        QCOMPARE(row->toolTip(0), QString(r.toolTip));
+    }
+    // The name the other windows read from the entry is the one shown.
+    QCOMPARE(FieldText(g_pDriveList->Name), QString("vda (/dev/vda)"));
+}
+
 void TestDrivePage::clickSelects_data()
 {
     QTest::addColumn<int>("kind");
@@ -149,12 +229,15 @@ void TestDrivePage::clickSelects_data()
     QTest::addColumn<bool>("optical");
     QTest::addColumn<quint64>("start");
     QTest::addColumn<quint64>("end");
-    QTest::newRow("fixed disk: 0 .. total") << int(FixedDisk) << true << false << false << 0ull << 976773168ull;
+    QTest::newRow("fixed disk: 0 .. total")
+        << int(FixedDisk) << true << false << false << 0ull << 976773168ull;
     QTest::newRow("removable disk") << int(RemovableDisk) << true << false << false << 0ull << 976773168ull;
     QTest::newRow("volume: its own sectors") << int(Volume) << true << false << false << 2048ull << 71680ull;
-    QTest::newRow("optical drive: 0 .. end") << int(OpticalDrive) << true << false << true << 0ull << 71680ull;
+    QTest::newRow("optical drive: 0 .. end")
+        << int(OpticalDrive) << true << false << true << 0ull << 71680ull;
     QTest::newRow("volume in an image") << int(ImageVolume) << true << true << false << 2048ull << 71680ull;
-    QTest::newRow("volume image: trailer count") << int(VolumeImage) << true << true << false << 0ull << 1433600ull;
+    QTest::newRow("volume image: trailer count")
+        << int(VolumeImage) << true << true << false << 0ull << 1433600ull;
     QTest::newRow("unformatted volume: nothing") << int(RawVolume) << false << false << false << 7ull << 9ull;
 }
 
@@ -209,7 +292,8 @@ void TestDrivePage::headingRowSelectsNothingBesideIdZero()
     DialogResponder responder;
     RecordingResults results;
     m_page->StartScanOnDrive();
-    QCOMPARE(responder.texts("small"), QStringList{"\n\nNo disk selected! Please select a disk to continue."});
+    QCOMPARE(responder.texts("small"),
+             QStringList{"\n\nNo disk selected! Please select a disk to continue."});
     QVERIFY(results.calls.isEmpty());
 }
 
@@ -243,7 +327,8 @@ void TestDrivePage::scanStartOrderAndRefusals()
     theApp.g_nRegionEnd = 5000;
     m_page->StartScanOnDrive();
     QVERIFY(!m_page->isVisible());
-    const QStringList one = {"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(100, 5000)", "show"};
+    const QStringList one = {"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(100, 5000)",
+                             "show"};
     QCOMPARE(results.calls, one);
     QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
     // The results window goes back: the page shows with no row selected, the source still set.
@@ -254,8 +339,8 @@ void TestDrivePage::scanStartOrderAndRefusals()
     results.calls.clear();
     m_page->StartRecovery(row, 0); // a double click scans at once
     QCOMPARE(results.calls.value(0), QString("delete"));
-    QCOMPARE(results.calls.mid(1), (QStringList{"new", "ResetForNewScan", "ShowDriveInformation",
-                                               "StartScan(0, 94208)", "show"}));
+    QCOMPARE(results.calls.mid(1),
+             (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 94208)", "show"}));
     m_page->hide();
 }
 
@@ -310,12 +395,16 @@ void TestDrivePage::imageCheckMessages_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("row");
     const QByteArray good = ImageFile(QByteArray(1024, 0), OpticalImage, {}, 1433600, "12/12/2026");
-    QTest::newRow("an image of a disc") << "cd.img" << good << "" << "Image File/";
-    QTest::newRow("not .img") << "cd.IMG" << good << "\n\nUndefined Image Format" << "";
+    QTest::newRow("an image of a disc") << "cd.img" << good << ""
+                                        << "Image File/";
+    QTest::newRow("not .img") << "cd.IMG" << good << "\n\nUndefined Image Format"
+                              << "";
     QTest::newRow("foreign .img") << "foreign.img" << QByteArray(4096, 'x')
-                                  << "\nImage is not created by Quarvel Dromlet Photo Recovery" << "";
-    QTest::newRow("too short for a trailer") << "short.img" << QByteArray(100, 0)
-                                             << "\nImage is not created by Quarvel Dromlet Photo Recovery" << "";
+                                  << "\nImage is not created by Quarvel Dromlet Photo Recovery"
+                                  << "";
+    QTest::newRow("too short for a trailer")
+        << "short.img" << QByteArray(100, 0) << "\nImage is not created by Quarvel Dromlet Photo Recovery"
+        << "";
 }
 
 void TestDrivePage::imageCheckMessages()
@@ -361,8 +450,8 @@ void TestDrivePage::loneRemovableDiskOffer()
     SmallMachine machine(m_dir.filePath(QStringLiteral("machine-%1-%2").arg(removables).arg(afterImaging)));
     machine.addDisk("sda", "8:0", 8192, false);
     for (int i = 0; i < removables; ++i)
-        machine.addDisk(QStringLiteral("sd%1").arg(QChar('b' + i)), QStringLiteral("8:%1").arg(16 * (i + 1)), 20480,
-                        true);
+        machine.addDisk(QStringLiteral("sd%1").arg(QChar('b' + i)), QStringLiteral("8:%1").arg(16 * (i + 1)),
+                        20480, true);
     LinuxDrives::SetRoots(machine.roots);
     theApp.g_bNoRemovablePrompt = afterImaging ? 1 : 0;
     RecordingResults results;
@@ -380,7 +469,7 @@ void TestDrivePage::loneRemovableDiskOffer()
     if (offered) {
         QCOMPARE(offer, QString("Drive 1[10 MB]"));
         QCOMPARE(results.calls, (QStringList{"new", "ResetForNewScan", "ShowDriveInformation",
-                                            "StartScan(0, 20480)", "show"}));
+                                             "StartScan(0, 20480)", "show"}));
         QCOMPARE(g_bWholeSourceScan, uint8_t(1));
     } else {
         QVERIFY(results.calls.isEmpty());
@@ -436,8 +525,10 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
     save(offer, "removable");
     AboutDlg about;
     save(&about, "about");
-    PlaceholderPage placeholder(QObject::tr("Creating a disk image"));
-    save(&placeholder, "placeholder");
+    CreateImageWindow *imaging = home->m_pCreateImageWindow;
+    imaging->FillDriveTree();
+    imaging->DriveTreeWidget->topLevelItem(1)->child(1)->setSelected(true);
+    save(imaging, "imaging");
     return 0;
 }
 

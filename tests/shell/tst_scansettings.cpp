@@ -140,6 +140,8 @@ private:
 
 void TestScanSettings::initTestCase()
 {
+    // The program's own results window, as the start-up installs it.
+    ResultsWindow() = ProgramResultsWindowOps();
     InitPictureResources();
     // The user's own settings (preview options, window places) stay out of the run and untouched.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("config")));

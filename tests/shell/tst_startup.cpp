@@ -13,18 +13,18 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QSysInfo>
-#include <QTextDocument>
-#include <QThread>
-#include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 
@@ -62,6 +62,8 @@ int runDialog(int argc, char **argv)
     QWaitClass dialog;
     dialog.m_loader.m_pauseMs = 0;
     dialog.m_pFadeInTimer->stop(); // the test drives the ticks
+    // Watched before the ticks start the loader: on a busy machine it may end before the last tick.
+    QSignalSpy loaded(&dialog.m_loader, &QThreadDevicesLoad::OnLoadingDevices);
     dialog.show();
     const bool picture = !dialog.label_3->pixmap().isNull();
     int opaqueAt = 0, workerAt = 0;
@@ -72,8 +74,9 @@ int runDialog(int argc, char **argv)
         if (dialog.m_pFadeOutTimer)
             workerAt = tick;
     }
-    QSignalSpy loaded(&dialog.m_loader, &QThreadDevicesLoad::OnLoadingDevices);
-    if (!loaded.wait(20000))
+    if (!workerAt)
+        return 4;
+    if (loaded.isEmpty() && !loaded.wait(120000))
         return 3;
     QCoreApplication::processEvents();
     dialog.m_pFadeOutTimer->stop();
@@ -87,11 +90,35 @@ int runDialog(int argc, char **argv)
     int homes = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
         homes += qobject_cast<MainWindow *>(w) != nullptr;
-    std::printf("dialog=%dx%d picture=%d scaled=%d movie=%d opaque=%d worker=%d hidden=%d homes=%d home=%dx%d\n",
-                dialog.width(), dialog.height(), int(picture), int(dialog.label_3->hasScaledContents()),
-                int(dialog.m_pMovie != nullptr), opaqueAt, workerAt, hiddenAt, homes, g_pMainWindow->width(),
-                g_pMainWindow->height());
+    std::printf(
+        "dialog=%dx%d picture=%d scaled=%d movie=%d opaque=%d worker=%d hidden=%d homes=%d home=%dx%d\n",
+        dialog.width(), dialog.height(), int(picture), int(dialog.label_3->hasScaledContents()),
+        int(dialog.m_pMovie != nullptr), opaqueAt, workerAt, hiddenAt, homes, g_pMainWindow->width(),
+        g_pMainWindow->height());
     return 0;
+}
+
+// A failed child's error output, whole: a repeated line is printed once with its count, so that
+// the lines that matter are not lost among the warnings.
+void printChildErrors(const QByteArray &errors)
+{
+    QByteArray last;
+    int repeats = 0;
+    auto flush = [&] {
+        if (repeats > 1)
+            std::fprintf(stderr, "    (the line above %d times)\n", repeats);
+    };
+    for (const QByteArray &line : errors.split('\n')) {
+        if (line == last) {
+            ++repeats;
+            continue;
+        }
+        flush();
+        std::fprintf(stderr, "child: %s\n", line.constData());
+        last = line;
+        repeats = 1;
+    }
+    flush();
 }
 
 QString screenConfig(const QTemporaryDir &dir, int dpi)
@@ -99,10 +126,11 @@ QString screenConfig(const QTemporaryDir &dir, int dpi)
     const QString config = dir.filePath(QStringLiteral("screen%1.json").arg(dpi));
     QFile f(config);
     if (f.open(QIODevice::WriteOnly))
-        f.write(QStringLiteral("{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": 1920, "
-                               "\"height\": 1200, \"logicalDpi\": %1, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
-                    .arg(dpi)
-                    .toUtf8());
+        f.write(
+            QStringLiteral("{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": 1920, "
+                           "\"height\": 1200, \"logicalDpi\": %1, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
+                .arg(dpi)
+                .toUtf8());
     return config;
 }
 
@@ -140,8 +168,9 @@ void TestStartUp::guardAgainstLiveAndKilledHolder()
     const bool started = BeginStartUp(*qApp, translator, second);
     g_showAlreadyRunning = saved;
     QVERIFY(!started);
-    QCOMPARE(notices, QStringList{"Quarvel Dromlet Photo Recovery already running. Cannot start more than one "
-                                  "instance of the application."});
+    QCOMPARE(notices,
+             QStringList{"Quarvel Dromlet Photo Recovery already running. Cannot start more than one "
+                         "instance of the application."});
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
     QVERIFY(!g_pWaitDialog);
 
@@ -165,10 +194,10 @@ void TestStartUp::startUpDialog_data()
     QTest::newRow("96 DPI") << 96 << "dialog=450x270 picture=1 scaled=0 movie=1" + seq + "home=850x600";
     QTest::newRow("120 DPI") << 120 << "dialog=562x337 picture=1 scaled=0 movie=1" + seq + "home=1062x750";
     QTest::newRow("144 DPI") << 144 << "dialog=675x405 picture=1 scaled=0 movie=1" + seq + "home=1275x900";
-    QTest::newRow("192 DPI: the largest set, scaled") << 192
-                                                      << "dialog=900x540 picture=1 scaled=1 movie=1" + seq +
-                                                             "home=1700x1200";
-    QTest::newRow("110 DPI: no set") << 110 << "dialog=515x309 picture=0 scaled=0 movie=0" + seq + "home=973x687";
+    QTest::newRow("192 DPI: the largest set, scaled")
+        << 192 << "dialog=900x540 picture=1 scaled=1 movie=1" + seq + "home=1700x1200";
+    QTest::newRow("110 DPI: no set") << 110
+                                     << "dialog=515x309 picture=0 scaled=0 movie=0" + seq + "home=973x687";
 }
 
 void TestStartUp::startUpDialog()
@@ -182,9 +211,14 @@ void TestStartUp::startUpDialog()
     env.insert("XDG_CONFIG_HOME", dir.path()); // no partner key
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"--dialog"});
-    QVERIFY(child.waitForFinished(120000));
+    const bool finished = child.waitForFinished(300000);
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
-    QVERIFY2(child.exitCode() == 0, qPrintable(child.readAllStandardError()));
+    const bool ok = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!ok)
+        printChildErrors(child.readAllStandardError());
+    QVERIFY2(finished, "the child did not end");
+    QVERIFY2(ok, qPrintable(
+                     QStringLiteral("the child ended with %1 (its errors are above)").arg(child.exitCode())));
     QCOMPARE(out, expected);
 }
 
@@ -200,10 +234,14 @@ void TestStartUp::aboutTexts_data()
 {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("seven characters or more: the distribution") << "Debian GNU/Linux 12" << "Debian GNU/Linux 12|12";
-    QTest::newRow("seven exactly") << "Fedoras" << "Fedoras|12";
-    QTest::newRow("six: the kernel") << "Debian" << "linux|6.1.0";
-    QTest::newRow("none: the kernel") << "" << "linux|6.1.0";
+    QTest::newRow("seven characters or more: the distribution") << "Debian GNU/Linux 12"
+                                                                << "Debian GNU/Linux 12|12";
+    QTest::newRow("seven exactly") << "Fedoras"
+                                   << "Fedoras|12";
+    QTest::newRow("six: the kernel") << "Debian"
+                                     << "linux|6.1.0";
+    QTest::newRow("none: the kernel") << ""
+                                      << "linux|6.1.0";
 }
 
 void TestStartUp::aboutTexts()
@@ -269,9 +307,13 @@ void TestStartUp::programStartsCleanly()
     QCOMPARE(p.state(), QProcess::Running);
     ::kill(pid_t(p.processId()), SIGTERM);
     QVERIFY(p.waitForFinished(60000));
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    QVERIFY2(!err.contains("Sanitizer") && !err.contains("runtime error"), qPrintable(err));
-    QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
+    const QByteArray errors = p.readAllStandardError();
+    const QString err = QString::fromLocal8Bit(errors);
+    const bool clean = !err.contains("Sanitizer") && !err.contains("runtime error");
+    if (!clean || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        printChildErrors(errors);
+    QVERIFY2(clean, "sanitizer report (above)");
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, "the program crashed (its errors are above)");
     QCOMPARE(p.exitCode(), 0);
 }
 

@@ -14,8 +14,8 @@ class QWidget;
 // its result is never examined (a missing viewer shows nothing, as a missing file does).
 extern std::function<bool(const QUrl &url)> g_openUrlHandler;
 
-// The help page of a context (15 home window, 20 drive selection, 22 results window, 26 preferences;
-// any other number opens the contents page), from the "help" folder beside the program.
+// The help page of a context (5 imaging, 15 home window, 20 drive selection, 22 results window, 26
+// preferences; any other number opens the contents page), from the "help" folder beside the program.
 QString HelpPagePath(int context);
 void OpenHelpContext(int context);
 

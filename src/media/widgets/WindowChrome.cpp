@@ -1,6 +1,7 @@
 #include "media/widgets/WindowChrome.h"
 
 #include "media/GlobalApp.h"
+#include "media/widgets/ProgramFonts.h"
 
 #include <QBitmap>
 #include <QFrame>
@@ -242,6 +243,8 @@ void InitPictureResources()
     static std::atomic<bool> done{false};
     if (!done.exchange(true))
         initResourcesOnce();
+    // The fonts need the application object; a call before it leaves them to a later call.
+    InstallProgramFonts();
 }
 
 // ---- Picture-button sheets ----

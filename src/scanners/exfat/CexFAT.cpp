@@ -4,6 +4,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "scanners/exfat/ExFatLayout.h"
 
@@ -19,6 +20,7 @@ constexpr size_t kMapBlock = 8 * CexFAT::kSectorSize; // map bytes of one bitmap
 } // namespace
 
 CexFAT::CexFAT()
+    : ClusterFileSysScanner(ScanResultsSink::FsExFat, 0)
 {
     theApp.Counters().reset();
     // The state object frees scanners it is given through these (it lives in a lower library).

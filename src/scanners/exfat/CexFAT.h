@@ -1,8 +1,7 @@
 #pragma once
 
 #include "media/DosDir.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/FileSysScanner.h"
+#include "scanners/ClusterFileSysScanner.h"
 #include "scanners/WalkFolderPath.h"
 #include "scanners/exfat/ExFatParse.h"
 #include "scanners/exfat/ExFatWorkFile.h"
@@ -35,7 +34,7 @@ struct ExFatLostFolderNode
 // Every number taken from the disk is checked before it sizes a buffer or a loop; chains stop at a
 // cluster already seen, folders at a depth cap. Names read from the disk are kept as they are:
 // whoever turns one into a path makes it safe (SafeNameComponent).
-class CexFAT : public FileSysScanner
+class CexFAT : public ClusterFileSysScanner
 {
     Q_OBJECT
 
@@ -79,20 +78,12 @@ public:
     // Fills `record` and `name` from the entry set at `offset` of a directory cluster; false when no
     // set stands there, its stream gives no name length or its name is empty.
     bool ParseEntrySet(const uint8_t *buffer, size_t size, uint32_t offset, DosDir *record, char16_t *name);
-    void FlushFolderPath();
-    void PushFolderNode(const DosDir &record, const char16_t *name);
-    void PopFolderNode();
-    bool IsFolderEmitted(uint64_t firstCluster) const;
     bool IsLostFolderQueued(uint64_t firstCluster) const;
     void UnqueueLostFolder(uint64_t firstCluster);
 
     // --- carving and the sector scan ---
     void CarveFreeClusters();
     void ScanWithoutBootSector();
-    void ScanRawSectors();
-    bool MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
-                              DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize);
-    void AddCarvedFile(const CarvedHit &hit, const char16_t *name);
 
     // --- state, read by the scan-information writer and the tests ---
     uint8_t m_nFatState = 0; // 0 after an accepted boot sector; 2: chains are their first cluster
@@ -107,16 +98,11 @@ public:
     uint32_t m_nFatOffset = 0;
     // From the boot sector; 0 for a scan restored without it (HeapStart then derives it).
     uint32_t m_nClusterHeapOffset = 0;
-    uint8_t m_nDrive = 0;
     ExFatWorkFile m_FatFile;        // "exFat"
     ExFatWorkFile m_ClusterMapFile; // "ClusterMap"
     uint64_t m_nVolumeLength = 0;
-    WalkFolderPath m_FolderPath; // pending chain and emitted folders
     LostFolderQueue<ExFatLostFolderNode> m_LostFolders;
-    std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
-    uint64_t m_nNextEntryId = 0;
     uint32_t m_nBitmapCluster = 2;
-    uint8_t m_bCarving = 0;
     ExFatBootVerdict m_LastBootVerdict = ExFatBootVerdict::TooShort;
 
 private:
@@ -135,11 +121,10 @@ private:
                               WalkMode mode);
     void HandOverFile(DosDir *record, const char16_t *name);
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
-    void EmitEntriesFound();
-    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
+    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster) override;
+    uint64_t RawScanEnd() const override { return m_nRangeEnd; }
     void TakeBootSummary(const ExFatBootSummary &boot);
 
-    std::unique_ptr<RawFileSys> m_pRecogniser;
     ExFatWorkFolder m_WorkFolder;
     QSet<uint64_t> m_WalkedFolders;
     int m_nFolderDepth = 0;

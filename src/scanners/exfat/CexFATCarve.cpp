@@ -107,16 +107,7 @@ void CexFAT::CarveFreeClusters()
     m_bCarving = 0;
 }
 
-bool CexFAT::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
-                                  DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize)
-{
-    return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive,
-                                 sector, exactSize,
-                                 [&](const HeaderEntry &h) { return SizeUserType(h, out, sector, cluster); });
-}
-
-// A user-defined type has no recogniser: it grows over the following free clusters (or sectors) up
-// to its stored size, and ends early where another signature begins.
+// A user-defined type continues over the clusters the bitmap marks free, within the range.
 bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
 {
     const uint64_t wanted = uint64_t(header.FileSize) * 1024;
@@ -141,12 +132,6 @@ bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t secto
     return true;
 }
 
-// "Raw Files" hangs below the exFAT root entry, id 0.
-void CexFAT::AddCarvedFile(const CarvedHit &hit, const char16_t *name)
-{
-    AddCarvedFileTo({*this, m_CarvedTypeFolders, m_nNextEntryId, ScanResultsSink::FsExFat, 0}, hit, name);
-}
-
 void CexFAT::ScanWithoutBootSector()
 {
     m_pRecogniser = std::make_unique<RawFileSys>();
@@ -163,12 +148,3 @@ void CexFAT::ScanWithoutBootSector()
     m_pRecogniser.reset();
 }
 
-void CexFAT::ScanRawSectors()
-{
-    m_nNextEntryId = 2;
-    m_bCarving = 0;
-    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, m_nRangeEnd,
-                             [this](uint64_t sector, const uint8_t *data, size_t size) {
-                                 return CarveSector(*this, sector, data, size);
-                             });
-}

@@ -30,12 +30,6 @@ void fillRecord(const ExFatEntrySet &set, DosDir *record)
 
 } // namespace
 
-void CexFAT::EmitEntriesFound()
-{
-    emit SetStatusMsg();
-    emit ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral(" Entries Found"));
-}
-
 void CexFAT::WalkVolume()
 {
     BuildClusterMap();
@@ -226,21 +220,6 @@ void CexFAT::LostFolderPass()
     theApp.g_bLostFolderPass = 0;
 }
 
-void CexFAT::PushFolderNode(const DosDir &record, const char16_t *name)
-{
-    m_FolderPath.push(record, name);
-}
-
-void CexFAT::PopFolderNode()
-{
-    m_FolderPath.pop();
-}
-
-bool CexFAT::IsFolderEmitted(uint64_t firstCluster) const
-{
-    return m_FolderPath.isEmitted(firstCluster);
-}
-
 bool CexFAT::IsLostFolderQueued(uint64_t firstCluster) const
 {
     return m_LostFolders.isQueued(firstCluster);
@@ -251,11 +230,3 @@ void CexFAT::UnqueueLostFolder(uint64_t firstCluster)
     m_LostFolders.unqueue(firstCluster);
 }
 
-// The exFAT root has id 0.
-void CexFAT::FlushFolderPath()
-{
-    m_FolderPath.flush(0, ScanResultsSink::FsExFat, [this] {
-        emit StepProgressBar();
-        EmitEntriesFound();
-    });
-}

@@ -1,7 +1,7 @@
-// NTFileSys: the free clusters of the volume carved for signatures, the sector-by-sector scan of a
-// volume without usable NTFS structures, and the file data operations of previews and savers.
+// NTFileSys: the free clusters of the volume from its $Bitmap, carved for signatures, and the
+// sector-by-sector scan of a volume without usable NTFS structures.
 
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
@@ -24,13 +24,13 @@ constexpr uint32_t kBitmapChunkSectors = 256;
 
 } // namespace
 
-void NTFileSys::BuildFreeClusterList()
+// The MFT's place for the free-cluster search when the scan did not leave it: from the selected
+// volume, else from the boot sector or the one at the end of the range; then its run table.
+bool NTFileSys::LocateMftForCarving()
 {
-    m_FreeExtents.clear();
     if (const VolumeDetail *detail = VolumeDetailOf(g_pSelectedDrive); detail && detail->MftStartSector != 0)
         m_nMftSector = detail->MftStartSector;
     if (m_nMftSector == 0) {
-        // The boot sector, or the one at the end of the range.
         uint8_t sector[kSectorSize] = {};
         std::optional<BootSector> boot;
         if (ReadSectors(0, sector, kSectorSize))
@@ -41,50 +41,47 @@ void NTFileSys::BuildFreeClusterList()
                 boot = ParseBootSector(sector, sizeof sector);
         }
         if (!boot)
-            return;
+            return false;
         m_nMftSector = uint64_t(m_nSectorsPerCluster) * boot->mftCluster;
         m_nMftMirrorSector = uint64_t(m_nSectorsPerCluster) * boot->mirrorCluster;
     }
     if (m_MftRuns.empty() && !LoadMft())
-        return;
-    if (!IsClusterSize(m_nSectorsPerCluster))
-        return;
+        return false;
+    return IsClusterSize(m_nSectorsPerCluster);
+}
 
-    // $Bitmap, record 6: its runs, from its extension records when it has an attribute list.
+void NTFileSys::BuildFreeClusterList()
+{
+    m_FreeExtents.clear();
+    if (!LocateMftForCarving())
+        return;
+    // $Bitmap, record 6: its runs, from its extension records when it has an attribute list. The
+    // runs read before a refused extension record are used; the clusters past them count as in use.
+    LoadedRecord bitmap;
+    if (LoadRecord(6, RecordParse::File, bitmap) != RecordRefusal::None)
+        return;
     std::vector<MftRun> runs;
     uint64_t sectors = 0;
-    uint8_t record[kRecordSize];
-    MftRecordDescriptor d;
-    bool list = false;
-    if (!ReadRecord(6, record) || !FixRecord(record, kRecordSize) || !ParseRecord(record, kRecordSize, false, d, list))
-        return;
-    if (list) {
-        if (const auto records = GetAttributeListRecords(record)) {
-            for (uint32_t r : *records) {
-                uint8_t extension[kRecordSize];
-                MftRecordDescriptor e;
-                bool eList = false;
-                if (!ReadRecord(r, extension) || !FixRecord(extension, kRecordSize) ||
-                    !ParseRecord(extension, kRecordSize, false, e, eList) || e.kind != KindDataRuns)
-                    break;
-                uint16_t offset = e.offset;
-                sectors += DecodeRunList(extension, kRecordSize, offset, runs, true, m_nSectorsPerCluster);
-            }
-        }
-    } else if (d.kind == KindDataRuns) {
-        uint16_t offset = d.offset;
-        sectors = DecodeRunList(record, kRecordSize, offset, runs, false, m_nSectorsPerCluster);
+    if (bitmap.hasAttributeList) {
+        CollectListRuns(bitmap.bytes, RecordParse::File, 0, runs, sectors);
+    } else if (bitmap.descriptor.kind == KindDataRuns) {
+        uint16_t offset = bitmap.descriptor.offset;
+        sectors = DecodeRunList(bitmap.bytes, kRecordSize, offset, runs, false, m_nSectorsPerCluster);
     }
+    ReadBitmapExtents(runs, sectors);
+}
 
+// The bitmap's sectors read a chunk at a time along its runs; only the bits of the volume's clusters
+// are looked at. Sectors that cannot be read, or lie in a sparse run, count as clusters in use.
+void NTFileSys::ReadBitmapExtents(const std::vector<MftRun> &runs, uint64_t sectors)
+{
     emit ProcessInfo(QStringLiteral("Searching critical information"));
     emit SetMaxProgressValue(quint32(uint64_t(m_nSectorsPerCluster) * sectors));
     emit SetProgressValue(1);
 
-    // Only the bits of the volume's clusters are read.
     const uint64_t clusters = m_nVolumeSectors / m_nSectorsPerCluster;
     const uint64_t bitmapSectors = (clusters + 8 * kSectorSize - 1) / (8 * kSectorSize);
-    FreeExtent current;
-    bool open = false;
+    FreeExtentCollector collector(clusters);
     uint64_t n = 0; // bitmap sectors read so far, over all runs
     std::vector<uint8_t> chunk(size_t(kBitmapChunkSectors) * kSectorSize);
     for (const RunExtent &e : PlaceRuns(runs, m_nSectorsPerCluster)) {
@@ -93,38 +90,17 @@ void NTFileSys::BuildFreeClusterList()
         const uint64_t length = std::min<uint64_t>(e.sectors, bitmapSectors - n);
         for (uint64_t done = 0; done < length && !theApp.g_bStop;) {
             const uint32_t count = uint32_t(std::min<uint64_t>(kBitmapChunkSectors, length - done));
-            std::fill(chunk.begin(), chunk.end(), 0xFF); // unreadable bitmap sectors count as in use
+            std::fill(chunk.begin(), chunk.end(), 0xFF);
             if (!e.sparse && e.firstSector > 0)
                 ReadSectors(uint64_t(e.firstSector) + done, chunk.data(), count * kSectorSize);
-            for (uint32_t s = 0; s < count; ++s) {
+            collector.Feed(chunk.data(), size_t(count) * kSectorSize);
+            for (uint32_t s = 0; s < count; ++s)
                 emit StepProgressBar();
-                const uint64_t base = (n + s) * kSectorSize * 8;
-                for (uint32_t b = 0; b < kSectorSize; ++b) {
-                    const uint8_t bits = chunk[size_t(s) * kSectorSize + b];
-                    for (uint32_t j = 0; j < 8; ++j) {
-                        const uint64_t cluster = base + uint64_t(b) * 8 + j;
-                        if (cluster >= clusters)
-                            break;
-                        if (bits & (1u << j)) {
-                            if (open) {
-                                m_FreeExtents.push_back(current);
-                                open = false;
-                            }
-                        } else if (open) {
-                            ++current.count;
-                        } else {
-                            current = {cluster, 1};
-                            open = true;
-                        }
-                    }
-                }
-            }
             done += count;
             n += count;
         }
     }
-    if (open)
-        m_FreeExtents.push_back(current);
+    m_FreeExtents = collector.Take();
 }
 
 bool NTFileSys::IsClusterFree(uint64_t cluster) const
@@ -263,88 +239,4 @@ void NTFileSys::RawSectorScan()
                              true);
     m_CarvedTypeFolders = {};
     m_pRecogniser.reset();
-}
-
-// --- file data for previews and saving ---
-
-bool NTFileSys::ParseMftRecord(uint8_t *record, MftRecordDescriptor &out)
-{
-    return ParseFixed(record, out);
-}
-
-uint32_t NTFileSys::GetFirstRunCluster(uint8_t *record, uint16_t offset)
-{
-    if (!FixRecord(record, kRecordSize))
-        return 0;
-    return FirstRunCluster(record, kRecordSize, offset);
-}
-
-bool NTFileSys::GetDataRuns(DosDir &entry, uint32_t &tableBytes, uint64_t &clusterCount, uint8_t *copy,
-                            std::vector<MftRun> &plain, std::vector<CompressedRun> &compressed)
-{
-    tableBytes = 0;
-    clusterCount = 0;
-    plain.clear();
-    compressed.clear();
-    uint8_t record[kRecordSize] = {};
-    if (!m_RecordMap.empty()) {
-        // After a resume the entry's first cluster holds its record's sector.
-        if (entry.nStart == 0 || !ReadSectors(entry.nStart, record, kRecordSize) || !HasRecordSignature(record, kRecordSize))
-            return false;
-    } else if (!ReadRecord(uint32_t(entry.nId), record)) {
-        return false;
-    }
-    // Parsed here, not through ParseFixed: the walk of a running scan uses the scanner's own
-    // attribute-list flag while a preview reads a file's runs.
-    MftRecordDescriptor d;
-    bool attributeList = false;
-    if (!FixRecord(record, kRecordSize))
-        return false;
-    const uint8_t recordFlags = RecordFlags(record, kRecordSize);
-    if (!ParseRecord(record, kRecordSize, recordFlags != 0 && recordFlags != 1, d, attributeList))
-        return false;
-    if (d.kind == KindDataResident) {
-        tableBytes = d.offset;
-        if (copy) {
-            const ByteReader r(record, kRecordSize);
-            const size_t length = std::min<size_t>(r.u16le(size_t(d.offset) + 0x10), kRecordSize);
-            // Only what lies inside the record is copied.
-            const size_t start = size_t(d.offset) + 0x18;
-            const size_t available = start < kRecordSize ? kRecordSize - start : 0;
-            std::memset(copy, 0, kRecordSize);
-            r.copy(start, copy, std::min(length, available));
-        }
-        return false;
-    }
-    uint64_t sectors = 0;
-    auto decode = [&](const uint8_t *bytes, uint16_t offset, bool append) {
-        if (entry.bAllocFlag == 1)
-            sectors += DecodeCompressedRunList(bytes, kRecordSize, offset, compressed, append, m_nSectorsPerCluster);
-        else
-            sectors += DecodeRunList(bytes, kRecordSize, offset, plain, append, m_nSectorsPerCluster);
-    };
-    if (!attributeList) {
-        entry.bAllocFlag = d.flags;
-        decode(record, d.offset, false);
-    } else if (const auto records = GetAttributeListRecords(record)) {
-        bool first = true;
-        for (uint32_t r : *records) {
-            uint8_t extension[kRecordSize];
-            if (!ReadRecord(r, extension))
-                break;
-            MftRecordDescriptor e;
-            bool list = false;
-            if (!FixRecord(extension, kRecordSize) || !ParseRecord(extension, kRecordSize, false, e, list))
-                continue;
-            if (first)
-                entry.bAllocFlag = e.flags;
-            first = false;
-            if (e.kind == KindDataRuns)
-                decode(extension, e.offset, true);
-        }
-    }
-    const bool isCompressed = entry.bAllocFlag == 1;
-    tableBytes = uint32_t((isCompressed ? compressed.size() * sizeof(CompressedRun) : plain.size() * sizeof(MftRun)));
-    clusterCount = m_nSectorsPerCluster ? sectors / m_nSectorsPerCluster : 0;
-    return true;
 }

@@ -1,6 +1,6 @@
 // NTFileSys: the index walk from the root folder, and the records no index leads to.
 
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
@@ -48,41 +48,30 @@ bool NTFileSys::WalkFolder(uint32_t record)
         return true;
     m_WalkedFolders.insert(record);
     MarkVisited(record);
-    uint8_t buffer[kRecordSize];
-    MftRecordDescriptor d;
-    bool list = false;
-    if (!ReadRecord(record, buffer) || !FixRecord(buffer, kRecordSize) ||
-        !ParseRecord(buffer, kRecordSize, true, d, list) || (d.kind >> 8) != 0x10)
+    LoadedRecord folder;
+    if (LoadRecord(record, RecordParse::Folder, folder) != RecordRefusal::None ||
+        (folder.descriptor.kind >> 8) != 0x10)
         return true;
-    m_bAttributeList = list ? 1 : 0;
+    const MftRecordDescriptor &d = folder.descriptor;
     ++m_nFolderDepth;
     if (d.kind == KindIndexInRecord) {
-        WalkIndexRoot(buffer, d.offset, record, false);
+        WalkIndexRoot(folder.bytes, d.offset, record, false);
     } else {
         std::vector<MftRun> runs;
-        MftRecordDescriptor last = d;
-        if (list) {
-            if (const auto records = GetAttributeListRecords(buffer)) {
-                for (uint32_t r : *records) {
-                    uint8_t extension[kRecordSize];
-                    bool eList = false;
-                    if (theApp.g_bStop || !ReadRecord(r, extension) || !FixRecord(extension, kRecordSize) ||
-                        !ParseRecord(extension, kRecordSize, true, last, eList))
-                        break;
-                    uint16_t offset = last.offset;
-                    if (offset != 0)
-                        DecodeRunList(extension, kRecordSize, offset, runs, true, m_nSectorsPerCluster);
-                }
-            }
+        if (folder.hasAttributeList) {
+            // The allocation's runs from the records of the list; the blocks of the runs read before
+            // a refused record are still walked.
+            uint64_t sectors = 0;
+            CollectListRuns(folder.bytes, RecordParse::Folder, 0, runs, sectors);
         } else {
             uint16_t offset = d.offset;
-            DecodeRunList(buffer, kRecordSize, offset, runs, false, m_nSectorsPerCluster);
+            DecodeRunList(folder.bytes, kRecordSize, offset, runs, false, m_nSectorsPerCluster);
         }
         if (!runs.empty())
             WalkIndexBlocks(runs, record);
         // The root node's entries come after the blocks (only when the record itself said where).
-        if (!list && last.secondOffset != 0 && !theApp.g_bStop)
-            WalkIndexRoot(buffer, last.secondOffset, record, true);
+        if (!folder.hasAttributeList && d.secondOffset != 0 && !theApp.g_bStop)
+            WalkIndexRoot(folder.bytes, d.secondOffset, record, true);
     }
     --m_nFolderDepth;
     return true;
@@ -326,7 +315,7 @@ void NTFileSys::LostRecordPass()
         if (m_Visited[size_t(i)])
             continue;
         m_Visited[size_t(i)] = 1;
-        if (!ReadRecord(uint32_t(i), buffer) || !FixRecord(buffer, kRecordSize))
+        if (ReadFixedRecord(uint32_t(i), buffer) != RecordRefusal::None)
             continue;
         const uint32_t parent = ParentRecord(buffer, kRecordSize);
         if (parent == 0)
@@ -457,16 +446,12 @@ void NTFileSys::HandOverFolderPlaceholder(uint32_t record, uint32_t parent)
 bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)
 {
     g_pCurrentScanResults = theApp.g_pScanResults;
-    uint8_t buffer[kRecordSize];
-    if (!ReadRecord(record, buffer) || !FixRecord(buffer, kRecordSize))
+    LoadedRecord loaded;
+    if (LoadRecord(record, RecordParse::ByFlags, loaded) != RecordRefusal::None)
         return false;
+    const uint8_t *buffer = loaded.bytes;
+    const MftRecordDescriptor &d = loaded.descriptor;
     const uint8_t flags = RecordFlags(buffer, kRecordSize);
-    const bool isFolder = flags != 0 && flags != 1;
-    MftRecordDescriptor d;
-    bool list = false;
-    if (!ParseRecord(buffer, kRecordSize, isFolder, d, list))
-        return false;
-    m_bAttributeList = list ? 1 : 0;
     QString name = LongFileName(buffer, kRecordSize);
     if (name.isEmpty())
         name = FirstFileName(buffer, kRecordSize);
@@ -498,7 +483,7 @@ bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)
         else
             size = DataSize(buffer, kRecordSize, false, m_nVolumeSectors);
         if (size == 0) {
-            if (list)
+            if (loaded.hasAttributeList)
                 size = GetSizeFromAttributeList(buffer);
             else if (d.offset != 0)
                 size = GetRunListBytes(buffer, d);

@@ -244,6 +244,37 @@ bool ParseRecord(const uint8_t *record, size_t size, bool folder, MftRecordDescr
     return runs < r.size();
 }
 
+RecordRefusal FixAndParseRecord(uint8_t *record, size_t size, RecordParse parse, MftRecordDescriptor &out,
+                                bool &hasAttributeList)
+{
+    out = {};
+    hasAttributeList = false;
+    if (!FixRecord(record, size))
+        return RecordRefusal::NotFileRecord;
+    bool folder = parse == RecordParse::Folder;
+    if (parse == RecordParse::ByFlags) {
+        const uint8_t flags = RecordFlags(record, size);
+        folder = flags != 0 && flags != 1;
+    }
+    return ParseRecord(record, size, folder, out, hasAttributeList) ? RecordRefusal::None
+                                                                    : RecordRefusal::Unparsed;
+}
+
+bool HoldsRuns(const MftRecordDescriptor &descriptor, RecordParse parse)
+{
+    if (descriptor.offset == 0)
+        return false;
+    switch (parse) {
+    case RecordParse::File:
+        return descriptor.kind == KindDataRuns;
+    case RecordParse::Folder:
+        return descriptor.kind == KindIndexAllocation;
+    case RecordParse::ByFlags:
+        break;
+    }
+    return descriptor.kind == KindDataRuns || descriptor.kind == KindIndexAllocation;
+}
+
 QString LongFileName(const uint8_t *record, size_t size)
 {
     const ByteReader r = area(record, size);

@@ -108,6 +108,35 @@ bool ParseRecord(const uint8_t *record, size_t size, bool folder, MftRecordDescr
 
 uint8_t RecordFlags(const uint8_t *record, size_t size); // byte 22: 1 in use, 2 folder
 
+// Why a record could not be used; None when it could. Whichever step refuses a record, its caller
+// gets one of these, the same wherever the record is met.
+enum class RecordRefusal : uint8_t
+{
+    None,
+    Unplaced,      // its number lies past the MFT's runs, in a sparse run, or in no entry of the record map
+    Unreadable,    // its sectors could not be read
+    NotFileRecord, // it does not begin "FILE*" or "FILE0"
+    Unparsed,      // its attributes do not lead to what the parse looks for
+    ListUnusable,  // its attribute list cannot be read or names neither data nor index records
+    Stopped,       // the scan was stopped before the end of the list
+};
+
+// How a record is parsed.
+enum class RecordParse : uint8_t
+{
+    File,    // the walk of its attributes ends at the first $DATA
+    Folder,  // $DATA is passed over
+    ByFlags, // as its flags byte says: a record whose flags are neither 0 nor 1 is a folder
+};
+
+// The fix-ups and the parse of a record read whole, written into it in place: NotFileRecord or
+// Unparsed when it is refused.
+RecordRefusal FixAndParseRecord(uint8_t *record, size_t size, RecordParse parse, MftRecordDescriptor &out,
+                                bool &hasAttributeList);
+// Whether a parse found the runs it looks for: non-resident $DATA for files, an $INDEX_ALLOCATION
+// with its run list in the record for folders, either by the flags.
+bool HoldsRuns(const MftRecordDescriptor &descriptor, RecordParse parse);
+
 // Names of $FILE_NAME attributes (empty for none).
 QString LongFileName(const uint8_t *record, size_t size);
 QString FirstFileName(const uint8_t *record, size_t size);

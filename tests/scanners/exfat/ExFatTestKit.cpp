@@ -6,7 +6,7 @@
 
 // The FAT tests' kit (memory volumes, signature rows, the results fixture) is compiled in here
 // too, so both test folders share one copy of it.
-#include "scanners/FatTestKit.cpp"
+#include "scanners/fat/FatTestKit.cpp"
 
 QByteArray ExFatFixture(const QString &name)
 {

@@ -4,7 +4,7 @@
 // scripts/make-fixtures-exfat.sh), served from memory so that a test can damage any byte. The
 // signature list, the recording results window and the memory volume are the FAT tests' own.
 
-#include "scanners/FatTestKit.h"
+#include "scanners/fat/FatTestKit.h"
 
 #include <QByteArray>
 #include <QString>

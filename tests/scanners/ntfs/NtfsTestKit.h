@@ -6,7 +6,7 @@
 #include "common/DiskImageKit.h"
 #include "common/ScanTestKit.h"
 
-#include "scanners/NTFileSys.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+
+// How an imaging ended, sent by the worker before its end signal so that the window tells the
+// user what is really on the disk: a failure is never reported as a finished image.
+struct ImagingOutcome
+{
+    enum class Result
+    {
+        Completed,          // every sector copied (unreadable ones as zeros), record and trailer written
+        Stopped,            // stopped by the user; the part copied so far is an image
+        NotCreated,         // no image: the file, the source or the range was refused before copying
+        WriteFailedKept,    // a write failed; the file was cut back to what was counted and is an image
+        WriteFailedRemoved, // a write, the flush or the close failed and the file could not be kept
+    };
+
+    Result result = Result::NotCreated;
+    QString path;
+    QString reason;           // the system's words for what failed; empty when nothing did
+    uint64_t imagedUnits = 0; // 512-byte units the trailer describes
+    uint64_t badSectors = 0;  // sectors that could not be read (stored as zeros), counted exactly
+
+    // True when an image file exists at `path` afterwards.
+    bool imageKept() const
+    {
+        return result == Result::Completed || result == Result::Stopped || result == Result::WriteFailedKept;
+    }
+};
+
+Q_DECLARE_METATYPE(ImagingOutcome)

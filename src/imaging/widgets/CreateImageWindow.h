@@ -1,0 +1,72 @@
+#pragma once
+
+#include "media/widgets/FramelessPage.h"
+
+#include <cstdint>
+#include <functional>
+
+class ImageCreatingWindow;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct DriveEntry;
+
+// The save dialog that asks for the image file (parent, caption, suggested path, filter); it asks
+// before an existing file is replaced. Tests answer it instead of the user.
+extern std::function<QString(QWidget *parent, const QString &caption, const QString &suggested,
+                             const QString &filter)>
+    g_chooseImageFile;
+
+// The imaging page: the disks and volumes that can be imaged, the region, and Continue, which asks
+// for the image file, checks it and hands everything to the imaging progress window.
+class CreateImageWindow : public FramelessPage
+{
+    Q_OBJECT
+public:
+    explicit CreateImageWindow(QWidget *parent = nullptr);
+
+    // Disables Advanced Settings and Continue until a drive is picked.
+    void ResetButtons();
+    // Rebuilds the drive list from the machine and refills the tree.
+    void RefreshDriveList();
+    void FillDriveTree();
+    // Whether the image at `path` may be written for `source`: not on the storage the source is
+    // (its volume, a partition of its disk, a loop device over it, the source file itself) and with
+    // room for `sectorCount` sectors. Shows the refusal's message.
+    bool CheckImageDestination(const QString &path, const DriveEntry *source, uint64_t sectorCount);
+
+    ImageCreatingWindow *ProgressWindow() const { return m_pImageCreatingWindow; }
+
+public slots:
+    void OnContinue();
+    void OnAdvanceSettingsShow();
+    void OnRefreshDrive();
+    void GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol);
+    void StartRecovery(QTreeWidgetItem *pItem, int nCol);
+    void StartScanOnDrive();
+    void OnDrivesFocous();
+    void OpenHelp();
+    void OnPreferences();
+    // Shown again after an imaging that left no image.
+    void OnThisPage();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void SetupDriveTree();
+    // Opens the settings dialog with its region page alone.
+    void ShowRegionSettings(uint8_t fileSystemFamily);
+
+public:
+    QPushButton *RefreshDriveButton = nullptr, *AdvanceSettingsButton = nullptr, *ContinueButton = nullptr;
+    QTreeWidget *DriveTreeWidget = nullptr;
+    QLabel *TopDescLabel = nullptr;
+    QFrame *BottomFrame = nullptr;
+
+private:
+    ImageCreatingWindow *m_pImageCreatingWindow = nullptr;
+};

@@ -1,0 +1,539 @@
+#include "scanners/fat/CDosPartition.h"
+
+#include "media/ByteReader.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "media/SectorAccess.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+constexpr uint32_t kFatChunkSectors = 64;
+
+bool isClusterSize(uint8_t sectorsPerCluster)
+{
+    return sectorsPerCluster != 0 && sectorsPerCluster <= 128 &&
+           (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
+}
+
+// Grows a byte vector without throwing; false when the memory is not there.
+bool resizeBytes(std::vector<uint8_t> &bytes, size_t size, uint8_t fill = 0)
+{
+    try {
+        bytes.assign(size, fill);
+    } catch (const std::bad_alloc &) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CDosPartition::CDosPartition()
+    : ClusterFileSysScanner(ScanResultsSink::FsFat, 1)
+{
+    theApp.Counters().reset();
+    // The state object frees scanners it is given through these (it lives in a lower library).
+    theApp.m_deleteDosPartition = [](CDosPartition *p) { delete p; };
+}
+
+CDosPartition::~CDosPartition()
+{
+    Reset();
+}
+
+void CDosPartition::Reset()
+{
+    m_pRecogniser.reset();
+    m_ClusterMap = {};
+    m_bMapAllUsed = false;
+    m_LostFolders.clear();
+    m_FolderPath.clear();
+    m_CarvedTypeFolders = {};
+    m_FatTable = {};
+    m_WalkedFolders.clear();
+    m_nFolderDepth = 0;
+    m_SelectedExtensions.clear();
+    m_bSelectedExtensionsBuilt = false;
+    m_bNoBoot = 0;
+    m_nVolumeLength = 0;
+    m_nClusterCount = 0;
+    m_nNextEntryId = 0;
+    m_nSectorsPerFat = 0;
+    m_nRootCluster = 0;
+    m_nFatState = 0;
+    m_nSectorsPerCluster = 0;
+    m_nFatKind = 0;
+    m_nDrive = 0;
+    m_nRootDirSectors = 0;
+    m_nReservedSectors = 0;
+    m_bCarving = 0;
+    FileSysScanner::Reset();
+    theApp.Counters().reset();
+}
+
+void CDosPartition::SetRange(uint64_t first, uint64_t end)
+{
+    const DriveEntry *drive = g_pSelectedDrive;
+    if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
+        if (const VolumeDetail *detail = VolumeDetailOf(drive)) {
+            m_nDrive = detail->IoDrive;
+            theApp.g_nScanSectorSize = 512;
+        }
+    }
+    FileSysScanner::SetRange(first, end);
+    m_nVolumeLength = end > first ? end - first : 0;
+    m_nNextEntryId = 2;
+}
+
+// Boot-sector fields, little-endian:
+//   11 u16 bytes per sector         13 u8  sectors per cluster      14 u16 reserved sectors
+//   16 u8  number of FATs           17 u16 root-directory entries   22 u16 sectors per FAT (12/16)
+//   36 u32 sectors per FAT (32)     44 u32 root cluster (32)
+// Bytes per sector and the FAT count are only checked: the scan works in 512-byte sectors and
+// assumes two FATs throughout. The media byte and type text are not read.
+bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out)
+{
+    const ByteReader bytes(sector, size);
+    if (!bytes.has(0, kSectorSize))
+        return false;
+    out.kind = 1;
+    out.sectorsPerCluster = bytes.u8(13);
+    if (!isClusterSize(out.sectorsPerCluster))
+        return false;
+    out.bytesPerSector = bytes.u16le(11);
+    out.fatCount = bytes.u8(16);
+    out.reservedSectors = bytes.u16le(14);
+    out.rootDirSectors = uint16_t(bytes.u16le(17) >> 4);
+    out.sectorsPerFat = bytes.u16le(22);
+    out.rootCluster = 0;
+    // The kind follows the reserved area, as FAT32 formatters reserve 32 sectors.
+    if (out.reservedSectors >= 32) {
+        out.kind = 2;
+        out.rootDirSectors = 0;
+        out.sectorsPerFat = bytes.u32le(36);
+        out.rootCluster = bytes.u32le(44);
+    } else if (out.sectorsPerFat <= 12) {
+        out.kind = 0;
+    }
+    return true;
+}
+
+BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength)
+{
+    if (!isClusterSize(boot.sectorsPerCluster))
+        return BootRefusal::ClusterSize;
+    switch (boot.bytesPerSector) {
+    case 512:
+    case 1024:
+    case 2048:
+    case 4096:
+        break;
+    default:
+        return BootRefusal::BytesPerSector;
+    }
+    if (boot.fatCount != 1 && boot.fatCount != 2)
+        return BootRefusal::FatCount;
+    if (boot.sectorsPerFat == 0 || boot.reservedSectors == 0)
+        return BootRefusal::NoFatOrReserved;
+    if (boot.kind == 2) {
+        if (boot.sectorsPerFat < 267 || boot.sectorsPerFat > kMaxFat32Sectors)
+            return BootRefusal::Fat32FatSize;
+        if (boot.rootCluster < 2)
+            return BootRefusal::Fat32RootCluster;
+    } else if (boot.sectorsPerFat > kMaxFat16Sectors) {
+        return BootRefusal::Fat16FatSize;
+    }
+    if (boot.sectorsPerFat >= volumeLength / 10)
+        return BootRefusal::FatPastTenth;
+    // The reserved area, both FATs and the root area must lie inside the volume.
+    const uint64_t system =
+        uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
+    return system < volumeLength ? BootRefusal::None : BootRefusal::SystemAreaPastVolume;
+}
+
+void CDosPartition::ApplyBootSummary(const FatBootSummary &boot)
+{
+    m_nFatKind = boot.kind;
+    m_nSectorsPerCluster = boot.sectorsPerCluster;
+    m_nRootDirSectors = boot.rootDirSectors;
+    m_nSectorsPerFat = boot.sectorsPerFat;
+    m_nRootCluster = boot.rootCluster;
+    m_nReservedSectors = boot.reservedSectors;
+}
+
+bool CDosPartition::ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount)
+{
+    const uint64_t base = m_bNoBoot ? 0 : m_nStartSector;
+    return ReadWriteSectors(m_nDrive, base + relativeSector, buffer, sectorCount * kSectorSize);
+}
+
+void CDosPartition::Scan(int flag)
+{
+    Q_UNUSED(flag);
+    m_LostFolders.clear();
+    m_FolderPath.clearPending();
+    m_WalkedFolders.clear();
+    m_bSelectedExtensionsBuilt = false;
+    m_bNoBoot = 0;
+
+    std::vector<uint8_t> sector(kSectorSize);
+    bool accepted = false;
+    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        FatBootSummary boot;
+        if (at >= m_nVolumeLength || !ReadVolumeSectors(at, sector.data(), 1))
+            continue;
+        if (ParseBootSector(sector.data(), sector.size(), boot))
+            ApplyBootSummary(boot);
+        if (AcceptBootSummary(boot, m_nVolumeLength) == BootRefusal::None) {
+            ApplyBootSummary(boot);
+            accepted = true;
+            break;
+        }
+    }
+    if (!accepted) {
+        m_bNoBoot = 1;
+        ScanWithoutBootSector();
+        return;
+    }
+    ChooseFat();
+    WalkVolume();
+    if (!theApp.g_bStop)
+        CarveFreeClusters();
+}
+
+uint32_t CDosPartition::EntriesPerFatSector() const
+{
+    switch (m_nFatKind) {
+    case 0:
+        return kSectorSize * 8 / 12;
+    case 2:
+        return kSectorSize / 4;
+    default:
+        return kSectorSize / 2;
+    }
+}
+
+uint64_t CDosPartition::DataSectors() const
+{
+    const uint64_t system = uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors;
+    return m_nVolumeLength > system ? m_nVolumeLength - system : 0;
+}
+
+uint64_t CDosPartition::DataLimit() const
+{
+    if (m_nSectorsPerCluster == 0)
+        return 2;
+    return DataSectors() / m_nSectorsPerCluster + 2;
+}
+
+uint32_t CDosPartition::FatEndMark() const
+{
+    switch (m_nFatKind) {
+    case 0:
+        return 0xFF8;
+    case 2:
+        return 0x0FFFFFFF;
+    default:
+        return 0xFFF8;
+    }
+}
+
+bool CDosPartition::ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind, uint64_t index,
+                                 uint32_t &value)
+{
+    const ByteReader bytes(table, size);
+    value = 0;
+    if (kind == 0) {
+        // Two entries share three bytes: even ones take the low 12 bits, odd ones the high 12.
+        if (index > UINT64_MAX / 3)
+            return false;
+        uint16_t pair = 0;
+        if (!bytes.readU16LE(size_t(index * 3 / 2), pair))
+            return false;
+        value = (index & 1) ? uint32_t(pair >> 4) : uint32_t(pair & 0x0FFF);
+        return true;
+    }
+    if (kind == 2) {
+        if (index > SIZE_MAX / 4)
+            return false;
+        return bytes.readU32LE(size_t(index * 4), value);
+    }
+    if (index > SIZE_MAX / 2)
+        return false;
+    uint16_t v = 0;
+    if (!bytes.readU16LE(size_t(index * 2), v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool CDosPartition::ReadFatCopySectors(int copy, uint64_t sector, void *buffer, uint32_t sectorCount)
+{
+    const uint64_t first = uint64_t(m_nReservedSectors) + (copy == 2 ? m_nSectorsPerFat : 0);
+    return ReadVolumeSectors(first + sector, buffer, sectorCount);
+}
+
+void CDosPartition::ChooseFat()
+{
+    uint8_t sector[kSectorSize];
+    auto mediaTest = [&](int copy) {
+        if (!ReadFatCopySectors(copy, 0, sector, 1))
+            return false;
+        return (sector[0] == 0xF8 || sector[0] == 0xF0) && sector[1] == 0xFF && sector[2] == 0xFF;
+    };
+    const bool firstPasses = mediaTest(1);
+    const bool secondPasses = mediaTest(2);
+    bool firstOverruled = false;
+
+    if (firstPasses && secondPasses) {
+        std::vector<uint8_t> first;
+        std::vector<uint8_t> second;
+        if (CompareFatCopies(first, second)) {
+            m_FatTable = std::move(first);
+            m_nFatState = 0;
+            return;
+        }
+        if (theApp.g_bStop)
+            return;
+        size_t differing = 0;
+        const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
+        while (differing < sectors && std::memcmp(first.data() + differing * kSectorSize,
+                                                  second.data() + differing * kSectorSize, kSectorSize) == 0)
+            ++differing;
+        const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
+        const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
+        firstOverruled = badFirst > badSecond;
+    }
+    if (firstPasses && !firstOverruled)
+        m_nFatState = 0;
+    else if (secondPasses)
+        m_nFatState = 1;
+    else
+        m_nFatState = 2;
+    LoadFat();
+}
+
+bool CDosPartition::CompareFatCopies(std::vector<uint8_t> &first, std::vector<uint8_t> &second)
+{
+    const size_t bytes = size_t(m_nSectorsPerFat) * kSectorSize;
+    if (!resizeBytes(first, bytes) || !resizeBytes(second, bytes))
+        return false;
+    emit ProcessInfo(QStringLiteral("Comparing FAT copies"));
+    emit SetMaxProgressValue(m_nSectorsPerFat / 64 + 1);
+    emit SetProgressValue(1);
+    for (uint32_t at = 0; at < m_nSectorsPerFat && !theApp.g_bStop; at += kFatChunkSectors) {
+        const uint32_t count = std::min(kFatChunkSectors, m_nSectorsPerFat - at);
+        ReadFatCopySectors(1, at, first.data() + size_t(at) * kSectorSize, count);
+        ReadFatCopySectors(2, at, second.data() + size_t(at) * kSectorSize, count);
+        emit StepProgressBar();
+    }
+    if (theApp.g_bStop)
+        return false;
+    return first == second;
+}
+
+// Counts entries that point past the data area but are no end mark. Only the copy's own sectors,
+// from the first differing one to its end, are read.
+uint32_t CDosPartition::CountBadFatEntries(uint32_t firstSector, int copy)
+{
+    const uint64_t dataLimit = DataLimit();
+    emit ProcessInfo(QStringLiteral("Verifying FAT ") + QString::number(copy == 2 ? 2 : 1));
+    emit SetMaxProgressValue(m_nSectorsPerFat);
+    emit SetProgressValue(1);
+    const uint32_t endMark = FatEndMark();
+    uint32_t bad = 0;
+    uint8_t sector[kSectorSize];
+    for (uint32_t s = firstSector; s < m_nSectorsPerFat && !theApp.g_bStop; ++s) {
+        if (!ReadFatCopySectors(copy, s, sector, 1)) {
+            ++bad;
+            emit StepProgressBar();
+            continue;
+        }
+        if (m_nFatKind == 0) {
+            // Entries whose bytes lie inside this sector; the FAT12 packing is relative to the table.
+            const uint64_t firstByte = uint64_t(s) * kSectorSize;
+            uint64_t k = (firstByte * 2 + 2) / 3;
+            for (;; ++k) {
+                const uint64_t at = k * 3 / 2;
+                if (at + 2 > firstByte + kSectorSize)
+                    break;
+                const uint16_t pair = ByteReader(sector, kSectorSize).u16le(size_t(at - firstByte));
+                const uint32_t value = (k & 1) ? uint32_t(pair >> 4) : uint32_t(pair & 0x0FFF);
+                if (value > dataLimit && value < endMark)
+                    ++bad;
+            }
+        } else {
+            const uint32_t width = m_nFatKind == 2 ? 4 : 2;
+            for (uint32_t at = 0; at + width <= kSectorSize; at += width) {
+                uint32_t value = 0;
+                ReadFatEntry(sector, kSectorSize, m_nFatKind, at / width, value);
+                if (value > dataLimit && value < endMark)
+                    ++bad;
+            }
+        }
+        emit StepProgressBar();
+    }
+    return bad;
+}
+
+bool CDosPartition::LoadFat()
+{
+    m_FatTable = {};
+    if (m_nFatState == 2)
+        return false;
+    const size_t bytes = size_t(m_nSectorsPerFat) * kSectorSize;
+    if (!resizeBytes(m_FatTable, bytes)) {
+        m_nFatState = 2;
+        return false;
+    }
+    emit ProcessInfo(QStringLiteral("Loading FAT"));
+    emit SetMaxProgressValue(m_nSectorsPerFat);
+    emit SetProgressValue(1);
+    const int copy = m_nFatState == 1 ? 2 : 1;
+    const int other = copy == 1 ? 2 : 1;
+    for (uint32_t at = 0; at < m_nSectorsPerFat && !theApp.g_bStop; at += kFatChunkSectors) {
+        const uint32_t count = std::min(kFatChunkSectors, m_nSectorsPerFat - at);
+        uint8_t *out = m_FatTable.data() + size_t(at) * kSectorSize;
+        if (!ReadFatCopySectors(copy, at, out, count)) {
+            // Sector by sector, each unreadable one from the other copy (zeros when neither reads).
+            for (uint32_t i = 0; i < count; ++i) {
+                uint8_t *one = out + size_t(i) * kSectorSize;
+                if (!ReadFatCopySectors(copy, at + i, one, 1) && !ReadFatCopySectors(other, at + i, one, 1))
+                    std::memset(one, 0, kSectorSize);
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            emit StepProgressBar();
+    }
+    return true;
+}
+
+void CDosPartition::PrepareClusterMap()
+{
+    m_ClusterMap = {};
+    m_bMapAllUsed = false;
+    if (m_nFatState != 2 && !m_FatTable.empty()) {
+        m_nClusterCount = uint64_t(m_nSectorsPerFat) * EntriesPerFatSector();
+        BuildClusterMap();
+        return;
+    }
+    // No usable FAT: nothing counts as free.
+    m_nClusterCount = DataLimit();
+    m_bMapAllUsed = true;
+}
+
+void CDosPartition::BuildClusterMap()
+{
+    const uint64_t entriesPerSector = EntriesPerFatSector();
+    if (!resizeBytes(m_ClusterMap, size_t(entriesPerSector * m_nSectorsPerFat + 1))) {
+        m_bMapAllUsed = true;
+        return;
+    }
+    emit ProcessInfo(QStringLiteral("Searching critical information..."));
+    emit SetMaxProgressValue(m_nSectorsPerFat);
+    emit SetProgressValue(1);
+    const uint32_t bad = m_nFatKind == 0 ? 0xFF7 : m_nFatKind == 2 ? 0x0FFFFFF7 : 0xFFF7;
+    for (uint32_t s = 0; s < m_nSectorsPerFat && !theApp.g_bStop; ++s) {
+        emit StepProgressBar();
+        for (uint64_t k = s * entriesPerSector; k < (s + 1) * entriesPerSector; ++k) {
+            uint32_t value = 0;
+            if (!ReadFatEntry(m_FatTable.data(), m_FatTable.size(), m_nFatKind, k, value))
+                break;
+            if (value != 0 && value != bad && k >= 2 && k < m_nClusterCount)
+                m_ClusterMap[size_t(k)] = 1;
+        }
+    }
+    emit ProcessInfo(QStringLiteral("0 Entries Found"));
+}
+
+uint8_t CDosPartition::ClusterMapByte(uint64_t cluster) const
+{
+    if (m_bMapAllUsed)
+        return 1;
+    return cluster < m_ClusterMap.size() ? m_ClusterMap[size_t(cluster)] : 0;
+}
+
+uint64_t CDosPartition::ClusterToSector(uint64_t cluster) const
+{
+    // Cluster numbers below 2 name no data cluster; they are placed at the first one.
+    const uint64_t index = cluster >= 2 ? cluster - 2 : 0;
+    return uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors +
+           index * m_nSectorsPerCluster;
+}
+
+bool CDosPartition::ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount)
+{
+    if (!buffer)
+        return false;
+    if (cluster < 2) {
+        std::memset(buffer, 0, size_t(sectorCount) * kSectorSize);
+        return false;
+    }
+    return ReadVolumeSectors(ClusterToSector(cluster) + sectorOffset, buffer, sectorCount);
+}
+
+// The FAT chain from a first cluster, ending at an end mark, a cluster out of range, the end of
+// the table or a cluster already listed (a loop).
+std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
+{
+    std::vector<uint64_t> chain;
+    if (m_nFatState == 2 || m_FatTable.empty()) {
+        chain.push_back(firstCluster);
+        return chain;
+    }
+    const uint32_t endMark = FatEndMark();
+    std::unordered_set<uint32_t> seen;
+    uint64_t cluster = firstCluster;
+    while (cluster >= 2 && cluster < endMark && cluster <= m_nClusterCount && !theApp.g_bStop) {
+        if (!seen.insert(uint32_t(cluster)).second)
+            break;
+        chain.push_back(cluster);
+        uint32_t value = 0;
+        if (!ReadFatEntry(m_FatTable.data(), m_FatTable.size(), m_nFatKind, cluster, value))
+            break;
+        cluster = m_nFatKind == 2 ? (value & 0x0FFFFFFF) : value;
+    }
+    return chain;
+}
+
+std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous)
+{
+    if (!contiguous && m_nFatState != 2 && !m_FatTable.empty() && !m_bNoBoot)
+        return GetFatChain(firstCluster);
+    std::vector<uint64_t> list;
+    if (m_nSectorsPerCluster == 0)
+        return list;
+    const uint64_t sectors = (size + kSectorSize - 1) / kSectorSize;
+    const uint64_t wanted =
+        std::max<uint64_t>(1, (sectors + m_nSectorsPerCluster - 1) / m_nSectorsPerCluster);
+    // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other.
+    const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot;
+    // A size taken from a recogniser can reach far past the volume: the list stops at its last cluster
+    // (in the sector scan a "cluster" is an absolute sector of the scanned range).
+    const uint64_t limit = useMap      ? m_ClusterMap.size()
+                           : m_bNoBoot ? m_nStartSector + m_nVolumeLength
+                                       : DataLimit();
+    uint64_t cluster = firstCluster;
+    list.push_back(firstCluster);
+    while (list.size() < wanted && !theApp.g_bStop) {
+        ++cluster;
+        if (useMap) {
+            while (cluster < limit && m_ClusterMap[size_t(cluster)] != 0)
+                ++cluster;
+        }
+        if (cluster >= limit)
+            break;
+        list.push_back(cluster);
+    }
+    return list;
+}
+

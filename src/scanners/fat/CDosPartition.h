@@ -1,0 +1,177 @@
+#pragma once
+
+#include "media/DosDir.h"
+#include "scanners/CarvedRecords.h"
+#include "scanners/ClusterFileSysScanner.h"
+#include "scanners/WalkFolderPath.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class RawFileSys;
+struct HeaderEntry;
+
+// What one FAT boot sector says about the volume's layout.
+struct FatBootSummary
+{
+    uint8_t kind = 1; // 0 FAT12, 1 FAT16, 2 FAT32
+    uint8_t sectorsPerCluster = 0;
+    uint16_t bytesPerSector = 512; // checked only: the scan works in sectors of 512 bytes
+    uint8_t fatCount = 2;          // checked only: two FATs are assumed throughout
+    uint32_t reservedSectors = 0;
+    uint16_t rootDirSectors = 0;
+    uint32_t sectorsPerFat = 0;
+    uint32_t rootCluster = 0;
+};
+
+// Why a boot sector was refused; None when it was accepted.
+enum class BootRefusal : uint8_t {
+    None,
+    ClusterSize,          // sectors per cluster not a power of two up to 128
+    BytesPerSector,       // not 512, 1024, 2048 or 4096
+    FatCount,             // not 1 or 2
+    NoFatOrReserved,      // no sector a FAT or no reserved sector
+    Fat32FatSize,         // FAT32 with fewer than 267 sectors a FAT or a FAT past 2^28 entries
+    Fat32RootCluster,     // FAT32 root cluster below 2
+    Fat16FatSize,         // FAT12/16 with more than 265 sectors a FAT
+    FatPastTenth,         // a FAT not under a tenth of the volume
+    SystemAreaPastVolume, // reserved area, FATs and root area do not end inside the volume
+};
+
+// A deleted folder met during the walk, visited by the lost-folder pass.
+struct LostFolderNode
+{
+    uint64_t firstCluster = 0;
+    uint64_t parentId = 0;
+    uint32_t entryOffset = 0;    // inside its directory buffer
+    uint32_t dirCluster = 0;     // 0: the FAT12/16 root area
+    int64_t prevDirCluster = -1; // -1: none
+};
+
+// The scanner of FAT12, FAT16 and FAT32 volumes: boot sector and backup, choice of a FAT copy, the
+// cluster usage map, the directory walk with deleted entries and lost folders, the carving of free
+// clusters, and the sector scan used when no boot sector holds. After a scan the cluster helpers
+// serve previews and savers from the tables the scan left (no locks: nothing changes them then).
+//
+// Every number taken from the disk is checked before it sizes a buffer or a loop. Sector numbers
+// and sizes are 64-bit. Names read from the disk are kept as they are (they may hold "/", "\", NUL
+// or be "." / ".."): whoever turns one into a path must make it safe.
+class CDosPartition : public ClusterFileSysScanner
+{
+    Q_OBJECT
+
+public:
+    static constexpr uint32_t kSectorSize = 512;
+    static constexpr size_t kNameUnits = kFoundNameUnits;
+    static constexpr uint32_t kMaxFat16Sectors = 265;
+    static constexpr uint32_t kMaxFat32Sectors = 2097152; // 2^28 entries of 4 bytes
+    static constexpr int kMaxFolderDepth = 128;
+    static constexpr uint16_t kTypeFolderCap = kCarvedTypeFolderCap;
+
+    CDosPartition();
+    ~CDosPartition() override;
+
+    void Reset() override;
+    // Takes the drive byte of a selected volume as well.
+    void SetRange(uint64_t first, uint64_t end) override;
+    void Scan(int flag) override;
+
+    // --- boot sector (no I/O) ---
+    // Fills `out` from a boot sector; false when sectors per cluster is not a power of two up to 128
+    // (the rest is then left unfilled) or the sector is shorter than 512 bytes.
+    static bool ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out);
+    // The acceptance rules plus the legal ranges a FAT buffer is sized from: the first rule a
+    // summary breaks, or BootRefusal::None.
+    static BootRefusal AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength);
+
+    // --- allocation table ---
+    void ChooseFat();
+    bool CompareFatCopies(std::vector<uint8_t> &first, std::vector<uint8_t> &second);
+    uint32_t CountBadFatEntries(uint32_t firstSector, int copy);
+    bool LoadFat();
+    void PrepareClusterMap();
+    void BuildClusterMap();
+    // Value of FAT entry `index` of a table of the given kind; false when it does not lie wholly
+    // inside the table.
+    static bool ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind, uint64_t index,
+                             uint32_t &value);
+
+    // --- cluster helpers (also used after the scan) ---
+    uint64_t ClusterToSector(uint64_t cluster) const;
+    bool ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount);
+    // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
+    std::vector<uint64_t> GetFatChain(uint64_t firstCluster);
+    std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
+    uint64_t DataLimit() const;
+
+    // --- directory walk ---
+    void WalkVolume();
+    int CheckDirEntry(const uint8_t *entry, uint64_t clusterLimit, uint32_t *outCluster);
+    bool ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t offset, DosDir *record,
+                       int64_t prevCluster, char16_t *name, uint32_t currentCluster);
+    void WalkRootDirectory();
+    void WalkFat32Root(uint32_t rootCluster);
+    void WalkFolder(uint64_t folderId, uint32_t firstCluster, uint8_t contiguous);
+    bool ParseFolderCluster(const uint8_t *buffer, size_t size, DosDir *recordTemplate, int64_t prevCluster,
+                            uint32_t currentCluster);
+    void LostFolderPass();
+    void VisitLostFolder(uint64_t folderId, uint32_t firstCluster, uint8_t deleted);
+    bool IsSelectedFileName(const char16_t *name);
+    bool IsSelectedExtension(const QString &extension);
+    bool IsLostFolderQueued(uint64_t firstCluster) const;
+    void UnqueueLostFolder(uint64_t firstCluster);
+
+    // --- carving and the sector scan ---
+    void CarveFreeClusters();
+    void ScanWithoutBootSector();
+
+    // --- state, read by the scan-information writer and the tests ---
+    uint8_t m_bNoBoot = 0;
+    uint64_t m_nVolumeLength = 0;
+    uint64_t m_nClusterCount = 0;
+    uint32_t m_nSectorsPerFat = 0;
+    uint32_t m_nRootCluster = 0;
+    uint8_t m_nFatState = 0;
+    uint8_t m_nSectorsPerCluster = 0;
+    std::vector<uint8_t> m_FatTable;
+    uint8_t m_nFatKind = 0;
+    uint32_t m_nRootDirSectors = 0;
+    uint32_t m_nReservedSectors = 0;
+    LostFolderQueue<LostFolderNode> m_LostFolders;
+    std::vector<uint8_t> m_ClusterMap; // 0 free, 1 in use, 2 first cluster of a handed-over deleted entry
+    bool m_bMapAllUsed = false;        // no usable FAT: every cluster counts as used, without a map
+
+    // Map byte of a cluster: 1 for every cluster when no FAT was usable; 0 past the map's end.
+    uint8_t ClusterMapByte(uint64_t cluster) const;
+
+private:
+    uint32_t EntriesPerFatSector() const;
+    uint64_t DataSectors() const;
+    uint32_t FatEndMark() const;
+    uint32_t ClusterBytes() const { return uint32_t(m_nSectorsPerCluster) * kSectorSize; }
+    bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount);
+    bool ReadFatCopySectors(int copy, uint64_t sector, void *buffer, uint32_t sectorCount);
+    void ApplyBootSummary(const FatBootSummary &boot);
+    bool FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot);
+    bool DeletedFileCandidatePasses(const QString &extension, const uint8_t *sector);
+    void HandOverFile(DosDir *record, const char16_t *name, bool fat32Root);
+    void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint32_t dirCluster,
+                    int64_t prevDirCluster, uint8_t walkingDeleted);
+    void BuildSelectedExtensions();
+    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster) override;
+    uint64_t RawScanEnd() const override { return m_nStartSector + m_nVolumeLength; }
+    void MarkFolderWalked(uint64_t cluster);
+
+    QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here
+    int m_nFolderDepth = 0;
+    QSet<QString> m_SelectedExtensions;
+    bool m_bSelectedExtensionsBuilt = false;
+};
+

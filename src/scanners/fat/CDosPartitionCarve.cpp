@@ -1,0 +1,138 @@
+// Carving of CDosPartition: files found by their signatures in free clusters (after the walk) or
+// in every sector of a volume whose boot sector could not be used. Found files go into one folder
+// per type below "Raw Files".
+
+#include "scanners/fat/CDosPartition.h"
+
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "media/SectorAccess.h"
+#include "scanners/CarvedFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kBatchSectors = 2048;
+constexpr uint64_t kSmallVolumeSectors = 3000;
+
+} // namespace
+
+void CDosPartition::CarveFreeClusters()
+{
+    if (m_nSectorsPerCluster == 0)
+        return;
+    const uint64_t system = uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors;
+    if (m_nVolumeLength <= system)
+        return;
+    m_pRecogniser = std::make_unique<RawFileSys>();
+    const uint64_t dataLimit = DataLimit();
+    const bool batched = m_nVolumeLength > kSmallVolumeSectors;
+    // Large volumes: 2048 sectors per read. Small ones: the first sector of one cluster per read.
+    const uint32_t batchSectors = batched ? kBatchSectors : 1;
+    const uint64_t clustersPerBatch = batched ? kBatchSectors / m_nSectorsPerCluster : 1;
+    const uint32_t clusterBytes = ClusterBytes();
+
+    m_bCarving = 1;
+    emit ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral("   Entries Found"));
+    emit SetMaxProgressValue(quint32(dataLimit - 2));
+    emit SetProgressValue(1);
+    theApp.g_ScanClock.restart();
+    theApp.g_bRawFilesFolderMade = 0;
+
+    std::vector<uint8_t> batch(size_t(batchSectors) * kSectorSize);
+    uint64_t next = 2;
+    bool first = true;
+    for (uint64_t k = 2; k < dataLimit;) {
+        emit SetProgressValue(quint32(k));
+        if (theApp.g_bStop)
+            break;
+        QString elapsed;
+        QString left;
+        if (!first) {
+            const uint64_t seconds = uint64_t(theApp.g_ScanClock.elapsed() / 1000);
+            const uint64_t done = k - 2;
+            if (seconds != 0 && done != 0) {
+                elapsed = CarvingClockText(seconds, QStringLiteral("elapsed"));
+                const double rest = double(dataLimit - 2 - done) / double(done) * double(seconds);
+                left = CarvingClockText(uint64_t(rest), QStringLiteral("left"));
+            }
+        }
+        first = false;
+        emit ProcessInfo(QStringLiteral("Reading Cluster ") + QString::number(k) + QStringLiteral("  of  ") +
+                             QString::number(dataLimit),
+                         elapsed, left);
+        // Only the clusters of the data area are read; a failed read is not matched, so no
+        // earlier batch is looked at again in its place.
+        const uint64_t clustersHere = std::min<uint64_t>(clustersPerBatch, dataLimit - k);
+        const uint32_t sectorsHere = batched ? uint32_t(clustersHere * m_nSectorsPerCluster) : 1;
+        const bool read = ReadCluster(k, 0, batch.data(), uint16_t(sectorsHere));
+        for (uint64_t i = 0; read && i < clustersHere && !theApp.g_bStop; ++i) {
+            const uint64_t c = k + i;
+            if (c < next || ClusterMapByte(c) != 0)
+                continue;
+            const uint64_t sector = ClusterToSector(c) + m_nStartSector;
+            const size_t at = batched ? size_t(i) * clusterBytes : 0;
+            const size_t available = size_t(sectorsHere) * kSectorSize - at;
+            DosDir out{};
+            char typeName[16] = {};
+            uint8_t exact = 0;
+            HeaderEntry signature{};
+            if (!MatchCarvedSignature(batch.data() + at, available, typeName, &signature, &out, sector, c,
+                                      &exact))
+                continue;
+            const CarvedHit hit = MakeCarvedHit(typeName, c, out);
+            AddCarvedFile(hit, nullptr);
+            if (exact == 1 && hit.size > 0)
+                next = c + (hit.size + clusterBytes - 1) / clusterBytes;
+        }
+        k = std::max(k + clustersHere, next);
+    }
+    m_pRecogniser.reset();
+}
+
+// Only clusters of the data area, and of the map, can continue a user-defined type.
+bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
+{
+    const uint64_t wanted = uint64_t(header.FileSize) * 1024;
+    uint64_t size = 0;
+    if (m_bCarving) {
+        // Only clusters of the data area, and of the map, can continue the file.
+        const uint64_t lastCluster =
+            std::min<uint64_t>({uint64_t(m_ClusterMap.size()),
+                                m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
+        size = GrowUserTypeOverClusters(
+            cluster, ClusterBytes(), wanted,
+            [&](uint64_t current) -> uint64_t {
+                uint64_t c = current + 1;
+                while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
+                    ++c;
+                return c < lastCluster ? c : 0;
+            },
+            [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
+    } else {
+        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nStartSector + m_nVolumeLength, wanted);
+    }
+    if (out)
+        out->nSize = size;
+    return true;
+}
+
+void CDosPartition::ScanWithoutBootSector()
+{
+    m_pRecogniser = std::make_unique<RawFileSys>();
+    // A layout under which a found sector number is its own "cluster": ClusterToSector(s) == s, so
+    // the cluster helpers read carved files back from where they were found.
+    m_nSectorsPerFat = 1;
+    m_nReservedSectors = 0;
+    m_nRootDirSectors = 0;
+    m_nFatState = 2;
+    m_nSectorsPerCluster = 1;
+    m_FatTable = {};
+    ScanRawSectors();
+    m_pRecogniser.reset();
+}
+

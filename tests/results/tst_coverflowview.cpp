@@ -1,0 +1,421 @@
+// The cover flow and the player in the results window, over a scanned FAT32 volume image
+// (tests/fixtures/media): the cover-flow button shows a folder's photos as slides in row order,
+// keys, clicks and rows keep slides and rows in step, and a selected song or video goes to the
+// player as a copy equal to the file (at most the copy limit), under the partial-preview notice.
+// The player runs on a recording back end here; tst_playerwindow plays real files.
+
+#include "ResultsTestKit.h"
+
+#include "media/DriveList.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/UserSettings.h"
+#include "media/widgets/WindowChrome.h"
+#include "platform/PrivateTemp.h"
+#include "recovery/widgets/PlayerWindow.h"
+#include "recovery/widgets/QMessageDialog.h"
+#include "results/Browser.h"
+#include "results/MsgInfoDlg.h"
+#include "results/ResultViews.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
+#include "scanners/exfat/CexFAT.h"
+
+#include "common/ImageFileKit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+
+#include <cstring>
+
+namespace {
+
+QByteArray Fixture(const QString &name)
+{
+    QFile f(QStringLiteral(QUARVEL_FIXTURES "/media/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Records what the player is asked, and keeps the bytes of each file it is given at that moment
+// (an audio copy is deleted by the next hand-off).
+class RecordingBackend : public PlayerBackend
+{
+public:
+    struct Log
+    {
+        QStringList calls;
+        QList<QByteArray> given;
+        QStringList paths;
+    };
+    explicit RecordingBackend(Log *log)
+        : m_log(log)
+    {
+    }
+    void setSource(const QUrl &source) override
+    {
+        m_log->calls << QStringLiteral("setSource ") + source.toLocalFile();
+        if (!source.isEmpty()) {
+            m_log->paths << source.toLocalFile();
+            m_log->given << ReadAll(source.toLocalFile());
+        }
+    }
+    void play() override { m_log->calls << QStringLiteral("play"); }
+    void pause() override { m_log->calls << QStringLiteral("pause"); }
+    void stop() override { m_log->calls << QStringLiteral("stop"); }
+    void setPosition(qint64) override {}
+    qint64 position() const override { return 0; }
+    qint64 duration() const override { return 0; }
+    QMediaPlayer::PlaybackState playbackState() const override { return QMediaPlayer::StoppedState; }
+    QWidget *MakeVideoOutput(QWidget *) override { return nullptr; }
+
+private:
+    Log *m_log;
+};
+
+// Answers partial-preview notices: checks the box when asked to, then OK.
+class NoticeAnswer : public QObject
+{
+public:
+    int shown = 0;
+    bool check = false;
+    NoticeAnswer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *notice = qobject_cast<QMessageDialog *>(QApplication::activeModalWidget());
+            if (!notice || notice->property("answered").toBool())
+                return;
+            notice->setProperty("answered", true);
+            ++shown;
+            if (check)
+                notice->MessageCheck->click();
+            notice->OKButton->click();
+        });
+        m_timer.start(5);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+QTreeWidgetItem *Find(QTreeWidget *tree, const QString &caption)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0).compare(caption, Qt::CaseInsensitive) == 0)
+            return *it;
+    }
+    return nullptr;
+}
+
+QHash<QString, QColor> PhotoColours()
+{
+    QHash<QString, QColor> colours;
+    for (const QByteArray &line : Fixture("photos.txt").split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 2)
+            colours.insert(QString::fromLatin1(f[0]).toUpper(), QColor(QString::fromLatin1(f[1])));
+    }
+    return colours;
+}
+
+bool Near(const QColor &a, const QColor &b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QStringList RowNames(QTreeWidget *tree)
+{
+    QStringList names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        names << tree->topLevelItem(i)->text(0);
+    return names;
+}
+
+QStringList SelectedNames(QTreeWidget *tree)
+{
+    QStringList names;
+    for (QTreeWidgetItem *row : tree->selectedItems())
+        names << row->text(0);
+    return names;
+}
+
+} // namespace
+
+class TestCoverFlowView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void slidesFollowTheFolderAndTheKeys();
+    void mediaGoesToThePlayerUnderTheNotice();
+
+private:
+    void ShowFolder(const QString &name);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScanResults> m_window;
+    RecordingBackend::Log m_log;
+};
+
+void TestCoverFlowView::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    theApp.g_fDpiScale = 1.0f;
+    const QByteArray volume = qUncompress(Fixture("flow.img.qz"));
+    QVERIFY(!volume.isEmpty());
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    LoadHeaderList();
+    QVERIFY(theApp.g_pActiveHeaders);
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    theApp.g_pDosPartition = new CDosPartition;
+    theApp.g_pExFat = new CexFAT;
+    theApp.g_pNtfs = new NTFileSys;
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, false);
+
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    QVERIFY(
+        AddImage(m_dir.filePath("flow.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "d")));
+    m_window = NewWindow();
+    m_window->SetPlayerBackendMaker([this] { return std::make_unique<RecordingBackend>(&m_log); });
+    m_window->resize(1100, 760);
+    m_window->show();
+    m_window->StartScan(0, sectors);
+    QVERIFY(WaitFor([this] { return !theApp.g_bBusy && !m_window->FatWorker().isRunning(); }));
+    QTest::qWait(200);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *done = qobject_cast<MsgInfoDlg *>(top))
+            done->OkButton->click();
+    }
+    QVERIFY(Find(m_window->LeftTree, "Photos"));
+}
+
+void TestCoverFlowView::cleanupTestCase()
+{
+    if (m_window)
+        m_window->FreeResults();
+    m_window.reset();
+    delete theApp.g_pDosPartition;
+    delete theApp.g_pExFat;
+    delete theApp.g_pNtfs;
+    theApp.g_pDosPartition = nullptr;
+    theApp.g_pExFat = nullptr;
+    theApp.g_pNtfs = nullptr;
+    FreeDriveLists();
+}
+
+void TestCoverFlowView::ShowFolder(const QString &name)
+{
+    ScanResults &w = *m_window;
+    QTreeWidgetItem *folder = Find(w.LeftTree, name);
+    QVERIFY(folder);
+    w.LeftTree->clearSelection();
+    folder->setSelected(true);
+    w.LeftTree->setCurrentItem(folder);
+    if (!w.CoverFlowViewButton->isChecked() || !w.CoverFlow->isVisible())
+        w.CoverFlowViewButton->click();
+    else
+        w.ShowRightTreeAndCoverFlowItem(folder);
+    QVERIFY(w.CoverFlowViewButton->isChecked());
+    QVERIFY(w.CoverFlow->isVisible());
+}
+
+void TestCoverFlowView::slidesFollowTheFolderAndTheKeys()
+{
+    ScanResults &w = *m_window;
+    ShowFolder("Photos");
+    Browser *flow = w.CoverFlow;
+    QCOMPARE(flow->slideCount(), 30);
+    QCOMPARE(w.RightTree->topLevelItemCount(), 30);
+    // Slide i and row i are the same entry.
+    const QStringList rows = RowNames(w.RightTree);
+    for (int i = 0; i < 30; ++i) {
+        QCOMPARE(flow->slideName(i), rows[i]);
+        QCOMPARE(uint64_t(flow->slideKey(i)),
+                 w.RightTree->topLevelItem(i)->text(2).toULongLong() & 0xFFFFFFFFu);
+    }
+
+    const QHash<QString, QColor> colours = PhotoColours();
+    const auto centreColour = [flow] {
+        const QImage frame = flow->grab().toImage();
+        return frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    };
+    QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(flow->centerIndex()).toUpper())));
+
+    flow->setFocus();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(flow, Qt::Key_Right);
+        QTRY_COMPARE(flow->centerIndex(), i + 1);
+    }
+    QTest::mouseClick(flow, Qt::LeftButton, {}, QPoint(flow->width() - 20, flow->height() / 2));
+    QTRY_COMPARE(flow->centerIndex(), 4);
+    QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(4).toUpper())));
+    // The key and the click report the slide that stood at the centre when they came: the row and the
+    // caption of slide 3.
+    QCOMPARE(SelectedNames(w.RightTree), QStringList{flow->slideName(3)});
+    QCOMPARE(w.CoverFlowCaptionLabel->text(), flow->slideName(3));
+
+    // Choosing a row brings its slide to the centre and names it.
+    w.RightTree->setCurrentItem(w.RightTree->topLevelItem(20));
+    QTRY_COMPARE(flow->centerIndex(), 20);
+    QCOMPARE(w.CoverFlowCaptionLabel->text(), flow->slideName(20));
+    QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(20).toUpper())));
+
+    // Pressing the button again on the folder shown changes nothing but the buttons.
+    w.CoverFlowViewButton->click();
+    QVERIFY(w.CoverFlowViewButton->isChecked());
+    QCOMPARE(flow->slideCount(), 30);
+}
+
+void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
+{
+    ScanResults &w = *m_window;
+    g_bShowPartialPreviewNotice = 1;
+    ShowFolder("Media");
+    QVERIFY(w.CoverFlow->slideCount() >= 7);
+    // The details view previews what is selected (the cover flow shows slides only); the row it
+    // selects first may already go to the player.
+    NoticeAnswer answer;
+    w.DetailsViewButton->click();
+    QVERIFY(w.RightTree->topLevelItemCount() >= 7);
+    QTest::qWait(50);
+    const int before = answer.shown;
+    answer.check = true;
+
+    const auto select = [&w](const QString &name) {
+        QTreeWidgetItem *row = Find(w.RightTree, name);
+        QVERIFY2(row, qPrintable(name));
+        w.RightTree->clearSelection();
+        row->setSelected(true);
+    };
+
+    m_log = {};
+    select("song.mp3");
+    QTRY_COMPARE(m_log.given.size(), 1);
+    QCOMPARE(m_log.given[0], Fixture("song.mp3"));
+    const QString songCopy = m_log.paths[0];
+    QVERIFY(songCopy.startsWith(PrivateTempFolder() + u'/'));
+    QTRY_COMPARE(answer.shown, before + 1);
+    QVERIFY(w.Player() && w.Player()->isVisible());
+
+    // The box was checked: no notice until the next scan. The song's copy goes, the video's stays.
+    select("clip.mp4");
+    QTRY_COMPARE(m_log.given.size(), 2);
+    QCOMPARE(m_log.given[1], Fixture("clip.mp4"));
+    QVERIFY(!QFile::exists(songCopy));
+    QVERIFY(QFile::exists(m_log.paths[1]));
+    QTest::qWait(50);
+    QCOMPARE(answer.shown, before + 1);
+
+    // Large files are copied up to the limit of their type.
+    select("big.wav");
+    QTRY_COMPARE(m_log.given.size(), 3);
+    QCOMPARE(m_log.given[2].size(), 10485760);
+    select("big.mp4");
+    QTRY_COMPARE(m_log.given.size(), 4);
+    QCOMPARE(m_log.given[3].size(), 15728640);
+    QVERIFY(m_log.given[3].startsWith(Fixture("clip.mp4")));
+
+    // Each file was loaded after the player's source was cleared.
+    const int firstLoad = m_log.calls.indexOf(QStringLiteral("setSource ") + songCopy);
+    QVERIFY(firstLoad > 0);
+    QCOMPARE(m_log.calls[firstLoad - 1], QStringLiteral("setSource "));
+
+    // A new scan switches the notice on again; a list-mode switch stops the player.
+    g_bShowPartialPreviewNotice = 1;
+    select("tone.wav");
+    QTRY_COMPARE(answer.shown, before + 2);
+    m_log.calls.clear();
+    w.StopPlayer();
+    QCOMPARE(m_log.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
+}
+
+namespace {
+
+// With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the cover flow of
+// the photos folder, saved as coverflow-<dpi>.png.
+int Screenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    theApp.g_fDpiScale = ComputeDpiScale();
+    QDir().mkpath(folder);
+    const QString dpi = QString::number(qRound(theApp.g_fDpiScale * 96));
+    QTemporaryDir dir;
+    const QByteArray volume = qUncompress(Fixture("flow.img.qz"));
+    if (volume.isEmpty())
+        return 1;
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    LoadHeaderList();
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    theApp.g_pDosPartition = new CDosPartition;
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, false);
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    AddImage(dir.filePath("flow.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "d"));
+    auto w = NewWindow();
+    w->show();
+    w->StartScan(0, sectors);
+    WaitFor([&w] { return !theApp.g_bBusy && !w->FatWorker().isRunning(); });
+    QTest::qWait(200);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *done = qobject_cast<MsgInfoDlg *>(top))
+            done->OkButton->click();
+    }
+    bool ok = true;
+    const auto show = [&w](const QString &name) {
+        QTreeWidgetItem *item = Find(w->LeftTree, name);
+        if (!item)
+            return false;
+        w->LeftTree->clearSelection();
+        item->setSelected(true);
+        w->LeftTree->setCurrentItem(item);
+        return true;
+    };
+    ok &= show(QStringLiteral("Photos"));
+    w->CoverFlowViewButton->click();
+    for (int step = 0; step < 3; ++step)
+        w->CoverFlow->showNext();
+    QTest::qWait(800);
+    ok &= Snap(w.get(), QStringLiteral("%1/coverflow-%2.png").arg(folder, dpi));
+
+    w->FreeResults();
+    w.reset();
+    delete theApp.g_pDosPartition;
+    theApp.g_pDosPartition = nullptr;
+    FreeDriveLists();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return Screenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestCoverFlowView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_coverflowview.moc"

@@ -1,0 +1,236 @@
+// The results window's texts on screens of 96, 120 and 144 DPI: kinds and dates of the details view
+// whole in their columns, icon-view names that fit their cell (elided once, in the middle, where a
+// name is too long) and stay told apart, and the scan progress text whole in its bar.
+
+#include "ResultsTestKit.h"
+
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/widgets/WindowChrome.h"
+#include "results/ImageItem.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr QChar kEllipsis(0x2026);
+
+// FAT date and time words of a moment whose text is among the widest: two-digit day and hour.
+uint32_t FatDate(int year, int month, int day)
+{
+    return uint32_t((year - 1980) << 9 | month << 5 | day);
+}
+
+uint32_t FatTime(int hour, int minute)
+{
+    return uint32_t(hour << 11 | minute << 5);
+}
+
+void Insert(ScanResults &w, const QString &name, uint64_t id, uint64_t parent, uint8_t attributes,
+            uint8_t deleted)
+{
+    DosDir d{};
+    d.nId = id;
+    d.nParentId = parent;
+    d.bAttributes = attributes;
+    d.nSize = 4'718'592;
+    d.bDeleted = deleted;
+    d.dwCreatedHigh = FatDate(2026, 12, 28);
+    d.dwCreatedLow = FatTime(22, 58);
+    d.dwModifiedHigh = FatDate(2026, 9, 30);
+    d.dwModifiedLow = FatTime(12, 48);
+    std::u16string buffer(size_t(name.size()) + 1, u'\0');
+    std::memcpy(buffer.data(), name.utf16(), size_t(name.size()) * 2);
+    w.AddFoundEntry(&d, buffer.data(), ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
+}
+
+QTreeWidgetItem *FolderItem(ScanResults &w, uint64_t id)
+{
+    for (QTreeWidgetItemIterator it(w.LeftTree); *it; ++it)
+        if ((*it)->text(1) == QString::number(id))
+            return *it;
+    return nullptr;
+}
+
+void SetView(int view) // 0 details, 1 icons
+{
+    g_bDetailsView = view == 0;
+    g_bThumbView = view == 1;
+    g_bColumnView = 0;
+    g_bCoverFlowView = 0;
+}
+
+// The room the view's delegate gives an item's text, less the margins the style keeps inside it.
+struct Probe : QStyledItemDelegate
+{
+    using QStyledItemDelegate::initStyleOption;
+};
+
+int TextRoom(QListWidget *list, QListWidgetItem *item)
+{
+    Probe probe;
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualItemRect(item);
+    option.decorationSize = list->iconSize();
+    option.decorationPosition = QStyleOptionViewItem::Top;
+    option.displayAlignment = Qt::AlignHCenter | Qt::AlignBottom;
+    option.features |= QStyleOptionViewItem::WrapText;
+    probe.initStyleOption(&option, list->indexFromItem(item));
+    // A text wider than any cell and without a break: the rectangle is then the most the cell gives.
+    option.text = QString(400, QLatin1Char('W'));
+    const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return text.width() - 2 * margin;
+}
+
+// Child: the window on the screen it was given; prints every text that is cut, one line each.
+int FitChild(int argc, char **argv)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    InitPictureResources();
+    theApp.g_fDpiScale = ComputeDpiScale();
+    SelectDrive(Volume, 4, 2);
+    std::unique_ptr<ScanResults> window = NewWindow();
+    ScanResults &w = *window;
+    w.resize(Scaled(1000, theApp.g_fDpiScale), Scaled(700, theApp.g_fDpiScale));
+    w.show();
+    theApp.g_nListMode = ListMode::NormalList;
+    w.CreateRootEntry(ScanResultsSink::FsFat);
+    Insert(w, QStringLiteral("DCIM"), 10, 1, 0x10, 0);
+    Insert(w, QStringLiteral("Holiday pictures of the family"), 11, 10, 0x10, 1);
+    uint64_t id = 20;
+    for (const char *name :
+         {"DSC_0001.JPG", "DSC_0002.JPG", "XSC_0001.JPG", "IMG_20260928_184512.JPG",
+          "fragment of a recording made on the beach.MP4", "fragment of a recording made in the hills.MP4"})
+        Insert(w, QString::fromLatin1(name), id++, 10, 0x20, id % 2);
+
+    auto cut = [](const QString &what) { std::printf("%s\n", qPrintable(what)); };
+
+    // Details view: kinds, sizes and dates whole; names may be elided in the middle.
+    SetView(0);
+    w.ShowRightTreeWidgetItem(FolderItem(w, 10));
+    QTreeWidget *tree = w.RightTree;
+    const int cellMargin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    for (int c : {1, 4, 7, 8}) {
+        const int room = tree->columnWidth(c) - 2 * cellMargin;
+        for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem *row = tree->topLevelItem(r);
+            const int need = QFontMetrics(row->font(c)).horizontalAdvance(row->text(c));
+            if (need > room)
+                cut(QStringLiteral("details column %1 '%2' needs %3 of %4")
+                        .arg(c)
+                        .arg(row->text(c))
+                        .arg(need)
+                        .arg(room));
+        }
+    }
+
+    // Icon view: each name fits its cell as the fill left it, elided at most once, and no two
+    // names read alike.
+    SetView(1);
+    w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
+    QListWidget *list = w.ThumbList;
+    QSet<QString> shown;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        const QString text = item->text();
+        const int need = QFontMetrics(item->font()).horizontalAdvance(text);
+        const int room = TextRoom(list, item);
+        if (need > room)
+            cut(QStringLiteral("icon name '%1' needs %2 of %3").arg(text).arg(need).arg(room));
+        if (text.count(kEllipsis) > 1)
+            cut(QStringLiteral("icon name '%1' is elided twice").arg(text));
+        if (shown.contains(text))
+            cut(QStringLiteral("icon name '%1' shown twice").arg(text));
+        shown.insert(text);
+    }
+
+    // The progress text of a scan, whole in its bar's height.
+    QProgressBar *bar = w.ScanProgressBar;
+    bar->setRange(0, 100);
+    bar->setValue(100);
+    const int textHeight = QFontMetrics(bar->font()).height();
+    if (bar->isVisible() && textHeight > bar->contentsRect().height())
+        cut(QStringLiteral("progress text needs %1 of %2 pixels' height")
+                .arg(textHeight)
+                .arg(bar->contentsRect().height()));
+
+    w.FreeResults();
+    window.reset();
+    FreeStoreLeftovers();
+    FreeDriveLists();
+    return 0;
+}
+
+QString ScreenConfig(const QTemporaryDir &dir, int dpi)
+{
+    const QString config = dir.filePath(QStringLiteral("screen%1.json").arg(dpi));
+    QFile f(config);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(
+            QStringLiteral("{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": 1920, "
+                           "\"height\": 1200, \"logicalDpi\": %1, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
+                .arg(dpi)
+                .toUtf8());
+    return config;
+}
+
+} // namespace
+
+class TestTextFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textsFit_data();
+    void textsFit();
+};
+
+void TestTextFit::textsFit_data()
+{
+    QTest::addColumn<int>("dpi");
+    for (int dpi : {96, 120, 144})
+        QTest::addRow("%d DPI", dpi) << dpi;
+}
+
+void TestTextFit::textsFit()
+{
+    QFETCH(int, dpi);
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + ScreenConfig(dir, dpi));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--fit"});
+    QVERIFY(child.waitForFinished(300000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(errors));
+    const QString cut = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--fit") == 0)
+        return FitChild(1, argv);
+    QApplication app(argc, argv);
+    TestTextFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_textfit.moc"

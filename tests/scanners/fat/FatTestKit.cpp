@@ -1,0 +1,113 @@
+#include "FatTestKit.h"
+
+#include "common/AppState.h"
+
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "platform/DeviceTable.h"
+#include "scanners/fat/CDosPartition.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstring>
+
+QByteArray FatFixture(const QString &name)
+{
+    QFile file(QStringLiteral(QUARVEL_FIXTURES "/fat/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+FatImage::FatImage(const QStringList &mkfsOptions, int kib)
+{
+    if (!m_dir.isValid())
+        return;
+    m_path = m_dir.filePath(QStringLiteral("volume.img"));
+    QProcess mkfs;
+    mkfs.start(QStringLiteral("mkfs.fat"),
+               QStringList{QStringLiteral("-C")} + mkfsOptions + QStringList{m_path, QString::number(kib)});
+    m_valid =
+        mkfs.waitForFinished(60000) && mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0;
+}
+
+bool FatImage::mtools(const QString &tool, const QStringList &args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.start(tool, QStringList{QStringLiteral("-i"), m_path} + args);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+bool FatImage::mkdir(const QString &dosPath)
+{
+    return mtools(QStringLiteral("mmd"), {QStringLiteral("::") + dosPath});
+}
+
+bool FatImage::put(const QString &dosPath, const QByteArray &bytes)
+{
+    const QString local = m_dir.filePath(QStringLiteral("put.bin"));
+    QFile file(local);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return mtools(QStringLiteral("mcopy"), {QStringLiteral("-o"), local, QStringLiteral("::") + dosPath});
+}
+
+bool FatImage::del(const QString &dosPath)
+{
+    return mtools(QStringLiteral("mdel"), {QStringLiteral("::") + dosPath});
+}
+
+bool FatImage::deltree(const QString &dosPath)
+{
+    return mtools(QStringLiteral("mdeltree"), {QStringLiteral("::") + dosPath});
+}
+
+QByteArray FatImage::bytes() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+qsizetype FatImage::findEntry(const QByteArray &image, const QByteArray &shortName, bool deleted,
+                              qsizetype from)
+{
+    QByteArray key = shortName;
+    if (deleted)
+        key[0] = char(0xE5);
+    for (qsizetype at = image.indexOf(key, from); at >= 0; at = image.indexOf(key, at + 1)) {
+        if (at % 32 == 0)
+            return at;
+    }
+    return -1;
+}
+
+QByteArray ReadBack(CDosPartition &scanner, const DosDir &record, bool contiguous)
+{
+    const std::vector<uint64_t> clusters =
+        scanner.GetClusterList(record.nStart, record.nSize, contiguous ? 1 : 0);
+    const int clusterBytes = scanner.m_nSectorsPerCluster * int(CDosPartition::kSectorSize);
+    QByteArray out;
+    QByteArray cluster(clusterBytes, '\0');
+    for (uint64_t c : clusters) {
+        if (!scanner.ReadCluster(c, 0, cluster.data(), scanner.m_nSectorsPerCluster))
+            return {};
+        out += cluster;
+    }
+    return out.left(qsizetype(record.nSize));
+}
+
+void ScanVolume(CDosPartition &scanner, uint64_t first, uint64_t end)
+{
+    scanner.SetRange(first, end);
+    scanner.m_nDrive = kTestDrive;
+    scanner.Scan(0);
+}

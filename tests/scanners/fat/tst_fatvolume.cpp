@@ -1,0 +1,464 @@
+// FAT volume acceptance, FAT copy choice, allocation-table reading and the cluster helpers.
+
+#include "FatTestKit.h"
+
+#include "common/AppState.h"
+
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "platform/DeviceTable.h"
+#include "scanners/fat/CDosPartition.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+QByteArray bootOf(const QByteArray &image, int sector = 0)
+{
+    return image.mid(sector * 512, 512);
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+} // namespace
+
+class TestFatVolume : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        ForgetVolume();
+        ResetAppState();
+    }
+
+    void acceptsEachKind_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("sectorsPerCluster");
+        QTest::addColumn<int>("reserved");
+        QTest::addColumn<int>("rootDirSectors");
+        QTest::addColumn<int>("sectorsPerFat");
+        QTest::addColumn<int>("rootCluster");
+        QTest::newRow("FAT12 1.44 MB") << QStringList{"-F", "12"} << 1440 << 0 << 1 << 1 << 14 << 9 << 0;
+        QTest::newRow("FAT16 16 MiB")
+            << QStringList{"-F", "16", "-s", "1"} << 16384 << 1 << 1 << 1 << 32 << 127 << 0;
+        QTest::newRow("FAT32 32 MiB")
+            << QStringList{"-F", "32", "-s", "1"} << 32768 << 2 << 1 << 32 << 0 << 505 << 2;
+        QTest::newRow("FAT16 32 MiB, 4 sectors a cluster")
+            << QStringList{"-F", "16", "-s", "4"} << 32768 << 1 << 4 << 4 << 32 << 64 << 0;
+    }
+    void acceptsEachKind()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, kib);
+        FatImage image(options, kib);
+        QVERIFY(image.isValid());
+        const QByteArray bytes = image.bytes();
+        FatBootSummary boot;
+        QVERIFY(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        QTEST(int(boot.kind), "kind");
+        QTEST(int(boot.sectorsPerCluster), "sectorsPerCluster");
+        QTEST(int(boot.reservedSectors), "reserved");
+        QTEST(int(boot.rootDirSectors), "rootDirSectors");
+        QFETCH(int, sectorsPerFat);
+        // mkfs.fat rounds the FAT up on its own terms; what matters is that it is read as written.
+        if (sectorsPerFat >= 0 && boot.kind != 2)
+            QCOMPARE(int(boot.sectorsPerFat), sectorsPerFat);
+        QTEST(int(boot.rootCluster), "rootCluster");
+
+        ResultsFixture fixture;
+        ServeVolume(bytes);
+        CDosPartition scanner;
+        QSignalSpy info(&scanner, qOverload<const QString &>(&CDosPartition::ProcessInfo));
+        ScanVolume(scanner, 0, uint64_t(kib) * 2);
+        QCOMPARE(scanner.m_bNoBoot, uint8_t(0));
+        QTEST(int(scanner.m_nFatKind), "kind");
+        QCOMPARE(scanner.m_nSectorsPerFat, boot.sectorsPerFat);
+        QCOMPARE(scanner.m_nFatState, uint8_t(0));
+        QCOMPARE(scanner.m_FatTable.size(), size_t(boot.sectorsPerFat) * 512);
+        // Identical copies are compared and the first is taken without a separate load.
+        QVERIFY(texts(info).contains("Comparing FAT copies"));
+        QVERIFY(!texts(info).contains("Loading FAT"));
+    }
+
+    // One golden boot sector and what each damage does to it.
+    void bootSectorRules_data()
+    {
+        QTest::addColumn<QString>("kindName");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<BootRefusal>("refusal");
+        QTest::addColumn<int>("kind");
+        const auto u16 = [](uint16_t v) {
+            return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
+        };
+        const auto u32 = [](uint32_t v) {
+            QByteArray b(4, '\0');
+            for (int i = 0; i < 4; ++i)
+                b[i] = char((v >> (8 * i)) & 0xFF);
+            return b;
+        };
+        QTest::newRow("FAT16 as made") << "16" << 0 << QByteArray() << true << BootRefusal::None << 1;
+        QTest::newRow("0 sectors a cluster") << "16" << 13 << QByteArray(1, '\0') << false << BootRefusal::ClusterSize << 1;
+        QTest::newRow("3 sectors a cluster") << "16" << 13 << QByteArray(1, '\3') << false << BootRefusal::ClusterSize << 1;
+        QTest::newRow("128 sectors a cluster") << "16" << 13 << QByteArray(1, char(128)) << true << BootRefusal::None << 1;
+        QTest::newRow("FAT16, 265 sectors a FAT") << "16" << 22 << u16(265) << true << BootRefusal::None << 1;
+        QTest::newRow("FAT16, 266 sectors a FAT") << "16" << 22 << u16(266) << true << BootRefusal::Fat16FatSize << 1;
+        // 3277 sectors are past a tenth of the volume, but the FAT16 limit refuses them first.
+        QTest::newRow("FAT16, FAT past a tenth of the volume")
+            << "16" << 22 << u16(3277) << true << BootRefusal::Fat16FatSize << 1;
+        QTest::newRow("FAT32, FAT past a tenth of the volume")
+            << "32" << 36 << u32(13108) << true << BootRefusal::FatPastTenth << 2;
+        QTest::newRow("reserved 0xFFFF (negative when signed)")
+            << "16" << 14 << u16(0xFFFF) << true << BootRefusal::Fat32FatSize << 2;
+        QTest::newRow("no reserved sector") << "16" << 14 << u16(0) << true << BootRefusal::NoFatOrReserved << 1;
+        QTest::newRow("12 sectors a FAT reads as FAT12") << "16" << 22 << u16(12) << true << BootRefusal::None << 0;
+        QTest::newRow("FAT32 as made") << "32" << 0 << QByteArray() << true << BootRefusal::None << 2;
+        QTest::newRow("FAT32, 266 sectors a FAT") << "32" << 36 << u32(266) << true << BootRefusal::Fat32FatSize << 2;
+        QTest::newRow("FAT32, 267 sectors a FAT") << "32" << 36 << u32(267) << true << BootRefusal::None << 2;
+        QTest::newRow("FAT32, gigabytes of FAT") << "32" << 36 << u32(0xFFFFFFF0) << true << BootRefusal::Fat32FatSize << 2;
+        QTest::newRow("FAT32, root cluster 1") << "32" << 44 << u32(1) << true << BootRefusal::Fat32RootCluster << 2;
+        QTest::newRow("FAT32 with 31 reserved reads by its 16-bit FAT size")
+            << "32" << 14 << u16(31) << true << BootRefusal::NoFatOrReserved << 0;
+        // Bytes per sector and the FAT count are held to their legal values.
+        QTest::newRow("0 bytes a sector") << "16" << 11 << u16(0) << true << BootRefusal::BytesPerSector << 1;
+        QTest::newRow("520 bytes a sector") << "16" << 11 << u16(520) << true << BootRefusal::BytesPerSector << 1;
+        QTest::newRow("4096 bytes a sector") << "32" << 11 << u16(4096) << true << BootRefusal::None << 2;
+        QTest::newRow("8192 bytes a sector")
+            << "32" << 11 << u16(8192) << true << BootRefusal::BytesPerSector << 2;
+        QTest::newRow("no FAT") << "16" << 16 << QByteArray(1, '\0') << true << BootRefusal::FatCount << 1;
+        QTest::newRow("one FAT") << "16" << 16 << QByteArray(1, '\1') << true << BootRefusal::None << 1;
+        QTest::newRow("three FATs") << "32" << 16 << QByteArray(1, '\3') << true << BootRefusal::FatCount << 2;
+    }
+    void bootSectorRules()
+    {
+        QFETCH(QString, kindName);
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        const bool fat32 = kindName == "32";
+        FatImage image(fat32 ? QStringList{"-F", "32", "-s", "1"} : QStringList{"-F", "16", "-s", "1"},
+                       fat32 ? 65536 : 16384);
+        QVERIFY(image.isValid());
+        QByteArray boot = bootOf(image.bytes());
+        boot.replace(offset, bytes.size(), bytes);
+        FatBootSummary summary;
+        QTEST(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(boot.constData()), 512, summary),
+            "parsed");
+        QTEST(CDosPartition::AcceptBootSummary(summary, fat32 ? 131072 : 32768), "refusal");
+        QFETCH(bool, parsed);
+        if (parsed)
+            QTEST(int(summary.kind), "kind");
+    }
+
+    void shortBootSectorIsNotParsed()
+    {
+        const QByteArray half(256, '\x02');
+        FatBootSummary summary;
+        QVERIFY(!CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(half.constData()), 256,
+                                                summary));
+    }
+
+    void backupBootSectorOrSectorScan_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<bool>("zeroBackup");
+        QTest::addColumn<bool>("noBoot");
+        QTest::newRow("FAT32, first zeroed, backup used")
+            << QStringList{"-F", "32", "-s", "1"} << 65536 << false << false;
+        QTest::newRow("FAT32, both zeroed") << QStringList{"-F", "32", "-s", "1"} << 65536 << true << true;
+        QTest::newRow("FAT12, first zeroed (no backup)") << QStringList{"-F", "12"} << 1440 << false << true;
+    }
+    void backupBootSectorOrSectorScan()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, kib);
+        QFETCH(bool, zeroBackup);
+        FatImage image(options, kib);
+        QVERIFY(image.isValid());
+        QVERIFY(image.put("/SUNSET.JPG", FatFixture("sunset.jpg")));
+        QByteArray bytes = image.bytes();
+        bytes.replace(0, 512, QByteArray(512, '\0'));
+        if (zeroBackup)
+            bytes.replace(6 * 512, 512, QByteArray(512, '\0'));
+        ServeVolume(bytes);
+        TestSignatures signatures(StandardRows());
+        LengthFieldRecogniser never(FormatIds::kSndDotSnd); // an id none of the rows carries
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, 0, uint64_t(kib) * 2);
+        QTEST(bool(scanner.m_bNoBoot), "noBoot");
+        if (!scanner.m_bNoBoot) {
+            QCOMPARE(scanner.m_nFatKind, uint8_t(2));
+            QCOMPARE(fixture.entry("SUNSET.JPG").record.nSize, uint64_t(FatFixture("sunset.jpg").size()));
+        } else {
+            // The sector scan's layout: a found sector is its own cluster number.
+            QCOMPARE(scanner.m_nSectorsPerCluster, uint8_t(1));
+            QCOMPARE(scanner.m_nFatState, uint8_t(2));
+            QCOMPARE(scanner.ClusterToSector(1234), uint64_t(1234));
+        }
+    }
+
+    void fatCopyChoice_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("notShown");
+        QTest::newRow("identical") << "none" << 0 << QStringList{"Comparing FAT copies"}
+                                   << QStringList{"Loading FAT", "Verifying FAT 1"};
+        QTest::newRow("first copy without media bytes")
+            << "media1" << 1 << QStringList{"Loading FAT"} << QStringList{"Comparing FAT copies"};
+        QTest::newRow("neither copy with media bytes")
+            << "media12" << 2 << QStringList{} << QStringList{"Loading FAT", "Comparing FAT copies"};
+        QTest::newRow("copies differ, first has more bad entries")
+            << "bad1" << 1
+            << QStringList{"Comparing FAT copies", "Verifying FAT 1", "Verifying FAT 2", "Loading FAT"}
+            << QStringList{};
+        QTest::newRow("copies differ, second has more bad entries")
+            << "bad2" << 0 << QStringList{"Verifying FAT 1", "Verifying FAT 2", "Loading FAT"}
+            << QStringList{};
+    }
+    void fatCopyChoice()
+    {
+        QFETCH(QString, damage);
+        FatImage image({"-F", "16", "-s", "1"}, 16384);
+        QVERIFY(image.isValid());
+        QVERIFY(image.put("/SUNSET.JPG", FatFixture("sunset.jpg")));
+        QByteArray bytes = image.bytes();
+        const int fat1 = 512;
+        const int fat2 = 512 + 127 * 512;
+        if (damage.contains("media") && damage.contains('1'))
+            bytes[fat1] = 0;
+        if (damage == "media12")
+            bytes[fat2] = 0;
+        // Entries pointing past the data area but below the end mark are bad.
+        if (damage == "bad1") {
+            for (int i = 0; i < 8; ++i)
+                Put16(bytes, fat1 + 3 * 512 + 2 * i, 0xFFF0);
+        }
+        if (damage == "bad2") {
+            for (int i = 0; i < 8; ++i)
+                Put16(bytes, fat2 + 3 * 512 + 2 * i, 0xFFF0);
+        }
+        ServeVolume(bytes);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        QSignalSpy info(&scanner, qOverload<const QString &>(&CDosPartition::ProcessInfo));
+        ScanVolume(scanner, 0, 32768);
+        QTEST(int(scanner.m_nFatState), "state");
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, notShown);
+        for (const QString &text : shown)
+            QVERIFY2(texts(info).contains(text), qPrintable(text));
+        for (const QString &text : notShown)
+            QVERIFY2(!texts(info).contains(text), qPrintable(text));
+        // The walk runs in every state; without a usable FAT nothing counts as free.
+        QCOMPARE(fixture.countNamed("SUNSET.JPG"), 1);
+        if (scanner.m_nFatState == 2) {
+            QCOMPARE(scanner.ClusterMapByte(500), uint8_t(1));
+            QCOMPARE(fixture.countNamed("Raw Files"), 0);
+        }
+    }
+
+    // Bad entries are counted in the copy's own sectors only: the root area after the second copy
+    // holds values that would count if the count ran past the copy's end.
+    void badEntryCountStaysInsideItsCopy()
+    {
+        FatImage image({"-F", "16", "-s", "1"}, 16384);
+        QVERIFY(image.isValid());
+        QByteArray bytes = image.bytes();
+        const int root = 512 + 2 * 127 * 512;
+        for (int i = 0; i < 256; ++i)
+            Put16(bytes, root + 2 * i, 0xFFF0);
+        ServeVolume(bytes);
+        CDosPartition scanner;
+        scanner.SetRange(0, 32768);
+        scanner.m_nDrive = kTestDrive;
+        FatBootSummary boot;
+        QVERIFY(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        scanner.m_nFatKind = boot.kind;
+        scanner.m_nSectorsPerCluster = boot.sectorsPerCluster;
+        scanner.m_nReservedSectors = boot.reservedSectors;
+        scanner.m_nRootDirSectors = boot.rootDirSectors;
+        scanner.m_nSectorsPerFat = boot.sectorsPerFat;
+        QCOMPARE(scanner.CountBadFatEntries(0, 2), 0u);
+        QCOMPARE(scanner.CountBadFatEntries(5, 2), 0u);
+        Put16(bytes, 512 + 127 * 512 + 126 * 512, 0xFFF0);
+        ServeVolume(bytes);
+        QCOMPARE(scanner.CountBadFatEntries(5, 2), 1u);
+    }
+
+    void fatEntriesStayInsideTheTable_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<uint>("value");
+        const QByteArray fat12("\xF0\xFF\xFF\x03\x40\x00", 6);
+        QTest::newRow("FAT12 even entry") << 0 << fat12 << 2 << true << 0x003u;
+        QTest::newRow("FAT12 odd entry") << 0 << fat12 << 3 << true << 0x004u;
+        QTest::newRow("FAT12 entry at the last byte") << 0 << fat12.left(5) << 3 << false << 0u;
+        QTest::newRow("FAT12 past the end") << 0 << fat12 << 4 << false << 0u;
+        QTest::newRow("FAT16 last entry") << 1 << QByteArray("\xF8\xFF\x34\x12", 4) << 1 << true << 0x1234u;
+        QTest::newRow("FAT16 half an entry") << 1 << QByteArray("\xF8\xFF\x34", 3) << 1 << false << 0u;
+        QTest::newRow("FAT32 whole value")
+            << 2 << QByteArray("\0\0\0\0\xFF\xFF\xFF\xFF", 8) << 1 << true << 0xFFFFFFFFu;
+        QTest::newRow("FAT32 huge index") << 2 << QByteArray(8, '\0') << -1 << false << 0u;
+    }
+    void fatEntriesStayInsideTheTable()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, table);
+        QFETCH(int, index);
+        uint32_t value = 0;
+        const uint64_t at = index < 0 ? UINT64_MAX / 2 : uint64_t(index);
+        QTEST(CDosPartition::ReadFatEntry(reinterpret_cast<const uint8_t *>(table.constData()),
+                                          size_t(table.size()), uint8_t(kind), at, value),
+              "read");
+        QTEST(uint(value), "value");
+    }
+
+    void fatChains_data()
+    {
+        QTest::addColumn<QList<uint>>("entries"); // FAT16 entries from 0
+        QTest::addColumn<uint>("first");
+        QTest::addColumn<QList<qulonglong>>("chain");
+        QTest::newRow("straight") << QList<uint>{0xFFF8, 0xFFFF, 3, 4, 0xFFFF} << 2u
+                                  << QList<qulonglong>{2, 3, 4};
+        QTest::newRow("loop back to an earlier cluster")
+            << QList<uint>{0xFFF8, 0xFFFF, 3, 4, 5, 3} << 2u << QList<qulonglong>{2, 3, 4, 5};
+        QTest::newRow("points at itself") << QList<uint>{0xFFF8, 0xFFFF, 2} << 2u << QList<qulonglong>{2};
+        QTest::newRow("points past the table")
+            << QList<uint>{0xFFF8, 0xFFFF, 0x7000} << 2u << QList<qulonglong>{2};
+        QTest::newRow("free cluster ends")
+            << QList<uint>{0xFFF8, 0xFFFF, 3, 0} << 2u << QList<qulonglong>{2, 3};
+        QTest::newRow("first cluster 1") << QList<uint>{0xFFF8, 0xFFFF, 3} << 1u << QList<qulonglong>{};
+    }
+    void fatChains()
+    {
+        QFETCH(QList<uint>, entries);
+        QFETCH(uint, first);
+        QFETCH(QList<qulonglong>, chain);
+        CDosPartition scanner;
+        scanner.m_nFatKind = 1;
+        scanner.m_nSectorsPerFat = 1;
+        scanner.m_nFatState = 0;
+        scanner.m_nClusterCount = 256;
+        scanner.m_FatTable.assign(512, 0);
+        for (int i = 0; i < entries.size(); ++i) {
+            scanner.m_FatTable[size_t(2 * i)] = uint8_t(entries[i] & 0xFF);
+            scanner.m_FatTable[size_t(2 * i + 1)] = uint8_t(entries[i] >> 8);
+        }
+        const std::vector<uint64_t> got = scanner.GetFatChain(first);
+        QCOMPARE(QList<qulonglong>(got.begin(), got.end()), chain);
+    }
+
+    // Deleted and carved files follow the free clusters after their first one.
+    void clusterListsOverFreeClusters_data()
+    {
+        QTest::addColumn<QByteArray>("map"); // '1' in use, '0' free, from cluster 0
+        QTest::addColumn<bool>("noMap");
+        QTest::addColumn<qulonglong>("first");
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<QList<qulonglong>>("list");
+        QTest::newRow("contiguous free")
+            << QByteArray("1100000000") << false << 2ull << 1500ull << QList<qulonglong>{2, 3, 4};
+        QTest::newRow("skips clusters in use")
+            << QByteArray("1100110000") << false << 3ull << 1500ull << QList<qulonglong>{3, 6, 7};
+        QTest::newRow("ends with the map")
+            << QByteArray("11000") << false << 3ull << 4000ull << QList<qulonglong>{3, 4};
+        QTest::newRow("size 0 still lists the first")
+            << QByteArray("1100") << false << 2ull << 0ull << QList<qulonglong>{2};
+        QTest::newRow("no usable FAT: next numbers")
+            << QByteArray() << true << 9ull << 1025ull << QList<qulonglong>{9, 10, 11};
+        // A recogniser's size can reach far past the volume (100 data sectors: clusters 2 to 101).
+        QTest::newRow("no usable FAT: ends with the volume")
+            << QByteArray() << true << 99ull << (1ull << 40) << QList<qulonglong>{99, 100, 101};
+    }
+    void clusterListsOverFreeClusters()
+    {
+        QFETCH(QByteArray, map);
+        QFETCH(bool, noMap);
+        QFETCH(qulonglong, first);
+        QFETCH(qulonglong, size);
+        CDosPartition scanner;
+        scanner.m_nSectorsPerCluster = 1;
+        scanner.m_nVolumeLength = 100;
+        scanner.m_nFatState = noMap ? 2 : 0;
+        scanner.m_bMapAllUsed = noMap;
+        for (char c : map)
+            scanner.m_ClusterMap.push_back(uint8_t(c - '0'));
+        const std::vector<uint64_t> got = scanner.GetClusterList(first, size, 1);
+        QTEST(QList<qulonglong>(got.begin(), got.end()), "list");
+    }
+
+    // Ranges beyond 2^32 sectors: a FAT12 volume placed 2 TiB into a sparse disk file.
+    void volumeBeyondTwoTebibytes()
+    {
+        FatImage image({"-F", "12"}, 1440);
+        QVERIFY(image.isValid());
+        QVERIFY(image.put("/SUNSET.JPG", FatFixture("sunset.jpg")));
+        const QByteArray volume = image.bytes();
+        QTemporaryDir dir;
+        const QString disk = dir.filePath("disk.img");
+        const uint64_t start = (uint64_t(1) << 32) + 63;
+        {
+            QFile file(disk);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (!file.seek(qint64(start * 512)) || file.write(volume) != volume.size())
+                QSKIP("no sparse file of 2 TiB on this file system");
+        }
+        DeviceSlot slot;
+        slot.path = disk;
+        DeviceTable::instance().setVolume(kTestDrive, slot);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, start, start + 2880);
+        QCOMPARE(scanner.m_nVolumeLength, uint64_t(2880));
+        QCOMPARE(scanner.m_bNoBoot, uint8_t(0));
+        const RecordingResults::Event found = fixture.entry("SUNSET.JPG");
+        QCOMPARE(ReadBack(scanner, found.record, false), FatFixture("sunset.jpg"));
+    }
+
+    void rangeAndDriveFromTheSelectedVolume()
+    {
+        auto *entry = new DriveEntry;
+        entry->Kind = Volume;
+        VolumeDetail *detail = AttachVolumeDetail(entry);
+        detail->IoDrive = 7;
+        g_pSelectedDrive = entry;
+        CDosPartition scanner;
+        scanner.SetRange(100, 300);
+        g_pSelectedDrive = nullptr;
+        FreeDriveEntry(entry);
+        QCOMPARE(scanner.m_nDrive, uint8_t(7));
+        QCOMPARE(scanner.m_nStartSector, uint64_t(100));
+        QCOMPARE(scanner.m_nVolumeLength, uint64_t(200));
+        QCOMPARE(scanner.m_nNextEntryId, uint64_t(2));
+        QCOMPARE(theApp.g_nScanSectorSize.load(), 512);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFatVolume)
+#include "tst_fatvolume.moc"
