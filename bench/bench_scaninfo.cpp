@@ -12,7 +12,7 @@
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
-#include "scanners/CDosPartition.h"
+#include "scanners/fat/CDosPartition.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,8 +11,8 @@
 #include "media/DriveEntry.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScannerStateIO.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include "VolumeScanKit.h"

@@ -5,8 +5,8 @@
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "resume/ScannerStateIO.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"
 

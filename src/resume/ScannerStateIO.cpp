@@ -1,7 +1,7 @@
 #include "resume/ScannerStateIO.h"
 
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include <algorithm>

@@ -9,8 +9,8 @@
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
-#include "scanners/CDosPartition.h"
-#include "scanners/NTFileSys.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include <QSignalSpy>
