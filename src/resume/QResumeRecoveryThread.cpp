@@ -447,6 +447,10 @@ void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)
     bool rootMade = false;
     SavedEntry entry;
     for (uint32_t index = 0; index < count; ++index) {
+        // A stop (or the window closing) ends the hand-over at the next entry, as for a file
+        // system: every folder left would otherwise wait for a window that is going away.
+        if (theApp.g_bStop)
+            break;
         if (!reader.ReadEntry(entry))
             break;
         DosDir &record = entry.Record;
