@@ -130,6 +130,9 @@ QString BytesToSizeText(uint64_t bytes)
     // cut like the rest and counted in integers, reads better.
     QString text =
         value >= 10000.0 ? QString::number(qulonglong(bytes >> shift)) : QString::number(value, 'g', 4);
+    // Just below 10,000 the four digits round up to the same exponent.
+    if (text.contains(QLatin1Char('e')))
+        text = QString::number(qulonglong(bytes >> shift));
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point >= 0)
         text.truncate(point + 3);

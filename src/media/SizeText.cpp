@@ -28,6 +28,9 @@ QString SizeToText(int64_t bytes)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 4);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    // Just below 10,000 GB the four digits round up to an exponent ("1e+04"): whole GB, cut.
+    if (text.contains(QLatin1Char('e')))
+        return QString::number(bytes / kGiB) + suffix;
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point >= 0)
         text.truncate(point + 3);

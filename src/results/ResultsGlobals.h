@@ -62,6 +62,9 @@ extern uint8_t g_bAutoSelection;
 
 // Asks for the folder to save found files into (empty when the user cancels): the folder dialog.
 extern std::function<QString(QWidget *parent)> g_chooseRecoveryFolder;
+// Asks where to save the scan information, offering `defaultPath` (empty when the user cancels):
+// the save-file dialog.
+extern std::function<QString(QWidget *parent, const QString &defaultPath)> g_chooseScanInfoFile;
 // Called at every point where a fill lets events run (see RightPane::FillEventPoint): `fill` names
 // the fill ("details", "filelist", "icons", "coverflow", ...) and `position` its count there.
 // Empty in the program.

@@ -5,6 +5,7 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
 #include "media/SectorAccess.h"
 #include "media/UserSettings.h"
 #include "media/widgets/AboutDlg.h"
@@ -21,14 +22,18 @@
 #include "results/QFilterThread.h"
 #include "results/ResultIndex.h"
 #include "results/ResultsLook.h"
-#include "results/ResumeWorker.h"
 #include "results/RightPane.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "resume/ScanInfoSave.h"
 #include "scanners/ScanWorkers.h"
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -40,6 +45,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
@@ -215,6 +221,18 @@ void ScanResults::ConnectWorkers()
             &ScanResults::SetIfNothingFound);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CompleteProcess, this,
             &ScanResults::OnCompleteProcess);
+    // A raw resume hands its folders over as the raw scan does: the two tree calls run on the
+    // worker's thread and hop to the GUI thread themselves.
+    RawFileSys *rawHandOver = m_resumeThread->RawHandOver();
+    connect(
+        rawHandOver, &RawFileSys::AddDirToTree, this,
+        [this](DosDir *folder, const QString &name, char category) {
+            GetDirRawRecovery(folder, name, category);
+        },
+        Qt::DirectConnection);
+    connect(rawHandOver, &RawFileSys::CreateDirTreeRootItem, this, qOverload<>(&ScanResults::SetDirTreeItem),
+            Qt::DirectConnection);
+    connect(rawHandOver, &RawFileSys::FileFoundForPID, this, &ScanResults::GetFileFoundForPID);
 
     connect(&m_modes->FilterWorker(), &QFilterThread::OnTreeFilterStart, this, &ScanResults::OnFilterStart);
 
@@ -642,11 +660,45 @@ void ScanResults::OnStop()
     }
 }
 
+std::function<QString(QWidget *parent, const QString &defaultPath)> g_chooseScanInfoFile =
+    [](QWidget *parent, const QString &defaultPath) {
+        return QFileDialog::getSaveFileName(parent,
+                                            QCoreApplication::translate("ScanResults", "SaveScanInformation"),
+                                            defaultPath, QStringLiteral("(*.DAT)"));
+    };
+
+namespace {
+
+// The offered file: on the Desktop (the home folder when there is none), named by the moment.
+QString DefaultScanInfoPath(const QDateTime &now)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString name = QCoreApplication::translate("ScanResults", "Quarvel Dromlet Photo Recovery Scan") +
+                   QStringLiteral(" ,") + now.date().toString() + QLatin1Char(' ') + now.time().toString();
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
 bool ScanResults::SaveScanInformation()
 {
-    // Waits for the scan-information writer of saved scans (resuming); until then nothing is
-    // written, and the close or Back that asked for it does not go ahead.
-    return false;
+    m_pane->StopPlayer();
+    const QString chosen = g_chooseScanInfoFile(this, DefaultScanInfoPath(QDateTime::currentDateTime()));
+    if (chosen.isEmpty())
+        return false;
+    // The file is written whole before the history and the flags record it; a refusal or a failed
+    // write is reported and the window keeps asking.
+    const ScanInfoSaveResult result = SaveScanInformationAt(chosen);
+    if (result != ScanInfoSaveResult::Saved) {
+        theApp.ShowSmallMessage(ScanInfoSaveText(result), 2);
+        return false;
+    }
+    g_bScanInfoWritten = 1;
+    theApp.ShowSmallMessage(ScanInfoSaveText(result), 0);
+    return true;
 }
 
 void ScanResults::closeEvent(QCloseEvent *event)

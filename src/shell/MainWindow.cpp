@@ -4,7 +4,7 @@
 #include "media/GlobalApp.h"
 #include "media/widgets/ShellServices.h"
 #include "results/ResultViews.h"
-#include "resume/ResumeRecoveryWindow.h"
+#include "resume/widgets/ResumeRecoveryWindow.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"

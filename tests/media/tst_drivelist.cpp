@@ -82,6 +82,7 @@ void TestDriveList::sizeText_data()
     QTest::newRow("1023 bytes") << 1023ULL << "0.99 KB";
     QTest::newRow("nothing") << 0ULL << "0 KB";
     QTest::newRow("exactly 1 MiB") << 1048576ULL << "1 MB";
+    QTest::newRow("9999.5 GiB would round to an exponent") << 10736881369088ULL << "9999 GB";
     QTest::newRow("10,000 GB has no exponent") << 10000ULL * (1ULL << 30) << "10000 GB";
     QTest::newRow("20 TB disk") << 20000588955648ULL << "18627 GB";
     QTest::newRow("largest count") << ~0ULL << "17179869183 GB";

@@ -8,7 +8,7 @@
 #include "recovery/QSavingFilesThread.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/PreviewWorkers.h"
-#include "results/ResumeWorker.h"
+#include "resume/QResumeRecoveryThread.h"
 #include "results/ScanResults.h"
 #include "scanners/ScanWorkers.h"
 

@@ -300,6 +300,7 @@ void TestCheckMarks::sizeText_data()
     QTest::newRow("2^40") << (qint64(1) << 40) << "1024 GB";
     QTest::newRow("1234.5 GiB half to even") << 1234 * GiB + GiB / 2 << "1234 GB";
     QTest::newRow("9999 GiB") << 9999 * GiB << "9999 GB";
+    QTest::newRow("9999.5 GiB would round to an exponent") << 9999 * GiB + GiB / 2 << "9999 GB";
     QTest::newRow("10000 GiB whole") << 10000 * GiB << "10000 GB";
     QTest::newRow("12345 GiB whole") << 12345 * GiB + GiB / 2 << "12345 GB";
 }

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -309,15 +310,74 @@ void TestResultsScan::closeWhileBusyShowsNotice()
         QCOMPARE(int(g_bBusyNoticeOpen), 0);
     }
 
-    // Not busy: asked whether to save; Cancel keeps the window, and so does Yes while saving
-    // scans is not there yet.
-    for (auto answer : {DialogResponder::Answer::Cancel, DialogResponder::Answer::Yes}) {
-        DialogResponder asker(answer);
-        QVERIFY(!w->close());
-        QVERIFY(w->isVisible());
+    // Not busy: asked whether to save. Only a file written whole lets the window go; anything else
+    // keeps it open, records nothing and asks again next time.
+    const QString missing = m_dir.filePath("no-such-folder/scan");
+    struct Row
+    {
+        const char *name;
+        DialogResponder::Answer answer;
+        QString chosen; // what the save-file dialog answers; empty: cancelled
+        QString written;
+        bool closes;
+        QString message;
+    };
+    const QList<Row> rows{
+        {"cancel", DialogResponder::Answer::Cancel, {}, {}, false, {}},
+        {"dialog cancelled", DialogResponder::Answer::Yes, {}, {}, false, {}},
+        {"folder missing",
+         DialogResponder::Answer::Yes,
+         missing,
+         {},
+         false,
+         "Unable to create the scan information file."},
+        {"lower-case ending", DialogResponder::Answer::Yes, m_dir.filePath("holiday.dat"),
+         m_dir.filePath("holiday.dat.DAT"), true, "Scan information saved successfully!"},
+    };
+    const auto chooser = g_chooseScanInfoFile;
+    QStringList offered;
+    for (const Row &row : rows) {
+        w->show();
+        theApp.g_bScanInfoSaved = 0;
+        g_bScanInfoWritten = 0;
+        g_chooseScanInfoFile = [&](QWidget *, const QString &defaultPath) {
+            offered << defaultPath;
+            return row.chosen;
+        };
+        DialogResponder asker(row.answer);
+        QCOMPARE(w->close(), row.closes);
+        g_chooseScanInfoFile = chooser;
+        QVERIFY2(w->isVisible() != row.closes, row.name);
         QCOMPARE(asker.texts("question").size(), 1);
         QVERIFY(asker.texts("question").first().contains("Save Scan Information?"));
+        const QStringList small = asker.texts("small");
+        QCOMPARE(small.size(), row.message.isEmpty() ? 0 : 1);
+        if (!row.message.isEmpty())
+            QVERIFY2(small.first().contains(row.message), qPrintable(small.first()));
+        QCOMPARE(bool(theApp.g_bScanInfoSaved), row.closes);
+        QCOMPARE(bool(g_bScanInfoWritten), row.closes);
+        QCOMPARE(ReadHistory(UserSettingsKey::SaveScanInformation),
+                 row.written.isEmpty() ? QStringList() : QStringList{row.written});
+        QVERIFY2(!QFileInfo::exists(missing) && !QFileInfo::exists(missing + ".DAT"), row.name);
+        if (!row.written.isEmpty())
+            QVERIFY2(QFileInfo(row.written).size() > 0, row.name);
     }
+    // The offered file is named by the moment, with no ":" that a file name could not hold.
+    QCOMPARE(offered.size(), 3);
+    const QString offeredName = QFileInfo(offered.first()).fileName();
+    QVERIFY2(offeredName.startsWith("Quarvel Dromlet Photo Recovery Scan ,"), qPrintable(offeredName));
+    QVERIFY2(!offeredName.contains(':'), qPrintable(offeredName));
+    // The close reset the program's scan state; the later cases scan again.
+    theApp.g_bScanInfoSaved = 0;
+    g_bScanInfoWritten = 0;
+    {
+        const auto settings = OpenUserSettings();
+        settings->remove(UserSettingsKey::SaveScanInformation);
+        settings->remove(UserSettingsKey::SaveScanInformationCount);
+    }
+    theApp.g_pDosPartition = new CDosPartition;
+    theApp.g_pExFat = new CexFAT;
+    theApp.g_pNtfs = new NTFileSys;
 }
 
 void TestResultsScan::backThenNoFreesEverything()

@@ -4,13 +4,17 @@
 #include "ResultsTestKit.h"
 
 #include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "media/widgets/DialogResponder.h"
 #include "media/widgets/ShellServices.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultsLook.h"
 #include "results/ResultsWindowOps.h"
+#include "resume/ScanInfoFile.h"
 #include "settings/QPreferencesMainWindow.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -19,8 +23,10 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 class TestResultsWindow : public QObject
@@ -46,6 +52,7 @@ private slots:
     void scanCompletedDialog();
     void busyPanel();
     void programOperationsStartAResume();
+    void closingDuringAResumeEnds();
 };
 
 void TestResultsWindow::initTestCase()
@@ -351,15 +358,91 @@ void TestResultsWindow::busyPanel()
 // The operations the pages use make the window and hand a resume to it.
 void TestResultsWindow::programOperationsStartAResume()
 {
+    // A scan file gone between the page's check and the start: the refusal reaches the page, then
+    // the window reports that nothing was found and goes back, as after an empty scan.
+    DialogResponder responder;
     const ResultsWindowOps ops = ProgramResultsWindowOps();
     QWidget *window = ops.createNew();
     QCOMPARE(window, static_cast<QWidget *>(g_pScanResultsWindow));
     QSignalSpy refused(g_pScanResultsWindow, &ScanResults::OnErrorInFile);
+    QSignalSpy back(g_pScanResultsWindow, &ScanResults::OnGoBack);
     ops.startResume(window, QStringLiteral("/nowhere/scan.dat"));
     QCOMPARE(int(g_bResumeMode), 1);
-    QCOMPARE(refused.size(), 1); // resuming is not built: the file is refused
+    QTRY_COMPARE(refused.size(), 1);
+    QCOMPARE(refused[0][0].toString(), QStringLiteral("Unable to open file containing scan information"));
+    QTRY_COMPARE(back.size(), 1);
+    QCOMPARE(responder.texts(QStringLiteral("small")), QStringList{QStringLiteral("\n\nNo Data Found !")});
     ops.deleteCurrent();
     QCOMPARE(g_pScanResultsWindow, nullptr);
+    g_bResumeMode = 0;
+}
+
+void TestResultsWindow::closingDuringAResumeEnds()
+{
+    // A raw scan of a disk image saved with many folders: every folder waits for the window to make
+    // its row. Closing the window while they arrive must end the resume, not wait on it.
+    QTemporaryDir temp;
+    const QString file = temp.filePath(QStringLiteral("raw.DAT"));
+    DriveEntry *image = AppendDriveEntry(FixedDiskImage);
+    SetFieldText(image->Path, temp.filePath(QStringLiteral("gone.img")));
+    image->PathBytes = uint32_t(2 * FieldText(image->Path).size());
+    AttachDiskDetail(image);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        ScanInfoEncoder encoder(out);
+        encoder.WriteHeader(QStringLiteral("2026/12/13 Sun 04:56:47"));
+        encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(image));
+        constexpr uint32_t folders = 3000;
+        encoder.WriteEntryCount(2 + 2 * folders);
+        char16_t root[] = u"Root", photos[] = u"Photos", folderName[] = u"JPEG", fileName[] = u"1.JPEG";
+        DosDir d{};
+        d.bCategory = 1;
+        d.bAttributes = 0x10;
+        d.nId = 2;
+        d.pName = root;
+        encoder.WriteEntry(d, false);
+        d.nId = RawCategoryFolderIdPhoto;
+        d.nParentId = 2;
+        d.pName = photos;
+        encoder.WriteEntry(d, false);
+        for (uint32_t i = 0; i < folders; ++i) {
+            d.nId = 100 + 2 * i;
+            d.nParentId = RawCategoryFolderIdPhoto;
+            d.bAttributes = 0x10;
+            d.pName = folderName;
+            encoder.WriteEntry(d, false);
+            d.nParentId = d.nId;
+            d.nId += 1;
+            d.bAttributes = 0x20;
+            d.nSize = 1000;
+            d.pName = fileName;
+            encoder.WriteEntry(d, false);
+        }
+        QVERIFY(encoder.Flush());
+    }
+
+    DialogResponder responder;
+    const ResultsWindowOps ops = ProgramResultsWindowOps();
+    QWidget *window = ops.createNew();
+    window->show();
+    // Closed between two folders, from the event loop that makes their rows.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (theApp.g_nFoldersFound.load() >= 20) {
+            poll.stop();
+            ops.deleteCurrent();
+            loop.quit();
+        }
+    });
+    poll.start(0);
+    ops.startResume(window, file);
+    loop.exec();
+    QCOMPARE(g_pScanResultsWindow, nullptr);
+    QVERIFY(!theApp.g_bBusy);
+    // It ended at the folder it was on, not after every folder left.
+    QVERIFY(theApp.g_nFoldersFound.load() < 3000);
     g_bResumeMode = 0;
 }
 

@@ -1,4 +1,4 @@
-#include "resume/ResumeRecoveryWindow.h"
+#include "resume/widgets/ResumeRecoveryWindow.h"
 
 ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget *parent)
     : PlaceholderPage(tr("Resuming a saved scan"), parent)

@@ -1,0 +1,512 @@
+#include "resume/QResumeRecoveryThread.h"
+
+#include "media/DriveList.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "media/ScanResultsSink.h"
+#include "resume/ScannerStateIO.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
+#include "scanners/ScanWorkers.h"
+#include "scanners/exfat/CexFAT.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// How long a raw folder waits for the window to take it, as the raw scan waits.
+constexpr std::chrono::seconds kTreeAckWait{5};
+
+// The source entry the last resume rebuilt: the selected drive, outside the drive list.
+DriveEntry *g_pRebuiltSource = nullptr;
+
+// Progress counter of the entry loops; it runs on from one resume to the next.
+uint32_t g_nResumeProgress = 0;
+
+QString ImageFileName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QByteArray CText(const char *field, size_t size)
+{
+    return QByteArray(field, qsizetype(strnlen(field, size)));
+}
+
+bool ListHoldsImage(const QString &path)
+{
+    for (const DriveEntry *e = g_pDriveList; e; e = e->Next)
+        if ((e->Kind == FixedDiskImage || e->Kind == VolumeImage || e->Kind == RemovableDiskImage ||
+             e->Kind == OpticalImage) &&
+            FieldText(e->Path) == path)
+            return true;
+    return false;
+}
+
+bool SameSourceEntry(const DriveEntry &saved, const SavedDriveInfo &info, const DriveEntry &live)
+{
+    if (live.Kind != saved.Kind)
+        return false;
+    switch (saved.Kind) {
+    case FixedDisk: {
+        DiskDetail disk;
+        info.diskDetail(disk);
+        const DiskDetail *l = DiskDetailOf(&live);
+        return l && l->Identity && l->TotalSectors == disk.TotalSectors &&
+               CText(l->Identity->Model, sizeof l->Identity->Model) == CText(info.model().constData(), 41) &&
+               CText(l->Identity->Serial, sizeof l->Identity->Serial) == CText(info.serial().constData(), 21);
+    }
+    case RemovableDisk: {
+        // Its size and, when one was stored, its serial: another stick of the same size is not it.
+        DiskDetail disk;
+        info.diskDetail(disk);
+        const DiskDetail *l = DiskDetailOf(&live);
+        if (!l || l->TotalSectors != disk.TotalSectors ||
+            FieldText(live.SizeText, sizeof live.SizeText) !=
+                FieldText(saved.SizeText, sizeof saved.SizeText))
+            return false;
+        const QByteArray serial = CText(info.serial().constData(), 21);
+        const QByteArray liveSerial =
+            l->Identity ? CText(l->Identity->Serial, sizeof l->Identity->Serial) : QByteArray();
+        return serial.isEmpty() || serial == liveSerial;
+    }
+    case Volume:
+    case OpticalDrive: {
+        VolumeDetail v;
+        info.volumeDetail(v);
+        const VolumeDetail *l = VolumeDetailOf(&live);
+        // Device numbers are given out afresh at every start: the volume is known by its place on
+        // its disk, its size and its label, and then read through the live entry's number.
+        return l && l->StartSector == v.StartSector && l->EndSector == v.EndSector &&
+               (saved.Kind == OpticalDrive ? l->TotalBytes == v.TotalBytes
+                                           : l->TotalSectors == v.TotalSectors) &&
+               FieldText(l->Label) == FieldText(v.Label);
+    }
+    case FixedDiskImage:
+    case VolumeImage:
+    case OpticalImage:
+    case ImageVolume:
+    case RemovableDiskImage: {
+        if (ImageFileName(FieldText(live.Path)) != ImageFileName(FieldText(saved.Path)) ||
+            FieldText(live.SizeText, sizeof live.SizeText) !=
+                FieldText(saved.SizeText, sizeof saved.SizeText))
+            return false;
+        // An image made again under the same name carries another date.
+        const QString savedDate = FieldText(saved.CreatedText);
+        if (!savedDate.isEmpty() && FieldText(live.CreatedText) != savedDate)
+            return false;
+        if (saved.Kind == ImageVolume) {
+            // Several volumes of one image share its name and may share a size.
+            VolumeDetail v;
+            info.volumeDetail(v);
+            const VolumeDetail *l = VolumeDetailOf(&live);
+            return l && l->StartSector == v.StartSector && l->TotalSectors == v.TotalSectors;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+template<typename Scanner> Scanner *EnsureScanner(Scanner *&slot)
+{
+    if (!slot) {
+        slot = new Scanner;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            slot->moveToThread(app->thread());
+    }
+    return slot;
+}
+
+} // namespace
+
+QString ScanInfoOpenErrorText()
+{
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "Unable to open file containing scan information");
+}
+
+QString ScanInfoInvalidText()
+{
+    return QCoreApplication::translate("QResumeRecoveryThread", "It is not a valid scan file.");
+}
+
+QResumeRecoveryThread::QResumeRecoveryThread(QObject *parent)
+    : QThread(parent)
+    , m_pRaw(std::make_unique<RawFileSys>())
+{
+}
+
+QResumeRecoveryThread::~QResumeRecoveryThread()
+{
+    m_wake.wakeAll();
+    wait();
+}
+
+void QResumeRecoveryThread::Start(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_strPath = path;
+    if (isRunning()) {
+        theApp.g_bStop = 1;
+        m_wake.wakeOne();
+        return;
+    }
+    start(QThread::LowPriority);
+}
+
+QString QResumeRecoveryThread::Path() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_strPath;
+}
+
+void QResumeRecoveryThread::run()
+{
+    QMutexLocker lock(&m_mutex);
+    lock.unlock(); // RunOnce reads the path through Path()
+    RunOnce();
+}
+
+void QResumeRecoveryThread::RunOnce()
+{
+    theApp.g_bBusy = 1;
+    if (!theApp.g_bStop)
+        ReadScanInfoFile();
+    emit HideMacFileSysWidget(
+        FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound));
+    if (theApp.g_bStop) {
+        emit AbortProcess();
+        emit ShowRootDirChild();
+    } else {
+        emit OnRawRecoveryWidgetHide();
+        emit ShowRootDirChild();
+        emit CheckIfNoDataFound();
+        emit CompleteProcess();
+    }
+    theApp.g_bStop = 0;
+    theApp.g_bBusy = 0;
+}
+
+bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    ScanInfoReader reader(file);
+    QString date;
+    SavedDriveInfo saved;
+    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
+        reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok)
+        return false;
+    m_Saved = saved;
+    g_strScanInfoSource = saved.displayName();
+    if (FindSavedSource(saved))
+        return true;
+    emit HintForConnectDrive(g_strScanInfoSource);
+    return false;
+}
+
+DriveEntry *QResumeRecoveryThread::FindSavedSource(const SavedDriveInfo &saved)
+{
+    const QString savedPath = saved.path();
+    if (savedPath.endsWith(QLatin1String(".img")) && QFileInfo(savedPath).isFile() &&
+        !ListHoldsImage(savedPath))
+        AddImageFileEntry(savedPath);
+    theApp.g_bImageMode = 0;
+
+    DriveEntry savedEntry;
+    DeserializeDriveEntry(saved.Bytes.data() + ScanInfoLayout::Entry, DriveLayout::DriveEntrySize,
+                          savedEntry);
+    for (DriveEntry *live = g_pDriveList; live; live = live->Next) {
+        if (!SameSourceEntry(savedEntry, saved, *live))
+            continue;
+        if (live->Kind >= FixedDiskImage && live->Kind <= RemovableDiskImage) {
+            theApp.g_strImagePath = FieldText(live->Path);
+            theApp.g_bImageMode = 1;
+        }
+        return live;
+    }
+    return nullptr;
+}
+
+void QResumeRecoveryThread::ResetScanState()
+{
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+            delete ref;
+        theApp.g_EntryById.clear();
+        theApp.g_ChildrenByParent.clear();
+        theApp.g_ParentById.clear();
+        theApp.g_FoundSectors.clear();
+        theApp.g_BadSectorList.clear();
+        theApp.g_NameById.clear();
+        theApp.g_TypesByCategory.clear();
+        theApp.g_CategorySet.clear();
+        theApp.g_EntriesByType.clear();
+        theApp.g_EntryIds.clear();
+        theApp.g_TypeIdList.clear();
+        theApp.g_PreviewCandidates.clear();
+        theApp.g_FileTypeIdByExtension.clear();
+    }
+    FreeFolderCounts();
+    // A page closed since the last scan may have deleted the scanners: they are made again.
+    EnsureScanner(theApp.g_pDosPartition)->Reset();
+    EnsureScanner(theApp.g_pExFat)->Reset();
+    EnsureScanner(theApp.g_pNtfs)->FreeLists();
+}
+
+bool QResumeRecoveryThread::CountFileInFolder(uint64_t folderId)
+{
+    for (FolderCountNode *node = theApp.g_pFolderCountsHead; node; node = node->pNext) {
+        if (node->nFolderId == folderId) {
+            ++node->nCount;
+            return true;
+        }
+    }
+    return false;
+}
+
+void QResumeRecoveryThread::ReadScanInfoFile()
+{
+    const QString path = Path();
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        emit ErrorInFile(ScanInfoOpenErrorText());
+        return;
+    }
+    ScanInfoReader reader(file);
+    QString date;
+    SavedDriveInfo saved;
+    ScannerState state;
+    // A damaged header, source or scanner block is never used: nothing of the results is touched.
+    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
+        reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok ||
+        reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok) {
+        emit ErrorInFile(ScanInfoInvalidText());
+        return;
+    }
+    m_Saved = saved;
+    g_strScanInfoSource = saved.displayName();
+
+    theApp.g_nFoldersFound = 0;
+    theApp.g_nFilesFound = 0;
+    theApp.g_nTotalBytesFound = 0;
+    theApp.g_nFoundCount = 0;
+    g_pCurrentScanResults = theApp.g_pScanResults;
+    ResetScanState();
+
+    const DriveEntry *live = FindSavedSource(saved);
+    if (!live) {
+        emit HintForConnectDrive(g_strScanInfoSource);
+        return;
+    }
+
+    // The source again as the selected drive, read through the device it has now.
+    DriveEntry *rebuilt = saved.MakeDriveEntry();
+    if (VolumeDetail *v = VolumeDetailOf(rebuilt)) {
+        if (const VolumeDetail *l = VolumeDetailOf(live))
+            v->IoDrive = l->IoDrive;
+    }
+    if (DiskDetail *d = DiskDetailOf(rebuilt)) {
+        if (const DiskDetail *l = DiskDetailOf(live))
+            d->DriveNumber = l->DriveNumber;
+    }
+    if (theApp.g_bImageMode) {
+        SetFieldText(rebuilt->Path, FieldText(live->Path));
+        rebuilt->PathBytes = uint32_t(2 * FieldText(rebuilt->Path).size());
+    }
+    if (g_pSelectedDrive == g_pRebuiltSource)
+        g_pSelectedDrive = nullptr;
+    FreeDriveEntry(g_pRebuiltSource);
+    g_pRebuiltSource = rebuilt;
+    g_pSelectedDrive = rebuilt;
+    // The sector size a scan of this kind works in.
+    const bool optical = rebuilt->Kind == OpticalDrive || rebuilt->Kind == OpticalImage;
+    theApp.g_nScanSectorSize = optical && state.Kind == ScanStateKind::None ? 2048 : 512;
+
+    emit ResumeRecoveryInitialSettings();
+    theApp.g_bScanInfoSaved = 1;
+    theApp.g_bStop = 0;
+    theApp.g_bBusy = 1;
+
+    if (state.Kind != ScanStateKind::None) {
+        emit FileTypeVisible(true);
+        if (!RestoreScanner(state, *rebuilt)) {
+            emit ErrorInFile(ScanInfoInvalidText());
+            return;
+        }
+        const ScanResultsSink::FsCode fsCode = state.Kind == ScanStateKind::Fat     ? ScanResultsSink::FsFat
+                                               : state.Kind == ScanStateKind::ExFat ? ScanResultsSink::FsExFat
+                                                                                    : ScanResultsSink::FsNtfs;
+        ReadFileSystemEntries(reader, fsCode);
+    } else {
+        emit FileTypeVisible(false);
+        ReadRawEntries(reader);
+    }
+}
+
+bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt)
+{
+    const VolumeDetail *volume = VolumeDetailOf(&rebuilt);
+    if (!volume)
+        return false;
+    const bool fromImage = ScanStateHasRangeSectors(rebuilt.Kind);
+    const uint64_t first = rebuilt.Kind == VolumeImage ? 0 : volume->StartSector;
+    const auto sectors = [&](uint64_t stored) {
+        if (fromImage)
+            return stored;
+        if (rebuilt.Kind == OpticalDrive && volume->TotalSectors == 0)
+            return volume->TotalBytes / 512;
+        return volume->TotalSectors;
+    };
+    switch (state.Kind) {
+    case ScanStateKind::Fat:
+        return ImportScannerState(*EnsureScanner(theApp.g_pDosPartition), state.Fat, first,
+                                  sectors(state.Fat.RangeSectors));
+    case ScanStateKind::ExFat:
+        return ImportScannerState(*EnsureScanner(theApp.g_pExFat), state.ExFat, first,
+                                  sectors(state.ExFat.RangeSectors), QString());
+    case ScanStateKind::Ntfs:
+        return ImportScannerState(*EnsureScanner(theApp.g_pNtfs), state.Ntfs, first,
+                                  sectors(state.Ntfs.RangeSectors));
+    case ScanStateKind::None:
+        break;
+    }
+    return false;
+}
+
+void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode)
+{
+    const uint32_t count = reader.ReadEntryCount();
+    emit ResumeMaxProgress(count);
+    ScanResultsSink *sink = g_pCurrentScanResults;
+    const uint64_t rootId = fsCode == ScanResultsSink::FsFat ? 1 : fsCode == ScanResultsSink::FsNtfs ? 5 : 0;
+    QSet<uint64_t> inserted;
+    bool rootMade = false;
+    SavedEntry entry;
+    std::u16string name;
+    for (uint32_t index = 0; index < count; ++index) {
+        if (theApp.g_bStop)
+            break;
+        if (!reader.ReadEntry(entry))
+            break;
+        DosDir &record = entry.Record;
+        if (!rootMade) {
+            rootMade = true;
+            ++theApp.g_nFoldersFound;
+            theApp.g_nFoundCount = 1;
+            if (sink)
+                sink->CreateRootEntry(fsCode);
+            inserted.insert(rootId);
+            // Only the root's own record stands for it; any other first record is inserted.
+            if (record.nId == rootId)
+                continue;
+        }
+        // A repeated id, an entry that is its own parent or whose parent was not inserted before it
+        // would make a loop or an orphan in the tree.
+        if (inserted.contains(record.nId) || record.nId == record.nParentId ||
+            !inserted.contains(record.nParentId))
+            continue;
+        inserted.insert(record.nId);
+        ++theApp.g_nFoundCount;
+        if (record.bAttributes & 0x10) {
+            ++theApp.g_nFoldersFound;
+        } else {
+            ++theApp.g_nFilesFound;
+            theApp.g_nTotalBytesFound += record.nSize;
+        }
+        record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
+        name.assign(reinterpret_cast<const char16_t *>(entry.Name.utf16()), size_t(entry.Name.size()));
+        const ScanResultsSink::EntryKind kind =
+            record.bSignatureFound ? ScanResultsSink::KindCarved : ScanResultsSink::KindWalked;
+        if (sink)
+            sink->AddFoundEntry(&record, name.c_str(), fsCode, kind);
+        if (++g_nResumeProgress % 2048 == 0) {
+            g_nResumeProgress = 0;
+            emit ResumeProgress(ulong(index), RawFileSys::GetFoundSummary());
+        }
+    }
+}
+
+void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)
+{
+    const uint32_t count = reader.ReadEntryCount();
+    emit ResumeMaxProgress(count);
+    bool rootMade = false;
+    SavedEntry entry;
+    for (uint32_t index = 0; index < count; ++index) {
+        // A stop (or the window closing) ends the hand-over at the next entry, as for a file
+        // system: every folder left would otherwise wait for a window that is going away.
+        if (theApp.g_bStop)
+            break;
+        if (!reader.ReadEntry(entry))
+            break;
+        DosDir &record = entry.Record;
+        record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
+        if (record.bAttributes & 0x10) {
+            const uint64_t id = record.nId;
+            const bool categoryFolder = id == RawCategoryFolderIdPhoto || id == RawCategoryFolderIdAudio ||
+                                        id == RawCategoryFolderIdVideo;
+            if (!rootMade) {
+                rootMade = true;
+                emit m_pRaw->CreateDirTreeRootItem();
+            }
+            // The root (under parent 0) and the three category folders are made by the window
+            // with the root and on demand; the type folders are handed over as the scan does.
+            if (!categoryFolder && record.nParentId != 0) {
+                const uint64_t parent = record.nParentId;
+                const char category = parent == RawCategoryFolderIdAudio   ? 2
+                                      : parent == RawCategoryFolderIdVideo ? 3
+                                                                           : 1;
+                ++theApp.g_nFoundCount;
+                ++theApp.g_nFoldersFound;
+                theApp.g_bTreeItemAdded = 0;
+                emit m_pRaw->AddDirToTree(&record, entry.Name, category);
+                if (!theApp.g_bStop)
+                    theApp.WaitTreeItem(kTreeAckWait);
+            }
+            emit m_pRaw->FileFoundForPID(QString());
+        } else {
+            ++theApp.g_nFoundCount;
+            QMutexLocker lock(&theApp.g_ResultsLock);
+            if (!theApp.g_EntryById.contains(record.nId)) {
+                auto *ref = new DosDirRef(record, entry.Name);
+                theApp.g_ChildrenByParent.insert(record.nParentId, ref);
+                theApp.g_ParentById.insert(record.nId, record.nParentId);
+                theApp.g_EntryById.insert(record.nId, ref);
+                theApp.g_EntryIds.append(record.nId);
+                ++theApp.g_nFilesFound;
+                theApp.g_nTotalBytesFound += record.nSize;
+                if (!CountFileInFolder(record.nParentId)) {
+                    auto *node = new FolderCountNode;
+                    node->nFolderId = record.nParentId;
+                    node->nCount = 1;
+                    if (theApp.g_pFolderCountsTail)
+                        theApp.g_pFolderCountsTail->pNext = node;
+                    else
+                        theApp.g_pFolderCountsHead = node;
+                    theApp.g_pFolderCountsTail = node;
+                }
+            }
+        }
+        if (g_nResumeProgress == 0 || g_nResumeProgress == 4096) {
+            g_nResumeProgress = 0;
+            emit ResumeProgress(ulong(index), RawFileSys::GetFoundSummary());
+            emit m_pRaw->FileFoundForPID(QString());
+        }
+        ++g_nResumeProgress;
+    }
+    emit m_pRaw->FileFoundForPID(QString());
+}

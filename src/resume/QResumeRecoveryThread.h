@@ -1,0 +1,87 @@
+#pragma once
+
+// The resume worker: turns a scan-information file back into the results of a scan without
+// scanning. It finds the scanned source among the connected drives and images, makes it the
+// selected drive again, restores the scanner of its file system (so previews and saving read the
+// source as after a scan) and hands every saved entry to the results window through the same
+// insertion paths the scanners use: file-system entries through g_pCurrentScanResults, raw finds
+// through the folder signals of its RawFileSys object (RawHandOver) and the result indexes.
+
+#include "media/ScanResultsSink.h"
+#include "resume/ScanInfoFile.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <memory>
+
+class RawFileSys;
+class ScanInfoReader;
+
+class QResumeRecoveryThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit QResumeRecoveryThread(QObject *parent = nullptr);
+    ~QResumeRecoveryThread() override;
+
+    // Stores the path and starts the thread at low priority; while it still runs, asks it to stop.
+    void Start(const QString &path);
+    QString Path() const;
+
+    // The source check before a start, on the GUI thread: false (after HintForConnectDrive when the
+    // source is missing) when the file cannot be read or its source is not connected.
+    bool CheckScanInfoSource(const QString &path);
+
+    // The whole of one run (what run() does on the thread), callable directly by tests.
+    void RunOnce();
+
+    // The object whose CreateDirTreeRootItem, AddDirToTree and FileFoundForPID signals carry a raw
+    // resume's folders, as the raw scan's do; the results window connects them.
+    RawFileSys *RawHandOver() const { return m_pRaw.get(); }
+
+    // The live entry of the drive list that is the saved source, after adding a disk image that
+    // still lies at its saved path; null when it is not connected. Sets the image mode and path for
+    // an image.
+    static DriveEntry *FindSavedSource(const SavedDriveInfo &saved);
+    // Empties the results of any earlier scan and resets the three scanners.
+    static void ResetScanState();
+    // Adds one file to the folder's node of the raw folder counts; false when it has none yet.
+    static bool CountFileInFolder(uint64_t folderId);
+
+signals:
+    void HintForConnectDrive(const QString &source);
+    void ResumeRecoveryInitialSettings();
+    void ErrorInFile(const QString &text);
+    void FileTypeVisible(bool visible);
+    void ResumeMaxProgress(uint value);
+    void ResumeProgress(ulong value, const QString &text);
+    void CompleteProcess();
+    void AbortProcess();
+    void HideMacFileSysWidget(const QString &summary);
+    void OnRawRecoveryWidgetHide();
+    void ShowRootDirChild();
+    void CheckIfNoDataFound();
+
+protected:
+    void run() override;
+
+private:
+    void ReadScanInfoFile();
+    bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt);
+    void ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode);
+    void ReadRawEntries(ScanInfoReader &reader);
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;
+    QString m_strPath;
+    SavedDriveInfo m_Saved;
+    std::unique_ptr<RawFileSys> m_pRaw;
+};
+
+// The texts of the worker's errors.
+QString ScanInfoOpenErrorText();
+QString ScanInfoInvalidText();

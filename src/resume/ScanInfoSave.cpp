@@ -1,0 +1,113 @@
+#include "resume/ScanInfoSave.h"
+
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/UserSettings.h"
+#include "platform/SameStorage.h"
+#include "recovery/RecoveryStart.h"
+#include "resume/ScanInfoFile.h"
+#include "resume/ScannerStateIO.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QSet>
+
+namespace {
+
+// A drive entry's path field holds 259 units and its zero.
+constexpr qsizetype kMaxPathUnits = 259;
+
+} // namespace
+
+bool ScanFileDestinationAllowed(const QString &path, const DriveEntry *source, const DriveRoots &roots)
+{
+    const QString item = SourceItemOf(source);
+    if (item.isEmpty())
+        return true;
+    // The file does not exist yet: its folder is what lies on some storage.
+    const QString folder = QFileInfo(path).absolutePath();
+    return !DestinationOnSource(folder, item, roots);
+}
+
+ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &when)
+{
+    if (path.size() > kMaxPathUnits)
+        return ScanInfoSaveResult::PathTooLong;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return ScanInfoSaveResult::CannotCreate;
+
+    const SavedDriveInfo drive = SavedDriveInfo::FromDrive(g_pSelectedDrive);
+    const ScannerState state =
+        ExportScannerState(drive, theApp.g_pDosPartition, theApp.g_pExFat, theApp.g_pNtfs);
+    const bool fileSystem = state.Kind != ScanStateKind::None;
+
+    ScanInfoEncoder encoder(file);
+    encoder.WriteHeader(ScanInfoDateText(when));
+    encoder.WriteDriveInfo(drive);
+    encoder.WriteScannerState(state, ScanStateHasRangeSectors(drive.kind()));
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        encoder.WriteEntryCount(uint32_t(theApp.g_EntryById.size()));
+        QSet<uint64_t> written;
+        written.reserve(theApp.g_EntryById.size());
+        for (const uint64_t id : std::as_const(theApp.g_EntryIds)) {
+            const DosDirRef *ref = theApp.g_EntryById.value(id);
+            // An id listed twice is one entry: it is written once.
+            if (!ref || !ref->pEntry || written.contains(id))
+                continue;
+            written.insert(id);
+            const DosDir &entry = *ref->pEntry;
+            if (fileSystem && entry.nId == 0 && entry.nParentId == 0)
+                continue;
+            encoder.WriteEntry(entry, fileSystem);
+        }
+    }
+    if (!encoder.Flush()) {
+        file.cancelWriting();
+        return ScanInfoSaveResult::WriteFailed;
+    }
+    return file.commit() ? ScanInfoSaveResult::Saved : ScanInfoSaveResult::WriteFailed;
+}
+
+ScanInfoSaveResult SaveScanInformationAt(const QString &chosen, QString *savedPath, const DriveRoots &roots)
+{
+    const QString path = ScanInfoFilePath(chosen);
+    if (savedPath)
+        *savedPath = path;
+    if (!ScanFileDestinationAllowed(path, g_pSelectedDrive, roots))
+        return ScanInfoSaveResult::OnSource;
+    const ScanInfoSaveResult result = WriteScanInformation(path, QDateTime::currentDateTime());
+    if (result == ScanInfoSaveResult::Saved) {
+        AddScanInfoToHistory(path);
+        theApp.g_bScanInfoSaved = 1;
+    }
+    return result;
+}
+
+void AddScanInfoToHistory(const QString &path)
+{
+    AddPathToHistory(UserSettingsKey::SaveScanInformation, UserSettingsKey::SaveScanInformationCount, path);
+}
+
+QString ScanInfoSaveText(ScanInfoSaveResult result)
+{
+    switch (result) {
+    case ScanInfoSaveResult::Saved:
+        return QCoreApplication::translate("ScanResults", "Scan information saved successfully!");
+    case ScanInfoSaveResult::OnSource:
+        return SameStorageText();
+    case ScanInfoSaveResult::PathTooLong:
+        return QCoreApplication::translate(
+            "ScanResults", "The path of the scan information file is too long. Please choose a "
+                           "shorter one.");
+    case ScanInfoSaveResult::CannotCreate:
+        return QCoreApplication::translate("ScanResults", "Unable to create the scan information file.");
+    case ScanInfoSaveResult::WriteFailed:
+        return QCoreApplication::translate("ScanResults",
+                                           "Unable to write the scan information file. It was not saved.");
+    }
+    return {};
+}

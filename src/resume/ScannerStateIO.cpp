@@ -1,0 +1,171 @@
+#include "resume/ScannerStateIO.h"
+
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
+#include "scanners/exfat/CexFAT.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint64_t RangeLength(uint64_t start, uint64_t end)
+{
+    return end > start ? end - start : 0;
+}
+
+} // namespace
+
+ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition *fat, const CexFAT *exfat,
+                                const NTFileSys *ntfs)
+{
+    ScannerState state;
+    state.Kind = ScanStateKindOf(drive);
+    switch (state.Kind) {
+    case ScanStateKind::None:
+        break;
+    case ScanStateKind::Fat: {
+        if (!fat)
+            break;
+        FatScanState &f = state.Fat;
+        f.RangeSectors = RangeLength(fat->m_nStartSector, fat->m_nEndSector);
+        f.SectorsPerFat = fat->m_nSectorsPerFat;
+        f.FatKind = fat->m_nFatKind;
+        f.FatState = fat->m_nFatState;
+        f.ClusterCount = uint32_t(std::min<uint64_t>(fat->m_nClusterCount, UINT32_MAX));
+        f.Fat = QByteArray(reinterpret_cast<const char *>(fat->m_FatTable.data()),
+                           qsizetype(fat->m_FatTable.size()));
+        f.SectorsPerCluster = fat->m_nSectorsPerCluster;
+        f.RootDirSectors = fat->m_nRootDirSectors;
+        f.ReservedSectors = fat->m_nReservedSectors;
+        f.NoBoot = fat->m_bNoBoot;
+        break;
+    }
+    case ScanStateKind::ExFat: {
+        if (!exfat)
+            break;
+        ExFatScanState &x = state.ExFat;
+        VolumeDetail volume;
+        drive.volumeDetail(volume);
+        x.RangeSectors = RangeLength(exfat->m_nStartSector, exfat->m_nEndSector);
+        x.SectorsPerCluster = exfat->m_nSectorsPerCluster;
+        x.ClusterMapLength = uint32_t(std::min<uint64_t>(exfat->m_nClusterMapLength, UINT32_MAX));
+        x.PartitionType = volume.PartitionType;
+        x.FatState = exfat->m_nFatState;
+        x.FatLength = exfat->m_nFatLength;
+        x.RootCluster = exfat->m_nRootCluster;
+        x.FatOffset = exfat->m_nFatOffset;
+        x.ClusterCount = exfat->m_nClusterCount;
+        if (x.FatState != 2 && exfat->m_FatFile.isOpen())
+            x.Fat = exfat->m_FatFile.readAll().left(
+                qsizetype(uint64_t(x.FatLength) * ScanInfoLayout::FatSectorBytes));
+        x.NoBoot = exfat->m_bNoBoot;
+        break;
+    }
+    case ScanStateKind::Ntfs: {
+        if (!ntfs)
+            break;
+        NtfsScanState &n = state.Ntfs;
+        n.RangeSectors = RangeLength(ntfs->m_nStartSector, ntfs->m_nEndSector);
+        n.SectorsPerCluster = ntfs->m_nSectorsPerCluster;
+        n.MftStart = ntfs->m_nMftSector;
+        n.MftMirrorStart = ntfs->m_nMftMirrorSector;
+        n.FirstRecord = uint16_t(ntfs->m_nFirstMappedRecord);
+        n.Runs.reserve(ntfs->m_MftRuns.size());
+        for (const ntfs::MftRun &run : ntfs->m_MftRuns)
+            n.Runs.push_back({run.length, run.offset, run.offsetSize, run.mark});
+        for (const ntfs::MftRecordLocation &location : ntfs->m_RecordMap)
+            n.RecordMap.append(reinterpret_cast<const char *>(&location), sizeof location);
+        n.NoBoot = ntfs->m_bNoBoot;
+        break;
+    }
+    }
+    return state;
+}
+
+bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint64_t first, uint64_t sectors)
+{
+    scanner.Reset();
+    // The same limits a boot sector must meet before the scanner sizes anything from it.
+    const uint64_t system =
+        uint64_t(state.ReservedSectors) + 2 * uint64_t(state.SectorsPerFat) + state.RootDirSectors;
+    if (sectors == 0 || (!state.NoBoot && system >= sectors))
+        return false;
+    scanner.SetRange(first, first + sectors);
+    scanner.m_nSectorsPerFat = state.SectorsPerFat;
+    scanner.m_nFatKind = state.FatKind;
+    scanner.m_nFatState = state.FatState;
+    scanner.m_nClusterCount = state.ClusterCount;
+    scanner.m_FatTable.assign(state.Fat.cbegin(), state.Fat.cend());
+    scanner.m_nSectorsPerCluster = state.SectorsPerCluster;
+    scanner.m_nRootDirSectors = state.RootDirSectors;
+    scanner.m_nReservedSectors = state.ReservedSectors;
+    scanner.m_bNoBoot = state.NoBoot;
+    if (state.NoBoot && scanner.m_nSectorsPerCluster == 0)
+        scanner.m_nSectorsPerCluster = 1; // the sector scan's clusters are sectors
+    // The map of used clusters is made from the table again, so deleted files are read around the
+    // clusters live files hold, as right after the scan.
+    if (!state.NoBoot)
+        scanner.PrepareClusterMap();
+    return true;
+}
+
+bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
+                        const QString &workFolder)
+{
+    scanner.Reset();
+    if (sectors == 0 || (state.FatState != 2 && uint64_t(state.FatOffset) + state.FatLength > sectors))
+        return false;
+    scanner.SetRange(first, first + sectors);
+    scanner.m_nEndSector = first + sectors;
+    scanner.m_nSectorsPerCluster = state.SectorsPerCluster;
+    scanner.m_nClusterMapLength = state.ClusterMapLength;
+    scanner.m_nFatState = state.FatState;
+    scanner.m_nFatKind = 3;
+    scanner.m_nFatLength = state.FatLength;
+    scanner.m_nRootCluster = state.RootCluster;
+    scanner.m_nFatOffset = state.FatOffset;
+    scanner.m_nClusterCount = state.ClusterCount;
+    scanner.m_bNoBoot = state.NoBoot;
+    if (state.NoBoot) {
+        // As the sector scan left it: one sector per cluster, the heap at 2.
+        scanner.m_nSectorsPerCluster = std::max<uint32_t>(scanner.m_nSectorsPerCluster, 1);
+        scanner.m_nClusterHeapOffset = 2;
+    }
+    if (state.FatState != 2) {
+        if (!scanner.m_FatFile.recreate(workFolder, QStringLiteral("exFat")))
+            return false;
+        if (!scanner.m_FatFile.append(state.Fat.constData(), size_t(state.Fat.size())))
+            return false;
+    }
+    return true;
+}
+
+bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t first, uint64_t sectors)
+{
+    scanner.ResetState();
+    if (sectors == 0 || (!state.NoBoot && (state.MftStart >= sectors || state.MftMirrorStart >= sectors)))
+        return false;
+    scanner.SetRange(first, first + sectors);
+    scanner.m_nSectorsPerCluster = state.SectorsPerCluster;
+    scanner.m_nMftSector = state.MftStart;
+    scanner.m_nMftMirrorSector = state.MftMirrorStart;
+    scanner.m_nFirstMappedRecord = state.FirstRecord;
+    scanner.m_bNoBoot = state.NoBoot;
+    scanner.m_MftRuns.clear();
+    uint64_t mftClusters = 0;
+    for (const StoredMftRun &run : state.Runs) {
+        scanner.m_MftRuns.push_back({0, run.Length, run.Offset, run.Width, run.Mark});
+        mftClusters += run.Length;
+    }
+    scanner.m_nMftSectors = std::min<uint64_t>(mftClusters * state.SectorsPerCluster, sectors);
+    scanner.m_nRunCount = uint32_t(scanner.m_MftRuns.size());
+    scanner.m_nRunTableBytes = uint32_t(scanner.m_MftRuns.size() * ScanInfoLayout::MftRunSize);
+    const qsizetype entries = state.RecordMap.size() / qsizetype(ScanInfoLayout::RecordLocationSize);
+    scanner.m_RecordMap.resize(size_t(entries));
+    if (entries)
+        std::memcpy(scanner.m_RecordMap.data(), state.RecordMap.constData(),
+                    size_t(entries) * ScanInfoLayout::RecordLocationSize);
+    scanner.m_nRecordMapCount = uint32_t(entries);
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// Moving a file-system scanner's state into and out of the scan-information file: the geometry and
+// the allocation table (FAT), the FAT copy of its work file (exFAT) or the MFT run list (NTFS) that
+// previews and saving need after a resume.
+
+#include "resume/ScanInfoFile.h"
+
+class CDosPartition;
+class CexFAT;
+class NTFileSys;
+
+// The state of the scanner that walked `drive`'s file system; Kind None when there is none.
+ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition *fat, const CexFAT *exfat,
+                                const NTFileSys *ntfs);
+
+// Resets `scanner` and gives it the saved state over the range [first, first + sectors). The source
+// must already be the selected drive (the scanners take its drive byte). False, with the scanner
+// reset, when the state does not fit the range (a system area or MFT outside it).
+bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint64_t first, uint64_t sectors);
+bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
+                        const QString &workFolder);
+bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t first, uint64_t sectors);

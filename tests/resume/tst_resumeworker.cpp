@@ -1,0 +1,352 @@
+// The resume worker without a scan: finding the saved source among the drives connected now, the
+// raw hand-over, and the files it refuses before touching the results.
+
+#include "common/RecordingResults.h"
+
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "resume/ScanInfoFile.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+DriveEntry *AddFixedDisk(uint8_t number, uint64_t sectors, const char *model, const char *serial)
+{
+    DriveEntry *e = AppendDriveEntry(FixedDisk);
+    DiskDetail *d = AttachDiskDetail(e);
+    d->DriveNumber = number;
+    d->TotalSectors = sectors;
+    d->Identity = new DiskIdentity;
+    std::strcpy(d->Identity->Model, model);
+    std::strcpy(d->Identity->Serial, serial);
+    return e;
+}
+
+DriveEntry *AddRemovable(uint8_t number, uint64_t sectors, const char *serial)
+{
+    DriveEntry *e = AppendDriveEntry(RemovableDisk);
+    SetFieldText(e->SizeText, sizeof e->SizeText, "7.45 GB");
+    DiskDetail *d = AttachDiskDetail(e);
+    d->DriveNumber = number;
+    d->TotalSectors = sectors;
+    if (serial) {
+        d->Identity = new DiskIdentity;
+        std::strcpy(d->Identity->Serial, serial);
+    }
+    return e;
+}
+
+DriveEntry *AddVolume(uint8_t io, uint64_t start, uint64_t sectors, const QString &label)
+{
+    DriveEntry *e = AppendDriveEntry(Volume);
+    VolumeDetail *v = AttachVolumeDetail(e);
+    v->IoDrive = io;
+    v->StartSector = start;
+    v->TotalSectors = sectors;
+    v->EndSector = start + sectors;
+    v->FsFamily = 2;
+    SetFieldText(v->Label, label);
+    return e;
+}
+
+DriveEntry *AddImage(uint8_t kind, const QString &path, const QString &date, uint64_t start = 0)
+{
+    DriveEntry *e = AppendDriveEntry(kind);
+    SetFieldText(e->Path, path);
+    e->PathBytes = uint32_t(2 * path.size());
+    SetFieldText(e->CreatedText, date);
+    SetFieldText(e->SizeText, sizeof e->SizeText, "1.00 GB");
+    if (kind == ImageVolume || kind == VolumeImage) {
+        VolumeDetail *v = AttachVolumeDetail(e);
+        v->StartSector = start;
+        v->TotalSectors = 100000;
+    } else {
+        AttachDiskDetail(e);
+    }
+    return e;
+}
+
+// The saved source: the first entry of a drive list made by `build`.
+SavedDriveInfo SavedFrom(const std::function<void()> &build)
+{
+    FreeDriveLists();
+    build();
+    const SavedDriveInfo saved = SavedDriveInfo::FromDrive(g_pDriveList);
+    FreeDriveLists();
+    return saved;
+}
+
+struct ListGuard
+{
+    ~ListGuard()
+    {
+        FreeDriveLists();
+        theApp.g_bImageMode = 0;
+        theApp.g_strImagePath.clear();
+    }
+};
+
+} // namespace
+
+class TestResumeWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        theApp.ResetScanState();
+        theApp.g_EntryIds.clear();
+        FreeFolderCounts();
+        theApp.g_bStop = 0;
+        theApp.g_bScanInfoSaved = 0;
+        FreeDriveLists();
+    }
+
+    void findSavedSource_data()
+    {
+        QTest::addColumn<int>("savedCase");
+        QTest::addColumn<int>("liveCase");
+        QTest::addColumn<int>("expected"); // position in the live list, -1 none
+
+        // 0 fixed disk; 1 removable of serial A; 2 volume; 3 image; 4 second volume of an image
+        QTest::newRow("fixed disk renumbered") << 0 << 0 << 1;
+        QTest::newRow("fixed disk of another serial") << 0 << 10 << -1;
+        QTest::newRow("stick of the same size, same serial") << 1 << 1 << 0;
+        QTest::newRow("stick of the same size, another serial") << 1 << 11 << -1;
+        QTest::newRow("volume renumbered") << 2 << 2 << 1;
+        QTest::newRow("volume reformatted with another label") << 2 << 12 << -1;
+        QTest::newRow("image at its place") << 3 << 3 << 0;
+        QTest::newRow("image made again under the same name") << 3 << 13 << -1;
+        QTest::newRow("second volume of an image") << 4 << 4 << 1;
+    }
+
+    void findSavedSource()
+    {
+        QFETCH(int, savedCase);
+        QFETCH(int, liveCase);
+        QFETCH(int, expected);
+        ListGuard guard;
+
+        const auto build = [](int which) {
+            switch (which) {
+            case 0:
+                AddFixedDisk(0x80, 1'000'000, "WDC WD10EZEX", "WD-1");
+                break;
+            case 1:
+                AddRemovable(0x81, 15'000'000, "A");
+                break;
+            case 2:
+                AddVolume(0x82, 2048, 500'000, QStringLiteral("CARD"));
+                break;
+            case 3:
+                AddImage(FixedDiskImage, QStringLiteral("/home/u/disk.img"),
+                         QStringLiteral("2026/12/1 Tue 10:00:00"));
+                break;
+            case 4:
+                AddImage(ImageVolume, QStringLiteral("/home/u/disk.img"), QString(), 206848);
+                break;
+            }
+        };
+        const SavedDriveInfo saved = SavedFrom([&] { build(savedCase); });
+
+        // The machine now: the disk at another number behind another disk, and so on.
+        switch (liveCase) {
+        case 0:
+            AddFixedDisk(0x80, 2'000'000, "Other", "X");
+            AddFixedDisk(0x83, 1'000'000, "WDC WD10EZEX", "WD-1");
+            break;
+        case 10:
+            AddFixedDisk(0x80, 1'000'000, "WDC WD10EZEX", "WD-2");
+            break;
+        case 1:
+            AddRemovable(0x84, 15'000'000, "A");
+            break;
+        case 11:
+            AddRemovable(0x81, 15'000'000, "B");
+            break;
+        case 2:
+            AddVolume(0x81, 0, 500'000, QStringLiteral("CARD"));
+            AddVolume(0x85, 2048, 500'000, QStringLiteral("CARD"));
+            break;
+        case 12:
+            AddVolume(0x82, 2048, 500'000, QStringLiteral("NEW"));
+            break;
+        case 3:
+            AddImage(FixedDiskImage, QStringLiteral("/home/u/disk.img"),
+                     QStringLiteral("2026/12/1 Tue 10:00:00"));
+            break;
+        case 13:
+            AddImage(FixedDiskImage, QStringLiteral("/home/u/disk.img"),
+                     QStringLiteral("2026/12/9 Wed 08:00:00"));
+            break;
+        case 4:
+            AddImage(ImageVolume, QStringLiteral("/home/u/disk.img"), QString(), 2048);
+            AddImage(ImageVolume, QStringLiteral("/home/u/disk.img"), QString(), 206848);
+            break;
+        }
+        const DriveEntry *found = QResumeRecoveryThread::FindSavedSource(saved);
+        int position = -1;
+        int i = 0;
+        for (const DriveEntry *e = g_pDriveList; e; e = e->Next, ++i)
+            if (e == found)
+                position = i;
+        QCOMPARE(position, expected);
+        QCOMPARE(theApp.g_bImageMode.load() != 0, found && found->Kind >= FixedDiskImage);
+    }
+
+    void missingSourceGivesHint()
+    {
+        // A file of a disk that is not connected: the hint names it and nothing is inserted.
+        ListGuard guard;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("scan.DAT"));
+        {
+            FreeDriveLists();
+            DriveEntry *disk = AddFixedDisk(0x80, 1'000'000, "WDC", "WD-1");
+            SetFieldText(disk->Name, QStringLiteral("WDC (WD-1)"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            ScanInfoEncoder encoder(out);
+            encoder.WriteHeader(QStringLiteral("2026/12/13 Sun 04:56:47"));
+            encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(disk));
+            encoder.WriteEntryCount(0);
+            QVERIFY(encoder.Flush());
+            FreeDriveLists();
+        }
+        AddFixedDisk(0x80, 1'000'000, "WDC", "WD-9");
+        RecordingResults results;
+        theApp.g_pScanResults = &results;
+        QResumeRecoveryThread worker;
+        QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+        QVERIFY(!worker.CheckScanInfoSource(file));
+        QCOMPARE(hints.size(), 1);
+        QCOMPARE(hints[0][0].toString(), QStringLiteral("WDC (WD-1)"));
+        QSignalSpy done(&worker, &QResumeRecoveryThread::CompleteProcess);
+        worker.Start(file);
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(hints.size(), 2);
+        QCOMPARE(done.size(), 1); // the window is told the (empty) end
+        QVERIFY(results.events.isEmpty());
+        QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(0));
+        theApp.g_pScanResults = nullptr;
+    }
+
+    void damagedFileTouchesNothing()
+    {
+        // Results already shown stay when the file turns out damaged.
+        ListGuard guard;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("scan.DAT"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(
+            QByteArray("dromletphoto_scaninfofile\0\0\0\0\0\0\0Quarvel Dromlet Photo Recovery Scans", 68));
+        out.write(QByteArray(200, '\0'));
+        out.close();
+        DosDir kept{};
+        kept.nId = 77;
+        theApp.g_EntryById.insert(77, new DosDirRef(kept, QStringLiteral("kept.jpg")));
+        QResumeRecoveryThread worker;
+        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        worker.Start(file);
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0][0].toString(), QStringLiteral("It is not a valid scan file."));
+        QVERIFY(theApp.g_EntryById.contains(77));
+
+        // A FIFO named as a scan file is not opened (it would block).
+        const QString fifo = temp.filePath(QStringLiteral("fifo.DAT"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        worker.Start(fifo);
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors[1][0].toString(), QStringLiteral("Unable to open file containing scan information"));
+    }
+
+    void rawResume()
+    {
+        // A raw scan of a disk image: the root, a category folder in any letter case, two type
+        // folders and their files. Folders go through the raw hand-over, files into the indexes
+        // with their folder counts.
+        ListGuard guard;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("raw.DAT"));
+        FreeDriveLists();
+        DriveEntry *image = AddImage(FixedDiskImage, temp.filePath(QStringLiteral("disk.img")),
+                                     QStringLiteral("2026/12/1 Tue"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            ScanInfoEncoder encoder(out);
+            encoder.WriteHeader(QStringLiteral("2026/12/13 Sun 04:56:47"));
+            encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(image));
+            char16_t root[] = u"Root", photos[] = u"pHOTOS", jpeg[] = u"JPEG", mp3[] = u"MP3",
+                     a[] = u"40.JPEG", b[] = u"41.JPEG", c[] = u"90.MP3";
+            char date[] = "20261213045647";
+            const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, char16_t *name,
+                                 uint64_t size) {
+                DosDir d{};
+                d.nId = id;
+                d.nParentId = parent;
+                d.bAttributes = attributes;
+                d.nStart = id;
+                d.nSize = size;
+                d.pName = name;
+                d.bCategory = 1;
+                return d;
+            };
+            QList<DosDir> entries = {make(2, 0, 0x10, root, 0),
+                                     make(RawCategoryFolderIdPhoto, 2, 0x10, photos, 0),
+                                     make(100, RawCategoryFolderIdPhoto, 0x10, jpeg, 0),
+                                     make(40, 100, 0x20, a, 5000),
+                                     make(41, 100, 0x00, b, 6000), // no attribute bits: still a file
+                                     make(101, RawCategoryFolderIdAudio, 0x10, mp3, 0),
+                                     make(90, 101, 0x20, c, 7000)};
+            entries[3].pDateText = date;
+            encoder.WriteEntryCount(uint32_t(entries.size()));
+            for (const DosDir &d : entries)
+                encoder.WriteEntry(d, false);
+            QVERIFY(encoder.Flush());
+        }
+
+        RecordingResults results;
+        QResumeRecoveryThread worker;
+        results.attachRawScan(worker.RawHandOver());
+        worker.Start(file);
+        QVERIFY(worker.wait(10000));
+
+        QStringList calls;
+        for (const RecordingResults::Event &e : results.events) {
+            if (e.call == RecordingResults::Call::CreateDirTreeRootItem)
+                calls << QStringLiteral("root");
+            else if (e.call == RecordingResults::Call::AddDirToTree)
+                calls << QStringLiteral("%1/%2").arg(e.name).arg(e.category);
+        }
+        QCOMPARE(calls, QStringList({"root", "JPEG/1", "MP3/2"}));
+        QCOMPARE(theApp.g_EntryIds, QList<uint64_t>({40, 41, 90}));
+        QCOMPARE(QString::fromUtf16(theApp.g_EntryById.value(41)->pEntry->pName), QStringLiteral("41.JPEG"));
+        QCOMPARE(QByteArray(theApp.g_EntryById.value(40)->pEntry->pDateText), QByteArray("20261213045647"));
+        QCOMPARE(theApp.g_nFilesFound.load(), 3u);
+        QCOMPARE(theApp.g_nFoldersFound.load(), 2u);
+        QList<QPair<uint64_t, uint32_t>> counts;
+        for (FolderCountNode *n = theApp.g_pFolderCountsHead; n; n = n->pNext)
+            counts.append({n->nFolderId, n->nCount});
+        QCOMPARE(counts, (QList<QPair<uint64_t, uint32_t>>{{100, 2}, {101, 1}}));
+        QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == FixedDiskImage);
+        QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(1));
+    }
+};
+
+QTEST_MAIN(TestResumeWorker)
+#include "tst_resumeworker.moc"
