@@ -4,11 +4,12 @@
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
+#include "media/SectorAccess.h"
 #include "resume/ScannerStateIO.h"
-#include "scanners/fat/CDosPartition.h"
-#include "scanners/ntfs/NTFileSys.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -64,7 +65,9 @@ bool SameSourceEntry(const DriveEntry &saved, const SavedDriveInfo &info, const 
                CText(l->Identity->Serial, sizeof l->Identity->Serial) == CText(info.serial().constData(), 21);
     }
     case RemovableDisk: {
-        // Its size and, when one was stored, its serial: another stick of the same size is not it.
+        // Its size and its serial: another stick of the same size is not it. A file that holds no
+        // serial (the system reported none) falls back on the place among the removable disks that
+        // the display name "Drive n" gives.
         DiskDetail disk;
         info.diskDetail(disk);
         const DiskDetail *l = DiskDetailOf(&live);
@@ -73,9 +76,13 @@ bool SameSourceEntry(const DriveEntry &saved, const SavedDriveInfo &info, const 
                 FieldText(saved.SizeText, sizeof saved.SizeText))
             return false;
         const QByteArray serial = CText(info.serial().constData(), 21);
-        const QByteArray liveSerial =
-            l->Identity ? CText(l->Identity->Serial, sizeof l->Identity->Serial) : QByteArray();
-        return serial.isEmpty() || serial == liveSerial;
+        if (serial.isEmpty())
+            return FieldText(live.Name) == FieldText(saved.Name);
+        DiskIdentity asked;
+        const DiskIdentity *identity = l->Identity;
+        if (!identity && RemovableDiskIdentity(l->DriveNumber, asked))
+            identity = &asked;
+        return identity && CText(identity->Serial, sizeof identity->Serial) == serial;
     }
     case Volume:
     case OpticalDrive: {
@@ -114,6 +121,60 @@ bool SameSourceEntry(const DriveEntry &saved, const SavedDriveInfo &info, const 
     default:
         return false;
     }
+}
+
+// The sector count of the range a restored scanner walks: stored for volumes read from an image,
+// else the volume's own.
+uint64_t RestoredRangeSectors(const ScannerState &state, uint8_t kind, const VolumeDetail &volume)
+{
+    if (ScanStateHasRangeSectors(kind)) {
+        switch (state.Kind) {
+        case ScanStateKind::Fat:
+            return state.Fat.RangeSectors;
+        case ScanStateKind::ExFat:
+            return state.ExFat.RangeSectors;
+        case ScanStateKind::Ntfs:
+            return state.Ntfs.RangeSectors;
+        case ScanStateKind::None:
+            return 0;
+        }
+    }
+    if (kind == OpticalDrive && volume.TotalSectors == 0)
+        return volume.TotalBytes / 512;
+    return volume.TotalSectors;
+}
+
+// Whether the live volume's boot sector still describes the tables the scanner saved: false for a
+// volume formatted again since (the saved entries would be read from other clusters). A boot sector
+// the scanner would not take tells nothing, as a sector scan's state does.
+bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live)
+{
+    const VolumeDetail *volume = VolumeDetailOf(&live);
+    if (state.Kind == ScanStateKind::None || !volume)
+        return true;
+    const uint64_t range = RestoredRangeSectors(state, live.Kind, *volume);
+    const uint64_t first = live.Kind == VolumeImage ? 0 : volume->StartSector;
+    std::shared_ptr<SectorSource> image;
+    if (live.Kind == VolumeImage || live.Kind == ImageVolume)
+        image = OpenImageFile(FieldText(live.Path));
+    for (const uint64_t place : BootSectorPlaces(state.Kind)) {
+        if (place >= range || (live.Kind == OpticalDrive && place != 0))
+            continue;
+        uint8_t sector[512] = {};
+        const bool read = image ? ReadSourceSectors(image.get(), first + place, sector, sizeof sector)
+                                : ReadWriteSectors(volume->IoDrive, first + place, sector, sizeof sector);
+        if (!read)
+            continue;
+        switch (CompareBootWithState(state, sector, sizeof sector, range)) {
+        case BootAgreement::Agrees:
+            return true;
+        case BootAgreement::Differs:
+            return false;
+        case BootAgreement::Unknown:
+            break;
+        }
+    }
+    return true;
 }
 
 template<typename Scanner> Scanner *EnsureScanner(Scanner *&slot)
@@ -206,15 +267,32 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
     ScanInfoReader reader(file);
     QString date;
     SavedDriveInfo saved;
-    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
-        reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok)
+    ScannerState state;
+    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok)
         return false;
+    // A file whose source or scanner block is damaged is never resumed; said here, since no worker
+    // starts to say it.
+    if (reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok ||
+        reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok) {
+        emit ErrorInFile(ScanInfoInvalidText());
+        return false;
+    }
     m_Saved = saved;
     g_strScanInfoSource = saved.displayName();
-    if (FindSavedSource(saved))
+    if (FindConnectedSource(saved, state))
         return true;
     emit HintForConnectDrive(g_strScanInfoSource);
     return false;
+}
+
+DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state)
+{
+    DriveEntry *live = FindSavedSource(saved);
+    if (live && !BootGeometryHolds(state, *live)) {
+        theApp.g_bImageMode = 0;
+        return nullptr;
+    }
+    return live;
 }
 
 DriveEntry *QResumeRecoveryThread::FindSavedSource(const SavedDriveInfo &saved)
@@ -307,7 +385,7 @@ void QResumeRecoveryThread::ReadScanInfoFile()
     g_pCurrentScanResults = theApp.g_pScanResults;
     ResetScanState();
 
-    const DriveEntry *live = FindSavedSource(saved);
+    const DriveEntry *live = FindConnectedSource(saved, state);
     if (!live) {
         emit HintForConnectDrive(g_strScanInfoSource);
         return;
@@ -362,25 +440,15 @@ bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const Driv
     const VolumeDetail *volume = VolumeDetailOf(&rebuilt);
     if (!volume)
         return false;
-    const bool fromImage = ScanStateHasRangeSectors(rebuilt.Kind);
     const uint64_t first = rebuilt.Kind == VolumeImage ? 0 : volume->StartSector;
-    const auto sectors = [&](uint64_t stored) {
-        if (fromImage)
-            return stored;
-        if (rebuilt.Kind == OpticalDrive && volume->TotalSectors == 0)
-            return volume->TotalBytes / 512;
-        return volume->TotalSectors;
-    };
+    const uint64_t sectors = RestoredRangeSectors(state, rebuilt.Kind, *volume);
     switch (state.Kind) {
     case ScanStateKind::Fat:
-        return ImportScannerState(*EnsureScanner(theApp.g_pDosPartition), state.Fat, first,
-                                  sectors(state.Fat.RangeSectors));
+        return ImportScannerState(*EnsureScanner(theApp.g_pDosPartition), state.Fat, first, sectors);
     case ScanStateKind::ExFat:
-        return ImportScannerState(*EnsureScanner(theApp.g_pExFat), state.ExFat, first,
-                                  sectors(state.ExFat.RangeSectors), QString());
+        return ImportScannerState(*EnsureScanner(theApp.g_pExFat), state.ExFat, first, sectors, QString());
     case ScanStateKind::Ntfs:
-        return ImportScannerState(*EnsureScanner(theApp.g_pNtfs), state.Ntfs, first,
-                                  sectors(state.Ntfs.RangeSectors));
+        return ImportScannerState(*EnsureScanner(theApp.g_pNtfs), state.Ntfs, first, sectors);
     case ScanStateKind::None:
         break;
     }

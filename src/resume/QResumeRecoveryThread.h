@@ -47,6 +47,9 @@ public:
     // still lies at its saved path; null when it is not connected. Sets the image mode and path for
     // an image.
     static DriveEntry *FindSavedSource(const SavedDriveInfo &saved);
+    // FindSavedSource, and then the volume's boot sector must still describe the saved scanner
+    // state: a volume formatted again since the scan is not the scanned source.
+    static DriveEntry *FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state);
     // Empties the results of any earlier scan and resets the three scanners.
     static void ResetScanState();
     // Adds one file to the folder's node of the raw folder counts; false when it has none yet.

@@ -1,6 +1,7 @@
 #include "resume/ScanInfoFile.h"
 
 #include "media/ByteReader.h"
+#include "media/DiskIdentity.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +67,15 @@ QString ScanInfoFilePath(const QString &chosen)
 
 // --- source record ---
 
+bool RemovableDiskIdentity(uint8_t driveNumber, DiskIdentity &out)
+{
+    DiskIdentity identity;
+    if (driveNumber < 0x80 || GetDiskIdentity(driveNumber, &identity) == 0)
+        return false;
+    out = identity;
+    return true;
+}
+
 SavedDriveInfo SavedDriveInfo::FromDrive(const DriveEntry *entry)
 {
     SavedDriveInfo info;
@@ -80,9 +90,15 @@ SavedDriveInfo SavedDriveInfo::FromDrive(const DriveEntry *entry)
     case RemovableDiskImage:
         if (const DiskDetail *disk = DiskDetailOf(entry)) {
             SerializeDiskDetail(*disk, out + L::Disk);
-            if (disk->Identity) {
+            // The drive list asks only fixed disks who they are; a removable disk is asked here,
+            // so that another stick of the same size is not taken for it on resume.
+            DiskIdentity asked;
+            const DiskIdentity *known = disk->Identity;
+            if (!known && entry->Kind == RemovableDisk && RemovableDiskIdentity(disk->DriveNumber, asked))
+                known = &asked;
+            if (known) {
                 uint8_t identity[DriveLayout::DiskIdentitySize] = {};
-                SerializeDiskIdentity(*disk->Identity, identity);
+                SerializeDiskIdentity(*known, identity);
                 std::memcpy(out + L::Model, identity + DriveLayout::Ident::Model, L::ModelSize);
                 std::memcpy(out + L::Serial, identity + DriveLayout::Ident::Serial, L::SerialSize);
             }

@@ -67,7 +67,12 @@ QString ScanInfoDateText(const QDateTime &when);
 // The byte count of an 8-bit text with its terminating zero, at most 32.
 int StrSize32(const char *text);
 
-// The source record: the drive entry with its detail, byte for byte as stored.
+// The model and serial the system reports for removable disk `driveNumber` (0x80 + n); false when
+// it reports neither.
+bool RemovableDiskIdentity(uint8_t driveNumber, DiskIdentity &out);
+
+// The source record: the drive entry with its detail, byte for byte as stored. A removable disk's
+// entry carries no identity; the one the system reports for it is stored.
 struct SavedDriveInfo
 {
     std::array<uint8_t, ScanInfoLayout::DriveInfoSize> Bytes{};

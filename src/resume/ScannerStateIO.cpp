@@ -1,8 +1,10 @@
 #include "resume/ScannerStateIO.h"
 
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/exfat/ExFatParse.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
-#include "scanners/exfat/CexFAT.h"
+#include "scanners/ntfs/NtfsRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,4 +170,62 @@ bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t
                     size_t(entries) * ScanInfoLayout::RecordLocationSize);
     scanner.m_nRecordMapCount = uint32_t(entries);
     return true;
+}
+
+BootAgreement CompareBootWithState(const ScannerState &state, const uint8_t *sector, size_t size,
+                                   uint64_t rangeSectors)
+{
+    if (!sector || size < 512)
+        return BootAgreement::Unknown;
+    switch (state.Kind) {
+    case ScanStateKind::None:
+        return BootAgreement::Unknown;
+    case ScanStateKind::Fat: {
+        const FatScanState &f = state.Fat;
+        FatBootSummary boot;
+        if (f.NoBoot || !CDosPartition::ParseBootSector(sector, size, boot) ||
+            CDosPartition::AcceptBootSummary(boot, rangeSectors) != BootRefusal::None)
+            return BootAgreement::Unknown;
+        return boot.sectorsPerCluster == f.SectorsPerCluster && boot.reservedSectors == f.ReservedSectors &&
+                       boot.sectorsPerFat == f.SectorsPerFat && boot.rootDirSectors == f.RootDirSectors
+                   ? BootAgreement::Agrees
+                   : BootAgreement::Differs;
+    }
+    case ScanStateKind::ExFat: {
+        const ExFatScanState &x = state.ExFat;
+        ExFatBootSummary boot;
+        if (x.NoBoot || CheckExFatBootSector(ByteReader(sector, size), boot) != ExFatBootVerdict::Accepted)
+            return BootAgreement::Unknown;
+        return boot.sectorsPerCluster() == x.SectorsPerCluster && boot.fatOffset == x.FatOffset &&
+                       boot.fatLength == x.FatLength && boot.rootCluster == x.RootCluster
+                   ? BootAgreement::Agrees
+                   : BootAgreement::Differs;
+    }
+    case ScanStateKind::Ntfs: {
+        const NtfsScanState &n = state.Ntfs;
+        const std::optional<ntfs::BootSector> boot = ntfs::ParseBootSector(sector, size);
+        if (n.NoBoot || !boot || !ntfs::IsClusterSize(boot->sectorsPerCluster))
+            return BootAgreement::Unknown;
+        return boot->sectorsPerCluster == n.SectorsPerCluster &&
+                       uint64_t(boot->sectorsPerCluster) * boot->mftCluster == n.MftStart
+                   ? BootAgreement::Agrees
+                   : BootAgreement::Differs;
+    }
+    }
+    return BootAgreement::Unknown;
+}
+
+std::vector<uint64_t> BootSectorPlaces(ScanStateKind kind)
+{
+    switch (kind) {
+    case ScanStateKind::Fat:
+        return {0, 6}; // the FAT32 copy
+    case ScanStateKind::ExFat:
+        return {0, 12}; // the backup boot region
+    case ScanStateKind::Ntfs:
+        return {0};
+    case ScanStateKind::None:
+        break;
+    }
+    return {};
 }

@@ -21,3 +21,18 @@ bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint6
 bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
                         const QString &workFolder);
 bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t first, uint64_t sectors);
+
+// How a volume's boot sector as it is now compares with the geometry the scanner saved: a volume
+// formatted again since the scan has other tables in other places, and the saved entries would be
+// read from the wrong clusters.
+enum class BootAgreement
+{
+    Agrees,
+    Differs,
+    Unknown, // not a boot sector the scanner would take, or a state saved after a sector scan
+};
+// `sector` is the volume's boot sector (or a backup copy), `rangeSectors` the restored range.
+BootAgreement CompareBootWithState(const ScannerState &state, const uint8_t *sector, size_t size,
+                                   uint64_t rangeSectors);
+// The volume-relative sectors where the scanner of `kind` looks for a boot sector, in its order.
+std::vector<uint64_t> BootSectorPlaces(ScanStateKind kind);

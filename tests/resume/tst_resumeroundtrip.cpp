@@ -3,15 +3,22 @@
 
 #include "recovery/RecoveryKit.h"
 
+#include "common/DiskImageKit.h"
+#include "common/ImageFileKit.h"
+#include "common/RecordingResults.h"
+
 #include "media/DriveEntry.h"
+#include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
+#include "media/SectorAccess.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
-#include "scanners/exfat/CexFAT.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -36,6 +43,8 @@ public:
         bool operator==(const Insertion &) const = default;
     };
     QList<Insertion> insertions;
+    // Raises the stop request after this many entries, as the Stop button would.
+    qsizetype stopAfter = -1;
 
     void CreateRootEntry(FsCode fsCode) override
     {
@@ -63,6 +72,8 @@ public:
                            fsCode,
                            kind});
         File(copy, text);
+        if (stopAfter >= 0 && insertions.size() >= stopAfter)
+            theApp.g_bStop = 1;
     }
 
 private:
@@ -88,10 +99,13 @@ struct LiveVolume
     std::shared_ptr<MemorySectorSource> source;
     DriveEntry *entry = nullptr;
 
-    LiveVolume(const QString &fixture, uint8_t family)
+    // `reformat` may change the volume before it is served.
+    LiveVolume(const QString &fixture, uint8_t family, const std::function<void(QByteArray &)> &reformat = {})
         : bytes(qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz")))
-        , source(std::make_shared<MemorySectorSource>(bytes))
     {
+        if (reformat)
+            reformat(bytes);
+        source = std::make_shared<MemorySectorSource>(bytes);
         DeviceSlot slot;
         slot.source = source;
         DeviceTable::instance().setVolume(kVolume, slot);
@@ -114,11 +128,129 @@ struct LiveVolume
     }
 };
 
-template<typename Scanner> void ScanWith(Scanner *&slot, uint64_t end)
+// The fixture as volume 1 of a disk image file (partition type `type` from sector 2048), the
+// image's volume entry selected in image mode as the drive page leaves it.
+struct VolumeInImage
+{
+    QByteArray volume;
+    QString path;
+    DriveEntry *entry = nullptr;
+
+    VolumeInImage(const QString &fixture, uint8_t type, const QString &folder)
+        : volume(qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz")))
+        , path(folder + QStringLiteral("/card disk.img"))
+    {
+        const uint32_t sectors = uint32_t(volume.size() / 512);
+        QByteArray disk = Mbr({{type, 2048, sectors}});
+        disk.append(QByteArray(2047 * 512, '\0'));
+        disk.append(volume);
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(ImageFile(disk, FixedDiskImage, QByteArray(431, '\0'), uint32_t(disk.size() / 512),
+                                QStringLiteral("2026/12/1 Tue 10:00:00")));
+        out.close();
+        FreeDriveLists();
+        AddImageFileEntry(path);
+        for (DriveEntry *e = g_pDriveList; e && !entry; e = e->Next)
+            if (e->Kind == ImageVolume)
+                entry = e;
+        theApp.g_bImageMode = 1;
+        theApp.g_strImagePath = path;
+        g_pSelectedDrive = entry;
+    }
+    ~VolumeInImage() { FreeDriveLists(); }
+};
+
+template<typename Scanner> void ScanWith(Scanner *&slot, uint64_t first, uint64_t end)
 {
     slot = new Scanner;
-    slot->SetRange(0, end);
+    slot->SetRange(first, end);
     slot->Scan(0);
+}
+
+// A raw-scan window stand-in: files the root, the category folders and the type folders into the
+// result indexes as the window does (the scan itself files the files) and records each folder.
+class RawIndexer
+{
+public:
+    QStringList folders;
+
+    void attach(RawFileSys *raw)
+    {
+        QObject::connect(
+            raw, &RawFileSys::CreateDirTreeRootItem, raw,
+            [this] {
+                folders << QStringLiteral("root");
+                QMutexLocker lock(&theApp.g_ResultsLock);
+                theApp.g_EntryIds.clear();
+                File(kRoot, 0, QStringLiteral("card disk.img"), 0);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            raw, &RawFileSys::AddDirToTree, raw,
+            [this](DosDir *folder, const QString &name, char category) {
+                folders << QStringLiteral("%1 %2 %3 %4")
+                               .arg(folder->nId)
+                               .arg(folder->nParentId)
+                               .arg(name)
+                               .arg(int(category));
+                const uint64_t categoryId = category == 2   ? RawCategoryFolderIdAudio
+                                            : category == 3 ? RawCategoryFolderIdVideo
+                                                            : RawCategoryFolderIdPhoto;
+                {
+                    QMutexLocker lock(&theApp.g_ResultsLock);
+                    if (!theApp.g_EntryById.contains(categoryId))
+                        File(categoryId, kRoot,
+                             category == 2   ? QStringLiteral("Audio")
+                             : category == 3 ? QStringLiteral("Video")
+                                             : QStringLiteral("Photos"),
+                             category);
+                    File(folder->nId, folder->nParentId, name, category);
+                }
+                theApp.AckTreeItem();
+            },
+            Qt::DirectConnection);
+    }
+
+private:
+    static constexpr uint64_t kRoot = 2;
+    static void File(uint64_t id, uint64_t parent, const QString &name, char category)
+    {
+        DosDir d{};
+        d.nId = id;
+        d.nParentId = parent;
+        d.bAttributes = 0x10;
+        d.bCategory = uint8_t(category);
+        auto *ref = new DosDirRef(d, name);
+        theApp.g_EntryById.insert(id, ref);
+        theApp.g_ChildrenByParent.insert(parent, ref);
+        theApp.g_ParentById.insert(id, parent);
+        theApp.g_EntryIds.append(id);
+    }
+};
+
+// The result indexes in insertion order, one line per entry, and the per-folder file counts.
+QStringList IndexLines()
+{
+    QStringList lines;
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (const uint64_t id : std::as_const(theApp.g_EntryIds)) {
+        const DosDirRef *ref = theApp.g_EntryById.value(id);
+        if (!ref)
+            continue;
+        const DosDir &d = *ref->pEntry;
+        lines << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                     .arg(d.nId)
+                     .arg(d.nParentId)
+                     .arg(d.nStart)
+                     .arg(d.nSize)
+                     .arg(int(d.bAttributes))
+                     .arg(d.nEmbedded1Offset)
+                     .arg(DosDirName(d));
+    }
+    for (const FolderCountNode *n = theApp.g_pFolderCountsHead; n; n = n->pNext)
+        lines << QStringLiteral("count %1 %2").arg(n->nFolderId).arg(n->nCount);
+    return lines;
 }
 
 QList<IndexingRecorder::Insertion> Resume(const QString &path, IndexingRecorder &recorder)
@@ -157,11 +289,17 @@ private slots:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<int>("family");
         QTest::addColumn<QString>("manifest");
-        QTest::newRow("FAT12") << "fat12" << 2 << "manifest.txt";
-        QTest::newRow("FAT16") << "fat16" << 2 << "manifest.txt";
-        QTest::newRow("FAT32") << "fat32" << 2 << "manifest.txt";
-        QTest::newRow("exFAT") << "exfat" << 3 << "fs-manifest.txt";
-        QTest::newRow("NTFS") << "ntfs" << 4 << "fs-manifest.txt";
+        QTest::addColumn<int>("partitionType"); // 0: a live volume, else a volume inside a disk image
+        QTest::addColumn<int>("stopAfter");     // entries after which the scan is stopped, -1 never
+        QTest::newRow("FAT12") << "fat12" << 2 << "manifest.txt" << 0 << -1;
+        QTest::newRow("FAT16") << "fat16" << 2 << "manifest.txt" << 0 << -1;
+        QTest::newRow("FAT32") << "fat32" << 2 << "manifest.txt" << 0 << -1;
+        QTest::newRow("exFAT") << "exfat" << 3 << "fs-manifest.txt" << 0 << -1;
+        QTest::newRow("NTFS") << "ntfs" << 4 << "fs-manifest.txt" << 0 << -1;
+        QTest::newRow("FAT32 inside a disk image") << "fat32" << 2 << "manifest.txt" << 0x0C << -1;
+        QTest::newRow("NTFS inside a disk image") << "ntfs" << 4 << "fs-manifest.txt" << 0x07 << -1;
+        QTest::newRow("FAT32 scan stopped") << "fat32" << 2 << QString() << 0 << 4;
+        QTest::newRow("NTFS scan stopped") << "ntfs" << 4 << QString() << 0 << 4;
     }
 
     void volumes()
@@ -169,30 +307,59 @@ private slots:
         QFETCH(QString, fixture);
         QFETCH(int, family);
         QFETCH(QString, manifest);
+        QFETCH(int, partitionType);
+        QFETCH(int, stopAfter);
 
         theApp.g_nListMode = 1;
         RecoverySignatures signatures;
-        LiveVolume volume(fixture, uint8_t(family));
-        const QByteArray before = Sha256(volume.bytes);
         QTemporaryDir temp;
+        std::unique_ptr<LiveVolume> live;
+        std::unique_ptr<VolumeInImage> inImage;
+        uint64_t first = 0, end = 0;
+        QByteArray before;
+        QDateTime modified;
+        if (partitionType == 0) {
+            live = std::make_unique<LiveVolume>(fixture, uint8_t(family));
+            end = uint64_t(live->bytes.size()) / 512;
+            before = Sha256(live->bytes);
+        } else {
+            inImage = std::make_unique<VolumeInImage>(fixture, uint8_t(partitionType), temp.path());
+            QVERIFY(inImage->entry);
+            QCOMPARE(int(VolumeDetailOf(inImage->entry)->FsFamily), family);
+            first = VolumeDetailOf(inImage->entry)->StartSector;
+            end = first + uint64_t(inImage->volume.size()) / 512;
+            before = Sha256(ReadAll(inImage->path));
+            modified = QFileInfo(inImage->path).lastModified();
+        }
         const QString file = temp.filePath(QStringLiteral("card scan.DAT"));
 
         IndexingRecorder scanned;
+        scanned.stopAfter = stopAfter;
         theApp.g_pScanResults = &scanned;
-        const uint64_t end = uint64_t(volume.bytes.size()) / 512;
         if (family == 2)
-            ScanWith(theApp.g_pDosPartition, end);
+            ScanWith(theApp.g_pDosPartition, first, end);
         else if (family == 3)
-            ScanWith(theApp.g_pExFat, end);
+            ScanWith(theApp.g_pExFat, first, end);
         else
-            ScanWith(theApp.g_pNtfs, end);
+            ScanWith(theApp.g_pNtfs, first, end);
         theApp.g_pScanResults = nullptr;
         QVERIFY(scanned.insertions.size() > 3);
+        if (stopAfter >= 0) {
+            // The window clears the request when the stopped scan has ended.
+            QVERIFY(theApp.g_bStop);
+            theApp.g_bStop = 0;
+        }
         QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
 
-        // Everything of the scan is forgotten; the scanners are deleted as closing a page does.
+        // Everything of the scan is forgotten; the scanners are deleted as closing a page does, and
+        // the drive list built again holds no images.
         theApp.ResetScanState();
         g_pSelectedDrive = nullptr;
+        if (inImage) {
+            FreeDriveLists();
+            theApp.g_bImageMode = 0;
+            theApp.g_strImagePath.clear();
+        }
 
         IndexingRecorder resumed;
         const auto again = Resume(file, resumed);
@@ -201,27 +368,167 @@ private slots:
             QVERIFY2(again[i] == scanned.insertions[i],
                      qPrintable(QString::number(i) + u' ' + again[i].name));
         QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(1));
-        QVERIFY(g_pSelectedDrive && g_pSelectedDrive != volume.entry);
+        QVERIFY(g_pSelectedDrive && (!live || g_pSelectedDrive != live->entry));
 
-        // Recovered through the restored scanner: the manifest's files, deleted ones too.
-        QSavingFilesThread thread;
-        const QString dest = temp.filePath(QStringLiteral("dest"));
-        QDir().mkpath(dest);
-        QVERIFY(SaveEverything(thread, dest));
-        QSet<QByteArray> saved;
-        for (const QString &f : FilesBelow(dest))
-            saved.insert(Sha256(ReadAll(dest + u'/' + f)));
-        const QList<ManifestLine> lines = ReadManifest(manifest, fixture);
-        QVERIFY(!lines.isEmpty());
-        for (const ManifestLine &m : lines)
-            QVERIFY2(saved.contains(m.sha256.toLatin1()), qPrintable(m.kind + u' ' + m.path));
-        QCOMPARE(Sha256(volume.source->bytes()), before);
+        if (!manifest.isEmpty()) {
+            // Recovered through the restored scanner: the manifest's files, deleted ones too.
+            QSavingFilesThread thread;
+            const QString dest = temp.filePath(QStringLiteral("dest"));
+            QDir().mkpath(dest);
+            QVERIFY(SaveEverything(thread, dest));
+            QSet<QByteArray> saved;
+            for (const QString &f : FilesBelow(dest))
+                saved.insert(Sha256(ReadAll(dest + u'/' + f)));
+            const QList<ManifestLine> lines = ReadManifest(manifest, fixture);
+            QVERIFY(!lines.isEmpty());
+            for (const ManifestLine &m : lines)
+                QVERIFY2(saved.contains(m.sha256.toLatin1()), qPrintable(m.kind + u' ' + m.path));
+        }
+        if (live) {
+            QCOMPARE(Sha256(live->source->bytes()), before);
+        } else {
+            QCOMPARE(Sha256(ReadAll(inImage->path)), before);
+            QCOMPARE(QFileInfo(inImage->path).lastModified(), modified);
+        }
 
         // A second resume of the same file gives the same again.
         cleanup();
         g_pSelectedDrive = nullptr;
+        if (inImage)
+            FreeDriveLists();
         IndexingRecorder second;
-        QCOMPARE(Resume(file, second).size(), scanned.insertions.size());
+        QCOMPARE(Resume(file, second), scanned.insertions);
+    }
+
+    void reformattedVolume_data()
+    {
+        // Boot sectors the scanner would take as readily, of a volume laid out otherwise.
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("delta");
+        QTest::newRow("FAT16 with one reserved sector more") << "fat16" << 2 << 14 << 1;
+        QTest::newRow("FAT32 with one reserved sector more") << "fat32" << 2 << 14 << 1;
+        QTest::newRow("exFAT with another root cluster") << "exfat" << 3 << 96 << 1;
+        QTest::newRow("NTFS with the MFT elsewhere") << "ntfs" << 4 << 48 << 1;
+    }
+
+    void reformattedVolume()
+    {
+        // The same volume (label, place and size) formatted again since the scan: its entries
+        // would be read from other clusters, so the hint names it and nothing is resumed.
+        QFETCH(QString, fixture);
+        QFETCH(int, family);
+        QFETCH(int, offset);
+        QFETCH(int, delta);
+        theApp.g_nListMode = 1;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        {
+            LiveVolume volume(fixture, uint8_t(family));
+            IndexingRecorder scanned;
+            theApp.g_pScanResults = &scanned;
+            const uint64_t end = uint64_t(volume.bytes.size()) / 512;
+            if (family == 2)
+                ScanWith(theApp.g_pDosPartition, 0, end);
+            else if (family == 3)
+                ScanWith(theApp.g_pExFat, 0, end);
+            else
+                ScanWith(theApp.g_pNtfs, 0, end);
+            theApp.g_pScanResults = nullptr;
+            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        }
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+
+        LiveVolume again(fixture, uint8_t(family),
+                         [&](QByteArray &bytes) { bytes[offset] = char(bytes[offset] + delta); });
+        QResumeRecoveryThread worker;
+        QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+        QVERIFY(!worker.CheckScanInfoSource(file));
+        QCOMPARE(hints.size(), 1);
+        QCOMPARE(hints[0][0].toString(), QStringLiteral("CARD (/media/card)"));
+        IndexingRecorder resumed;
+        theApp.g_pScanResults = &resumed;
+        worker.Start(file);
+        QVERIFY(worker.wait(30000));
+        theApp.g_pScanResults = nullptr;
+        QCOMPARE(hints.size(), 2);
+        QVERIFY(resumed.insertions.isEmpty());
+        QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(0));
+    }
+
+    void rawScanOfADiskImage()
+    {
+        // A raw scan of a disk image file: photos and a song at sector offsets. The resume hands the
+        // same folders to the window and files the same entries with the same folder counts; the
+        // photos then read back byte for byte through the rebuilt source.
+        RecoverySignatures signatures;
+        QTemporaryDir temp;
+        const QString path = temp.filePath(QStringLiteral("card disk.img"));
+        const QByteArray photo = ReadAll(QStringLiteral(QUARVEL_FIXTURES "/images/jfif-exif.jpg"));
+        QVERIFY(!photo.isEmpty());
+        QByteArray song("ID3\x03\0\0\0\0\0\x10", 10);
+        song.append(QByteArray(16, 'm'));
+        QByteArray disk(8192 * 512, '\0');
+        const QList<uint64_t> photoSectors{64, 1000, 5000};
+        for (const uint64_t s : photoSectors)
+            disk.replace(qsizetype(s * 512), photo.size(), photo);
+        disk.replace(3000 * 512, song.size(), song);
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(ImageFile(disk, FixedDiskImage, QByteArray(431, '\0'), 8192,
+                                QStringLiteral("2026/12/1 Tue 10:00:00")));
+        }
+        const QByteArray before = Sha256(ReadAll(path));
+        const QDateTime modified = QFileInfo(path).lastModified();
+        FreeDriveLists();
+        QCOMPARE(AddImageFileEntry(path), ImageFileCheck::Added);
+        g_pSelectedDrive = g_pDriveList;
+        QCOMPARE(int(g_pSelectedDrive->Kind), int(FixedDiskImage));
+        theApp.g_strImagePath = path;
+        const uint8_t drive = SourceDriveNumber(g_pSelectedDrive);
+        QVERIFY(theApp.g_bImageMode);
+
+        RawIndexer scanned;
+        {
+            RawFileSys raw;
+            scanned.attach(&raw);
+            raw.ScanSectors(0, 8192, drive);
+        }
+        const QStringList scannedIndex = IndexLines();
+        for (const uint64_t s : photoSectors)
+            QVERIFY2(theApp.g_EntryById.contains(s), qPrintable(scannedIndex.join(u'\n')));
+        const QString file = temp.filePath(QStringLiteral("raw.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+
+        for (int round = 0; round < 2; ++round) {
+            cleanup();
+            FreeFolderCounts();
+            FreeDriveLists();
+            RawIndexer resumed;
+            QResumeRecoveryThread worker;
+            resumed.attach(worker.RawHandOver());
+            QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+            worker.Start(file);
+            QVERIFY(worker.wait(30000));
+            QVERIFY(errors.isEmpty());
+            QCOMPARE(resumed.folders, scanned.folders);
+            QCOMPARE(IndexLines(), scannedIndex);
+            QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == FixedDiskImage);
+            for (const uint64_t s : photoSectors) {
+                QByteArray bytes(photo.size(), '\0');
+                QVERIFY(ReadWriteSectors(SourceDriveNumber(g_pSelectedDrive),
+                                         theApp.g_EntryById.value(s)->pEntry->nStart, bytes.data(),
+                                         uint32_t(bytes.size())));
+                QCOMPARE(bytes, photo);
+            }
+        }
+        QCOMPARE(Sha256(ReadAll(path)), before);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        FreeFolderCounts();
+        FreeDriveLists();
     }
 };
 

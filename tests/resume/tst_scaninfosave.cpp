@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace {
@@ -128,6 +130,7 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::newRow("medium full after 4 KiB") << "full" << int(ScanInfoSaveResult::WriteFailed);
         QTest::newRow("folder gone") << "no-folder" << int(ScanInfoSaveResult::CannotCreate);
+        QTest::newRow("read-only folder") << "read-only" << int(ScanInfoSaveResult::CannotCreate);
         QTest::newRow("path longer than a drive entry holds")
             << "long" << int(ScanInfoSaveResult::PathTooLong);
     }
@@ -149,7 +152,14 @@ private slots:
         }
         if (fixture == "no-folder")
             chosen = temp.filePath(QStringLiteral("gone/scan.DAT"));
-        else if (fixture == "long")
+        const QByteArray folder = QFile::encodeName(temp.path());
+        if (fixture == "read-only") {
+            QCOMPARE(::chmod(folder.constData(), 0500), 0);
+            if (::access(folder.constData(), W_OK) == 0) {
+                ::chmod(folder.constData(), 0700);
+                QSKIP("this user writes into a read-only folder all the same (root)");
+            }
+        } else if (fixture == "long")
             chosen = temp.filePath(QString(260, QLatin1Char('x')));
 
         rlimit saved{};
@@ -163,6 +173,7 @@ private slots:
         const ScanInfoSaveResult result = SaveScanInformationAt(chosen);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
+        ::chmod(folder.constData(), 0700);
 
         QCOMPARE(int(result), expected);
         QVERIFY(!ScanInfoSaveText(result).isEmpty());
