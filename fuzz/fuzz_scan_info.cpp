@@ -11,9 +11,9 @@
 #include "media/DriveEntry.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScannerStateIO.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
-#include "scanners/exfat/CexFAT.h"
 
 #include "VolumeScanKit.h"
 
@@ -72,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto range = [&](uint64_t stored) {
         return ScanStateHasRangeSectors(drive.kind()) ? stored : (v ? v->TotalSectors : 0);
     };
+    // The live volume's boot sector compared with the saved geometry: here the input's last sector.
+    if (size >= 512)
+        (void)CompareBootWithState(state, data + size - 512, 512, range(0));
+
     bool restored = false;
     switch (state.Kind) {
     case ScanStateKind::Fat:

@@ -65,19 +65,18 @@ bool SameSourceEntry(const DriveEntry &saved, const SavedDriveInfo &info, const 
                CText(l->Identity->Serial, sizeof l->Identity->Serial) == CText(info.serial().constData(), 21);
     }
     case RemovableDisk: {
-        // Its size and its serial: another stick of the same size is not it. A file that holds no
-        // serial (the system reported none) falls back on the place among the removable disks that
-        // the display name "Drive n" gives.
+        // Its place among the removable disks ("Drive n"), its size and, when one was saved, its
+        // serial: another stick of the same size in the same port is not it.
         DiskDetail disk;
         info.diskDetail(disk);
         const DiskDetail *l = DiskDetailOf(&live);
-        if (!l || l->TotalSectors != disk.TotalSectors ||
+        if (!l || l->TotalSectors != disk.TotalSectors || FieldText(live.Name) != FieldText(saved.Name) ||
             FieldText(live.SizeText, sizeof live.SizeText) !=
                 FieldText(saved.SizeText, sizeof saved.SizeText))
             return false;
         const QByteArray serial = CText(info.serial().constData(), 21);
         if (serial.isEmpty())
-            return FieldText(live.Name) == FieldText(saved.Name);
+            return true;
         DiskIdentity asked;
         const DiskIdentity *identity = l->Identity;
         if (!identity && RemovableDiskIdentity(l->DriveNumber, asked))

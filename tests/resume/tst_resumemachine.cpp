@@ -174,7 +174,8 @@ void SaveFatScan(DriveEntry *source, const QString &file)
 enum Scenario
 {
     FixedDiskRenumbered,
-    StickAtAnotherPlace,
+    StickAtItsPlace,
+    SecondStickNowTheOnlyOne,
     StickOfAnotherSerial,
     VolumeUnchanged,
     VolumeReformatted,
@@ -211,7 +212,9 @@ private slots:
         QTest::addColumn<int>("scenario");
         QTest::addColumn<bool>("found");
         QTest::newRow("fixed disk renumbered, read at its new node") << int(FixedDiskRenumbered) << true;
-        QTest::newRow("stick behind another stick now") << int(StickAtAnotherPlace) << true;
+        QTest::newRow("stick at its place") << int(StickAtItsPlace) << true;
+        // The same stick, but "Drive 1" now where it was "Drive 2".
+        QTest::newRow("second stick now the only one") << int(SecondStickNowTheOnlyOne) << false;
         QTest::newRow("stick of the same size, another serial") << int(StickOfAnotherSerial) << false;
         QTest::newRow("volume unchanged") << int(VolumeUnchanged) << true;
         QTest::newRow("volume formatted again, same label and size") << int(VolumeReformatted) << false;
@@ -246,18 +249,24 @@ private slots:
             AddDisk(now, "sda", "8:0", false, "OURS-1", 'a');
             expected = Pattern('a');
             break;
-        case StickAtAnotherPlace:
+        case StickAtItsPlace:
         case StickOfAnotherSerial:
             AddDisk(then, "sdb", "8:16", true, "STICK-A", 'a');
             BuildOn(then);
             SaveRawScan(Nth(RemovableDisk), file);
-            if (scenario == StickAtAnotherPlace) {
-                AddDisk(now, "sdb", "8:16", true, "STICK-B", 'b');
-                AddDisk(now, "sdc", "8:32", true, "STICK-A", 'a');
+            if (scenario == StickAtItsPlace) {
+                AddDisk(now, "sdb", "8:16", true, "STICK-A", 'a');
                 expected = Pattern('a');
             } else {
                 AddDisk(now, "sdb", "8:16", true, "STICK-B", 'b');
             }
+            break;
+        case SecondStickNowTheOnlyOne:
+            AddDisk(then, "sdb", "8:16", true, "STICK-B", 'b');
+            AddDisk(then, "sdc", "8:32", true, "STICK-A", 'a');
+            BuildOn(then);
+            SaveRawScan(Nth(RemovableDisk, 1), file);
+            AddDisk(now, "sdc", "8:32", true, "STICK-A", 'a');
             break;
         case VolumeUnchanged:
         case VolumeReformatted:

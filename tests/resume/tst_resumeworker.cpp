@@ -6,6 +6,8 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
+#include "platform/DeviceTable.h"
+#include "platform/SectorSource.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 
@@ -259,10 +261,17 @@ private slots:
         theApp.g_EntryById.insert(77, new DosDirRef(kept, QStringLiteral("kept.jpg")));
         QResumeRecoveryThread worker;
         QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+        // The source check before a start says so too: no worker would start to say it.
+        QVERIFY(!worker.CheckScanInfoSource(file));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0][0].toString(), QStringLiteral("It is not a valid scan file."));
+        errors.clear();
         worker.Start(file);
         QVERIFY(worker.wait(10000));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors[0][0].toString(), QStringLiteral("It is not a valid scan file."));
+        QVERIFY(hints.isEmpty());
         QVERIFY(theApp.g_EntryById.contains(77));
 
         // A FIFO named as a scan file is not opened (it would block).
@@ -272,6 +281,87 @@ private slots:
         QVERIFY(worker.wait(10000));
         QCOMPARE(errors.size(), 2);
         QCOMPARE(errors[1][0].toString(), QStringLiteral("Unable to open file containing scan information"));
+    }
+
+    void fileSystemEntries_data()
+    {
+        // Records as a damaged or foreign file may hold them: "id/parent/attributes", in file order.
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("inserted"); // "root", then "id/parent" of each entry handed over
+        QTest::addColumn<uint>("files");
+        QTest::newRow("root first") << QStringList{"1/0/16", "10/1/32", "11/1/16", "12/11/32"}
+                                    << QStringList{"root", "10/1", "11/1", "12/11"} << 2u;
+        // The root is made all the same; the first record is not lost.
+        QTest::newRow("first record not the root")
+            << QStringList{"10/1/32", "12/1/32"} << QStringList{"root", "10/1", "12/1"} << 2u;
+        QTest::newRow("no attribute bits: a file")
+            << QStringList{"1/0/16", "10/1/0", "11/1/32"} << QStringList{"root", "10/1", "11/1"} << 2u;
+        QTest::newRow("repeated id, own parent, unknown parent, parent after child")
+            << QStringList{"1/0/16", "10/1/32", "10/1/32", "13/13/32", "14/99/32", "21/20/32", "20/1/16"}
+            << QStringList{"root", "10/1", "20/1"} << 1u;
+    }
+
+    void fileSystemEntries()
+    {
+        // A live FAT volume (a zero-filled medium) resumed from records written by hand: the tree the
+        // window gets has one root, no loop and no orphan, and every non-folder is a file.
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, inserted);
+        QFETCH(uint, files);
+        constexpr int kIo = 7;
+        ListGuard guard;
+        DeviceSlot slot;
+        slot.source = std::make_shared<MemorySectorSource>(QByteArray(1000 * 512, '\0'));
+        DeviceTable::instance().setVolume(kIo, slot);
+        DriveEntry *volume = AddVolume(kIo, 0, 1000, QStringLiteral("CARD"));
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("fs.DAT"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            ScanInfoEncoder encoder(out);
+            encoder.WriteHeader(QStringLiteral("2026/12/13 Sun 04:56:47"));
+            const SavedDriveInfo saved = SavedDriveInfo::FromDrive(volume);
+            encoder.WriteDriveInfo(saved);
+            ScannerState state;
+            state.Kind = ScanStateKind::Fat;
+            state.Fat.SectorsPerFat = 1;
+            state.Fat.FatKind = 1;
+            state.Fat.ClusterCount = 900;
+            state.Fat.Fat = QByteArray(512, '\0');
+            state.Fat.SectorsPerCluster = 1;
+            state.Fat.RootDirSectors = 32;
+            state.Fat.ReservedSectors = 1;
+            QCOMPARE(ScanStateKindOf(saved), ScanStateKind::Fat);
+            encoder.WriteScannerState(state, false);
+            encoder.WriteEntryCount(uint32_t(records.size()));
+            for (const QString &r : records) {
+                const QStringList f = r.split(u'/');
+                DosDir d{};
+                d.nId = f[0].toULongLong();
+                d.nParentId = f[1].toULongLong();
+                d.bAttributes = uint8_t(f[2].toUInt());
+                encoder.WriteEntry(d, true);
+            }
+            QVERIFY(encoder.Flush());
+        }
+
+        RecordingResults results;
+        theApp.g_pScanResults = &results;
+        QResumeRecoveryThread worker;
+        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        worker.Start(file);
+        QVERIFY(worker.wait(10000));
+        theApp.g_pScanResults = nullptr;
+        DeviceTable::instance().removeVolume(kIo);
+        QVERIFY(errors.isEmpty());
+        QStringList calls;
+        for (const RecordingResults::Event &e : results.events)
+            calls << (e.call == RecordingResults::Call::CreateRootEntry
+                          ? QStringLiteral("root")
+                          : QStringLiteral("%1/%2").arg(e.record.nId).arg(e.record.nParentId));
+        QCOMPARE(calls, inserted);
+        QCOMPARE(theApp.g_nFilesFound.load(), files);
     }
 
     void rawResume()
