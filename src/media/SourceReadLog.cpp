@@ -168,8 +168,6 @@ QString SourceErrorText(int error)
     if (error == EACCES || error == EPERM)
         text += QCoreApplication::translate(
             "SourceReadLog",
-            ". Reading disks needs permission on their device nodes: run the program as "
-            "root, or add your user to the \"disk\" group (\"cdrom\" for optical drives) and "
-            "log in again");
+            ". Run the program as root, or add your user to the \"disk\" group and log in again");
     return text;
 }

@@ -369,9 +369,8 @@ void TestImagingWorker::unreadableSourceMakesNoImage_data()
     QTest::addColumn<QString>("medium"); // "refused", "folder" or "failing"
     QTest::addColumn<QString>("reason");
     QTest::newRow("node refused") << "refused"
-                                  << "The source could not be opened: Permission denied. Reading disks needs "
-                                     "permission on their device nodes: run the program as root, or add your "
-                                     "user to the \"disk\" group";
+                                  << "The source could not be opened: Permission denied. Run the program as "
+                                     "root, or add your user to the \"disk\" group";
     QTest::newRow("folder for a node") << "folder"
                                        << "No sector of the source could be read: Is a directory";
     QTest::newRow("every read fails") << "failing"

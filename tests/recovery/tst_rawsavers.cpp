@@ -339,9 +339,8 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("reason");
         QTest::newRow("permission") << EACCES
-                                    << "the source could not be opened: Permission denied. Reading disks "
-                                       "needs permission on their device nodes: run the program as root, or "
-                                       "add your user to the \"disk\" group";
+                                    << "the source could not be opened: Permission denied. Run the program as "
+                                       "root, or add your user to the \"disk\" group";
         QTest::newRow("gone") << ENOENT << "the source could not be opened: No such file or directory";
     }
     void unopenableSource()

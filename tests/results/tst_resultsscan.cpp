@@ -474,7 +474,7 @@ void TestResultsScan::unreadableSourceIsReported_data()
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("reason");
     QTest::newRow("volume refused") << Unreadable::RefusedVolume << "The source could not be opened."
-                                    << "Permission denied. Reading disks needs permission";
+                                    << "Permission denied. Run the program as root";
     QTest::newRow("folder for a disk") << Unreadable::FolderForDisk << "The source could not be opened."
                                        << "Is a directory";
     QTest::newRow("every read fails") << Unreadable::FailingDisk << "The source could not be read."

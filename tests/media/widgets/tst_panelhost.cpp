@@ -174,13 +174,11 @@ int screenshots(int argc, char **argv, const QString &folder)
                        QStringLiteral("1,234,567 sector(s) of the source could not be read and were skipped. "
                                       "Files stored there may be missing or incomplete."));
     ok &= snap(&sectors, folder + "/medium-unreadable-sectors" + tag);
-    ExtendedSmallMessageDlg noImage;
-    QTextCursor n = StartMessageText(noImage.textEdit);
-    n.insertBlock();
-    n.insertText(QStringLiteral("The image could not be created: /media/user/STICK/Drive 1.img\n") +
-                     QStringLiteral("The source could not be opened: ") + SourceErrorText(EACCES),
-                 MessageTextFormat(10, QFont::Normal));
-    ok &= snap(&noImage, folder + "/small-imaging-refused" + tag);
+    ExtendedMediumMessageDlg noImage;
+    WriteHeadedMessage(noImage.textEdit, QStringLiteral("The image could not be created:"),
+                       QStringLiteral("/media/user/STICK/Drive 1 ,14-05-09 Tue Jun 23 2015.img\n") +
+                           QStringLiteral("The source could not be opened: ") + SourceErrorText(EACCES));
+    ok &= snap(&noImage, folder + "/medium-imaging-refused" + tag);
 
     ExtendedMessageDlg question;
     WriteHeadedMessage(question.textEdit, QStringLiteral("Scan cannot be resumed from the current stage."),
