@@ -20,8 +20,11 @@ QString SuggestedImageName(const DriveEntry &source, const QDateTime &when, cons
             locale.dayName(d.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') +
             locale.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') + QString::number(d.day()) +
             QLatin1Char(' ') + QString::number(d.year());
-    name.replace(QLatin1Char(':'), QLatin1Char('-'));
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    // What FAT, exFAT and NTFS destinations refuse in a name becomes "-" as well.
+    for (QChar &c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u":/\\\"*<>?|").contains(c))
+            c = QLatin1Char('-');
+    }
     return name;
 }
 

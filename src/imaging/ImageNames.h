@@ -20,7 +20,8 @@ constexpr int kMaxImagePathLength = 128;
 // The suggested file name of an image of `source`: its display name (a volume's without "\" and
 // followed by its file system and size text), " ,", then the time and the short date, e.g.
 // "Data (E-) NTFS, 931.51 GB ,14-05-09 Tue Jun 23 2015". ":" and "/" become "-", so the name stays
-// one name inside the folder it is offered in.
+// one name inside the folder it is offered in; so do the other characters FAT, exFAT and NTFS
+// refuse (`\"*<>?|` and control characters).
 QString SuggestedImageName(const DriveEntry &source, const QDateTime &when, const QLocale &locale);
 
 // The path with ".img" appended unless it already ends in ".img" (as every image reader wants it).

@@ -19,6 +19,7 @@ public:
         return m_file->readAt(offset, buffer, length);
     }
     uint32_t blockSize() const override { return m_file->blockSize(); }
+    int lastError() const override { return m_file->lastError(); }
     QString path() const override { return m_path; }
     uint64_t deviceId() const override { return m_file->deviceId(); }
     uint64_t inode() const override { return m_file->inode(); }
@@ -39,8 +40,13 @@ public:
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
-        return m_source->readAt(offset, buffer, length);
+        errno = 0;
+        const int64_t got = m_source->readAt(offset, buffer, length);
+        if (got < 0)
+            m_error = errno ? errno : EIO;
+        return got;
     }
+    int lastError() const override { return m_error; }
     uint32_t blockSize() const override
     {
         const uint32_t size = m_source->reportedSectorSize();
@@ -49,6 +55,7 @@ public:
 
 private:
     std::shared_ptr<SectorSource> m_source;
+    int m_error = 0;
 };
 
 } // namespace
@@ -59,6 +66,11 @@ std::unique_ptr<ImagingMedium> ImagingMedium::ForDrive(uint8_t drive, int *error
     if (!slot || !slot->isSet()) {
         if (error)
             *error = ENODEV;
+        return nullptr;
+    }
+    if (slot->openError) {
+        if (error)
+            *error = slot->openError;
         return nullptr;
     }
     if (slot->source) {

@@ -18,6 +18,8 @@ public:
     virtual int64_t readAt(uint64_t offset, void *buffer, uint32_t length) = 0;
     // The smallest unit a read may address (the medium's logical block size).
     virtual uint32_t blockSize() const = 0;
+    // The errno of the last read that failed (0 when none did).
+    virtual int lastError() const = 0;
     // The file or node read, for telling a destination that is the medium itself; empty for media
     // in memory.
     virtual QString path() const { return {}; }

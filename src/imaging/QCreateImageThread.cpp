@@ -6,6 +6,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/ImageTrailer.h"
+#include "media/SourceReadLog.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -200,7 +201,7 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     int openError = 0;
     const std::unique_ptr<ImagingMedium> medium = ImagingMedium::ForDrive(drive, &openError);
     if (!medium) {
-        refuse(tr("The source could not be opened: %1").arg(ErrorText(openError)));
+        refuse(tr("The source could not be opened: %1").arg(SourceErrorText(openError)));
         return;
     }
     // Creating the image would empty the very medium or file that is being read.
@@ -233,6 +234,7 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     const QString lastText = QString::number(last);
 
     uint64_t done = 0;
+    uint64_t examined = 0; // sectors of the range read or found unreadable
     while (done < count && !theApp.g_bStop) {
         theApp.g_bBadSectorChunk = 0;
         const bool fullStep = count - done > step;
@@ -274,6 +276,7 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
                 break;
             }
             at += m;
+            examined += m;
         }
         if (interrupted && at == done)
             break; // stopped before any of this step was read
@@ -310,6 +313,13 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     }
     if (!theApp.g_bStop)
         emit CreateImageProgressValue(kSteps - 1);
+    // An image of nothing but zeros would pass for a copy of the source: when not one sector could
+    // be read, no image is kept and the user is told why.
+    if (examined != 0 && m_badCount >= examined && !theApp.g_bDiskFull) {
+        m_file.Remove();
+        m_imagedCount = 0;
+        refuse(tr("No sector of the source could be read: %1").arg(SourceErrorText(medium->lastError())));
+    }
 }
 
 void QCreateImageThread::WriteImageTrailer(const DriveEntry *source)

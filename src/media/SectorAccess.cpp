@@ -2,8 +2,10 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 
+#include <cerrno>
 #include <cstring>
 
 std::atomic<uint32_t> g_nSectorSize{0};
@@ -19,13 +21,21 @@ bool isStandardSectorSize(uint32_t bytes)
 }
 
 // Reads `count` bytes at `offset`. What the medium did not deliver is zeroed, so a caller never sees
-// bytes of an earlier read; success needs at least one byte.
-bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count)
+// bytes of an earlier read; success needs at least one byte. `delivered` and `error` say how much
+// arrived and, when the medium failed, its errno.
+bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count, uint32_t &delivered,
+              int &error)
 {
+    delivered = 0;
+    error = 0;
     if (!source || !buffer)
         return false;
+    errno = 0;
     const int64_t got = source->readAt(offset, buffer, count);
+    if (got < 0)
+        error = errno ? errno : EIO;
     const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+    delivered = filled;
     if (filled < count)
         std::memset(static_cast<uint8_t *>(buffer) + filled, 0, count - filled);
     return count == 0 ? got >= 0 : filled > 0;
@@ -39,18 +49,26 @@ bool byteOffset(uint64_t sector, uint32_t unit, uint64_t &offset)
     return true;
 }
 
-// One transfer on an open medium.
-bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write)
+// One transfer on an open medium. A read tells the scan's read log what it delivered.
+bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write,
+              int openError = 0)
 {
     uint64_t offset = 0;
     if (!source || !byteOffset(sector, unit, offset)) {
-        if (!write && buffer)
+        if (!write && buffer) {
             std::memset(buffer, 0, count);
+            if (!source)
+                SourceReadLog::NoteRead(sector, unit, count, 0, openError ? openError : ENODEV, true);
+        }
         return false;
     }
     if (write)
         return source->isWritable() && source->writeAt(offset, buffer, count) == static_cast<int64_t>(count);
-    return readSpan(source, offset, buffer, count);
+    uint32_t delivered = 0;
+    int error = 0;
+    const bool ok = readSpan(source, offset, buffer, count, delivered, error);
+    SourceReadLog::NoteRead(sector, unit, count, delivered, error, false);
+    return ok;
 }
 
 } // namespace
@@ -63,13 +81,15 @@ uint32_t DriveSectorUnit(uint8_t drive)
     return slot && slot->unit ? slot->unit : 512;
 }
 
-std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive)
+std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive, int *error)
 {
+    if (error)
+        *error = ENODEV;
     auto &table = DeviceTable::instance();
     const auto slot = table.slot(drive);
     if (!slot || slot->unit == 0)
         return nullptr;
-    auto source = table.openSource(drive);
+    auto source = table.openSource(drive, error);
     if (!source)
         return nullptr;
     return std::make_unique<DiskHandle>(std::move(source), slot->unit);
@@ -154,16 +174,17 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount)
 
 bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
 {
-    auto source = DeviceTable::instance().openImage(theApp.g_strImagePath);
-    return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false);
+    int error = 0;
+    auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
+    return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error);
 }
 
-std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive)
+std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive, int *error)
 {
     auto &table = DeviceTable::instance();
     if (theApp.g_bImageMode)
-        return table.openImage(theApp.g_strImagePath);
-    return table.openSource(drive);
+        return table.openImage(theApp.g_strImagePath, error);
+    return table.openSource(drive, error);
 }
 
 uint64_t DriveMediumBytes(uint8_t drive)
@@ -206,17 +227,24 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
     // Without a caller's handle the medium is open for reading only.
     if (write)
         return false;
-    bool ok = false;
+    // Only the last attempt tells the read log: a read that succeeds when tried again was read.
     const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
-    for (int attempt = 0; attempt < attempts && !ok; ++attempt) {
-        auto device = OpenDiskDevice(drive);
-        if (!device) {
-            std::memset(buffer, 0, count);
-            continue;
-        }
-        ok = transfer(device->source(), device->unit(), sector, buffer, count, false);
+    for (int attempt = 1; attempt < attempts; ++attempt) {
+        const auto device = OpenDiskDevice(drive);
+        uint64_t offset = 0;
+        uint32_t delivered = 0;
+        int error = 0;
+        if (device && byteOffset(sector, device->unit(), offset) &&
+            readSpan(device->source(), offset, buffer, count, delivered, error))
+            return true;
     }
-    return ok;
+    int openError = 0;
+    const auto device = OpenDiskDevice(drive, &openError);
+    if (!device) {
+        transfer(nullptr, DriveSectorUnit(drive), sector, buffer, count, false, openError);
+        return false;
+    }
+    return transfer(device->source(), device->unit(), sector, buffer, count, false);
 }
 
 uint8_t SourceDriveNumber(const DriveEntry *source)

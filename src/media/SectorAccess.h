@@ -26,8 +26,9 @@ extern std::atomic<uint8_t> g_bRemovableDiskPresent[26];
 // Addressing unit of images in image mode.
 constexpr uint32_t kImageSectorUnit = 512;
 
-// Opens the medium of a drive byte for reading; null when it names nothing or does not open.
-std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive);
+// Opens the medium of a drive byte for reading; null when it names nothing or does not open
+// (`error` then receives ENODEV or the errno of the open).
+std::unique_ptr<DiskHandle> OpenDiskDevice(uint8_t drive, int *error = nullptr);
 
 // Geometry: outputs are zeroed first; false when the medium does not open. A reported sector size of
 // 512, 1024, 2048 or 4096 is stored in g_nSectorSize.
@@ -42,6 +43,7 @@ void GetDiskSectorCount(uint8_t drive, uint64_t &sectorCount, uint32_t &bytesPer
 bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 
 // Reads (or, with `write` and a caller's writable handle, writes) `count` bytes from `sector`.
+// Every read tells SourceReadLog what it delivered.
 // A read that stops short fills the rest of the buffer with zeros and succeeds when at least one
 // byte was read; a read of nothing fails. Writes go only through a caller's handle and never in
 // image mode. Safe from any thread.
@@ -58,8 +60,9 @@ uint8_t SourceDriveNumber(const DriveEntry *source);
 bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
 
 // The medium a drive byte reads from: the selected image in image mode (whatever the drive byte),
-// else the device table's medium. Null when there is none or it does not open.
-std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive);
+// else the device table's medium. Null when there is none or it does not open (`error` then
+// receives ENODEV, ENOENT or the errno of the open).
+std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive, int *error = nullptr);
 // Length in bytes of that medium; 0 when there is none.
 uint64_t DriveMediumBytes(uint8_t drive);
 

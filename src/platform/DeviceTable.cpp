@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <cerrno>
+
 DeviceTable &DeviceTable::instance()
 {
     static DeviceTable table;
@@ -112,16 +114,26 @@ DeviceTable::Entry *DeviceTable::entryFor(uint8_t drive)
     return nullptr;
 }
 
-std::shared_ptr<SectorSource> DeviceTable::openSource(uint8_t drive)
+std::shared_ptr<SectorSource> DeviceTable::openSource(uint8_t drive, int *error)
 {
+    if (error)
+        *error = 0;
     QMutexLocker locker(&m_lock);
     Entry *entry = entryFor(drive);
-    if (!entry || !entry->slot.isSet())
+    if (!entry || !entry->slot.isSet()) {
+        if (error)
+            *error = ENODEV;
         return nullptr;
+    }
+    if (entry->slot.openError) {
+        if (error)
+            *error = entry->slot.openError;
+        return nullptr;
+    }
     if (entry->slot.source)
         return entry->slot.source;
-    if (!entry->opened)
-        entry->opened = FileSectorSource::open(entry->slot.path); // read-only; a failure is retried later
+    if (!entry->opened) // read-only; a failure is retried later
+        entry->opened = FileSectorSource::open(entry->slot.path, false, error);
     return entry->opened;
 }
 
@@ -137,16 +149,21 @@ std::shared_ptr<SectorSource> DeviceTable::imageOverride() const
     return m_imageOverride;
 }
 
-std::shared_ptr<SectorSource> DeviceTable::openImage(const QString &path)
+std::shared_ptr<SectorSource> DeviceTable::openImage(const QString &path, int *error)
 {
+    if (error)
+        *error = 0;
     QMutexLocker locker(&m_lock);
     if (m_imageOverride)
         return m_imageOverride;
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (error)
+            *error = ENOENT;
         return nullptr;
+    }
     // One stat per read keeps a deleted or replaced image from being served from the old file.
     if (!m_image || m_imagePath != path || !m_image->isSameFile(path)) {
-        m_image = FileSectorSource::open(path);
+        m_image = FileSectorSource::open(path, false, error);
         m_imagePath = m_image ? path : QString();
     }
     return m_image;

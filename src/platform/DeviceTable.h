@@ -26,6 +26,9 @@ struct DeviceSlot
     MediaKind media = MediaKind::Fixed;
     uint32_t unit = 512;             // bytes per sector number: 512, or 2048 for optical drives
     uint32_t reportedSectorSize = 0; // what a geometry query answers; 0 asks the medium itself
+    // When set, opening the node fails with this errno. Root opens any file, so tests stand in
+    // a node the user may not read (EACCES) this way.
+    int openError = 0;
 
     bool isSet() const { return source != nullptr || !path.isEmpty(); }
 };
@@ -54,15 +57,17 @@ public:
     std::optional<DeviceSlot> slot(uint8_t drive) const;
 
     // The read-only source of a drive byte, opened once and shared (pread keeps no file position).
-    // Null when the drive byte names nothing or its node does not open.
-    std::shared_ptr<SectorSource> openSource(uint8_t drive);
+    // Null when the drive byte names nothing (`error` receives ENODEV) or its node does not open
+    // (`error` receives the errno of the open).
+    std::shared_ptr<SectorSource> openSource(uint8_t drive, int *error = nullptr);
 
     // Image mode normally reads the file at the path the program selected; tests may serve it
     // from memory instead.
     void setImageOverride(std::shared_ptr<SectorSource> source);
     std::shared_ptr<SectorSource> imageOverride() const;
-    // The read-only source of an image file, kept open while the same path is asked for.
-    std::shared_ptr<SectorSource> openImage(const QString &path);
+    // The read-only source of an image file, kept open while the same path is asked for; `error`
+    // receives the errno when it does not open.
+    std::shared_ptr<SectorSource> openImage(const QString &path, int *error = nullptr);
 
     // The Windows device name of a drive byte ("\\.\PHYSICALDRIVE2", "\\.\D:"), for logs and keys.
     static QString windowsName(uint8_t drive);

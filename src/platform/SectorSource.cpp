@@ -41,22 +41,32 @@ FileSectorSource::~FileSectorSource()
         ::close(m_fd);
 }
 
-std::shared_ptr<FileSectorSource> FileSectorSource::open(const QString &path, bool writable)
+std::shared_ptr<FileSectorSource> FileSectorSource::open(const QString &path, bool writable, int *error)
 {
-    if (path.isEmpty())
+    if (error)
+        *error = 0;
+    if (path.isEmpty()) {
+        if (error)
+            *error = ENOENT;
         return nullptr;
+    }
     const QByteArray native = path.toLocal8Bit();
     int fd;
     do {
         fd = ::open(native.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        if (error)
+            *error = errno;
         return nullptr;
+    }
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         // Folders, pipes and character devices are no media.
+        if (error)
+            *error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         ::close(fd);
         return nullptr;
     }

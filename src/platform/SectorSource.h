@@ -35,8 +35,10 @@ public:
     FileSectorSource(const FileSectorSource &) = delete;
     FileSectorSource &operator=(const FileSectorSource &) = delete;
 
-    // Null when the path does not open.
-    static std::shared_ptr<FileSectorSource> open(const QString &path, bool writable = false);
+    // Null when the path does not open or names no file or block device; `error` then receives the
+    // errno (EISDIR for a folder, ENODEV for a pipe, socket or character device).
+    static std::shared_ptr<FileSectorSource> open(const QString &path, bool writable = false,
+                                                  int *error = nullptr);
 
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override;
     int64_t writeAt(uint64_t offset, const void *buffer, uint32_t length) override;

@@ -6,6 +6,7 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/SectorAccess.h"
+#include "media/SourceReadLog.h"
 #include "platform/SaveFiles.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsScannerSaveSource.h"
@@ -125,7 +126,9 @@ void QSavingFilesThread::run()
             m_folders.append(destination);
             m_folderErrors.append(error);
             theApp.g_strRecoverDestPath = m_strDestination;
-            if (m_bFat)
+            if (const QString refusal = SourceRefusal(); !refusal.isEmpty())
+                RefuseMarkedFiles(refusal);
+            else if (m_bFat)
                 BuildSaveList(1, QString(), true);
             else if (m_bExFat)
                 BuildSaveList(0, QString(), true);
@@ -316,6 +319,34 @@ void QSavingFilesThread::RemarkUnsavedEntries() const
                 *mark = MarkState::PartlyMarked;
             parent = mode == ListMode::FileList ? f.nFileTypeId : f.nParentId;
         }
+    }
+}
+
+QString QSavingFilesThread::SourceRefusal() const
+{
+    // Sources installed by tests serve the file-system savers without the sector layer.
+    if (((m_bFat || m_bExFat) && m_clusterSource) || (m_bNtfs && m_ntfsSource))
+        return QString();
+    int error = 0;
+    if (OpenDriveSource(m_nSourceDrive, &error))
+        return QString();
+    return tr("the source could not be opened: %1").arg(SourceErrorText(error));
+}
+
+void QSavingFilesThread::RefuseMarkedFiles(const QString &reason)
+{
+    const int mode = theApp.g_nListMode;
+    QMutexLocker locker(&theApp.g_ResultsLock);
+    for (auto it = theApp.g_EntryById.cbegin(); it != theApp.g_EntryById.cend(); ++it) {
+        const DosDir &e = *it.value()->pEntry;
+        if ((e.bAttributes & 0x10) || MarkOf(e, mode) != MarkState::Marked ||
+            (mode == ListMode::FilteredList && !e.bInFilteredList))
+            continue;
+        m_unsaved.append(UnsavedEntry{e.nId, e.bMarkNormal, e.bMarkFileList, e.bMarkFiltered});
+    }
+    if (!m_unsaved.isEmpty()) {
+        m_unsavedFolder = m_strDestination;
+        m_unsavedReason = reason;
     }
 }
 

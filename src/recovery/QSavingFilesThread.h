@@ -140,6 +140,10 @@ private:
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     void NoteUnsaved(const DosDir &entry, int error);
+    // Why no file can be read from the source (it does not open); empty when it opens.
+    QString SourceRefusal() const;
+    // Lists every marked file as unsaved for `reason`, creating nothing at the destination.
+    void RefuseMarkedFiles(const QString &reason);
     bool Stopping() const;
     void EmitLabel(const QString &name);
     void EmitProgressPercent(uint64_t done, uint64_t total);

@@ -43,7 +43,43 @@ QString WithoutLeadingDot(const QString &name)
     return name;
 }
 
+namespace {
+
+// What FAT, exFAT and NTFS refuse in a name, beyond what SafeNameComponent already replaced: these
+// characters anywhere, and a dot or a space at the end.
+QString ForDestination(const QString &component)
+{
+    QString out = component;
+    for (QChar &c : out) {
+        switch (c.unicode()) {
+        case u'"':
+        case u'*':
+        case u':':
+        case u'<':
+        case u'>':
+        case u'?':
+        case u'|':
+            c = u'_';
+            break;
+        default:
+            break;
+        }
+    }
+    qsizetype end = out.size();
+    while (end > 0 && (out.at(end - 1) == u'.' || out.at(end - 1) == u' '))
+        --end;
+    out.truncate(end);
+    return out;
+}
+
+} // namespace
+
 QString SafeComponent(const QString &name, const QString &fallback)
 {
-    return SafeNameComponent(name, SafeNameComponent(fallback, QStringLiteral("Untitled")));
+    for (const QString &candidate : {name, fallback}) {
+        const QString safe = ForDestination(SafeNameComponent(candidate, QString()));
+        if (!safe.isEmpty())
+            return safe;
+    }
+    return QStringLiteral("Untitled");
 }

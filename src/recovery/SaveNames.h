@@ -17,5 +17,8 @@ QString RenamedWith(const QString &name, const QString &middle);
 QString NumberedName(const QString &name, int n);
 // A leading "." becomes "-" (file-system names and folders).
 QString WithoutLeadingDot(const QString &name);
-// One safe path component; `fallback` stands in for a name with nothing left.
+// One path component a destination takes: SafeNameComponent's rules, and what FAT, exFAT and NTFS
+// refuse (`"*:<>?|` become "_", a dot or space at the end is dropped), so a title such as
+// "Eval Set00:00:05.WAV" is written as "Eval Set00_00_05.WAV". `fallback` (then "Untitled") stands
+// in for a name with nothing left.
 QString SafeComponent(const QString &name, const QString &fallback);

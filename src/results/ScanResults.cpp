@@ -39,6 +39,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -291,6 +292,9 @@ void ScanResults::ConnectWorkers()
             this, qOverload<const QString &, const QString &, const QString &>(&ScanResults::OnProcessInfo));
     connect(m_rawThread.get(), &ScanWorker::AbortProcess, this, &ScanResults::OnAbortProcess);
     connect(m_rawThread.get(), &ScanWorker::CompleteProcess, this, &ScanResults::OnCompleteProcess);
+    for (ScanWorker *worker : std::initializer_list<ScanWorker *>{m_rawThread.get(), m_fatThread.get(),
+                                                                  m_exFatThread.get(), m_ntfsThread.get()})
+        connect(worker, &ScanWorker::SourceReadEnded, this, &ScanResults::OnSourceReadEnded);
     connect(m_previewThread.get(), &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview,
             Qt::QueuedConnection);
 }
@@ -299,6 +303,7 @@ void ScanResults::ConnectWorkers()
 
 void ScanResults::ResetForNewScan()
 {
+    m_readSummary = SourceReadSummary{};
     g_strCurrentTypeName.clear();
     GlobalApp::g_strFileTitle.clear();
     theApp.g_strRecoverDestPath.clear();
@@ -378,6 +383,7 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     const DriveEntry *drive = g_pSelectedDrive;
     if (!drive)
         return;
+    m_readSummary = SourceReadSummary{};
     for (QPushButton *button : {NormalListButton, FileListButton, FilteredListButton})
         button->hide();
     ListModeStripLabel->hide();
@@ -573,12 +579,31 @@ void ScanResults::OnAbortProcess()
     }
 }
 
+void ScanResults::OnSourceReadEnded(const SourceReadSummary &summary)
+{
+    m_readSummary = summary;
+}
+
+namespace {
+
+QString UnreadableSectorsText(uint64_t sectors)
+{
+    return QCoreApplication::translate("ScanResults",
+                                       "%1 sector(s) of the source could not be read and were skipped. Files "
+                                       "stored there may be missing or incomplete.")
+        .arg(QLocale().toString(qulonglong(sectors)));
+}
+
+} // namespace
+
 void ScanResults::SetIfNothingFound()
 {
     if (m_bClosing)
         return;
     WriteGeometrySetting();
-    if (!LeftTreeEmpty())
+    // A source of which nothing could be read is no source without data: the user is told why.
+    const bool unreadable = m_readSummary.nothingRead();
+    if (!LeftTreeEmpty() && !unreadable)
         return;
     PreviewLabel->clear();
     ScanSummaryLabel->setText(QString());
@@ -586,7 +611,19 @@ void ScanResults::SetIfNothingFound()
         m_pStopQuestion->hide();
     if (g_bBusyNoticeOpen && m_pBusyNotice)
         m_pBusyNotice->hide();
-    theApp.ShowSmallMessage(tr("No Data Found !"), 0);
+    if (unreadable && m_readSummary.openFailed)
+        theApp.ShowMediumMessage(
+            tr("The source could not be opened."),
+            tr("%1. Nothing could be scanned.").arg(SourceErrorText(m_readSummary.error)));
+    else if (unreadable)
+        theApp.ShowMediumMessage(tr("The source could not be read."),
+                                 tr("Every read of it failed: %1. Nothing could be scanned.")
+                                     .arg(SourceErrorText(m_readSummary.error)));
+    else if (m_readSummary.unreadableSectors != 0)
+        theApp.ShowMediumMessage(tr("No Data Found !"),
+                                 UnreadableSectorsText(m_readSummary.unreadableSectors));
+    else
+        theApp.ShowSmallMessage(tr("No Data Found !"), 0);
     hide();
     emit OnGoBack();
 }
@@ -605,8 +642,12 @@ void ScanResults::SetIfNothingOnAbort()
 
 void ScanResults::OnCompleteProcess()
 {
-    if (m_bClosing || LeftTreeEmpty())
+    // A source that could not be read at all has been reported instead.
+    if (m_bClosing || LeftTreeEmpty() || m_readSummary.nothingRead())
         return;
+    if (m_readSummary.unreadableSectors != 0)
+        theApp.ShowMediumMessage(tr("Some sectors could not be read."),
+                                 UnreadableSectorsText(m_readSummary.unreadableSectors));
     auto *dialog = new MsgInfoDlg;
     dialog->setModal(true);
     dialog->show();

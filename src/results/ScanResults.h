@@ -2,6 +2,7 @@
 
 #include "media/ListMode.h"
 #include "media/ScanResultsSink.h"
+#include "media/SourceReadLog.h"
 #include "media/widgets/WindowChrome.h"
 #include "recovery/PreviewPicture.h"
 #include "results/FileTypes.h"
@@ -172,6 +173,8 @@ public slots:
     // Waits for the workers' "abort before data found" signal, which no worker sends yet.
     void SetIfNothingOnAbort();
     void SetIfNothingFound();
+    // What the scan's reads of the source met; the end notices tell it.
+    void OnSourceReadEnded(const SourceReadSummary &summary);
     void OnStop();
     void OnBack();
     void OnClose();
@@ -469,6 +472,7 @@ private:
     uint64_t m_nProgressValue = 0;
     int m_nLastHelpContext = 0;
     bool m_bClosing = false;
+    SourceReadSummary m_readSummary; // of the scan that ran last
     // Kept for the previews and the player (their window parts come later).
     int32_t m_nSelection[4] = {};
     QStringList m_TemporaryMediaFiles;

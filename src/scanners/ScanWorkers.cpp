@@ -19,6 +19,13 @@ QString FormatScanSummary(uint64_t bytes, uint32_t files, uint32_t folders)
 ScanWorker::ScanWorker(QObject *parent)
     : QThread(parent)
 {
+    qRegisterMetaType<SourceReadSummary>();
+}
+
+SourceReadSummary ScanWorker::LastReadSummary() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_readSummary;
 }
 
 // Waiting for a whole scan would hold the GUI thread while the scan inserts into the window being
@@ -89,8 +96,16 @@ void ScanWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
 {
     const bool stopped = theApp.g_bStop;
     theApp.g_bBusy = 1;
+    // The window's end notice tells a source that could not be read, or how much of it could not.
+    SourceReadLog::Begin();
     if (!stopped)
         RunScanner(firstSector, endSector);
+    const SourceReadSummary summary = SourceReadLog::End();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_readSummary = summary;
+    }
+    emit SourceReadEnded(summary);
     EmitRunEnd();
     theApp.g_bStop = 0;
     theApp.g_bBusy = 0;

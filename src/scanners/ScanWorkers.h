@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/DosDir.h"
+#include "media/SourceReadLog.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -34,8 +35,12 @@ public:
 
     uint64_t FirstSector() const;
     uint64_t EndSector() const;
+    // What the reads of the last run met (also sent by SourceReadEnded).
+    SourceReadSummary LastReadSummary() const;
 
 signals:
+    // What the run's reads of the source met, sent before the end signals.
+    void SourceReadEnded(const SourceReadSummary &summary);
     void AbortProcess();
     void ShowRootDirChild();
     void HideRawFilesWidget();
@@ -62,6 +67,7 @@ protected:
     uint64_t m_nEndSector = 0;
     bool m_bActive = false;  // run() is in its loop
     bool m_bRestart = false; // a start came while a scan ran
+    SourceReadSummary m_readSummary;
 };
 
 class FileSysScanner;

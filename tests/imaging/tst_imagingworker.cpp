@@ -6,6 +6,7 @@
 #include "imaging/RangeReader.h"
 #include "media/ImageTrailer.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,8 @@ private slots:
     void failedWrites();
     void refusedBeforeCopying_data();
     void refusedBeforeCopying();
+    void unreadableSourceMakesNoImage_data();
+    void unreadableSourceMakesNoImage();
     void regionPastFourBillionSectors();
 
 private:
@@ -359,6 +362,50 @@ void TestImagingWorker::refusedBeforeCopying()
     QCOMPARE(ReadFileBytes(mediumFile), medium);
     if (target != mediumFile)
         QVERIFY(!QFile::exists(target));
+}
+
+void TestImagingWorker::unreadableSourceMakesNoImage_data()
+{
+    QTest::addColumn<QString>("medium"); // "refused", "folder" or "failing"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("node refused") << "refused"
+                                  << "The source could not be opened: Permission denied. Run the program as "
+                                     "root, or add your user to the \"disk\" group";
+    QTest::newRow("folder for a node") << "folder"
+                                       << "No sector of the source could be read: Is a directory";
+    QTest::newRow("every read fails") << "failing"
+                                      << "No sector of the source could be read: Input/output error";
+}
+
+// An image of nothing but zeros would pass for a copy: a source of which nothing can be read gives
+// no image, and the reason.
+void TestImagingWorker::unreadableSourceMakesNoImage()
+{
+    QFETCH(QString, medium);
+    QFETCH(QString, reason);
+    const QString mediumFile = m_dir.filePath("medium.img");
+    QVERIFY(WriteFileBytes(mediumFile, NumberedSectors(64)));
+    DeviceSlot slot;
+    if (medium == "refused") {
+        slot.path = mediumFile;
+        slot.openError = EACCES;
+    } else if (medium == "folder") {
+        slot.path = m_dir.filePath("node");
+        QVERIFY(QDir().mkpath(slot.path));
+    } else {
+        auto failing = std::make_shared<MemorySectorSource>(NumberedSectors(64));
+        failing->setFailing(true);
+        slot.source = failing;
+    }
+    DeviceTable::instance().setDisk(kDisk - 0x80, slot);
+    DiskSource source;
+    QCreateImageThread worker;
+    WorkerLog log(worker);
+    RunImaging(worker, &source.entry, 0, 64, m_path);
+    DeviceTable::instance().removeDisk(kDisk - 0x80);
+    QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::NotCreated));
+    QVERIFY2(log.outcome.reason.startsWith(reason), qPrintable(log.outcome.reason));
+    QVERIFY(!QFile::exists(m_path));
 }
 
 void TestImagingWorker::regionPastFourBillionSectors()

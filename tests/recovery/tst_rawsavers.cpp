@@ -331,6 +331,42 @@ private slots:
         QCOMPARE(s.source->readAt(0, after.data(), uint32_t(after.size())), int64_t(after.size()));
         QCOMPARE(QCryptographicHash::hash(after, QCryptographicHash::Sha256), before);
     }
+
+    // A source that does not open is read for no file: nothing is created at the destination, and
+    // every marked file is reported unsaved with the reason and stays marked.
+    void unopenableSource_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("permission") << EACCES
+                                    << "the source could not be opened: Permission denied. Run the program as "
+                                       "root, or add your user to the \"disk\" group";
+        QTest::newRow("gone") << ENOENT << "the source could not be opened: No such file or directory";
+    }
+    void unopenableSource()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        RawSetup s(Pattern(512 * 40, 3));
+        s.Carved(10, "a.jpg", 1, 900);
+        s.Carved(11, "b.jpg", 5, 900);
+        s.tree.Add(12, 2, "unmarked.jpg", false, MarkState::Unmarked);
+        DeviceSlot refused;
+        refused.path = s.temp.filePath("node");
+        refused.openError = error;
+        DeviceTable::instance().setDisk(0, refused);
+        QSignalSpy failed(&s.thread, &QSavingFilesThread::SavingFailed);
+        s.Save();
+        QCOMPARE(FilesBelow(s.dest), QStringList{});
+        QCOMPARE(QDir(s.dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+        QCOMPARE(g_nSavedFileCount.load(), 0u);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toUInt(), 2u);
+        QCOMPARE(failed[0][1].toString(), s.dest);
+        QVERIFY2(failed[0][2].toString().startsWith(reason), qPrintable(failed[0][2].toString()));
+        QCOMPARE(int(s.tree.Entry(10).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(int(s.tree.Entry(11).bMarkNormal), int(MarkState::Marked));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRawSavers)

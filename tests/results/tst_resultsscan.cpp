@@ -22,6 +22,8 @@
 #include "scanners/ntfs/NTFileSys.h"
 
 #include "common/ImageFileKit.h"
+#include "common/RawScanHelpers.h"
+#include "platform/DeviceTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -153,6 +155,9 @@ private slots:
     void backThenNoFreesEverything();
     void windowGoesAwayDuringScan();
     void deletedNtfsPhotosAreProbed();
+    void unreadableSourceIsReported_data();
+    void unreadableSourceIsReported();
+    void unreadableSectorsAreCounted();
 
 private:
     QTemporaryDir m_dir;
@@ -185,6 +190,7 @@ void TestResultsScan::cleanupTestCase()
 
 void TestResultsScan::cleanup()
 {
+    DeviceTable::instance().clear();
     CloseEndDialogs();
     FreeStoreLeftovers();
     FreeDriveLists();
@@ -449,6 +455,121 @@ void TestResultsScan::deletedNtfsPhotosAreProbed()
     QCOMPARE(previews.value("old.jpg deleted"), beachBytes);
     QCOMPARE(previews.value("deep.jpg deleted"), beachBytes);
     QCOMPARE(previews.value("sparse.jpg live", 1), uint32_t(0));
+    w->FreeResults();
+}
+
+// How the source of a scan fails to be read.
+enum class Unreadable
+{
+    RefusedVolume, // a volume's node refuses to open, as for a user outside the disk group
+    FolderForDisk, // a folder stands where a disk's node should be
+    FailingDisk,   // a disk whose every read fails
+    ImageGone,     // the image file was deleted after it was chosen
+};
+Q_DECLARE_METATYPE(Unreadable)
+
+void TestResultsScan::unreadableSourceIsReported_data()
+{
+    QTest::addColumn<Unreadable>("source");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("volume refused") << Unreadable::RefusedVolume << "The source could not be opened."
+                                    << "Permission denied. Run the program as root";
+    QTest::newRow("folder for a disk") << Unreadable::FolderForDisk << "The source could not be opened."
+                                       << "Is a directory";
+    QTest::newRow("every read fails") << Unreadable::FailingDisk << "The source could not be read."
+                                      << "Every read of it failed: Input/output error";
+    QTest::newRow("image gone") << Unreadable::ImageGone << "The source could not be opened."
+                                << "No such file or directory";
+}
+
+// A source that cannot be read is not reported as one without data: the end notice says why.
+void TestResultsScan::unreadableSourceIsReported()
+{
+    QFETCH(Unreadable, source);
+    QFETCH(QString, heading);
+    QFETCH(QString, reason);
+    const uint32_t sectors = uint32_t(m_volume.bytes.size() / 512);
+    DeviceSlot slot;
+    switch (source) {
+    case Unreadable::RefusedVolume: {
+        DriveEntry *drive = SelectDrive(Volume, 0x0C, 2);
+        VolumeDetailOf(drive)->IoDrive = 5;
+        slot.path = m_dir.filePath("refused-node");
+        slot.openError = EACCES;
+        DeviceTable::instance().setVolume(5, slot);
+        break;
+    }
+    case Unreadable::FolderForDisk:
+    case Unreadable::FailingDisk: {
+        DriveEntry *drive = SelectDrive(FixedDisk);
+        DiskDetailOf(drive)->DriveNumber = 0x83;
+        if (source == Unreadable::FolderForDisk) {
+            slot.path = m_dir.path();
+        } else {
+            auto failing = std::make_shared<MemorySectorSource>(m_volume.bytes);
+            failing->setFailing(true);
+            slot.source = failing;
+        }
+        DeviceTable::instance().setDisk(3, slot);
+        break;
+    }
+    case Unreadable::ImageGone: {
+        const QString path = m_dir.filePath("gone.img");
+        QVERIFY(AddImage(path, ImageFile(m_volume.bytes, 7, VolumeDetailBytes(sectors), sectors, "d")));
+        QVERIFY(QFile::remove(path));
+        break;
+    }
+    }
+    auto w = NewWindow();
+    DialogResponder responder;
+    QSignalSpy back(w.get(), &ScanResults::OnGoBack);
+    w->StartScan(0, sectors);
+    QVERIFY(WaitForEnd(w.get()));
+    QVERIFY(WaitFor([&] { return !back.isEmpty(); }, 15000));
+    const QStringList mediums = responder.texts("medium");
+    QCOMPARE(mediums.size(), 1);
+    QVERIFY2(mediums.first().contains(heading) && mediums.first().contains(reason),
+             qPrintable(mediums.first()));
+    QVERIFY2(responder.texts("small").isEmpty(), qPrintable(responder.texts("small").join('|')));
+    QVERIFY(!responder.texts("other").contains("MsgDlg"));
+    QVERIFY(!w->isVisible());
+}
+
+// A scan over a disk with unreadable ranges goes on, finds what it can and tells how many sectors
+// it could not read.
+void TestResultsScan::unreadableSectorsAreCounted()
+{
+    const uint32_t start = 2048;
+    const uint32_t count = uint32_t(m_volume.bytes.size() / 512);
+    QByteArray disk(int(start) * 512, 0);
+    disk.replace(0, 512, Mbr({{0x0C, start, count}}));
+    disk += m_volume.bytes;
+    const uint32_t sectors = uint32_t(disk.size() / 512);
+    DriveEntry *drive = SelectDrive(FixedDisk);
+    DiskDetailOf(drive)->DriveNumber = 0x82;
+    DeviceSlot slot;
+    // Unreadable: 64 sectors in the gap before the volume, far from the photos.
+    slot.source = std::make_shared<FlakySource>(disk, std::vector<std::pair<uint64_t, uint64_t>>{
+                                                          {uint64_t(1000) * 512, uint64_t(1064) * 512}});
+    DeviceTable::instance().setDisk(2, slot);
+
+    auto w = NewWindow();
+    DialogResponder responder;
+    w->StartScan(0, sectors);
+    QVERIFY(WaitForEnd(w.get()));
+    QVERIFY(EndDialogShown(responder));
+    const uint64_t unreadable = w->RawWorker().LastReadSummary().unreadableSectors;
+    QVERIFY2(unreadable >= 64 && unreadable < sectors, qPrintable(QString::number(unreadable)));
+    const QStringList mediums = responder.texts("medium");
+    QCOMPARE(mediums.size(), 1);
+    const QString told = QLocale().toString(qulonglong(unreadable)) + " sector(s) of the source";
+    QVERIFY2(mediums.first().contains("Some sectors could not be read.") && mediums.first().contains(told),
+             qPrintable(mediums.first()));
+    // The photos beyond the bad range were found.
+    QTreeWidgetItem *root = w->LeftTree->topLevelItem(0);
+    QVERIFY(root);
+    QCOMPARE(Captions(root), QStringList{QString("Photos (%1)").arg(m_volume.jpegs + m_volume.pngs)});
     w->FreeResults();
 }
 

@@ -322,12 +322,12 @@ void ImageCreatingWindow::ShowResult(bool aborted)
         // No image is on the disk: the drive page would list nothing, so the user goes back to the
         // imaging page with the reason.
         theApp.g_strImageDestPath = m_previousDestPath;
-        const QString text =
-            outcome.result == ImagingOutcome::Result::WriteFailedRemoved
-                ? tr("The image could not be written and was removed: %1\n%2")
-                      .arg(outcome.path, outcome.reason)
-                : tr("The image could not be created: %1\n%2").arg(outcome.path, outcome.reason);
-        theApp.ShowSmallMessage(text, 2);
+        // A heading and the path with the reason: a reason that tells how to get permission takes
+        // more lines than the small message holds.
+        const QString heading = outcome.result == ImagingOutcome::Result::WriteFailedRemoved
+                                    ? tr("The image could not be written and was removed:")
+                                    : tr("The image could not be created:");
+        theApp.ShowMediumMessage(heading, tr("%1\n%2").arg(outcome.path, outcome.reason));
         hide();
         emit OnGoBack();
         return;

@@ -7,6 +7,7 @@
 
 #include "media/GlobalApp.h"
 #include "media/widgets/AddHeaderAdvancedWdgt.h"
+#include "media/SourceReadLog.h"
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
 #include "media/widgets/ExtendedSmallMessageDlg.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -160,6 +162,23 @@ int screenshots(int argc, char **argv, const QString &folder)
     WriteHeadedMessage(medium.textEdit, QStringLiteral("No photo, audio & video format selected"),
                        QStringLiteral("Please select at least one format to start scan."));
     ok &= snap(&medium, folder + "/medium-message" + tag);
+
+    // The longest notices about a source that could not be read: a refused node at the end of a
+    // scan, the count of unreadable sectors, and an imaging that made no image.
+    ExtendedMediumMessageDlg refused;
+    WriteHeadedMessage(refused.textEdit, QStringLiteral("The source could not be opened."),
+                       SourceErrorText(EACCES) + QStringLiteral(". Nothing could be scanned."));
+    ok &= snap(&refused, folder + "/medium-source-refused" + tag);
+    ExtendedMediumMessageDlg sectors;
+    WriteHeadedMessage(sectors.textEdit, QStringLiteral("Some sectors could not be read."),
+                       QStringLiteral("1,234,567 sector(s) of the source could not be read and were skipped. "
+                                      "Files stored there may be missing or incomplete."));
+    ok &= snap(&sectors, folder + "/medium-unreadable-sectors" + tag);
+    ExtendedMediumMessageDlg noImage;
+    WriteHeadedMessage(noImage.textEdit, QStringLiteral("The image could not be created:"),
+                       QStringLiteral("/media/user/STICK/Drive 1 ,14-05-09 Tue Jun 23 2015.img\n") +
+                           QStringLiteral("The source could not be opened: ") + SourceErrorText(EACCES));
+    ok &= snap(&noImage, folder + "/medium-imaging-refused" + tag);
 
     ExtendedMessageDlg question;
     WriteHeadedMessage(question.textEdit, QStringLiteral("Scan cannot be resumed from the current stage."),

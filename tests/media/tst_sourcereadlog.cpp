@@ -1,0 +1,232 @@
+// What a scan's reads of its source met: a source that does not open (and why), one whose every
+// read fails, and one with unreadable ranges, whose sectors are counted once however often they
+// are asked for.
+
+#include "media/GlobalApp.h"
+#include "media/SectorAccess.h"
+#include "media/SourceReadLog.h"
+#include "platform/DeviceTable.h"
+
+#include "common/RawScanHelpers.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+namespace {
+
+constexpr int kSectors = 64;
+constexpr uint8_t kDisk = 0x80;
+
+// How the disk of a row is set up in the device table.
+enum class Medium
+{
+    Readable,    // bytes in memory
+    Failing,     // every read fails
+    BadRanges,   // reads fail inside sectors 8-11 and 40
+    Refused,     // the node refuses to open (EACCES), as for a user outside the disk group
+    Folder,      // a folder stands where the node should be
+    Missing,     // the node does not exist
+    MissingImage // image mode, and the image file is gone
+};
+
+// One read of a row: first sector and number of sectors.
+struct Read
+{
+    uint64_t sector;
+    uint32_t sectors;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Medium)
+Q_DECLARE_METATYPE(QList<Read>)
+
+class TestSourceReadLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void whatAScanMet_data();
+    void whatAScanMet();
+    void readsOutsideAScanAreNotNoted();
+    void retriedReadThatSucceedsIsRead();
+    void errorTexts_data();
+    void errorTexts();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSourceReadLog::cleanup()
+{
+    SourceReadLog::End();
+    DeviceTable::instance().clear();
+    theApp.g_bImageMode = 0;
+    theApp.g_strImagePath.clear();
+    g_nReadRetries = 1;
+}
+
+void TestSourceReadLog::whatAScanMet_data()
+{
+    QTest::addColumn<Medium>("medium");
+    QTest::addColumn<QList<Read>>("reads");
+    QTest::addColumn<bool>("nothingRead");
+    QTest::addColumn<qulonglong>("unreadable");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("openFailed");
+
+    const QList<Read> whole{{0, 16}, {16, 16}, {32, 32}};
+    QTest::newRow("readable") << Medium::Readable << whole << false << 0ull << 0 << false;
+    QTest::newRow("every read fails") << Medium::Failing << whole << true << 64ull << EIO << false;
+    // The batch over 8-11 fails whole; read again in parts, only 8-11 stay unreadable, and 40 is
+    // counted once though asked for twice.
+    QTest::newRow("bad ranges, asked for again")
+        << Medium::BadRanges
+        << QList<Read>{{0, 16}, {0, 8}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 4}, {40, 1}, {40, 1}, {41, 8}}
+        << false << 5ull << EIO << false;
+    QTest::newRow("bad ranges, never read again")
+        << Medium::BadRanges << QList<Read>{{0, 16}, {32, 16}} << true << 32ull << EIO << false;
+    QTest::newRow("past the end of the medium")
+        << Medium::Readable << QList<Read>{{60, 8}} << false << 4ull << 0 << false;
+    QTest::newRow("node refused") << Medium::Refused << whole << true << 64ull << EACCES << true;
+    QTest::newRow("folder for a node") << Medium::Folder << whole << true << 64ull << EISDIR << true;
+    QTest::newRow("missing node") << Medium::Missing << whole << true << 64ull << ENOENT << true;
+    QTest::newRow("image gone") << Medium::MissingImage << whole << true << 64ull << ENOENT << true;
+}
+
+void TestSourceReadLog::whatAScanMet()
+{
+    QFETCH(Medium, medium);
+    QFETCH(QList<Read>, reads);
+
+    QByteArray bytes(kSectors * 512, 'x');
+    DeviceSlot slot;
+    switch (medium) {
+    case Medium::Readable:
+        slot.source = std::make_shared<MemorySectorSource>(bytes);
+        break;
+    case Medium::Failing: {
+        auto failing = std::make_shared<MemorySectorSource>(bytes);
+        failing->setFailing(true);
+        slot.source = failing;
+        break;
+    }
+    case Medium::BadRanges:
+        slot.source = std::make_shared<FlakySource>(
+            bytes, std::vector<std::pair<uint64_t, uint64_t>>{{8 * 512, 12 * 512}, {40 * 512, 41 * 512}});
+        break;
+    case Medium::Refused:
+        slot.path = m_dir.filePath("readable.img");
+        slot.openError = EACCES;
+        break;
+    case Medium::Folder:
+        slot.path = m_dir.path();
+        break;
+    case Medium::Missing:
+        slot.path = m_dir.filePath("no-such-node");
+        break;
+    case Medium::MissingImage:
+        theApp.g_bImageMode = 1;
+        theApp.g_strImagePath = m_dir.filePath("gone.img");
+        break;
+    }
+    if (!slot.path.isEmpty()) {
+        QFile file(m_dir.filePath("readable.img"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    if (slot.isSet())
+        DeviceTable::instance().setDisk(0, slot);
+
+    SourceReadLog::Begin();
+    QByteArray buffer;
+    for (const Read &r : reads) {
+        buffer.fill('?', int(r.sectors * 512));
+        ReadWriteSectors(kDisk, r.sector, buffer.data(), r.sectors * 512);
+    }
+    const SourceReadSummary summary = SourceReadLog::End();
+
+    QCOMPARE(summary.reads, uint64_t(reads.size()));
+    QTEST(summary.nothingRead(), "nothingRead");
+    QTEST(qulonglong(summary.unreadableSectors), "unreadable");
+    QTEST(summary.error, "error");
+    QTEST(summary.openFailed, "openFailed");
+}
+
+void TestSourceReadLog::readsOutsideAScanAreNotNoted()
+{
+    auto failing = std::make_shared<MemorySectorSource>(QByteArray(8 * 512, 0));
+    failing->setFailing(true);
+    DeviceSlot slot;
+    slot.source = failing;
+    DeviceTable::instance().setDisk(0, slot);
+    char buffer[512];
+    SourceReadLog::Begin();
+    SourceReadLog::End();
+    QVERIFY(!ReadWriteSectors(kDisk, 0, buffer, 512));
+    const SourceReadSummary after = SourceReadLog::Current();
+    QCOMPARE(after.reads, uint64_t(0));
+    QCOMPARE(after.unreadableSectors, uint64_t(0));
+    // A new scan starts from nothing.
+    SourceReadLog::Begin();
+    QVERIFY(!ReadWriteSectors(kDisk, 0, buffer, 512));
+    SourceReadLog::Begin();
+    QCOMPARE(SourceReadLog::Current().unreadableSectors, uint64_t(0));
+}
+
+// A disk read is tried again; only what the last try met counts.
+void TestSourceReadLog::retriedReadThatSucceedsIsRead()
+{
+    // Fails the first read only.
+    class FailsOnce : public MemorySectorSource
+    {
+    public:
+        using MemorySectorSource::MemorySectorSource;
+        int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+        {
+            if (m_failed++ == 0)
+                return -1;
+            return MemorySectorSource::readAt(offset, buffer, length);
+        }
+
+    private:
+        int m_failed = 0;
+    };
+    DeviceSlot slot;
+    slot.source = std::make_shared<FailsOnce>(QByteArray(8 * 512, 'a'));
+    DeviceTable::instance().setDisk(0, slot);
+    g_nReadRetries = 2;
+    char buffer[512];
+    SourceReadLog::Begin();
+    QVERIFY(ReadWriteSectors(kDisk, 3, buffer, 512));
+    const SourceReadSummary summary = SourceReadLog::End();
+    QCOMPARE(buffer[0], 'a');
+    QCOMPARE(summary.unreadableSectors, uint64_t(0));
+    QVERIFY(!summary.nothingRead());
+}
+
+void TestSourceReadLog::errorTexts_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("tellsPermission");
+    QTest::newRow("EACCES") << EACCES << true;
+    QTest::newRow("EPERM") << EPERM << true;
+    QTest::newRow("EIO") << EIO << false;
+    QTest::newRow("ENOENT") << ENOENT << false;
+    QTest::newRow("none given") << 0 << false;
+}
+
+void TestSourceReadLog::errorTexts()
+{
+    QFETCH(int, error);
+    QFETCH(bool, tellsPermission);
+    const QString text = SourceErrorText(error);
+    QVERIFY(text.startsWith(QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
+    QCOMPARE(text.contains("\"disk\" group") && text.contains("root"), tellsPermission);
+}
+
+QTEST_GUILESS_MAIN(TestSourceReadLog)
+#include "tst_sourcereadlog.moc"
