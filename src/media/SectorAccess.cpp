@@ -32,8 +32,11 @@ bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t coun
         return false;
     errno = 0;
     const int64_t got = source->readAt(offset, buffer, count);
+    // A short read with no error is the end of the medium; one that met an error keeps its errno.
     if (got < 0)
         error = errno ? errno : EIO;
+    else if (uint64_t(got) < count)
+        error = errno;
     const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
     delivered = filled;
     if (filled < count)

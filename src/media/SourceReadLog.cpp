@@ -133,6 +133,10 @@ void NoteRead(uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered
         return;
     l.reads.fetch_add(1, std::memory_order_relaxed);
     delivered = std::min(delivered, count);
+    // What lies past the end of the medium was never there to read: a scanner asking for it (a
+    // chunk reaching over the end, a damaged pointer) meets no unreadable sector.
+    if (error == 0 && !openFailed)
+        delivered = count;
     // Whole sectors delivered are read; a sector with any byte missing is unreadable.
     const uint64_t span = (uint64_t(count) + unit - 1) / unit;
     const uint64_t end = sector > UINT64_MAX - span ? UINT64_MAX : sector + span;

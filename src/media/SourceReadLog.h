@@ -37,8 +37,9 @@ SourceReadSummary End();
 SourceReadSummary Current();
 
 // One read of `count` bytes at `sector` (in units of `unit` bytes) of which the first `delivered`
-// bytes arrived. `error` is the errno of the failure (0 at the end of the medium); `openFailed`
-// says the medium did not open. Does nothing while not recording.
+// bytes arrived. `error` is the errno of the failure; 0 means the read stopped at the end of the
+// medium, which is not counted as unreadable. `openFailed` says the medium did not open. Does
+// nothing while not recording.
 void NoteRead(uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error, bool openFailed);
 
 } // namespace SourceReadLog

@@ -89,8 +89,9 @@ void TestSourceReadLog::whatAScanMet_data()
         << false << 5ull << EIO << false;
     QTest::newRow("bad ranges, never read again")
         << Medium::BadRanges << QList<Read>{{0, 16}, {32, 16}} << true << 32ull << EIO << false;
+    // Sectors past the end are not there to read: a chunk reaching over the end is no failure.
     QTest::newRow("past the end of the medium")
-        << Medium::Readable << QList<Read>{{60, 8}} << false << 4ull << 0 << false;
+        << Medium::Readable << QList<Read>{{60, 8}, {64, 8}} << false << 0ull << 0 << false;
     QTest::newRow("node refused") << Medium::Refused << whole << true << 64ull << EACCES << true;
     QTest::newRow("folder for a node") << Medium::Folder << whole << true << 64ull << EISDIR << true;
     QTest::newRow("missing node") << Medium::Missing << whole << true << 64ull << ENOENT << true;
