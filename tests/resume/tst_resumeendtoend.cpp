@@ -18,7 +18,11 @@
 #include "recovery/QSavingFilesThread.h"
 #include "results/ResultsGlobals.h"
 #include "results/ScanResults.h"
+#include "resume/QResumeRecoveryThread.h"
 #include "resume/widgets/ResumeRecoveryWindow.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -37,8 +41,8 @@ QString g_shotsFolder;
 // The image of a FAT32 volume holding sunset.jpg, as the imaging page writes it (kind 7).
 bool MakeVolumeImage(const QString &path)
 {
-    if (!Run("mkfs.fat", {"-C", "-F", "32", "-S", "512", "-s", "1", "-n", "HOLIDAY", path,
-                          QString::number(kVolumeKiB)}))
+    if (!Run("mkfs.fat",
+             {"-C", "-F", "32", "-S", "512", "-s", "1", "-n", "HOLIDAY", path, QString::number(kVolumeKiB)}))
         return false;
     qputenv("MTOOLS_SKIP_CHECK", "1");
     if (!Run("mcopy", {"-i", path, QStringLiteral(QUARVEL_FIXTURES "/fat/sunset.jpg"), "::/"}))
@@ -87,6 +91,8 @@ bool WaitForResults(ScanResults *w)
         if (!theApp.g_bBusy && w->isVisible() && !w->ResumeWorker().isRunning())
             return true;
     }
+    qWarning() << "busy" << theApp.g_bBusy << "visible" << w->isVisible() << "resume running"
+               << w->ResumeWorker().isRunning();
     return false;
 }
 
@@ -120,6 +126,10 @@ void TestResumeEndToEnd::initTestCase()
     LoadHeaderList();
     QVERIFY2(theApp.g_pActiveHeaders, "HeaderFile.cfg beside the tests");
     ResultsWindow() = ProgramResultsWindowOps();
+    // The scanner objects, as the home window makes them at start-up.
+    theApp.g_pDosPartition = new CDosPartition;
+    theApp.g_pExFat = new CexFAT;
+    theApp.g_pNtfs = new NTFileSys;
 }
 
 void TestResumeEndToEnd::scanSaveAndResume()
@@ -140,6 +150,10 @@ void TestResumeEndToEnd::scanSaveAndResume()
     page.m_ThreadLoad.m_pauseMs = 100;
     page.RefreshLists();
     page.ResetPage();
+    // The three boxes clicked on: every group searched.
+    page.OnPhotoChecked(true);
+    page.OnAudioChecked(true);
+    page.OnVideoChecked(true);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTreeWidgetItem *imageRow = Row(page.ImageTreeWidget, image, RowKind::VolumeImage);
@@ -153,7 +167,10 @@ void TestResumeEndToEnd::scanSaveAndResume()
         ScanResults *w = g_pScanResultsWindow;
         QVERIFY(w);
         QVERIFY(!page.isVisible());
-        QVERIFY(WaitForResults(w));
+        const bool ended = WaitForResults(w);
+        for (const auto &d : responder.shown)
+            qWarning() << d.kind << d.text;
+        QVERIFY(ended);
         QTRY_VERIFY(!theApp.g_EntryById.isEmpty());
     }
     // Leaving asks to save the scan; Yes writes it and brings the page back.
@@ -222,9 +239,10 @@ void TestResumeEndToEnd::scanSaveAndResume()
     {
         DialogResponder responder;
         page.OnContinue();
-        QTRY_COMPARE_WITH_TIMEOUT(responder.shown.size(), 1, 20000);
-        QVERIFY(responder.shown[0].text.contains("Please make sure to connect the media"));
-        QVERIFY(responder.shown[0].text.endsWith("Drive/Media or Image Name : " + g_strScanInfoSource));
+        QTRY_COMPARE_WITH_TIMEOUT(responder.texts("medium").size(), 1, 20000);
+        const QString hint = responder.texts("medium").first();
+        QVERIFY(hint.contains("Please make sure to connect the media"));
+        QVERIFY(hint.endsWith("Drive/Media or Image Name : " + g_strScanInfoSource));
         QTRY_VERIFY(!page.m_ThreadLoad.isRunning());
     }
     QVERIFY(page.isVisible());

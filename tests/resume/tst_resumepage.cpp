@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int64_t kGiB = int64_t(1) << 30;
@@ -88,7 +90,8 @@ QByteArray Sectors(int count, const QList<QPair<int, QByteArray>> &at)
 }
 
 // A disk image (kind 6 or 10) of the given sectors, or a volume image (kind 7).
-QByteArray DiskImage(const QByteArray &sectors, uint8_t kind = 6, const QString &date = "2026/12/1 Tue 10:11:12")
+QByteArray DiskImage(const QByteArray &sectors, uint8_t kind = 6,
+                     const QString &date = "2026/12/1 Tue 10:11:12")
 {
     const int detail = kind == 7 ? 404 : kind == 8 ? 404 : 431;
     return ImageFile(sectors, kind, QByteArray(detail, 0), uint32_t(sectors.size() / 512), date);
@@ -305,14 +308,16 @@ void TestResumePage::windowSize()
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         // Nothing of the page lies outside it, and the texts of the type row are not cut.
-        for (QWidget *w : {static_cast<QWidget *>(page.AdvanceSettingsButton),
-                           static_cast<QWidget *>(page.ContinueButton), static_cast<QWidget *>(page.InformationFrame),
-                           static_cast<QWidget *>(page.DefaultButton), static_cast<QWidget *>(page.VideoCheckBox)}) {
+        for (QWidget *w :
+             {static_cast<QWidget *>(page.AdvanceSettingsButton), static_cast<QWidget *>(page.ContinueButton),
+              static_cast<QWidget *>(page.InformationFrame), static_cast<QWidget *>(page.DefaultButton),
+              static_cast<QWidget *>(page.VideoCheckBox)}) {
             const QRect r(w->mapTo(&page, QPoint(0, 0)), w->size());
             QVERIFY2(page.rect().contains(r), qPrintable(w->objectName()));
         }
-        for (QWidget *w : {static_cast<QWidget *>(page.ScanForLabel), static_cast<QWidget *>(page.PhotoCheckBox),
-                           static_cast<QWidget *>(page.AdvanceSettingsButton)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(page.ScanForLabel), static_cast<QWidget *>(page.PhotoCheckBox),
+              static_cast<QWidget *>(page.AdvanceSettingsButton)})
             QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
     }
     theApp.g_fDpiScale = 1.0f;
@@ -334,12 +339,16 @@ void TestResumePage::listsFromSettings()
     WriteScanInfo(d + "/scan.DAT", "Sandisk (E:)", d + "/volume.img", "2026/12/2 Wed 09:00:00");
     WriteFile(d + "/notes.DAT", "just some text");
     QDir().mkpath(d + "/folder.DAT");
+    // Named pipes in the settings: opening one for reading would wait for a writer for ever.
+    QCOMPARE(mkfifo(QFile::encodeName(d + "/pipe.img").constData(), 0600), 0);
+    QCOMPARE(mkfifo(QFile::encodeName(d + "/pipe.DAT").constData(), 0600), 0);
 
     SetHistory(UserSettingsKey::Imaging,
                {d + "/fixed.img", d + "/fixed.img", d + "/stick.img", d + "/volume.img", d + "/cd.img",
-                d + "/upper.IMG", d + "/Case.img", d + "/case.img", d + "/foreign.img", d + "/gone.img"});
-    SetHistory(UserSettingsKey::SaveScanInformation,
-               {d + "/scan.DAT", d + "/scan.DAT", d + "/notes.DAT", d + "/folder.DAT", d + "/gone.DAT"});
+                d + "/upper.IMG", d + "/Case.img", d + "/case.img", d + "/foreign.img", d + "/gone.img",
+                d + "/pipe.img"});
+    SetHistory(UserSettingsKey::SaveScanInformation, {d + "/scan.DAT", d + "/scan.DAT", d + "/notes.DAT",
+                                                      d + "/folder.DAT", d + "/gone.DAT", d + "/pipe.DAT"});
     DialogResponder responder;
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
@@ -352,8 +361,7 @@ void TestResumePage::listsFromSettings()
                           "  IMG_Volume 1|0|32 KB|FAT32", "volume.img|6", "Case.img|6", "case.img|6"}));
     QCOMPARE(Rows(p->SavedScanTreeWidget), QStringList{"scan.DAT|5"});
     QCOMPARE(p->ImageTreeWidget->topLevelItem(0)->text(0), "fixed.img\n(" + d + "/fixed.img)");
-    QCOMPARE(p->ImageTreeWidget->topLevelItem(0)->text(2),
-             SizeOfDrive(QFileInfo(d + "/fixed.img").size()));
+    QCOMPARE(p->ImageTreeWidget->topLevelItem(0)->text(2), SizeOfDrive(QFileInfo(d + "/fixed.img").size()));
     // The first image is selected and applied; its group is open, the other closed.
     QCOMPARE(p->m_strSelectedFile, d + "/fixed.img");
     QCOMPARE(p->m_nSelectedKind, 7);
@@ -399,12 +407,10 @@ void TestResumePage::volumeRows_data()
         << Sectors(400, {{0, Mbr({{0x0C, 10, 100}, {0x07, 200, 150}})}, {10, fat}, {200, NtfsBoot(149)}})
         << QStringList{"  IMG_Volume 1|10|50 KB|FAT32", "  IMG_Volume 2|200|75 KB|NTFS"};
     // 0x0B and 0x0C both name FAT32, as the volume entries of the drive list do.
-    QTest::newRow("type 0x0B is FAT32")
-        << Sectors(200, {{0, Mbr({{0x0B, 10, 100}})}, {10, fat}})
-        << QStringList{"  IMG_Volume 1|10|50 KB|FAT32"};
+    QTest::newRow("type 0x0B is FAT32") << Sectors(200, {{0, Mbr({{0x0B, 10, 100}})}, {10, fat}})
+                                        << QStringList{"  IMG_Volume 1|10|50 KB|FAT32"};
     QTest::newRow("type 0x06 is FAT")
-        << Sectors(200, {{0, Mbr({{0x06, 10, 100}})}})
-        << QStringList{"  IMG_Volume 1|10|50 KB|FAT"};
+        << Sectors(200, {{0, Mbr({{0x06, 10, 100}})}}) << QStringList{"  IMG_Volume 1|10|50 KB|FAT"};
     // Logical volumes count from their own extended boot records.
     QTest::newRow("extended with two logical")
         << Sectors(400, {{0, Mbr({{0x05, 100, 300}})},
@@ -415,14 +421,30 @@ void TestResumePage::volumeRows_data()
         << Sectors(400, {{0, Mbr({{0x05, 100, 200}, {0x0C, 300, 50}})}, {100, Mbr({{0x0C, 10, 50}})}})
         << QStringList{"  IMG_Volume 1|110|25 KB|FAT32", "  IMG_Volume 2|300|25 KB|FAT32"};
     // An extended boot record that points back at itself ends the walk instead of the stack.
-    QTest::newRow("looping chain")
-        << Sectors(400, {{0, Mbr({{0x05, 100, 200}})}, {100, Mbr({{0x0C, 10, 50}, {0x05, 0, 200}})}})
-        << QStringList{"  IMG_Volume 1|110|25 KB|FAT32"};
+    QTest::newRow("looping chain") << Sectors(400, {{0, Mbr({{0x05, 100, 200}})},
+                                                    {100, Mbr({{0x0C, 10, 50}, {0x05, 0, 200}})}})
+                                   << QStringList{"  IMG_Volume 1|110|25 KB|FAT32"};
     QTest::newRow("FAT32 boot sector, 8 per cluster")
         << Sectors(128, {{0, Fat32Boot(8, 128)}}) << QStringList{"  IMG_Volume 1|0|64 KB|FAT32"};
-    QTest::newRow("FAT32 boot sector, 2 per cluster") << Sectors(128, {{0, Fat32Boot(2, 128)}}) << QStringList{};
-    QTest::newRow("exFAT boot sector") << Sectors(128, {{0, ExFatBoot(128)}})
-                                       << QStringList{"  IMG_Volume 1|0|64 KB|exFAT"};
+    QTest::newRow("FAT32 boot sector, 2 per cluster")
+        << Sectors(128, {{0, Fat32Boot(2, 128)}}) << QStringList{};
+    // A FAT12 floppy with its 224 root entries in byte 17 and a boot signature is no volume here.
+    QByteArray floppy = Fat32Boot(4, 2880);
+    floppy[17] = char(0xE0);
+    floppy.replace(82, 8, QByteArray(8, 0));
+    floppy.replace(54, 8, "FAT12   ");
+    QTest::newRow("FAT12, 224 root entries") << Sectors(128, {{0, floppy}}) << QStringList{};
+    // A small FAT16 volume keeps its count in the 16-bit field: its size is read from there.
+    QByteArray small = Fat32Boot(4, 0);
+    small[17] = 0;
+    small[18] = 2;
+    PutLe(small, 19, 100, 2);
+    small.replace(82, 8, QByteArray(8, 0));
+    small.replace(54, 8, "FAT16   ");
+    QTest::newRow("FAT16, 16-bit count")
+        << Sectors(128, {{0, small}}) << QStringList{"  IMG_Volume 1|0|50 KB|FAT16"};
+    QTest::newRow("exFAT boot sector")
+        << Sectors(128, {{0, ExFatBoot(128)}}) << QStringList{"  IMG_Volume 1|0|64 KB|exFAT"};
     QTest::newRow("neither table nor boot sector") << Sectors(128, {}) << QStringList{};
 }
 
@@ -471,7 +493,8 @@ void TestResumePage::imageSelection()
     QCOMPARE(theApp.g_nRegionEnd, 64);
     QCOMPARE(Details(p), (QStringList{"Image Details: -", "Image Location:", d, "Image Created On:",
                                       "2026/11/30 Mon 23:59:58", "Image Type:", "Removable Disk Image "}));
-    QVERIFY(p->ContinueButton->isEnabled() && p->AdvanceSettingsButton->isEnabled() && p->RemoveButton->isEnabled());
+    QVERIFY(p->ContinueButton->isEnabled() && p->AdvanceSettingsButton->isEnabled() &&
+            p->RemoveButton->isEnabled());
     QVERIFY(!p->PhotoCheckBox->isHidden() && !p->AdvanceSettingsButton->isHidden());
 }
 
@@ -479,7 +502,8 @@ void TestResumePage::volumeSelection()
 {
     const QString path = m_dir.path() + "/twovolumes.img";
     WriteFile(path, DiskImage(Sectors(400, {{0, Mbr({{0x0C, 10, 100}, {0x0C, 200, 150}})},
-                                            {10, Fat32Boot(8, 100)}, {200, Fat32Boot(8, 150)}}),
+                                            {10, Fat32Boot(8, 100)},
+                                            {200, Fat32Boot(8, 150)}}),
                               6));
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
@@ -493,9 +517,10 @@ void TestResumePage::volumeSelection()
     QCOMPARE(theApp.g_nRegionEnd, 350);
     QVERIFY(!p->RemoveButton->isEnabled());
     QVERIFY(p->ContinueButton->isEnabled());
-    QCOMPARE(Details(p), (QStringList{"Local Disk Details:-", "Local Disk Size:",
-                                      FieldText(g_pSelectedDrive->SizeText, sizeof g_pSelectedDrive->SizeText),
-                                      "File System:", "FAT32", "Local Disk Type:   ", "Local Disk in Disk Image"}));
+    QCOMPARE(Details(p),
+             (QStringList{"Local Disk Details:-", "Local Disk Size:",
+                          FieldText(g_pSelectedDrive->SizeText, sizeof g_pSelectedDrive->SizeText),
+                          "File System:", "FAT32", "Local Disk Type:   ", "Local Disk in Disk Image"}));
 }
 
 void TestResumePage::scanSelectionAndPlainTexts()
@@ -524,10 +549,12 @@ void TestResumePage::scanSelectionAndPlainTexts()
     DialogResponder responder;
     p->OnHintForConnectDrive(name);
     QCOMPARE(responder.shown.size(), 1);
-    QCOMPARE(responder.shown[0].text,
-             "\nPlease make sure to connect the media whose scan information is being used for recovery.\n"
-             "If scan information is of an image file please verify that it is present at the same location.\n"
-             "Drive/Media or Image Name : " + name);
+    QCOMPARE(
+        responder.shown[0].text,
+        "\nPlease make sure to connect the media whose scan information is being used for recovery.\n"
+        "If scan information is of an image file please verify that it is present at the same location.\n"
+        "Drive/Media or Image Name : " +
+            name);
 }
 
 void TestResumePage::refusedImageClearsTheSelection_data()
@@ -539,7 +566,8 @@ void TestResumePage::refusedImageClearsTheSelection_data()
     // Shorter than its trailer and record: nothing is read past the start.
     QTest::newRow("cut short") << QByteArray("cut") << QStringList{};
     // No longer a file that can be read as an image.
-    QTest::newRow("replaced by a folder") << QByteArray("folder") << QStringList{"\n\nUndefined Image Format"};
+    QTest::newRow("replaced by a folder")
+        << QByteArray("folder") << QStringList{"\n\nUndefined Image Format"};
 }
 
 void TestResumePage::refusedImageClearsTheSelection()
@@ -580,8 +608,8 @@ void TestResumePage::refusedImageClearsTheSelection()
 
 void TestResumePage::longFolderIsCutWithItsToolTip()
 {
-    const QString d = m_dir.path() + "/" + QString(40, 'f') + "/" + QString(40, 'g') + "/" + QString(40, 'h') +
-                      "/" + QString(40, '<');
+    const QString d = m_dir.path() + "/" + QString(40, 'f') + "/" + QString(40, 'g') + "/" +
+                      QString(40, 'h') + "/" + QString(40, '<');
     QVERIFY(QDir().mkpath(d));
     WriteFile(d + "/deep.img", DiskImage(Sectors(64, {}), 7));
     SetHistory(UserSettingsKey::Imaging, {d + "/deep.img"});
@@ -661,9 +689,11 @@ void TestResumePage::addAndRemove()
 
     answer = d + "/notes.txt";
     p->OnAdd();
-    QCOMPARE(responder.texts("small"),
-             QStringList{"\nIt is not a valid scan file.\nPlease select a valid scan file or Image that is created by "
-                         "Quarvel Dromlet Photo Recovery."});
+    QCOMPARE(
+        responder.texts("small"),
+        QStringList{
+            "\nIt is not a valid scan file.\nPlease select a valid scan file or Image that is created by "
+            "Quarvel Dromlet Photo Recovery."});
     // The dialog starts at home, not in the program's resources.
     QCOMPARE(folder, QDir::homePath());
 
@@ -707,14 +737,17 @@ void TestResumePage::continueWithImage()
     OneEnabledSignature(false);
     DialogResponder responder;
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
-    QCOMPARE(responder.texts("medium"),
-             QStringList{"\nNo photo, audio & video format selected\n\nPlease select at least one format to start scan."});
+    QCOMPARE(
+        responder.texts("medium"),
+        QStringList{
+            "\nNo photo, audio & video format selected\n\nPlease select at least one format to start scan."});
     QVERIFY(p->ContinueButton->isEnabled());
     QVERIFY(results.calls.isEmpty());
 
     OneEnabledSignature(true);
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
-    QCOMPARE(results.calls, (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 64)", "show"}));
+    QCOMPARE(results.calls,
+             (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 64)", "show"}));
     QVERIFY(!p->isVisible());
     // Continue with no row selected uses the earlier one again.
     p->show();
@@ -744,9 +777,9 @@ void TestResumePage::continueWithScan()
     QVERIFY(!p->ContinueButton->isEnabled() && !p->AddButton->isEnabled() && !p->m_tools.back->isEnabled());
     QCOMPARE(p->ImageTreeWidget->selectionMode(), QAbstractItemView::NoSelection);
     QTRY_VERIFY(!p->isVisible());
-    QCOMPARE(results.calls, (QStringList{"new", "ResetForNewScan", "connectResumeTexts",
-                                         "CheckScanInfoSource(" + d + "/go.DAT)", "StartResume(" + d + "/go.DAT)",
-                                         "show"}));
+    QCOMPARE(results.calls,
+             (QStringList{"new", "ResetForNewScan", "connectResumeTexts",
+                          "CheckScanInfoSource(" + d + "/go.DAT)", "StartResume(" + d + "/go.DAT)", "show"}));
     QCOMPARE(int(g_bResumePending), 0);
     QVERIFY(p->ProgressLabel->isHidden());
     QCOMPARE(p->ImageTreeWidget->selectionMode(), QAbstractItemView::SingleSelection);

@@ -113,10 +113,20 @@ bool IsProgramImage(const QString &path, uint8_t &kind)
     const QByteArray block = file.read(qint64(ImageTrailerLayout::Size));
     if (block.size() != qsizetype(ImageTrailerLayout::Size))
         return false;
-    const ImageTrailerFields fields =
-        ParseImageTrailer(ByteReader(reinterpret_cast<const uint8_t *>(block.constData()), size_t(block.size())));
+    const ImageTrailerFields fields = ParseImageTrailer(
+        ByteReader(reinterpret_cast<const uint8_t *>(block.constData()), size_t(block.size())));
     kind = fields.kind;
     return fields.hasSignature;
+}
+
+// The sectors an image holds before its record and trailer, as the drive list counts them.
+uint64_t imageDataSectors(const QString &path)
+{
+    uint8_t imageKind = 0;
+    IsProgramImage(path, imageKind);
+    const qint64 size = QFileInfo(path).size();
+    const qint64 records = qint64(ImageRecordLengthToRead(imageKind)) + qint64(ImageTrailerLayout::Size);
+    return size > records ? uint64_t(size - records) / 512 : 0;
 }
 
 int rowKindOfImage(uint8_t imageKind)
@@ -291,7 +301,8 @@ void ResumeRecoveryWindow::BuildPage()
         row->addWidget(title);
         row->addStretch(1);
     };
-    buildHeading(ImageFrame, ImageGroupButton, ImagePixmapLabel, ImageGroupLabel, QStringLiteral("img_ImageIcn"));
+    buildHeading(ImageFrame, ImageGroupButton, ImagePixmapLabel, ImageGroupLabel,
+                 QStringLiteral("img_ImageIcn"));
     buildHeading(SavedScanFrame, SavedScanGroupButton, SavedScanPixmapLabel, SavedScanGroupLabel,
                  QStringLiteral("img_ScanFileInfo"));
 
@@ -389,10 +400,9 @@ void ResumeRecoveryWindow::BuildPage()
     typeRow->addStretch(1);
     // Where the program's font draws a text wider than the form allows, the widget takes the width
     // its text needs.
-    for (QWidget *w :
-         {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
-          static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
-          static_cast<QWidget *>(AdvanceSettingsButton)}) {
+    for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
+                       static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
+                       static_cast<QWidget *>(AdvanceSettingsButton)}) {
         if (w->sizeHint().width() > w->width())
             w->setFixedWidth(w->sizeHint().width());
         typeRow->addWidget(w, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -419,10 +429,11 @@ void ResumeRecoveryWindow::BuildPage()
     if (ContinueButton->styleSheet().isEmpty())
         ContinueButton->setText(tr("Continue"));
     if (!PictureSetFolder(f).isEmpty()) {
-        const QString sheet = QStringLiteral("QPushButton{border-image: url(%1)}QPushButton:checked{border-image: "
-                                             "url(%2)}")
-                                  .arg(SetPicture(f, QStringLiteral("img_FileListAdd")),
-                                       SetPicture(f, QStringLiteral("img_FileListExpand")));
+        const QString sheet =
+            QStringLiteral("QPushButton{border-image: url(%1)}QPushButton:checked{border-image: "
+                           "url(%2)}")
+                .arg(SetPicture(f, QStringLiteral("img_FileListAdd")),
+                     SetPicture(f, QStringLiteral("img_FileListExpand")));
         ImageGroupButton->setStyleSheet(sheet);
         SavedScanGroupButton->setStyleSheet(sheet);
     }
@@ -447,8 +458,8 @@ void ResumeRecoveryWindow::ConnectSignals()
     connect(AddButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnAdd);
     connect(RemoveButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnRemove);
     connect(DefaultButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnDefault);
-    for (QTreeWidget *list : {static_cast<QTreeWidget *>(ImageTreeWidget),
-                              static_cast<QTreeWidget *>(SavedScanTreeWidget)})
+    for (QTreeWidget *list :
+         {static_cast<QTreeWidget *>(ImageTreeWidget), static_cast<QTreeWidget *>(SavedScanTreeWidget)})
         connect(list, &QTreeWidget::itemDoubleClicked, this, &ResumeRecoveryWindow::OnItemDoubleClicked);
     connect(ImageTreeWidget, &QTreeWidget::itemClicked, this, &ResumeRecoveryWindow::OnImageClicked);
     connect(SavedScanTreeWidget, &QTreeWidget::itemClicked, this, &ResumeRecoveryWindow::OnSaveScanClicked);
@@ -462,7 +473,8 @@ void ResumeRecoveryWindow::ConnectSignals()
     connect(AudioCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnAudioChecked);
     connect(VideoCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnVideoChecked);
     connect(ImageGroupButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnImageButtonClicked);
-    connect(SavedScanGroupButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnSavedScanButtonClicked);
+    connect(SavedScanGroupButton, &QPushButton::clicked, this,
+            &ResumeRecoveryWindow::OnSavedScanButtonClicked);
     ImageTreeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
     SavedScanTreeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
 }
@@ -547,8 +559,8 @@ QTreeWidgetItem *ResumeRecoveryWindow::AddFileRow(MyCustomTreeWidget *list, cons
     for (int c = 0; c < list->columnCount(); ++c)
         row->setFont(c, font);
     row->setSizeHint(0, QSize(Scaled(40, f), Scaled(40, f)));
-    const QString icon =
-        SetPicture(f, kind == RowKind::ScanInfo ? QStringLiteral("img_ScanFileInfo") : QStringLiteral("img_ImageIcn"));
+    const QString icon = SetPicture(f, kind == RowKind::ScanInfo ? QStringLiteral("img_ScanFileInfo")
+                                                                 : QStringLiteral("img_ImageIcn"));
     if (!icon.isEmpty())
         row->setIcon(0, QIcon(icon));
     return row;
@@ -561,8 +573,8 @@ bool ResumeRecoveryWindow::IsListed(const QString &path) const
 
 bool ResumeRecoveryWindow::AlreadyAdded(const QString &strImageFileName) const
 {
-    for (QTreeWidget *list : {static_cast<QTreeWidget *>(ImageTreeWidget),
-                              static_cast<QTreeWidget *>(SavedScanTreeWidget)})
+    for (QTreeWidget *list :
+         {static_cast<QTreeWidget *>(ImageTreeWidget), static_cast<QTreeWidget *>(SavedScanTreeWidget)})
         for (QTreeWidgetItemIterator it(list); *it; ++it)
             if ((*it)->text(kPathColumn) == strImageFileName)
                 return true;
@@ -714,10 +726,11 @@ void ResumeRecoveryWindow::SetNothingSelected()
 
 void ResumeRecoveryWindow::OnRemove()
 {
-    for (QTreeWidget *list : {static_cast<QTreeWidget *>(ImageTreeWidget),
-                              static_cast<QTreeWidget *>(SavedScanTreeWidget)})
+    for (QTreeWidget *list :
+         {static_cast<QTreeWidget *>(ImageTreeWidget), static_cast<QTreeWidget *>(SavedScanTreeWidget)})
         delete firstSelected(list);
-    const bool rowsLeft = ImageTreeWidget->topLevelItemCount() > 0 || SavedScanTreeWidget->topLevelItemCount() > 0;
+    const bool rowsLeft =
+        ImageTreeWidget->topLevelItemCount() > 0 || SavedScanTreeWidget->topLevelItemCount() > 0;
     if (rowsLeft) {
         if (QTreeWidgetItem *row = firstSelected(ImageTreeWidget))
             OnImageClicked(row, 0);
@@ -732,10 +745,11 @@ void ResumeRecoveryWindow::OnRemove()
 
 void ResumeRecoveryWindow::OnNotValidFile()
 {
-    theApp.ShowSmallMessage(tr("It is not a valid scan file.") + QLatin1Char('\n') +
-                                tr("Please select a valid scan file or Image that is created by Quarvel Dromlet "
-                                   "Photo Recovery."),
-                            2);
+    theApp.ShowSmallMessage(
+        tr("It is not a valid scan file.") + QLatin1Char('\n') +
+            tr("Please select a valid scan file or Image that is created by Quarvel Dromlet "
+               "Photo Recovery."),
+        2);
 }
 
 bool ResumeRecoveryWindow::CheckValidImage(const QString &strFileName)
@@ -752,8 +766,8 @@ bool ResumeRecoveryWindow::CheckValidImage(const QString &strFileName)
 
 void ResumeRecoveryWindow::SetListsSelectable(bool selectable)
 {
-    for (QTreeWidget *list : {static_cast<QTreeWidget *>(ImageTreeWidget),
-                              static_cast<QTreeWidget *>(SavedScanTreeWidget)}) {
+    for (QTreeWidget *list :
+         {static_cast<QTreeWidget *>(ImageTreeWidget), static_cast<QTreeWidget *>(SavedScanTreeWidget)}) {
         QPalette p = ImageTreeWidget->palette();
         QColor base = p.color(QPalette::Base);
         base.setAlpha(selectable ? 255 : 0);
@@ -761,7 +775,8 @@ void ResumeRecoveryWindow::SetListsSelectable(bool selectable)
             p.setColor(g, QPalette::Base, base);
         list->setAlternatingRowColors(selectable);
         list->setPalette(p);
-        list->setSelectionMode(selectable ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
+        list->setSelectionMode(selectable ? QAbstractItemView::SingleSelection
+                                          : QAbstractItemView::NoSelection);
     }
 }
 
@@ -796,8 +811,9 @@ bool ResumeRecoveryWindow::OpenImageForScan(const QString &strFileName)
     g_nNextDriveId = 1;
     QString message;
     int lines = 0;
-    const ImageFileCheck result =
-        isRegularFile(strFileName) ? AddImageFileEntry(strFileName, &message, &lines) : ImageFileCheck::UndefinedFormat;
+    const ImageFileCheck result = isRegularFile(strFileName)
+                                      ? AddImageFileEntry(strFileName, &message, &lines)
+                                      : ImageFileCheck::UndefinedFormat;
     if (result == ImageFileCheck::UndefinedFormat) {
         theApp.ShowSmallMessage(message.isEmpty() ? QStringLiteral("Undefined Image Format") : message, 0);
         return false;
@@ -959,11 +975,12 @@ bool ResumeRecoveryWindow::SelectImageVolume(const QString &path, qint64 firstSe
     g_nNextDriveId = 1;
     g_pSelectedDrive = nullptr;
     theApp.g_bImageMode = 0;
-    if (!isRegularFile(path))
+    uint8_t imageKind = 0;
+    if (!IsProgramImage(path, imageKind))
         return false;
-    // The volumes as the drive page lists them: the image's entry, then its volumes.
-    if (AddImageFileEntry(path) != ImageFileCheck::Added)
-        return false;
+    // The image's volumes, by the walk its rows came from.
+    ResetPartitionWalk();
+    AddImageVolume(path, 0, imageDataSectors(path));
     for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
         VolumeDetail *v = VolumeDetailOf(e);
         if (e->Kind != ImageVolume || !v || FieldText(e->Path) != path || firstSector < 0 ||
@@ -1077,18 +1094,15 @@ void ResumeRecoveryWindow::ListImageVolumes(const QString &path, uint32_t tableS
     const float f = ScreenFactor();
     QTreeWidgetItem *parent = nullptr;
     for (QTreeWidgetItemIterator it(ImageTreeWidget); *it && !parent; ++it)
-        if ((*it)->text(kKindColumn) == QString::number(RowKind::DiskImage) && (*it)->text(kPathColumn) == path)
+        if ((*it)->text(kKindColumn) == QString::number(RowKind::DiskImage) &&
+            (*it)->text(kPathColumn) == path)
             parent = *it;
     ImageTreeWidget->setIconSize(QSize(Scaled(25, f), Scaled(25, f)));
     if (!parent || !isRegularFile(path))
         return;
     // The same walk as the drive list's volumes of the image, over the sectors before its records, so
     // that a row's first sector finds its entry.
-    const qint64 size = QFileInfo(path).size();
-    uint8_t imageKind = 0;
-    IsProgramImage(path, imageKind);
-    const qint64 records = qint64(ImageRecordLengthToRead(imageKind)) + qint64(ImageTrailerLayout::Size);
-    const uint64_t imageSectors = size > records ? uint64_t(size - records) / 512 : 0;
+    const uint64_t imageSectors = imageDataSectors(path);
     if (imageSectors == 0)
         return;
     const std::vector<VolumeDetail> volumes = ParsePartitionTable(path, tableSector, imageSectors);
@@ -1098,7 +1112,8 @@ void ResumeRecoveryWindow::ListImageVolumes(const QString &path, uint32_t tableS
         auto *row = new QTreeWidgetItem(parent);
         row->setText(0, FieldText(v.RootPath));
         row->setText(kSectorColumn, QString::number(v.StartSector));
-        row->setText(kSizeColumn, SizeToText(int64_t(std::min<uint64_t>(v.TotalSectors, uint64_t(INT64_MAX) / 512) * 512)));
+        row->setText(kSizeColumn, SizeToText(int64_t(
+                                      std::min<uint64_t>(v.TotalSectors, uint64_t(INT64_MAX) / 512) * 512)));
         row->setText(kKindColumn, QString::number(RowKind::ImageVolume));
         row->setText(kPathColumn, path);
         row->setText(kFsColumn, FieldText(v.FileSystemName));
@@ -1146,8 +1161,8 @@ void ResumeRecoveryWindow::OnRefreshingList()
         m_pLoadingMovie->start();
     }
     ProgressLabel->setFont(QFont(QStringLiteral("Segoe UI"), 10));
-    ProgressLabel->setText(QStringLiteral("   ") +
-                           (g_bResumePending ? tr("Checking connected drives...") : tr("Refreshing list...")));
+    ProgressLabel->setText(QStringLiteral("   ") + (g_bResumePending ? tr("Checking connected drives...")
+                                                                     : tr("Refreshing list...")));
     ProgressLabel->show();
 }
 
@@ -1258,8 +1273,15 @@ void ResumeRecoveryWindow::OnRefreshedShow()
     if (ResultsWindow().connectResumeTexts) {
         QPointer<ResumeRecoveryWindow> page(this);
         ResultsWindow().connectResumeTexts(
-            results, this, [page](const QString &text) { if (page) page->OnErrorInFile(text); },
-            [page](const QString &text) { if (page) page->OnHintForConnectDrive(text); });
+            results, this,
+            [page](const QString &text) {
+                if (page)
+                    page->OnErrorInFile(text);
+            },
+            [page](const QString &text) {
+                if (page)
+                    page->OnHintForConnectDrive(text);
+            });
     }
     const bool connected =
         ResultsWindow().checkResumeSource && ResultsWindow().checkResumeSource(results, m_strSelectedFile);
@@ -1282,13 +1304,15 @@ void ResumeRecoveryWindow::OnHintForConnectDrive(const QString &strHint)
     // Plain text in its formats: the source's name comes from the file and is never read as marks.
     QTextCursor cursor = StartMessageText(dialog.textEdit);
     cursor.insertBlock();
-    cursor.insertText(tr("Please make sure to connect the media whose scan information is being used for recovery."),
-                      MessageTextFormat(11, QFont::Bold));
+    cursor.insertText(
+        tr("Please make sure to connect the media whose scan information is being used for recovery."),
+        MessageTextFormat(11, QFont::Bold));
     cursor.insertBlock();
     const QTextCharFormat text = MessageTextFormat(10, QFont::Normal);
-    cursor.insertText(tr("If scan information is of an image file please verify that it is present at the same "
-                         "location."),
-                      text);
+    cursor.insertText(
+        tr("If scan information is of an image file please verify that it is present at the same "
+           "location."),
+        text);
     cursor.insertText(QString(QChar::LineSeparator), text);
     cursor.insertText(tr("Drive/Media or Image Name : ") + strHint, text);
     dialog.exec();
