@@ -168,9 +168,8 @@ void TestResumeEndToEnd::scanSaveAndResume()
         QVERIFY(w);
         QVERIFY(!page.isVisible());
         const bool ended = WaitForResults(w);
-        for (const auto &d : responder.shown)
-            qWarning() << d.kind << d.text;
         QVERIFY(ended);
+        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 20000);
         QTRY_VERIFY(!theApp.g_EntryById.isEmpty());
     }
     // Leaving asks to save the scan; Yes writes it and brings the page back.
@@ -208,6 +207,8 @@ void TestResumeEndToEnd::scanSaveAndResume()
         ScanResults *w = g_pScanResultsWindow;
         QVERIFY(w);
         QVERIFY(WaitForResults(w));
+        // The end notice is answered before anything else happens to the window.
+        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 20000);
         QVERIFY(responder.texts("small").isEmpty());
         bool found = false;
         for (const QString &name : std::as_const(theApp.g_NameById))

@@ -366,6 +366,11 @@ void ResumeRecoveryWindow::BuildPage()
     details->addWidget(DetailsValueLabel3, 3, 3);
     details->setColumnStretch(3, 1);
     details->setRowStretch(4, 1);
+    // The heading and three rows need a little more than the form's 70 pixels: the frame grows to
+    // them, so that its last row does not run over its border.
+    const int needed = details->sizeHint().height() + 2 * InformationFrame->frameWidth() + Scaled(4, f);
+    if (needed > InformationFrame->height())
+        InformationFrame->setFixedHeight(needed);
 
     // The body: heading text, the groups with their buttons, the details, the type row.
     auto *body = new QVBoxLayout;
@@ -397,6 +402,8 @@ void ResumeRecoveryWindow::BuildPage()
     body->addLayout(detailsRow);
     auto *typeRow = new QHBoxLayout;
     typeRow->setSpacing(0);
+    // The form leaves 8 pixels between "Scan For" and the first box; the layout keeps them.
+    ScanForLabel->setContentsMargins(0, 0, Scaled(8, f), 0);
     typeRow->addStretch(1);
     // Where the program's font draws a text wider than the form allows, the widget takes the width
     // its text needs.
