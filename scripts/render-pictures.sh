@@ -83,6 +83,90 @@ anim "$res/Resources/96-DPI" 1
 anim "$res/Resources/120-DPI" 1.25
 anim "$res/Resources/144-DPI" 1.5
 
+# The saved-scans page's loading animation: eight dots on a ring, the bright one running round
+# (written by a small GIF encoder, so no image tool is needed), 35 x 35 times the set's factor.
+for set in "96-DPI 1" "120-DPI 1.25" "144-DPI 1.5"; do
+    python3 - "$res/Resources/${set% *}" "${set#* }" <<'PY'
+import math, struct, sys
+
+def lzw(indices, min_size):
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    table = {bytes([i]): i for i in range(clear)}
+    size, nxt = min_size + 1, end + 1
+    out, acc, nbits = bytearray(), 0, 0
+    def put(code):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += size
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+    put(clear)
+    w = b""
+    for i in indices:
+        wc = w + bytes([i])
+        if wc in table:
+            w = wc
+            continue
+        put(table[w])
+        if nxt < 4096:
+            table[wc] = nxt
+            nxt += 1
+            if nxt > (1 << size) and size < 12:
+                size += 1
+        else:
+            put(clear)
+            table = {bytes([k]): k for k in range(clear)}
+            size, nxt = min_size + 1, end + 1
+        w = bytes([i])
+    if w:
+        put(table[w])
+    put(end)
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+def spinner(path, side):
+    # Eight dots on a ring; the bright one runs round, the two behind it fade.
+    palette = [(255, 255, 255), (45, 111, 174), (110, 155, 200), (170, 196, 222), (214, 222, 230)] + [(0, 0, 0)] * 3
+    frames = []
+    cx = cy = (side - 1) / 2
+    ring, dot = side * 0.34, side * 0.1
+    for f in range(8):
+        px = [0] * (side * side)
+        for k in range(8):
+            a = 2 * math.pi * k / 8 - math.pi / 2
+            x0, y0 = cx + ring * math.cos(a), cy + ring * math.sin(a)
+            age = (f - k) % 8
+            colour = 1 if age == 0 else 2 if age == 1 else 3 if age == 2 else 4
+            for y in range(side):
+                for x in range(side):
+                    if (x - x0) ** 2 + (y - y0) ** 2 <= dot * dot:
+                        px[y * side + x] = colour
+        frames.append(px)
+    g = bytearray(b"GIF89a" + struct.pack("<HHBBB", side, side, 0xF2, 0, 0))
+    for c in palette:
+        g += bytes(c)
+    g += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for px in frames:
+        # 80 ms a frame, colour 0 transparent, each frame replaces the last.
+        g += b"\x21\xF9\x04\x09" + struct.pack("<H", 8) + b"\x00\x00"
+        g += b"\x2C" + struct.pack("<HHHHB", 0, 0, side, side, 0)
+        data = lzw(px, 3)
+        g += b"\x03"
+        for i in range(0, len(data), 255):
+            chunk = data[i:i + 255]
+            g += bytes([len(chunk)]) + chunk
+        g += b"\x00"
+    g += b"\x3B"
+    open(path, "wb").write(g)
+
+folder, factor = sys.argv[1], float(sys.argv[2])
+spinner(folder + "/img_Scan.gif", int(35 * factor))
+PY
+done
+
 # The resource collection lists every rendered picture under the prefix "/images"; the badges stand
 # at its top, under their own names.
 {

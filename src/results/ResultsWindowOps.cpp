@@ -1,5 +1,6 @@
 #include "results/ResultsWindowOps.h"
 
+#include "resume/QResumeRecoveryThread.h"
 #include "results/ScanResults.h"
 
 ResultsWindowOps ProgramResultsWindowOps()
@@ -20,6 +21,15 @@ ResultsWindowOps ProgramResultsWindowOps()
     };
     ops.startResume = [](QWidget *w, const QString &path) {
         static_cast<ScanResults *>(w)->StartResume(path);
+    };
+    ops.checkResumeSource = [](QWidget *w, const QString &path) {
+        return static_cast<ScanResults *>(w)->ResumeWorker().CheckScanInfoSource(path);
+    };
+    ops.connectResumeTexts = [](QWidget *w, QObject *receiver, std::function<void(const QString &)> onError,
+                                std::function<void(const QString &)> onHint) {
+        auto *window = static_cast<ScanResults *>(w);
+        QObject::connect(window, &ScanResults::OnErrorInFile, receiver, std::move(onError));
+        QObject::connect(window, &ScanResults::OnHintForConnectDrive, receiver, std::move(onHint));
     };
     return ops;
 }

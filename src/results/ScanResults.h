@@ -80,6 +80,7 @@ public:
     void StartScan(quint64 firstSector, quint64 endSector);
     // Starts a resume from a scan-information file.
     void StartResume(const QString &path);
+    QResumeRecoveryThread &ResumeWorker() { return *m_resumeThread; }
     // The drive byte the sector layer needs for the selected source (sets the image mode for images).
     uint8_t GetSourceDriveNumber();
 

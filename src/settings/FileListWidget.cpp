@@ -12,6 +12,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+QWidget *g_pResumeRecoveryWindow = nullptr;
+
 namespace {
 
 // The height an expanded table adds, at factor 1.
@@ -50,11 +52,14 @@ QString indicatorRules(const char *widget, float f)
              SetPicture(f, QStringLiteral("img_PartiallyCheckBox")));
 }
 
-// The task page whose type boxes follow the tables: the drive page while it is shown.
+// The task page whose type boxes follow the tables: the drive page or the saved-scans page, while
+// it is shown.
 QWidget *visibleTaskPage()
 {
-    QWidget *drivePage = theApp.g_pPhotoRecoveryWindow;
-    return drivePage && drivePage->isVisible() ? drivePage : nullptr;
+    for (QWidget *page : {theApp.g_pPhotoRecoveryWindow, g_pResumeRecoveryWindow})
+        if (page && page->isVisible())
+            return page;
+    return nullptr;
 }
 
 } // namespace

@@ -20,6 +20,10 @@ class QVBoxLayout;
 // the ScrollBar pictures and selected items on #3399FF.
 QString SignatureTableStyleSheet();
 
+// The saved-scans page, set when it is made: while it is shown its Photo, Audio and Video boxes follow
+// the tables as the drive page's do.
+extern QWidget *g_pResumeRecoveryWindow;
+
 // The file-types page of the advanced settings dialog: one collapsible table per group (photo, audio,
 // video) with a check mark per row and a three-state box on each group's head. A check writes the
 // Enabled byte of theApp.g_pHeaderList at once; ApplyCheckStates copies the choice into the working

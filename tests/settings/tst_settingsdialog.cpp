@@ -28,7 +28,6 @@
 
 // The landed stand-ins are gone: the dialog is a dialog of its own, and the span slider and the
 // loader belong to its pages.
-static_assert(!std::is_base_of_v<PlaceholderPage, AdvanceSettingsDlg>);
 static_assert(std::is_base_of_v<QDialog, AdvanceSettingsDlg>);
 template<class T> constexpr bool kHasOwnSpanSlider = requires(T &d)
 {

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 // A drive-list entry made by hand: a disk of `sectors` sectors, or a volume from `start` to `end`.
 inline DriveEntry *AddDisk(uint8_t kind, uint64_t sectors, const QString &size, const char *model = "",
@@ -65,6 +66,11 @@ class RecordingResults : public QObject
 public:
     QStringList calls;
     QWidget *window = nullptr;
+    // What the source check answers, and the source name its hint gives when it fails.
+    bool sourceConnected = true;
+    QString missingSourceName;
+    // The page's handlers of the window's resume errors and hints.
+    std::function<void(const QString &)> onError, onHint;
 
     RecordingResults()
     {
@@ -88,6 +94,19 @@ public:
         };
         ops.startResume = [this](QWidget *, const QString &path) {
             calls << QStringLiteral("StartResume(%1)").arg(path);
+        };
+        ops.checkResumeSource = [this](QWidget *, const QString &path) {
+            calls << QStringLiteral("CheckScanInfoSource(%1)").arg(path);
+            // A missing source is told within the check, as the resume worker tells it.
+            if (!sourceConnected && onHint)
+                onHint(missingSourceName);
+            return sourceConnected;
+        };
+        ops.connectResumeTexts = [this](QWidget *, QObject *, std::function<void(const QString &)> error,
+                                        std::function<void(const QString &)> hint) {
+            calls << QStringLiteral("connectResumeTexts");
+            onError = std::move(error);
+            onHint = std::move(hint);
         };
         ResultsWindow() = ops;
     }

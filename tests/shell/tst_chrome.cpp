@@ -31,10 +31,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override { ChromeMouseRelease(this, e, offset); }
 };
 
+// A page with nothing but what every page builds: the chrome, Back, the page size.
+class ChromeOnlyPage : public FramelessPage
+{
+public:
+    ChromeOnlyPage()
+    {
+        BuildPageChrome(true);
+        setFixedSize(Scaled(850, ScreenFactor()), Scaled(600, ScreenFactor()));
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    }
+};
+
 std::unique_ptr<QWidget> makeWindow(const QString &kind)
 {
     if (kind == "page")
-        return std::make_unique<PlaceholderPage>("x");
+        return std::make_unique<ChromeOnlyPage>();
     if (kind == "startup") {
         auto w = std::make_unique<QWaitClass>();
         w->m_pFadeInTimer->stop();
@@ -144,7 +156,7 @@ void TestChrome::maskCoversTheWindow()
 void TestChrome::factorWithoutPictures()
 {
     theApp.g_fDpiScale = 106.0f / 96.0f;
-    PlaceholderPage page("x");
+    ChromeOnlyPage page;
     QCOMPARE(page.size(), QSize(938, 662));
     QVERIFY(page.m_title.close->styleSheet().isEmpty());
     QVERIFY(page.m_title.left->pixmap().isNull());

@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QLabel>
 #include <QPushButton>
 
 FramelessPage::FramelessPage(QWidget *parent)
@@ -91,21 +90,4 @@ void FramelessPage::closeEvent(QCloseEvent *event)
 {
     event->accept();
     theApp.ResetScanState();
-}
-
-PlaceholderPage::PlaceholderPage(const QString &what, QWidget *parent)
-    : FramelessPage(parent)
-{
-    const float f = ScreenFactor();
-    QGridLayout *outer = BuildPageChrome(true);
-    auto *text = new QLabel(tr("%1 is not built yet.").arg(what), this);
-    text->setObjectName(QStringLiteral("NotBuiltLabel"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setFont(QFont(QStringLiteral("Segoe UI"), 12));
-    outer->addWidget(text, 2, 0);
-    outer->setRowStretch(2, 1);
-    setFixedSize(Scaled(850, f), Scaled(600, f));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
-    CentreOnDesktop(this);
 }

@@ -44,11 +44,3 @@ public:
     TitleStrip m_title;
     ToolButtons m_tools;
 };
-
-// A page whose subsystem is not built yet: the chrome, a line saying so, and Back.
-class PlaceholderPage : public FramelessPage
-{
-    Q_OBJECT
-public:
-    PlaceholderPage(const QString &what, QWidget *parent = nullptr);
-};

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QObject;
 class QString;
 class QWidget;
 
@@ -21,6 +22,13 @@ struct ResultsWindowOps
     std::function<void(QWidget *window, quint64 first, quint64 end)> startScan;
     // Starts a resume from a scan-information file.
     std::function<void(QWidget *window, const QString &path)> startResume;
+    // The window's resume worker checks, in the GUI thread, that the file reads and its source is
+    // connected; when the source is missing the window's connect hint comes within the call.
+    std::function<bool(QWidget *window, const QString &path)> checkResumeSource;
+    // Hands the window's resume errors and connect hints to `receiver`'s handlers.
+    std::function<void(QWidget *window, QObject *receiver, std::function<void(const QString &)> onError,
+                       std::function<void(const QString &)> onHint)>
+        connectResumeTexts;
 };
 
 // The operations in use; tests assign their own and put the program's back after.

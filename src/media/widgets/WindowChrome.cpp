@@ -33,7 +33,9 @@ float ScreenFactor()
 
 int Scaled(int value, float factor)
 {
-    return static_cast<int>(static_cast<float>(value) * factor);
+    // The product in double: at 100 DPI 600 x 1.0416666f is 624.99998, which a float would round
+    // up to 625 before the cut.
+    return static_cast<int>(static_cast<double>(value) * static_cast<double>(factor));
 }
 
 bool IsPointInTitleBar(const QWidget *widget, const QPoint &point)

@@ -1,14 +1,147 @@
 #pragma once
 
 #include "media/widgets/FramelessPage.h"
+#include "resume/QThreadLoad.h"
 
-// The saved-scans page. Not built yet: the page shows its chrome and a note, and Back returns home.
-class ResumeRecoveryWindow : public PlaceholderPage
+#include "ui_ResumeRecoveryWindow.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QKeyEvent;
+class QLabel;
+class QMouseEvent;
+class QMovie;
+class QTreeWidgetItem;
+
+// The open-file dialog of "Add Files" (parent, caption, starting folder); tests answer it.
+extern std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>
+    g_chooseSavedScanFile;
+
+// What a row of the two lists stands for; its number is the text of the row's hidden column 3.
+namespace RowKind {
+constexpr int ScanInfo = 5;    // a scan-information file
+constexpr int VolumeImage = 6; // the image of a volume
+constexpr int DiskImage = 7;   // the image of a fixed or removable disk
+constexpr int ImageVolume = 8; // a volume inside a disk image, a child of its image's row
+} // namespace RowKind
+
+// The height of each list before scaling, and the size of the two groups as they are shown.
+constexpr int g_nFileListHeight = 160;
+extern int g_nListAreaWidth;
+extern int g_nListAreaHeight;
+// A resume of the selected scan-information file waits for the drive list to be rebuilt.
+extern uint8_t g_bResumePending;
+
+// The lists of the page: Space and the right mouse button change nothing in them.
+class MyCustomTreeWidget : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+// The saved-scans page: the disk images the program made (with the volumes inside disk images) and
+// the scan-information files it saved, the details of the selected one, and Continue, which scans
+// the selected image or resumes the selected scan once the drive list has been rebuilt.
+class ResumeRecoveryWindow : public FramelessPage, public Ui::ResumeRecoveryWindow
 {
     Q_OBJECT
 public:
     explicit ResumeRecoveryWindow(QWidget *parent = nullptr);
+    ~ResumeRecoveryWindow() override;
 
-    void RefreshLists() {}
-    void ResetPage() {}
+    // Called by the home window before it shows the page.
+    void RefreshLists();
+    void ResetPage();
+
+    void OpenImageGroup();
+    void CloseBothGroups();
+    void LoadLists();
+    bool IsListed(const QString &path) const;
+    void ClearImageSelection();
+    void ClearSavedScanSelection();
+    void EndRefresh();
+    // Fills the display names and size texts of the rebuilt drive list, which the source match reads.
+    void FillDriveTexts();
+    // The header check of a scan-information file; stores its save date and source name. Says so
+    // when an existing file cannot be opened.
+    bool ReadScanInfoHeader(const QString &path);
+    bool SelectImage(const QString &path);
+    bool SelectImageVolume(const QString &path, qint64 firstSector);
+    void ShowScanDetails(const QString &path);
+    // Adds the volume rows of the disk-image row of `path`.
+    void ListImageVolumes(const QString &path, uint32_t tableSector);
+
+public slots:
+    void OpenHelp();
+    void OnItemDoubleClicked(QTreeWidgetItem *item, int column);
+    void ShowInfo();
+    void OnThisPage();
+    void OnRefreshingList();
+    void OnRefreshedShow();
+    void OnImageButtonClicked();
+    void OnSavedScanButtonClicked();
+    void OnContinue();
+    void OnImageClicked(QTreeWidgetItem *item, int column);
+    void OnSaveScanClicked(QTreeWidgetItem *item, int column);
+    void OnNotValidFile();
+    bool AlreadyAdded(const QString &strImageFileName) const;
+    void OnDefault();
+    void OnRemove();
+    void OnAdd();
+    bool OpenImageForScan(const QString &strFileName);
+    void OnHintForConnectDrive(const QString &strHint);
+    void OnErrorInFile(const QString &text);
+    bool CheckValidImage(const QString &strFileName);
+    void OnPreferences();
+    void OnPhotoChecked(bool bChecked);
+    void OnAudioChecked(bool bChecked);
+    void OnVideoChecked(bool bChecked);
+    void OnAdvanceSettingsShow();
+    QString SizeOfDrive(long long size) const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void BuildPage();
+    void StyleListButtons();
+    void ConnectSignals();
+    void SetUpList(MyCustomTreeWidget *list, int columns);
+    QTreeWidgetItem *AddFileRow(MyCustomTreeWidget *list, const QString &path, int kind);
+    void ToggleGroup(QPushButton *button, QTreeWidget *list);
+    void ResizeListArea();
+    void ClearDetails();
+    void SetDetailValue(QLabel *label, const QString &text);
+    void ShowTypeRow(bool visible);
+    void SetNothingSelected();
+    void SetListsSelectable(bool selectable);
+    void SetGroupEnabled(QCheckBox *box, uint8_t group, bool checked);
+    void CreateResultsWindow();
+    QString LoadingMoviePath() const;
+
+public:
+    MyCustomTreeWidget *ImageTreeWidget = nullptr;
+    MyCustomTreeWidget *SavedScanTreeWidget = nullptr;
+    QLabel *ListAreaLabel = nullptr;
+    QLabel *DetailsTitleLabel = nullptr;
+    QLabel *DetailsCaptionLabel1 = nullptr, *DetailsCaptionLabel2 = nullptr, *DetailsCaptionLabel3 = nullptr;
+    QLabel *DetailsValueLabel1 = nullptr, *DetailsValueLabel2 = nullptr, *DetailsValueLabel3 = nullptr;
+
+    QThreadLoad m_ThreadLoad;
+    int m_nSelectedKind = 0;
+    QStringList m_ListedFiles;
+    QString m_strSelectedFile;
+    QMovie *m_pLoadingMovie = nullptr;
+    // The results window this page made last.
+    QPointer<QWidget> m_pResults;
 };

@@ -1,0 +1,280 @@
+// From the saved-scans page to a recovered file: the page lists the image of a FAT32 volume, scans
+// it through the real results window, the results are saved on leaving, the page then lists the
+// saved scan, shows its details and resumes it, and a photo recovered from the resumed results is
+// the one put on the volume. With the image moved away, the page names it and resumes nothing.
+// "--screenshots DIR" saves pictures of the page instead (at the screen's own density).
+#include "common/DiskImageKit.h"
+#include "media/widgets/DialogResponder.h"
+#include "shell/ShellFixture.h"
+
+#include "media/DriveEntry.h"
+#include "media/DriveList.h"
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
+#include "media/ImageTrailer.h"
+#include "media/MarkState.h"
+#include "media/UserSettings.h"
+#include "media/widgets/WindowChrome.h"
+#include "recovery/QSavingFilesThread.h"
+#include "results/ResultsGlobals.h"
+#include "results/ScanResults.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "resume/widgets/ResumeRecoveryWindow.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr uint32_t kVolumeKiB = 65536; // 64 MiB: enough clusters of one sector for FAT32
+
+QString g_shotsFolder;
+
+// The image of a FAT32 volume holding sunset.jpg, as the imaging page writes it (kind 7).
+bool MakeVolumeImage(const QString &path)
+{
+    if (!Run("mkfs.fat",
+             {"-C", "-F", "32", "-S", "512", "-s", "1", "-n", "HOLIDAY", path, QString::number(kVolumeKiB)}))
+        return false;
+    qputenv("MTOOLS_SKIP_CHECK", "1");
+    if (!Run("mcopy", {"-i", path, QStringLiteral(QUARVEL_FIXTURES "/fat/sunset.jpg"), "::/"}))
+        return false;
+    const uint32_t sectors = kVolumeKiB * 2;
+    DriveEntry *source = AppendDriveEntry(Volume);
+    VolumeDetail *volume = AttachVolumeDetail(source);
+    volume->EndSector = sectors;
+    volume->TotalSectors = sectors;
+    volume->TotalBytes = uint64_t(sectors) * 512;
+    volume->BytesPerSector = 512;
+    volume->FsFamily = 2;
+    volume->PartitionType = 2;
+    SetFieldText(volume->FileSystemName, QStringLiteral("FAT32"));
+    SetFieldText(volume->Label, QStringLiteral("HOLIDAY"));
+    SetFieldText(source->Name, QStringLiteral("HOLIDAY (E:)"));
+    const QByteArray tail = BuildImageTail(*source, sectors, QStringLiteral("2026/12/13 Sun 08:00:00"));
+    FreeDriveLists();
+    QFile f(path);
+    return f.open(QIODevice::Append) && f.write(tail) == tail.size();
+}
+
+QString Sha256Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+QTreeWidgetItem *Row(QTreeWidget *tree, const QString &path, int kind)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(4) == path && (*it)->text(3) == QString::number(kind))
+            return *it;
+    return nullptr;
+}
+
+// Waits for the results window's worker to end, answering the end-of-scan notice.
+bool WaitForResults(ScanResults *w)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000) {
+        QTest::qWait(50);
+        if (!theApp.g_bBusy && w->isVisible() && !w->ResumeWorker().isRunning())
+            return true;
+    }
+    qWarning() << "busy" << theApp.g_bBusy << "visible" << w->isVisible() << "resume running"
+               << w->ResumeWorker().isRunning();
+    return false;
+}
+
+void Shot(QWidget *w, const QString &name)
+{
+    if (g_shotsFolder.isEmpty())
+        return;
+    const int dpi = qRound(ComputeDpiScale() * 96);
+    w->grab().save(QStringLiteral("%1/%2-%3dpi.png").arg(g_shotsFolder, name).arg(dpi));
+}
+
+} // namespace
+
+class TestResumeEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void scanSaveAndResume();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestResumeEndToEnd::initTestCase()
+{
+    InitPictureResources();
+    theApp.g_fDpiScale = g_shotsFolder.isEmpty() ? 1.0f : ComputeDpiScale();
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    LoadHeaderList();
+    QVERIFY2(theApp.g_pActiveHeaders, "HeaderFile.cfg beside the tests");
+    ResultsWindow() = ProgramResultsWindowOps();
+    // The scanner objects, as the home window makes them at start-up.
+    theApp.g_pDosPartition = new CDosPartition;
+    theApp.g_pExFat = new CexFAT;
+    theApp.g_pNtfs = new NTFileSys;
+}
+
+void TestResumeEndToEnd::scanSaveAndResume()
+{
+    if (Tool("mkfs.fat").isEmpty() || Tool("mcopy").isEmpty())
+        QSKIP("mkfs.fat and mtools are needed for the volume");
+    const QString images = m_dir.path() + "/images";
+    const QString saved = m_dir.path() + "/saved";
+    const QString out = m_dir.path() + "/out";
+    for (const QString &d : {images, saved, out})
+        QVERIFY(QDir().mkpath(d));
+    const QString image = images + "/holiday.img";
+    QVERIFY(MakeVolumeImage(image));
+    const QString imageSum = Sha256Of(image);
+    AddPathToHistory(UserSettingsKey::Imaging, UserSettingsKey::ImagingCount, image);
+
+    ResumeRecoveryWindow page;
+    page.m_ThreadLoad.m_pauseMs = 100;
+    page.RefreshLists();
+    page.ResetPage();
+    // The three boxes clicked on: every group searched.
+    page.OnPhotoChecked(true);
+    page.OnAudioChecked(true);
+    page.OnVideoChecked(true);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTreeWidgetItem *imageRow = Row(page.ImageTreeWidget, image, RowKind::VolumeImage);
+    QVERIFY(imageRow && imageRow->isSelected());
+    Shot(&page, "resume-page-image");
+
+    // Scan the image as a drive.
+    {
+        DialogResponder responder;
+        QTest::mouseClick(page.ContinueButton, Qt::LeftButton);
+        ScanResults *w = g_pScanResultsWindow;
+        QVERIFY(w);
+        QVERIFY(!page.isVisible());
+        const bool ended = WaitForResults(w);
+        QVERIFY(ended);
+        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 20000);
+        QTRY_VERIFY(!theApp.g_EntryById.isEmpty());
+    }
+    // Leaving asks to save the scan; Yes writes it and brings the page back.
+    g_chooseScanInfoFile = [&](QWidget *, const QString &) { return saved + "/holiday-scan"; };
+    {
+        DialogResponder yes(DialogResponder::Answer::Yes);
+        g_pScanResultsWindow->OnBack();
+        QTRY_VERIFY_WITH_TIMEOUT(page.isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.ProgressLabel->isHidden() && !page.m_ThreadLoad.isRunning(), 20000);
+    }
+    const QString dat = saved + "/holiday-scan.DAT";
+    QVERIFY(QFileInfo(dat).isFile());
+
+    // The page lists the saved scan; its row shows where it is, what was scanned and when.
+    QTreeWidgetItem *scanRow = Row(page.SavedScanTreeWidget, dat, RowKind::ScanInfo);
+    QVERIFY(scanRow);
+    page.SavedScanTreeWidget->setCurrentItem(scanRow);
+    scanRow->setSelected(true);
+    emit page.SavedScanTreeWidget->itemClicked(scanRow, 0);
+    QCOMPARE(page.DetailsTitleLabel->text(), QString("File Details : "));
+    QCOMPARE(page.DetailsValueLabel1->text(), saved);
+    QCOMPARE(page.DetailsValueLabel2->text(), g_strScanInfoSource);
+    QVERIFY(!page.DetailsValueLabel2->text().isEmpty());
+    QVERIFY(!page.DetailsValueLabel3->text().isEmpty());
+    Shot(&page, "resume-page-scan");
+
+    // Continue: the drive list is rebuilt first, then the saved results fill a new window.
+    theApp.ResetScanState();
+    {
+        DialogResponder responder;
+        QTest::mouseClick(page.ContinueButton, Qt::LeftButton);
+        QTRY_COMPARE(page.ProgressLabel->text(), QString("   Checking connected drives..."));
+        Shot(&page, "resume-page-checking");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+        ScanResults *w = g_pScanResultsWindow;
+        QVERIFY(w);
+        QVERIFY(WaitForResults(w));
+        // The end notice is answered before anything else happens to the window.
+        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 20000);
+        QVERIFY(responder.texts("small").isEmpty());
+        bool found = false;
+        for (const QString &name : std::as_const(theApp.g_NameById))
+            found |= name.compare("sunset.jpg", Qt::CaseInsensitive) == 0;
+        QVERIFY(found);
+
+        // A photo recovered from the resumed results is the one on the volume.
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+            ref->pEntry->bMarkNormal = MarkState::Marked;
+        w->SavingWorker().Start(out);
+        QVERIFY(w->SavingWorker().wait(120000));
+        QStringList sums;
+        for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            sums << Sha256Of(it.next());
+        QVERIFY(sums.contains(Sha256Of(QStringLiteral(QUARVEL_FIXTURES "/fat/sunset.jpg"))));
+        w->hide();
+    }
+    QCOMPARE(Sha256Of(image), imageSum);
+
+    // The image moved away: the page names the saved source and resumes nothing.
+    QVERIFY(QFile::rename(image, images + "/elsewhere.img"));
+    page.show();
+    page.SavedScanTreeWidget->clear();
+    QTreeWidgetItem *again = new QTreeWidgetItem(page.SavedScanTreeWidget);
+    again->setText(3, "5");
+    again->setText(4, dat);
+    again->setSelected(true);
+    QWidget *before = g_pScanResultsWindow;
+    {
+        DialogResponder responder;
+        page.OnContinue();
+        QTRY_COMPARE_WITH_TIMEOUT(responder.texts("medium").size(), 1, 20000);
+        const QString hint = responder.texts("medium").first();
+        QVERIFY(hint.contains("Please make sure to connect the media"));
+        QVERIFY(hint.endsWith("Drive/Media or Image Name : " + g_strScanInfoSource));
+        QTRY_VERIFY(!page.m_ThreadLoad.isRunning());
+    }
+    QVERIFY(page.isVisible());
+    QVERIFY(g_pScanResultsWindow != before && !g_pScanResultsWindow->isVisible());
+    QVERIFY(page.ContinueButton->isEnabled());
+    page.hide();
+    delete g_pScanResultsWindow;
+    g_pScanResultsWindow = nullptr;
+}
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const qsizetype at = args.indexOf("--screenshots");
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (at >= 0 && (i == at || i == at + 1))
+            continue;
+        rest.push_back(argv[i]);
+    }
+    if (at >= 0 && at + 1 < args.size()) {
+        g_shotsFolder = args[at + 1];
+        QDir().mkpath(g_shotsFolder);
+    }
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    TestResumeEndToEnd test;
+    int restCount = int(rest.size());
+    return QTest::qExec(&test, restCount, rest.data());
+}
+
+#include "tst_resumeendtoend.moc"
