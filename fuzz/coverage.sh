@@ -3,8 +3,12 @@
 # each source file ran:
 #   fuzz/coverage.sh <build-cov folder> <work folder> [entry...]
 # <work> is the folder fuzz/run_all.sh filled (seeds/, corpus/<entry>/); the merged profile lands
-# in <work>/coverage.profdata, the per-file table in <work>/coverage.txt and the functions that
-# never ran in <work>/uncovered-functions.txt.
+# in <work>/coverage.profdata, the per-file table in <work>/coverage.txt, the functions that never
+# ran (each after the file it is in) in <work>/uncovered-functions.txt, and the lines of the files
+# that read outside bytes (fuzz/outside-bytes.txt) in <work>/outside-bytes.txt.
+#
+# Every compiled file counts, whether an entry links it or not: the build's coverage_every_file
+# carries the map of all of them, so a file no entry reaches shows with its lines unrun.
 set -eu
 build=$(cd "${1:?usage: coverage.sh <build-cov> <work> [entry...]}" && pwd)
 work=$(cd "${2:?}" && pwd)
@@ -35,9 +39,33 @@ for name in $entries; do
     objects+=(-object "$build/$name")
 done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$work/coverage.profdata"
+[ -x "$build/coverage_every_file" ] && objects=(-object "$build/coverage_every_file" "${objects[@]}")
 first=${objects[1]}
-llvm-cov report "$first" "${objects[@]:2}" -instr-profile="$work/coverage.profdata" "$src" \
-    >"$work/coverage.txt"
-llvm-cov report --show-functions "$first" "${objects[@]:2}" -instr-profile="$work/coverage.profdata" "$src" \
-    | awk '$1 !~ /^(Name|-+|TOTAL)$/ && NF >= 10 && $3 == $2 { print }' >"$work/uncovered-functions.txt"
+rest=("${objects[@]:2}")
+llvm-cov report "$first" "${rest[@]}" -instr-profile="$work/coverage.profdata" "$src" >"$work/coverage.txt"
+# Function rows end in ten columns (regions, missed, cover, lines, missed, cover, branches,
+# missed, cover); a function whose regions all missed never ran.
+llvm-cov report --show-functions "$first" "${rest[@]}" -instr-profile="$work/coverage.profdata" "$src" |
+    awk -v src="$src/" '
+        /^File \047/ { file = substr($0, 7, length($0) - 8); sub("^" src, "", file); next }
+        NF >= 10 && $1 !~ /^(Name|-+|TOTAL)$/ && $(NF - 8) == $(NF - 7) && $(NF - 8) > 0 {
+            name = $1
+            for (i = 2; i <= NF - 9; ++i)
+                name = name " " $i
+            print file "\t" name
+        }' >"$work/uncovered-functions.txt"
+# The files that read outside bytes, with their line coverage against the goal.
+if [ -f "$here/outside-bytes.txt" ]; then
+    grep -v '^#' "$here/outside-bytes.txt" | grep . | while read -r file; do
+        row=$(awk -v f="$file" '$1 == f { print }' "$work/coverage.txt" | head -n1)
+        if [ -z "$row" ]; then
+            printf '%-60s %8s %s\n' "$file" "-" "not compiled"
+            continue
+        fi
+        # Columns: file, regions, missed, cover, functions, missed, executed, lines, missed, cover.
+        echo "$row" | awk '{ mark = ($10 + 0 >= 90) ? "" : "  under 90 %"; printf "%-60s %6s lines %8s%s\n", $1, $8, $10, mark }'
+    done >"$work/outside-bytes.txt"
+fi
 cat "$work/coverage.txt"
+[ -f "$work/outside-bytes.txt" ] && { echo; echo "Files that read outside bytes:"; cat "$work/outside-bytes.txt"; }
+true

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Seeds of fuzz_exfat_scan: small exFAT volumes made with mkfs.exfat and written through a loop
-# mount with the FUSE driver (needs root and /dev/fuse), holding folders, pictures and sounds,
+# mount with exfat-fuse's driver (needs root and /dev/fuse), holding folders, pictures and sounds,
 # some deleted, one file in two fragments. Each is cut after its last non-zero sector (the fuzz
 # entry pads it back to its volume length).
 #   fuzz/make_exfat_seeds.sh <folder>
@@ -47,4 +47,3 @@ PY
 volume c512 1M -c 512
 volume c4k 1M -c 4K
 volume c2k 2M -c 2K
-ls -l "$out"
