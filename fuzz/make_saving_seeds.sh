@@ -1,8 +1,9 @@
 #!/bin/sh
 # Seeds of fuzz_save_found: the FAT, exFAT and NTFS volume seeds (made again by their own scripts;
 # the exFAT ones need root and FUSE and are left out without them) and a small disk of pictures,
-# sounds and movies for the raw sector scan, each behind the entry's 8 control bytes: once with
-# every sector readable, once with two failing ranges (reads that meet them fail, or stop short).
+# sounds, movies and a camera movie for the raw sector scan, each behind the entry's 8 control
+# bytes: once with every sector readable, once with two failing ranges (reads that meet them fail,
+# or stop short).
 #   fuzz/make_saving_seeds.sh <folder>
 set -eu
 out=${1:?usage: make_saving_seeds.sh <folder>}
@@ -17,13 +18,17 @@ sh "$here/make_exfat_seeds.sh" "$work/exfat" >/dev/null 2>&1 || true
 sh "$here/make_ntfs_seeds.sh" "$work/ntfs" >/dev/null 2>&1 || true
 
 # The raw scan's disk: files placed on sector boundaries with gaps of zeros.
-python3 - "$fixtures" "$work/raw" <<'PY'
+python3 - "$fixtures" "$work/raw" "$here" <<'PY'
 import os, sys
 fixtures, out = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+import seed_media
 disk = bytearray(64 * 512)
-for name in ('fat/beach.jpg', 'fat/chirp.wav', 'fat/tone.mp3', 'video/plain.mp4', 'video/plain.avi',
-             'fat/sunset.jpg', 'video/title.mov'):
-    data = open(os.path.join(fixtures, name), 'rb').read()
+files = [open(os.path.join(fixtures, name), 'rb').read()
+         for name in ('fat/beach.jpg', 'fat/chirp.wav', 'fat/tone.mp3', 'video/plain.mp4', 'video/plain.avi',
+                      'fat/sunset.jpg', 'video/title.mov')]
+files.append(seed_media.camera_movie())
+for data in files:
     disk += data + bytes(-len(data) % 512) + bytes(32 * 512)
 os.makedirs(out, exist_ok=True)
 open(os.path.join(out, 'disk'), 'wb').write(disk)
