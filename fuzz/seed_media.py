@@ -72,3 +72,16 @@ def mp3_tags(mp3, ape_title=b'Song from the APE tag', id3_title=b'Song from ID3v
     id3 = b'TAG' + id3_title.ljust(30, b'\x00') + b'Artist'.ljust(30, b'\x00') + b'Album'.ljust(30, b'\x00')
     id3 += b'2013' + bytes(30) + b'\x00'
     return mp3 + header + item + footer + id3
+
+
+def mpeg1_program(packets=6):
+    """An MPEG-1 program stream: 12-byte pack headers ("00 00 01 BA 21"), a system header, video
+    packets and the program end code."""
+    pack = b'\x00\x00\x01\xba\x21\x00\x01\x00\x01\x80\x1b\x91'
+    system = b'\x00\x00\x01\xbb' + struct.pack('>H', 12) + bytes([0x80, 0x1b, 0x91, 0x04, 0xe1, 0xff,
+                                                                   0xe0, 0xe0, 0x2e, 0xc0, 0xc0, 0x20])
+    data = pack + system
+    for n in range(packets):
+        payload = bytes((n * 31 + i) & 0x7F for i in range(200))
+        data += pack + b'\x00\x00\x01\xe0' + struct.pack('>H', len(payload)) + payload
+    return data + b'\x00\x00\x01\xb9'
