@@ -18,8 +18,8 @@ def part(p):
     return struct.pack('<H', len(p)) + p
 
 
-def file(path, data):
-    return part(path.encode()) + part(b'\0\0\0\0\0') + part(data)
+def file(path, data, offset=0):
+    return part(path.encode()) + part(b'\0' + struct.pack('<I', offset)) + part(data)
 
 
 def folder(path):
@@ -69,6 +69,9 @@ seeds = {
     + device('253:2', slaves=('253_1', '9_9')) + device('9:9'),
     # Keys that try to leave the configuration folder, and a file that is no INI.
     'climb': head(b'', b'', b'dest', b'HKEY_LOCAL_MACHINE\\Software\\..\\..\\etc', b'x') + ini,
+    # A mountinfo whose table lies past a hole of 500 MiB (read up to its bound only).
+    'far-mountinfo': head(b'dev:8:1', b'253:0', b'dest') + file('mountinfo', mount_dm, 0x1E1E1E00)
+    + file('sys/class/block/dm-0/dev', b'253:0\n') + device('253:0', slaves=('8_1',)),
     'binary-ini': head(b'dev:1:1', b'', b'', b'Software\\Maker\\Product', b'General/Version')
     + file('config/Maker/Product.ini', bytes(range(256)) * 4),
 }
