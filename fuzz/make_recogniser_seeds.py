@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_identify_header beside the test pictures: the recogniser branches those do not
 reach (BMP's 12-byte core header and a zero image size, PNG text chunks, "Pain" chunks, AMR,
-RealAudio, F4V, an MPEG-1 program stream, a camera movie's entry, MP3 APE and ID3v1 titles) and
-pictures near the longest input, so the fuzzer starts from media of that length.
+RealAudio, F4V, an MPEG-1 program stream, a camera movie's entry, MP3 APE and ID3v1 titles, EPS
+gradients and binary data) and pictures near the longest input, so the fuzzer starts from media
+of that length.
     fuzz/make_recogniser_seeds.py <folder>
 """
 import os
@@ -89,3 +90,5 @@ tone = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'test
             'rb').read()
 save('tagged.mp3', seed_media.mp3_tags(tone))
 save('program-stream.mpg', seed_media.mpeg1_program())
+save('gradients.eps', seed_media.eps3())
+save('binary-data.eps', seed_media.eps3(True))

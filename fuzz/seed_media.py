@@ -85,3 +85,18 @@ def mpeg1_program(packets=6):
         payload = bytes((n * 31 + i) & 0x7F for i in range(200))
         data += pack + b'\x00\x00\x01\xe0' + struct.pack('>H', len(payload)) + payload
     return data + b'\x00\x00\x01\xb9'
+
+
+def eps3(binary_data=False):
+    """A version-3.0 EPS whose setup section holds non-printing gradients (lines of 80 hex digits),
+    or whose body begins with binary data of a given length."""
+    head = b'%!PS-Adobe-3.0 EPSF-3.0\n%%Title: (Gradient test)\n%%BoundingBox: 0 0 100 100\n'
+    if binary_data:
+        data = bytes(range(256)) * 2
+        body = b'%%BeginData: ' + str(len(data)).encode() + b' Binary Bytes\n' + data + b'\n%%EndData\n'
+        return head + body + b'%%Trailer\n%%EOF\n'
+    hexline = (b'0123456789ABCDEF' * 5) + b'\n'
+    gradient = b'_BeginGradient\n<\n' + hexline * 4 + b'>\n_EndGradient\n'
+    setup = b'%%BeginSetup\nBegin_NonPrinting\n' + gradient * 2 + b'End_NonPrinting\n%%EndSetup\n'
+    prolog = b'%%BeginProlog\n/bd {bind def} bind def\n%%EndProlog\n'
+    return head + prolog + setup + b'0 0 moveto 100 100 lineto stroke\nshowpage\n%%Trailer\n%%EOF\n'
