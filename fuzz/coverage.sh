@@ -42,30 +42,30 @@ llvm-profdata merge -sparse "$profiles"/*.profraw -o "$work/coverage.profdata"
 [ -x "$build/coverage_every_file" ] && objects=(-object "$build/coverage_every_file" "${objects[@]}")
 first=${objects[1]}
 rest=("${objects[@]:2}")
-llvm-cov report "$first" "${rest[@]}" -instr-profile="$work/coverage.profdata" "$src" >"$work/coverage.txt"
-# Function rows end in ten columns (regions, missed, cover, lines, missed, cover, branches,
-# missed, cover); a function whose regions all missed never ran.
-llvm-cov report --show-functions "$first" "${rest[@]}" -instr-profile="$work/coverage.profdata" "$src" |
-    awk -v src="$src/" '
-        /^File \047/ { file = substr($0, 7, length($0) - 8); sub("^" src, "", file); next }
-        NF >= 10 && $1 !~ /^(Name|-+|TOTAL)$/ && $(NF - 8) == $(NF - 7) && $(NF - 8) > 0 {
-            name = $1
-            for (i = 2; i <= NF - 9; ++i)
-                name = name " " $i
-            print file "\t" name
-        }' >"$work/uncovered-functions.txt"
+# Only the program's own files: not the entries and their kits, not Qt's headers, not moc output.
+ignore='(^|/)(fuzz|usr)/|_autogen/'
+llvm-cov report "$first" "${rest[@]}" -instr-profile="$work/coverage.profdata" -ignore-filename-regex="$ignore" \
+    2>/dev/null | sed 's|^[./]*src/||' >"$work/coverage.txt"
+# Functions that never ran, each after its file (paths below src/), demangled.
+llvm-cov export -format=lcov "$first" "${rest[@]}" -instr-profile="$work/coverage.profdata" \
+    -ignore-filename-regex="$ignore" 2>/dev/null |
+    awk '/^SF:/ { file = substr($0, 4); sub(/^.*\/src\//, "", file) } /^FNDA:0,/ { print file "\t" substr($0, 8) }' |
+    c++filt | sort -u >"$work/uncovered-functions.txt"
 # The files that read outside bytes, with their line coverage against the goal.
 if [ -f "$here/outside-bytes.txt" ]; then
     grep -v '^#' "$here/outside-bytes.txt" | grep . | while read -r file; do
         row=$(awk -v f="$file" '$1 == f { print }' "$work/coverage.txt" | head -n1)
         if [ -z "$row" ]; then
-            printf '%-60s %8s %s\n' "$file" "-" "not compiled"
+            printf '%-48s %s\n' "$file" "not compiled"
             continue
         fi
         # Columns: file, regions, missed, cover, functions, missed, executed, lines, missed, cover.
-        echo "$row" | awk '{ mark = ($10 + 0 >= 90) ? "" : "  under 90 %"; printf "%-60s %6s lines %8s%s\n", $1, $8, $10, mark }'
+        echo "$row" | awk '{ mark = ($10 + 0 >= 90) ? "" : "  under 90 %"; printf "%-48s %6s lines %8s%s\n", $1, $8, $10, mark }'
     done >"$work/outside-bytes.txt"
 fi
 cat "$work/coverage.txt"
-[ -f "$work/outside-bytes.txt" ] && { echo; echo "Files that read outside bytes:"; cat "$work/outside-bytes.txt"; }
-true
+if [ -f "$work/outside-bytes.txt" ]; then
+    echo
+    echo "Files that read outside bytes:"
+    cat "$work/outside-bytes.txt"
+fi
