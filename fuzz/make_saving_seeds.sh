@@ -1,9 +1,9 @@
 #!/bin/sh
 # Seeds of fuzz_save_found: the FAT, exFAT and NTFS volume seeds (made again by their own scripts;
 # the exFAT ones need root and FUSE and are left out without them) and a small disk of pictures,
-# sounds, movies and a camera movie for the raw sector scan, each behind the entry's 8 control
-# bytes: once with every sector readable, once with two failing ranges (reads that meet them fail,
-# or stop short).
+# sounds, movies, raw photos with embedded previews and a camera movie for the raw sector scan,
+# each behind the entry's 8 control bytes: once with every sector readable, once with two failing
+# ranges (reads that meet them fail, or stop short).
 #   fuzz/make_saving_seeds.sh <folder>
 set -eu
 out=${1:?usage: make_saving_seeds.sh <folder>}
@@ -26,7 +26,9 @@ import seed_media
 disk = bytearray(64 * 512)
 files = [open(os.path.join(fixtures, name), 'rb').read()
          for name in ('fat/beach.jpg', 'fat/chirp.wav', 'fat/tone.mp3', 'video/plain.mp4', 'video/plain.avi',
-                      'fat/sunset.jpg', 'video/title.mov')]
+                      'fat/sunset.jpg', 'video/title.mov', 'rawtiff/epson-le.erf', 'rawtiff/nikon.nrw',
+                      'rawtiff/pentax.pef', 'rawtiff/canon-le.dng', 'rawtiff/sony-a100.arw',
+                      'cameraraw/minolta.mrw', 'cameraraw/fuji.raf', 'cameraraw/canon.crw')]
 files.append(seed_media.camera_movie())
 for data in files:
     disk += data + bytes(-len(data) % 512) + bytes(32 * 512)
