@@ -6,17 +6,14 @@
 // ResolveUnformattedVolumes, the volume boot-sector reads) and the disk identities. Nothing is sent
 // to a device. Seeds come from make_machine_seeds.py; build and run: see fuzz/README.
 //
-// Input: parts as in InputParts.h, three per file: its path below the root, a kind byte (0 file,
-// 1 folder, 2 symbolic link) with a 32-bit little-endian offset for a file's bytes (the bytes
-// before it stay a hole), then its bytes (a link's target). Paths and link targets that would
-// leave the root are skipped. A file named "dev" holds a device number: the kernel writes only
-// digits and a colon there, so other bytes are dropped.
+// Input: three parts per file of the tree, as TreeInput.h reads them.
 //
 // fuzz-max-len: 262144
 // fuzz-seeds: machine
 
 #include "DriveListCheck.h"
 #include "InputParts.h"
+#include "TreeInput.h"
 #include "media/DiskIdentity.h"
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
@@ -35,67 +32,6 @@
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_root;
-
-// A relative path of plain names; empty when it is not one.
-QString SafeRelativePath(const QByteArray &bytes)
-{
-    if (bytes.isEmpty() || bytes.size() > 200)
-        return {};
-    for (const QByteArray &part : bytes.split('/')) {
-        if (part.isEmpty() || part == "." || part == "..")
-            return {};
-        for (char c : part) {
-            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == '.' || c == '_' || c == '-' || c == ':' || c == '+';
-            if (!plain)
-                return {};
-        }
-    }
-    return QString::fromLatin1(bytes);
-}
-
-void MakeEntry(const QString &root, const QString &canonicalRoot, const QByteArray &pathBytes,
-               const QByteArray &meta, QByteArray content)
-{
-    const QString relative = SafeRelativePath(pathBytes);
-    if (relative.isEmpty())
-        return;
-    const QString path = root + QLatin1Char('/') + relative;
-    const QString parent = QFileInfo(path).path();
-    // Folders below a link would be made through it: the folder must stay inside the root.
-    if (!QDir().mkpath(parent) || !QFileInfo(parent).canonicalFilePath().startsWith(canonicalRoot))
-        return;
-    const uint8_t kind = meta.isEmpty() ? 0 : uint8_t(meta[0]) % 3;
-    if (kind == 1) {
-        QDir().mkpath(path);
-        return;
-    }
-    if (kind == 2) {
-        QByteArray cleaned = content.replace("..", "").replace("//", "/");
-        while (cleaned.startsWith('/'))
-            cleaned.remove(0, 1);
-        const QString target = SafeRelativePath(cleaned);
-        const QString resolved = QDir::cleanPath(parent + QLatin1Char('/') + target);
-        if (!target.isEmpty() && resolved.startsWith(root + QLatin1Char('/')) && !QFileInfo::exists(path))
-            QFile::link(target, path);
-        return;
-    }
-    uint32_t offset = 0;
-    for (int i = 0; i < 4 && 1 + i < meta.size(); ++i)
-        offset |= uint32_t(uint8_t(meta[1 + i])) << (8 * i);
-    if (QFileInfo(path).fileName() == QLatin1String("dev")) {
-        QByteArray number;
-        for (char c : content)
-            if ((c >= '0' && c <= '9') || c == ':' || c == '\n')
-                number += c;
-        content = number;
-    }
-    QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return;
-    if (file.seek(offset))
-        file.write(content);
-}
 
 // What the drive list promises whatever the machine holds: letters C: to Z:, each once and in
 // order, at most 24 disks; no volume left unresolved, each placed on a listed disk or read through
@@ -143,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     const std::vector<QByteArray> parts = SplitInputParts(data, size, 3 * 512);
     for (size_t i = 0; i < parts.size(); i += 3)
-        MakeEntry(root, canonicalRoot, parts[i], InputPart(parts, i + 1), InputPart(parts, i + 2));
+        tree_input::MakeEntry(root, canonicalRoot, parts[i], InputPart(parts, i + 1), InputPart(parts, i + 2));
 
     DriveRoots roots;
     roots.sys = root + QStringLiteral("/sys");

@@ -4,6 +4,9 @@
 // chunks that do not fit are met too); the rest is the compressed stream. The destination is a
 // heap block of exactly that size, so a write past it is caught. Seeds: any NTFS compressed
 // stream, or fuzz/make_lznt1_seeds.py.
+//
+// fuzz-max-len: 65538
+// fuzz-seeds: lznt1
 
 #include "recovery/Lznt1.h"
 

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Seeds of fuzz_exfat_scan: small exFAT volumes made with mkfs.exfat and written through a loop
-# mount with the FUSE driver (needs root and /dev/fuse), holding folders, pictures and sounds,
-# some deleted, one file in two fragments. Each is cut after its last non-zero sector (the fuzz
-# entry pads it back to its volume length).
+# mount with exfat-fuse's driver (needs root and /dev/fuse), holding folders, pictures and sounds,
+# some deleted, one file in two fragments, files that begin with a user type's signature. Each is
+# cut after its last non-zero sector (the fuzz entry pads it back to its volume length).
 #   fuzz/make_exfat_seeds.sh <folder>
 set -eu
 out=${1:?usage: make_exfat_seeds.sh <folder>}
@@ -31,7 +31,10 @@ volume() {
     cp "$media/shell.png" "$work/m/spacer.png"
     sync
     tail -c +301 "$media/beach.jpg" >> "$work/m/split.jpg"
-    rm -r "$work/m/GONE" "$work/m/KEEP/OLD" "$work/m/deleted.wav"
+    # Files that begin with the signature of the fuzz entry's user-added type: one kept, one deleted.
+    (printf 'QRWL'; head -c 5000 "$media/sunset.jpg") >"$work/m/KEEP/user.bin"
+    (printf 'QRWL'; head -c 9000 "$media/sunset.jpg") >"$work/m/user-gone.bin"
+    rm -r "$work/m/GONE" "$work/m/KEEP/OLD" "$work/m/deleted.wav" "$work/m/user-gone.bin"
     umount "$work/m"
     # Cut after the last sector that holds anything.
     python3 - "$img" "$out/$name" <<'PY'
@@ -47,4 +50,3 @@ PY
 volume c512 1M -c 512
 volume c4k 1M -c 4K
 volume c2k 2M -c 2K
-ls -l "$out"

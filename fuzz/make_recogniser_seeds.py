@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_identify_header beside the test pictures: the recogniser branches those do not
-reach (BMP's 12-byte core header and a zero image size, PNG text chunks, "Pain" chunks) and
-pictures near the longest input, so the fuzzer starts from media of that length.
+reach (BMP's 12-byte core header and a zero image size, PNG text chunks, "Pain" chunks, AMR,
+RealAudio, F4V, an MPEG-1 program stream, a camera movie's entry, MP3 APE and ID3v1 titles, EPS
+gradients and binary data) and pictures near the longest input, so the fuzzer starts from media
+of that length.
     fuzz/make_recogniser_seeds.py <folder>
 """
 import os
@@ -9,6 +11,9 @@ import random
 import struct
 import sys
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import seed_media  # noqa: E402
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -71,3 +76,19 @@ save('chunks.pain', pain([100, 0, 2000, 17]))
 # Near the longest input (64 KiB): a long PNG and a large BMP.
 save('long.png', png(120, 170, [(b'Source', b'long')], 8))
 save('long.bmp', bmp_info(150, 140, 150 * 3 * 140))
+# Audio and video formats without a fixture, a camera movie, MP3 titles from its tags.
+for first in (0x04, 0x3C, 0x0C):
+    save('frames-%02x.amr' % first, seed_media.amr(first))
+save('mixed.amr', seed_media.amr_mixed())
+save('wide.amr', seed_media.amr_wide())
+save('plain.ra', seed_media.realaudio(False))
+save('version4.ra', seed_media.realaudio(True))
+save('long-form.f4v', seed_media.f4v())
+save('camera.mov', seed_media.camera_movie())
+save('other-camera.mov', seed_media.camera_movie(b'Canon PowerShot A810'))
+tone = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'fat', 'tone.mp3'),
+            'rb').read()
+save('tagged.mp3', seed_media.mp3_tags(tone))
+save('program-stream.mpg', seed_media.mpeg1_program())
+save('gradients.eps', seed_media.eps3())
+save('binary-data.eps', seed_media.eps3(True))

@@ -7,6 +7,10 @@
 
 namespace {
 
+// A key's file holds a few short values; a larger one is not read (QSettings would take all of it
+// into memory, however large it is).
+constexpr qint64 kMaxIniBytes = 1 << 20;
+
 // "HKEY_LOCAL_MACHINE\Software\A\B" -> "A/B"; empty when a part could climb out of the folder.
 QString relativeIniName(const QString &keyPath)
 {
@@ -42,7 +46,7 @@ QString PartnerKeyIniPath(const QString &keyPath, const QStringList &roots)
 QVariant ReadPartnerKeyValue(const QString &keyPath, const QString &name, const QStringList &roots)
 {
     const QString path = PartnerKeyIniPath(keyPath, roots);
-    if (path.isEmpty())
+    if (path.isEmpty() || QFileInfo(path).size() > kMaxIniBytes)
         return {};
     const QSettings settings(path, QSettings::IniFormat); // const: read only, never synced back
     return settings.value(name);

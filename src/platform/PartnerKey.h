@@ -13,5 +13,6 @@
 // tries to leave its folder).
 QString PartnerKeyIniPath(const QString &keyPath, const QStringList &roots = {});
 
-// The value `name` of the key, or an invalid QVariant when it is absent.
+// The value `name` of the key, or an invalid QVariant when it is absent or its file is larger than
+// 1 MiB.
 QVariant ReadPartnerKeyValue(const QString &keyPath, const QString &name, const QStringList &roots = {});

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -15,6 +17,23 @@ QString ReadLine(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+// /proc files report no size: read as a stream up to a bound far above any real table, as the
+// drive list reads mountinfo.
+QByteArray ReadProcFile(const QString &path)
+{
+    constexpr qsizetype kBound = 16 << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text;
+    char piece[16 * 1024];
+    qint64 got = 0;
+    while (text.size() < kBound &&
+           (got = file.read(piece, std::min<qint64>(sizeof piece, kBound - text.size()))) > 0)
+        text.append(piece, qsizetype(got));
+    return text;
 }
 
 QString DevNumber(dev_t dev)
@@ -65,12 +84,9 @@ QString SourceStorageItem(const QString &path)
 
 QString MountSourceDevice(const QString &devNumber, const QString &canonicalPath, const DriveRoots &roots)
 {
-    QFile file(roots.mountinfo);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QString best;
     qsizetype bestLength = -1;
-    for (const LinuxDrives::MountEntry &m : LinuxDrives::ParseMountInfo(file.readAll())) {
+    for (const LinuxDrives::MountEntry &m : LinuxDrives::ParseMountInfo(ReadProcFile(roots.mountinfo))) {
         if (m.devNumber != devNumber)
             continue;
         const QString point = QDir::cleanPath(m.mountPoint);

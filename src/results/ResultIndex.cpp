@@ -10,6 +10,7 @@
 #include "media/SectorAccess.h"
 #include "media/UserSettings.h"
 #include "media/widgets/WindowChrome.h"
+#include "recovery/CameraPhotoProbe.h"
 #include "results/FileTypes.h"
 #include "results/PreviewWorkers.h"
 #include "results/ResultViews.h"
@@ -477,50 +478,7 @@ void ResultIndex::ProbeCameraPhoto(DosDir *entry, const QString &name, ScanResul
     if (!entry->bDeleted || !IsCameraPhotoFileName(name))
         return;
     const uint8_t drive = OnGuiThread([] { return SourceDriveNumber(g_pSelectedDrive); });
-    uint64_t sector = 0;
-    switch (fileSystem) {
-    case ScanResultsSink::FsFat:
-        if (!theApp.g_pDosPartition)
-            return;
-        sector =
-            theApp.g_pDosPartition->ClusterToSector(entry->nStart) + theApp.g_pDosPartition->m_nStartSector;
-        break;
-    case ScanResultsSink::FsExFat:
-        if (!theApp.g_pExFat)
-            return;
-        sector = theApp.g_pExFat->ClusterToSector(uint32_t(entry->nStart)) + theApp.g_pExFat->m_nStartSector;
-        break;
-    case ScanResultsSink::FsNtfs: {
-        // The data's first cluster comes from the first run of the file's record; a record that
-        // cannot be read, or data kept inside the record, gives no probe.
-        NTFileSys *ntfs = theApp.g_pNtfs;
-        if (!ntfs)
-            return;
-        uint8_t record[1024] = {};
-        ntfs::MftRecordDescriptor descriptor;
-        if (!ntfs->ReadRecord(uint32_t(entry->nId), record) || !ntfs->ParseMftRecord(record, descriptor) ||
-            descriptor.kind != ntfs::KindDataRuns)
-            return;
-        const uint32_t cluster = ntfs->GetFirstRunCluster(record, descriptor.offset);
-        if (cluster == 0)
-            return;
-        sector = ntfs->ClusterToSector(cluster) + ntfs->m_nStartSector;
-        break;
-    }
-    default:
-        break;
-    }
-    std::vector<uint8_t> buffer(512, 0);
-    ReadWriteSectors(drive, sector, buffer.data(), 512);
-    RawFileSys matcher;
-    DosDir result{};
-    uint8_t exactSize = 0;
-    if (matcher.IdentifyHeader(buffer.data(), &result, drive, sector, &exactSize, 1)) {
-        entry->nEmbedded1Offset = result.nEmbedded1Offset;
-        entry->nEmbedded2Offset = result.nEmbedded2Offset;
-        entry->dwEmbedded1Length = result.dwEmbedded1Length;
-        entry->dwEmbedded2Length = result.dwEmbedded2Length;
-    }
+    ProbeCameraPhotoPreviews(*entry, fileSystem, drive);
 }
 
 void ResultIndex::FreeResults()

@@ -11,6 +11,8 @@ private slots:
     void lookups_data();
     void lookups();
     void neverWritten();
+    void sizeOfTheFile_data();
+    void sizeOfTheFile();
 
 private:
     QTemporaryDir m_first;
@@ -72,6 +74,38 @@ void TestPartnerKey::neverWritten()
     QCOMPARE(f.readAll(), content);
     QCOMPARE(QFileInfo(path).lastModified(), before);
     QCOMPARE(QDir(m_first.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestPartnerKey::sizeOfTheFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("1 MiB") << qint64(1 << 20) << true;
+    QTest::newRow("1 MiB and a byte") << qint64((1 << 20) + 1) << false;
+    QTest::newRow("4 GiB, sparse") << (qint64(4) << 30) << false;
+}
+
+void TestPartnerKey::sizeOfTheFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    // The value first, then a comment line that fills the file up to its size (a hole past 1 MiB).
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Big")));
+    QFile ini(dir.filePath(QStringLiteral("Big/Product.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    const QByteArray head = "[General]\nVersion=3.0\n;";
+    QVERIFY(ini.write(head) == head.size());
+    const qint64 filled = std::min<qint64>(size, 1 << 20) - head.size() - 1;
+    QVERIFY(ini.write(QByteArray(filled, 'x')) == filled);
+    QVERIFY(ini.write("\n", 1) == 1);
+    QVERIFY(ini.resize(size));
+    ini.close();
+    const QVariant got = ReadPartnerKeyValue(QStringLiteral("Software\\Big\\Product"), QStringLiteral("Version"),
+                                             {dir.path()});
+    QCOMPARE(got.isValid(), read);
+    if (read)
+        QCOMPARE(got.toString(), QStringLiteral("3.0"));
 }
 
 QTEST_GUILESS_MAIN(TestPartnerKey)

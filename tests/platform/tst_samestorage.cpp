@@ -102,6 +102,36 @@ private slots:
         QTEST(MountSourceDevice(dev, path, m_roots), "device");
     }
 
+    // mountinfo is read up to a bound far above any real table (16 MiB), as the drive list reads
+    // it; a mount listed past it is not seen, however far the file goes on.
+    void mountInfoBound_data()
+    {
+        QTest::addColumn<qint64>("lineAt");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("line at the start") << qint64(0) << "253:0";
+        QTest::newRow("line just before the bound") << qint64((16 << 20) - 80) << "253:0";
+        QTest::newRow("line past the bound") << qint64(16 << 20) << "";
+        QTest::newRow("line past a hole of 3 GiB") << (qint64(3) << 30) << "";
+    }
+    void mountInfoBound()
+    {
+        QFETCH(qint64, lineAt);
+        QFETCH(QString, device);
+        DriveRoots roots = m_roots;
+        QTemporaryDir dir;
+        roots.mountinfo = dir.filePath("mountinfo");
+        QFile f(roots.mountinfo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        // One line of blanks up to the mount's line (a hole of zeros when it lies far in).
+        if (lineAt > 0 && lineAt < (32 << 20))
+            QVERIFY(f.write(QByteArray(lineAt, ' ')) == lineAt);
+        else if (lineAt > 0)
+            QVERIFY(f.seek(lineAt));
+        QVERIFY(f.write("\n36 22 0:45 / /mnt/data rw - btrfs /dev/dm-0 rw\n") > 0);
+        f.close();
+        QCOMPARE(MountSourceDevice("0:45", "/mnt/data/photos", roots), device);
+    }
+
     // The real file system of a temporary folder against sources that are and are not it.
     void realDestination()
     {

@@ -1,0 +1,59 @@
+#include "recovery/CameraPhotoProbe.h"
+
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
+#include "media/RawFileSys.h"
+#include "media/SectorAccess.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
+
+#include <vector>
+
+bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem, uint8_t drive)
+{
+    uint64_t sector = 0;
+    switch (fileSystem) {
+    case ScanResultsSink::FsFat:
+        if (!theApp.g_pDosPartition)
+            return false;
+        sector = theApp.g_pDosPartition->ClusterToSector(entry.nStart) + theApp.g_pDosPartition->m_nStartSector;
+        break;
+    case ScanResultsSink::FsExFat:
+        if (!theApp.g_pExFat)
+            return false;
+        sector = theApp.g_pExFat->ClusterToSector(uint32_t(entry.nStart)) + theApp.g_pExFat->m_nStartSector;
+        break;
+    case ScanResultsSink::FsNtfs: {
+        // The data's first cluster comes from the first run of the file's record; a record that
+        // cannot be read, or data kept inside the record, gives no probe.
+        NTFileSys *ntfs = theApp.g_pNtfs;
+        if (!ntfs)
+            return false;
+        uint8_t record[1024] = {};
+        ntfs::MftRecordDescriptor descriptor;
+        if (!ntfs->ReadRecord(uint32_t(entry.nId), record) || !ntfs->ParseMftRecord(record, descriptor) ||
+            descriptor.kind != ntfs::KindDataRuns)
+            return false;
+        const uint32_t cluster = ntfs->GetFirstRunCluster(record, descriptor.offset);
+        if (cluster == 0)
+            return false;
+        sector = ntfs->ClusterToSector(cluster) + ntfs->m_nStartSector;
+        break;
+    }
+    default:
+        break;
+    }
+    std::vector<uint8_t> buffer(512, 0);
+    ReadWriteSectors(drive, sector, buffer.data(), 512);
+    RawFileSys matcher;
+    DosDir result{};
+    uint8_t exactSize = 0;
+    if (!matcher.IdentifyHeader(buffer.data(), &result, drive, sector, &exactSize, 1))
+        return false;
+    entry.nEmbedded1Offset = result.nEmbedded1Offset;
+    entry.nEmbedded2Offset = result.nEmbedded2Offset;
+    entry.dwEmbedded1Length = result.dwEmbedded1Length;
+    entry.dwEmbedded2Length = result.dwEmbedded2Length;
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The byte work of the copy a results window makes of a carved audio or video file for the player:
+// runs of sectors read a chunk (8 sectors) at a time, and a camera movie on removable media put
+// back together from its header part and the media part the camera stored a few chunks away.
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+struct DosDir;
+
+// Where the copied bytes go, and the progress of each run (both optional).
+struct CarvedCopyTarget
+{
+    std::function<void(const char *data, size_t size)> write;
+    std::function<void(uint64_t maximum)> begin; // a run of `maximum` bytes starts
+    std::function<void(uint64_t done)> step;     // before each chunk of the run
+};
+
+class CarvedRunReader
+{
+public:
+    // Reads from `drive` in sectors of `sectorSize` bytes (512 when 0).
+    CarvedRunReader(uint8_t drive, uint32_t sectorSize);
+
+    // Copies `total` bytes from `sector` on, a chunk at a time; a failed read ends the copy. With
+    // `skipJoin` a "skip" atom right after the copied run (its 8-byte head inside the last chunk
+    // read) is taken in too, once.
+    void CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin);
+
+    enum class Join
+    {
+        Joined,     // header part and media part written
+        NotJoined,  // no media part where the header points: the header part alone is of no use
+        ReadFailed, // a read the join needed failed
+    };
+    // The camera movie `entry` (its header part from entry.nStart): the header part, then the media
+    // atom looked for K chunks before the start sector (K from where the header says it lies; an
+    // expected place before the header's last chunk, or before sector 0, finds none).
+    Join JoinCameraMovie(const DosDir &entry, const CarvedCopyTarget &target);
+
+    uint32_t SectorSize() const { return m_sectorSize; }
+    uint32_t Chunk() const { return m_chunk; }
+
+private:
+    bool Read(uint64_t sector, uint32_t bytes);
+
+    uint8_t m_drive;
+    uint32_t m_sectorSize;
+    uint32_t m_chunk;
+    QByteArray m_buffer;
+};
