@@ -19,15 +19,17 @@ bool isStandardSectorSize(uint32_t bytes)
 }
 
 // Reads `count` bytes at `offset`. What the medium did not deliver is zeroed, so a caller never sees
-// bytes of an earlier read; success needs at least one byte.
-bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count)
+// bytes of an earlier read; `delivered` receives how many it did. Success needs at least one byte.
+bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count, uint32_t &delivered)
 {
+    delivered = 0;
     if (!source || !buffer)
         return false;
     const int64_t got = source->readAt(offset, buffer, count);
-    const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+    const uint32_t filled = got > 0 ? static_cast<uint32_t>(std::min<int64_t>(got, count)) : 0;
     if (filled < count)
         std::memset(static_cast<uint8_t *>(buffer) + filled, 0, count - filled);
+    delivered = filled;
     return count == 0 ? got >= 0 : filled > 0;
 }
 
@@ -39,9 +41,14 @@ bool byteOffset(uint64_t sector, uint32_t unit, uint64_t &offset)
     return true;
 }
 
-// One transfer on an open medium.
-bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write)
+// One transfer on an open medium; `delivered` receives the bytes a read delivered.
+bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write,
+              uint32_t *delivered = nullptr)
 {
+    uint32_t got = 0;
+    if (!delivered)
+        delivered = &got;
+    *delivered = 0;
     uint64_t offset = 0;
     if (!source || !byteOffset(sector, unit, offset)) {
         if (!write && buffer)
@@ -50,7 +57,28 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
     }
     if (write)
         return source->isWritable() && source->writeAt(offset, buffer, count) == static_cast<int64_t>(count);
-    return readSpan(source, offset, buffer, count);
+    return readSpan(source, offset, buffer, count, *delivered);
+}
+
+// The read behind ReadWriteSectors without a caller's handle: tried again while nothing came.
+bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uint32_t &delivered)
+{
+    delivered = 0;
+    if (theApp.g_bImageMode) {
+        auto source = DeviceTable::instance().openImage(theApp.g_strImagePath);
+        return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, &delivered);
+    }
+    bool ok = false;
+    const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
+    for (int attempt = 0; attempt < attempts && !ok; ++attempt) {
+        auto device = OpenDiskDevice(drive);
+        if (!device) {
+            std::memset(buffer, 0, count);
+            continue;
+        }
+        ok = transfer(device->source(), device->unit(), sector, buffer, count, false, &delivered);
+    }
+    return ok;
 }
 
 } // namespace
@@ -158,6 +186,22 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
     return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false);
 }
 
+uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count)
+{
+    if (!buffer)
+        return 0;
+    uint32_t delivered = 0;
+    readDrive(drive, sector, buffer, count, delivered);
+    return delivered;
+}
+
+uint32_t ReadSourceDelivered(SectorSource *source, uint64_t sector, void *buffer, uint32_t count, uint32_t unit)
+{
+    uint32_t delivered = 0;
+    transfer(source, unit, sector, buffer, count, false, &delivered);
+    return delivered;
+}
+
 std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive)
 {
     auto &table = DeviceTable::instance();
@@ -206,17 +250,8 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
     // Without a caller's handle the medium is open for reading only.
     if (write)
         return false;
-    bool ok = false;
-    const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
-    for (int attempt = 0; attempt < attempts && !ok; ++attempt) {
-        auto device = OpenDiskDevice(drive);
-        if (!device) {
-            std::memset(buffer, 0, count);
-            continue;
-        }
-        ok = transfer(device->source(), device->unit(), sector, buffer, count, false);
-    }
-    return ok;
+    uint32_t delivered = 0;
+    return readDrive(drive, sector, buffer, count, delivered);
 }
 
 uint8_t SourceDriveNumber(const DriveEntry *source)
