@@ -50,22 +50,26 @@ public:
         m_drive = window.GetSourceDriveNumber();
     }
 
-    bool Read(uint64_t sector, uint32_t bytes)
+    bool Read(uint64_t sector, uint32_t bytes) { return ReadDelivered(sector, bytes) != 0; }
+    // The bytes the medium delivered from the buffer's start (the rest is zeros).
+    uint32_t ReadDelivered(uint64_t sector, uint32_t bytes)
     {
-        return ReadWriteSectors(m_drive, sector, m_buffer.data(), bytes);
+        return ReadSectorsDelivered(m_drive, sector, m_buffer.data(), bytes);
     }
 
-    // Copies `total` bytes from `sector` on, a chunk at a time; a failed read ends the copy. With
+    // Copies `total` bytes from `sector` on, a chunk at a time; a read that fails or delivers only
+    // part ends the copy after what it delivered. Returns the bytes written. With
     // `skipJoin` a "skip" atom right after the copied run (its 8-byte head inside the last chunk
     // read) is taken in too, once.
-    void CopyRun(PrivateFile &target, uint64_t sector, uint64_t total, bool skipJoin)
+    uint64_t CopyRun(PrivateFile &target, uint64_t sector, uint64_t total, bool skipJoin)
     {
         BeginProgress(total);
         uint64_t done = 0;
         bool joined = false;
         while (done < total) {
             Step(done);
-            if (!Read(sector + done / m_sectorSize, m_chunk))
+            const uint32_t got = ReadDelivered(sector + done / m_sectorSize, m_chunk);
+            if (got == 0)
                 break;
             uint64_t rest = total - done;
             if (skipJoin && !joined && rest < m_chunk) {
@@ -81,9 +85,13 @@ public:
                 }
             }
             const uint64_t now = qMin<uint64_t>(rest, m_chunk);
-            target.write(m_buffer.constData(), size_t(now));
-            done += now;
+            const uint64_t delivered = qMin<uint64_t>(now, got);
+            target.write(m_buffer.constData(), size_t(delivered));
+            done += delivered;
+            if (delivered < now)
+                break;
         }
+        return done;
     }
 
     void BeginProgress(uint64_t maximum)
@@ -223,9 +231,14 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
     }
 
     PrivateFile whole(folder, FitFileName(QLatin1Char('-') + cleaned));
-    copy.CopyRun(whole, start, entry->nSize, false);
-    const bool written = whole.isOpen() && !whole.failed();
+    const uint64_t copied = copy.CopyRun(whole, start, entry->nSize, false);
+    bool written = whole.isOpen() && !whole.failed();
     whole.close();
+    if (copied == 0 && entry->nSize != 0) {
+        // Nothing of the file could be read: no copy stands for it.
+        whole.remove();
+        written = false;
+    }
     end();
     return written ? whole.path() : QString();
 }
