@@ -90,11 +90,11 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
         if (got == 0 || !file->write(buffer.data(), size_t(got)))
             break;
         done += got;
+        if (context.progress)
+            context.progress(done, length);
         if (got < amount)
             break;
         sector += kUnitsPerRead;
-        if (context.progress)
-            context.progress(done, length);
     }
     const QString path = file->path();
     file->close();

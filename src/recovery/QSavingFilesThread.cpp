@@ -325,11 +325,11 @@ QString QSavingFilesThread::UnreadableReason()
     return tr("could not be read from the source");
 }
 
-QString QSavingFilesThread::UnsavedReport() const
+QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved)
 {
     // One sentence per reason, in the order the reasons were met.
     QStringList reasons;
-    for (const UnsavedEntry &u : m_unsaved)
+    for (const UnsavedEntry &u : unsaved)
         if (!reasons.contains(u.reason))
             reasons << u.reason;
     QStringList parts;
@@ -337,7 +337,7 @@ QString QSavingFilesThread::UnsavedReport() const
         int count = 0;
         QString folder;
         QStringList names;
-        for (const UnsavedEntry &u : m_unsaved) {
+        for (const UnsavedEntry &u : unsaved) {
             if (u.reason != reason)
                 continue;
             if (count++ == 0)
@@ -354,12 +354,12 @@ QString QSavingFilesThread::UnsavedReport() const
     return parts.join(QStringLiteral("\n\n"));
 }
 
-QString QSavingFilesThread::PartlyReadReport() const
+QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files)
 {
-    if (m_partlyRead.isEmpty())
+    if (files.isEmpty())
         return {};
     QStringList lines{tr("Saved with unreadable parts, filled with zeros:")};
-    for (const PartlyReadFile &f : m_partlyRead) {
+    for (const PartlyReadFile &f : files) {
         const uint64_t kb = f.zeroBytes / 1024 + (f.zeroBytes % 1024 ? 1 : 0);
         lines << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb);
     }

@@ -83,11 +83,13 @@ public:
     QString UnsavedFolder() const { return m_unsavedFolder; }
     // Per reason, "%1 file(s) could not be written to %2: %3. They are still marked." for the last
     // save; the files the source could not give are named below theirs.
-    QString UnsavedReport() const;
+    QString UnsavedReport() const { return UnsavedReportOf(m_unsaved); }
+    static QString UnsavedReportOf(const QList<UnsavedEntry> &unsaved);
     // Files of the last save written with unreadable parts, and their report ("Saved with
     // unreadable parts, filled with zeros:" and a line per file; empty when there are none).
     const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
-    QString PartlyReadReport() const;
+    QString PartlyReadReport() const { return PartlyReadReportOf(m_partlyRead); }
+    static QString PartlyReadReportOf(const QList<PartlyReadFile> &files);
     // The reason given for a file of which nothing could be read.
     static QString UnreadableReason();
     // Marks the unsaved files again (and the folders above them as partly marked) after the
