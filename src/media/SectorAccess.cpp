@@ -195,7 +195,8 @@ uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint
     return delivered;
 }
 
-uint32_t ReadSourceDelivered(SectorSource *source, uint64_t sector, void *buffer, uint32_t count, uint32_t unit)
+uint32_t ReadSourceDelivered(SectorSource *source, uint64_t sector, void *buffer, uint32_t count,
+                             uint32_t unit)
 {
     uint32_t delivered = 0;
     transfer(source, unit, sector, buffer, count, false, &delivered);

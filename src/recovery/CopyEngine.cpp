@@ -99,7 +99,8 @@ bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t
         case UnitFailure::PerSector:
             for (uint32_t i = have; i < n; ++i) {
                 uint8_t *one = slot + size_t(i) * sectorBytes;
-                Tally(at + i, at + i + 1, countFrom, read(sector + at + i, one, 1) ? count.read : count.unreadable);
+                Tally(at + i, at + i + 1, countFrom,
+                      read(sector + at + i, one, 1) ? count.read : count.unreadable);
             }
             break;
         case UnitFailure::Zero:
@@ -178,8 +179,8 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             } else {
                 const uint32_t copiedSectors = uint32_t(copied / job.sectorBytes);
                 tally.read += copiedSectors;
-                ended = !ReadRequest(job, extent.sector + offset, sectors, extent.unit, buffer.get(), copiedSectors,
-                                     readable, tally);
+                ended = !ReadRequest(job, extent.sector + offset, sectors, extent.unit, buffer.get(),
+                                     copiedSectors, readable, tally);
             }
             const uint64_t bytes =
                 copied >= wanted ? wanted

@@ -109,8 +109,9 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     }
     if (entry.bSignatureFound) {
         const uint64_t clusters = (copy.size + clusterBytes - 1) / clusterBytes;
-        return CopyExtents(
-            job, {CopyExtent{source.ClusterToSector(entry.nStart), clusters * spc, spc, false}}, sink, &tally);
+        return CopyExtents(job,
+                           {CopyExtent{source.ClusterToSector(entry.nStart), clusters * spc, spc, false}},
+                           sink, &tally);
     }
     QByteArray list;
     uint32_t residentOffset = 0;

@@ -79,8 +79,8 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
 
     // Units of the picture itself, [from, to) bytes of the read, added to `into`; the slack read
     // past its end is not counted.
-    const uint64_t limit = read.length ? std::min<uint64_t>(read.bytes, uint64_t(read.position) + read.length)
-                                       : read.bytes;
+    const uint64_t limit =
+        read.length ? std::min<uint64_t>(read.bytes, uint64_t(read.position) + read.length) : read.bytes;
     auto tallyUnits = [&](uint64_t from, uint64_t to, uint64_t &into) {
         to = std::min(to, (limit + unit - 1) / unit * unit);
         if (to > from)

@@ -371,7 +371,7 @@ void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QStri
     for (const UnsavedEntry &u : std::as_const(m_unsaved))
         if (u.id == entry.nId)
             return;
-    const QString why = !reason.isEmpty()   ? reason
+    const QString why = !reason.isEmpty()    ? reason
                         : error == ECANCELED ? tr("the recovery was stopped")
                                              : ErrorText(error);
     m_unsaved.append(UnsavedEntry{entry.nId, entry.bMarkNormal, entry.bMarkFileList, entry.bMarkFiltered,
@@ -461,7 +461,8 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
     if (complete && sinkError == 0 && output->file.Close()) {
         if (m_fileCount.unreadable != 0) {
             const uint64_t zeros = m_fileCount.unreadable * std::max<uint32_t>(1, m_fileSectorBytes);
-            NotePartlyRead(output->file.name(), std::min<uint64_t>(zeros, std::max<uint64_t>(1, entry.nSize)));
+            NotePartlyRead(output->file.name(),
+                           std::min<uint64_t>(zeros, std::max<uint64_t>(1, entry.nSize)));
         }
         if (count) {
             ++g_nSavedFileCount;

@@ -373,5 +373,6 @@ void ScanResults::OnSavingEnded()
     SyncFolderCheckCodes();
 
     const QString report = m_savingThread->UnsavedReport();
-    theApp.ShowMediumMessage(UnsavedHeading(), partly.isEmpty() ? report : report + QStringLiteral("\n\n") + partly);
+    theApp.ShowMediumMessage(UnsavedHeading(),
+                             partly.isEmpty() ? report : report + QStringLiteral("\n\n") + partly);
 }

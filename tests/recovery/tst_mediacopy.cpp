@@ -108,7 +108,8 @@ void TestMediaCopy::rawCopy_data()
     QTest::newRow("10th read fails, short entry") << 512u << qint64(5000) << 9 << qint64(5000);
     QTest::newRow("first read fails") << 512u << qint64(5000) << 0 << qint64(0);
     // No zeros stand for what lies past the medium's end.
-    QTest::newRow("medium ends inside the file") << 512u << qint64(5 << 20) << 1000 << qint64((4 << 20) - 6 * 512);
+    QTest::newRow("medium ends inside the file")
+        << 512u << qint64(5 << 20) << 1000 << qint64((4 << 20) - 6 * 512);
     QTest::newRow("optical units") << 2048u << qint64(300000) << 1000 << qint64(300000);
     QTest::newRow("empty entry") << 512u << qint64(0) << 1000 << qint64(0);
 }

@@ -325,25 +325,28 @@ private slots:
     // for a camera movie), counted and listed with the kilobytes it lost.
     void unreadableSectors_data()
     {
-        QTest::addColumn<int>("kind");         // FixedDisk or RemovableDisk
-        QTest::addColumn<bool>("movie");       // a camera movie, else a carved file
-        QTest::addColumn<int>("diskSectors");  // the disk ends here
-        QTest::addColumn<int>("start");        // of the find, 24 sectors long
+        QTest::addColumn<int>("kind");        // FixedDisk or RemovableDisk
+        QTest::addColumn<bool>("movie");      // a camera movie, else a carved file
+        QTest::addColumn<int>("diskSectors"); // the disk ends here
+        QTest::addColumn<int>("start");       // of the find, 24 sectors long
         QTest::addColumn<QList<int>>("failing");
-        QTest::addColumn<int>("kept");         // bytes written; -1: no file
-        QTest::addColumn<int>("zeroFrom");     // zeros in the file from this byte on...
-        QTest::addColumn<int>("zeroBytes");    // ...for this many
-        QTest::addColumn<int>("lostKb");       // listed; 0: not listed
-        const QList<int> all{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
-        QTest::newRow("carved, one chunk") << int(FixedDisk) << false << 64 << 2 << QList<int>{13} << 24 * 512
-                                           << 8 * 512 << 8 * 512 << 4;
-        QTest::newRow("carved, past the disk's end") << int(FixedDisk) << false << 20 << 10 << QList<int>{}
-                                                     << 24 * 512 << 10 * 512 << 14 * 512 << 7;
+        QTest::addColumn<int>("kept");      // bytes written; -1: no file
+        QTest::addColumn<int>("zeroFrom");  // zeros in the file from this byte on...
+        QTest::addColumn<int>("zeroBytes"); // ...for this many
+        QTest::addColumn<int>("lostKb");    // listed; 0: not listed
+        const QList<int> all{2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                             14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+        QTest::newRow("carved, one chunk")
+            << int(FixedDisk) << false << 64 << 2 << QList<int>{13} << 24 * 512 << 8 * 512 << 8 * 512 << 4;
+        QTest::newRow("carved, past the disk's end")
+            << int(FixedDisk) << false << 20 << 10 << QList<int>{} << 24 * 512 << 10 * 512 << 14 * 512 << 7;
         QTest::newRow("carved, nothing") << int(FixedDisk) << false << 64 << 2 << all << -1 << 0 << 0 << 0;
-        QTest::newRow("movie, cut short") << int(FixedDisk) << true << 64 << 2 << QList<int>{13} << 8 * 512 << 0 << 0
-                                          << 8;
-        QTest::newRow("movie, nothing") << int(FixedDisk) << true << 64 << 2 << QList<int>{2} << -1 << 0 << 0 << 0;
-        QTest::newRow("card movie, nothing") << int(RemovableDisk) << true << 64 << 2 << all << -1 << 0 << 0 << 0;
+        QTest::newRow("movie, cut short")
+            << int(FixedDisk) << true << 64 << 2 << QList<int>{13} << 8 * 512 << 0 << 0 << 8;
+        QTest::newRow("movie, nothing")
+            << int(FixedDisk) << true << 64 << 2 << QList<int>{2} << -1 << 0 << 0 << 0;
+        QTest::newRow("card movie, nothing")
+            << int(RemovableDisk) << true << 64 << 2 << all << -1 << 0 << 0 << 0;
     }
     void unreadableSectors()
     {
@@ -395,8 +398,8 @@ private slots:
         QTest::addColumn<QList<int>>("failing");
         QTest::addColumn<bool>("previewWritten");
         QTest::newRow("one sector") << QList<int>{24} << true;
-        QTest::newRow("every sector of the preview") << QList<int>{21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}
-                                                     << false;
+        QTest::newRow("every sector of the preview")
+            << QList<int>{21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31} << false;
     }
     void embeddedPreviewUnreadable()
     {

@@ -67,8 +67,7 @@ struct Row
     bool scanBeforeCut = false; // the medium failed after the scan
 };
 
-template<typename Scanner>
-class Volume
+template<typename Scanner> class Volume
 {
 public:
     Volume(const Row &row, Scanner *&installed)
@@ -190,9 +189,10 @@ void Check(const SaveOutcome &whole, const SaveOutcome &marked, const SaveOutcom
             }
             kind = !traced ? Kind::Untraced : dataLeft ? Kind::Partly : Kind::Unreadable;
         }
-        const auto listed = std::find_if(failing.partly.cbegin(), failing.partly.cend(), [&](const PartlyReadFile &f) {
-            return f.name == name && f.folder.endsWith(QStringLiteral("/Root") + folder);
-        });
+        const auto listed =
+            std::find_if(failing.partly.cbegin(), failing.partly.cend(), [&](const PartlyReadFile &f) {
+                return f.name == name && f.folder.endsWith(QStringLiteral("/Root") + folder);
+            });
         const auto unsaved = std::find_if(failing.unsaved.cbegin(), failing.unsaved.cend(),
                                           [&](const UnsavedEntry &u) { return u.name == name; });
         switch (kind) {
@@ -217,20 +217,22 @@ void Check(const SaveOutcome &whole, const SaveOutcome &marked, const SaveOutcom
             QCOMPARE(got.size(), bytes.size());
             const QByteArray m = marked.files.value(path);
             for (qsizetype at = 0; at < bytes.size(); at += kSector) {
-                const QByteArray expected = IsMarked(m, bytes, at)
-                                                ? QByteArray(std::min<qsizetype>(kSector, bytes.size() - at), '\0')
-                                                : bytes.mid(at, kSector);
+                const QByteArray expected =
+                    IsMarked(m, bytes, at) ? QByteArray(std::min<qsizetype>(kSector, bytes.size() - at), '\0')
+                                           : bytes.mid(at, kSector);
                 QVERIFY2(got.mid(at, kSector) == expected, qPrintable(path + " at " + QString::number(at)));
             }
             QVERIFY2(listed != failing.partly.cend(), qPrintable(path));
             // Whole sectors are counted: the last one may reach past the file's end.
-            QVERIFY2(listed->zeroBytes >= uint64_t(markedBytes) && listed->zeroBytes < uint64_t(markedBytes) + kSector,
+            QVERIFY2(listed->zeroBytes >= uint64_t(markedBytes) &&
+                         listed->zeroBytes < uint64_t(markedBytes) + kSector,
                      qPrintable(path + ": " + QString::number(listed->zeroBytes)));
             QVERIFY2(failing.partlyReport.contains(name), qPrintable(failing.partlyReport));
             break;
         }
         case Kind::Untraced:
-            QVERIFY2(failing.files.contains(path) ? listed != failing.partly.cend() : unsaved != failing.unsaved.cend(),
+            QVERIFY2(failing.files.contains(path) ? listed != failing.partly.cend()
+                                                  : unsaved != failing.unsaved.cend(),
                      qPrintable(path));
             expectedCount += failing.files.contains(path) ? 1 : 0;
             break;
@@ -240,14 +242,14 @@ void Check(const SaveOutcome &whole, const SaveOutcome &marked, const SaveOutcom
     }
     QCOMPARE(failing.counted, expectedCount);
     if (!failing.partly.isEmpty())
-        QVERIFY(failing.partlyReport.startsWith(QStringLiteral("Saved with unreadable parts, filled with zeros:\n")));
+        QVERIFY(failing.partlyReport.startsWith(
+            QStringLiteral("Saved with unreadable parts, filled with zeros:\n")));
     // Nothing but what the whole image gave is written.
     for (auto it = failing.files.cbegin(); it != failing.files.cend(); ++it)
         QVERIFY2(whole.files.contains(it.key()), qPrintable(it.key()));
 }
 
-template<typename Scanner>
-void Run(const Row &row, Scanner *&installed, Tally &tally)
+template<typename Scanner> void Run(const Row &row, Scanner *&installed, Tally &tally)
 {
     Volume<Scanner> volume(row, installed);
     const SaveOutcome whole = volume.SaveFrom(volume.Whole(), "whole");
@@ -274,21 +276,22 @@ private slots:
         QTest::addColumn<bool>("scanBeforeCut");
         QTest::addColumn<Ranges>("bad");
         QTest::addColumn<bool>("shortReads");
-        QTest::addColumn<QString>("kinds"); // which outcomes the layout gives: w(hole), p(artly), u(nreadable)
+        QTest::addColumn<QString>(
+            "kinds"); // which outcomes the layout gives: w(hole), p(artly), u(nreadable)
         // Cut halfway through the sectors its files occupy. A FAT32 volume cut short is not walked,
         // so it is cut after its scan.
         QTest::newRow("FAT32 cut") << "fat32.img.qz" << quint64(1250) << true << Ranges{} << false << "wpu";
         QTest::newRow("exFAT cut") << "exfat.img.qz" << quint64(4232) << false << Ranges{} << false << "wpu";
         QTest::newRow("NTFS cut") << "ntfs.img.qz" << quint64(3300) << false << Ranges{} << false << "wpu";
         // Ranges inside one file, and over the whole of another.
-        QTest::newRow("FAT32 failing ranges") << "fat32.img.qz" << quint64(0) << false
-                                              << Ranges{{1180, 1184}, {1276, 1320}} << false << "wpu";
-        QTest::newRow("FAT32 failing ranges, short reads") << "fat32.img.qz" << quint64(0) << false
-                                                           << Ranges{{1180, 1184}, {1276, 1320}} << true << "wpu";
-        QTest::newRow("exFAT failing ranges") << "exfat.img.qz" << quint64(0) << false
-                                              << Ranges{{4160, 4163}, {4248, 4250}} << false << "wpu";
-        QTest::newRow("NTFS failing ranges") << "ntfs.img.qz" << quint64(0) << false
-                                             << Ranges{{2900, 2904}, {3904, 3916}} << true << "wpu";
+        QTest::newRow("FAT32 failing ranges")
+            << "fat32.img.qz" << quint64(0) << false << Ranges{{1180, 1184}, {1276, 1320}} << false << "wpu";
+        QTest::newRow("FAT32 failing ranges, short reads")
+            << "fat32.img.qz" << quint64(0) << false << Ranges{{1180, 1184}, {1276, 1320}} << true << "wpu";
+        QTest::newRow("exFAT failing ranges")
+            << "exfat.img.qz" << quint64(0) << false << Ranges{{4160, 4163}, {4248, 4250}} << false << "wpu";
+        QTest::newRow("NTFS failing ranges")
+            << "ntfs.img.qz" << quint64(0) << false << Ranges{{2900, 2904}, {3904, 3916}} << true << "wpu";
     }
     void savedAroundUnreadableSectors()
     {
@@ -298,8 +301,10 @@ private slots:
         QFETCH(Ranges, bad);
         QFETCH(bool, shortReads);
         QFETCH(QString, kinds);
-        const Row row{fixture, uint8_t(fixture.startsWith("fat") ? 2 : fixture.startsWith("exfat") ? 3 : 4), cut, bad,
-                      shortReads, scanBeforeCut};
+        const Row row{
+            fixture,    uint8_t(fixture.startsWith("fat") ? 2 : fixture.startsWith("exfat") ? 3 : 4),
+            cut,        bad,
+            shortReads, scanBeforeCut};
         Tally tally;
         if (fixture.startsWith("fat"))
             Run<CDosPartition>(row, theApp.g_pDosPartition, tally);

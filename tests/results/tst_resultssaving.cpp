@@ -543,7 +543,8 @@ void TestResultsSaving::unreadableSectorsReported_data()
     QTest::addColumn<quint64>("badTo");
     QTest::addColumn<bool>("unsaved");
     // The files lie from sector 1168 on; the mp3 from 1244 to 1260.
-    QTest::newRow("the card fails from halfway through the mp3") << quint64(1250) << quint64(1u << 20) << true;
+    QTest::newRow("the card fails from halfway through the mp3")
+        << quint64(1250) << quint64(1u << 20) << true;
     QTest::newRow("one sector of the mp3") << quint64(1250) << quint64(1251) << false;
 }
 
@@ -576,8 +577,9 @@ void TestResultsSaving::unreadableSectorsReported()
     QCOMPARE(text.contains(QSavingFilesThread::UnreadableReason()), unsaved);
     const QString mp3 = QStringLiteral("A rather long file name for the saver test.mp3");
     const QString mp3Folder = m_folder + "/Root/Deep Folder/Level Two/Level Three";
-    QVERIFY2(text.contains("Saved with unreadable parts, filled with zeros:\n" + mp3 + " in " + mp3Folder + ": "),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains("Saved with unreadable parts, filled with zeros:\n" + mp3 + " in " + mp3Folder + ": "),
+        qPrintable(text));
     QVERIFY(QFileInfo::exists(mp3Folder + "/" + mp3));
     // What could not be read stays marked; the rest was saved and unmarked.
     const QList<UnsavedEntry> left = w.SavingWorker().UnsavedEntries();
@@ -829,11 +831,11 @@ int Screenshots(int argc, char **argv, const QString &folder)
     {
         const char *file;
         QString heading, text;
-    } reports[] = {{"saving-report-both",
-                    UnsavedHeading(),
-                    QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" +
-                        QSavingFilesThread::PartlyReadReportOf(partly)},
-                   {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)}};
+    } reports[] = {
+        {"saving-report-both", UnsavedHeading(),
+         QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" +
+             QSavingFilesThread::PartlyReadReportOf(partly)},
+        {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)}};
     for (const auto &r : reports) {
         ExtendedMediumMessageDlg report;
         WriteHeadedMessage(report.textEdit, r.heading, r.text);
