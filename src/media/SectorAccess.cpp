@@ -37,10 +37,10 @@ bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t coun
         error = errno ? errno : EIO;
     else if (uint64_t(got) < count)
         error = errno;
-    const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
-    delivered = filled;
+    const uint32_t filled = got > 0 ? static_cast<uint32_t>(std::min<int64_t>(got, count)) : 0;
     if (filled < count)
         std::memset(static_cast<uint8_t *>(buffer) + filled, 0, count - filled);
+    delivered = filled;
     return count == 0 ? got >= 0 : filled > 0;
 }
 
@@ -52,10 +52,15 @@ bool byteOffset(uint64_t sector, uint32_t unit, uint64_t &offset)
     return true;
 }
 
-// One transfer on an open medium. A read tells the scan's read log what it delivered.
+// One transfer on an open medium. A read tells the scan's read log what it delivered and `delivered`
+// receives the bytes it delivered.
 bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write,
-              int openError = 0)
+              int openError = 0, uint32_t *delivered = nullptr)
 {
+    uint32_t got = 0;
+    if (!delivered)
+        delivered = &got;
+    *delivered = 0;
     uint64_t offset = 0;
     if (!source || !byteOffset(sector, unit, offset)) {
         if (!write && buffer) {
@@ -67,11 +72,38 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
     }
     if (write)
         return source->isWritable() && source->writeAt(offset, buffer, count) == static_cast<int64_t>(count);
-    uint32_t delivered = 0;
     int error = 0;
-    const bool ok = readSpan(source, offset, buffer, count, delivered, error);
-    SourceReadLog::NoteRead(sector, unit, count, delivered, error, false);
+    const bool ok = readSpan(source, offset, buffer, count, *delivered, error);
+    SourceReadLog::NoteRead(sector, unit, count, *delivered, error, false);
     return ok;
+}
+
+// The read behind ReadWriteSectors without a caller's handle: tried again while nothing came. Only
+// the last attempt tells the read log: a read that succeeds when tried again was read.
+bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uint32_t &delivered)
+{
+    delivered = 0;
+    if (theApp.g_bImageMode) {
+        int error = 0;
+        auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
+        return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error, &delivered);
+    }
+    const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
+    for (int attempt = 1; attempt < attempts; ++attempt) {
+        const auto device = OpenDiskDevice(drive);
+        uint64_t offset = 0;
+        int error = 0;
+        if (device && byteOffset(sector, device->unit(), offset) &&
+            readSpan(device->source(), offset, buffer, count, delivered, error))
+            return true;
+    }
+    int openError = 0;
+    const auto device = OpenDiskDevice(drive, &openError);
+    if (!device) {
+        transfer(nullptr, DriveSectorUnit(drive), sector, buffer, count, false, openError, &delivered);
+        return false;
+    }
+    return transfer(device->source(), device->unit(), sector, buffer, count, false, 0, &delivered);
 }
 
 } // namespace
@@ -182,6 +214,23 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
     return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error);
 }
 
+uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count)
+{
+    if (!buffer)
+        return 0;
+    uint32_t delivered = 0;
+    readDrive(drive, sector, buffer, count, delivered);
+    return delivered;
+}
+
+uint32_t ReadSourceDelivered(SectorSource *source, uint64_t sector, void *buffer, uint32_t count,
+                             uint32_t unit)
+{
+    uint32_t delivered = 0;
+    transfer(source, unit, sector, buffer, count, false, 0, &delivered);
+    return delivered;
+}
+
 std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive, int *error)
 {
     auto &table = DeviceTable::instance();
@@ -230,24 +279,8 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
     // Without a caller's handle the medium is open for reading only.
     if (write)
         return false;
-    // Only the last attempt tells the read log: a read that succeeds when tried again was read.
-    const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
-    for (int attempt = 1; attempt < attempts; ++attempt) {
-        const auto device = OpenDiskDevice(drive);
-        uint64_t offset = 0;
-        uint32_t delivered = 0;
-        int error = 0;
-        if (device && byteOffset(sector, device->unit(), offset) &&
-            readSpan(device->source(), offset, buffer, count, delivered, error))
-            return true;
-    }
-    int openError = 0;
-    const auto device = OpenDiskDevice(drive, &openError);
-    if (!device) {
-        transfer(nullptr, DriveSectorUnit(drive), sector, buffer, count, false, openError);
-        return false;
-    }
-    return transfer(device->source(), device->unit(), sector, buffer, count, false);
+    uint32_t delivered = 0;
+    return readDrive(drive, sector, buffer, count, delivered);
 }
 
 uint8_t SourceDriveNumber(const DriveEntry *source)

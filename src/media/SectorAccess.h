@@ -59,6 +59,12 @@ uint8_t SourceDriveNumber(const DriveEntry *source);
 // The image-mode read behind ReadWriteSectors: the file theApp.g_strImagePath.
 bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
 
+// The read of ReadWriteSectors (without a caller's handle) that tells how much of it the medium
+// delivered: the bytes from the buffer's start that were read, `count` for a whole read, fewer
+// where the medium ends or a read failed partway, 0 when nothing was read. The rest of the buffer
+// is zeros, as ReadWriteSectors leaves it (which calls such a read a success when it is not 0).
+uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count);
+
 // The medium a drive byte reads from: the selected image in image mode (whatever the drive byte),
 // else the device table's medium. Null when there is none or it does not open (`error` then
 // receives ENODEV, ENOENT or the errno of the open).
@@ -73,6 +79,9 @@ std::shared_ptr<SectorSource> OpenImageFile(const QString &path);
 // end reads as zeros; true when at least one byte was read.
 bool ReadSourceSectors(SectorSource *source, uint64_t sector, void *buffer, uint32_t count,
                        uint32_t unit = kImageSectorUnit);
+// The same, giving the bytes delivered from the buffer's start (the rest reads as zeros).
+uint32_t ReadSourceDelivered(SectorSource *source, uint64_t sector, void *buffer, uint32_t count,
+                             uint32_t unit = kImageSectorUnit);
 // The same at a byte offset (image trailers).
 bool ReadSourceBytes(SectorSource *source, uint64_t offset, void *buffer, uint32_t count);
 

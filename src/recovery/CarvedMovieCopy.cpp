@@ -17,10 +17,15 @@ CarvedRunReader::CarvedRunReader(uint8_t drive, uint32_t sectorSize)
 
 bool CarvedRunReader::Read(uint64_t sector, uint32_t bytes)
 {
-    return ReadWriteSectors(m_drive, sector, m_buffer.data(), bytes);
+    return ReadDelivered(sector, bytes) != 0;
 }
 
-void CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin)
+uint32_t CarvedRunReader::ReadDelivered(uint64_t sector, uint32_t bytes)
+{
+    return ReadSectorsDelivered(m_drive, sector, m_buffer.data(), bytes);
+}
+
+uint64_t CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin)
 {
     if (target.begin)
         target.begin(total);
@@ -29,7 +34,8 @@ void CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t sector, u
     while (done < total) {
         if (target.step)
             target.step(done);
-        if (!Read(sector + done / m_sectorSize, m_chunk))
+        const uint32_t got = ReadDelivered(sector + done / m_sectorSize, m_chunk);
+        if (got == 0)
             break;
         uint64_t rest = total - done;
         if (skipJoin && !joined && rest < m_chunk) {
@@ -45,10 +51,14 @@ void CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t sector, u
             }
         }
         const uint64_t now = qMin<uint64_t>(rest, m_chunk);
+        const uint64_t delivered = qMin<uint64_t>(now, got);
         if (target.write)
-            target.write(m_buffer.constData(), size_t(now));
-        done += now;
+            target.write(m_buffer.constData(), size_t(delivered));
+        done += delivered;
+        if (delivered < now)
+            break;
     }
+    return done;
 }
 
 CarvedRunReader::Join CarvedRunReader::JoinCameraMovie(const DosDir &entry, const CarvedCopyTarget &target)

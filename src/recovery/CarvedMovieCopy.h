@@ -26,10 +26,11 @@ public:
     // Reads from `drive` in sectors of `sectorSize` bytes (512 when 0).
     CarvedRunReader(uint8_t drive, uint32_t sectorSize);
 
-    // Copies `total` bytes from `sector` on, a chunk at a time; a failed read ends the copy. With
-    // `skipJoin` a "skip" atom right after the copied run (its 8-byte head inside the last chunk
-    // read) is taken in too, once.
-    void CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin);
+    // Copies `total` bytes from `sector` on, a chunk at a time; a read that fails or delivers only
+    // part ends the copy after what it delivered. Returns the bytes written. With `skipJoin` a
+    // "skip" atom right after the copied run (its 8-byte head inside the last chunk read) is taken
+    // in too, once.
+    uint64_t CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin);
 
     enum class Join
     {
@@ -47,6 +48,8 @@ public:
 
 private:
     bool Read(uint64_t sector, uint32_t bytes);
+    // The bytes the medium delivered from the buffer's start (the rest is zeros).
+    uint32_t ReadDelivered(uint64_t sector, uint32_t bytes);
 
     uint8_t m_drive;
     uint32_t m_sectorSize;

@@ -45,52 +45,95 @@ void AppendExtent(std::vector<CopyExtent> &extents, const CopyExtent &extent)
     extents.push_back(extent);
 }
 
+uint32_t DeliveredSectors(uint32_t bytes, uint32_t sectorBytes)
+{
+    if (sectorBytes == 0)
+        return 0;
+    return bytes / sectorBytes + (bytes % sectorBytes ? 1 : 0);
+}
+
 namespace {
 
-// Reads `sectors` sectors from `sector` into `buffer`, falling back unit by unit and then as the
-// job says. False when a unit failed under EndCopy; `readable` then holds the sectors before it.
-bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
-                 uint32_t &readable)
+// Sectors [from, to) of a request, the first `countFrom` left out, added to `into`.
+void Tally(uint32_t from, uint32_t to, uint32_t countFrom, uint64_t &into)
 {
-    // A successful read fills the whole request (the sector layer zero-fills a short one).
+    from = std::max(from, countFrom);
+    if (to > from)
+        into += to - from;
+}
+
+// Reads `sectors` sectors from `sector` into `buffer`. What the first read did not deliver is read
+// again unit by unit, and a unit that still fails is handled as the job says; the sectors from
+// `countFrom` on are counted as read or unreadable. False when a unit failed under EndCopy;
+// `readable` then holds the sectors before the first that failed.
+bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
+                 uint32_t countFrom, uint32_t &readable, CopyCount &count)
+{
+    const size_t sectorBytes = job.sectorBytes;
+    auto read = [&](uint64_t at, uint8_t *into, uint32_t n) {
+        const uint32_t got = std::min(job.readSectors(at, into, n), n);
+        std::memset(into + size_t(got) * sectorBytes, 0, size_t(n - got) * sectorBytes);
+        return got;
+    };
     readable = sectors;
-    if (job.read(sector, buffer, sectors))
+    const uint32_t got = read(sector, buffer, sectors);
+    if (got == sectors) {
+        Tally(0, sectors, countFrom, count.read);
         return true;
-    std::memset(buffer, 0, size_t(sectors) * job.sectorBytes);
+    }
     unit = std::max<uint32_t>(1, unit);
-    for (uint32_t at = 0; at < sectors; at += unit) {
+    const uint32_t firstUnit = got / unit * unit;
+    Tally(0, firstUnit, countFrom, count.read);
+    for (uint32_t at = firstUnit; at < sectors; at += unit) {
         const uint32_t n = std::min(unit, sectors - at);
-        uint8_t *slot = buffer + size_t(at) * job.sectorBytes;
-        std::memset(slot, 0, size_t(n) * job.sectorBytes);
-        if (sectors != n && job.read(sector + at, slot, n))
+        uint8_t *slot = buffer + size_t(at) * sectorBytes;
+        // Sectors of the unit the first read delivered; the rest is asked for again, unless the
+        // unit is the whole request that was just read.
+        uint32_t have = got > at ? got - at : 0;
+        if (have < n && n != sectors)
+            have += read(sector + at + have, slot + size_t(have) * sectorBytes, n - have);
+        Tally(at, at + have, countFrom, count.read);
+        if (have >= n)
             continue;
         switch (job.onFailure) {
         case UnitFailure::PerSector:
-            for (uint32_t i = 0; i < n; ++i) {
-                uint8_t *one = slot + size_t(i) * job.sectorBytes;
-                if (!job.read(sector + at + i, one, 1))
-                    std::memset(one, 0, job.sectorBytes);
+            for (uint32_t i = have; i < n; ++i) {
+                uint8_t *one = slot + size_t(i) * sectorBytes;
+                Tally(at + i, at + i + 1, countFrom,
+                      read(sector + at + i, one, 1) ? count.read : count.unreadable);
             }
             break;
         case UnitFailure::Zero:
-            std::memset(slot, 0, size_t(n) * job.sectorBytes);
+            Tally(at + have, at + n, countFrom, count.unreadable);
             break;
         case UnitFailure::EndCopy:
-            readable = at;
+            readable = at + have;
             return false;
         }
     }
     return true;
 }
 
+// Sectors of the extents from sector `offset` of extent `index` on, sparse ones left out.
+uint64_t SectorsFrom(const std::vector<CopyExtent> &extents, size_t index, uint64_t offset)
+{
+    uint64_t total = 0;
+    for (size_t i = index; i < extents.size(); ++i) {
+        const uint64_t from = i == index ? std::min(offset, extents[i].sectors) : 0;
+        if (!extents[i].zero)
+            total += extents[i].sectors - from;
+    }
+    return total;
+}
+
 } // namespace
 
 CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &extents, ByteSink &sink,
-                        uint64_t *written)
+                        CopyCount *count)
 {
+    CopyCount local;
+    CopyCount &tally = count ? *count : local;
     uint64_t done = 0;
-    if (written)
-        *written = 0;
     if (job.sectorBytes == 0)
         return CopyOutcome::Done;
     // A request holds whole units; a unit larger than the request size gets a request of its own.
@@ -104,7 +147,8 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
         requestSectors = std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
 
-    for (const CopyExtent &extent : extents) {
+    for (size_t index = 0; index < extents.size(); ++index) {
+        const CopyExtent &extent = extents[index];
         uint64_t offset = 0;
         while (offset < extent.sectors && done < job.size) {
             if (job.stopping && job.stopping())
@@ -127,11 +171,16 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                     return CopyOutcome::WriteFailed;
                 copied = n > 0 ? uint64_t(n) : 0;
             }
-            if (copied < wanted) {
-                if (extent.zero)
-                    std::memset(buffer.get(), 0, size_t(sectors) * job.sectorBytes);
-                else
-                    ended = !ReadRequest(job, extent.sector + offset, sectors, extent.unit, buffer.get(), readable);
+            if (copied >= wanted) {
+                if (!extent.zero)
+                    tally.read += DeliveredSectors(uint32_t(wanted), job.sectorBytes);
+            } else if (extent.zero) {
+                std::memset(buffer.get(), 0, size_t(sectors) * job.sectorBytes);
+            } else {
+                const uint32_t copiedSectors = uint32_t(copied / job.sectorBytes);
+                tally.read += copiedSectors;
+                ended = !ReadRequest(job, extent.sector + offset, sectors, extent.unit, buffer.get(),
+                                     copiedSectors, readable, tally);
             }
             const uint64_t bytes =
                 copied >= wanted ? wanted
@@ -139,10 +188,14 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             if (bytes > copied && !sink.Write(buffer.get() + copied, size_t(bytes - copied)))
                 return CopyOutcome::WriteFailed;
             done += bytes;
-            if (written)
-                *written = done;
-            if (ended)
+            tally.written += bytes;
+            if (ended) {
+                // Nothing after the sector that failed is copied: all the file still needed is lost.
+                const uint64_t neededSectors = (job.size - done + job.sectorBytes - 1) / job.sectorBytes;
+                const uint64_t kept = (bytes + job.sectorBytes - 1) / job.sectorBytes;
+                tally.unreadable += std::min(neededSectors, SectorsFrom(extents, index, offset + kept));
                 return CopyOutcome::ReadEnded;
+            }
             offset += sectors;
             if (job.progress)
                 job.progress(done);

@@ -4,7 +4,8 @@
 // NTFS run list, a carved file's sectors) is read in requests of about 1 MiB where extents follow
 // each other on the disk, and written to a sink up to the file's size. A request that fails is
 // read again at the saver's own granularity (a cluster, or an 8-sector chunk), and a unit that
-// still fails is retried sector by sector, zero-filled, or ends the copy, as the saver asks.
+// still fails is retried sector by sector, zero-filled, or ends the copy, as the saver asks. What
+// could not be read is counted, so a saver can tell a whole copy from one with zeros in it.
 
 #include <cstdint>
 #include <functional>
@@ -27,13 +28,17 @@ enum class UnitFailure
     EndCopy,   // the copy ends before the unit
 };
 
+// Reads `sectors` sectors at `sector` into `buffer` and gives how many of them the medium
+// delivered, counted from the first (0: nothing). The rest of the buffer may hold anything.
+using SectorRead = std::function<uint32_t(uint64_t sector, void *buffer, uint32_t sectors)>;
+
 struct CopyJob
 {
     uint32_t sectorBytes = 512;
     uint64_t size = 0; // bytes to write at most
     UnitFailure onFailure = UnitFailure::PerSector;
     uint32_t requestBytes = 1u << 20;
-    std::function<bool(uint64_t sector, void *buffer, uint32_t sectors)> read;
+    SectorRead readSectors;
     // Where a sector lies in a regular file (an image), so the request can be copied in the kernel;
     // unset, or false, for devices.
     std::function<bool(uint64_t sector, int &fd, uint64_t &byteOffset)> direct;
@@ -49,8 +54,30 @@ enum class CopyOutcome
     ReadEnded,   // a unit failed under UnitFailure::EndCopy
 };
 
+// What a copy did, added to by every copy it is handed to.
+struct CopyCount
+{
+    uint64_t written = 0;    // bytes the sink took
+    uint64_t read = 0;       // sectors the source delivered
+    uint64_t unreadable = 0; // sectors it did not: written as zeros, or (EndCopy) cut off
+    // Nothing of the source could be read although something was asked of it.
+    bool NothingRead() const { return read == 0 && unreadable != 0; }
+    CopyCount &operator+=(const CopyCount &other)
+    {
+        written += other.written;
+        read += other.read;
+        unreadable += other.unreadable;
+        return *this;
+    }
+};
+
+// Sparse extents are neither read nor unreadable. `count`, when given, is added to.
 CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &extents, ByteSink &sink,
-                        uint64_t *written = nullptr);
+                        CopyCount *count = nullptr);
+
+// Sectors of `sectorBytes` holding `bytes` delivered bytes: a sector the medium ended in counts as
+// delivered, since nothing lies past the end.
+uint32_t DeliveredSectors(uint32_t bytes, uint32_t sectorBytes);
 
 // The image file behind a drive byte (or the image of image mode), when reads of it are reads of a
 // regular file: a job's `direct` mapping over it, which keeps the file open while the job lives.

@@ -45,6 +45,11 @@ bool ExFatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t 
     return ReadDriveSectors(m_scanner->m_nDrive, deviceSector, buffer, sectors, CexFAT::kSectorSize);
 }
 
+uint32_t ExFatSaveSource::ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors)
+{
+    return ReadDriveSectorsDelivered(m_scanner->m_nDrive, deviceSector, buffer, sectors, CexFAT::kSectorSize);
+}
+
 std::function<bool(uint64_t, int &, uint64_t &)> ExFatSaveSource::DirectMapping()
 {
     return DirectFileMapping(m_scanner->m_nDrive);

@@ -22,6 +22,7 @@ public:
     std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
+    uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() override;
 
 private:

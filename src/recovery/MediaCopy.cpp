@@ -84,16 +84,24 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
     while (done < length && !(context.stopping && context.stopping())) {
         const uint64_t amount = std::min<uint64_t>(length - done, buffer.size());
         std::fill(buffer.begin(), buffer.end(), uint8_t(0));
-        if (!ReadWriteSectors(context.drive, sector, buffer.data(), uint32_t(buffer.size())))
+        // What the medium delivered is copied, and where it stopped delivering the copy ends.
+        const uint64_t got = std::min<uint64_t>(
+            amount, ReadSectorsDelivered(context.drive, sector, buffer.data(), uint32_t(buffer.size())));
+        if (got == 0 || !file->write(buffer.data(), size_t(got)))
             break;
-        if (!file->write(buffer.data(), size_t(amount)))
-            break;
-        done += amount;
-        sector += kUnitsPerRead;
+        done += got;
         if (context.progress)
             context.progress(done, length);
+        if (got < amount)
+            break;
+        sector += kUnitsPerRead;
     }
     const QString path = file->path();
     file->close();
+    if (done == 0 && length != 0) {
+        // Nothing of the file could be read: an empty copy would play as a broken file.
+        file->remove();
+        return {};
+    }
     return path;
 }

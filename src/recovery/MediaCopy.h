@@ -31,7 +31,7 @@ QString NextMediaCopyName(const PreviewContext &context, uint64_t id, const QStr
 
 // Copies `length` bytes of a raw-scan entry from its start sector, 64 units of context.unitBytes at
 // a time, into a new file of the context's folder (created exclusively, no link followed). A read
-// that fails ends the copy there; the file keeps what was written. Returns the path, or an empty
-// text when no file could be made.
+// that fails, or delivers only part, ends the copy there; the file keeps what was read. Returns the
+// path, or an empty text when no file could be made or nothing of the file could be read.
 QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, const QString &name,
                           uint64_t length);

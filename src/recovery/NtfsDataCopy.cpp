@@ -12,7 +12,8 @@
 
 namespace {
 
-CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const CopyJob &job, ByteSink &sink)
+CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const CopyJob &job, ByteSink &sink,
+                           CopyCount &count)
 {
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint32_t sectorBytes = job.sectorBytes;
@@ -29,12 +30,13 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
         CopyOutcome outcome = CopyOutcome::Done;
         uint64_t written = 0;
         if (step.kind == CompressedStep::Kind::Unit) {
-            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored);
+            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, count);
             ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
                                   unit.size());
             written = std::min(remaining, unitBytes);
             if (!sink.Write(unit.data(), size_t(written)))
                 return CopyOutcome::WriteFailed;
+            count.written += written;
         } else {
             std::vector<CopyExtent> extents;
             if (step.kind == CompressedStep::Kind::Zero)
@@ -44,7 +46,10 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
             CopyJob part = job;
             part.size = remaining;
             part.progress = {};
-            outcome = CopyExtents(part, extents, sink, &written);
+            CopyCount partCount;
+            outcome = CopyExtents(part, extents, sink, &partCount);
+            written = partCount.written;
+            count += partCount;
         }
         remaining -= std::min(remaining, written);
         if (outcome != CopyOutcome::Done)
@@ -58,20 +63,31 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
 } // namespace
 
 void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
-                    std::vector<uint8_t> &stored)
+                    std::vector<uint8_t> &stored, CopyCount &count)
 {
     std::fill(stored.begin(), stored.end(), 0);
-    if (source.ReadSectors(sector, stored.data(), sectors))
+    sectors = uint32_t(std::min<uint64_t>(sectors, stored.size() / std::max<uint32_t>(1, sectorBytes)));
+    const uint32_t got = std::min(source.ReadDelivered(sector, stored.data(), sectors), sectors);
+    count.read += got;
+    if (got == sectors)
         return;
-    for (uint32_t i = 0; i < sectors; ++i) {
+    std::fill(stored.begin() + ptrdiff_t(size_t(got) * sectorBytes), stored.end(), 0);
+    for (uint32_t i = got; i < sectors; ++i) {
         uint8_t *slot = stored.data() + size_t(i) * sectorBytes;
-        if (!source.ReadSectors(sector + i, slot, 1))
+        if (source.ReadDelivered(sector + i, slot, 1) >= 1) {
+            ++count.read;
+        } else {
             std::memset(slot, 0, sectorBytes);
+            ++count.unreadable;
+        }
     }
 }
 
-CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink)
+CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink,
+                         CopyCount *count)
 {
+    CopyCount local;
+    CopyCount &tally = count ? *count : local;
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint32_t sectorBytes = std::max<uint32_t>(1, source.SectorBytes());
     const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
@@ -79,8 +95,8 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     job.sectorBytes = sectorBytes;
     job.size = copy.size;
     job.onFailure = UnitFailure::PerSector;
-    job.read = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
-        return source.ReadSectors(sector, buffer, sectors);
+    job.readSectors = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
+        return source.ReadDelivered(sector, buffer, sectors);
     };
     job.stopping = copy.stopping;
     job.progress = copy.progress;
@@ -89,25 +105,35 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
 
     if (source.NoBoot()) {
         const uint64_t sectors = (copy.size + sectorBytes - 1) / sectorBytes;
-        return CopyExtents(job, {CopyExtent{entry.nStart, sectors, 1, false}}, sink);
+        return CopyExtents(job, {CopyExtent{entry.nStart, sectors, 1, false}}, sink, &tally);
     }
     if (entry.bSignatureFound) {
         const uint64_t clusters = (copy.size + clusterBytes - 1) / clusterBytes;
-        return CopyExtents(
-            job, {CopyExtent{source.ClusterToSector(entry.nStart), clusters * spc, spc, false}}, sink);
+        return CopyExtents(job,
+                           {CopyExtent{source.ClusterToSector(entry.nStart), clusters * spc, spc, false}},
+                           sink, &tally);
     }
     QByteArray list;
     uint32_t residentOffset = 0;
     source.GetDataRuns(entry, list, residentOffset);
     if (list.isEmpty()) {
         QByteArray record, value;
-        if (residentOffset == 0 || !source.ReadMftRecord(entry, record) ||
-            !ResidentValue(record, residentOffset, value))
+        if (residentOffset == 0)
+            return CopyOutcome::Done;
+        if (!source.ReadMftRecord(entry, record)) {
+            tally.unreadable += kMftRecordSectors;
+            return CopyOutcome::Done;
+        }
+        tally.read += kMftRecordSectors;
+        if (!ResidentValue(record, residentOffset, value))
             return CopyOutcome::Done;
         const size_t n = size_t(std::min<uint64_t>(uint64_t(value.size()), copy.size));
-        return sink.Write(value.constData(), n) ? CopyOutcome::Done : CopyOutcome::WriteFailed;
+        if (!sink.Write(value.constData(), n))
+            return CopyOutcome::WriteFailed;
+        tally.written += n;
+        return CopyOutcome::Done;
     }
     if (entry.bAllocFlag != 1)
-        return CopyExtents(job, PlainRunExtents(list, spc), sink);
-    return CopyCompressed(source, list, job, sink);
+        return CopyExtents(job, PlainRunExtents(list, spc), sink, &tally);
+    return CopyCompressed(source, list, job, sink, tally);
 }

@@ -22,12 +22,18 @@ struct NtfsDataCopy
 };
 
 // Writes the first `size` bytes of the file to `sink`. The record sets entry.bAllocFlag (the
-// compressed flag) as it is read. Unreadable sectors are written as zeros; a compressed unit that
-// does not expand whole gives what it expanded and zeros. A resident value is bounded by its record.
-// Done also when the data ended before the size.
-CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink);
+// compressed flag) as it is read. Unreadable sectors are written as zeros and counted in `count`
+// (a resident value whose record cannot be read counts the record's sectors); a compressed unit
+// that does not expand whole gives what it expanded and zeros. A resident value is bounded by its
+// record. Done also when the data ended before the size.
+CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink,
+                         CopyCount *count = nullptr);
 
 // The stored sectors of one compression unit into `stored` (its size at least `sectors` sectors),
-// zeros past them; a failed read is taken again sector by sector, an unreadable sector left zero.
+// zeros past them; what the first read did not deliver is taken again sector by sector, an
+// unreadable sector left zero. Adds the sectors read and those left zero to `count`.
 void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
-                    std::vector<uint8_t> &stored);
+                    std::vector<uint8_t> &stored, CopyCount &count);
+
+// Sectors of an MFT record, counted as unreadable when a resident value's record cannot be read.
+constexpr uint32_t kMftRecordSectors = 2;

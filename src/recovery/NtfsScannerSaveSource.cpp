@@ -58,6 +58,14 @@ bool NtfsScannerSaveSource::ReadSectors(uint64_t volumeSector, void *buffer, uin
     return m_scanner->ReadSectors(volumeSector, buffer, uint32_t(bytes));
 }
 
+uint32_t NtfsScannerSaveSource::ReadDelivered(uint64_t volumeSector, void *buffer, uint32_t sectors)
+{
+    // The scanner reads from its volume's start sector unless no boot sector was usable.
+    const uint64_t start = m_scanner->m_bNoBoot ? 0 : m_scanner->m_nStartSector;
+    return ReadDriveSectorsDelivered(m_scanner->m_nDrive, start + volumeSector, buffer, sectors,
+                                     NTFileSys::kSectorSize);
+}
+
 uint64_t NtfsScannerSaveSource::ClusterToSector(uint64_t cluster) const
 {
     return m_scanner->ClusterToSector(cluster);

@@ -20,6 +20,7 @@ public:
     uint32_t SectorBytes() const override;
     bool GetDataRuns(DosDir &entry, QByteArray &list, uint32_t &residentOffset) override;
     bool ReadSectors(uint64_t volumeSector, void *buffer, uint32_t sectors) override;
+    uint32_t ReadDelivered(uint64_t volumeSector, void *buffer, uint32_t sectors) override;
     uint64_t ClusterToSector(uint64_t cluster) const override;
     bool ReadMftRecord(const DosDir &entry, QByteArray &record) override;
     uint64_t FirstDataSector(const DosDir &entry) override;

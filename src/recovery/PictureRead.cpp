@@ -3,6 +3,7 @@
 #include "media/DosDir.h"
 #include "media/SectorAccess.h"
 #include "platform/SaveFiles.h"
+#include "recovery/CopyEngine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,11 +55,14 @@ PictureRead RawPictureRead(const DosDir &entry, uint8_t drive, uint32_t unitByte
     read.sector = entry.nStart > UINT64_MAX - skip ? UINT64_MAX : entry.nStart + skip;
     read.position = uint32_t(picture.offset % read.unitBytes);
     read.bytes = PictureReadBytes(picture.length);
+    read.length = picture.length;
     return read;
 }
 
-bool CopyPicture(const PictureRead &read, ByteSink &sink)
+bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
 {
+    CopyCount local;
+    CopyCount &tally = count ? *count : local;
     if (read.unitBytes == 0 || read.position >= read.bytes)
         return true;
     const uint32_t unit = read.unitBytes;
@@ -73,6 +77,15 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink)
         return false;
     }
 
+    // Units of the picture itself, [from, to) bytes of the read, added to `into`; the slack read
+    // past its end is not counted.
+    const uint64_t limit =
+        read.length ? std::min<uint64_t>(read.bytes, uint64_t(read.position) + read.length) : read.bytes;
+    auto tallyUnits = [&](uint64_t from, uint64_t to, uint64_t &into) {
+        to = std::min(to, (limit + unit - 1) / unit * unit);
+        if (to > from)
+            into += (to - from) / unit;
+    };
     uint64_t done = 0; // bytes of the picture read so far
     uint64_t sector = read.sector;
     bool first = true;
@@ -82,12 +95,22 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink)
         const uint64_t wanted = std::min<uint64_t>(piece.size(), read.bytes - done);
         const uint64_t readBytes = (wanted + step - 1) / step * step; // whole steps, inside the piece
         std::memset(piece.data(), 0, size_t(readBytes));
-        if (!ReadWriteSectors(read.drive, sector, piece.data(), uint32_t(readBytes))) {
-            for (uint64_t at = 0; at < readBytes; at += step) {
-                uint8_t *slot = piece.data() + at;
-                if (!ReadWriteSectors(read.drive, sector + at / unit, slot, uint32_t(step)))
-                    std::memset(slot, 0, size_t(step));
+        const uint32_t got = ReadSectorsDelivered(read.drive, sector, piece.data(), uint32_t(readBytes));
+        if (got < readBytes) {
+            // The steps the read did not deliver whole are read again; what still fails stays zero.
+            const uint64_t whole = got / step * step;
+            tallyUnits(done, done + whole, tally.read);
+            for (uint64_t at = whole; at < readBytes; at += step) {
+                // Whole units the first read delivered into this step are kept.
+                const uint64_t kept = got > at ? (got - at) / unit * unit : 0;
+                const uint32_t again = ReadSectorsDelivered(read.drive, sector + (at + kept) / unit,
+                                                            piece.data() + at + kept, uint32_t(step - kept));
+                const uint64_t have = uint64_t(DeliveredSectors(uint32_t(kept + again), unit)) * unit;
+                tallyUnits(done + at, done + at + have, tally.read);
+                tallyUnits(done + at + have, done + at + step, tally.unreadable);
             }
+        } else {
+            tallyUnits(done, done + readBytes, tally.read);
         }
         uint8_t *data = piece.data();
         uint64_t bytes = wanted;

@@ -10,6 +10,7 @@
 #include <functional>
 
 class ByteSink;
+struct CopyCount;
 struct DosDir;
 
 // Camera pictures whose first bytes are stored altered: an ERF preview starts 0xEE 0xD8, an MRW
@@ -32,6 +33,8 @@ struct PictureRead
     uint32_t unitBytes = 512;
     uint32_t position = 0;
     uint64_t bytes = 0;
+    // The picture's own length from `position`: units read past it are not counted (0: all are).
+    uint32_t length = 0;
     // A read that fails is read again in steps of this many units; a step that still fails stays
     // zero.
     uint32_t stepUnits = 8;
@@ -57,6 +60,7 @@ PictureRead RawPictureRead(const DosDir &entry, uint8_t drive, uint32_t unitByte
 
 // Reads the picture and writes bytes `position` .. `bytes` of what was read to `sink`, after the
 // fix-up (which touches only bytes that were read). The reads are large (several megabytes at once);
-// only a read that fails is repeated in steps. False when the sink refused bytes or the stop came
-// first (the sink then holds a part).
-bool CopyPicture(const PictureRead &read, ByteSink &sink);
+// only what a read did not deliver is read again in steps; a step that still fails is written as
+// zeros. `count`, when given, is added the units read and those left zero. False when the sink
+// refused bytes or the stop came first (the sink then holds a part).
+bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count = nullptr);

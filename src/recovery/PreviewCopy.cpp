@@ -47,6 +47,17 @@ public:
         return true;
     }
     void close() { m_file.close(); }
+    // The path of the copy, or, when the source gave none of its bytes, no copy at all: zeros from
+    // the first byte to the last would show as a broken file.
+    QString Finish(const CopyCount &count)
+    {
+        m_file.close();
+        if (count.NothingRead()) {
+            QFile::remove(m_file.path());
+            return {};
+        }
+        return m_file.path();
+    }
 
 private:
     PrivateFile m_file;
@@ -98,6 +109,7 @@ QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QStr
     read.sector = baseSector + offset / kVolumeSector;
     read.position = uint32_t(offset % kVolumeSector);
     read.bytes = PictureReadBytes(length);
+    read.length = length;
     read.fixup = PictureFixupFor(extension);
     read.stopping = context.stopping;
     if (read.bytes > context.maxBytes)
@@ -106,13 +118,14 @@ QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QStr
     const std::unique_ptr<CopyFileSink> sink = OpenCopyFile(context, id, QStringLiteral(".jpg"));
     if (!sink)
         return {};
-    const bool written = CopyPicture(read, *sink);
+    CopyCount count;
+    const bool written = CopyPicture(read, *sink, &count);
     sink->close();
     if (!written) {
         QFile::remove(sink->path());
         return {};
     }
-    return sink->path();
+    return sink->Finish(count);
 }
 
 // Picture 1, else picture 2, when its offset and length are both set; null when neither is.
@@ -193,13 +206,14 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     job.sectorBytes = source.SectorBytes();
     job.size = size;
     job.onFailure = UnitFailure::PerSector;
-    job.read = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
-        return source.ReadSectors(sector, buffer, sectors);
+    job.readSectors = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
+        return source.ReadDelivered(sector, buffer, sectors);
     };
     job.stopping = context.stopping;
     job.progress = ProgressOf(context, size);
-    CopyExtents(job, extents, *sink);
-    return sink->path();
+    CopyCount count;
+    CopyExtents(job, extents, *sink, &count);
+    return sink->Finish(count);
 }
 
 } // namespace
@@ -268,8 +282,9 @@ QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, D
     copy.size = size;
     copy.stopping = context.stopping;
     copy.progress = ProgressOf(context, size);
-    CopyNtfsData(source, entry, copy, *sink);
-    return sink->path();
+    CopyCount count;
+    CopyNtfsData(source, entry, copy, *sink, &count);
+    return sink->Finish(count);
 }
 
 QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, const QString &name)
@@ -286,6 +301,7 @@ QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, 
         OpenCopyFile(context, entry.nId, QString::fromLatin1(NormalizePreviewExtension(extension, embedded)));
     if (!sink)
         return {};
-    CopyPicture(read, *sink);
-    return sink->path();
+    CopyCount count;
+    CopyPicture(read, *sink, &count);
+    return sink->Finish(count);
 }

@@ -51,7 +51,8 @@ QString NextPreviewCopyName(const PreviewContext &context, uint64_t id, const QS
 // and returns the path of the file written. Empty when no copy was made: more than
 // context.maxBytes, or the file could not be created. A raw-camera file whose embedded picture is
 // unknown is identified first (its picture fields are then written into `entry`); one without a
-// picture gives an empty file. Unreadable sectors are copied as zeros.
+// picture gives an empty file. Unreadable sectors are copied as zeros; a file of which no sector
+// could be read gets no copy.
 QString ExtractFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry, uint64_t size,
                        const QString &name);
 QString ExtractExFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry,
@@ -61,5 +62,5 @@ QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, D
 
 // The picture of a raw-scan entry (its embedded picture, or the start of the file) read by sector
 // range into a copy named with NormalizePreviewExtension; the path, or empty when more would be
-// read than context.maxBytes or the file could not be created.
+// read than context.maxBytes, the file could not be created or none of the picture could be read.
 QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, const QString &name);

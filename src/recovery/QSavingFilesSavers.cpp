@@ -114,8 +114,8 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     job.sectorBytes = source->SectorBytes();
     job.size = e.nSize;
     job.onFailure = UnitFailure::PerSector;
-    job.read = [source](uint64_t sector, void *buffer, uint32_t sectors) {
-        return source->ReadSectors(sector, buffer, sectors);
+    job.readSectors = [source](uint64_t sector, void *buffer, uint32_t sectors) {
+        return source->ReadDelivered(sector, buffer, sectors);
     };
     job.direct = source->DirectMapping();
     job.stopping = [this] { return Stopping(); };
@@ -172,8 +172,8 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     job.sectorBytes = std::max<uint32_t>(1, source->SectorBytes());
     job.size = e.nSize;
     job.onFailure = UnitFailure::PerSector;
-    job.read = [source](uint64_t sector, void *buffer, uint32_t sectors) {
-        return source->ReadSectors(sector, buffer, sectors);
+    job.readSectors = [source](uint64_t sector, void *buffer, uint32_t sectors) {
+        return source->ReadDelivered(sector, buffer, sectors);
     };
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
@@ -218,15 +218,23 @@ bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job,
     const bool runsRead = source.GetDataRuns(e, list, residentOffset);
     if (list.isEmpty()) {
         QByteArray record, value;
-        if (residentOffset != 0 && source.ReadMftRecord(e, record) &&
-            ResidentValue(record, residentOffset, value)) {
+        if (residentOffset != 0) {
+            // The value lives in the record: no record, nothing of the file was read.
+            m_fileSectorBytes = sectorBytes;
+            if (!source.ReadMftRecord(e, record)) {
+                m_fileCount.unreadable += kMftRecordSectors;
+                return true;
+            }
+            m_fileCount.read += kMftRecordSectors;
+        }
+        if (residentOffset != 0 && ResidentValue(record, residentOffset, value)) {
             const qsizetype n = qsizetype(std::min<uint64_t>(uint64_t(value.size()), e.nSize));
             return output.sink().Write(value.constData(), size_t(n));
         }
         if (!runsRead && residentOffset == 0 && e.nSize != 0) {
             // The record gave neither runs nor a resident value: an empty file would stand for data
             // that was never read.
-            NoteUnsaved(e, EIO);
+            NoteUnsaved(e, 0, UnreadableReason());
             return false;
         }
         return true;
@@ -252,7 +260,8 @@ bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob 
         if (remaining == 0 || Stopping())
             break;
         if (step.kind == CompressedStep::Kind::Unit) {
-            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored);
+            m_fileSectorBytes = sectorBytes;
+            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, m_fileCount);
             ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
                                   unit.size());
             const uint64_t n = std::min(remaining, unitBytes);
@@ -308,8 +317,8 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     job.sectorBytes = ss;
     job.size = e.nSize;
     job.onFailure = UnitFailure::Zero;
-    job.read = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
-        return ReadWriteSectors(drive, sector, buffer, sectors * ss);
+    job.readSectors = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
+        return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, sectors * ss), ss);
     };
     job.direct = DirectFileMapping(drive);
     job.stopping = [this] { return Stopping(); };
@@ -360,8 +369,8 @@ bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
     job.sectorBytes = ss;
     job.size = e.nSize;
     job.onFailure = UnitFailure::EndCopy;
-    job.read = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
-        return ReadWriteSectors(drive, sector, buffer, sectors * ss);
+    job.readSectors = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
+        return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, sectors * ss), ss);
     };
     job.direct = DirectFileMapping(drive);
     job.stopping = [this] { return Stopping(); };
@@ -413,8 +422,11 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
         return ReadWriteSectors(drive, sector, into, sectors * ss);
     };
     finishSignal = false;
-    if (!readAt(start, chunk.data(), kChunkSectors))
+    // A read the joined copy depends on that fails loses the rest of the file.
+    if (!readAt(start, chunk.data(), kChunkSectors)) {
+        CountLost(e.nSize);
         return true;
+    }
 
     const ByteReader first(chunk.data(), chunk.size());
     const uint64_t headerSize = first.u32be(24);
@@ -451,8 +463,8 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
     CopyJob job;
     job.sectorBytes = ss;
     job.onFailure = UnitFailure::EndCopy;
-    job.read = [drive, ss](uint64_t s, void *buffer, uint32_t sectors) {
-        return ReadWriteSectors(drive, s, buffer, sectors * ss);
+    job.readSectors = [drive, ss](uint64_t s, void *buffer, uint32_t sectors) {
+        return DeliveredSectors(ReadSectorsDelivered(drive, s, buffer, sectors * ss), ss);
     };
     job.stopping = [this] { return Stopping(); };
     uint64_t total = 0;
@@ -469,12 +481,16 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
 
     uint64_t found = 0;
     int result = probe(found);
-    if (result < 0)
+    if (result < 0) {
+        CountLost(e.nSize);
         return true;
+    }
     uint64_t atomSize = 0;
     if (result > 0) {
-        if (!readAt(found, chunk.data(), kChunkSectors))
+        if (!readAt(found, chunk.data(), kChunkSectors)) {
+            CountLost(e.nSize);
             return true;
+        }
         const ByteReader atom(chunk.data(), chunk.size());
         atomSize = atom.u32be(0);
         if (atomSize == 1) // the size follows the type as 64 bits
@@ -489,6 +505,8 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
     if (!copyRun(start, headerSize + 24))
         return false;
     result = probe(found);
+    if (result < 0)
+        CountLost(std::max<uint64_t>(ss, e.nSize > total ? e.nSize - total : 0));
     if (result <= 0)
         return true;
     // The media atom, and a "skip" atom right after it, found in the chunk where less than a chunk
@@ -566,6 +584,7 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
     read.unitBytes = theApp.g_bOpticalMedia ? 2048 : 512;
     read.position = offset;
     read.bytes = bufferBytes;
+    read.length = length;
     // A failed read is taken again 4096 bytes at a time.
     read.stepUnits = 4096 / read.unitBytes;
     const QString tail = names.first().right(4).toUpper();
@@ -573,9 +592,11 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
                  : tail.contains(QLatin1String("MRW")) ? PictureFixup::Mrw
                                                        : PictureFixup::None;
     read.stopping = [this] { return Stopping(); };
-    const bool ok = CopyPicture(read, output->sink());
+    CopyCount count;
+    const bool ok = CopyPicture(read, output->sink(), &count);
     const QString written = output->file.name();
-    const bool complete = ok;
+    // A picture of which nothing could be read is not written; one with unreadable parts is listed.
+    const bool complete = ok && !count.NothingRead();
     if (!complete || (output->wrapped && output->wrapped->Error()) || !output->file.Close()) {
         int error = output->wrapped && output->wrapped->Error() ? output->wrapped->Error() : output->file.Error();
         output->file.Remove();
@@ -583,6 +604,8 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
             m_bAbort = true;
         return {};
     }
+    if (count.unreadable != 0)
+        NotePartlyRead(written, std::min<uint64_t>(count.unreadable * read.unitBytes, length));
     SetFileTimesFromText(written, dateText);
     return written;
 }

@@ -102,6 +102,7 @@ void QSavingFilesThread::run()
     m_unsaved.clear();
     m_unsavedReason.clear();
     m_unsavedFolder.clear();
+    m_partlyRead.clear();
     m_bAbort = false;
     m_visitedFolders.clear();
     m_folders.clear();
@@ -342,7 +343,8 @@ void QSavingFilesThread::RefuseMarkedFiles(const QString &reason)
         if ((e.bAttributes & 0x10) || MarkOf(e, mode) != MarkState::Marked ||
             (mode == ListMode::FilteredList && !e.bInFilteredList))
             continue;
-        m_unsaved.append(UnsavedEntry{e.nId, e.bMarkNormal, e.bMarkFileList, e.bMarkFiltered});
+        m_unsaved.append(UnsavedEntry{e.nId, e.bMarkNormal, e.bMarkFileList, e.bMarkFiltered,
+                                      WithoutLeadingDot(EntryName(e)), m_strDestination, reason});
     }
     if (!m_unsaved.isEmpty()) {
         m_unsavedFolder = m_strDestination;
@@ -350,25 +352,79 @@ void QSavingFilesThread::RefuseMarkedFiles(const QString &reason)
     }
 }
 
-QString QSavingFilesThread::UnsavedReport() const
+QString QSavingFilesThread::UnreadableReason()
 {
-    return tr("%1 file(s) could not be written to %2: %3. They are still marked.")
-        .arg(m_unsaved.size())
-        .arg(m_unsavedFolder, m_unsavedReason);
+    return tr("could not be read from the source");
 }
 
-void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error)
+QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved)
+{
+    // One sentence per reason, in the order the reasons were met.
+    QStringList reasons;
+    for (const UnsavedEntry &u : unsaved)
+        if (!reasons.contains(u.reason))
+            reasons << u.reason;
+    QStringList parts;
+    for (const QString &reason : std::as_const(reasons)) {
+        int count = 0;
+        QString folder;
+        QStringList names;
+        for (const UnsavedEntry &u : unsaved) {
+            if (u.reason != reason)
+                continue;
+            if (count++ == 0)
+                folder = u.folder;
+            names << tr("%1 in %2").arg(u.name, u.folder);
+        }
+        QString part = tr("%1 file(s) could not be written to %2: %3. They are still marked.")
+                           .arg(count)
+                           .arg(folder, reason);
+        if (reason == UnreadableReason())
+            part += u'\n' + names.join(u'\n');
+        parts << part;
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files)
+{
+    if (files.isEmpty())
+        return {};
+    QStringList lines{tr("Saved with unreadable parts, filled with zeros:")};
+    for (const PartlyReadFile &f : files) {
+        const uint64_t kb = f.zeroBytes / 1024 + (f.zeroBytes % 1024 ? 1 : 0);
+        lines << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb);
+    }
+    return lines.join(u'\n');
+}
+
+void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QString &reason)
 {
     for (const UnsavedEntry &u : std::as_const(m_unsaved))
         if (u.id == entry.nId)
             return;
-    m_unsaved.append(UnsavedEntry{entry.nId, entry.bMarkNormal, entry.bMarkFileList, entry.bMarkFiltered});
+    const QString why = !reason.isEmpty()    ? reason
+                        : error == ECANCELED ? tr("the recovery was stopped")
+                                             : ErrorText(error);
+    m_unsaved.append(UnsavedEntry{entry.nId, entry.bMarkNormal, entry.bMarkFileList, entry.bMarkFiltered,
+                                  WithoutLeadingDot(EntryName(entry)), theApp.g_strRecoverDestPath, why});
     if (m_unsavedReason.isEmpty()) {
         m_unsavedFolder = theApp.g_strRecoverDestPath;
-        m_unsavedReason = error == ECANCELED ? tr("the recovery was stopped") : ErrorText(error);
+        m_unsavedReason = why;
     }
     if (IsDestinationFatal(error))
         m_bAbort = true;
+}
+
+void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes)
+{
+    m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes});
+}
+
+void QSavingFilesThread::CountLost(uint64_t bytes)
+{
+    const uint32_t unit = std::max<uint32_t>(1, m_fileSectorBytes);
+    m_fileCount.unreadable += bytes / unit + (bytes % unit ? 1 : 0);
 }
 
 void QSavingFilesThread::EmitLabel(const QString &name)
@@ -391,6 +447,8 @@ void QSavingFilesThread::EmitProgressPercent(uint64_t done, uint64_t total)
 std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutput(const QStringList &names)
 {
     m_nLastPercent = -1;
+    m_fileCount = CopyCount();
+    m_fileSectorBytes = m_nSavingSectorSize;
     m_nCreateError = m_folderErrors.isEmpty() ? EBADF : m_folderErrors.last();
     if (m_folders.isEmpty() || !m_folders.last()->isValid() || names.isEmpty())
         return nullptr;
@@ -426,7 +484,18 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
         return false;
     }
     const int sinkError = output->wrapped ? output->wrapped->Error() : 0;
+    if (complete && sinkError == 0 && m_fileCount.NothingRead()) {
+        // Zeros from the first byte to the last would stand for a file that was never read.
+        output->file.Remove();
+        NoteUnsaved(entry, 0, UnreadableReason());
+        return false;
+    }
     if (complete && sinkError == 0 && output->file.Close()) {
+        if (m_fileCount.unreadable != 0) {
+            const uint64_t zeros = m_fileCount.unreadable * std::max<uint32_t>(1, m_fileSectorBytes);
+            NotePartlyRead(output->file.name(),
+                           std::min<uint64_t>(zeros, std::max<uint64_t>(1, entry.nSize)));
+        }
         if (count) {
             ++g_nSavedFileCount;
             UnmarkInEveryMode(entry);
@@ -444,7 +513,12 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
 bool QSavingFilesThread::CopyWithEngine(OpenedOutput &output, const CopyJob &job,
                                         const std::vector<CopyExtent> &extents, uint64_t *written)
 {
-    const CopyOutcome outcome = CopyExtents(job, extents, output.sink(), written);
+    CopyCount count;
+    const CopyOutcome outcome = CopyExtents(job, extents, output.sink(), &count);
+    m_fileSectorBytes = job.sectorBytes;
+    m_fileCount += count;
+    if (written)
+        *written = count.written;
     return outcome == CopyOutcome::Done || outcome == CopyOutcome::ReadEnded;
 }
 

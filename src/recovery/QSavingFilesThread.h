@@ -31,6 +31,17 @@ struct UnsavedEntry
     uint8_t markNormal = 3;
     uint8_t markFileList = 3;
     uint8_t markFiltered = 3;
+    QString name;   // as found
+    QString folder; // where it was to go
+    QString reason;
+};
+
+// A file written with parts the source could not give: zeros stand in their place.
+struct PartlyReadFile
+{
+    QString name;   // as written
+    QString folder; // where it was written
+    uint64_t zeroBytes = 0;
 };
 
 // The worker that writes the marked entries of a finished scan below "<destination>/Root": it walks
@@ -42,7 +53,8 @@ struct UnsavedEntry
 // created only where no file of that name exists (the next free name is taken), through one folder
 // descriptor per level. A file whose creation, write or close failed, or that a stop cut short, is
 // removed, not counted and keeps its marks; a full, over-quota or read-only destination ends the
-// save like Stop.
+// save like Stop. A file of which no sector could be read from the source is not written either;
+// one written with unreadable sectors (zeros in their place) is counted and listed apart.
 class QSavingFilesThread : public QThread
 {
     Q_OBJECT
@@ -69,8 +81,17 @@ public:
     const QList<UnsavedEntry> &UnsavedEntries() const { return m_unsaved; }
     QString UnsavedReason() const { return m_unsavedReason; }
     QString UnsavedFolder() const { return m_unsavedFolder; }
-    // "%1 file(s) could not be written to %2: %3. They are still marked." for the last save.
-    QString UnsavedReport() const;
+    // Per reason, "%1 file(s) could not be written to %2: %3. They are still marked." for the last
+    // save; the files the source could not give are named below theirs.
+    QString UnsavedReport() const { return UnsavedReportOf(m_unsaved); }
+    static QString UnsavedReportOf(const QList<UnsavedEntry> &unsaved);
+    // Files of the last save written with unreadable parts, and their report ("Saved with
+    // unreadable parts, filled with zeros:" and a line per file; empty when there are none).
+    const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
+    QString PartlyReadReport() const { return PartlyReadReportOf(m_partlyRead); }
+    static QString PartlyReadReportOf(const QList<PartlyReadFile> &files);
+    // The reason given for a file of which nothing could be read.
+    static QString UnreadableReason();
     // Marks the unsaved files again (and the folders above them as partly marked) after the
     // window's end-of-saving clears.
     void RemarkUnsavedEntries() const;
@@ -139,7 +160,8 @@ private:
     std::unique_ptr<OpenedOutput> CreateOutput(const QStringList &names);
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
-    void NoteUnsaved(const DosDir &entry, int error);
+    void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
+    void NotePartlyRead(const QString &name, uint64_t zeroBytes);
     // Why no file can be read from the source (it does not open); empty when it opens.
     QString SourceRefusal() const;
     // Lists every marked file as unsaved for `reason`, creating nothing at the destination.
@@ -149,8 +171,11 @@ private:
     void EmitProgressPercent(uint64_t done, uint64_t total);
     void WriteEmbeddedPreviews(const DosDir &entry, uint64_t baseSector, uint8_t drive, const QString &fileName,
                                bool setEntryTimes);
+    // Copies through the engine and adds what it read to the output's count.
     bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
                         uint64_t *written = nullptr);
+    // The `bytes` of the file still to come are lost: a read its copy depends on failed.
+    void CountLost(uint64_t bytes);
     bool SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *source);
     // The data of a found NTFS file (its runs, its resident value) into the output.
     bool WriteNtfsData(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source, DosDir &entry);
@@ -178,7 +203,13 @@ private:
     std::atomic<bool> m_bAbort{false}; // the destination can take no more files
     int m_nLastPercent = -1;
 
+    // What the source gave for the file being written (reset by CreateOutput), in sectors of
+    // m_fileSectorBytes.
+    CopyCount m_fileCount;
+    uint32_t m_fileSectorBytes = 512;
+
     QList<UnsavedEntry> m_unsaved;
     QString m_unsavedReason;
     QString m_unsavedFolder;
+    QList<PartlyReadFile> m_partlyRead;
 };

@@ -88,3 +88,8 @@ QString UnsavedHeading()
 {
     return QCoreApplication::translate("ScanResults", "Some files could not be saved.");
 }
+
+QString PartlyReadHeading()
+{
+    return QCoreApplication::translate("ScanResults", "Some files were saved with unreadable parts.");
+}

@@ -40,3 +40,6 @@ QString SourceItemOf(const DriveEntry *source);
 QString SameStorageText();
 QString NotEnoughSpaceText();
 QString UnsavedHeading();
+// The heading of the end-of-saving report when every file was written, some with zeros for
+// sectors the source could not give.
+QString PartlyReadHeading();

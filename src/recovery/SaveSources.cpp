@@ -51,10 +51,25 @@ bool FatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t se
     return ReadDriveSectors(m_scanner->m_nDrive, deviceSector, buffer, sectors, CDosPartition::kSectorSize);
 }
 
+uint32_t FatSaveSource::ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors)
+{
+    return ReadDriveSectorsDelivered(m_scanner->m_nDrive, deviceSector, buffer, sectors,
+                                     CDosPartition::kSectorSize);
+}
+
 bool ReadDriveSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors, uint32_t sectorBytes)
 {
     const uint64_t bytes = uint64_t(sectors) * sectorBytes;
     if (bytes == 0 || bytes > UINT32_MAX)
         return false;
     return ReadWriteSectors(drive, sector, buffer, uint32_t(bytes));
+}
+
+uint32_t ReadDriveSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors,
+                                   uint32_t sectorBytes)
+{
+    const uint64_t bytes = uint64_t(sectors) * sectorBytes;
+    if (bytes == 0 || bytes > UINT32_MAX)
+        return 0;
+    return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, uint32_t(bytes)), sectorBytes);
 }

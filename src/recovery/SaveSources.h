@@ -31,6 +31,11 @@ public:
     virtual uint64_t ClusterSector(uint64_t cluster) const = 0;
     // True when the sectors were read; the whole buffer is then filled (zeros past a short read).
     virtual bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) = 0;
+    // The same read, giving the sectors the medium delivered from the first on (0: none).
+    virtual uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors)
+    {
+        return ReadSectors(deviceSector, buffer, sectors) ? sectors : 0;
+    }
     // Copies straight from an image file where ReadSectors reads one (unset otherwise).
     virtual std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() { return {}; }
 };
@@ -51,6 +56,11 @@ public:
     // Sectors counted from the volume's start (device sectors when NoBoot()); true fills the
     // whole buffer.
     virtual bool ReadSectors(uint64_t volumeSector, void *buffer, uint32_t sectors) = 0;
+    // The same read, giving the sectors the medium delivered from the first on (0: none).
+    virtual uint32_t ReadDelivered(uint64_t volumeSector, void *buffer, uint32_t sectors)
+    {
+        return ReadSectors(volumeSector, buffer, sectors) ? sectors : 0;
+    }
     virtual uint64_t ClusterToSector(uint64_t cluster) const = 0; // volume sector
     // The file's MFT record (two sectors).
     virtual bool ReadMftRecord(const DosDir &entry, QByteArray &record) = 0;
@@ -62,6 +72,9 @@ public:
 // Reads `sectors` sectors of `sectorBytes` from a device; false (nothing read) when the request
 // does not fit one read.
 bool ReadDriveSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors, uint32_t sectorBytes);
+// The same, giving the sectors the device delivered (a sector the medium ends in counts).
+uint32_t ReadDriveSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors,
+                                   uint32_t sectorBytes);
 
 // The FAT scanner's cluster helpers.
 class FatSaveSource : public ClusterSaveSource
@@ -79,6 +92,7 @@ public:
     std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
+    uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() override;
 
 private:

@@ -116,9 +116,14 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
     }
 
     PrivateFile whole(folder, FitFileName(QLatin1Char('-') + cleaned));
-    copy.CopyRun(into(whole), entry->nStart, entry->nSize, false);
-    const bool written = whole.isOpen() && !whole.failed();
+    const uint64_t copied = copy.CopyRun(into(whole), entry->nStart, entry->nSize, false);
+    bool written = whole.isOpen() && !whole.failed();
     whole.close();
+    if (copied == 0 && entry->nSize != 0) {
+        // Nothing of the file could be read: no copy stands for it.
+        whole.remove();
+        written = false;
+    }
     end();
     return written ? whole.path() : QString();
 }

@@ -320,8 +320,13 @@ void ScanResults::OnSavingEnded()
     // The worker has sent its last signal; let it finish before its outcome is read.
     m_savingThread->wait();
     const QList<UnsavedEntry> unsaved = m_savingThread->UnsavedEntries();
-    if (unsaved.isEmpty())
+    // Files written with zeros for what the source could not give are listed after the unsaved.
+    const QString partly = m_savingThread->PartlyReadReport();
+    if (unsaved.isEmpty()) {
+        if (!partly.isEmpty())
+            theApp.ShowMediumMessage(PartlyReadHeading(), partly);
         return;
+    }
 
     // Check the rows of the files left, and the folders above them as their marks now say.
     const int mode = theApp.g_nListMode;
@@ -367,5 +372,7 @@ void ScanResults::OnSavingEnded()
     ShowMarkedSummary();
     SyncFolderCheckCodes();
 
-    theApp.ShowMediumMessage(UnsavedHeading(), m_savingThread->UnsavedReport());
+    const QString report = m_savingThread->UnsavedReport();
+    theApp.ShowMediumMessage(UnsavedHeading(),
+                             partly.isEmpty() ? report : report + QStringLiteral("\n\n") + partly);
 }

@@ -395,8 +395,8 @@ public:
     void ShowClickToPreview();
     void ShowNoPreview();
     // Copies a carved audio or video entry into a file of the private temporary folder for the
-    // player; the path of the file written, empty when the copy did not start. Waits for the player
-    // (cover flow and player), which plays the copy.
+    // player; the path of the file written, empty when the copy did not start or nothing of the
+    // file could be read. Waits for the player (cover flow and player), which plays the copy.
     QString SaveCarvedFile(const DosDirRef &entry, const QString &name, bool showProgress);
     // Selects the row of RightTree whose id is g_nSelectedEntryId, else the first row (whose id it
     // then keeps), and scrolls to it.

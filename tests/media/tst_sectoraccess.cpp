@@ -346,6 +346,10 @@ void TestSectorAccess::imageReads()
             QFAIL(qPrintable(QStringLiteral("byte %1 is %2").arg(i).arg(int(uint8_t(buffer[i])))));
     }
     QCOMPARE(ReadImageSectors(sector, buffer.data(), uint32_t(count)), ok);
+    // What the image delivered is told exactly, the zeroed tail left out.
+    buffer.fill(char(0xAA));
+    QCOMPARE(ReadSectorsDelivered(0x80, sector, buffer.data(), uint32_t(count)), uint32_t(validBytes));
+    QCOMPARE(buffer.mid(validBytes), QByteArray(count - validBytes, '\0'));
 }
 
 void TestSectorAccess::imageModeRefusesWrites()
@@ -428,6 +432,14 @@ void TestSectorAccess::shortDeviceReadZeroesTail()
     QCOMPARE(buffer.mid(188), QByteArray(1024 - 188, '\0'));
     QVERIFY(!ReadWriteSectors(5, 2, buffer.data(), 512));
     QCOMPARE(buffer.left(512), QByteArray(512, '\0'));
+    // The zero-filled tail is no part of what the medium delivered.
+    buffer.fill(char(0xAA));
+    QCOMPARE(ReadSectorsDelivered(5, 1, buffer.data(), 1024), 188u);
+    QCOMPARE(buffer.mid(188), QByteArray(1024 - 188, '\0'));
+    QCOMPARE(ReadSectorsDelivered(5, 2, buffer.data(), 512), 0u);
+    MemorySectorSource medium(QByteArray(700, 'v'));
+    QCOMPARE(ReadSourceDelivered(&medium, 1, buffer.data(), 1024), 188u);
+    QCOMPARE(ReadSourceDelivered(&medium, 0, buffer.data(), 512), 512u);
 }
 
 void TestSectorAccess::failingDeviceRead()
@@ -439,6 +451,9 @@ void TestSectorAccess::failingDeviceRead()
     memory->setFailing(true);
     QByteArray buffer(512, char(0xAA));
     QVERIFY(!ReadWriteSectors(0x83, 0, buffer.data(), 512));
+    QCOMPARE(buffer, QByteArray(512, '\0'));
+    buffer.fill(char(0xAA));
+    QCOMPARE(ReadSectorsDelivered(0x83, 0, buffer.data(), 512), 0u);
     QCOMPARE(buffer, QByteArray(512, '\0'));
 }
 

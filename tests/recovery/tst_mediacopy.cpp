@@ -107,6 +107,9 @@ void TestMediaCopy::rawCopy_data()
     QTest::newRow("10th read fails") << 512u << qint64(2000000) << 9 << 9 * read;
     QTest::newRow("10th read fails, short entry") << 512u << qint64(5000) << 9 << qint64(5000);
     QTest::newRow("first read fails") << 512u << qint64(5000) << 0 << qint64(0);
+    // No zeros stand for what lies past the medium's end.
+    QTest::newRow("medium ends inside the file")
+        << 512u << qint64(5 << 20) << 1000 << qint64((4 << 20) - 6 * 512);
     QTest::newRow("optical units") << 2048u << qint64(300000) << 1000 << qint64(300000);
     QTest::newRow("empty entry") << 512u << qint64(0) << 1000 << qint64(0);
 }
@@ -134,6 +137,12 @@ void TestMediaCopy::rawCopy()
     QList<uint64_t> progress;
     context.progress = [&progress](uint64_t done, uint64_t) { progress << done; };
     const QString path = WriteRawMediaCopy(context, entry, QStringLiteral("clip.mp4"), uint64_t(entrySize));
+    if (expected == 0 && entrySize != 0) {
+        // Nothing of the file could be read: no copy is left to play.
+        QVERIFY(path.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        return;
+    }
     QVERIFY(!path.isEmpty());
     QCOMPARE(QFileInfo(path).dir().path(), dir.path());
     QCOMPARE(ReadAll(path), medium.mid(6 * unit, expected));

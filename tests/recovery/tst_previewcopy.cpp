@@ -209,6 +209,28 @@ private slots:
         QCOMPARE(FileBytes(path), disk.medium->bytes(700 * 512, 5000));
     }
 
+    // A file none of whose sectors can be read gets no copy: zeros would show as a broken file.
+    void unreadableFileGetsNoCopy()
+    {
+        TableMedium disk(1 << 20);
+        disk.medium->put(0, Noise(1 << 20, 7));
+        for (uint64_t s = 700; s < 710; ++s)
+            disk.medium->failing.insert(s);
+        PreviewVolume volume(disk.drive);
+        volume.noBoot = true;
+        CopyFolder folder;
+        DosDir e = FileEntry(3, 700, 5000);
+        QCOMPARE(ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.png"), QString());
+        DosDir photo = FileEntry(4, 700, 5000);
+        photo.dwEmbedded1Length = 5000; // a carved photo is its own picture
+        QCOMPARE(WriteRawPictureCopy(folder.context(disk.drive), photo, "b.jpg"), QString());
+        QCOMPARE(folder.files(), QStringList());
+        // With one sector left the copy is made, zeros where the rest failed.
+        disk.medium->failing.remove(700);
+        const QString path = ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.png");
+        QCOMPARE(FileBytes(path), disk.medium->bytes(700 * 512, 512) + QByteArray(5000 - 512, '\0'));
+    }
+
     // Raising the stop flag ends a copy; what was written stays.
     void stopEndsTheCopy()
     {

@@ -320,6 +320,114 @@ private slots:
         QCOMPARE(g_nSavedFileCount.load(), 1u);
     }
 
+    // Sectors the disk cannot give: a find with none readable is not written and stays marked with
+    // its reason; one with some is written (zeros for a carved file's unreadable chunks, cut short
+    // for a camera movie), counted and listed with the kilobytes it lost.
+    void unreadableSectors_data()
+    {
+        QTest::addColumn<int>("kind");        // FixedDisk or RemovableDisk
+        QTest::addColumn<bool>("movie");      // a camera movie, else a carved file
+        QTest::addColumn<int>("diskSectors"); // the disk ends here
+        QTest::addColumn<int>("start");       // of the find, 24 sectors long
+        QTest::addColumn<QList<int>>("failing");
+        QTest::addColumn<int>("kept");      // bytes written; -1: no file
+        QTest::addColumn<int>("zeroFrom");  // zeros in the file from this byte on...
+        QTest::addColumn<int>("zeroBytes"); // ...for this many
+        QTest::addColumn<int>("lostKb");    // listed; 0: not listed
+        const QList<int> all{2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                             14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+        QTest::newRow("carved, one chunk")
+            << int(FixedDisk) << false << 64 << 2 << QList<int>{13} << 24 * 512 << 8 * 512 << 8 * 512 << 4;
+        QTest::newRow("carved, past the disk's end")
+            << int(FixedDisk) << false << 20 << 10 << QList<int>{} << 24 * 512 << 10 * 512 << 14 * 512 << 7;
+        QTest::newRow("carved, nothing") << int(FixedDisk) << false << 64 << 2 << all << -1 << 0 << 0 << 0;
+        QTest::newRow("movie, cut short")
+            << int(FixedDisk) << true << 64 << 2 << QList<int>{13} << 8 * 512 << 0 << 0 << 8;
+        QTest::newRow("movie, nothing")
+            << int(FixedDisk) << true << 64 << 2 << QList<int>{2} << -1 << 0 << 0 << 0;
+        QTest::newRow("card movie, nothing")
+            << int(RemovableDisk) << true << 64 << 2 << all << -1 << 0 << 0 << 0;
+    }
+    void unreadableSectors()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, movie);
+        QFETCH(int, diskSectors);
+        QFETCH(int, start);
+        QFETCH(QList<int>, failing);
+        QFETCH(int, kept);
+        QFETCH(int, zeroFrom);
+        QFETCH(int, zeroBytes);
+        QFETCH(int, lostKb);
+        RawSetup s(Pattern(512 * diskSectors, 9), uint8_t(kind));
+        for (int sector : failing)
+            s.source->failing.insert(uint64_t(sector));
+        DosDir &e = s.Carved(10, "clip.MOV", uint64_t(start), 24 * 512);
+        e.bCameraMovie = movie;
+        s.Save();
+        const QString saved = s.Root() + "/clip.MOV";
+        if (kept < 0) {
+            QVERIFY(!QFileInfo::exists(saved));
+            QCOMPARE(g_nSavedFileCount.load(), 0u);
+            QCOMPARE(s.thread.UnsavedEntries().size(), 1);
+            QCOMPARE(s.thread.UnsavedEntries().first().reason, QSavingFilesThread::UnreadableReason());
+            QCOMPARE(e.bMarkNormal, uint8_t(MarkState::Marked));
+            QVERIFY(s.thread.UnsavedReport().contains("clip.MOV in " + s.Root()));
+            QVERIFY(s.thread.PartlyReadFiles().isEmpty());
+            return;
+        }
+        QByteArray expected = s.disk.mid(start * 512, kept);
+        expected.resize(kept, '\0');
+        expected.replace(zeroFrom, zeroBytes, QByteArray(zeroBytes, '\0'));
+        QCOMPARE(ReadAll(saved), expected);
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+        QVERIFY(s.thread.UnsavedEntries().isEmpty());
+        QCOMPARE(s.thread.PartlyReadFiles().size(), 1);
+        const PartlyReadFile &listed = s.thread.PartlyReadFiles().first();
+        QCOMPARE(listed.name, QStringLiteral("clip.MOV"));
+        QCOMPARE(listed.folder, s.Root());
+        QCOMPARE(int((listed.zeroBytes + 1023) / 1024), lostKb);
+        QVERIFY(s.thread.PartlyReadReport().endsWith(
+            QStringLiteral("clip.MOV in %1: %2 KB").arg(s.Root()).arg(lostKb)));
+    }
+
+    // The preview inside a raw-camera file with an unreadable sector: both are written with zeros
+    // and both listed; a preview of which nothing could be read is not written.
+    void embeddedPreviewUnreadable_data()
+    {
+        QTest::addColumn<QList<int>>("failing");
+        QTest::addColumn<bool>("previewWritten");
+        QTest::newRow("one sector") << QList<int>{24} << true;
+        QTest::newRow("every sector of the preview")
+            << QList<int>{21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31} << false;
+    }
+    void embeddedPreviewUnreadable()
+    {
+        QFETCH(QList<int>, failing);
+        QFETCH(bool, previewWritten);
+        RawSetup s(Pattern(512 * 100, 3));
+        for (int sector : failing)
+            s.source->failing.insert(uint64_t(sector));
+        DosDir &raw = s.Carved(10, "IMG.CR2", 20, 30000);
+        raw.nEmbedded1Offset = 1000;
+        raw.dwEmbedded1Length = 5000;
+        s.Save();
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+        QStringList listed;
+        for (const PartlyReadFile &f : s.thread.PartlyReadFiles())
+            listed << f.name;
+        QCOMPARE(QFileInfo::exists(s.Root() + "/T1-IMG.jpg"), previewWritten);
+        const QStringList expectedListed =
+            previewWritten ? QStringList{"IMG.CR2", "T1-IMG.jpg"} : QStringList{"IMG.CR2"};
+        QCOMPARE(listed, expectedListed);
+        if (!previewWritten)
+            return;
+        // The preview is read from sector 21 in steps of 8 sectors: the step with sector 24 is zeros.
+        QByteArray expected = s.disk.mid(20 * 512 + 1000, 5144);
+        expected.replace(0, 8 * 512 - 1000 + 512, QByteArray(8 * 512 - 1000 + 512, '\0'));
+        QCOMPARE(ReadAll(s.Root() + "/T1-IMG.jpg"), expected);
+    }
+
     // The source is only read: its bytes are the same after a save.
     void sourceUnchanged()
     {

@@ -202,9 +202,14 @@ void TestCarvedCopy::contiguousCopyFromAFixedDisk()
     QCOMPARE(ReadAll(path), medium.mid(3 * kSector, 9000));
     // Nothing else is left behind.
     QCOMPARE(QDir(PrivateTempFolder()).entryList(QDir::Files).size(), 1);
-    // Past the end of the medium the copy ends with the medium.
+    // Past the end of the medium the copy ends with the medium: no zeros stand for what is not there.
     const QString tail = Save(96, 100000, 0, QStringLiteral("tail-of-the-disk.mp4"));
-    QCOMPARE(ReadAll(tail), medium.mid(96 * kSector) + QByteArray(kChunk - 4 * kSector, '\0'));
+    QCOMPARE(ReadAll(tail), medium.mid(96 * kSector));
+    // Nothing of the file can be read: no copy.
+    QCOMPARE(Save(100, 5000, 0, QStringLiteral("past-the-end.mp4")), QString());
+    m_source->setFailing(true);
+    QCOMPARE(Save(3, 5000, 0, QStringLiteral("unreadable.mp4")), QString());
+    QCOMPARE(QDir(PrivateTempFolder()).entryList(QDir::Files).size(), 2);
 }
 
 void TestCarvedCopy::mediaPart_data()

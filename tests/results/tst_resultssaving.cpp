@@ -10,12 +10,15 @@
 #include "ResultsTestKit.h"
 
 #include "common/ImageFileKit.h"
+#include "common/RawScanHelpers.h"
 #include "common/ScanTestKit.h"
 #include "media/DosDir.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/widgets/DialogResponder.h"
+#include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
+#include "media/widgets/MessageChrome.h"
 #include "platform/LinuxDrives.h"
 #include "platform/SaveFiles.h"
 #include "recovery/RecoveryStart.h"
@@ -271,6 +274,8 @@ private slots:
     void stopAsksThenStops();
     void folderOnTheSourceRefused();
     void failedWriteStaysMarked();
+    void unreadableSectorsReported_data();
+    void unreadableSectorsReported();
     void refusalsBeforeTheFolder_data();
     void refusalsBeforeTheFolder();
     void contextMenuChecksTheRow();
@@ -532,6 +537,62 @@ void TestResultsSaving::failedWriteStaysMarked()
     w.FreeResults();
 }
 
+void TestResultsSaving::unreadableSectorsReported_data()
+{
+    QTest::addColumn<quint64>("badFrom"); // sectors of the image that fail after the scan
+    QTest::addColumn<quint64>("badTo");
+    QTest::addColumn<bool>("unsaved");
+    // The files lie from sector 1168 on; the mp3 from 1244 to 1260.
+    QTest::newRow("the card fails from halfway through the mp3")
+        << quint64(1250) << quint64(1u << 20) << true;
+    QTest::newRow("one sector of the mp3") << quint64(1250) << quint64(1251) << false;
+}
+
+// A card whose sectors fail after the scan: the report after the save names the files that could
+// not be read (still marked) and, in a second group, those written with zeros.
+void TestResultsSaving::unreadableSectorsReported()
+{
+    QFETCH(quint64, badFrom);
+    QFETCH(quint64, badTo);
+    QFETCH(bool, unsaved);
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat32", temp.path()));
+    ScanResults &w = *s.window;
+    DeviceTable::instance().setImageOverride(std::make_shared<FlakySource>(
+        ReadAll(s.imagePath), std::vector<std::pair<uint64_t, uint64_t>>{{badFrom * 512, badTo * 512}}));
+    DialogResponder responder;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    CheckRoot(w);
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }, 5000));
+    DeviceTable::instance().setImageOverride(nullptr);
+
+    const QStringList report = responder.texts("medium");
+    QCOMPARE(report.size(), 1);
+    const QString &text = report.first();
+    QVERIFY2(text.contains(unsaved ? UnsavedHeading() : PartlyReadHeading()), qPrintable(text));
+    QCOMPARE(text.contains(QSavingFilesThread::UnreadableReason()), unsaved);
+    const QString mp3 = QStringLiteral("A rather long file name for the saver test.mp3");
+    const QString mp3Folder = m_folder + "/Root/Deep Folder/Level Two/Level Three";
+    QVERIFY2(
+        text.contains("Saved with unreadable parts, filled with zeros:\n" + mp3 + " in " + mp3Folder + ": "),
+        qPrintable(text));
+    QVERIFY(QFileInfo::exists(mp3Folder + "/" + mp3));
+    // What could not be read stays marked; the rest was saved and unmarked.
+    const QList<UnsavedEntry> left = w.SavingWorker().UnsavedEntries();
+    QCOMPARE(left.isEmpty(), !unsaved);
+    for (const UnsavedEntry &u : left) {
+        QCOMPARE(u.reason, QSavingFilesThread::UnreadableReason());
+        QVERIFY2(text.contains(u.name + " in "), qPrintable(u.name));
+        QCOMPARE(theApp.g_EntryById.value(u.id)->pEntry->bMarkNormal, uint8_t(MarkState::Marked));
+        QVERIFY(!QFileInfo::exists(u.folder + "/" + u.name));
+    }
+    w.FreeResults();
+}
+
 void TestResultsSaving::refusalsBeforeTheFolder_data()
 {
     QTest::addColumn<QString>("state");
@@ -749,8 +810,39 @@ int Screenshots(int argc, char **argv, const QString &folder)
     w->OnSavingProgress(63);
     QSavingProgress *dialog = w->SavingProgressDialog();
     QTest::qWait(300);
-    const bool ok = dialog->grab().save(folder + "/saving-dialog" + tag);
+    bool ok = dialog->grab().save(folder + "/saving-dialog" + tag);
     dialog->hide();
+
+    // The report after a save from a failing card: both groups, then the written-with-zeros group
+    // alone.
+    const QString dest = QStringLiteral("/home/anna/Recovered photos/Root");
+    auto unsavedFile = [&](const QString &name, const QString &in) {
+        UnsavedEntry u;
+        u.name = name;
+        u.folder = dest + in;
+        u.reason = QSavingFilesThread::UnreadableReason();
+        return u;
+    };
+    const QList<UnsavedEntry> unsaved{unsavedFile("IMG_0412.JPG", "/DCIM/100CANON"),
+                                      unsavedFile("MVI_0413.MOV", "/DCIM/100CANON")};
+    const QList<PartlyReadFile> partly{{"IMG_0411.JPG", dest + "/DCIM/100CANON", 12288},
+                                       {"Holiday by the sea.mp3", dest + "/Music", 1880 * 4096}};
+    const struct
+    {
+        const char *file;
+        QString heading, text;
+    } reports[] = {
+        {"saving-report-both", UnsavedHeading(),
+         QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" +
+             QSavingFilesThread::PartlyReadReportOf(partly)},
+        {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)}};
+    for (const auto &r : reports) {
+        ExtendedMediumMessageDlg report;
+        WriteHeadedMessage(report.textEdit, r.heading, r.text);
+        report.show();
+        QTest::qWait(300);
+        ok = report.grab().save(folder + "/" + r.file + tag) && ok;
+    }
     w.reset();
     FreeDriveLists();
     return ok ? 0 : 1;

@@ -172,4 +172,6 @@ void WriteHeadedMessage(QTextEdit *textEdit, const QString &heading, const QStri
     cursor.insertBlock();
     cursor.insertBlock();
     cursor.insertText(text, MessageTextFormat(10, QFont::Normal));
+    // A text longer than the box (a list of files) is read from its heading down.
+    textEdit->moveCursor(QTextCursor::Start);
 }
