@@ -54,10 +54,12 @@ void ProbeEverything(Scanner &scanner, Scanner *&installed, CheckingSink &sink, 
 void CarvedCopies(const uint8_t *data, size_t size, const ByteReader &control)
 {
     const QByteArray disk(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The carved copy counts sectors in the scan's sector size, which is the medium's own unit.
+    const uint32_t sectorSize = 512u << ((control.u8(0) >> 2) & 3);
     DeviceSlot slot;
     slot.source = std::make_shared<ReadOnlyMedium>(disk);
+    slot.unit = sectorSize;
     DeviceTable::instance().setDisk(0, slot);
-    const uint32_t sectorSize = 512u << ((control.u8(0) >> 2) & 3);
     CarvedRunReader reader(0x80, sectorSize);
 
     // A run ends with the medium: a chunk is written only after a read that got some of it.
