@@ -34,23 +34,6 @@ QByteArray ReadSmallFile(const QString &path)
     return file.read(kMaxSysfsText);
 }
 
-// /proc files report no size; read them as a stream, up to a bound far above any real table. Read
-// in pieces: asking for the whole bound at once allocates all of it first, on every refresh.
-QByteArray ReadSmallFileLarge(const QString &path)
-{
-    constexpr qsizetype kBound = 16 << 20;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray text;
-    char piece[16 * 1024];
-    qint64 got = 0;
-    while (text.size() < kBound &&
-           (got = file.read(piece, std::min<qint64>(sizeof piece, kBound - text.size()))) > 0)
-        text.append(piece, qsizetype(got));
-    return text;
-}
-
 // Sysfs counts in 512-byte sectors whatever the device's own sector size.
 uint64_t SectorBytes(uint64_t sectors)
 {
@@ -309,6 +292,23 @@ bool HasHolders(const QString &sysDir)
 
 namespace LinuxDrives {
 
+// /proc files report no size; read them as a stream, up to a bound far above any real table. Read
+// in pieces: asking for the whole bound at once allocates all of it first, on every refresh.
+QByteArray ReadProcFile(const QString &path)
+{
+    constexpr qsizetype kBound = 16 << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text;
+    char piece[16 * 1024];
+    qint64 got = 0;
+    while (text.size() < kBound &&
+           (got = file.read(piece, std::min<qint64>(sizeof piece, kBound - text.size()))) > 0)
+        text.append(piece, qsizetype(got));
+    return text;
+}
+
 void SetRoots(const DriveRoots &roots)
 {
     QMutexLocker locker(&g_lock);
@@ -364,7 +364,7 @@ LinuxMachine Scan(const DriveRoots &roots)
     QStringList names = block.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     std::sort(names.begin(), names.end(), NaturalLess);
 
-    const std::vector<MountEntry> mounts = ParseMountInfo(ReadSmallFileLarge(roots.mountinfo));
+    const std::vector<MountEntry> mounts = ParseMountInfo(ReadProcFile(roots.mountinfo));
 
     std::vector<Candidate> fixedVolumes, removableVolumes, spanningVolumes, opticalVolumes;
     // Partitions of each listed disk, to place device-mapper and md volumes on their disks.

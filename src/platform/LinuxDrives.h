@@ -117,6 +117,8 @@ struct MountEntry
     QString source;
 };
 std::vector<MountEntry> ParseMountInfo(const QByteArray &text);
+// A /proc file (mountinfo and the like) read whole, up to 16 MiB.
+QByteArray ReadProcFile(const QString &path);
 // blkid's TYPE and VERSION as the name the volume queries report.
 QString FileSystemName(const QString &type, const QString &version);
 

@@ -19,23 +19,6 @@ QString ReadLine(const QString &path)
     return QString::fromUtf8(file.read(4096)).trimmed();
 }
 
-// /proc files report no size: read as a stream up to a bound far above any real table, as the
-// drive list reads mountinfo.
-QByteArray ReadProcFile(const QString &path)
-{
-    constexpr qsizetype kBound = 16 << 20;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray text;
-    char piece[16 * 1024];
-    qint64 got = 0;
-    while (text.size() < kBound &&
-           (got = file.read(piece, std::min<qint64>(sizeof piece, kBound - text.size()))) > 0)
-        text.append(piece, qsizetype(got));
-    return text;
-}
-
 QString DevNumber(dev_t dev)
 {
     return QStringLiteral("%1:%2").arg(major(dev)).arg(minor(dev));
@@ -86,7 +69,7 @@ QString MountSourceDevice(const QString &devNumber, const QString &canonicalPath
 {
     QString best;
     qsizetype bestLength = -1;
-    for (const LinuxDrives::MountEntry &m : LinuxDrives::ParseMountInfo(ReadProcFile(roots.mountinfo))) {
+    for (const LinuxDrives::MountEntry &m : LinuxDrives::ParseMountInfo(LinuxDrives::ReadProcFile(roots.mountinfo))) {
         if (m.devNumber != devNumber)
             continue;
         const QString point = QDir::cleanPath(m.mountPoint);
