@@ -6,7 +6,7 @@
 // filter, the carving and user-type sizing). Build and run: see CMakeLists.txt.
 //
 // fuzz-max-len: 65536
-// fuzz-seeds: header
+// fuzz-seeds: header usertypes
 
 #include "IdentifyStep.h"
 #include "media/DosDir.h"
@@ -96,11 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         h->Enabled = 1;
     }
 
-    // Each whole record parsed and written again parses to the same record.
+    // Each whole record parsed and written again parses to the same record; the record's bytes
+    // taken as they lie and converted in place give the same numbers as the parse.
     for (size_t at = 0; at + kHeaderRecordSize <= size; at += kHeaderRecordSize) {
         HeaderEntry first{};
         if (!ParseHeaderRecord(data + at, kHeaderRecordSize, first))
             continue;
+        HeaderEntry inPlace{};
+        std::memcpy(&inPlace, data + at, kHeaderRecordSize);
+        SwapHeaderEntryFields(&inPlace);
+        if (inPlace.SoftwareNameLength != first.SoftwareNameLength ||
+            inPlace.ExtensionLength != first.ExtensionLength ||
+            inPlace.SignatureOffset != first.SignatureOffset || inPlace.FileSize != first.FileSize)
+            std::abort();
         const QByteArray once = SerializeHeaderRecord(first);
         HeaderEntry second{};
         if (!ParseHeaderRecord(reinterpret_cast<const uint8_t *>(once.constData()), size_t(once.size()), second) ||
