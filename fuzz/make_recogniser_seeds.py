@@ -5,7 +5,8 @@ RealAudio, F4V, an MPEG-1 program stream, a camera movie's entry, MP3 APE and ID
 gradients and binary data), the camera raws and audio and video files no fixture holds (CR2, ORF,
 NEF with three SubIFDs, DNG with tiles or strips, MIDI, DSS, sound archives, Sound Vision, AIFF
 notes, Ogg comments, CAF, Matroska, RealMedia, ASF, EPS 1.2/2.0 and DOS EPS, a TIFF with a
-thumbnail) and pictures near the longest input, so the fuzzer starts from media of that length.
+thumbnail, a Photoshop file with slices, an OS/2 BMP, a DV frame head that fills a frame in
+three copies) and pictures near the longest input, so the fuzzer starts from media of that length.
     fuzz/make_recogniser_seeds.py <folder>
 """
 import os
@@ -132,3 +133,6 @@ save('version-1.2-no-showpage.eps', seed_media.eps_version(b'1.2', False))
 save('version-2.0.eps', seed_media.eps_version(b'2.0'))
 save('postscript-first.eps', seed_media.dos_eps())
 save('preview-first.eps', seed_media.dos_eps(False))
+save('slices.psd', seed_media.psd_with_slices())
+save('os2-v2.bmp', seed_media.bmp_os2_v2())
+save('frame-third.dv', seed_media.dv_copy_of_three())

@@ -437,3 +437,37 @@ def dos_eps(ps_first=True):
     head = b'\xc5\xd0\xd3\xc6' + struct.pack('<IIIIIIH', ps_at, len(ps), 0, 0, tiff_at, len(tiff), 0xFFFF)
     parts = {ps_at: ps, tiff_at: tiff}
     return head + b''.join(parts[k] for k in sorted(parts))
+
+
+def dv_copy_of_three():
+    """The head of a 525-line DV frame in 40,000 bytes: three copies make one 120,000-byte frame,
+    so a medium of repeated copies holds a frame start at every frame."""
+    head = bytearray(40000)
+    _put(head, 0, b'\x1f\x07\x00\x3f')
+    for at in range(80, 40000, 80):
+        head[at] = 0x5a
+    return bytes(head)
+
+
+def psd_with_slices(name='Quarvel slices'):
+    """A Photoshop file: 3 channels of 4 x 4, its resources holding the slices block (1050) with
+    its name, no layers, raw image data."""
+    head = b'8BPS' + struct.pack('>H', 1) + bytes(6) + struct.pack('>HIIHH', 3, 4, 4, 8, 3)
+    text = name.encode('utf-16-be')
+    slices = struct.pack('>I', 6) + struct.pack('>iiii', 0, 0, 4, 4) + struct.pack('>I', len(name)) + text + bytes(8)
+    block = b'8BIM' + struct.pack('>H', 1050) + b'\x00\x00' + struct.pack('>I', len(slices)) + slices
+    if len(slices) & 1:
+        block += b'\x00'
+    other = b'8BIM' + struct.pack('>H', 1005) + b'\x00\x00' + struct.pack('>I', 16) + bytes(16)
+    resources = other + block
+    data = struct.pack('>I', 0) + struct.pack('>I', len(resources)) + resources
+    data += struct.pack('>I', 0) + struct.pack('>H', 0) + bytes(3 * 4 * 4)
+    return head + data
+
+
+def bmp_os2_v2(width=20, height=10, bits=24):
+    """A BMP whose 16-byte header (OS/2 2.x, short form) gives the size from its pixels."""
+    row = (width * bits // 8 + 3) & ~3
+    header = struct.pack('<IIIHH', 16, width, height, 1, bits)
+    offset = 14 + len(header)
+    return b'BM' + struct.pack('<IHHI', 0, 0, 0, offset) + header + bytes(row * height)
