@@ -148,12 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IdentifyFirstStep(data, size);
 
     // A list longer than the signature index takes (a file of more records than that): the
-    // matcher walks the list instead, with the same results. The loaded rows are repeated.
+    // matcher walks the list instead, with the same results. The loaded rows are repeated behind
+    // themselves as user types (a repeated built-in row would run its recogniser again and again).
     if (theApp.g_pActiveHeaders) {
         HeaderEntry *const lastLoaded = theApp.g_pActiveHeadersTail;
         const HeaderEntry *from = theApp.g_pActiveHeaders;
         for (int n = HeaderListCount(theApp.g_pActiveHeaders); n <= int(SignatureIndex::kMaxRows); ++n) {
             auto *copy = new HeaderEntry(*from);
+            copy->FormatId = 255;
+            copy->BuiltIn = 0;
             copy->pNext = nullptr;
             copy->pPrev = theApp.g_pActiveHeadersTail;
             theApp.g_pActiveHeadersTail->pNext = copy;
