@@ -49,13 +49,15 @@ users = [record(b'Camera sound', b'QRV', 0, b'QRVL', FIRST_USER, 2, 0, 5),
 carrier = record(b'x' * 183 + b'QRVL' + b' in the second sector', b'TXT', 0, b'TXT0', FIRST_USER + 3, 1, 0, 6)
 save('users-after-builtins.cfg', builtins + users)
 save('signature-at-second-sector.cfg', [builtins[0], carrier] + users + [builtins[1]])
-# The third sector starts 61 bytes into the fourth record: a type of 2 GiB (a summary in GB) or of
-# 1 MiB (in MB) found there. The first user row is the one the entry edits and removes.
+# The third sector starts 61 bytes into the fourth record: a type of 2 GiB, the largest, or of 1 MiB
+# found there. The first user row is the one the entry edits and removes.
 for name, signature, size_kb in (('gigabytes', b'BCLP', 2097152), ('megabytes', b'MEGA', 1024)):
     edited = record(b'Edited type', b'EDT', 0, b'EDIT', FIRST_USER + 2, 1, 0, 6)
     big = record(b'Big type', b'BIG', 0, signature, FIRST_USER, size_kb, 0, 3)
     third = record(b'y' * 53 + signature + b' in the third sector', b'TXT', 0, b'TXT1', FIRST_USER + 1, 1, 0, 6)
-    save('size-in-%s.cfg' % name, [builtins[0], edited, big, third])
+    # A tail short of a record makes the file three whole sectors: the raw scan looks at whole
+    # sectors of the medium only.
+    save('size-in-%s.cfg' % name, [builtins[0], edited, big, third], bytes(1536 - 4 * RECORD))
 # Rows the loader refuses or the index treats apart, and a fragment after the last whole record.
 refused = [record(b'No signature', b'NOS', 0, b'', FIRST_USER + 4, 1, 0),
            record(b'Past the step', b'PST', 600, b'PAST', FIRST_USER + 5, 1, 0),
