@@ -74,6 +74,28 @@ struct ZeroVolume
     }
 };
 
+// A device that takes `room` bytes and then no more, as a full disk.
+class FullDevice : public QIODevice
+{
+public:
+    explicit FullDevice(qint64 room)
+        : m_room(room)
+    {
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        const qint64 taken = std::min(length, m_room);
+        m_room -= taken;
+        return taken ? taken : -1;
+    }
+
+private:
+    qint64 m_room;
+};
+
 bool SameRuns(const std::vector<StoredMftRun> &a, const std::vector<StoredMftRun> &b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const StoredMftRun &x, const StoredMftRun &y) {
@@ -409,12 +431,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
 
-    // A device that takes no bytes fails the save.
+    // A device that fills up (or takes nothing) fails the save.
     {
-        QByteArray none;
-        QBuffer closed(&none);
-        closed.open(QIODevice::ReadOnly);
-        ScanInfoEncoder encoder(closed);
+        FullDevice full(qint64(size % ScanInfoLayout::NoBlockEntryCount));
+        full.open(QIODevice::WriteOnly);
+        ScanInfoEncoder encoder(full);
         encoder.WriteHeader(read.date);
         encoder.WriteDriveInfo(drive);
         if (encoder.Flush() || encoder.ok())
