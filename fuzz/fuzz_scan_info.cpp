@@ -10,7 +10,7 @@
 //
 // Seeds come from make_scaninfo_seeds.py. Build and run: see CMakeLists.txt.
 //
-// fuzz-max-len: 1048576
+// fuzz-max-len: 1200000
 // fuzz-seeds: scaninfo
 
 #include "media/DriveEntry.h"
@@ -72,6 +72,32 @@ struct ZeroVolume
         slot.source = std::make_shared<ReadOnlyMedium>(QByteArray(qsizetype(kVolumeSectors * 512), '\0'));
         DeviceTable::instance().setVolume(kDrive, slot);
     }
+};
+
+// A file cut short while it is read: it still claims `claimed` bytes, but reads end at its data.
+class CutDevice : public QIODevice
+{
+public:
+    CutDevice(const QByteArray &bytes, qint64 claimed)
+        : m_bytes(bytes)
+        , m_claimed(claimed)
+    {
+    }
+    qint64 size() const override { return m_claimed; }
+    bool isSequential() const override { return false; }
+
+protected:
+    qint64 readData(char *out, qint64 length) override
+    {
+        const qint64 n = std::max<qint64>(0, std::min(length, qint64(m_bytes.size()) - pos()));
+        std::memcpy(out, m_bytes.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_claimed;
 };
 
 // A device that takes `room` bytes and then no more, as a full disk.
@@ -176,12 +202,10 @@ struct ReadBack
     std::vector<SavedEntry> entries;
 };
 
-ReadBack ReadAll(QByteArray bytes)
+ReadBack ReadFrom(QIODevice &device)
 {
     ReadBack back;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    ScanInfoReader reader(buffer);
+    ScanInfoReader reader(device);
     if ((back.result = reader.ReadHeader(back.date)) != ScanInfoReader::Result::Ok ||
         (back.result = reader.ReadDriveInfo(back.drive)) != ScanInfoReader::Result::Ok ||
         (back.result = reader.ReadScannerState(back.drive, back.state)) != ScanInfoReader::Result::Ok)
@@ -191,6 +215,13 @@ ReadBack ReadAll(QByteArray bytes)
     for (uint32_t i = 0; i < back.count && i < kMaxEntries && reader.ReadEntry(entry); ++i)
         back.entries.push_back(entry);
     return back;
+}
+
+ReadBack ReadAll(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadFrom(buffer);
 }
 
 // Writes a file as the save does, each entry from a record that points at its name and date text.
@@ -300,6 +331,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_scratch = std::make_unique<QTemporaryDir>();
     std::atexit([] { g_scratch.reset(); });
+    // No source: an empty record.
+    if (SavedDriveInfo::FromDrive(nullptr).Bytes != SavedDriveInfo{}.Bytes)
+        std::abort();
     // What is not a regular file is never opened.
     if (CheckScanInfoFile(g_scratch->path()) != ScanInfoCheck::CannotOpen ||
         CheckScanInfoFile(g_scratch->filePath(QStringLiteral("none.DAT"))) != ScanInfoCheck::CannotOpen)
@@ -315,6 +349,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const ReadBack read = ReadAll(bytes);
     CheckLight(data, size, read);
+    {
+        // The same file cut while it is read: what is read before the cut is read alike, and
+        // nothing is taken from past it.
+        CutDevice cut(bytes.left(qsizetype(size - size / 4)), qint64(size) + qint64(size % 977));
+        cut.open(QIODevice::ReadOnly);
+        const ReadBack part = ReadFrom(cut);
+        if (part.result == ScanInfoReader::Result::Ok &&
+            (read.result != ScanInfoReader::Result::Ok || part.entries.size() > read.entries.size()))
+            std::abort();
+    }
     if (read.result != ScanInfoReader::Result::Ok)
         return 0;
     const SavedDriveInfo &drive = read.drive;
@@ -387,6 +431,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Saved again as the save writes it: the source rebuilt from its entry, the state the restored
     // scanner gives back (or none when it did not restore), every entry.
     const SavedDriveInfo saved = SavedDriveInfo::FromDrive(rebuilt);
+    // A scan whose scanner is gone saves the block of its kind with nothing in it.
+    const ScannerState empty = ExportScannerState(saved, nullptr, nullptr, nullptr);
+    if (empty.Kind != state.Kind || !SameState(empty, ScannerState{empty.Kind, {}, {}, {}}))
+        std::abort();
     ScannerState exported = ExportScannerState(saved, restored ? &fat : nullptr, restored ? &exfat : nullptr,
                                                restored ? &ntfs : nullptr);
     if (restored && !SameState(exported, Restored(state, sectors, v ? v->PartitionType : 0, exported.Fat.ClusterCount)))

@@ -141,6 +141,17 @@ seeds['fat-noboot.DAT'] = header() + drive(7, 2, 6) + struct.pack('<Q', 2048) + 
 seeds['ntfs-map.DAT'] = header() + drive(7, 4, 7) + struct.pack('<Q', 2048) + \
     struct.pack('<HHQQIIHIB', 8, 0, 0, 0, 0, 0, 16, 2, 0) + \
     struct.pack('<QIIH', 64, 16, 0, 0) + struct.pack('<QIIH', 66, 17, 0, 0) + b'\x01' + fs_entries(5)
+# FAT on an optical drive, its size given in bytes only.
+optical = bytearray(drive(5, 2, 4, 0, 0))
+struct.pack_into('<Q', optical, 1295 + 203, 2048 * 512)
+seeds['fat-optical.DAT'] = header() + bytes(optical) + fat[8:] + fs_entries(1)
+# exFAT read without a boot sector: no cluster size, no table.
+seeds['exfat-noboot.DAT'] = header() + drive(7, 3, 7) + struct.pack('<Q', 2048) + \
+    struct.pack('<IIBBIIII', 0, 0, 7, 2, 0, 0, 0, 0) + b'\x01' + fs_entries(0)
+# A FAT table of 2 MiB sectors' worth: the file passes the writer's 1 MiB buffer.
+big = bytes([0xF8, 0xFF, 0xFF, 0xFF]) + bytes(2050 * 512 - 4)
+seeds['fat-large-table.DAT'] = header() + drive(7, 2, 6, 0, 65536) + struct.pack('<Q', 65536) + \
+    struct.pack('<IBBI', 2050, 1, 0, 60000) + big + struct.pack('<BIIB', 1, 32, 1, 0) + fs_entries(1)
 for name, data in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
         f.write(data)
