@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -71,11 +72,14 @@ public:
         const uint64_t firstBad = FirstBad(offset, uint64_t(offset) + length);
         if (firstBad != UINT64_MAX) {
             if (!m_shortReads || firstBad == offset) {
-                // Every bad block the read touched was met.
+                // Every bad block the read touched was met, once however many bad ranges it holds.
+                std::set<uint64_t> blocks;
                 for (const Range &r : m_bad)
                     for (uint64_t b = std::max(r.from, offset) / block;
                          b * block < std::min(r.to, offset + length); ++b)
-                        ++met[b];
+                        blocks.insert(b);
+                for (const uint64_t b : blocks)
+                    ++met[b];
                 errno = EIO;
                 return -1;
             }
