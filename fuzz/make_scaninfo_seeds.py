@@ -152,6 +152,21 @@ seeds['exfat-noboot.DAT'] = header() + drive(7, 3, 7) + struct.pack('<Q', 2048) 
 big = bytes([0xF8, 0xFF, 0xFF, 0xFF]) + bytes(2050 * 512 - 4)
 seeds['fat-large-table.DAT'] = header() + drive(7, 2, 6, 0, 65536) + struct.pack('<Q', 65536) + \
     struct.pack('<IBBI', 2050, 1, 0, 60000) + big + struct.pack('<BIIB', 1, 32, 1, 0) + fs_entries(1)
+# Files a restore refuses: a range that runs past the last sector number (the volume starts at 63),
+# a FAT system area larger than the range.
+wrap = struct.pack('<Q', 0xFFFFFFFFFFFFFFF0)
+seeds['exfat-range-wraps.DAT'] = seeds['exfat-nofat.DAT'][:1921] + wrap + seeds['exfat-nofat.DAT'][1929:]
+seeds['ntfs-range-wraps.DAT'] = seeds['ntfs.DAT'][:1921] + wrap + seeds['ntfs.DAT'][1929:]
+seeds['fat-system-past-range.DAT'] = header() + drive(7, 2, 6) + struct.pack('<Q', 40) + \
+    struct.pack('<IBBI', 2, 0, 0, 30) + fat_table + struct.pack('<BIIB', 1, 32, 8, 0) + fs_entries(1)
+# Files cut short: in the header, inside each kind of block, inside an entry; a date of 32 bytes
+# without its zero.
+seeds['cut-header.DAT'] = header()[:120]
+seeds['fat-cut-block.DAT'] = seeds['fat-image.DAT'][:1921 + 8 + 6]
+seeds['exfat-cut-block.DAT'] = seeds['exfat.DAT'][:1921 + 8 + 20]
+seeds['ntfs-cut-runs.DAT'] = seeds['ntfs.DAT'][:1921 + 8 + 35 + 20]
+seeds['raw-long-date.DAT'] = header() + drive(6) + struct.pack('<I', 1) + \
+    entry(40, 2, 0x20, '40.JPEG', 40, 5000, b'2026121304564720261213045647XXXX', 1)
 for name, data in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
         f.write(data)
