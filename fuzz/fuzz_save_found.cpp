@@ -10,7 +10,9 @@
 // length of its boot sector, at most 2 MiB, as the volume-scan entries read them).
 //   0: bits 0-1 the scan (0 FAT, 1 exFAT, 2 NTFS, 3 raw sector scan of a disk); bit 2 the raw
 //      scan's disk is fixed instead of removable; bit 3 reads that meet a failing sector return
-//      what comes before it instead of failing
+//      what comes before it instead of failing; bit 4 the volume (FAT, exFAT, NTFS) is an image
+//      file holding the input's bytes only, as an image cut short is: reads past its end come back
+//      short, and the savers copy straight from the file (no failing ranges then)
 //   1: the sink refuses bytes after this many 4-KiB blocks of one file (0: only at its cap)
 //   2-7: two failing ranges, each a 16-bit little-endian first sector and a sector count
 // Seeds come from make_saving_seeds.sh (the FAT, exFAT and NTFS volume seeds with control bytes in
@@ -34,12 +36,14 @@
 #include "VolumeScanKit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <unistd.h>
 
 using namespace volume_scan;
 
@@ -102,6 +106,27 @@ public:
         m_written += size;
         return true;
     }
+    // What an output file copies straight from an image file: read here, counted, kept nowhere.
+    int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size) override
+    {
+        if (m_error || fd < 0)
+            return -1;
+        char buffer[65536];
+        uint64_t copied = 0;
+        while (copied < size) {
+            const ssize_t n = ::pread(fd, buffer, size_t(std::min<uint64_t>(size - copied, sizeof buffer)),
+                                      off_t(offset + copied));
+            if (n <= 0)
+                break;
+            if (uint64_t(n) > m_limit - m_written) {
+                m_error = EFBIG;
+                return copied > 0 ? int64_t(copied) : -1;
+            }
+            m_written += uint64_t(n);
+            copied += uint64_t(n);
+        }
+        return int64_t(copied);
+    }
 
 private:
     uint64_t m_limit;
@@ -137,7 +162,7 @@ public:
 
 // A whole save of what is filed, from the drive `drive`, into a fresh scratch folder; then the marks
 // tell the outcome: a file still marked is one the save listed as unsaved, and the other way round.
-void SaveEverything(uint8_t drive, FailingMedium &medium, uint8_t blocks, bool fat, bool exfat, bool ntfs,
+void SaveEverything(uint8_t drive, FailingMedium *medium, uint8_t blocks, bool fat, bool exfat, bool ntfs,
                     std::shared_ptr<ClusterSaveSource> clusterSource, std::shared_ptr<NtfsSaveSource> ntfsSource)
 {
     const QString destination = g_scratch->path() + QStringLiteral("/out");
@@ -153,14 +178,16 @@ void SaveEverything(uint8_t drive, FailingMedium &medium, uint8_t blocks, bool f
     saver.SetNtfsSource(std::move(ntfsSource));
     const uint64_t limit = blocks ? std::min<uint64_t>(uint64_t(blocks) * 4096, kSinkCap) : kSinkCap;
     saver.SetSinkWrapper([limit](OutputFile &) { return std::make_unique<MemorySink>(limit); });
-    medium.failing = true;
+    if (medium)
+        medium->failing = true;
     theApp.g_nListMode = ListMode::NormalList;
     theApp.g_bSavePending = 1;
     theApp.g_bStop = 0;
     saver.m_strDestination = destination;
     theApp.g_strRecoverDestPath = destination;
     saver.RunNow();
-    medium.failing = false;
+    if (medium)
+        medium->failing = false;
 
     QSet<uint64_t> unsaved;
     for (const UnsavedEntry &u : saver.UnsavedEntries())
@@ -186,13 +213,32 @@ std::vector<std::pair<uint64_t, uint64_t>> FailingRanges(const ByteReader &contr
     return ranges;
 }
 
+// The image file of a volume: the input's bytes, nothing after them.
+std::shared_ptr<SectorSource> ImageFileOf(const QByteArray &volume, size_t size)
+{
+    const QString path = g_scratch->path() + QStringLiteral("/volume.img");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(volume.constData(), qint64(size)) != qint64(size))
+        std::abort();
+    file.close();
+    return FileSectorSource::open(path);
+}
+
 template<class Scanner, class MakeSource>
-void ScanAndSave(const QByteArray &volume, uint64_t length, const ByteReader &control,
+void ScanAndSave(const QByteArray &volume, size_t size, uint64_t length, const ByteReader &control,
                  std::initializer_list<uint64_t> rootIds, int fsCode, MakeSource makeSource)
 {
-    auto medium = std::make_shared<FailingMedium>(volume, FailingRanges(control), control.u8(0) & 8);
+    std::shared_ptr<FailingMedium> medium;
     DeviceSlot slot;
-    slot.source = medium;
+    if (control.u8(0) & 16) {
+        slot.source = ImageFileOf(volume, size);
+        if (!slot.source)
+            std::abort();
+    } else {
+        medium = std::make_shared<FailingMedium>(volume, FailingRanges(control), control.u8(0) & 8);
+        slot.source = medium;
+    }
     DeviceTable::instance().setVolume(kDrive, slot);
     FilingSink sink(rootIds, fsCode);
     theApp.g_pScanResults = &sink;
@@ -204,7 +250,7 @@ void ScanAndSave(const QByteArray &volume, uint64_t length, const ByteReader &co
         scanner.m_nDrive = kDrive;
         scanner.Scan(0);
         theApp.g_pScanResults = nullptr;
-        makeSource(scanner, *medium);
+        makeSource(scanner, medium.get());
     }
     theApp.ResetScanState();
     theApp.g_EntryIds.clear();
@@ -247,7 +293,7 @@ void RawScanAndSave(const QByteArray &disk, const ByteReader &control)
                 e.nSize = std::min(e.nSize, kMaxFileSize);
             }
         }
-        SaveEverything(0x80, *medium, control.u8(1), false, false, false, nullptr, nullptr);
+        SaveEverything(0x80, medium.get(), control.u8(1), false, false, false, nullptr, nullptr);
     }
     g_pSelectedDrive = nullptr;
     theApp.ResetScanState();
@@ -299,22 +345,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     switch (scan) {
     case 0:
-        ScanAndSave<CDosPartition>(volume, length, control, {0, 1, uint64_t(-1)}, -1,
-                                   [&](CDosPartition &scanner, FailingMedium &medium) {
+        ScanAndSave<CDosPartition>(volume, size, length, control, {0, 1, uint64_t(-1)}, -1,
+                                   [&](CDosPartition &scanner, FailingMedium *medium) {
                                        SaveEverything(kDrive, medium, control.u8(1), true, false, false,
                                                       std::make_shared<FatSaveSource>(&scanner), nullptr);
                                    });
         break;
     case 1:
-        ScanAndSave<CexFAT>(volume, length, control, {0}, ScanResultsSink::FsExFat,
-                            [&](CexFAT &scanner, FailingMedium &medium) {
+        ScanAndSave<CexFAT>(volume, size, length, control, {0}, ScanResultsSink::FsExFat,
+                            [&](CexFAT &scanner, FailingMedium *medium) {
                                 SaveEverything(kDrive, medium, control.u8(1), false, true, false,
                                                std::make_shared<ExFatSaveSource>(&scanner), nullptr);
                             });
         break;
     case 2:
-        ScanAndSave<NTFileSys>(volume, length, control, {0, 5}, -1,
-                               [&](NTFileSys &scanner, FailingMedium &medium) {
+        ScanAndSave<NTFileSys>(volume, size, length, control, {0, 5}, -1,
+                               [&](NTFileSys &scanner, FailingMedium *medium) {
                                    SaveEverything(kDrive, medium, control.u8(1), false, false, true, nullptr,
                                                   std::make_shared<NtfsScannerSaveSource>(&scanner));
                                });

@@ -3,7 +3,9 @@
 # the exFAT ones need root and FUSE and are left out without them) and a small disk of pictures,
 # sounds, movies, raw photos with embedded previews and a camera movie for the raw sector scan,
 # each behind the entry's 8 control bytes: once with every sector readable, once with two failing
-# ranges (reads that meet them fail, or stop short).
+# ranges (reads that meet them fail, or stop short), and each volume once more as an image file.
+# The disk also holds camera movies whose media part lies some chunks before their header part, as
+# the camera wrote them (with and without a "skip" atom after the media).
 #   fuzz/make_saving_seeds.sh <folder>
 set -eu
 out=${1:?usage: make_saving_seeds.sh <folder>}
@@ -18,8 +20,8 @@ sh "$here/make_exfat_seeds.sh" "$work/exfat" >/dev/null 2>&1 || true
 sh "$here/make_ntfs_seeds.sh" "$work/ntfs" >/dev/null 2>&1 || true
 
 # The raw scan's disk: files placed on sector boundaries with gaps of zeros.
-python3 - "$fixtures" "$work/raw" "$here" <<'PY'
-import os, sys
+python3 - "$fixtures" "$work/raw" "$here" "$out" <<'PY'
+import os, struct, sys
 fixtures, out = sys.argv[1], sys.argv[2]
 sys.path.insert(0, sys.argv[3])
 import seed_media
@@ -32,8 +34,39 @@ files = [open(os.path.join(fixtures, name), 'rb').read()
 files.append(seed_media.camera_movie())
 for data in files:
     disk += data + bytes(-len(data) % 512) + bytes(32 * 512)
+
+
+def joined_movie(model, position_at, skip):
+    """A camera movie whose header part points 3 chunks (of 8 sectors) before itself, where its
+    media atom lies: the 24-byte file-type box puts the movie atom's size where the saver reads the
+    header part's length."""
+    movie = bytearray(seed_media.camera_movie(model=model, media_bytes=6000))
+    movie[0:20] = struct.pack('>I', 24) + b'ftypqt  ' + b'\x00\x00\x02\x00' + b'qt  '
+    movie[20:20] = b'qt  '
+    header = struct.unpack_from('>I', movie, 24)[0]
+    movie[position_at:position_at + 4] = struct.pack('<I', (3 + header // 4096) * 4096)
+    media = struct.pack('>I', 5000) + b'mdat' + bytes(range(256)) * 19 + bytes(5000 - 8 - 19 * 256)
+    if skip:
+        media += struct.pack('>I', 600) + b'skip' + bytes(592)
+    # The media part 24 sectors (3 chunks) before the header part.
+    block = media + bytes(24 * 512 - len(media)) if len(media) <= 24 * 512 else media
+    return block + bytes(movie) + bytes(-len(movie) % 512) + bytes(32 * 512)
+
+
+# (media sector, header sector) of each joined movie.
+movies = []
+for model, position_at, skip in ((b'Canon EOS 60D', 1886, True), (b'Canon PowerShot A810', 4542, False)):
+    movies.append((len(disk) // 512, len(disk) // 512 + 24))
+    disk += joined_movie(model, position_at, skip)
 os.makedirs(out, exist_ok=True)
 open(os.path.join(out, 'disk'), 'wb').write(disk)
+# The joined copies over failing sectors: the media part failing partway through and the header
+# part failing; the media part's first sector failing and the second movie's media partway.
+(m1, h1), (m2, h2) = movies
+ranges = {'movies-failing-media-header': ((m1 + 9, 1), (h2, 1)),
+          'movies-failing-probe-copy': ((m1, 1), (m2 + 9, 2))}
+for name, ((a, n), (b, k)) in ranges.items():
+    open(os.path.join(sys.argv[4], 'removable-' + name), 'wb').write(bytes([3, 0]) + struct.pack('<HBHB', a, n, b, k) + disk)
 PY
 
 # seed <kind byte> <folder> <prefix of the seed names>: every volume of the folder, readable and
@@ -51,6 +84,8 @@ data = open(volume, 'rb').read()
 open(target, 'wb').write(bytes([kind, 0]) + bytes(6) + data)
 open(target + '-failing', 'wb').write(bytes([kind, 0]) + struct.pack('<HBHB', 48, 32, 200, 8) + data)
 open(target + '-short', 'wb').write(bytes([kind | 8, 2]) + struct.pack('<HBHB', 48, 32, 200, 8) + data)
+if kind < 3:
+    open(target + '-image', 'wb').write(bytes([kind | 16, 0]) + bytes(6) + data)
 PY
     done
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_scan_info: small scan-information files of a raw disk scan and of FAT, exFAT and
-NTFS volume images, each with a few entries.
+NTFS volume images, each with a few entries; and files of the damaged FAT32, exFAT and NTFS test
+volumes whose state is their boot sector's geometry, that boot sector ending the file (the entry
+compares the last sector with the restored state), once as it is and once formatted otherwise.
     fuzz/make_scaninfo_seeds.py <folder>
 """
 import os
 import struct
 import sys
+import zlib
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -19,7 +22,7 @@ def header():
     return bytes(h)
 
 
-def drive(kind, family=0, ptype=0, start=0, total=2048):
+def drive(kind, family=0, ptype=0, start=0, total=2048, number=0x80):
     d = bytearray(1761)
     d[5] = kind
     path = '/media/card.img'.encode('utf-16-le')
@@ -36,6 +39,7 @@ def drive(kind, family=0, ptype=0, start=0, total=2048):
         d[v + 301] = ptype
         d[v + 302] = family
     else:
+        d[958] = number
         struct.pack_into('<Q', d, 958 + 1, total)
         d[1699:1711] = b'WDC WD10EZEX'
         d[1740:1748] = b'WD-12345'
@@ -76,6 +80,93 @@ seeds = {
     'ntfs.DAT': header() + drive(9, 4, 7, 63) + ntfs + fs_entries(5),
     'header-only.DAT': header() + drive(6),
 }
+fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'damaged')
+
+
+def volume(name):
+    packed = open(os.path.join(fixtures, name + '.img.qz'), 'rb').read()
+    return zlib.decompress(packed[4:])
+
+
+def other(boot, at):
+    """The boot sector with one geometry field changed, as after formatting again."""
+    b = bytearray(boot)
+    b[at] = b[at] * 2 if b[at] else 1
+    return bytes(b)
+
+
+# FAT32: the copy at 6; the state is its geometry and the first table.
+v = volume('fat32')
+boot = v[6 * 512:7 * 512]
+spc, reserved = boot[13], struct.unpack_from('<H', boot, 14)[0]
+spf, total = struct.unpack_from('<I', boot, 36)[0], len(v) // 512
+clusters = (total - reserved - 2 * spf) // spc + 2
+table = v[reserved * 512:(reserved + spf) * 512]
+state = struct.pack('<Q', total) + struct.pack('<IBBI', spf, 2, 0, clusters) + table + \
+    struct.pack('<BIIB', spc, 0, reserved, 0)
+body = header() + drive(7, 2, 0x0C, 0, total) + state + fs_entries(1)
+seeds['fat32-boot-agrees.DAT'] = body + boot
+seeds['fat32-boot-differs.DAT'] = body + other(boot, 13)
+
+# exFAT: the backup boot region at 12; the state holds its table.
+v = volume('exfat')
+boot = v[12 * 512:13 * 512]
+length, = struct.unpack_from('<Q', boot, 72)
+fat_offset, fat_length, heap, count, root = struct.unpack_from('<IIIII', boot, 80)
+state = struct.pack('<Q', length) + struct.pack('<IIBBIIII', 1 << boot[109], (count + 7) // 8, 7, 0, fat_length,
+                                                  root, fat_offset, count)
+state += v[fat_offset * 512:(fat_offset + fat_length) * 512] + b'\x00'
+body = header() + drive(9, 3, 7, 63, length) + state + fs_entries(0)
+seeds['exfat-boot-agrees.DAT'] = body + boot
+seeds['exfat-boot-differs.DAT'] = body + other(boot, 109)
+
+# NTFS: the copy in the last sector; the MFT's first run from record 0 of the volume.
+v = volume('ntfs')
+boot = v[-512:]
+spc, total = boot[13], len(v) // 512
+mft, mirror = struct.unpack_from('<QQ', boot, 48)
+runs = struct.pack('<IIIBB', 0, 16, mft, 2, ord('S'))
+state = struct.pack('<Q', total) + struct.pack('<HHQQIIHIB', spc, mft * spc, mft * spc, mirror * spc, 1, 14, 0, 0,
+                                               1) + runs + b'\x00'
+body = header() + drive(7, 4, 7, 0, total) + state + fs_entries(5)
+seeds['ntfs-boot-agrees.DAT'] = body + boot
+seeds['ntfs-boot-differs.DAT'] = body + other(boot, 13)
+
+# Disks whose identity the save asks the system for: removable disks told and not told.
+seeds['removable-told.DAT'] = header() + drive(4, number=0x80) + struct.pack('<I', len(raw)) + b''.join(raw)
+seeds['removable-silent.DAT'] = header() + drive(4, number=0x81) + struct.pack('<I', 0)
+# A volume read without a boot sector: the sector scan's state.
+seeds['fat-noboot.DAT'] = header() + drive(7, 2, 6) + struct.pack('<Q', 2048) + \
+    struct.pack('<IBBI', 0, 0, 2, 0) + struct.pack('<BIIB', 0, 0, 0, 1) + fs_entries(1)
+seeds['ntfs-map.DAT'] = header() + drive(7, 4, 7) + struct.pack('<Q', 2048) + \
+    struct.pack('<HHQQIIHIB', 8, 0, 0, 0, 0, 0, 16, 2, 0) + \
+    struct.pack('<QIIH', 64, 16, 0, 0) + struct.pack('<QIIH', 66, 17, 0, 0) + b'\x01' + fs_entries(5)
+# FAT on an optical drive, its size given in bytes only.
+optical = bytearray(drive(5, 2, 4, 0, 0))
+struct.pack_into('<Q', optical, 1295 + 203, 2048 * 512)
+seeds['fat-optical.DAT'] = header() + bytes(optical) + fat[8:] + fs_entries(1)
+# exFAT read without a boot sector: no cluster size, no table.
+seeds['exfat-noboot.DAT'] = header() + drive(7, 3, 7) + struct.pack('<Q', 2048) + \
+    struct.pack('<IIBBIIII', 0, 0, 7, 2, 0, 0, 0, 0) + b'\x01' + fs_entries(0)
+# A FAT table of 2 MiB sectors' worth: the file passes the writer's 1 MiB buffer.
+big = bytes([0xF8, 0xFF, 0xFF, 0xFF]) + bytes(2050 * 512 - 4)
+seeds['fat-large-table.DAT'] = header() + drive(7, 2, 6, 0, 65536) + struct.pack('<Q', 65536) + \
+    struct.pack('<IBBI', 2050, 1, 0, 60000) + big + struct.pack('<BIIB', 1, 32, 1, 0) + fs_entries(1)
+# Files a restore refuses: a range that runs past the last sector number (the volume starts at 63),
+# a FAT system area larger than the range.
+wrap = struct.pack('<Q', 0xFFFFFFFFFFFFFFF0)
+seeds['exfat-range-wraps.DAT'] = seeds['exfat-nofat.DAT'][:1921] + wrap + seeds['exfat-nofat.DAT'][1929:]
+seeds['ntfs-range-wraps.DAT'] = seeds['ntfs.DAT'][:1921] + wrap + seeds['ntfs.DAT'][1929:]
+seeds['fat-system-past-range.DAT'] = header() + drive(7, 2, 6) + struct.pack('<Q', 40) + \
+    struct.pack('<IBBI', 2, 0, 0, 30) + fat_table + struct.pack('<BIIB', 1, 32, 8, 0) + fs_entries(1)
+# Files cut short: in the header, inside each kind of block, inside an entry; a date of 32 bytes
+# without its zero.
+seeds['cut-header.DAT'] = header()[:120]
+seeds['fat-cut-block.DAT'] = seeds['fat-image.DAT'][:1921 + 8 + 6]
+seeds['exfat-cut-block.DAT'] = seeds['exfat.DAT'][:1921 + 8 + 20]
+seeds['ntfs-cut-runs.DAT'] = seeds['ntfs.DAT'][:1921 + 8 + 35 + 20]
+seeds['raw-long-date.DAT'] = header() + drive(6) + struct.pack('<I', 1) + \
+    entry(40, 2, 0x20, '40.JPEG', 40, 5000, b'2026121304564720261213045647XXXX', 1)
 for name, data in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
         f.write(data)

@@ -16,6 +16,13 @@ uint64_t RangeLength(uint64_t start, uint64_t end)
     return end > start ? end - start : 0;
 }
 
+// A range that would run past the last sector number fits no volume: its end would wrap to a
+// sector before its start, and the scanner would read nothing of it.
+bool RangeFits(uint64_t first, uint64_t sectors)
+{
+    return sectors != 0 && sectors <= UINT64_MAX - first;
+}
+
 } // namespace
 
 ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition *fat, const CexFAT *exfat,
@@ -91,7 +98,7 @@ bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint6
     // The same limits a boot sector must meet before the scanner sizes anything from it.
     const uint64_t system =
         uint64_t(state.ReservedSectors) + 2 * uint64_t(state.SectorsPerFat) + state.RootDirSectors;
-    if (sectors == 0 || (!state.NoBoot && system >= sectors))
+    if (!RangeFits(first, sectors) || (!state.NoBoot && system >= sectors))
         return false;
     scanner.SetRange(first, first + sectors);
     scanner.m_nSectorsPerFat = state.SectorsPerFat;
@@ -116,7 +123,8 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
                         const QString &workFolder)
 {
     scanner.Reset();
-    if (sectors == 0 || (state.FatState != 2 && uint64_t(state.FatOffset) + state.FatLength > sectors))
+    if (!RangeFits(first, sectors) ||
+        (state.FatState != 2 && uint64_t(state.FatOffset) + state.FatLength > sectors))
         return false;
     scanner.SetRange(first, first + sectors);
     scanner.m_nEndSector = first + sectors;
@@ -146,7 +154,8 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
 bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t first, uint64_t sectors)
 {
     scanner.ResetState();
-    if (sectors == 0 || (!state.NoBoot && (state.MftStart >= sectors || state.MftMirrorStart >= sectors)))
+    if (!RangeFits(first, sectors) ||
+        (!state.NoBoot && (state.MftStart >= sectors || state.MftMirrorStart >= sectors)))
         return false;
     scanner.SetRange(first, first + sectors);
     scanner.m_nSectorsPerCluster = state.SectorsPerCluster;

@@ -16,7 +16,8 @@ ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition
 
 // Resets `scanner` and gives it the saved state over the range [first, first + sectors). The source
 // must already be the selected drive (the scanners take its drive byte). False, with the scanner
-// reset, when the state does not fit the range (a system area or MFT outside it).
+// reset, when the state does not fit the range (a system area or MFT outside it) or the range runs
+// past the last sector number.
 bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint64_t first, uint64_t sectors);
 bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
                         const QString &workFolder);

@@ -30,9 +30,21 @@ QString SafeNameComponent(const QString &name, const QString &fallback)
 {
     QString out;
     out.reserve(name.size());
-    for (QChar c : name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
         if (c.isNull())
             break;
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += name.at(++i);
+            continue;
+        }
+        // A half of a pair alone reaches the file system as the replacement character (three
+        // bytes), so it is one here too and the length below is what the file system is given.
+        if (c.isSurrogate()) {
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
         const char16_t u = c.unicode();
         out += (u == u'/' || u == u'\\' || u < 0x20 || u == 0x7F) ? QChar(u'_') : c;
     }

@@ -171,8 +171,10 @@ void TestMediaCopy::namesFromTheDiskStayInTheFolder()
     counter = 0;
 
     QStringList paths;
+    // The last: a long name of halves of surrogate pairs, longer as a file name than as its text.
     for (const QString &name : {QStringLiteral("../../a.mp3"), QStringLiteral("a.mp3"),
-                                QStringLiteral("a.mp3"), QStringLiteral(".."), QString()}) {
+                                QStringLiteral("a.mp3"), QStringLiteral(".."), QString(),
+                                QString(120, QChar(0xDC01)) + QStringLiteral(".mp4")}) {
         const QString path = WriteRawMediaCopy(context, entry, name, 1000);
         QVERIFY2(!path.isEmpty(), qPrintable(name));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());

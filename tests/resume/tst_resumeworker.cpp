@@ -10,6 +10,10 @@
 #include "platform/SectorSource.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
+#include "resume/ScannerStateIO.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -281,6 +285,68 @@ private slots:
         QVERIFY(worker.wait(10000));
         QCOMPARE(errors.size(), 2);
         QCOMPARE(errors[1][0].toString(), QStringLiteral("Unable to open file containing scan information"));
+    }
+
+    void restoredRangeMustFitTheSectorNumbers_data()
+    {
+        // A volume inside an image starts at sector 63; its saved range count comes from the file.
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<quint64>("sectors");
+        QTest::addColumn<bool>("restored");
+        const quint64 last = UINT64_MAX - 63;
+        for (const auto &[kind, name] : {std::pair{ScanStateKind::Fat, "FAT"}, {ScanStateKind::ExFat, "exFAT"},
+                                         {ScanStateKind::Ntfs, "NTFS"}}) {
+            QTest::addRow("%s, up to the last sector", name) << int(kind) << last << true;
+            QTest::addRow("%s, one past it", name) << int(kind) << last + 1 << false;
+            QTest::addRow("%s, wrapping far", name) << int(kind) << quint64(UINT64_MAX - 10) << false;
+            QTest::addRow("%s, empty", name) << int(kind) << quint64(0) << false;
+        }
+    }
+
+    void restoredRangeMustFitTheSectorNumbers()
+    {
+        QFETCH(int, kind);
+        QFETCH(quint64, sectors);
+        QFETCH(bool, restored);
+        constexpr uint64_t first = 63;
+        FatScanState fat;
+        fat.SectorsPerFat = 1;
+        fat.Fat = QByteArray(512, '\0');
+        fat.SectorsPerCluster = 8;
+        fat.ReservedSectors = 1;
+        ExFatScanState exfat;
+        exfat.SectorsPerCluster = 8;
+        exfat.FatState = 2;
+        NtfsScanState ntfs;
+        ntfs.SectorsPerCluster = 8;
+        ntfs.MftStart = 32;
+        ntfs.MftMirrorStart = 64;
+        ntfs.Runs = {{16, 4, 1, 'S'}};
+        // Refused, the scanner is left reset: no range at all.
+        auto check = [&](FileSysScanner &scanner, bool done) {
+            QCOMPARE(done, restored);
+            QCOMPARE(scanner.m_nStartSector, restored ? first : 0);
+            QCOMPARE(scanner.m_nEndSector, restored ? first + sectors : 0);
+        };
+        switch (ScanStateKind(kind)) {
+        case ScanStateKind::Fat: {
+            CDosPartition scanner;
+            check(scanner, ImportScannerState(scanner, fat, first, sectors));
+            break;
+        }
+        case ScanStateKind::ExFat: {
+            CexFAT scanner;
+            check(scanner, ImportScannerState(scanner, exfat, first, sectors, QString()));
+            break;
+        }
+        case ScanStateKind::Ntfs: {
+            NTFileSys scanner;
+            check(scanner, ImportScannerState(scanner, ntfs, first, sectors));
+            break;
+        }
+        case ScanStateKind::None:
+            QFAIL("no scanner");
+        }
     }
 
     void fileSystemEntries_data()

@@ -5,6 +5,7 @@
 #include "scanners/ScannedName.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtTest>
 
 class TestScannedName : public QObject
@@ -41,6 +42,13 @@ private slots:
         QTest::newRow("surrogate pairs stay whole")
             << QString::fromUtf16(u"\U0001F600").repeated(70) << QString::fromUtf16(u"\U0001F600").repeated(63);
         QTest::newRow("non-Latin") << QString::fromUtf16(u"\u6D77.jpg") << QString::fromUtf16(u"\u6D77.jpg");
+        // Halves of pairs alone, as a damaged long name holds them: each is the replacement
+        // character, three bytes in the file name, and counted so.
+        QTest::newRow("unpaired surrogates")
+            << "a" + QString(QChar(0xD800)) + "b" + QChar(0xDC00) + ".jpg"
+            << "a" + QString(QChar::ReplacementCharacter) + "b" + QChar(QChar::ReplacementCharacter) + ".jpg";
+        QTest::newRow("long name of unpaired surrogates")
+            << QString(100, QChar(0xDBFF)) + ".mp4" << QString(83, QChar(0xFFFD)) + ".mp4";
     }
     void components()
     {
@@ -52,6 +60,7 @@ private slots:
         QVERIFY(joined.startsWith("/out/folder/"));
         QCOMPARE(joined.count('/'), 3);
         QVERIFY(safe.toUtf8().size() <= 255);
+        QVERIFY(QFile::encodeName(safe).size() <= 255);
     }
 
     // The extension rule shared by the NTFS and exFAT walks.
