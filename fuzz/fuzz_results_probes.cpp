@@ -20,6 +20,9 @@
 #include "media/ByteReader.h"
 #include "recovery/CameraPhotoProbe.h"
 #include "recovery/CarvedMovieCopy.h"
+#include "recovery/CopyEngine.h"
+#include "recovery/PictureRead.h"
+#include "platform/SaveFiles.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -35,18 +38,72 @@ namespace {
 
 constexpr size_t kControl = 8;
 
+// Counts what a picture read writes.
+class CountingSink : public ByteSink
+{
+public:
+    bool Write(const void *, size_t size) override
+    {
+        written += size;
+        return true;
+    }
+    uint64_t written = 0;
+};
+
+// Reads the embedded pictures a probe found, as the results window's preview does: from the
+// entry's first data sector on, no more than the medium holds, with each camera fix-up in turn.
+// A read that fails past the medium's end still writes the picture whole, zeros for what failed.
+constexpr uint64_t kNoFirstSector = UINT64_MAX;
+
+void ReadEmbeddedPictures(const DosDir &probed, uint64_t firstSector, uint64_t mediumBytes, size_t index)
+{
+    if (firstSector == kNoFirstSector)
+        return;
+    const std::pair<uint64_t, uint32_t> pictures[] = {{probed.nEmbedded1Offset, probed.dwEmbedded1Length},
+                                                      {probed.nEmbedded2Offset, probed.dwEmbedded2Length}};
+    for (const auto &[offset, length] : pictures) {
+        if (length == 0)
+            continue;
+        PictureRead read;
+        read.drive = kDrive;
+        read.sector = firstSector + offset / 512;
+        read.position = uint32_t(offset % 512);
+        read.bytes = PictureReadBytes(length);
+        read.length = length;
+        read.stepUnits = uint32_t(1 + index % 8);
+        read.fixup = PictureFixup(index % 3);
+        if (read.bytes > mediumBytes || read.sector < firstSector)
+            continue;
+        CountingSink sink;
+        CopyCount count;
+        if (!CopyPicture(read, sink, &count) || sink.written != read.bytes - std::min<uint64_t>(read.position, read.bytes))
+            std::abort();
+    }
+}
+
 // Probes every entry the scan found through `installed` (the scanner the results window reads
 // through), as deleted camera photos; offsets found lie wherever the header says, lengths too.
-template<class Scanner>
-void ProbeEverything(Scanner &scanner, Scanner *&installed, CheckingSink &sink, ScanResultsSink::FsCode code)
+// Without a scanner installed nothing is probed.
+template<class Scanner, class FirstSector>
+void ProbeEverything(Scanner &scanner, Scanner *&installed, CheckingSink &sink, ScanResultsSink::FsCode code,
+                     uint64_t mediumBytes, FirstSector firstSector)
 {
-    installed = &scanner;
-    for (DosDir &record : sink.found) {
-        DosDir probed = record;
+    installed = nullptr;
+    for (size_t i = 0; i < sink.found.size(); ++i) {
+        DosDir probed = sink.found[i];
         probed.bDeleted = 1;
-        ProbeCameraPhotoPreviews(probed, code, kDrive);
+        if (i == 0 && ProbeCameraPhotoPreviews(probed, code, kDrive))
+            std::abort();
+        installed = &scanner;
+        const DosDir &record = sink.found[i];
+        const bool found = ProbeCameraPhotoPreviews(probed, code, kDrive);
         if (probed.nId != record.nId || probed.nSize != record.nSize || probed.nStart != record.nStart)
             std::abort();
+        if (found)
+            ReadEmbeddedPictures(probed, firstSector(probed), mediumBytes, i);
+        // A raw-scan entry is probed at the volume's first sector.
+        if (i == 0)
+            ProbeCameraPhotoPreviews(probed, ScanResultsSink::FsCode(0), kDrive);
     }
     installed = nullptr;
 }
@@ -109,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length = (std::min<uint64_t>(std::max<uint64_t>(length, size), kMaxVolume) + 511) / 512 * 512;
         CheckingSink sink({0, 1, uint64_t(-1)});
         ScanVolume<CDosPartition>(data, size, length, sink, [&](CDosPartition &scanner) {
-            ProbeEverything(scanner, theApp.g_pDosPartition, sink, ScanResultsSink::FsFat);
+            ProbeEverything(scanner, theApp.g_pDosPartition, sink, ScanResultsSink::FsFat, length,
+                            [&](const DosDir &e) { return scanner.ClusterToSector(e.nStart) + scanner.m_nStartSector; });
         });
         break;
     }
@@ -118,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length = (std::max<uint64_t>(length, size) + 511) / 512 * 512;
         CheckingSink sink({0}, ScanResultsSink::FsExFat);
         ScanVolume<CexFAT>(data, size, length, sink, [&](CexFAT &scanner) {
-            ProbeEverything(scanner, theApp.g_pExFat, sink, ScanResultsSink::FsExFat);
+            ProbeEverything(scanner, theApp.g_pExFat, sink, ScanResultsSink::FsExFat, length,
+                            [&](const DosDir &e) { return scanner.ClusterToSector(e.nStart) + scanner.m_nStartSector; });
         });
         break;
     }
@@ -129,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length = std::max<uint64_t>(length, (size + 511) / 512 * 512);
         CheckingSink sink({0, 5});
         ScanVolume<NTFileSys>(data, size, length, sink, [&](NTFileSys &scanner) {
-            ProbeEverything(scanner, theApp.g_pNtfs, sink, ScanResultsSink::FsNtfs);
+            // The NTFS data's first sector comes from its record's first run, which only the probe reads.
+            ProbeEverything(scanner, theApp.g_pNtfs, sink, ScanResultsSink::FsNtfs, length,
+                            [](const DosDir &) { return kNoFirstSector; });
         });
         break;
     }
