@@ -190,7 +190,9 @@ void readAsOtherMedia(const uint8_t *data, size_t size)
 // The image file opened for writing, as a destination is: what is written reads back.
 void writeImageFile(size_t size)
 {
-    if (FileSectorSource::open(QString()) || FileSectorSource::open(QDir::tempPath()))
+    int error = 0;
+    if (FileSectorSource::open(QString(), false, &error) || error != ENOENT ||
+        FileSectorSource::open(QDir::tempPath(), false, &error) || error != EISDIR)
         std::abort();
     const auto file = FileSectorSource::open(g_imagePath, true);
     if (!file || !file->isSameFile(g_imagePath) || file->size() != size)

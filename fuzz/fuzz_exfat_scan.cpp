@@ -34,6 +34,30 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_imagePath = QDir::tempPath() + QStringLiteral("/quarvel-fuzz-exfat-%1.img").arg(getpid());
     std::atexit([] { QFile::remove(g_imagePath); });
+
+    // The work files never lie on the storage a scan reads: for a volume whose node lies on the
+    // temporary folder's file system they stay in memory; a medium that names no file takes the
+    // folder.
+    {
+        if (QFile file(g_imagePath); !file.open(QIODevice::WriteOnly))
+            return 1;
+        DeviceSlot slot;
+        slot.path = g_imagePath;
+        DeviceTable::instance().setVolume(kDrive, slot);
+        ExFatWorkFolder onSource;
+        if (!onSource.choose(kDrive).isEmpty())
+            std::abort();
+        DeviceTable::instance().removeVolume(kDrive);
+        theApp.g_bImageMode = 1;
+        for (const QString &image : {QString(), g_imagePath + QStringLiteral(".gone")}) {
+            theApp.g_strImagePath = image;
+            ExFatWorkFolder elsewhere;
+            if (elsewhere.choose(kDrive).isEmpty())
+                std::abort();
+        }
+        theApp.g_bImageMode = 0;
+        theApp.g_strImagePath.clear();
+    }
     // A type a user added, with the largest length the file can hold, so carving grows it over
     // the free clusters up to the volume's end.
     SelectAllSignatures({{"QRW", "QRWL", 0xFFFFFFFFu}});

@@ -38,45 +38,53 @@ namespace {
 
 constexpr size_t kControl = 8;
 
-// Counts what a picture read writes.
+// Counts what a picture read writes; refuses every write when told to, as a full disk does.
 class CountingSink : public ByteSink
 {
 public:
     bool Write(const void *, size_t size) override
     {
+        if (refuses)
+            return false;
         written += size;
         return true;
     }
+    bool refuses = false;
     uint64_t written = 0;
 };
 
-// Reads the embedded pictures a probe found, as the results window's preview does: from the
-// entry's first data sector on, no more than the medium holds, with each camera fix-up in turn.
-// A read that fails past the medium's end still writes the picture whole, zeros for what failed.
 constexpr uint64_t kNoFirstSector = UINT64_MAX;
 
+// Reads the embedded pictures a probe found, as the preview reads a raw-scan entry's picture: the
+// entry taken to start at its first data sector, the first picture or, without its offset, the
+// second; no more than the medium holds; each camera name's fix-up in turn. A read that fails
+// past the medium's end still writes the picture whole, zeros for what failed; one stopped, or
+// whose sink refuses, is not whole.
 void ReadEmbeddedPictures(const DosDir &probed, uint64_t firstSector, uint64_t mediumBytes, size_t index)
 {
+    static const char *const names[] = {"IMG_0001.CR2", "DSC_0001.erf", "PICT0001.MRW"};
     if (firstSector == kNoFirstSector)
         return;
-    const std::pair<uint64_t, uint32_t> pictures[] = {{probed.nEmbedded1Offset, probed.dwEmbedded1Length},
-                                                      {probed.nEmbedded2Offset, probed.dwEmbedded2Length}};
-    for (const auto &[offset, length] : pictures) {
-        if (length == 0)
+    DosDir raw = probed;
+    raw.nStart = firstSector;
+    for (int picture = 0; picture < 2; ++picture) {
+        if (picture == 1)
+            raw.nEmbedded1Offset = 0;
+        PictureRead read = RawPictureRead(raw, kDrive, 512);
+        if (read.bytes > mediumBytes || !RawPictureOf(raw).embedded)
             continue;
-        PictureRead read;
-        read.drive = kDrive;
-        read.sector = firstSector + offset / 512;
-        read.position = uint32_t(offset % 512);
-        read.bytes = PictureReadBytes(length);
-        read.length = length;
         read.stepUnits = uint32_t(1 + index % 8);
-        read.fixup = PictureFixup(index % 3);
-        if (read.bytes > mediumBytes || read.sector < firstSector)
-            continue;
+        read.fixup = PictureFixupFor(QString::fromLatin1(names[index % 3]));
+        const bool stops = index % 5 == 4;
+        if (stops)
+            read.stopping = [] { return true; };
         CountingSink sink;
+        sink.refuses = index % 7 == 6;
         CopyCount count;
-        if (!CopyPicture(read, sink, &count) || sink.written != read.bytes - std::min<uint64_t>(read.position, read.bytes))
+        const bool whole = CopyPicture(read, sink, &count);
+        if (stops ? whole || sink.written != 0
+                  : sink.refuses ? whole
+                                 : !whole || sink.written != read.bytes - std::min<uint64_t>(read.position, read.bytes))
             std::abort();
     }
 }

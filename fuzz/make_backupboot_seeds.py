@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_backup_boot: the start of each volume of tests/fixtures/damaged (its copies at 6
 and 12 included) and a short volume that ends with the NTFS copy, each also with its copy intact
-in front and with the copy cut short.
+in front and with the copy cut short (the exFAT one also inside its boot sector).
     fuzz/make_backupboot_seeds.py <folder>
 """
 import os
@@ -34,6 +34,8 @@ small_ntfs = bytes(63 * 512) + bytes(copy)
 for name, data in (('exfat', exfat), ('fat32', fat32), ('ntfs', small_ntfs)):
     write(name, data)
     write(name + '-short', data[:-300])
+# The exFAT copy cut inside its boot sector.
+write('exfat-cut-in-copy', exfat[:12 * 512 + 300])
 write('exfat-intact', exfat[12 * 512:24 * 512] + exfat[12 * 512:])
 write('fat32-intact', fat32[6 * 512:7 * 512] + fat32[512:])
 write('ntfs-intact', bytes(copy) + small_ntfs[512:])

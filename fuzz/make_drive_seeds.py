@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_drive_records: small disk images with a partition table and an extended chain,
-a volume image starting with a boot sector, and image files ending with the program's trailer.
+a volume image starting with a boot sector, image files ending with the program's trailer, and
+volumes that lost their first boot sector (tests/fixtures/damaged), as they are, in volume images
+and in a disk's partitions.
     fuzz/make_drive_seeds.py <folder>
 """
 import os
