@@ -3,8 +3,10 @@
 // detail records before it are read as the image list does (AddImageFileEntry), and the stored
 // drive records and the disk identity texts (as udev gives them) are read from the input's first
 // bytes. The file is then read as a medium, in image mode and as a disk of the device table, with
-// transfers that cross its end (its length need not be a multiple of the sector). Build and run:
-// see fuzz/README.
+// transfers that cross its end (its length need not be a multiple of the sector); the same bytes
+// are read as the other media the sector layer serves (held in memory, failing, of another unit,
+// not to be opened), written through a handle and read back, and the file is opened for writing
+// as a destination is. Build and run: see fuzz/README.
 //
 // fuzz-max-len: 65536
 // fuzz-seeds: drive
