@@ -68,10 +68,13 @@ void ReadEmbeddedPictures(const DosDir &probed, uint64_t firstSector, uint64_t m
     DosDir raw = probed;
     raw.nStart = firstSector;
     for (int picture = 0; picture < 2; ++picture) {
-        if (picture == 1)
+        if (picture == 1) {
+            if (raw.nEmbedded2Offset == 0)
+                break;
             raw.nEmbedded1Offset = 0;
+        }
         PictureRead read = RawPictureRead(raw, kDrive, 512);
-        if (read.bytes > mediumBytes || !RawPictureOf(raw).embedded)
+        if (read.bytes > mediumBytes || read.length == 0)
             continue;
         read.stepUnits = uint32_t(1 + index % 8);
         read.fixup = PictureFixupFor(QString::fromLatin1(names[index % 3]));
