@@ -1,12 +1,13 @@
 // libFuzzer entry: "HeaderFile.cfg" as the program loads it. The input is written as the file and
 // loaded; the loaded list is then used as the program uses it: looked up by extension, given the
 // next user FormatId, turned into carved type names, matched against the input's first sector with
-// every record selected, a user type's size edited and the type removed, and used by a raw scan and
-// a FAT sector scan over a medium made of the input itself (so hostile signatures meet the batch
-// filter, the carving and user-type sizing). Build and run: see CMakeLists.txt.
+// every record selected (and again with the rows repeated past what the signature index takes), a
+// user type's size edited and the type removed, and used by a raw scan and a FAT sector scan over
+// a medium made of the input itself (so hostile signatures meet the batch filter, the carving and
+// user-type sizing). Build and run: see CMakeLists.txt.
 //
 // fuzz-max-len: 65536
-// fuzz-seeds: header
+// fuzz-seeds: header usertypes
 
 #include "IdentifyStep.h"
 #include "media/DosDir.h"
@@ -15,6 +16,7 @@
 #include "media/MarkState.h"
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
+#include "media/SignatureIndex.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 #include "scanners/fat/CDosPartition.h"
@@ -96,11 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         h->Enabled = 1;
     }
 
-    // Each whole record parsed and written again parses to the same record.
+    // Each whole record parsed and written again parses to the same record; the record's bytes
+    // taken as they lie and converted in place give the same numbers as the parse.
     for (size_t at = 0; at + kHeaderRecordSize <= size; at += kHeaderRecordSize) {
         HeaderEntry first{};
         if (!ParseHeaderRecord(data + at, kHeaderRecordSize, first))
             continue;
+        HeaderEntry inPlace{};
+        std::memcpy(&inPlace, data + at, kHeaderRecordSize);
+        SwapHeaderEntryFields(&inPlace);
+        if (inPlace.SoftwareNameLength != first.SoftwareNameLength ||
+            inPlace.ExtensionLength != first.ExtensionLength ||
+            inPlace.SignatureOffset != first.SignatureOffset || inPlace.FileSize != first.FileSize)
+            std::abort();
         const QByteArray once = SerializeHeaderRecord(first);
         HeaderEntry second{};
         if (!ParseHeaderRecord(reinterpret_cast<const uint8_t *>(once.constData()), size_t(once.size()), second) ||
@@ -136,6 +146,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     IdentifyFirstStep(data, size);
+
+    // A list longer than the signature index takes (a file of more records than that): the
+    // matcher walks the list instead, with the same results. The loaded rows are repeated behind
+    // themselves as user types (a repeated built-in row would run its recogniser again and again).
+    if (theApp.g_pActiveHeaders) {
+        HeaderEntry *const lastLoaded = theApp.g_pActiveHeadersTail;
+        const HeaderEntry *from = theApp.g_pActiveHeaders;
+        for (int n = HeaderListCount(theApp.g_pActiveHeaders); n <= int(SignatureIndex::kMaxRows); ++n) {
+            auto *copy = new HeaderEntry(*from);
+            copy->FormatId = 255;
+            copy->BuiltIn = 0;
+            copy->pNext = nullptr;
+            copy->pPrev = theApp.g_pActiveHeadersTail;
+            theApp.g_pActiveHeadersTail->pNext = copy;
+            theApp.g_pActiveHeadersTail = copy;
+            from = from->pNext ? from->pNext : theApp.g_pActiveHeaders;
+        }
+        IdentifyFirstStep(data, size);
+        for (HeaderEntry *h = lastLoaded->pNext; h;) {
+            HeaderEntry *next = h->pNext;
+            delete h;
+            h = next;
+        }
+        lastLoaded->pNext = nullptr;
+        theApp.g_pActiveHeadersTail = lastLoaded;
+    }
 
     // The input as a medium: a disk for the raw scan, a volume for the FAT scanner (whose boot
     // sector check fails on a signature list, so it scans sectors).

@@ -2,8 +2,11 @@
 """Seeds of fuzz_identify_header beside the test pictures: the recogniser branches those do not
 reach (BMP's 12-byte core header and a zero image size, PNG text chunks, "Pain" chunks, AMR,
 RealAudio, F4V, an MPEG-1 program stream, a camera movie's entry, MP3 APE and ID3v1 titles, EPS
-gradients and binary data) and pictures near the longest input, so the fuzzer starts from media
-of that length.
+gradients and binary data), the camera raws and audio and video files no fixture holds (CR2, ORF,
+NEF with three SubIFDs, DNG with tiles or strips, MIDI, DSS, sound archives, Sound Vision, AIFF
+notes, Ogg comments, CAF, Matroska, RealMedia, ASF, EPS 1.2/2.0 and DOS EPS, a TIFF with a
+thumbnail, a Photoshop file with slices, an OS/2 BMP, a DV frame head that fills a frame in
+three copies) and pictures near the longest input, so the fuzzer starts from media of that length.
     fuzz/make_recogniser_seeds.py <folder>
 """
 import os
@@ -77,7 +80,7 @@ save('chunks.pain', pain([100, 0, 2000, 17]))
 save('long.png', png(120, 170, [(b'Source', b'long')], 8))
 save('long.bmp', bmp_info(150, 140, 150 * 3 * 140))
 # Audio and video formats without a fixture, a camera movie, MP3 titles from its tags.
-for first in (0x04, 0x3C, 0x0C):
+for first in (0x04, 0x3C, 0x0C, 0x24, 0x34, 0x2C):
     save('frames-%02x.amr' % first, seed_media.amr(first))
 save('mixed.amr', seed_media.amr_mixed())
 save('wide.amr', seed_media.amr_wide())
@@ -92,3 +95,44 @@ save('tagged.mp3', seed_media.mp3_tags(tone))
 save('program-stream.mpg', seed_media.mpeg1_program())
 save('gradients.eps', seed_media.eps3())
 save('binary-data.eps', seed_media.eps3(True))
+# Camera raws: every directory each recogniser follows.
+save('canon.cr2', seed_media.cr2())
+save('canon-decision-after-strip.cr2', seed_media.cr2(True))
+save('olympus-le.orf', seed_media.orf())
+save('olympus-be.orf', seed_media.orf(True))
+save('olympus-no-ifd1.orf', seed_media.orf(False, False))
+save('three-subifds.nef', seed_media.nef_three_subifds())
+save('tiled-le.dng', seed_media.dng_tiled())
+save('tiled-be.dng', seed_media.dng_tiled(True))
+save('strips-le.dng', seed_media.dng_strips())
+save('strips-be.dng', seed_media.dng_strips(True))
+save('thumbnail-le.tif', seed_media.tiff_with_thumbnail())
+save('thumbnail-be.tif', seed_media.tiff_with_thumbnail(True))
+# Audio.
+save('named.mid', seed_media.midi())
+save('dictation.dss', seed_media.dss())
+save('archive.snd', seed_media.snd_archive())
+save('dot-archive.snd', seed_media.dot_snd_archive())
+save('table.sdv', seed_media.sound_vision())
+save('riff.sdv', seed_media.sound_vision_riff())
+save('annotated.aiff', seed_media.aiff_annotated())
+save('comments.ogg', seed_media.ogg_vorbis())
+save('empty-title.ogg', seed_media.ogg_vorbis(comments=(b'TITLE=',)))
+save('frames.caf', seed_media.caf())
+# Video.
+save('theora.ogv', seed_media.ogg_theora())
+save('segment-40.mkv', seed_media.matroska())
+save('segment-behind-header.webm', seed_media.matroska(36))
+save('indexed.rm', seed_media.realmedia())
+save('short-header.wmv', seed_media.asf())
+save('one-codec.wma', seed_media.asf(700, True))
+save('long-header.asf', seed_media.asf(9000))
+# EPS of each version and the DOS form.
+save('version-1.2.eps', seed_media.eps_version(b'1.2'))
+save('version-1.2-no-showpage.eps', seed_media.eps_version(b'1.2', False))
+save('version-2.0.eps', seed_media.eps_version(b'2.0'))
+save('postscript-first.eps', seed_media.dos_eps())
+save('preview-first.eps', seed_media.dos_eps(False))
+save('slices.psd', seed_media.psd_with_slices())
+save('os2-v2.bmp', seed_media.bmp_os2_v2())
+save('frame-third.dv', seed_media.dv_copy_of_three())

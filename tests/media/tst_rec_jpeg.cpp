@@ -21,6 +21,7 @@ private slots:
     void endMarkerAtChunkBoundary_data();
     void endMarkerAtChunkBoundary();
     void repeatedPhotoshopStartsEndQuickly();
+    void failedReadAfterScanStartEndsTheWalk();
 };
 
 namespace {
@@ -311,6 +312,30 @@ void TestRecJpeg::repeatedPhotoshopStartsEndQuickly()
     const qint64 app13 = f.indexOf(QByteArray::fromHex("FFED"));
     QCOMPARE(o.p2Offset, quint64(app13 + 4 + resource.size() - 3));
     QCOMPARE(o.p2Length, 0u);
+}
+
+// A read of the end-of-image search that fails (a bad sector behind the start of scan) ends the
+// walk at the start of scan: the search is not begun again at the same place, which read the
+// failing area for as long as the walk may run (tens of thousands of 1 MiB reads).
+void TestRecJpeg::failedReadAfterScanStartEndsTheWalk()
+{
+    QByteArray f = jpegWith(app0());
+    const qint64 sos = f.indexOf(QByteArray::fromHex("FFDA"));
+    f.resize(128 * 1024, '\x5A');
+    const uint64_t bad = 64 * 1024; // far behind the walk's window, inside the search's first read
+    auto source = std::make_shared<FlakySource>(f, std::vector<std::pair<uint64_t, uint64_t>>{{bad, bad + 512}});
+    DeviceSlot slot;
+    slot.source = source;
+    DeviceTable::instance().setDisk(0, slot);
+    HeaderEntry header;
+    std::memset(&header, 0, sizeof header);
+    header.FormatId = kJpeg;
+    DosDir out{};
+    uint8_t exact = 0;
+    RawFileSys raw;
+    QVERIFY(raw.CallRecogniser(header, &out, 0x80, 0, &exact, 0));
+    QCOMPARE(out.nSize, quint64(sos));
+    QVERIFY2(source->hits(0) <= 4, qPrintable(QString::number(source->hits(0))));
 }
 
 QTEST_GUILESS_MAIN(TestRecJpeg)

@@ -208,10 +208,15 @@ private:
                 if (!findPhotoshopThumbnail(segment, q, length))
                     return;
             } else if (marker == 0xDA) {
-                if (findEndOfImage()) {
+                const EndSearch end = findEndOfImage();
+                if (end == EndSearch::Found) {
                     m_confirmed = true;
                     return;
                 }
+                // A read that fails ends the walk where the search stopped: going on there would
+                // meet the same start of scan and search again for as long as the walk may run.
+                if (end == EndSearch::ReadFailed)
+                    return;
             } else {
                 m_position += 1;
                 return;
@@ -256,9 +261,10 @@ private:
     // End of image behind the start of scan at the current position: searched chunk by chunk on
     // the sector grid of the first chunk; the chunks join without a gap, so a marker split over a
     // boundary is still met. The marker is looked for sixteen bytes at a time (findPair), so the
-    // search runs at memory speed. True when found (the position is then the file's end); else
-    // the position is where the search stopped.
-    bool findEndOfImage()
+    // search runs at memory speed. Found: the position is then the file's end; otherwise the
+    // position is where the search stopped.
+    enum class EndSearch { Found, NotFound, ReadFailed };
+    EndSearch findEndOfImage()
     {
         const uint64_t s = m_position + 2;
         uint64_t chunkBase = s - s % m_ss;
@@ -269,10 +275,10 @@ private:
         switch (m_src.findEndMarker(s, reach, &marker)) {
         case PairSearch::Found:
             m_position = marker + 2;
-            return true;
+            return EndSearch::Found;
         case PairSearch::Absent:
             m_position = reach;
-            return false;
+            return EndSearch::NotFound;
         case PairSearch::Unknown:
             break;
         }
@@ -280,22 +286,22 @@ private:
         bool previousFF = false;
         for (int n = 0; n < kEoiChunks && !m_src.stopped(); ++n) {
             if (!chunk.load(chunkBase))
-                return false;
+                return EndSearch::ReadFailed;
             const ByteReader bytes = chunk.view();
             if (previousFF && bytes.u8(0) == 0xD9) {
                 m_position = chunkBase + 1;
-                return true;
+                return EndSearch::Found;
             }
             if (const std::optional<size_t> i = bytes.findPair(0xFF, 0xD9, size_t(from))) {
                 m_position = chunkBase + *i + 2;
-                return true;
+                return EndSearch::Found;
             }
             previousFF = bytes.u8(kEoiChunk - 1) == 0xFF;
             chunkBase += kEoiChunk;
             from = 0;
             m_position = chunkBase;
         }
-        return false;
+        return EndSearch::NotFound;
     }
 
     void finish(RecognitionResult &r) const
