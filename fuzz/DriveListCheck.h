@@ -1,11 +1,13 @@
 #pragma once
 
 #include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "media/SectorAccess.h"
 
 #include <cstdlib>
 
 // Reads every text field of the drive list (each must end inside its field) and asks which scanner
-// each volume gets, as the drive selection does.
+// each volume gets and which drive byte each entry is read through, as the drive selection does.
 inline void CheckDriveList()
 {
     int entries = 0;
@@ -24,6 +26,11 @@ inline void CheckDriveList()
             FieldText(v->TypeText);
             ChooseScanner(e);
         }
+        const uint8_t drive = SourceDriveNumber(e);
+        // An image is read in image mode, whatever its records say.
+        if (theApp.g_bImageMode && drive != 0)
+            std::abort();
+        theApp.g_bImageMode = 0;
         if (const DiskDetail *d = DiskDetailOf(e)) {
             FieldText(d->SizeText);
             FieldText(d->LettersText);

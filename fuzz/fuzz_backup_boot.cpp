@@ -1,11 +1,13 @@
 // libFuzzer entry: the copies of a lost boot sector. The input is the start of a volume and its
 // last sector: the search for a copy runs over it with the size known, unknown and given by the
-// input, and each check runs on the bytes where its copy would lie and on the input's own start.
+// input, and each check runs on the bytes where its copy would lie and on the input's own start;
+// an exFAT region is also checked by the exFAT scanner's boot-sector rules.
 //
 // fuzz-max-len: 65536
 // fuzz-seeds: backupboot
 
 #include "media/BackupBootSectors.h"
+#include "scanners/exfat/ExFatParse.h"
 
 #include <cstdint>
 #include <cstring>
@@ -31,8 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     };
     const uint64_t lengths[] = {0, size / 512, (size + 511) / 512, control, control >> 40, UINT64_MAX};
-    for (uint64_t sectors : lengths)
-        FindBackupBootSector(read, sectors);
+    for (uint64_t sectors : lengths) {
+        const BackupBootSector found = FindBackupBootSector(read, sectors);
+        // A copy found names the file system the drive list shows; none names nothing.
+        if (BackupBootFileSystemName(found.kind).isEmpty() != (found.kind == BackupBootKind::None))
+            std::abort();
+    }
 
     uint64_t out = 0;
     for (uint64_t sectors : lengths) {
@@ -42,8 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (size >= 512)
             IsNtfsBackupBoot(input.tail(size - 512), sectors, out);
     }
-    IsExFatBootRegion(input, out);
-    IsExFatBootRegion(input.tail(kExFatBackupBootRegion * 512), out);
+    // A region the copy check takes passes the exFAT scanner's own rules.
+    for (const ByteReader region : {input, input.tail(kExFatBackupBootRegion * 512)}) {
+        ExFatBootSummary boot;
+        const ExFatBootVerdict verdict = CheckExFatBootSector(region, boot);
+        if (!*ExFatBootVerdictText(verdict) || (IsExFatBootRegion(region, out) && verdict != ExFatBootVerdict::Accepted))
+            std::abort();
+    }
     ExFatBootRegionChecksum(input);
     return 0;
 }

@@ -3,8 +3,10 @@
 // detail records before it are read as the image list does (AddImageFileEntry), and the stored
 // drive records and the disk identity texts (as udev gives them) are read from the input's first
 // bytes. The file is then read as a medium, in image mode and as a disk of the device table, with
-// transfers that cross its end (its length need not be a multiple of the sector). Build and run:
-// see fuzz/README.
+// transfers that cross its end (its length need not be a multiple of the sector); the same bytes
+// are read as the other media the sector layer serves (held in memory, failing, of another unit,
+// not to be opened), written through a handle and read back, and the file is opened for writing
+// as a destination is. Build and run: see fuzz/README.
 //
 // fuzz-max-len: 65536
 // fuzz-seeds: drive
@@ -17,6 +19,7 @@
 #include "media/PartitionTable.h"
 #include "media/SectorAccess.h"
 #include "platform/DeviceTable.h"
+#include "platform/DiskHandle.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -94,6 +98,122 @@ void readAsMedium(size_t size)
     DeviceTable::instance().clear();
 }
 
+// The same bytes as media of the other kinds the sector layer serves: held in memory behind the
+// image override and as disks (read again after a failure, failing, of other units), written
+// through a caller's handle and read back.
+void readAsOtherMedia(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    std::vector<uint8_t> buffer(4096 + 7);
+    const uint64_t last = size / 512;
+    const uint64_t sectors[] = {0, last ? last - 1 : 0, last, UINT64_MAX / 512};
+    auto &table = DeviceTable::instance();
+
+    auto memory = std::make_shared<MemorySectorSource>(bytes, 0);
+    table.setImageOverride(memory);
+    theApp.g_bImageMode = 1;
+    for (uint64_t sector : sectors) {
+        const uint32_t got = ReadSectorsDelivered(0x80, sector, buffer.data(), 1024);
+        if (got > 1024 || (sector >= last && got > size % 512))
+            std::abort();
+    }
+    ReadSectorsDelivered(0x80, 0, nullptr, 512);
+    if (ReadWriteSectors(0x80, 0, buffer.data(), 512, nullptr, 1) || DriveSectorUnit(0x80) != kImageSectorUnit ||
+        DriveMediumBytes(0x80) != size || table.imageOverride() != memory)
+        std::abort();
+    table.setImageOverride(nullptr);
+    theApp.g_bImageMode = 0;
+
+    // A disk read again while nothing comes, one that fails, one that reports no sector size, one
+    // of 2048-byte sectors and one whose node may not be opened.
+    const uint8_t retries = g_nReadRetries;
+    g_nReadRetries = 3;
+    DeviceSlot slot;
+    slot.source = memory;
+    table.setDisk(0, slot);
+    auto failing = std::make_shared<MemorySectorSource>(bytes);
+    failing->setFailing(true);
+    slot.source = failing;
+    slot.media = MediaKind::Removable;
+    table.setDisk(1, slot);
+    slot.source = std::make_shared<MemorySectorSource>(bytes, 2048);
+    slot.unit = 2048;
+    slot.media = MediaKind::Optical;
+    table.setDisk(2, slot);
+    slot.openError = EACCES;
+    table.setDisk(3, slot);
+    slot = DeviceSlot{};
+    slot.source = memory;
+    slot.unit = 0;
+    table.setDisk(4, slot);
+    for (uint8_t drive = 0x80; drive < 0x86; ++drive) {
+        for (uint64_t sector : sectors)
+            ReadSectorsDelivered(drive, sector, buffer.data(), 2048 + 7);
+        uint32_t cylinders = 0, tracks = 0, perTrack = 0, bytesPerSector = 0;
+        GetDriveGeometry(drive, cylinders, tracks, perTrack, bytesPerSector);
+        uint64_t count = 0;
+        uint32_t unit = 512;
+        GetDiskSectorCount(drive, count, unit, 0);
+        GetDiskSectorCount(drive, count, unit, 1);
+    }
+    if (ReadSectorsDelivered(0x81, 0, buffer.data(), 512) != 0)
+        std::abort(); // a failing medium delivers nothing
+    // Drive bytes and slots the table does not hold name nothing.
+    table.setDisk(DeviceTable::kMaxDisks, slot);
+    table.setVolume(-1, slot);
+    int error = 0;
+    if (table.disk(DeviceTable::kMaxDisks) || table.volume(DeviceTable::kMaxVolumes) || table.volume(2) ||
+        table.openSource(0x40, &error) || error != ENODEV || table.openSource(0x83, &error) || error != EACCES)
+        std::abort();
+    uint8_t fixed = 0, removable = 0;
+    DetectPhysicalDisks(fixed, removable);
+    g_nReadRetries = retries;
+
+    // Writes through a handle land where they were sent and read back; one past the end fails.
+    auto writable = std::make_shared<MemorySectorSource>(bytes, 512, true);
+    DiskHandle handle(writable, 512);
+    std::vector<uint8_t> pattern(512, 0xA5);
+    for (uint64_t sector : sectors) {
+        const bool inside = sector < last;
+        if (ReadWriteSectors(0x80, sector, pattern.data(), 512, &handle, 1) != inside)
+            std::abort();
+        if (inside && writable->bytes().mid(qsizetype(sector * 512), 512) != QByteArray(512, char(0xA5)))
+            std::abort();
+    }
+    uint8_t one = 0;
+    if (ReadSourceDelivered(writable.get(), 0, &one, 1, 1) != (size ? 1u : 0u) || ReadSourceBytes(nullptr, 0, &one, 1))
+        std::abort();
+    writable->setFailing(true);
+    if (ReadWriteSectors(0x80, 0, pattern.data(), 512, &handle, 1) || ReadSourceBytes(writable.get(), 0, &one, 1))
+        std::abort();
+    table.clear();
+}
+
+// The image file opened for writing, as a destination is: what is written reads back.
+void writeImageFile(size_t size)
+{
+    int error = 0;
+    if (FileSectorSource::open(QString(), false, &error) || error != ENOENT ||
+        FileSectorSource::open(QDir::tempPath(), false, &error) || error != EISDIR)
+        std::abort();
+    const auto file = FileSectorSource::open(g_imagePath, true);
+    if (!file || !file->isSameFile(g_imagePath) || file->size() != size)
+        std::abort();
+    DiskHandle handle(file, 512);
+    const uint64_t last = size / 512;
+    std::vector<uint8_t> pattern(512, 0x5A), back(512);
+    for (uint64_t sector : {uint64_t(0), last ? last - 1 : 0, UINT64_MAX / 512}) {
+        const bool sent = ReadWriteSectors(0x80, sector, pattern.data(), 512, &handle, 1);
+        if (sent != (sector <= last))
+            std::abort();
+        if (sent && (!ReadSourceSectors(file.get(), sector, back.data(), 512) || back != pattern))
+            std::abort();
+    }
+    QFile::remove(g_imagePath);
+    if (file->isSameFile(g_imagePath) || OpenImageFile(QString()))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -152,5 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FreeDriveLists();
 
     readAsMedium(size);
+    readAsOtherMedia(data, size);
+    writeImageFile(size);
     return 0;
 }

@@ -4,7 +4,9 @@
 // built-in signature selected so the carving reaches the recognisers.
 //
 // The input is the volume's leading bytes: it is padded with zeros up to the volume length of its
-// boot sector, at most 2 MiB. Seeds come from make_exfat_seeds.sh (needs root and FUSE). Build and
+// boot sector, at most 2 MiB. An input of an odd number of whole sectors is scanned as an image
+// file in image mode (the scanner then keeps its table and bitmap in memory, as it does when its
+// work folder lies on the scanned storage); the others as a volume held in memory. Seeds come from make_exfat_seeds.sh (needs root and FUSE). Build and
 // run: see fuzz/README.md.
 //
 // fuzz-max-len: 2097152
@@ -15,12 +17,47 @@
 
 #include "VolumeScanKit.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace volume_scan;
 
+namespace {
+QString g_imagePath;
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    g_imagePath = QDir::tempPath() + QStringLiteral("/quarvel-fuzz-exfat-%1.img").arg(getpid());
+    std::atexit([] { QFile::remove(g_imagePath); });
+
+    // The work files never lie on the storage a scan reads: for a volume whose node lies on the
+    // temporary folder's file system they stay in memory; a medium that names no file takes the
+    // folder.
+    {
+        if (QFile file(g_imagePath); !file.open(QIODevice::WriteOnly))
+            return 1;
+        DeviceSlot slot;
+        slot.path = g_imagePath;
+        DeviceTable::instance().setVolume(kDrive, slot);
+        ExFatWorkFolder onSource;
+        if (!onSource.choose(kDrive).isEmpty())
+            std::abort();
+        DeviceTable::instance().removeVolume(kDrive);
+        theApp.g_bImageMode = 1;
+        for (const QString &image : {QString(), g_imagePath + QStringLiteral(".gone")}) {
+            theApp.g_strImagePath = image;
+            ExFatWorkFolder elsewhere;
+            if (elsewhere.choose(kDrive).isEmpty())
+                std::abort();
+        }
+        theApp.g_bImageMode = 0;
+        theApp.g_strImagePath.clear();
+    }
     // A type a user added, with the largest length the file can hold, so carving grows it over
     // the free clusters up to the volume's end.
     SelectAllSignatures({{"QRW", "QRWL", 0xFFFFFFFFu}});
@@ -35,8 +72,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     length = length > kMaxVolume / 512 ? kMaxVolume : length * 512;
     length = (std::max<uint64_t>(length, size) + 511) / 512 * 512;
 
+    const bool asImage = (size / 512) % 2 == 1;
+    if (asImage) {
+        QByteArray volume(qsizetype(size % 2 ? size : length), '\0');
+        std::memcpy(volume.data(), data, size);
+        QFile file(g_imagePath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(volume) != volume.size())
+            return 0;
+        theApp.g_bImageMode = 1;
+        theApp.g_strImagePath = g_imagePath;
+    }
+
     CheckingSink sink({0}, ScanResultsSink::FsExFat);
     ScanVolume<CexFAT>(data, size, length, sink, [&](CexFAT &scanner) {
+        // Whatever the boot sector held, the scan names its verdict; the table and the bitmap read
+        // back whole, as the scan-information file takes them.
+        if (!*ExFatBootVerdictText(scanner.m_LastBootVerdict))
+            std::abort();
+        if (uint64_t(scanner.m_FatFile.readAll().size()) != scanner.m_FatFile.size() ||
+            uint64_t(scanner.m_ClusterMapFile.readAll().size()) != scanner.m_ClusterMapFile.size())
+            std::abort();
         // What a preview or a saver does after the scan: list the clusters of what was found, as a
         // chain and as a run, read their first cluster, and follow the first clusters' chains.
         std::vector<uint8_t> cluster(size_t(std::max<uint32_t>(1, scanner.m_nSectorsPerCluster)) * 512);
@@ -51,5 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (uint64_t c = 0; c < 8; ++c)
             scanner.GetFatChain(c);
     });
+    theApp.g_bImageMode = 0;
+    theApp.g_strImagePath.clear();
     return 0;
 }

@@ -1,7 +1,7 @@
-// libFuzzer entry: the FAT boot-sector reader, its acceptance rules and the allocation-table entry
-// reader. The input is the boot sector and, at once, the table; its last 8 bytes also give the
-// volume length the rules are checked against and an entry index, so volume images seed it as
-// they are.
+// libFuzzer entry: the FAT boot-sector reader, its acceptance rules (also over a source that ends
+// before the volume does) and the allocation-table entry reader. The input is the boot sector and,
+// at once, the table; its last 8 bytes also give the volume length the rules are checked against
+// and an entry index, so volume images seed it as they are.
 //
 // fuzz-max-len: 4096
 // fuzz-seeds: fat
@@ -22,8 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (CDosPartition::ParseBootSector(data, size, boot)) {
         // Lengths near the edges and one from the input.
         const uint64_t lengths[] = {0, 1, 4096, control, UINT64_MAX};
-        for (uint64_t length : lengths)
+        for (uint64_t length : lengths) {
             CDosPartition::AcceptBootSummary(boot, length);
+            // A source that ends before the volume does: the volume's own length, when it holds.
+            for (bool whole : {false, true}) {
+                const uint64_t volume = CDosPartition::VolumeLengthOf(boot, length, whole);
+                CDosPartition::AcceptBootSummary(boot, volume, length);
+            }
+        }
     }
 
     // Every kind, the given index and its neighbours, and the last entries the table can hold.

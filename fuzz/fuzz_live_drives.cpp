@@ -93,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckDriveList();
         CheckMachine();
         // Every disk's identity, removable ones included, as the disk information panel asks.
+        // A volume's letter and a missing record name no disk.
+        DiskIdentity none;
+        if (GetDiskIdentity(2, &none) || GetDiskIdentity(0x80, nullptr))
+            std::abort();
         for (int n = 0; n < DeviceTable::kMaxDisks; ++n) {
             DiskIdentity identity;
             GetDiskIdentity(uint8_t(0x80 + n), &identity);

@@ -20,6 +20,9 @@
 #include "media/ByteReader.h"
 #include "recovery/CameraPhotoProbe.h"
 #include "recovery/CarvedMovieCopy.h"
+#include "recovery/CopyEngine.h"
+#include "recovery/PictureRead.h"
+#include "platform/SaveFiles.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -35,18 +38,83 @@ namespace {
 
 constexpr size_t kControl = 8;
 
+// Counts what a picture read writes; refuses every write when told to, as a full disk does.
+class CountingSink : public ByteSink
+{
+public:
+    bool Write(const void *, size_t size) override
+    {
+        if (refuses)
+            return false;
+        written += size;
+        return true;
+    }
+    bool refuses = false;
+    uint64_t written = 0;
+};
+
+constexpr uint64_t kNoFirstSector = UINT64_MAX;
+
+// Reads the embedded pictures a probe found, as the preview reads a raw-scan entry's picture: the
+// entry taken to start at its first data sector, the first picture or, without its offset, the
+// second; no more than the medium holds; each camera name's fix-up in turn. A read that fails
+// past the medium's end still writes the picture whole, zeros for what failed; one stopped, or
+// whose sink refuses, is not whole.
+void ReadEmbeddedPictures(const DosDir &probed, uint64_t firstSector, uint64_t mediumBytes, size_t index)
+{
+    static const char *const names[] = {"IMG_0001.CR2", "DSC_0001.erf", "PICT0001.MRW"};
+    if (firstSector == kNoFirstSector)
+        return;
+    DosDir raw = probed;
+    raw.nStart = firstSector;
+    for (int picture = 0; picture < 2; ++picture) {
+        if (picture == 1) {
+            if (raw.nEmbedded2Offset == 0)
+                break;
+            raw.nEmbedded1Offset = 0;
+        }
+        PictureRead read = RawPictureRead(raw, kDrive, 512);
+        if (read.bytes > mediumBytes || read.length == 0)
+            continue;
+        read.stepUnits = uint32_t(1 + index % 8);
+        read.fixup = PictureFixupFor(QString::fromLatin1(names[index % 3]));
+        const bool stops = index % 5 == 4;
+        if (stops)
+            read.stopping = [] { return true; };
+        CountingSink sink;
+        sink.refuses = index % 7 == 6;
+        CopyCount count;
+        const bool whole = CopyPicture(read, sink, &count);
+        if (stops ? whole || sink.written != 0
+                  : sink.refuses ? whole
+                                 : !whole || sink.written != read.bytes - std::min<uint64_t>(read.position, read.bytes))
+            std::abort();
+    }
+}
+
 // Probes every entry the scan found through `installed` (the scanner the results window reads
 // through), as deleted camera photos; offsets found lie wherever the header says, lengths too.
-template<class Scanner>
-void ProbeEverything(Scanner &scanner, Scanner *&installed, CheckingSink &sink, ScanResultsSink::FsCode code)
+// Without a scanner installed nothing is probed.
+template<class Scanner, class FirstSector>
+void ProbeEverything(Scanner &scanner, Scanner *&installed, CheckingSink &sink, ScanResultsSink::FsCode code,
+                     uint64_t mediumBytes, FirstSector firstSector)
 {
-    installed = &scanner;
-    for (DosDir &record : sink.found) {
-        DosDir probed = record;
+    installed = nullptr;
+    for (size_t i = 0; i < sink.found.size(); ++i) {
+        DosDir probed = sink.found[i];
         probed.bDeleted = 1;
-        ProbeCameraPhotoPreviews(probed, code, kDrive);
+        if (i == 0 && ProbeCameraPhotoPreviews(probed, code, kDrive))
+            std::abort();
+        installed = &scanner;
+        const DosDir &record = sink.found[i];
+        const bool found = ProbeCameraPhotoPreviews(probed, code, kDrive);
         if (probed.nId != record.nId || probed.nSize != record.nSize || probed.nStart != record.nStart)
             std::abort();
+        if (found)
+            ReadEmbeddedPictures(probed, firstSector(probed), mediumBytes, i);
+        // A raw-scan entry is probed at the volume's first sector.
+        if (i == 0)
+            ProbeCameraPhotoPreviews(probed, ScanResultsSink::FsCode(0), kDrive);
     }
     installed = nullptr;
 }
@@ -109,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length = (std::min<uint64_t>(std::max<uint64_t>(length, size), kMaxVolume) + 511) / 512 * 512;
         CheckingSink sink({0, 1, uint64_t(-1)});
         ScanVolume<CDosPartition>(data, size, length, sink, [&](CDosPartition &scanner) {
-            ProbeEverything(scanner, theApp.g_pDosPartition, sink, ScanResultsSink::FsFat);
+            ProbeEverything(scanner, theApp.g_pDosPartition, sink, ScanResultsSink::FsFat, length,
+                            [&](const DosDir &e) { return scanner.ClusterToSector(e.nStart) + scanner.m_nStartSector; });
         });
         break;
     }
@@ -118,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length = (std::max<uint64_t>(length, size) + 511) / 512 * 512;
         CheckingSink sink({0}, ScanResultsSink::FsExFat);
         ScanVolume<CexFAT>(data, size, length, sink, [&](CexFAT &scanner) {
-            ProbeEverything(scanner, theApp.g_pExFat, sink, ScanResultsSink::FsExFat);
+            ProbeEverything(scanner, theApp.g_pExFat, sink, ScanResultsSink::FsExFat, length,
+                            [&](const DosDir &e) { return scanner.ClusterToSector(e.nStart) + scanner.m_nStartSector; });
         });
         break;
     }
@@ -129,7 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         length = std::max<uint64_t>(length, (size + 511) / 512 * 512);
         CheckingSink sink({0, 5});
         ScanVolume<NTFileSys>(data, size, length, sink, [&](NTFileSys &scanner) {
-            ProbeEverything(scanner, theApp.g_pNtfs, sink, ScanResultsSink::FsNtfs);
+            // The NTFS data's first sector comes from its record's first run, which only the probe reads.
+            ProbeEverything(scanner, theApp.g_pNtfs, sink, ScanResultsSink::FsNtfs, length,
+                            [](const DosDir &) { return kNoFirstSector; });
         });
         break;
     }

@@ -84,6 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (DestinationOnSource(destination, QString(), roots))
         std::abort();
+    // A folder that is not there lies on nothing; a file system without a block device (proc) is
+    // looked up in the mount table.
+    if (DestinationOnSource(root + QStringLiteral("/missing/folder"), sourceItem, roots))
+        std::abort();
+    DestinationOnSource(QStringLiteral("/proc/self"), sourceItem, roots);
+    // The storage item of what a scan reads: a file stands for itself.
+    if (SourceStorageItem(destination) != FileItem(destination) ||
+        !SourceStorageItem(root + QStringLiteral("/missing")).isEmpty())
+        std::abort();
 
     // The partner key: its file is looked for only inside the configuration folder.
     const QString config = root + QStringLiteral("/config");

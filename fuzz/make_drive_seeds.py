@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_drive_records: small disk images with a partition table and an extended chain,
-a volume image starting with a boot sector, and image files ending with the program's trailer.
+a volume image starting with a boot sector, image files ending with the program's trailer, and
+volumes that lost their first boot sector (tests/fixtures/damaged), as they are, in volume images
+and in a disk's partitions.
     fuzz/make_drive_seeds.py <folder>
 """
 import os
 import struct
 import sys
+import zlib
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -100,3 +103,49 @@ volume[1:1 + 8] = 'DATA'.encode('utf-16-le')
 struct.pack_into('<QQQ', volume, 277, 0, 1, 1)
 save('volume-image.img', fat_boot('FAT16', 8) + volume + trailer(1, 7))
 save('optical-image.img', bytes(2048) + trailer(1, 8))
+
+# Volumes that lost their first boot sector (tests/fixtures/damaged): an exFAT volume whose boot
+# region survives at 12, and an NTFS volume of 64 sectors that ends with its copy.
+damaged = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'damaged')
+
+
+def damaged_volume(name):
+    packed = open(os.path.join(damaged, name + '.img.qz'), 'rb').read()
+    return zlib.decompress(packed[4:])
+
+
+lost_exfat = damaged_volume('exfat')[:32 * 512]
+ntfs_copy = bytearray(damaged_volume('ntfs')[-512:])
+struct.pack_into('<Q', ntfs_copy, 40, 63)
+lost_ntfs = bytes(63 * 512) + bytes(ntfs_copy)
+save('lost-exfat', lost_exfat)
+
+
+def volume_record(file_system):
+    record = bytearray(404)
+    record[1:1 + 8] = 'DATA'.encode('utf-16-le')
+    name = file_system.encode('utf-16-le')
+    record[211:211 + len(name)] = name
+    return record
+
+
+# Volume images of those: their records name no file system, or one the copy does not confirm.
+save('volume-lost-exfat.img', lost_exfat + volume_record('RAW') + trailer(32, 7))
+save('volume-lost-ntfs.img', lost_ntfs + volume_record('') + trailer(64, 7))
+save('volume-named-ntfs.img', lost_ntfs + volume_record('NTFS') + trailer(64, 7))
+
+# A disk whose NTFS-class partitions hold the lost volumes, a FAT boot sector with 32 reserved
+# sectors and an exFAT one.
+fat32_like = fat_boot('', 8)
+struct.pack_into('<H', fat32_like, 14, 32)
+exfat_boot = bytearray(512)
+exfat_boot[3:11] = b'EXFAT   '
+disk_parts = bytearray(512) + lost_exfat + lost_ntfs + fat32_like + exfat_boot
+disk_parts[0:512] = table([entry(7, 1, 32), entry(0x42, 33, 64), entry(0x86, 97, 1), entry(0x87, 98, 1)])
+save('mbr-lost-boots', disk_parts)
+
+# Images that start with a FAT32 boot sector and with a FAT one without a label.
+fat32 = fat_boot('', 70000)
+fat32[82:90] = b'FAT32   '
+save('boot-fat32', fat32)
+save('boot-fat-unlabelled', fat_boot('', 2880))

@@ -121,3 +121,29 @@ with open(sys.argv[1], 'r+b') as f:
     f.write(data)
 PY
 cut "$img" "$out/fat12-lost-folder"
+
+# Deleted files of the kinds whose first cluster is checked against their first bytes (office
+# documents, PDF, movies, archives), each beginning as its kind does, and one that does not.
+img="$work/kinds.img"
+mkfs.fat -C -F 16 -s 1 "$img" 4096 >/dev/null
+kinds="$work/kinds"
+mkdir -p "$kinds"
+python3 - "$kinds" <<'PY'
+import os, sys
+pad = bytes(range(256)) * 8
+files = {
+    'OLD.DOC': b'\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1', 'Slides of the year.pptx': b'PK\x03\x04\x14\x00',
+    'PAPER.PDF': b'%PDF-1.4\n', 'CLIP.MP4': b'\x00\x00\x00\x18ftypmp42', 'OLD.MOV': b'\x00\x00\x00\x08wide',
+    'MOVIE.AVI': b'RIFF\x00\x10\x00\x00AVI ', 'ARCHIVE.ZIP': b'PK\x03\x04', 'TAPE.MPG': b'\x00\x00\x01\xba',
+    'WRONG.PDF': b'not a pdf',
+}
+for name, head in files.items():
+    open(os.path.join(sys.argv[1], name), 'wb').write(head + pad)
+PY
+for f in "$kinds"/*; do
+    mcopy -i "$img" "$f" "::/$(basename "$f")"
+done
+for f in "$kinds"/*; do
+    mdel -i "$img" "::/$(basename "$f")"
+done
+cut "$img" "$out/fat16-deleted-kinds"

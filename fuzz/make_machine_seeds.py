@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -130,9 +131,15 @@ machine = (
                       '38 35 7:0 / /mnt\\04 rw - vfat /dev/loop0 rw\n1 0 0:5 / /dev rw - devtmpfs udev rw\n'))
 save('fixed-disks', machine)
 
+# An exFAT volume that lost its first boot sector; the copy of its boot region at 12 survives.
+damaged = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'damaged')
+lost_exfat = zlib.decompress(open(os.path.join(damaged, 'exfat.img.qz'), 'rb').read()[4:])[:32 * 512]
+
 # Removable media: a card whose partition node holds no file system (its type comes from the card's
 # partition table), a stick with an exFAT boot sector on the whole disk reached through a link whose
-# path names USB, an empty card slot and a unit whose node cannot be probed (udev's probe answers).
+# path names USB, an empty card slot, a unit whose node cannot be probed (udev's probe answers) and
+# a card reader (its model a word after a letter) whose partitions hold no file system or one that
+# lost its boot sector.
 removable = (
     disk('mmcblk0', 4096, True, '179:0') + node('mmcblk0', table([(12, 8, 4088)]), 4096 * 512) +
     partition('mmcblk0', 'mmcblk0p1', 1, 8, 4088, '179:1') + node('mmcblk0p1', b'\xf6' * 512, 4088 * 512) +
@@ -145,6 +152,10 @@ removable = (
     disk('sde', 4096, True, '8:64') + node('sde', table([(7, 1, 100), (0x42, 101, 100), (1, 201, 100),
                                                           (4, 301, 100)]), 4096 * 512) +
     partition('sde', 'sde1', 1, 1, 100, '8:65') + node('sde1', exfat_boot(12)[:3] + b'RAW', 100 * 512) +
+    partition('sde', 'sde2', 2, 101, 100, '8:66') + node('sde2', lost_exfat, 100 * 512) +
+    partition('sde', 'sde3', 3, 201, 100, '8:67') + node('sde3', b'\xf6' * 512, 100 * 512) +
+    partition('sde', 'sde4', 4, 301, 100, '8:68') + node('sde4', b'\xf6' * 512, 100 * 512) +
+    folder('sys/block/sde/device') + text('sys/block/sde/device/model', 'X Card Reader') +
     text('mountinfo', '40 1 8:65 / / rw - vfat /dev/sde1 rw\n'))
 save('removable-disks', removable)
 

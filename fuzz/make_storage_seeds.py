@@ -72,6 +72,15 @@ seeds = {
     # A mountinfo whose table lies past a hole of 500 MiB (read up to its bound only).
     'far-mountinfo': head(b'dev:8:1', b'253:0', b'dest') + file('mountinfo', mount_dm, 0x1E1E1E00)
     + file('sys/class/block/dm-0/dev', b'253:0\n') + device('253:0', slaves=('8_1',)),
+    # The walked device mounted twice, below the destination and at the root, once from a source
+    # the tree has no number for; other mounts beside it.
+    'mounts': head(b'dev:253:0', b'@DEV@', b'dest') + file('mountinfo', (
+        '30 1 @DEV@ / / rw - ext4 /dev/dm-0 rw\n'
+        '31 30 @DEV@ / @ROOT@ rw - ext4 /dev/sdz9 rw\n'
+        '32 30 @DEV@ / @ROOT@/dest rw - ext4 overlay rw\n'
+        '33 30 @DEV@ / /elsewhere rw - ext4 /dev/sda1 rw\n'
+        '34 30 0:5 / @ROOT@ rw - tmpfs tmpfs rw\n').encode())
+    + file('sys/class/block/dm-0/dev', b'253:0\n') + device('253:0') + folder('dest'),
     'binary-ini': head(b'dev:1:1', b'', b'', b'Software\\Maker\\Product', b'General/Version')
     + file('config/Maker/Product.ini', bytes(range(256)) * 4),
 }

@@ -129,15 +129,6 @@ QString ListScrollStyle(const QString &listClass)
            QStringLiteral("%1::item:pressed,%1::item:selected{background-color:#3399FF;}").arg(listClass);
 }
 
-void ViewPalette(QWidget *view)
-{
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Active, QPalette::WindowText, QColor(213, 213, 213));
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(213, 213, 213));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    view->setPalette(palette);
-}
-
 } // namespace
 
 void ResultsWidgets::BuildWidgets(QMainWindow &window)
@@ -308,7 +299,7 @@ void ResultsWidgets::BuildResultViews(QMainWindow &window)
     RightTree->setAlternatingRowColors(true);
     RightTree->setTextElideMode(Qt::ElideMiddle);
     RightTree->setSortingEnabled(true);
-    ViewPalette(RightTree);
+    SetTextColours(RightTree, QColor(213, 213, 213));
     RightTree->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
     for (int column : {2, 3, 5, 6, 9, 10, 11, 12})
         RightTree->setColumnHidden(column, true);
@@ -339,7 +330,7 @@ void ResultsWidgets::BuildResultViews(QMainWindow &window)
     ThumbList->setUniformItemSizes(true);
     ThumbList->setSelectionRectVisible(true);
     ThumbList->setSelectionMode(QAbstractItemView::SingleSelection);
-    ViewPalette(ThumbList);
+    SetTextColours(ThumbList, QColor(213, 213, 213));
     ThumbList->setStyleSheet(CheckBoxStyle(QStringLiteral("QListView")) +
                              ListScrollStyle(QStringLiteral("QListWidget")));
 

@@ -19,15 +19,6 @@ void setWhiteBackground(QWidget *w)
     w->setPalette(p);
 }
 
-void setCaptionColours(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
-    p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    w->setPalette(p);
-}
-
 // The slider's groove height and handle width, in pixels, per picture set.
 struct SliderLook
 {
@@ -55,8 +46,8 @@ SelectRegionWidget::SelectRegionWidget(QWidget *parent)
     setupUi(this);
     const float f = ScreenFactor();
     setWhiteBackground(this);
-    setCaptionColours(ScaleFrame);
-    setCaptionColours(label);
+    SetCaptionColours(ScaleFrame);
+    SetCaptionColours(label);
     setFixedSize(Scaled(420, f), Scaled(260, f));
     for (QWidget *w : std::initializer_list<QWidget *>{Label1, Label2, PixmapLabel, ScaleFrame,
                                                        StartingSectorSpinBox, Label3, EndingSectorSpinBox,

@@ -7,6 +7,8 @@
 #include "media/HeaderList.h"
 #include "media/widgets/DriveTreeRows.h"
 #include "media/widgets/ResultsWindowLink.h"
+#include "media/widgets/ScanStartPage.h"
+#include "media/widgets/WindowChrome.h"
 #include "media/widgets/ShellServices.h"
 #include "results/ResultViews.h"
 #include "settings/AdvanceSettingsDlg.h"
@@ -28,8 +30,6 @@ PhotoRecoveryWindow *g_pPhotoRecoveryWindow = nullptr;
 
 namespace {
 
-constexpr uint8_t kPhotoGroup = 6, kAudioGroup = 5, kVideoGroup = 3;
-
 template<class W> W *formWidget(QWidget *parent, const char *name, int x, int y, int w, int h)
 {
     auto *widget = new W(parent);
@@ -43,15 +43,6 @@ QFont uiFont(const char *family, int pt, bool bold = false)
     QFont f{QLatin1String(family), pt};
     f.setBold(bold);
     return f;
-}
-
-void setTextColours(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
-    p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    w->setPalette(p);
 }
 
 bool isImageKind(uint8_t kind)
@@ -115,7 +106,7 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
                        static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox)}) {
         w->setFont(uiFont("Segoe UI Semibold", 9));
-        setTextColours(w);
+        SetCaptionColours(w);
     }
     BottomFrame = formWidget<QFrame>(central, "BottomFrame", 0, 509, 848, 52);
     BottomFrame->setFrameShape(QFrame::NoFrame);
@@ -447,21 +438,11 @@ void PhotoRecoveryWindow::OnStartScanClicked()
 
 void PhotoRecoveryWindow::StartScan()
 {
-    int enabled = 0;
-    for (const HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
-        enabled += h->Enabled != 0;
-    if (enabled == 0) {
-        theApp.ShowMediumMessage(tr("No photo, audio & video format selected"),
-                                 tr("Please select at least one format to start scan."));
+    if (!ScanTypesChosen())
         return;
-    }
     hide();
     CreateResultsWindow();
-    QWidget *results = m_pResults;
-    theApp.g_bStop = 0;
-    ResultsWindow().showDriveInformation(results);
-    ResultsWindow().startScan(results, theApp.g_nRegionStart, theApp.g_nRegionEnd);
-    results->show();
+    StartRegionScan(m_pResults);
 }
 
 void PhotoRecoveryWindow::CreateResultsWindow()
@@ -471,35 +452,19 @@ void PhotoRecoveryWindow::CreateResultsWindow()
     connect(m_pResults, SIGNAL(OnGoBack()), this, SLOT(OnThisPage()));
 }
 
-void PhotoRecoveryWindow::setGroupEnabled(QCheckBox *box, uint8_t group, bool checked)
-{
-    box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    const uint8_t v = checked ? 1 : 0;
-    for (HeaderEntry *h = theApp.g_pHeaderList; h; h = h->pNext) {
-        if (h->Group != group)
-            continue;
-        h->Enabled = v;
-        // Every working record of the format, not only the first: a format with several
-        // signatures would otherwise keep scanning with its box unchecked.
-        for (HeaderEntry *a = theApp.g_pActiveHeaders; a; a = a->pNext)
-            if (a->FormatId == h->FormatId)
-                a->Enabled = v;
-    }
-}
-
 void PhotoRecoveryWindow::OnPhotoChecked(bool checked)
 {
-    setGroupEnabled(PhotoCheckBox, kPhotoGroup, checked);
+    SetScanTypeGroup(PhotoCheckBox, kPhotoGroup, checked);
 }
 
 void PhotoRecoveryWindow::OnAudioChecked(bool checked)
 {
-    setGroupEnabled(AudioCheckBox, kAudioGroup, checked);
+    SetScanTypeGroup(AudioCheckBox, kAudioGroup, checked);
 }
 
 void PhotoRecoveryWindow::OnVideoChecked(bool checked)
 {
-    setGroupEnabled(VideoCheckBox, kVideoGroup, checked);
+    SetScanTypeGroup(VideoCheckBox, kVideoGroup, checked);
 }
 
 void PhotoRecoveryWindow::OnThisPage()

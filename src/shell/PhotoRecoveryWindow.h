@@ -59,7 +59,6 @@ protected:
 
 private:
     void SetUpDriveTree();
-    void setGroupEnabled(QCheckBox *box, uint8_t group, bool checked);
     QTreeWidgetItem *addRow(QTreeWidgetItem *parent, const DriveEntry *entry, const QString &name,
                             const QString &icon, const QString &type, const QString &fs, const QString &size);
 

@@ -64,7 +64,6 @@ struct Row
     uint64_t cut = 0; // sectors kept; 0: the image is whole
     Ranges bad;       // sectors whose reads fail
     bool shortReads = false;
-    bool scanBeforeCut = false; // the medium failed after the scan
 };
 
 template<typename Scanner> class Volume
@@ -77,11 +76,10 @@ public:
         if (row.cut)
             m_bad << qMakePair(quint64(row.cut), quint64(m_whole.size() / kSector));
         m_bad += row.bad;
-        // The scan reads the cut image, as the user has it; ranges that fail, and a medium cut after
-        // the scan, fail only the save.
+        // The scan reads the cut image, as the user has it; ranges that fail fail only the save.
         m_fixture = std::make_unique<ScannedFixture<Scanner>>(
             row.fixture, kVolume, row.family, installed, false, 0, [&](QByteArray &image) {
-                if (row.cut && !row.scanBeforeCut)
+                if (row.cut)
                     image.truncate(qsizetype(row.cut * kSector));
             });
     }
@@ -273,38 +271,36 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<quint64>("cut");
-        QTest::addColumn<bool>("scanBeforeCut");
         QTest::addColumn<Ranges>("bad");
         QTest::addColumn<bool>("shortReads");
         QTest::addColumn<QString>(
             "kinds"); // which outcomes the layout gives: w(hole), p(artly), u(nreadable)
-        // Cut halfway through the sectors its files occupy. A FAT32 volume cut short is not walked,
-        // so it is cut after its scan.
-        QTest::newRow("FAT32 cut") << "fat32.img.qz" << quint64(1250) << true << Ranges{} << false << "wpu";
-        QTest::newRow("exFAT cut") << "exfat.img.qz" << quint64(4232) << false << Ranges{} << false << "wpu";
-        QTest::newRow("NTFS cut") << "ntfs.img.qz" << quint64(3300) << false << Ranges{} << false << "wpu";
+        // Cut halfway through the sectors its files occupy, before the scan.
+        QTest::newRow("FAT32 cut") << "fat32.img.qz" << quint64(1250) << Ranges{} << false << "wpu";
+        QTest::newRow("exFAT cut") << "exfat.img.qz" << quint64(4232) << Ranges{} << false << "wpu";
+        QTest::newRow("NTFS cut") << "ntfs.img.qz" << quint64(3300) << Ranges{} << false << "wpu";
         // Ranges inside one file, and over the whole of another.
         QTest::newRow("FAT32 failing ranges")
-            << "fat32.img.qz" << quint64(0) << false << Ranges{{1180, 1184}, {1276, 1320}} << false << "wpu";
+            << "fat32.img.qz" << quint64(0) << Ranges{{1180, 1184}, {1276, 1320}} << false << "wpu";
         QTest::newRow("FAT32 failing ranges, short reads")
-            << "fat32.img.qz" << quint64(0) << false << Ranges{{1180, 1184}, {1276, 1320}} << true << "wpu";
+            << "fat32.img.qz" << quint64(0) << Ranges{{1180, 1184}, {1276, 1320}} << true << "wpu";
         QTest::newRow("exFAT failing ranges")
-            << "exfat.img.qz" << quint64(0) << false << Ranges{{4160, 4163}, {4248, 4250}} << false << "wpu";
+            << "exfat.img.qz" << quint64(0) << Ranges{{4160, 4163}, {4248, 4250}} << false << "wpu";
         QTest::newRow("NTFS failing ranges")
-            << "ntfs.img.qz" << quint64(0) << false << Ranges{{2900, 2904}, {3904, 3916}} << true << "wpu";
+            << "ntfs.img.qz" << quint64(0) << Ranges{{2900, 2904}, {3904, 3916}} << true << "wpu";
     }
     void savedAroundUnreadableSectors()
     {
         QFETCH(QString, fixture);
         QFETCH(quint64, cut);
-        QFETCH(bool, scanBeforeCut);
         QFETCH(Ranges, bad);
         QFETCH(bool, shortReads);
         QFETCH(QString, kinds);
-        const Row row{
-            fixture,    uint8_t(fixture.startsWith("fat") ? 2 : fixture.startsWith("exfat") ? 3 : 4),
-            cut,        bad,
-            shortReads, scanBeforeCut};
+        const Row row{fixture,
+                      uint8_t(fixture.startsWith("fat")     ? 2
+                              : fixture.startsWith("exfat") ? 3
+                                                            : 4),
+                      cut, bad, shortReads};
         Tally tally;
         if (fixture.startsWith("fat"))
             Run<CDosPartition>(row, theApp.g_pDosPartition, tally);

@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(names.count("CompleteProcess"), 1);
         QVERIFY(names.indexOf("AbortProcess") < names.lastIndexOf("initial"));
         QCOMPARE(worker.EndSector(), uint64_t(2000));
-        QCOMPARE(held.scanners.fat.m_nVolumeLength, uint64_t(2000));
+        QCOMPARE(held.scanners.fat.m_nEndSector, uint64_t(2000));
         QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
         QCOMPARE(theApp.g_bBusy.load(), uint8_t(0));
     }

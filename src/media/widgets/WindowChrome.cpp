@@ -476,3 +476,17 @@ void CentreOnDesktop(QWidget *window, int above)
     const QRect desk = screen->geometry();
     window->move((desk.width() - window->width()) / 2, (desk.height() - window->height()) / 2 - above);
 }
+
+void SetTextColours(QWidget *widget, const QColor &colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Active, QPalette::WindowText, colour);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
+    widget->setPalette(p);
+}
+
+void SetCaptionColours(QWidget *widget)
+{
+    SetTextColours(widget, QColor(1, 1, 1));
+}

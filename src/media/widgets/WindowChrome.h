@@ -10,6 +10,7 @@ class QLabel;
 class QMouseEvent;
 class QPoint;
 class QPushButton;
+class QColor;
 class QWidget;
 
 // What every frameless window shares: the title-strip test, the one drag flag, the drag handlers,
@@ -149,3 +150,8 @@ void CentreOnDesktop(QWidget *window, int above = 25);
 // Makes the program's pictures (":/images/...") available; the widget library is static, so its
 // resource collection is registered by this call rather than at load time. Safe to call often.
 void InitPictureResources();
+
+// A widget's text colour, active and inactive; disabled text is the program's grey (118, 116, 108).
+void SetTextColours(QWidget *widget, const QColor &colour);
+// The near-black text of captions and check boxes on the pages.
+void SetCaptionColours(QWidget *widget);

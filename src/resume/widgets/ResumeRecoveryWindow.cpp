@@ -14,6 +14,8 @@
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/MessageChrome.h"
 #include "media/widgets/ResultsWindowLink.h"
+#include "media/widgets/ScanStartPage.h"
+#include "media/widgets/WindowChrome.h"
 #include "media/widgets/ShellServices.h"
 #include "resume/ScanInfoFile.h"
 #include "settings/AdvanceSettingsDlg.h"
@@ -52,26 +54,7 @@ uint8_t g_bResumePending = 0;
 
 namespace {
 
-constexpr uint8_t kPhotoGroup = 6, kAudioGroup = 5, kVideoGroup = 3;
 constexpr int kPathColumn = 4, kKindColumn = 3, kSizeColumn = 2, kSectorColumn = 1, kFsColumn = 5;
-
-void setTextColours(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
-    p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    w->setPalette(p);
-}
-
-void setLineColour(QFrame *frame)
-{
-    QPalette p = frame->palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, QColor(213, 213, 213));
-    p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(213, 213, 213));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    frame->setPalette(p);
-}
 
 // A tool tip that shows its text as it is, whatever marks it holds (texts from files and settings).
 QString plainToolTip(const QString &text)
@@ -228,7 +211,7 @@ void ResumeRecoveryWindow::SetUpList(MyCustomTreeWidget *list, int columns)
     list->setFocusPolicy(Qt::NoFocus);
     list->setFrameShape(QFrame::Box);
     list->setFrameShadow(QFrame::Plain);
-    setLineColour(list);
+    SetTextColours(list, QColor(213, 213, 213));
     list->setAutoFillBackground(true);
     list->setTextElideMode(Qt::ElideMiddle);
     list->setRootIsDecorated(true);
@@ -255,19 +238,19 @@ void ResumeRecoveryWindow::BuildPage()
                        "'Segoe UI Semibold';\">%1%3</span></p>")
             .arg(QString(7, QChar(0xA0)), tr("Resume Recovery"),
                  tr("Select previously saved scan information or image file to recover from saved point.")));
-    setTextColours(TopDescLabel);
+    SetCaptionColours(TopDescLabel);
     const QString groupTitle =
         QStringLiteral("<span style=\"font-family:'Segoe UI'; font-size:10pt; font-weight:600; "
                        "color:#191919;\">%1</span>");
     ImageGroupLabel->setText(groupTitle.arg(tr("Images")));
     SavedScanGroupLabel->setText(groupTitle.arg(tr("Saved Scan Information")));
-    setTextColours(ProgressLabel);
+    SetCaptionColours(ProgressLabel);
     ProgressLabel->setText(QString());
     for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
                        static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox)})
-        setTextColours(w);
+        SetCaptionColours(w);
     for (QFrame *frame : {ImageFrame, SavedScanFrame})
-        setLineColour(frame);
+        SetTextColours(frame, QColor(213, 213, 213));
     QPalette bp = BottomFrame->palette();
     bp.setColor(QPalette::Window, Qt::white);
     BottomFrame->setPalette(bp);
@@ -1211,22 +1194,13 @@ void ResumeRecoveryWindow::OnContinue()
         // Only the source the selection made: a refused image left none.
         if (!g_pSelectedDrive)
             return;
-        int enabled = 0;
-        for (const HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
-            enabled += h->Enabled != 0;
-        if (enabled == 0) {
-            theApp.ShowMediumMessage(tr("No photo, audio & video format selected"),
-                                     tr("Please select at least one format to start scan."));
+        if (!ScanTypesChosen()) {
             ContinueButton->setEnabled(true);
             return;
         }
         hide();
         CreateResultsWindow();
-        QWidget *results = m_pResults;
-        theApp.g_bStop = 0;
-        ResultsWindow().showDriveInformation(results);
-        ResultsWindow().startScan(results, quint64(theApp.g_nRegionStart), quint64(theApp.g_nRegionEnd));
-        results->show();
+        StartRegionScan(m_pResults);
         return;
     }
     default:
@@ -1332,35 +1306,19 @@ void ResumeRecoveryWindow::OnErrorInFile(const QString &text)
 
 // ---- Type boxes, settings, help, keys ----
 
-void ResumeRecoveryWindow::SetGroupEnabled(QCheckBox *box, uint8_t group, bool checked)
-{
-    box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    const uint8_t v = checked ? 1 : 0;
-    for (HeaderEntry *h = theApp.g_pHeaderList; h; h = h->pNext) {
-        if (h->Group != group)
-            continue;
-        h->Enabled = v;
-        // Every working record of the format: one with several signatures would otherwise go on
-        // being searched with its box unchecked.
-        for (HeaderEntry *a = theApp.g_pActiveHeaders; a; a = a->pNext)
-            if (a->FormatId == h->FormatId)
-                a->Enabled = v;
-    }
-}
-
 void ResumeRecoveryWindow::OnPhotoChecked(bool bChecked)
 {
-    SetGroupEnabled(PhotoCheckBox, kPhotoGroup, bChecked);
+    SetScanTypeGroup(PhotoCheckBox, kPhotoGroup, bChecked);
 }
 
 void ResumeRecoveryWindow::OnAudioChecked(bool bChecked)
 {
-    SetGroupEnabled(AudioCheckBox, kAudioGroup, bChecked);
+    SetScanTypeGroup(AudioCheckBox, kAudioGroup, bChecked);
 }
 
 void ResumeRecoveryWindow::OnVideoChecked(bool bChecked)
 {
-    SetGroupEnabled(VideoCheckBox, kVideoGroup, bChecked);
+    SetScanTypeGroup(VideoCheckBox, kVideoGroup, bChecked);
 }
 
 void ResumeRecoveryWindow::OnAdvanceSettingsShow()

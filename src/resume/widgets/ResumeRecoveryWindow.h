@@ -125,7 +125,6 @@ private:
     void ShowTypeRow(bool visible);
     void SetNothingSelected();
     void SetListsSelectable(bool selectable);
-    void SetGroupEnabled(QCheckBox *box, uint8_t group, bool checked);
     void CreateResultsWindow();
     QString LoadingMoviePath() const;
 

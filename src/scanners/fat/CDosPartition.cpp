@@ -96,8 +96,9 @@ void CDosPartition::SetRange(uint64_t first, uint64_t end)
 
 // Boot-sector fields, little-endian:
 //   11 u16 bytes per sector         13 u8  sectors per cluster      14 u16 reserved sectors
-//   16 u8  number of FATs           17 u16 root-directory entries   22 u16 sectors per FAT (12/16)
-//   36 u32 sectors per FAT (32)     44 u32 root cluster (32)
+//   16 u8  number of FATs           17 u16 root-directory entries   19 u16 total sectors (small)
+//   22 u16 sectors per FAT (12/16)  32 u32 total sectors            36 u32 sectors per FAT (32)
+//   44 u32 root cluster (32)
 // Bytes per sector and the FAT count are only checked: the scan works in 512-byte sectors and
 // assumes two FATs throughout. The media byte and type text are not read.
 bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out)
@@ -115,6 +116,7 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     out.rootDirSectors = uint16_t(bytes.u16le(17) >> 4);
     out.sectorsPerFat = bytes.u16le(22);
     out.rootCluster = 0;
+    out.totalSectors = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
     // The kind follows the reserved area, as FAT32 formatters reserve 32 sectors.
     if (out.reservedSectors >= 32) {
         out.kind = 2;
@@ -127,7 +129,8 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     return true;
 }
 
-BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength)
+BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength,
+                                             uint64_t rangeLength)
 {
     if (!isClusterSize(boot.sectorsPerCluster))
         return BootRefusal::ClusterSize;
@@ -154,10 +157,28 @@ BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_
     }
     if (boot.sectorsPerFat >= volumeLength / 10)
         return BootRefusal::FatPastTenth;
-    // The reserved area, both FATs and the root area must lie inside the volume.
+    // The reserved area, both FATs and the root area must lie inside the volume, and inside what
+    // the source holds of it: a walk needs its tables.
     const uint64_t system =
         uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
-    return system < volumeLength ? BootRefusal::None : BootRefusal::SystemAreaPastVolume;
+    return system < std::min(volumeLength, rangeLength) ? BootRefusal::None
+                                                        : BootRefusal::SystemAreaPastVolume;
+}
+
+uint64_t CDosPartition::VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource)
+{
+    if (!wholeSource || boot.totalSectors <= rangeLength || !isClusterSize(boot.sectorsPerCluster))
+        return rangeLength;
+    // A count the FAT cannot map is no volume's: the range is all there is to go by.
+    const uint64_t system =
+        uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
+    if (boot.totalSectors <= system)
+        return rangeLength;
+    const uint64_t entriesPerSector = boot.kind == 0   ? kSectorSize * 8 / 12
+                                      : boot.kind == 2 ? kSectorSize / 4
+                                                       : kSectorSize / 2;
+    const uint64_t clusters = (boot.totalSectors - system) / boot.sectorsPerCluster;
+    return clusters + 2 <= uint64_t(boot.sectorsPerFat) * entriesPerSector ? boot.totalSectors : rangeLength;
 }
 
 void CDosPartition::ApplyBootSummary(const FatBootSummary &boot)
@@ -185,16 +206,22 @@ void CDosPartition::Scan(int flag)
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
 
+    const uint64_t range = RangeLength();
+    m_nVolumeLength = range;
     std::vector<uint8_t> sector(kSectorSize);
     bool accepted = false;
     for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
         FatBootSummary boot;
-        if (at >= m_nVolumeLength || !ReadVolumeSectors(at, sector.data(), 1))
+        if (at >= range || !ReadVolumeSectors(at, sector.data(), 1))
             continue;
         if (ParseBootSector(sector.data(), sector.size(), boot))
             ApplyBootSummary(boot);
-        if (AcceptBootSummary(boot, m_nVolumeLength) == BootRefusal::None) {
+        // A volume the source holds only the start of is walked as far as it goes, as long as its
+        // tables are there.
+        const uint64_t length = VolumeLengthOf(boot, range, g_bWholeSourceScan != 0);
+        if (AcceptBootSummary(boot, length, range) == BootRefusal::None) {
             ApplyBootSummary(boot);
+            m_nVolumeLength = length;
             accepted = true;
             break;
         }
@@ -222,9 +249,14 @@ uint32_t CDosPartition::EntriesPerFatSector() const
     }
 }
 
+uint64_t CDosPartition::SystemSectors() const
+{
+    return uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors;
+}
+
 uint64_t CDosPartition::DataSectors() const
 {
-    const uint64_t system = uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors;
+    const uint64_t system = SystemSectors();
     return m_nVolumeLength > system ? m_nVolumeLength - system : 0;
 }
 
@@ -233,6 +265,15 @@ uint64_t CDosPartition::DataLimit() const
     if (m_nSectorsPerCluster == 0)
         return 2;
     return DataSectors() / m_nSectorsPerCluster + 2;
+}
+
+uint64_t CDosPartition::RangeDataLimit() const
+{
+    if (m_nSectorsPerCluster == 0)
+        return 2;
+    const uint64_t length = std::min(m_nVolumeLength, RangeLength());
+    const uint64_t system = SystemSectors();
+    return (length > system ? length - system : 0) / m_nSectorsPerCluster + 2;
 }
 
 uint32_t CDosPartition::FatEndMark() const
@@ -536,4 +577,3 @@ std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint6
     }
     return list;
 }
-

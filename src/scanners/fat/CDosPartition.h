@@ -29,10 +29,12 @@ struct FatBootSummary
     uint16_t rootDirSectors = 0;
     uint32_t sectorsPerFat = 0;
     uint32_t rootCluster = 0;
+    uint64_t totalSectors = 0; // the volume's own count: the 16-bit field, or the 32-bit one when that is 0
 };
 
 // Why a boot sector was refused; None when it was accepted.
-enum class BootRefusal : uint8_t {
+enum class BootRefusal : uint8_t
+{
     None,
     ClusterSize,          // sectors per cluster not a power of two up to 128
     BytesPerSector,       // not 512, 1024, 2048 or 4096
@@ -88,8 +90,17 @@ public:
     // (the rest is then left unfilled) or the sector is shorter than 512 bytes.
     static bool ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out);
     // The acceptance rules plus the legal ranges a FAT buffer is sized from: the first rule a
-    // summary breaks, or BootRefusal::None.
-    static BootRefusal AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength);
+    // summary breaks, or BootRefusal::None. The FAT is weighed against `volumeLength`; the reserved
+    // area, the FATs and the root area must also end inside `rangeLength`, the part of the volume
+    // the source holds (the same length unless the source ends before the volume does).
+    static BootRefusal AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength,
+                                         uint64_t rangeLength = UINT64_MAX);
+    // The length a boot sector's volume is weighed and walked by when the scanned range is
+    // `rangeLength` sectors. When the range is the whole source (`wholeSource`) and the volume's own
+    // count is longer, the source ends before the volume does (a card imaged short, an imaging
+    // stopped halfway): the volume keeps its own length, provided its FAT maps every cluster of
+    // it. Otherwise the range's length.
+    static uint64_t VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource);
 
     // --- allocation table ---
     void ChooseFat();
@@ -110,6 +121,9 @@ public:
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster);
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     uint64_t DataLimit() const;
+    // The data limit of the clusters that lie inside the scanned range (below DataLimit() when the
+    // source ends before the volume does).
+    uint64_t RangeDataLimit() const;
 
     // --- directory walk ---
     void WalkVolume();
@@ -134,7 +148,7 @@ public:
 
     // --- state, read by the scan-information writer and the tests ---
     uint8_t m_bNoBoot = 0;
-    uint64_t m_nVolumeLength = 0;
+    uint64_t m_nVolumeLength = 0; // the range's length, or the volume's own when the source is shorter
     uint64_t m_nClusterCount = 0;
     uint32_t m_nSectorsPerFat = 0;
     uint32_t m_nRootCluster = 0;
@@ -154,6 +168,8 @@ public:
 private:
     uint32_t EntriesPerFatSector() const;
     uint64_t DataSectors() const;
+    uint64_t SystemSectors() const;
+    uint64_t RangeLength() const { return m_nEndSector > m_nStartSector ? m_nEndSector - m_nStartSector : 0; }
     uint32_t FatEndMark() const;
     uint32_t ClusterBytes() const { return uint32_t(m_nSectorsPerCluster) * kSectorSize; }
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount);
@@ -174,4 +190,3 @@ private:
     QSet<QString> m_SelectedExtensions;
     bool m_bSelectedExtensionsBuilt = false;
 };
-

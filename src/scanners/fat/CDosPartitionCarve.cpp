@@ -25,12 +25,13 @@ void CDosPartition::CarveFreeClusters()
 {
     if (m_nSectorsPerCluster == 0)
         return;
-    const uint64_t system = uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors;
-    if (m_nVolumeLength <= system)
+    // Only what the source holds is read: a volume it holds the start of ends its carving there.
+    const uint64_t length = std::min(m_nVolumeLength, RangeLength());
+    if (length <= SystemSectors())
         return;
     m_pRecogniser = std::make_unique<RawFileSys>();
-    const uint64_t dataLimit = DataLimit();
-    const bool batched = m_nVolumeLength > kSmallVolumeSectors;
+    const uint64_t dataLimit = RangeDataLimit();
+    const bool batched = length > kSmallVolumeSectors;
     // Large volumes: 2048 sectors per read. Small ones: the first sector of one cluster per read.
     const uint32_t batchSectors = batched ? kBatchSectors : 1;
     const uint64_t clustersPerBatch = batched ? kBatchSectors / m_nSectorsPerCluster : 1;
@@ -135,4 +136,3 @@ void CDosPartition::ScanWithoutBootSector()
     ScanRawSectors();
     m_pRecogniser.reset();
 }
-

@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -20,6 +22,20 @@ QByteArray bootOf(const QByteArray &image, int sector = 0)
 {
     return image.mid(sector * 512, 512);
 }
+
+// A medium that counts the reads asked of it at or past its end.
+class CountingSource : public MemorySectorSource
+{
+public:
+    using MemorySectorSource::MemorySectorSource;
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        if (offset >= size())
+            ++pastEnd;
+        return MemorySectorSource::readAt(offset, buffer, length);
+    }
+    std::atomic<int> pastEnd{0};
+};
 
 QStringList texts(const QSignalSpy &spy)
 {
@@ -213,6 +229,90 @@ private slots:
             QCOMPARE(scanner.m_nFatState, uint8_t(2));
             QCOMPARE(scanner.ClusterToSector(1234), uint64_t(1234));
         }
+    }
+
+    // A source that ends before its volume does (a card imaged short, an imaging stopped halfway).
+    // The volume holds /DCIM/SUNSET.JPG and then /TONE.MP3; the source ends right after the
+    // photo's last sector unless the row says otherwise.
+    void volumeCutShort_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<QString>("cut"); // "photo": after the photo; "fat2": halfway into the second FAT
+        QTest::addColumn<bool>("wholeSource");
+        QTest::addColumn<quint32>("totalSectors"); // over the count of both boot sectors; 0: as made
+        QTest::addColumn<bool>("walked");
+        const QStringList fat32{"-F", "32", "-s", "1"};
+        const QStringList fat16{"-F", "16", "-s", "1"};
+        QTest::newRow("FAT32 cut after its photo") << fat32 << 65536 << "photo" << true << 0u << true;
+        QTest::newRow("FAT16 cut after its photo") << fat16 << 16384 << "photo" << true << 0u << true;
+        // A region the user narrowed is not a source that ended: the range's rules hold.
+        QTest::newRow("FAT32, region ending after its photo")
+            << fat32 << 65536 << "photo" << false << 0u << false;
+        QTest::newRow("FAT32 cut inside its second FAT") << fat32 << 65536 << "fat2" << true << 0u << false;
+        QTest::newRow("FAT32 counting more sectors than its FAT maps")
+            << fat32 << 65536 << "photo" << true << 0xFFFFFF00u << false;
+    }
+    void volumeCutShort()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, kib);
+        QFETCH(QString, cut);
+        QFETCH(bool, wholeSource);
+        QFETCH(quint32, totalSectors);
+        FatImage image(options, kib);
+        QVERIFY(image.isValid());
+        const QByteArray photo = FatFixture("sunset.jpg");
+        const QByteArray tone = FatFixture("tone.mp3");
+        QVERIFY(image.mkdir("/DCIM"));
+        QVERIFY(image.put("/DCIM/SUNSET.JPG", photo));
+        QVERIFY(image.put("/TONE.MP3", tone));
+        QByteArray bytes = image.bytes();
+        FatBootSummary boot;
+        QVERIFY(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        QCOMPARE(boot.totalSectors, uint64_t(kib) * 2);
+        const uint64_t dataStart =
+            boot.reservedSectors + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
+        const qsizetype entry = FatImage::findEntry(bytes, "SUNSET  JPG", false);
+        QVERIFY(entry >= 0);
+        const uint64_t firstCluster = uint8_t(bytes[entry + 26]) | uint8_t(bytes[entry + 27]) << 8 |
+                                      uint8_t(bytes[entry + 20]) << 16 | uint8_t(bytes[entry + 21]) << 24;
+        uint64_t end = dataStart + (firstCluster - 2) * boot.sectorsPerCluster + (photo.size() + 511) / 512;
+        if (cut == "fat2")
+            end = boot.reservedSectors + boot.sectorsPerFat + boot.sectorsPerFat / 2;
+        // Under the rules of the range alone, these sources would all be refused.
+        QVERIFY(boot.sectorsPerFat >= end / 10);
+        for (int copy : {0, 6}) {
+            if (totalSectors && (copy == 0 || boot.kind == 2))
+                bytes.replace(copy * 512 + 32, 4,
+                              QByteArray::fromRawData(reinterpret_cast<const char *>(&totalSectors), 4));
+        }
+        bytes.truncate(qsizetype(end * 512));
+        const auto medium = std::make_shared<CountingSource>(bytes);
+        DeviceSlot slot;
+        slot.source = medium;
+        DeviceTable::instance().setVolume(kTestDrive, slot);
+
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        g_bWholeSourceScan = wholeSource ? 1 : 0;
+        ScanVolume(scanner, 0, end);
+        g_bWholeSourceScan = 1;
+        QFETCH(bool, walked);
+        QCOMPARE(!scanner.m_bNoBoot, walked);
+        if (!walked) {
+            QCOMPARE(fixture.countNamed("SUNSET.JPG"), 0);
+            return;
+        }
+        // The photo reads back whole; the tone is listed from its entry though its bytes are gone.
+        const RecordingResults::Event found = fixture.entry("SUNSET.JPG");
+        QCOMPARE(found.record.nSize, uint64_t(photo.size()));
+        QCOMPARE(ReadBack(scanner, found.record, false), photo);
+        QCOMPARE(fixture.entry("TONE.MP3").record.nSize, uint64_t(tone.size()));
+        // Free clusters are carved only as far as the source goes.
+        QCOMPARE(medium->pastEnd.load(), 0);
     }
 
     void fatCopyChoice_data()
