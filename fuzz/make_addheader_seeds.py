@@ -7,27 +7,14 @@ import os
 import struct
 import sys
 
+from seed_media import header_record as record
+
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
 
 def parts(*items):
     return b''.join(struct.pack('<H', len(p)) + p for p in items)
-
-
-def record(name, ext, offset, signature, format_id, size_kb=0, builtin=1, group=6):
-    r = bytearray(321)
-    r[8:8 + len(name)] = name
-    struct.pack_into('>H', r, 268, len(name))
-    r[272:272 + len(ext)] = ext
-    struct.pack_into('>H', r, 288, len(ext))
-    struct.pack_into('>I', r, 292, offset)
-    r[296] = len(signature)
-    r[297:297 + len(signature)] = signature
-    r[312], r[313], r[314] = 1, 1, format_id
-    struct.pack_into('>I', r, 315, size_kb)
-    r[319], r[320] = builtin, group
-    return bytes(r)
 
 
 existing = (record(b'JPEG picture', b'JPG', 0, b'\xff\xd8\xff', 1) +

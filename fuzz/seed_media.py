@@ -471,3 +471,19 @@ def bmp_os2_v2(width=20, height=10, bits=24):
     header = struct.pack('<IIIHH', 16, width, height, 1, bits)
     offset = 14 + len(header)
     return b'BM' + struct.pack('<IHHI', 0, 0, 0, offset) + header + bytes(row * height)
+
+
+def header_record(name, ext, offset, signature, format_id, size_kb=0, builtin=1, group=6, enabled=1):
+    """One 321-byte record of "HeaderFile.cfg" (big-endian numbers, as the loader reads them)."""
+    r = bytearray(321)
+    r[8:8 + len(name)] = name
+    struct.pack_into('>H', r, 268, len(name))
+    r[272:272 + len(ext)] = ext
+    struct.pack_into('>H', r, 288, len(ext))
+    struct.pack_into('>I', r, 292, offset)
+    r[296] = len(signature)
+    r[297:297 + len(signature)] = signature
+    r[312], r[313], r[314] = enabled, 1, format_id
+    struct.pack_into('>I', r, 315, size_kb)
+    r[319], r[320] = builtin, group
+    return bytes(r)
