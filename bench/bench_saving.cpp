@@ -189,9 +189,9 @@ int main(int argc, char **argv)
             steps[(round + i) % 3]();
         }
     }
-    // The scan shows 8.3 names in capitals.
+    // The files keep the names the volume stores: mcopy writes these lower-case 8.3 names as such.
     for (const QString &name : QDir(src).entryList(QDir::Files))
-        mismatches += Sha256(src + "/" + name) != Sha256(ours + "/Root/" + name.toUpper());
+        mismatches += Sha256(src + "/" + name) != Sha256(ours + "/Root/" + name);
 
     const double bytes = double(files) * 16 * 1024 * 1024;
     std::printf("files: %d x 16 MiB, saved %u, mismatches %d\n", files, g_nSavedFileCount.load(), mismatches);

@@ -23,6 +23,7 @@
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
+#include "scanners/ScanWorkers.h"
 
 #include <QApplication>
 #include <QDir>

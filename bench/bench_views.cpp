@@ -85,7 +85,7 @@ struct Timing
 
 // Runs a fill and measures it, with the gaps between its event points (and from its start to the
 // first and from the last to its end).
-Timing Measure(ScanResults &w, const std::function<void()> &fill)
+Timing Measure(const std::function<void()> &fill)
 {
     QApplication::processEvents();
     Timing t;
@@ -162,37 +162,37 @@ int main(int argc, char **argv)
 
         theApp.g_nListMode = ListMode::NormalList;
         SetView(0);
-        Report("details, root (normal list)", Measure(w, [&] { w.ShowRightTreeWidgetItem(root); }),
+        Report("details, root (normal list)", Measure([&] { w.ShowRightTreeWidgetItem(root); }),
                [&] { return w.RightTree->topLevelItemCount(); });
-        Report("details, a folder of 99", Measure(w, [&] { w.ShowRightTreeWidgetItem(w.FolderRow(100)); }),
+        Report("details, a folder of 99", Measure([&] { w.ShowRightTreeWidgetItem(w.FolderRow(100)); }),
                [&] { return w.RightTree->topLevelItemCount(); });
 
         theApp.g_nListMode = ListMode::FileList;
         const uint64_t jpg = w.GetFileTypeId(QStringLiteral("x.jpg"));
-        Report("file list, every JPEG", Measure(w, [&] { w.ShowRightTreeFileListItems(qint64(jpg)); }),
+        Report("file list, every JPEG", Measure([&] { w.ShowRightTreeFileListItems(qint64(jpg)); }),
                [&] { return w.RightTree->topLevelItemCount(); });
 
         theApp.g_nListMode = ListMode::FilteredList;
-        Report("filtered list, root folder", Measure(w, [&] { w.ShowRightTreeFilteredItems(1); }),
+        Report("filtered list, root folder", Measure([&] { w.ShowRightTreeFilteredItems(1); }),
                [&] { return w.RightTree->topLevelItemCount(); });
         theApp.g_nListMode = ListMode::NormalList;
-        Report("back to normal: details, root", Measure(w, [&] { w.ShowRightTreeWidgetItem(root); }),
+        Report("back to normal: details, root", Measure([&] { w.ShowRightTreeWidgetItem(root); }),
                [&] { return w.RightTree->topLevelItemCount(); });
 
         SetView(3);
         root->setCheckState(0, Qt::PartiallyChecked);
-        Report("cover-flow rows, root", Measure(w, [&] { w.ShowRightTreeAndCoverFlowItem(root); }),
+        Report("cover-flow rows, root", Measure([&] { w.ShowRightTreeAndCoverFlowItem(root); }),
                [&] { return w.RightTree->topLevelItemCount(); });
 
         w.RightTree->hide();
         w.ThumbList->show();
         SetView(1);
         w.ThumbList->setViewMode(QListView::IconMode);
-        Report("icons, root", Measure(w, [&] { w.ShowRightThumbAndListWidgetItem(root); }),
+        Report("icons, root", Measure([&] { w.ShowRightThumbAndListWidgetItem(root); }),
                [&] { return w.ThumbList->count(); });
         SetView(2);
         w.ThumbList->setViewMode(QListView::ListMode);
-        Report("columns, root", Measure(w, [&] { w.ShowRightThumbAndListWidgetItem(root); }),
+        Report("columns, root", Measure([&] { w.ShowRightThumbAndListWidgetItem(root); }),
                [&] { return w.ThumbList->count(); });
 
         QElapsedTimer clear;
