@@ -91,7 +91,8 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         return true;
     EmitLabel(name);
     if (!source) {
-        // No reader for this file system yet: the file stays marked and is reported.
+        // No scanner object of this file system was made or restored to read its clusters: the file stays
+        // marked and is reported.
         NoteUnsaved(e, ENOTSUP);
         return true;
     }

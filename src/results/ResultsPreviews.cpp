@@ -1,7 +1,7 @@
 // The previews of the results window: the picture of the entry selected in the details or column
 // view, the first preview after a scan, the running previews during a scan, and the thumbnails of
-// the icon view, and the cover flow's slots until it is built. The copies, conversions and loading are the
-// recovery core's (PreviewPicture.h); this file decides what to show and where, always in the GUI thread.
+// the icon view, and the cover flow's slots. The copies, conversions and loading are the recovery
+// core's (PreviewPicture.h); this file decides what to show and where, always in the GUI thread.
 //
 // Labels: PreviewLabel is the preview frame's picture, RunningPreviewLabel the scan panel's;
 // PlayerHostLabel and PlayerTextLabel are the frame's overlays.

@@ -111,7 +111,7 @@ public:
     QLabel *ClickToPreviewLabel = nullptr;
     QLabel *ListClickToPreviewLabel = nullptr;
     QLabel *CoverFlowCaptionLabel = nullptr;
-    // Placeholder of the cover flow until it is built (the cover-flow window replaces it).
+    // The cover flow's slides, above the details list in the cover-flow view.
     Browser *CoverFlow = nullptr;
 
     // The bottom strip.

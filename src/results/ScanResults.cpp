@@ -332,8 +332,6 @@ void ScanResults::ResetForNewScan()
     g_strSummaryFileList.clear();
     g_strSummaryFiltered.clear();
     m_marks->ResetForNewScan();
-    for (int32_t &value : m_nSelection)
-        value = 0;
 
     const float f = ScreenFactor();
     g_nThumbIconWidth = Scaled(62, f);

@@ -60,7 +60,7 @@ struct DriveEntry;
 //   RightPane     the details, icon and column views, the cover flow's rows and the view switch;
 //   ResultsWidgets the widgets the parts share, and the layout and look of the window.
 // What remains here: the workers and the scan's start and end, the status area, the clicks that
-// involve several parts, saving, and the stand-ins of the previews, the player and resuming.
+// involve several parts, saving, resuming, and the slots of the previews, the cover flow and the player.
 //
 // Threads: every widget and tree item is made and changed in the GUI thread. Insertions from a
 // scanner thread hop to the GUI thread through a blocking queued call that returns the row.
@@ -199,7 +199,7 @@ public slots:
     void OnResumeMaxProgress(uint value);
     void OnResumeProgress(ulong value, const QString &text);
 
-    // Saving worker (idle until the saving dialog exists).
+    // Saving worker and the saving dialog.
     void OnUncheckAllSelectedItems(ulong id);
     void OnSavingWidgetHide();
     void SavingFilesSectorRead(const QString &text, ulong value);
@@ -474,8 +474,6 @@ private:
     int m_nLastHelpContext = 0;
     bool m_bClosing = false;
     SourceReadSummary m_readSummary; // of the scan that ran last
-    // Kept for the previews and the player (their window parts come later).
-    int32_t m_nSelection[4] = {};
     QStringList m_TemporaryMediaFiles;
     QImage m_RunningPreview;
     // The player of the preview area, made by the first audio or video hand-off; the notice shown
