@@ -195,7 +195,7 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
 
     CentreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }
 
 void PhotoRecoveryWindow::SetUpDriveTree()

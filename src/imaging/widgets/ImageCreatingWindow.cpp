@@ -209,7 +209,7 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
 
     CentreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhoto Recovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }
 
 ImageCreatingWindow::~ImageCreatingWindow() = default;
