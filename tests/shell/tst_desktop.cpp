@@ -108,7 +108,8 @@ QList<LineText> lineTexts(QWidget *window)
     return out;
 }
 
-// Texts that do not fit their widget: each fits, or is elided by rule (ends in "…").
+// Texts that do not fit their widget: each fits, or is elided by rule (ends in "…"); a text that
+// wraps fits the label's height; a message box needs no scroll bar.
 QStringList clipped(QWidget *window)
 {
     QStringList out;
@@ -119,7 +120,35 @@ QStringList clipped(QWidget *window)
         if (need > t.room)
             out << QStringLiteral("%1 needs %2 of %3").arg(t.where).arg(need).arg(t.room);
     }
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || !label->wordWrap() || label->text().isEmpty())
+            continue;
+        const QRect room = label->contentsRect();
+        const int need = label->heightForWidth(room.width());
+        if (need > room.height())
+            out << QStringLiteral("%1 (wrapped) needs a height of %2 of %3")
+                       .arg(label->objectName())
+                       .arg(need)
+                       .arg(room.height());
+    }
+    if (auto *message = qobject_cast<ExtendedMessageDlg *>(window)) {
+        const QScrollBar *bar = message->textEdit->verticalScrollBar();
+        if (bar->isVisible())
+            out << QStringLiteral("'%1' scrolls by %2 pixels")
+                       .arg(message->textEdit->toPlainText().simplified())
+                       .arg(bar->maximum());
+    }
     return out;
+}
+
+// The questions the question dialog asks with Yes and No: each fits without a scroll bar.
+std::unique_ptr<QWidget> question(const QString &heading, const QString &text)
+{
+    auto dialog = std::make_unique<ExtendedMessageDlg>();
+    WriteHeadedMessage(dialog->textEdit, heading, text);
+    dialog->ProceedButton->hide();
+    dialog->CancelButton->hide();
+    return dialog;
 }
 
 // Child: builds each window at the density of its screen, as the program does, and prints the
@@ -135,11 +164,21 @@ int fitChild(int argc, char **argv)
     LoadHeaderList();
     auto wait = std::make_unique<QWaitClass>();
     wait->m_pFadeInTimer->stop();
+    auto preferences = std::make_unique<QPreferencesMainWindow>();
+    preferences->ShowAddHeaderPage();
+    preferences->m_pAddHeaderPage->KnowRadioButton->click();
     const std::pair<const char *, std::unique_ptr<QWidget>> windows[] = {
         {"drive page", std::make_unique<PhotoRecoveryWindow>()},
         {"home", std::make_unique<MainWindow>()},
         {"about", std::make_unique<AboutDlg>()},
         {"start-up", std::move(wait)},
+        {"preferences, a signature typed in", std::move(preferences)},
+        {"stop of a save", question(QObject::tr("Recovery cannot be resumed from the current stage."),
+                                    QObject::tr("Do you wish to abort the recovery?"))},
+        {"stop of an imaging", question(QObject::tr("Imaging cannot be resumed from the current stage."),
+                                        QObject::tr("Do you wish to abort the imaging?"))},
+        {"stop of a scan", question(QObject::tr("Scan cannot be resumed from the current stage."),
+                                    QObject::tr("Do you wish to abort the scan?"))},
     };
     for (const auto &[name, window] : windows) {
         window->show();
@@ -232,8 +271,8 @@ void TestDesktop::textsFit_data()
         QTest::addRow("%d DPI", dpi) << dpi;
 }
 
-// The drive page, the home window, the About box and the start-up dialog on a screen of each
-// density, in a child whose screen has that density.
+// The drive page, the home window, the About box, the start-up dialog, the Add Header page with its
+// help text and the questions on a screen of each density, in a child whose screen has that density.
 void TestDesktop::textsFit()
 {
     QFETCH(int, dpi);
