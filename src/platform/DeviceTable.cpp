@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <vector>
 
 DeviceTable &DeviceTable::instance()
 {
@@ -35,7 +36,7 @@ void DeviceTable::setDisk(int index, const DeviceSlot &slot)
     if (index < 0 || index >= kMaxDisks)
         return;
     QMutexLocker locker(&m_lock);
-    m_disks[index] = Entry{slot, nullptr};
+    m_disks[index] = Entry{slot, {}, nullptr};
 }
 
 void DeviceTable::setVolume(int code, const DeviceSlot &slot)
@@ -43,7 +44,7 @@ void DeviceTable::setVolume(int code, const DeviceSlot &slot)
     if (code < 0 || code >= kMaxVolumes)
         return;
     QMutexLocker locker(&m_lock);
-    m_volumes[code] = Entry{slot, nullptr};
+    m_volumes[code] = Entry{slot, {}, nullptr};
 }
 
 void DeviceTable::removeDisk(int index)
@@ -75,6 +76,7 @@ void DeviceTable::clear()
     m_volumes.fill(Entry{});
     m_imageOverride.reset();
     m_image.reset();
+    m_keptImage.reset();
     m_imagePath.clear();
 }
 
@@ -132,9 +134,46 @@ std::shared_ptr<SectorSource> DeviceTable::openSource(uint8_t drive, int *error)
     }
     if (entry->slot.source)
         return entry->slot.source;
-    if (!entry->opened) // read-only; a failure is retried later
-        entry->opened = FileSectorSource::open(entry->slot.path, false, error);
-    return entry->opened;
+    std::shared_ptr<SectorSource> source = entry->opened.lock();
+    if (!source) {
+        // Read-only; a failure is tried again at the next read.
+        source = FileSectorSource::open(entry->slot.path, false, error);
+        entry->opened = source;
+    }
+    if (m_keepOpen > 0)
+        entry->kept = source;
+    return source;
+}
+
+DeviceTable::KeepOpen::KeepOpen()
+{
+    DeviceTable &table = instance();
+    QMutexLocker locker(&table.m_lock);
+    ++table.m_keepOpen;
+}
+
+DeviceTable::KeepOpen::~KeepOpen()
+{
+    DeviceTable &table = instance();
+    std::vector<std::shared_ptr<SectorSource>> closing; // closed after the lock is given back
+    QMutexLocker locker(&table.m_lock);
+    if (--table.m_keepOpen == 0)
+        closing = table.takeKept();
+    locker.unlock();
+}
+
+std::vector<std::shared_ptr<SectorSource>> DeviceTable::takeKept()
+{
+    std::vector<std::shared_ptr<SectorSource>> kept;
+    for (Entry &entry : m_disks)
+        if (entry.kept)
+            kept.push_back(std::move(entry.kept));
+    for (Entry &entry : m_volumes)
+        if (entry.kept)
+            kept.push_back(std::move(entry.kept));
+    if (m_keptImage)
+        kept.push_back(std::move(m_keptImage));
+    return kept;
 }
 
 void DeviceTable::setImageOverride(std::shared_ptr<SectorSource> source)
@@ -162,9 +201,13 @@ std::shared_ptr<SectorSource> DeviceTable::openImage(const QString &path, int *e
         return nullptr;
     }
     // One stat per read keeps a deleted or replaced image from being served from the old file.
-    if (!m_image || m_imagePath != path || !m_image->isSameFile(path)) {
-        m_image = FileSectorSource::open(path, false, error);
-        m_imagePath = m_image ? path : QString();
+    std::shared_ptr<FileSectorSource> image = m_image.lock();
+    if (!image || m_imagePath != path || !image->isSameFile(path)) {
+        image = FileSectorSource::open(path, false, error);
+        m_image = image;
+        m_imagePath = image ? path : QString();
     }
-    return m_image;
+    if (m_keepOpen > 0)
+        m_keptImage = image;
+    return image;
 }

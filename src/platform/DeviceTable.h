@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What kind of medium a drive byte names; the drive list and the disk detection read it.
 enum class MediaKind : uint8_t
@@ -56,16 +57,30 @@ public:
     std::optional<DeviceSlot> volume(int code) const;
     std::optional<DeviceSlot> slot(uint8_t drive) const;
 
-    // The read-only source of a drive byte, opened once and shared (pread keeps no file position).
-    // Null when the drive byte names nothing (`error` receives ENODEV) or its node does not open
-    // (`error` receives the errno of the open).
+    // The read-only source of a drive byte, shared by everyone who reads it at the same time (pread
+    // keeps no file position). The node stays open only while a caller holds the source or a
+    // KeepOpen lives: a descriptor left open would keep a detached loop device or an unplugged
+    // card from going away. Null when the drive byte names nothing (`error` receives ENODEV) or its
+    // node does not open (`error` receives the errno of the open).
     std::shared_ptr<SectorSource> openSource(uint8_t drive, int *error = nullptr);
+
+    // While one lives (a scan, a save, a preview: thousands of reads one after the other), every
+    // medium and image opened stays open between reads; when the last one ends, what no caller
+    // holds is closed.
+    class KeepOpen
+    {
+    public:
+        KeepOpen();
+        ~KeepOpen();
+        KeepOpen(const KeepOpen &) = delete;
+        KeepOpen &operator=(const KeepOpen &) = delete;
+    };
 
     // Image mode normally reads the file at the path the program selected; tests may serve it
     // from memory instead.
     void setImageOverride(std::shared_ptr<SectorSource> source);
     std::shared_ptr<SectorSource> imageOverride() const;
-    // The read-only source of an image file, kept open while the same path is asked for; `error`
+    // The read-only source of an image file, shared and closed as openSource's are; `error`
     // receives the errno when it does not open.
     std::shared_ptr<SectorSource> openImage(const QString &path, int *error = nullptr);
 
@@ -80,14 +95,19 @@ private:
     struct Entry
     {
         DeviceSlot slot;
-        std::shared_ptr<SectorSource> opened;
+        std::weak_ptr<SectorSource> opened; // alive while someone reads it
+        std::shared_ptr<SectorSource> kept; // held while a KeepOpen lives
     };
     Entry *entryFor(uint8_t drive);
+    // Gives up what the KeepOpen objects kept (under the lock), for the caller to close after it.
+    std::vector<std::shared_ptr<SectorSource>> takeKept();
 
     mutable QMutex m_lock;
     std::array<Entry, kMaxDisks> m_disks;
     std::array<Entry, kMaxVolumes> m_volumes;
     std::shared_ptr<SectorSource> m_imageOverride;
     QString m_imagePath;
-    std::shared_ptr<FileSectorSource> m_image;
+    std::weak_ptr<FileSectorSource> m_image;
+    std::shared_ptr<FileSectorSource> m_keptImage;
+    int m_keepOpen = 0;
 };

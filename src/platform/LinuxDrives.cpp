@@ -281,6 +281,13 @@ void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEnt
     Q_UNUSED(roots);
 }
 
+// The kernel names a loop device's image " (deleted)" once the file is unlinked; a file that is
+// really named so is still there.
+bool BackingFileDeleted(const QString &backingFile)
+{
+    return backingFile.endsWith(QLatin1String(" (deleted)")) && !QFileInfo::exists(backingFile);
+}
+
 bool HasHolders(const QString &sysDir)
 {
     return !QDir(sysDir + QStringLiteral("/holders"))
@@ -379,8 +386,12 @@ LinuxMachine Scan(const DriveRoots &roots)
         const QString sysDir = block.filePath(name);
         if (!IsWholeDiskName(name))
             continue;
-        if (name.startsWith(QLatin1String("loop")) &&
-            ReadText(sysDir + QStringLiteral("/loop/backing_file")).isEmpty())
+        // A loop device is a disk only while an image backs it: a detached one has no backing file,
+        // and one whose image was deleted is on its way out (offering it would hold it open).
+        const bool loop = name.startsWith(QLatin1String("loop"));
+        const QString backingFile =
+            loop ? ReadText(sysDir + QStringLiteral("/loop/backing_file")) : QString();
+        if (loop && (backingFile.isEmpty() || BackingFileDeleted(backingFile)))
             continue;
         const uint64_t sectors = ReadNumber(sysDir + QStringLiteral("/size"));
         const QString canonical = QFileInfo(sysDir).canonicalFilePath();
@@ -411,8 +422,7 @@ LinuxMachine Scan(const DriveRoots &roots)
         const uint64_t logical = ReadNumber(sysDir + QStringLiteral("/queue/logical_block_size"), &ok);
         disk.logicalBlockSize = ok && logical ? uint32_t(logical) : 512;
         ReadIdentity(roots, sysDir, disk);
-        if (name.startsWith(QLatin1String("loop")))
-            disk.backingFile = ReadText(sysDir + QStringLiteral("/loop/backing_file"));
+        disk.backingFile = backingFile;
 
         // Partitions, in partition-number order.
         struct Part

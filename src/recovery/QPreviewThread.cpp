@@ -4,6 +4,7 @@
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
 #include "media/UserSettings.h"
+#include "platform/DeviceTable.h"
 
 #include <QMutexLocker>
 
@@ -48,6 +49,8 @@ void QPreviewThread::run()
 
 void QPreviewThread::RunPreview()
 {
+    // The source stays open for the reads of this preview, and no longer.
+    const DeviceTable::KeepOpen keepOpen;
     QMutexLocker locker(&m_mutex);
     PreviewPictureRequest request;
     switch (m_nFileSystem) {

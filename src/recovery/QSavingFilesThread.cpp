@@ -7,6 +7,7 @@
 #include "media/MarkState.h"
 #include "media/SectorAccess.h"
 #include "media/SourceReadLog.h"
+#include "platform/DeviceTable.h"
 #include "platform/SaveFiles.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsScannerSaveSource.h"
@@ -93,6 +94,8 @@ bool QSavingFilesThread::Stopping() const
 
 void QSavingFilesThread::run()
 {
+    // The source stays open while the files are saved, and no longer.
+    const DeviceTable::KeepOpen keepOpen;
     QMutexLocker locker(&m_mutex);
     m_nSavingSectorSize = theApp.g_bOpticalMedia ? 2048 : 512;
     const bool stoppedAtStart = theApp.g_bStop != 0;

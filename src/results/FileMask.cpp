@@ -17,11 +17,12 @@ FileMask::FileMask(QWidget *)
 {
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     QFont font(QStringLiteral("Segoe UI Semibold 8"), 9);
     CenterTitleLabel->setFont(font);
     CenterTitleLabel->setAlignment(Qt::AlignCenter);
     CenterTitleLabel->setText(tr("Deleted List"));
+    // The window manager shows the heading the mask draws.
+    setWindowTitle(CenterTitleLabel->text());
     QPalette palette = CenterTitleLabel->palette();
     palette.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
     palette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));

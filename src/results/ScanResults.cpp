@@ -99,7 +99,7 @@ ScanResults::ScanResults(QWidget *parent)
     move(desktop.x() + (desktop.width() - width()) / 2, desktop.y() + (desktop.height() - height()) / 2 - 25);
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     g_ResultsWindowRect = geometry();
 }
 
@@ -701,9 +701,9 @@ void ScanResults::OnStop()
 
 std::function<QString(QWidget *parent, const QString &defaultPath)> g_chooseScanInfoFile =
     [](QWidget *parent, const QString &defaultPath) {
-        return QFileDialog::getSaveFileName(parent,
-                                            QCoreApplication::translate("ScanResults", "SaveScanInformation"),
-                                            defaultPath, QStringLiteral("(*.DAT)"));
+        return QFileDialog::getSaveFileName(
+            parent, QCoreApplication::translate("ScanResults", "Save Scan Information"), defaultPath,
+            QStringLiteral("(*.DAT)"));
     };
 
 namespace {

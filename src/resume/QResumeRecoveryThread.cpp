@@ -5,6 +5,7 @@
 #include "media/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
+#include "platform/DeviceTable.h"
 #include "resume/ScannerStateIO.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"
@@ -239,8 +240,11 @@ void QResumeRecoveryThread::run()
 void QResumeRecoveryThread::RunOnce()
 {
     theApp.g_bBusy = 1;
-    if (!theApp.g_bStop)
+    if (!theApp.g_bStop) {
+        // The source stays open while the saved scan is read back, and no longer.
+        const DeviceTable::KeepOpen keepOpen;
         ReadScanInfoFile();
+    }
     emit HideMacFileSysWidget(
         FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound));
     if (theApp.g_bStop) {

@@ -3,6 +3,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/RawFileSys.h"
+#include "platform/DeviceTable.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -98,8 +99,11 @@ void ScanWorker::RunOnce(uint64_t firstSector, uint64_t endSector)
     theApp.g_bBusy = 1;
     // The window's end notice tells a source that could not be read, or how much of it could not.
     SourceReadLog::Begin();
-    if (!stopped)
+    if (!stopped) {
+        // The source stays open from the first read of the scan to its last, and no longer.
+        const DeviceTable::KeepOpen keepOpen;
         RunScanner(firstSector, endSector);
+    }
     const SourceReadSummary summary = SourceReadLog::End();
     {
         QMutexLocker lock(&m_mutex);

@@ -69,8 +69,9 @@ AdvanceSettingsDlg::AdvanceSettingsDlg(QWidget *parent)
     setColour(this, {QPalette::Base, QPalette::Window}, Qt::white);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowModality(Qt::ApplicationModal);
-    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     BuildFrame();
+    // The window manager shows the heading the dialog draws.
+    setWindowTitle(TitleTextLabel->text());
     m_bFileTypesOn = false;
     m_bRegionOn = false;
     CentreOnDesktop(this, kAboveMiddle);

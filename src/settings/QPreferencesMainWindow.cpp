@@ -66,7 +66,8 @@ QPreferencesMainWindow::QPreferencesMainWindow(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
     CentreOnDesktop(this, 50);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    // The window manager shows the heading the window draws.
+    setWindowTitle(m_pTitleLabel->text());
 }
 
 void QPreferencesMainWindow::BuildFrame()

@@ -181,7 +181,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     CentreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }
 
 void MainWindow::reloadSignatures()

@@ -5,6 +5,7 @@
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/UserSettings.h"
 #include "media/widgets/DriveTreeRows.h"
 #include "media/widgets/ResultsWindowLink.h"
 #include "media/widgets/ScanStartPage.h"
@@ -194,7 +195,7 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
 
     CentreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }
 
 void PhotoRecoveryWindow::SetUpDriveTree()
@@ -222,12 +223,23 @@ void PhotoRecoveryWindow::RefreshDriveList()
         CCreateDiskDriveList list;
         list.BuildDriveList();
     }
-    const QString image = theApp.g_strImageDestPath;
-    if (!image.isEmpty() && QFileInfo(image).isFile()) {
+    // The images made here, in this run and earlier ones (the history the saved-scans page lists),
+    // each once. Only the image made last has its refusal told: a file of the history that was
+    // deleted or overwritten since is simply no longer offered.
+    const QString last = theApp.g_strImageDestPath;
+    QStringList images;
+    for (const QString &path : ReadHistory(UserSettingsKey::Imaging))
+        if (!path.isEmpty() && !images.contains(path))
+            images << path;
+    if (!last.isEmpty() && !images.contains(last))
+        images << last;
+    for (const QString &image : std::as_const(images)) {
+        if (!QFileInfo(image).isFile())
+            continue;
         QString message;
         int lines = 0;
         const ImageFileCheck result = AddImageFileEntry(image, &message, &lines);
-        if (result != ImageFileCheck::Added && !message.isEmpty())
+        if (image == last && result != ImageFileCheck::Added && !message.isEmpty())
             theApp.ShowSmallMessage(message, lines);
     }
     FillDriveTree();

@@ -27,8 +27,8 @@ public:
     // ResetPage, RefreshDriveList and SelectDriveByName are invoked by name by the imaging windows,
     // which sit below the shell.
     Q_INVOKABLE void ResetPage();
-    // Rebuilds the drive list (with the last image made), refills the tree and, unless told not to,
-    // offers a lone removable disk.
+    // Rebuilds the drive list (with the images of the imaging history and the last image made),
+    // refills the tree and, unless told not to, offers a lone removable disk.
     Q_INVOKABLE void RefreshDriveList();
     void FillDriveTree();
     Q_INVOKABLE void SelectDriveByName(const QString &name);

@@ -64,7 +64,7 @@ QRemovableRecovery::QRemovableRecovery(QWidget *parent)
                        static_cast<QWidget *>(label_3), static_cast<QWidget *>(m_pStartScanButton)})
         ScaleFormGeometry(w, f);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 
     const QString removable = SetPicture(f, QStringLiteral("img_Removable"));
     if (!removable.isEmpty())

@@ -44,6 +44,9 @@ bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &gua
     // A missing translation leaves the English texts; the translator is installed either way.
     (void)translator.load(QStringLiteral("Quarvel_English"), g_strTranslationDir);
     app.installTranslator(&translator);
+    // What the window manager shows for a window without a title of its own (the notice below) and
+    // after a dialog's heading.
+    QGuiApplication::setApplicationDisplayName(QObject::tr("Quarvel Dromlet Photo Recovery"));
 
     if (!guard.TryAcquire()) {
         if (g_showAlreadyRunning)

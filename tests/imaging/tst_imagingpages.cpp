@@ -160,6 +160,8 @@ private slots:
     void historyKeepsTheLastTen();
 
     void resultDialog();
+    void gaugeScalesWithTheScreen_data();
+    void gaugeScalesWithTheScreen();
 
 private:
     // Runs `action` while a poller answers the result dialog (and records it) and the messages.
@@ -808,6 +810,32 @@ void TestImagingPages::resultDialog()
         });
     });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+}
+
+void TestImagingPages::gaugeScalesWithTheScreen_data()
+{
+    QTest::addColumn<float>("factor");
+    for (float factor : {1.0f, 1.25f, 1.5f})
+        QTest::addRow("factor %g", double(factor)) << factor;
+}
+
+// The progress window grows with the screen factor, and the gauge with it: a gauge of the size of
+// 96 DPI would leave a gap beside it on a larger window.
+void TestImagingPages::gaugeScalesWithTheScreen()
+{
+    QFETCH(float, factor);
+    theApp.g_fDpiScale = factor;
+    ImageCreatingWindow window;
+    theApp.g_fDpiScale = 1.0f;
+    const auto *gauge = window.findChild<QRoundProgressBar *>(QStringLiteral("RoundProgressBar"));
+    const auto *frame = window.findChild<QFrame *>(QStringLiteral("GraphFrame"));
+    const auto *path = window.findChild<QLabel *>(QStringLiteral("DestPathLabel"));
+    QVERIFY(gauge && frame && path);
+    QCOMPARE(gauge->size(), QSize(Scaled(210, factor), Scaled(210, factor)));
+    const QRect inFrame(gauge->mapTo(frame, QPoint(0, 0)), gauge->size());
+    QCOMPARE(inFrame.topLeft(), QPoint(Scaled(30, factor), Scaled(27, factor)));
+    QVERIFY(frame->rect().contains(inFrame));
+    QVERIFY(inFrame.right() < path->x());
 }
 
 // With "--screenshots <folder>" on a real display: the imaging page, the progress window during a

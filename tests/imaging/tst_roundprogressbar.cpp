@@ -61,6 +61,7 @@ private slots:
     void settersKeepTheValueInRange();
     void sameValuePaintsNothing();
     void widerThanHighUsesTheHeight();
+    void percentageGrowsWithTheRing();
 };
 
 void TestRoundProgressBar::drawnAtValues_data()
@@ -167,6 +168,40 @@ void TestRoundProgressBar::widerThanHighUsesTheHeight()
     // Right of the square only the background: the same colour everywhere.
     for (int y : {5, 105, 200})
         QCOMPARE(QColor(image.pixel(280, y)), QColor(image.pixel(315, 5)));
+}
+
+// The height of the centre text: its grey pixels in the middle of the inner disc, where the ring,
+// open at the bottom, does not reach.
+static int TextHeight(const QImage &image)
+{
+    const int side = std::min(image.width(), image.height());
+    int top = side, bottom = -1;
+    for (int y = side * 3 / 20; y < side * 17 / 20; ++y)
+        for (int x = side * 3 / 10; x < side * 7 / 10; ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() < 180 && std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    return bottom - top + 1;
+}
+
+// On a larger screen the progress window gives the bar a larger square; the percentage and
+// "Complete" grow with the ring rather than float small in its middle.
+void TestRoundProgressBar::percentageGrowsWithTheRing()
+{
+    QRoundProgressBar bar;
+    SetUpAsImaging(bar);
+    const int atOne = TextHeight(Drawn(bar, 3347, 210, 210));
+    QVERIFY(atOne > 20);
+    for (const double factor : {1.25, 1.5}) {
+        const int side = int(210 * factor);
+        theApp.g_fDpiScale = float(factor);
+        const double ratio = double(TextHeight(Drawn(bar, 3347, side, side))) / atOne;
+        theApp.g_fDpiScale = 1.0f;
+        QVERIFY2(std::abs(ratio - factor) < 0.1, qPrintable(QString("at %1: %2").arg(factor).arg(ratio)));
+    }
 }
 
 QTEST_MAIN(TestRoundProgressBar)

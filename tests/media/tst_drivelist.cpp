@@ -20,6 +20,7 @@
 #include "common/DiskImageKit.h"
 #include "common/ImageFileKit.h"
 #include "common/MachineTree.h"
+#include "common/OpenDescriptors.h"
 
 class TestDriveList : public QObject
 {
@@ -45,6 +46,8 @@ private slots:
     void imageOfWholeDiskAddsItsVolumes();
     void realMachineBuildsWithoutError();
     void loopDeviceOverImageListsAsDisk();
+    void listBuildLeavesNoDescriptorOpen();
+    void detachedOrDeletedLoopDeviceGoesAway();
 
 private:
     QTemporaryDir m_dir;
@@ -689,6 +692,110 @@ void TestDriveList::loopDeviceOverImageListsAsDisk()
         }
     }
     QVERIFY(volumeFound);
+}
+
+void TestDriveList::listBuildLeavesNoDescriptorOpen()
+{
+    // A fixed disk with an unformatted partition (its boot sector is read), a card without a table
+    // (its first sector is read) and a loop device over an image: each is opened and read.
+    MachineTree tree(m_dir.path() + "/closed");
+    tree.addDisk("sda", "8:0", 8192, false);
+    WriteAt(tree.dev("sda"), 0, Mbr({{0x0C, 2048, 4096}}));
+    tree.addPartition("sda", "sda1", 1, "8:1", 2048, 4096);
+    tree.addDisk("sdb", "8:16", 4096, true);
+    tree.addDisk("loop0", "7:0", 4096, false);
+    WriteText(tree.sys("loop0/loop/backing_file"), "/srv/images/card.img");
+    LinuxDrives::Scan(tree.roots()); // the probing library's own first-use set-up
+    LinuxDrives::SetRoots(tree.roots());
+
+    const int before = OpenDescriptors();
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+    int disks = 0, volumes = 0;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        ++(DiskDetailOf(e) ? disks : volumes);
+    QCOMPARE(disks, 3);
+    QCOMPARE(volumes, 2);
+    // The list is shown for as long as the user likes: none of its devices stays open meanwhile.
+    QCOMPARE(OpenDescriptors(), before);
+}
+
+void TestDriveList::detachedOrDeletedLoopDeviceGoesAway()
+{
+    if (Tool("losetup").isEmpty())
+        QSKIP("losetup is needed");
+    const auto attach = [](const QString &image) {
+        QProcess losetup;
+        losetup.start(Tool("losetup"), {"-f", "--show", "-r", image});
+        if (!losetup.waitForFinished(30000) || losetup.exitCode() != 0)
+            return QString();
+        return QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    };
+    // The loop device still serves `image` (another one may take its number once it is free).
+    const auto backs = [](const QString &node, const QString &image) {
+        QFile f("/sys/block/" + QFileInfo(node).fileName() + "/loop/backing_file");
+        return f.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(f.readAll()).trimmed().startsWith(image);
+    };
+    // Processes that have `node` open: this one, or others (another program on the machine may
+    // hold it, and keep its detach waiting, whatever this one does).
+    const auto holders = [](const QString &node, bool self) {
+        int count = 0;
+        const QStringList pids = self
+                                     ? QStringList{"self"}
+                                     : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &pid : pids) {
+            if (!self && pid == QString::number(QCoreApplication::applicationPid()))
+                continue;
+            const QDir fds("/proc/" + pid + "/fd");
+            for (const QFileInfo &fd :
+                 fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                count += fd.symLinkTarget() == node;
+        }
+        return count;
+    };
+    const auto listed = [](const QString &node) {
+        CCreateDiskDriveList builder;
+        builder.BuildDriveList();
+        for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+            const DiskDetail *d = DiskDetailOf(e);
+            const auto slot = d ? DeviceTable::instance().slot(d->DriveNumber) : std::nullopt;
+            if (slot && slot->path == node)
+                return true;
+        }
+        return false;
+    };
+    LinuxDrives::SetRoots(DriveRoots{});
+
+    // Detached while the drive page shows it: nothing of ours holds it, so it goes at once.
+    const QString kept = m_dir.path() + "/detached.img";
+    MakeSparse(kept, 4096);
+    const QString node = attach(kept);
+    if (node.isEmpty())
+        QSKIP("this machine allows no loop device");
+    auto detach = qScopeGuard([&] {
+        if (backs(node, kept))
+            Run("losetup", {"-d", node});
+    });
+    QVERIFY2(listed(node), qPrintable(node));
+    QCOMPARE(holders(node, true), 0);
+    QVERIFY(Run("losetup", {"-d", node}));
+    QTRY_VERIFY_WITH_TIMEOUT(!backs(node, kept) || holders(node, false) > 0, 10000);
+    if (!backs(node, kept))
+        QVERIFY(!listed(node));
+
+    // Its image deleted: the device still reads, but is not offered as if its image were there.
+    const QString doomed = m_dir.path() + "/deleted.img";
+    MakeSparse(doomed, 4096);
+    const QString deletedNode = attach(doomed);
+    if (deletedNode.isEmpty())
+        QSKIP("this machine allows no second loop device");
+    auto detachDeleted = qScopeGuard([&] {
+        if (backs(deletedNode, doomed))
+            Run("losetup", {"-d", deletedNode});
+    });
+    QVERIFY(listed(deletedNode));
+    QVERIFY(QFile::remove(doomed));
+    QVERIFY(!listed(deletedNode));
 }
 
 QTEST_GUILESS_MAIN(TestDriveList)

@@ -3,6 +3,8 @@
 #include "platform/DiskHandle.h"
 #include "platform/SectorSource.h"
 
+#include "common/OpenDescriptors.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@ private slots:
     void driveBytesMapToSlots_data();
     void driveBytesMapToSlots();
     void refillReplacesOpenedMedium();
+    void mediumOpenOnlyWhileRead();
     void imageOverrideAndReplacement();
     void blockDeviceReportsItsOwnSectorSize();
     void atomicWrite();
@@ -205,7 +208,7 @@ void TestDeviceTable::refillReplacesOpenedMedium()
     QVERIFY(first);
     QCOMPARE(first->readAt(0, &c, 1), int64_t(1));
     QCOMPARE(c, '1');
-    QCOMPARE(table.openSource(0x81), first); // kept open between reads
+    QCOMPARE(table.openSource(0x81), first); // one descriptor for readers at the same time
     slot.path = makeFile(QStringLiteral("second.img"), QByteArray(512, '2'));
     table.setDisk(1, slot);
     QCOMPARE(table.openSource(0x81)->readAt(0, &c, 1), int64_t(1));
@@ -218,6 +221,37 @@ void TestDeviceTable::refillReplacesOpenedMedium()
     QVERIFY(!table.openSource(0x82));
     makeFile(QStringLiteral("later.img"), QByteArray(512, '3'));
     QVERIFY(table.openSource(0x82));
+}
+
+void TestDeviceTable::mediumOpenOnlyWhileRead()
+{
+    auto &table = DeviceTable::instance();
+    DeviceSlot slot;
+    slot.path = makeFile(QStringLiteral("held.img"), QByteArray(4096, 'h'));
+    table.setDisk(0, slot);
+    const QString image = makeFile(QStringLiteral("scanned.img"), QByteArray(4096, 's'));
+    const int before = OpenDescriptors();
+    {
+        const auto reader = table.openSource(0x80);
+        QVERIFY(reader);
+        QCOMPARE(table.openSource(0x80), reader);
+        QCOMPARE(OpenDescriptors(), before + 1);
+    }
+    // Nobody reads them any more: a detached loop device or an unplugged card can go.
+    QCOMPARE(OpenDescriptors(), before);
+    QVERIFY(table.openImage(image));
+    QCOMPARE(OpenDescriptors(), before);
+    {
+        // A scan's reads one after the other go to one descriptor per medium.
+        const DeviceTable::KeepOpen keepOpen;
+        const SectorSource *first = table.openSource(0x80).get();
+        QVERIFY(first);
+        QVERIFY(table.openImage(image));
+        QCOMPARE(table.openSource(0x80).get(), first);
+        QVERIFY(table.openImage(image));
+        QCOMPARE(OpenDescriptors(), before + 2);
+    }
+    QCOMPARE(OpenDescriptors(), before);
 }
 
 void TestDeviceTable::imageOverrideAndReplacement()

@@ -146,9 +146,9 @@ void TestLinuxDrives::fileSystemNames()
 
 void TestLinuxDrives::disksAndLetters()
 {
-    // Names in an order that a plain sort gets wrong, a removable card, a loop device with and one
-    // without a backing file, an extended container, a partition held by device-mapper and the
-    // device-mapper volume on it, an NVMe disk and two optical drives.
+    // Names in an order that a plain sort gets wrong, a removable card, a loop device with, one
+    // without and one with a deleted backing file, an extended container, a partition held by
+    // device-mapper and the device-mapper volume on it, an NVMe disk and two optical drives.
     disk("sdaa", 4096);
     disk("sdb", 8192);
     partition("sdb", "sdb1", 1, 2048, 2048);
@@ -161,6 +161,10 @@ void TestLinuxDrives::disksAndLetters()
     disk("loop0", 4096);
     text("sys/block/loop0/loop/backing_file", "/srv/images/card.img");
     disk("loop1", 4096);
+    // The image behind loop2 was deleted: the device is on its way out, whatever it still holds.
+    disk("loop2", 4096);
+    text("sys/block/loop2/loop/backing_file", "/srv/images/gone.img (deleted)");
+    partition("loop2", "loop2p1", 1, 2048, 2048);
     disk("dm-0", 1024);
     QDir().mkpath(m_dir.path() + "/sys/block/dm-0/slaves/sdb3");
     disk("sr0", 0, true);

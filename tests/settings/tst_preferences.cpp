@@ -439,6 +439,9 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
     save(&prefs, QStringLiteral("prefs-preview"));
     prefs.ShowAddHeaderPage();
     save(&prefs, QStringLiteral("prefs-addheader"));
+    prefs.m_pAddHeaderPage->KnowRadioButton->click();
+    save(&prefs, QStringLiteral("prefs-addheader-typed"));
+    prefs.m_pAddHeaderPage->DonotKnowRadioButton->click();
     prefs.m_pAddHeaderPage->tabWidget->setCurrentIndex(1);
     prefs.m_pAddHeaderPage->tableWidget->selectRow(1);
     save(&prefs, QStringLiteral("prefs-editheader"));

@@ -1,35 +1,63 @@
 // How the windows come out on a Linux desktop: the program's own fonts answer for the families the
 // windows name, every one-line text fits its widget (or is elided) on screens of 96, 120 and 144 DPI,
-// every help context has its page, and a page or licence the desktop cannot open is named in a
-// message.
+// every window and dialog has the title the window manager shows, every help context has its page,
+// and a page or licence the desktop cannot open is named in a message.
 #include "ShellFixture.h"
 #include "media/widgets/DialogResponder.h"
 
+#include "imaging/widgets/CreateImageWindow.h"
+#include "imaging/widgets/ImageCreatingWindow.h"
+#include "imaging/widgets/ImageSuccessDialog.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
 #include "media/widgets/AboutDlg.h"
+#include "media/widgets/ExtendedMediumMessageDlg.h"
+#include "media/widgets/ExtendedMessageDlg.h"
+#include "media/widgets/ExtendedSmallMessageDlg.h"
+#include "media/widgets/MessageChrome.h"
 #include "media/widgets/ProgramFonts.h"
 #include "media/widgets/ShellServices.h"
 #include "media/widgets/WindowChrome.h"
+#include "recovery/widgets/QMessageDialog.h"
+#include "recovery/widgets/QSavingProgress.h"
+#include "results/FileMask.h"
+#include "results/MsgInfoDlg.h"
+#include "results/ResultsGlobals.h"
+#include "results/ScanResults.h"
+#include "resume/widgets/ResumeRecoveryWindow.h"
+#include "settings/AdvancePreference.h"
+#include "settings/AdvanceSettingsDlg.h"
+#include "settings/QCheckUpdate.h"
+#include "settings/QDownloadApp.h"
+#include "settings/QPreferencesMainWindow.h"
+#include "settings/QShowUpdate.h"
 #include "shell/MainWindow.h"
 #include "shell/PhotoRecoveryWindow.h"
+#include "shell/QRemovableRecovery.h"
 #include "shell/QWaitClass.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -80,7 +108,8 @@ QList<LineText> lineTexts(QWidget *window)
     return out;
 }
 
-// Texts that do not fit their widget: each fits, or is elided by rule (ends in "…").
+// Texts that do not fit their widget: each fits, or is elided by rule (ends in "…"); a text that
+// wraps fits the label's height; a message box needs no scroll bar.
 QStringList clipped(QWidget *window)
 {
     QStringList out;
@@ -91,7 +120,35 @@ QStringList clipped(QWidget *window)
         if (need > t.room)
             out << QStringLiteral("%1 needs %2 of %3").arg(t.where).arg(need).arg(t.room);
     }
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || !label->wordWrap() || label->text().isEmpty())
+            continue;
+        const QRect room = label->contentsRect();
+        const int need = label->heightForWidth(room.width());
+        if (need > room.height())
+            out << QStringLiteral("%1 (wrapped) needs a height of %2 of %3")
+                       .arg(label->objectName())
+                       .arg(need)
+                       .arg(room.height());
+    }
+    if (auto *message = qobject_cast<ExtendedMessageDlg *>(window)) {
+        const QScrollBar *bar = message->textEdit->verticalScrollBar();
+        if (bar->isVisible())
+            out << QStringLiteral("'%1' scrolls by %2 pixels")
+                       .arg(message->textEdit->toPlainText().simplified())
+                       .arg(bar->maximum());
+    }
     return out;
+}
+
+// The questions the question dialog asks with Yes and No: each fits without a scroll bar.
+std::unique_ptr<QWidget> question(const QString &heading, const QString &text)
+{
+    auto dialog = std::make_unique<ExtendedMessageDlg>();
+    WriteHeadedMessage(dialog->textEdit, heading, text);
+    dialog->ProceedButton->hide();
+    dialog->CancelButton->hide();
+    return dialog;
 }
 
 // Child: builds each window at the density of its screen, as the program does, and prints the
@@ -107,11 +164,21 @@ int fitChild(int argc, char **argv)
     LoadHeaderList();
     auto wait = std::make_unique<QWaitClass>();
     wait->m_pFadeInTimer->stop();
+    auto preferences = std::make_unique<QPreferencesMainWindow>();
+    preferences->ShowAddHeaderPage();
+    preferences->m_pAddHeaderPage->KnowRadioButton->click();
     const std::pair<const char *, std::unique_ptr<QWidget>> windows[] = {
         {"drive page", std::make_unique<PhotoRecoveryWindow>()},
         {"home", std::make_unique<MainWindow>()},
         {"about", std::make_unique<AboutDlg>()},
         {"start-up", std::move(wait)},
+        {"preferences, a signature typed in", std::move(preferences)},
+        {"stop of a save", question(QObject::tr("Recovery cannot be resumed from the current stage."),
+                                    QObject::tr("Do you wish to abort the recovery?"))},
+        {"stop of an imaging", question(QObject::tr("Imaging cannot be resumed from the current stage."),
+                                        QObject::tr("Do you wish to abort the imaging?"))},
+        {"stop of a scan", question(QObject::tr("Scan cannot be resumed from the current stage."),
+                                    QObject::tr("Do you wish to abort the scan?"))},
     };
     for (const auto &[name, window] : windows) {
         window->show();
@@ -148,6 +215,10 @@ private slots:
     void familiesAnsweredByTheProgramFonts();
     void textsFit_data();
     void textsFit();
+    void windowTitles_data();
+    void windowTitles();
+    void fileDialogTitles_data();
+    void fileDialogTitles();
     void helpPageForEveryContext_data();
     void helpPageForEveryContext();
     void cannotOpenNamesTheFile_data();
@@ -200,8 +271,8 @@ void TestDesktop::textsFit_data()
         QTest::addRow("%d DPI", dpi) << dpi;
 }
 
-// The drive page, the home window, the About box and the start-up dialog on a screen of each
-// density, in a child whose screen has that density.
+// The drive page, the home window, the About box, the start-up dialog, the Add Header page with its
+// help text and the questions on a screen of each density, in a child whose screen has that density.
 void TestDesktop::textsFit()
 {
     QFETCH(int, dpi);
@@ -216,6 +287,107 @@ void TestDesktop::textsFit()
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(errors));
     const QString cut = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
     QVERIFY2(cut.isEmpty(), qPrintable(cut));
+}
+
+namespace {
+
+const QString kProgramName = QStringLiteral("Quarvel Dromlet Photo Recovery");
+
+// Every top-level window and dialog of the program, made as its owner makes it.
+const std::map<QString, std::function<std::unique_ptr<QWidget>()>> &programWindows()
+{
+    static const std::map<QString, std::function<std::unique_ptr<QWidget>()>> windows = {
+        {"start-up",
+         [] {
+             auto wait = std::make_unique<QWaitClass>();
+             wait->m_pFadeInTimer->stop();
+             return std::unique_ptr<QWidget>(std::move(wait));
+         }},
+        {"home", [] { return std::make_unique<MainWindow>(); }},
+        {"drive page", [] { return std::make_unique<PhotoRecoveryWindow>(); }},
+        {"removable-disk offer", [] { return std::make_unique<QRemovableRecovery>(); }},
+        {"imaging page", [] { return std::make_unique<CreateImageWindow>(); }},
+        {"imaging progress", [] { return std::make_unique<ImageCreatingWindow>(); }},
+        {"imaging result", [] { return std::make_unique<ImageSuccessDialog>(); }},
+        {"saved scans", [] { return std::make_unique<ResumeRecoveryWindow>(); }},
+        {"results", [] { return std::make_unique<ScanResults>(); }},
+        {"saving", [] { return std::make_unique<QSavingProgress>(); }},
+        {"partial preview notice", [] { return std::make_unique<QMessageDialog>(); }},
+        {"scan-completed notice", [] { return std::make_unique<MsgInfoDlg>(); }},
+        {"busy mask", [] { return std::make_unique<FileMask>(); }},
+        {"preferences", [] { return std::make_unique<QPreferencesMainWindow>(); }},
+        {"advanced settings", [] { return std::make_unique<AdvanceSettingsDlg>(); }},
+        {"update check", [] { return std::make_unique<QCheckUpdate>(); }},
+        {"update offer", [] { return std::make_unique<QShowUpdate>(); }},
+        {"update download", [] { return std::make_unique<QDownloadApp>(); }},
+        {"about", [] { return std::make_unique<AboutDlg>(); }},
+        {"small message", [] { return std::make_unique<ExtendedSmallMessageDlg>(); }},
+        {"medium message", [] { return std::make_unique<ExtendedMediumMessageDlg>(); }},
+        {"question", [] { return std::make_unique<ExtendedMessageDlg>(); }},
+    };
+    return windows;
+}
+
+} // namespace
+
+void TestDesktop::windowTitles_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("title");
+    // The dialogs whose strip names them otherwise.
+    const std::map<QString, QString> headings = {{"about", "About"},
+                                                 {"advanced settings", "Advanced Settings"},
+                                                 {"busy mask", "Deleted List"},
+                                                 {"preferences", "Preferences"},
+                                                 {"saving", "Recovering Data"}};
+    for (const auto &entry : programWindows()) {
+        const auto heading = headings.find(entry.first);
+        QTest::newRow(qPrintable(entry.first))
+            << entry.first << (heading == headings.end() ? kProgramName : heading->second);
+    }
+}
+
+// The window manager shows the title in its task list and window switcher, although the windows
+// draw their own title strip: what the strip shows, the program's name or the dialog's heading.
+void TestDesktop::windowTitles()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, title);
+    const std::unique_ptr<QWidget> made = programWindows().at(window)();
+    QVERIFY(made->isWindow());
+    QCOMPARE(made->windowTitle(), title);
+}
+
+void TestDesktop::fileDialogTitles_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("where a scan is saved") << "scan information"
+                                           << "Save Scan Information";
+    QTest::newRow("where files are recovered") << "recovery folder"
+                                               << "Open Directory";
+}
+
+// The file dialogs have the window manager's frame: their title is their heading.
+void TestDesktop::fileDialogTitles()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, title);
+    QString shown;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *fileDialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            shown = fileDialog->windowTitle();
+            fileDialog->reject();
+        }
+    });
+    answer.start(20);
+    QWidget parent;
+    if (dialog == QLatin1String("scan information"))
+        g_chooseScanInfoFile(&parent, QDir::homePath() + "/scan.DAT");
+    else
+        g_chooseRecoveryFolder(&parent);
+    QCOMPARE(shown, title);
 }
 
 void TestDesktop::helpPageForEveryContext_data()

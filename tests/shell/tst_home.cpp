@@ -1,9 +1,12 @@
 // The home window: sizes at a factor, the description line, the menu strip, page navigation with
 // the signature reload, and the close handling.
 #include "ShellFixture.h"
+#include "media/widgets/DialogResponder.h"
 
+#include "common/ImageFileKit.h"
 #include "media/GlobalApp.h"
 #include "media/HeaderList.h"
+#include "media/UserSettings.h"
 #include "media/widgets/WindowChrome.h"
 #include "shell/CustomButton.h"
 #include "shell/MainWindow.h"
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 class TestHome : public QObject
 {
@@ -31,6 +35,7 @@ private slots:
     void preferencesWaitForWork_data();
     void preferencesWaitForWork();
     void signaturesReloadBetweenTaskClicks();
+    void imagesMadeEarlierListedEveryTime();
     void closeResetsOnce();
 
 private:
@@ -159,6 +164,43 @@ void TestHome::signaturesReloadBetweenTaskClicks()
     QCOMPARE(recordCount(), before + 1);
     g_pPhotoRecoveryWindow->m_tools.back->click();
     QVERIFY(m_home->isVisible());
+}
+
+void TestHome::imagesMadeEarlierListedEveryTime()
+{
+    // The imaging history of earlier runs: an image still there, one deleted since, a file that is
+    // no longer an image of ours, and the image made last in this run, which the history holds too.
+    const QByteArray image = ImageFile(QByteArray(1024, 0), OpticalImage, {}, 1433600, "12/12/2026");
+    const QString earlier = m_dir.filePath("earlier.img"), gone = m_dir.filePath("gone.img"),
+                  foreign = m_dir.filePath("foreign.img"), last = m_dir.filePath("last.img");
+    for (const auto &[path, bytes] :
+         {std::pair{earlier, image}, std::pair{foreign, QByteArray(4096, 'x')}, std::pair{last, image}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    for (const QString &path : {earlier, gone, foreign, last})
+        AddPathToHistory(UserSettingsKey::Imaging, UserSettingsKey::ImagingCount, path);
+
+    QTreeWidget *tree = g_pPhotoRecoveryWindow->DriveTreeWidget;
+    for (const QString &lastMade : {QString(), last}) {
+        theApp.g_strImageDestPath = lastMade;
+        for (int visit = 1; visit <= 2; ++visit) {
+            DialogResponder responder;
+            m_home->m_pRecoverButton->click();
+            QVERIFY(g_pPhotoRecoveryWindow->isVisible());
+            QStringList listed;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
+                    listed << tree->topLevelItem(i)->text(0) + "/" + tree->topLevelItem(i)->child(j)->text(0);
+            QCOMPARE(listed, (QStringList{"Image File/" + earlier, "Image File/" + last}));
+            // Files of the history that are gone or not ours are left out without a word.
+            QCOMPARE(responder.shown.size(), 0);
+            g_pPhotoRecoveryWindow->m_tools.back->click();
+            QVERIFY(m_home->isVisible());
+        }
+    }
+    theApp.g_strImageDestPath.clear();
 }
 
 void TestHome::closeResetsOnce()

@@ -171,6 +171,9 @@ void TestStartUp::guardAgainstLiveAndKilledHolder()
     QCOMPARE(notices,
              QStringList{"Quarvel Dromlet Photo Recovery already running. Cannot start more than one "
                          "instance of the application."});
+    // The notice box has no title of its own: the window manager shows the program's name, not the
+    // bare name of the executable.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Quarvel Dromlet Photo Recovery"));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
     QVERIFY(!g_pWaitDialog);
 

@@ -173,7 +173,7 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
 
     CentreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }
 
 void CreateImageWindow::SetupDriveTree()

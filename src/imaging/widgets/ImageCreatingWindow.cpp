@@ -139,8 +139,8 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
     ReadingSectorLabel->setTextFormat(Qt::PlainText);
     setTextColour(ReadingSectorLabel, QColor(111, 111, 111), QColor(118, 116, 108));
 
-    // Scaling: every widget but the progress area gets its form size times the factor; the
-    // progress area keeps 210 x 210, where the ring's caps sit on its ends.
+    // Scaling: every widget, the progress area too, gets its form size times the factor; the ring
+    // draws itself at whatever size the area has.
     const float f = ScreenFactor();
     setFixedSize(Scaled(850, f), Scaled(600, f));
     for (QWidget *w : {static_cast<QWidget *>(TopDescLabel), static_cast<QWidget *>(BottomFrame),
@@ -152,8 +152,7 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
                        static_cast<QWidget *>(label), static_cast<QWidget *>(DestPathLabel),
                        static_cast<QWidget *>(DestPathInfoLabel), static_cast<QWidget *>(ReadingSectorLabel)})
         ScaleFormGeometry(w, f);
-    ProgressWidget->move(Scaled(30, f), Scaled(27, f));
-    ProgressWidget->setFixedSize(210, 210);
+    ScaleFormGeometry(ProgressWidget, f);
     if (!PictureSetFolder(f).isEmpty())
         DrivePixmapLabel->setPixmap(QPixmap(SetPicture(f, QStringLiteral("img_BigDrive"))));
 
@@ -209,7 +208,7 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
 
     CentreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhoto Recovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }
 
 ImageCreatingWindow::~ImageCreatingWindow() = default;

@@ -114,7 +114,7 @@ ImageSuccessDialog::ImageSuccessDialog(QWidget *parent)
     ScaleFormGeometry(label_2, f);
     ScaleFormGeometry(label_4, f);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhoto Recovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     if (!PictureSetFolder(f).isEmpty()) {
         label_3->setPixmap(QPixmap(SetPicture(f, QStringLiteral("img_TopLeft"))));
         label_2->setPixmap(QPixmap(SetPicture(f, QStringLiteral("img_BlankWithLine"))));

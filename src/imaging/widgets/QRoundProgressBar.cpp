@@ -108,26 +108,31 @@ void QRoundProgressBar::rebuildValueBrush()
 void QRoundProgressBar::paintEvent(QPaintEvent *)
 {
     const double d = std::min(width(), height());
-    const QRectF base(1, 1, d - 2, d - 2);
     const int side = int(d);
+    if (side <= 0)
+        return;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     rebuildValueBrush();
     fillBackdrop(p, image.rect());
+    // The ring, its caps and its text are drawn on the square they were laid out on and scaled to
+    // the widget's, which grows with the screen factor.
+    p.scale(d / kLayoutSide, d / kLayoutSide);
+    const QRectF base(1, 1, kLayoutSide - 2, kLayoutSide - 2);
     paintTrack(p, base);
     const double sweep = m_max > m_min ? 270.0 / (m_max - m_min) * m_value : 0;
     paintValueSector(p, base, m_value, sweep);
     QRectF inner;
     double innerDiameter = 0;
-    computeInnerDisc(base, d, inner, innerDiameter);
+    computeInnerDisc(base, kLayoutSide, inner, innerDiameter);
     paintInnerDisc(p, inner);
     paintCenterText(p, inner, innerDiameter, m_value);
     p.end();
 
     QPainter w(this);
-    w.fillRect(base, palette().brush(QPalette::Window));
+    w.fillRect(QRectF(1, 1, d - 2, d - 2), palette().brush(QPalette::Window));
     w.drawImage(0, 0, image);
 }
 
@@ -183,7 +188,9 @@ void QRoundProgressBar::paintCenterText(QPainter &painter, const QRectF &inner, 
 {
     if (m_format.isEmpty())
         return;
-    QFont font(QStringLiteral("Segoe UI"), FactorAsWritten(theApp.g_fDpiScale) >= 1.5 ? 14 : 18);
+    // 18 points at 96 DPI on the laid-out square; the painter's scale sizes it with the ring.
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPixelSize(24);
     painter.setFont(font);
     painter.setPen(QColor(111, 111, 111));
     painter.drawText(inner, Qt::AlignCenter, composeValueText(value));

@@ -33,8 +33,10 @@ public:
     // "Complete". Empty when the format is.
     virtual QString composeValueText(double value);
 
-    // Fixed rectangles of the sector's two caps, in widget pixels (they sit on the ring's ends at
-    // 210 x 210), and whether the end cap is drawn for a value.
+    // The square the ring is laid out on; it is drawn scaled to the widget's size.
+    static constexpr double kLayoutSide = 210;
+    // Fixed rectangles of the sector's two caps on that square (they sit on the ring's ends), and
+    // whether the end cap is drawn for a value.
     static QRect startCapRect() { return QRect(32, 169, 8, 8); }
     static QRect endCapRect() { return QRect(171, 167, 8, 8); }
     bool endCapShown(double value) const;

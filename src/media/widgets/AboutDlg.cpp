@@ -115,7 +115,6 @@ AboutDlg::AboutDlg(QWidget *parent)
     mp.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
     MainFrame->setPalette(mp);
     MainFrame->lower();
-    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 
     // Scaling: the dialog and every widget of the form.
     const float f = ScreenFactor();
@@ -193,7 +192,8 @@ AboutDlg::AboutDlg(QWidget *parent)
     RightLabel->setFixedWidth(width() - 1 - RightLabel->x());
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
+    // The window manager shows the heading the box draws.
+    setWindowTitle(CenterTitleLabel->text());
 }
 
 void AboutDlg::OpenLicense()

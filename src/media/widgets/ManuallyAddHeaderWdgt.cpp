@@ -17,6 +17,10 @@ ManuallyAddHeaderWdgt::ManuallyAddHeaderWdgt(QWidget *parent)
     setupUi(this);
     const float f = ScreenFactor();
     ScalePanelForm(this, 425, 208, f);
+    // In the program's fonts the help text runs a line or so longer than the form's label: the label
+    // takes the room up to the separator line and down to the panel's bottom.
+    const QRect help = SignatureLabel->geometry();
+    SignatureLabel->setFixedSize(line->x() - help.x() - Scaled(3, f), height() - help.y());
 
     MaxFileSizeLineEdit->setValidator(new QIntValidator(MaxFileSizeLineEdit));
     MaxFileSizeLineEdit->setMaxLength(7);

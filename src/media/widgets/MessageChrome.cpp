@@ -99,10 +99,15 @@ MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit
         pictureGrid->setSpacing(0);
         pictureGrid->setRowMinimumHeight(0, Scaled(10, f));
         pictureGrid->addWidget(pixmapLabel, 1, 0);
-        messageRow->addLayout(pictureGrid, 0, 0);
+        messageRow->addLayout(pictureGrid, 0, 0, Qt::AlignTop);
     } else {
-        messageRow->addWidget(pixmapLabel, 0, 0);
+        messageRow->addWidget(pixmapLabel, 0, 0, Qt::AlignTop);
     }
+    // The text takes the height the dialog leaves above its button bar, which is a few pixels more
+    // than the form's box: a message that just fits needs no scroll bar.
+    textEdit->setMinimumHeight(textEdit->height());
+    textEdit->setMaximumHeight(QWIDGETSIZE_MAX);
+    textEdit->setSizePolicy(textEdit->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     messageRow->addWidget(textEdit, 0, 1);
     messageRow->setColumnStretch(1, 1);
 
@@ -122,7 +127,7 @@ MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit
     body->setRowMinimumHeight(1, Scaled(10, f));
     body->setRowStretch(1, 0);
     body->addLayout(messageRow, 2, 0);
-    body->setRowStretch(3, 1);
+    body->setRowStretch(2, 1);
     body->addWidget(bottomFrame, 4, 0);
 
     chrome.border = new QFrame(dialog);

@@ -71,6 +71,8 @@ QSavingProgress::QSavingProgress(QWidget *parent)
     CenterTitleLabel->setFont(title);
     CenterTitleLabel->setAlignment(Qt::AlignCenter);
     CenterTitleLabel->setText(tr("Recovering Data"));
+    // The window manager shows the heading the dialog draws.
+    setWindowTitle(CenterTitleLabel->text());
     QPalette palette = CenterTitleLabel->palette();
     palette.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 1, 1));
     palette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(1, 1, 1));

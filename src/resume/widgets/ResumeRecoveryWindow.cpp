@@ -190,7 +190,7 @@ ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget *parent)
     CentreOnDesktop(this);
     g_pResumeRecoveryWindow = this;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(tr("QuarvelDromletPhotoRecovery"));
+    setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 }
 
 ResumeRecoveryWindow::~ResumeRecoveryWindow()

@@ -84,7 +84,7 @@ void TestMessageDialogs::sizes_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<float>("factor");
     QTest::addColumn<QSize>("dialog");
-    QTest::addColumn<QSize>("text");
+    QTest::addColumn<QSize>("text"); // the form's text box at the factor
     QTest::newRow("small x1") << "small" << 1.0f << QSize(397, 191) << QSize(301, 100);
     QTest::newRow("medium x1") << "medium" << 1.0f << QSize(477, 204) << QSize(380, 123);
     QTest::newRow("question x1") << "question" << 1.0f << QSize(497, 191) << QSize(391, 105);
@@ -108,14 +108,18 @@ void TestMessageDialogs::sizes()
     QCOMPARE(d->size(), dialog);
     QCOMPARE(d->minimumSize(), dialog);
     QCOMPARE(d->maximumSize(), dialog);
-    QCOMPARE(textEditOf(d.get())->size(), text);
+    // The text box has the form's width and at least its height: it takes what the dialog leaves
+    // above the button bar, so that a message a pixel taller than the form's box needs no scroll bar.
+    const QSize shown = textEditOf(d.get())->size();
+    QCOMPARE(shown.width(), text.width());
+    QVERIFY2(shown.height() >= text.height(), qPrintable(QString::number(shown.height())));
     // The text box sits below the title strip and the gap, right of the picture, inside the window.
-    const QRect box(textEditOf(d.get())->mapTo(d.get(), QPoint(0, 0)), text);
+    const QRect box(textEditOf(d.get())->mapTo(d.get(), QPoint(0, 0)), shown);
     QVERIFY(box.top() >= Scaled(30, ScreenFactor()) + Scaled(10, ScreenFactor()));
     QVERIFY(d->rect().contains(box));
     auto *bottom = d->findChild<QFrame *>(QStringLiteral("BottomFrame"));
     QVERIFY(d->rect().contains(QRect(bottom->mapTo(d.get(), QPoint(0, 0)), bottom->size())));
-    QVERIFY(box.bottom() < bottom->mapTo(d.get(), QPoint(0, 0)).y());
+    QCOMPARE(box.bottom() + 1, bottom->mapTo(d.get(), QPoint(0, 0)).y());
     QVERIFY(d->windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(d->windowTitle(), QStringLiteral("Quarvel Dromlet Photo Recovery"));
 }

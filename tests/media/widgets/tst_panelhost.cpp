@@ -187,6 +187,12 @@ int screenshots(int argc, char **argv, const QString &folder)
     question.ProceedButton->setText(QStringLiteral("Add Header"));
     question.NoButton->setStyleSheet(MediumButtonActiveStyle(theApp.g_fDpiScale));
     ok &= snap(&question, folder + "/question" + tag);
+    ExtendedMessageDlg stopSaving;
+    WriteHeadedMessage(stopSaving.textEdit, QStringLiteral("Recovery cannot be resumed from the current stage."),
+                       QStringLiteral("Do you wish to abort the recovery?"));
+    stopSaving.ProceedButton->hide();
+    stopSaving.CancelButton->hide();
+    ok &= snap(&stopSaving, folder + "/question-stop-saving" + tag);
 
     PanelHost host;
     QStringList names;
