@@ -37,6 +37,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -261,18 +262,40 @@ void TestCoverFlowView::slidesFollowTheFolderAndTheKeys()
     };
     QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(flow->centerIndex()).toUpper())));
 
+    // Once a key or a click has moved the flow, the caption and the selected row name the slide in
+    // the centre, not the one that stood there before.
     flow->setFocus();
-    for (int i = 0; i < 3; ++i) {
-        QTest::keyClick(flow, Qt::Key_Right);
-        QTRY_COMPARE(flow->centerIndex(), i + 1);
+    const auto rightHalf = [flow] {
+        QTest::mouseClick(flow, Qt::LeftButton, {}, QPoint(flow->width() - 20, flow->height() / 2));
+    };
+    const auto leftHalf = [flow] {
+        QTest::mouseClick(flow, Qt::LeftButton, {}, QPoint(20, flow->height() / 2));
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        int centre;
+    } moves[] = {
+        {"Right", [flow] { QTest::keyClick(flow, Qt::Key_Right); }, 1},
+        {"Up", [flow] { QTest::keyClick(flow, Qt::Key_Up); }, 2},
+        {"Right", [flow] { QTest::keyClick(flow, Qt::Key_Right); }, 3},
+        {"right half", rightHalf, 4},
+        {"Ctrl+Right", [flow] { QTest::keyClick(flow, Qt::Key_Right, Qt::ControlModifier); }, 14},
+        {"Left", [flow] { QTest::keyClick(flow, Qt::Key_Left); }, 13},
+        {"left half", leftHalf, 12},
+        {"Ctrl+Left", [flow] { QTest::keyClick(flow, Qt::Key_Left, Qt::ControlModifier); }, 2},
+        {"Down", [flow] { QTest::keyClick(flow, Qt::Key_Down); }, 1},
+        {"right half", rightHalf, 2},
+    };
+    for (const auto &move : moves) {
+        move.act();
+        QTRY_VERIFY2(flow->centerIndex() == move.centre && !flow->Core().animator.IsRunning(), move.what);
+        const QString centre = flow->slideName(move.centre);
+        QTRY_COMPARE(w.CoverFlowCaptionLabel->text(), centre);
+        QCOMPARE(SelectedNames(w.RightTree), QStringList{centre});
+        QTRY_VERIFY2(Near(centreColour(), colours.value(centre.toUpper())), move.what);
     }
-    QTest::mouseClick(flow, Qt::LeftButton, {}, QPoint(flow->width() - 20, flow->height() / 2));
-    QTRY_COMPARE(flow->centerIndex(), 4);
-    QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(4).toUpper())));
-    // The key and the click report the slide that stood at the centre when they came: the row and the
-    // caption of slide 3.
-    QCOMPARE(SelectedNames(w.RightTree), QStringList{flow->slideName(3)});
-    QCOMPARE(w.CoverFlowCaptionLabel->text(), flow->slideName(3));
 
     // Choosing a row brings its slide to the centre and names it.
     w.RightTree->setCurrentItem(w.RightTree->topLevelItem(20));
@@ -394,8 +417,9 @@ int Screenshots(int argc, char **argv, const QString &folder)
     };
     ok &= show(QStringLiteral("Photos"));
     w->CoverFlowViewButton->click();
+    // Moved as the user moves it, so the caption names the centre slide.
     for (int step = 0; step < 3; ++step)
-        w->CoverFlow->showNext();
+        QTest::keyClick(w->CoverFlow, Qt::Key_Right);
     QTest::qWait(800);
     ok &= Snap(w.get(), QStringLiteral("%1/coverflow-%2.png").arg(folder, dpi));
 
