@@ -363,6 +363,22 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     QVERIFY(firstLoad > 0);
     QCOMPARE(m_log.calls[firstLoad - 1], QStringLiteral("setSource "));
 
+    // Ogg Vorbis and MPEG-4 audio go to the player like the other songs, copied whole under a name
+    // that keeps their type.
+    const struct
+    {
+        const char *name;
+        const char *source; // the fixture the volume's file was copied from
+    } songs[] = {{"song.ogg", "../audio/vorbis.ogg"}, {"song.m4a", "../video/ipod.m4a"}};
+    for (const auto &song : songs) {
+        const qsizetype given = m_log.given.size();
+        select(QLatin1String(song.name));
+        QTRY_COMPARE(m_log.given.size(), given + 1);
+        QCOMPARE(m_log.given.last(), Fixture(QLatin1String(song.source)));
+        QVERIFY2(m_log.paths.last().endsWith(QLatin1String(song.name).mid(4), Qt::CaseInsensitive),
+                 qPrintable(m_log.paths.last()));
+    }
+
     // A new scan switches the notice on again; a list-mode switch stops the player.
     g_bShowPartialPreviewNotice = 1;
     select("tone.wav");

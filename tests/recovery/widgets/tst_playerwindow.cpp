@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -265,36 +266,53 @@ void TestPlayerWindow::noticeSwitchAndKeys()
 void TestPlayerWindow::realPlayerPlaysToTheEnd_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("mp3") << QStringLiteral("song.mp3");
-    QTest::newRow("wav") << QStringLiteral("tone.wav");
-    QTest::newRow("mp4") << QStringLiteral("clip.mp4");
+    // Whose decoders a machine may lack: an error before playing then skips the row (Qt's list of
+    // decodable formats leaves out containers GStreamer plays, so it cannot tell beforehand).
+    QTest::addColumn<bool>("optional");
+    QTest::newRow("mp3") << QStringLiteral("media/song.mp3") << false;
+    QTest::newRow("wav") << QStringLiteral("media/tone.wav") << false;
+    QTest::newRow("mp4") << QStringLiteral("media/clip.mp4") << false;
+    QTest::newRow("ogg vorbis") << QStringLiteral("audio/vorbis.ogg") << true;
+    QTest::newRow("m4a aac") << QStringLiteral("video/ipod.m4a") << true;
 }
 
-// The media files the FAT image holds, played from a copy through the real back end.
+// Media files of the fixtures, played from a copy through the real back end.
 void TestPlayerWindow::realPlayerPlaysToTheEnd()
 {
     QFETCH(QString, file);
+    QFETCH(bool, optional);
     if (!MediaDecodingAvailable())
         QSKIP("no media decoder installed");
-    const QString source = QStringLiteral(QUARVEL_FIXTURES "/media/") + file;
+    const QString source = QStringLiteral(QUARVEL_FIXTURES "/") + file;
     QVERIFY2(QFile::exists(source), qPrintable(source));
     QTemporaryDir dir;
-    const QString copy = dir.filePath(file);
+    const QString copy = dir.filePath(QFileInfo(file).fileName());
     QVERIFY(QFile::copy(source, copy));
 
     QLabel host;
     host.resize(400, 200);
-    auto *window = new PlayerWindow(&host);
+    std::unique_ptr<PlayerBackend> backend = MakeMediaPlayerBackend();
+    QSignalSpy errors(backend.get(), &PlayerBackend::errorOccurred);
+    auto *window = new PlayerWindow(&host, std::move(backend));
     QVERIFY(window->CanPlay());
     host.show();
     window->show();
     QSignalSpy states(window, &PlayerWindow::PlayStateChange);
     QSignalSpy nudged(window, &PlayerWindow::Nudged);
     window->openFile(copy);
-    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.first().at(1).toInt() == PlayerWindow::Playing,
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() ||
+                                 (!states.isEmpty() && states.first().at(1).toInt() == PlayerWindow::Playing),
                              10000);
+    if (!errors.isEmpty()) {
+        const auto error = errors.first().at(0).value<QMediaPlayer::Error>();
+        // Qt's GStreamer back end reports a missing plug-in as a resource error.
+        if (optional && (error == QMediaPlayer::ResourceError || error == QMediaPlayer::FormatError))
+            QSKIP(qPrintable(QStringLiteral("no decoder installed: ") + errors.first().at(1).toString()));
+        QFAIL(qPrintable(errors.first().at(1).toString()));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(nudged.size(), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(states.last().at(1).toInt(), int(PlayerWindow::Stopped), 15000);
+    QVERIFY(errors.isEmpty());
     window->StopAndClear();
 }
 
