@@ -15,6 +15,7 @@
 #include "recovery/widgets/PlayerWindow.h"
 #include "recovery/widgets/QMessageDialog.h"
 #include "results/Browser.h"
+#include "results/ItemIcons.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
 #include "scanners/fat/CDosPartition.h"
@@ -167,6 +168,9 @@ private slots:
     void cleanupTestCase();
 
     void slidesFollowTheFolderAndTheKeys();
+    void typesHaveTheirOwnPicture_data();
+    void typesHaveTheirOwnPicture();
+    void mediaSlidesShowTheirType();
     void mediaGoesToThePlayerUnderTheNotice();
 
 private:
@@ -309,6 +313,102 @@ void TestCoverFlowView::slidesFollowTheFolderAndTheKeys()
     QCOMPARE(flow->slideCount(), 30);
 }
 
+// The type pictures of the file-type lists, by the name's extension in any case.
+void TestCoverFlowView::typesHaveTheirOwnPicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("picture");
+    const auto row = [](const char *name, const char *picture) {
+        QTest::newRow(name) << QString::fromLatin1(name)
+                            << (*picture ? QStringLiteral(":/images/%1.png").arg(QLatin1String(picture))
+                                         : QString());
+    };
+    row("clip.MOV", "mov");
+    row("clip.qt", "mov");
+    row("clip.MP4", "mp4");
+    row("clip.avi", "avi");
+    row("clip.WMV", "WMV");
+    row("clip.asf", "WMV");
+    row("clip.MPG", "mpeg");
+    row("clip.mpeg", "mpeg");
+    row("clip.3GP", "3gp");
+    row("clip.3g2", "3g2");
+    row("clip.M4V", "mp4");
+    row("clip.MKV", "mkv");
+    row("clip.webm", "mkv");
+    row("clip.MTS", "mts");
+    row("clip.VOB", "vob");
+    row("clip.DV", "DV");
+    row("clip.RM", "RM");
+    row("clip.MXF", "img_MXF");
+    row("clip.F4V", "img_f4v");
+    row("clip.MQV", "MQV_File");
+    row("clip.DIVX", "divx");
+    row("song.MP3", "mp3");
+    row("song.WAV", "WAV");
+    row("song.WMA", "WMA");
+    row("song.ogg", "OGG");
+    row("song.M4A", "M4A");
+    row("song.AIF", "AIFF");
+    row("song.AU", "AU");
+    row("song.MID", "MIDI");
+    row("song.AMR", "img_amr");
+    row("song.CAF", "img_caff");
+    row("no type", "");
+    row("notes.txt", "");
+    row("ends with a dot.", "");
+}
+
+void TestCoverFlowView::typesHaveTheirOwnPicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, picture);
+    QCOMPARE(ItemIcons::TypePicture(name), picture);
+    if (!picture.isEmpty())
+        QVERIFY(!QImage(picture).isNull());
+}
+
+// The slides of songs and videos show their type: none is blank, none is the song placeholder for
+// a video, and two types never share a picture.
+void TestCoverFlowView::mediaSlidesShowTheirType()
+{
+    ScanResults &w = *m_window;
+    ShowFolder("Media");
+    Browser *flow = w.CoverFlow;
+    const QImage song(SetPicture(ScreenFactor(), QStringLiteral("img_m4r")));
+    QVERIFY(!song.isNull());
+    QHash<QString, QImage> byType;
+    for (int i = 0; i < flow->slideCount(); ++i) {
+        const QString name = flow->slideName(i);
+        const QImage slide = w.GetSlideImage(flow->slideKey(i), flow->slideSize());
+        QVERIFY2(!slide.isNull(), qPrintable(name));
+        QVERIFY2(slide.convertToFormat(QImage::Format_RGB32) != song.convertToFormat(QImage::Format_RGB32),
+                 qPrintable(name));
+        const QString type = name.section(u'.', -1).toUpper();
+        if (byType.contains(type)) {
+            QCOMPARE(slide, byType.value(type));
+            continue;
+        }
+        for (auto other = byType.cbegin(); other != byType.cend(); ++other)
+            QVERIFY2(slide != other.value(), qPrintable(name + u' ' + other.key()));
+        byType.insert(type, slide);
+    }
+    for (const char *type : {"MOV", "MP4", "AVI", "WMV", "MPG", "MP3", "WAV", "OGG", "M4A", "CAF"})
+        QVERIFY2(byType.contains(QLatin1String(type)), type);
+
+    // What the flow draws is what the window gives it: the centre slide of a video is its type's
+    // picture, on the dark card.
+    QTreeWidgetItem *movRow = Find(w.RightTree, QStringLiteral("clip.mov"));
+    QVERIFY(movRow);
+    const int mov = w.RightTree->indexOfTopLevelItem(movRow);
+    flow->showSlide(mov);
+    QTRY_VERIFY(flow->centerIndex() == mov && !flow->Core().animator.IsRunning());
+    const auto *shown = flow->Core().state.slideImages[size_t(mov)].get();
+    QVERIFY(shown);
+    QCOMPARE(shown->convertToFormat(QImage::Format_RGB32),
+             byType.value("MOV").convertToFormat(QImage::Format_RGB32));
+}
+
 void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
 {
     ScanResults &w = *m_window;
@@ -391,7 +491,7 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
 namespace {
 
 // With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the cover flow of
-// the photos folder, saved as coverflow-<dpi>.png.
+// the photos folder and of the media folder, saved as coverflow-<dpi>.png and coverflow-media-<dpi>.png.
 int Screenshots(int argc, char **argv, const QString &folder)
 {
     DisableToolkitScreenScaling();
@@ -438,6 +538,13 @@ int Screenshots(int argc, char **argv, const QString &folder)
         QTest::keyClick(w->CoverFlow, Qt::Key_Right);
     QTest::qWait(800);
     ok &= Snap(w.get(), QStringLiteral("%1/coverflow-%2.png").arg(folder, dpi));
+    // The songs and videos, with a movie at the centre: each type shows its own picture.
+    ok &= show(QStringLiteral("Media"));
+    w->ShowRightTreeAndCoverFlowItem(Find(w->LeftTree, QStringLiteral("Media")));
+    if (QTreeWidgetItem *movie = Find(w->RightTree, QStringLiteral("clip.mov")))
+        w->RightTree->setCurrentItem(movie);
+    QTest::qWait(800);
+    ok &= Snap(w.get(), QStringLiteral("%1/coverflow-media-%2.png").arg(folder, dpi));
 
     w->FreeResults();
     w.reset();
