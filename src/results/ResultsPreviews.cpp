@@ -704,6 +704,8 @@ void ScanResults::MakePlayer()
         return;
     m_pPlayer = new PlayerWindow(PlayerHostLabel, m_playerBackendMaker ? m_playerBackendMaker() : nullptr);
     connect(this, &ScanResults::movieChosen, m_pPlayer, &PlayerWindow::openFile, Qt::DirectConnection);
+    // A copy the player refuses shows as nothing can be shown, not as a player that never starts.
+    connect(m_pPlayer, &PlayerWindow::Unplayable, this, &ScanResults::ShowNoPreview);
 }
 
 void ScanResults::ReleasePlayer()

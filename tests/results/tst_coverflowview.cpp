@@ -18,6 +18,7 @@
 #include "results/ItemIcons.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
+#include "results/ResultsLook.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
@@ -64,6 +65,7 @@ public:
         QStringList calls;
         QList<QByteArray> given;
         QStringList paths;
+        QString refuse; // a file whose name ends so is refused as no decoder would take it
     };
     explicit RecordingBackend(Log *log)
         : m_log(log)
@@ -77,7 +79,16 @@ public:
             m_log->given << ReadAll(source.toLocalFile());
         }
     }
-    void play() override { m_log->calls << QStringLiteral("play"); }
+    void play() override
+    {
+        m_log->calls << QStringLiteral("play");
+        if (!m_log->refuse.isEmpty() && !m_log->paths.isEmpty() &&
+            m_log->paths.last().endsWith(m_log->refuse)) {
+            emit errorOccurred(QMediaPlayer::ResourceError,
+                               QStringLiteral("This file contains no playable streams."));
+            emit mediaStatusChanged(QMediaPlayer::InvalidMedia);
+        }
+    }
     void pause() override { m_log->calls << QStringLiteral("pause"); }
     void stop() override { m_log->calls << QStringLiteral("stop"); }
     void setPosition(qint64) override {}
@@ -172,6 +183,7 @@ private slots:
     void typesHaveTheirOwnPicture();
     void mediaSlidesShowTheirType();
     void mediaGoesToThePlayerUnderTheNotice();
+    void nothingToShowAfterASong();
 
 private:
     void ShowFolder(const QString &name);
@@ -486,6 +498,47 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     m_log.calls.clear();
     w.StopPlayer();
     QCOMPARE(m_log.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
+}
+
+// A file nothing can show, selected while a song plays and after it: the no-preview picture, never
+// an empty area.
+void TestCoverFlowView::nothingToShowAfterASong()
+{
+    ScanResults &w = *m_window;
+    g_bShowPartialPreviewNotice = 0;
+    ShowFolder("Media");
+    w.DetailsViewButton->click();
+    // Clicked as the user does: the selection moves in one step.
+    const auto select = [&w](const QString &name) {
+        QTreeWidgetItem *row = Find(w.RightTree, name);
+        QVERIFY2(row, qPrintable(name));
+        w.RightTree->scrollToItem(row);
+        QTest::mouseClick(w.RightTree->viewport(), Qt::LeftButton, {},
+                          w.RightTree->visualItemRect(row).center());
+        QVERIFY(row->isSelected());
+    };
+    const QImage noPreview = LoadPicture(nullptr, "NoPreview", false).toImage();
+    QVERIFY(!noPreview.isNull());
+    for (const char *song : {"song.mp3", "song.ogg"}) {
+        const qsizetype given = m_log.given.size();
+        select(QLatin1String(song));
+        QTRY_COMPARE(m_log.given.size(), given + 1);
+        QVERIFY(!w.PreviewLabel->isVisible());
+        select("tone.caf");
+        QVERIFY2(w.PreviewLabel->isVisible(), song);
+        QCOMPARE(w.PreviewLabel->pixmap().toImage(), noPreview);
+        QVERIFY(!w.PlayerHostLabel->isVisible());
+    }
+
+    // A song whose copy the player refuses (a cut MPEG-4 file without its index) shows the same.
+    select("song.mp3");
+    QTRY_VERIFY(w.PlayerHostLabel->isVisible());
+    m_log.refuse = QStringLiteral(".m4a");
+    select("song.m4a");
+    QTRY_VERIFY(w.PreviewLabel->isVisible());
+    QCOMPARE(w.PreviewLabel->pixmap().toImage(), noPreview);
+    QVERIFY(!w.PlayerHostLabel->isVisible());
+    m_log.refuse.clear();
 }
 
 namespace {

@@ -124,27 +124,33 @@ void TestPlayerWindow::fileIsLoadedAfterClearingTheSource()
     QCOMPARE(p.backend->calls.last(), QStringLiteral("play"));
 }
 
-// "P" playing, "A" paused, "S" stopped, "L" loaded, "B" buffered, "E" an error.
+// "P" playing, "A" paused, "S" stopped, "L" loaded, "B" buffered, "I" invalid media, "E" an error.
 void TestPlayerWindow::playStatesFromPlayerSequences_data()
 {
     QTest::addColumn<QString>("events");
     QTest::addColumn<QList<int>>("reported");
-    QTest::newRow("a file that plays") << "LBPS" << QList<int>{2, 0};
-    QTest::newRow("playing reported before buffering") << "PLB" << QList<int>{2};
-    QTest::newRow("random bytes: playing, then an error") << "PLEB" << QList<int>{};
-    QTest::newRow("pause and play again") << "LBPAP" << QList<int>{2, 1, 2};
-    QTest::newRow("never buffered") << "PL" << QList<int>{};
+    QTest::addColumn<bool>("unplayable"); // the file is reported as one the player cannot play
+    QTest::newRow("a file that plays") << "LBPS" << QList<int>{2, 0} << false;
+    QTest::newRow("playing reported before buffering") << "PLB" << QList<int>{2} << false;
+    QTest::newRow("random bytes: playing, then an error") << "PLEB" << QList<int>{} << true;
+    QTest::newRow("no playable stream") << "PEIE" << QList<int>{} << true;
+    QTest::newRow("invalid media alone") << "PI" << QList<int>{} << true;
+    QTest::newRow("an error after playing") << "LBPE" << QList<int>{2} << false;
+    QTest::newRow("pause and play again") << "LBPAP" << QList<int>{2, 1, 2} << false;
+    QTest::newRow("never buffered") << "PL" << QList<int>{} << false;
 }
 
 void TestPlayerWindow::playStatesFromPlayerSequences()
 {
     QFETCH(QString, events);
     QFETCH(QList<int>, reported);
+    QFETCH(bool, unplayable);
     Player p;
     QTemporaryDir dir;
     p.window->openFile(WriteFile(dir, QStringLiteral("clip.mp4"), 100));
     p.backend->Set(QMediaPlayer::StoppedState); // the fake's play() above; the sequence starts here
     QSignalSpy states(p.window, &PlayerWindow::PlayStateChange);
+    QSignalSpy refused(p.window, &PlayerWindow::Unplayable);
     for (QChar e : events) {
         switch (e.unicode()) {
         case 'P':
@@ -162,6 +168,9 @@ void TestPlayerWindow::playStatesFromPlayerSequences()
         case 'B':
             p.backend->Status(QMediaPlayer::BufferedMedia);
             break;
+        case 'I':
+            p.backend->Status(QMediaPlayer::InvalidMedia);
+            break;
         case 'E':
             p.backend->Error();
             break;
@@ -173,6 +182,12 @@ void TestPlayerWindow::playStatesFromPlayerSequences()
     QCOMPARE(got, reported);
     // A nudge timer runs only once something played.
     QCOMPARE(p.window->NudgeTimer() != nullptr, reported.contains(2));
+    QCOMPARE(refused.size(), unplayable ? 1 : 0);
+
+    // The next file starts afresh.
+    p.window->openFile(WriteFile(dir, QStringLiteral("next.mp4"), 100));
+    p.backend->Error();
+    QCOMPARE(refused.size(), unplayable ? 2 : 1);
 }
 
 void TestPlayerWindow::nudgeDelayBySize_data()
@@ -221,6 +236,10 @@ void TestPlayerWindow::stopAndClearUnloads()
     p.backend->calls.clear();
     p.window->StopAndClear();
     QCOMPARE(p.backend->calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
+    // What the player says of the file it let go of is no longer news.
+    QSignalSpy refused(p.window, &PlayerWindow::Unplayable);
+    p.backend->Error();
+    QVERIFY(refused.isEmpty());
     const QString next = WriteFile(dir, QStringLiteral("y.wav"), 10);
     p.window->openFile(next);
     QCOMPARE(p.backend->calls.last(2).first(),
