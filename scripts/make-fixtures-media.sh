@@ -5,8 +5,10 @@
 #   clip.wmv, clip.mpg      the same picture as WMV/WMA in ASF and as MPEG-1 in MPEG-PS
 #   flow.img.qz             a FAT32 volume (Qt's qCompress format): /Photos holds 30 flat-colour
 #                           photos p01.jpg .. p30.jpg (colour n is in photos.txt), /Media the five
-#                           media files above, big.wav (12 MiB of silence) and big.mp4 (clip.mp4
-#                           followed by a "free" box that makes it 16 MiB)
+#                           media files above, big.wav (12 MiB of silence), big.mp4 (clip.mp4
+#                           followed by a "free" box that makes it 16 MiB), and from the recogniser
+#                           fixtures song.ogg (Vorbis), song.m4a (AAC), clip.mov, clip.avi and
+#                           tone.caf (Core Audio, which no installed demuxer reads)
 #   photos.txt              name and colour (#rrggbb) of each photo
 # Needs ffmpeg, sox, ImageMagick, mkfs.fat, mtools and python3.
 set -euo pipefail
@@ -39,6 +41,12 @@ for n in $(seq 1 30); do
     printf '%s\t%s\n' "$name" "$colour" >>"$out/photos.txt"
 done
 cp "$out"/song.mp3 "$out"/tone.wav "$out"/clip.mp4 "$out"/clip.wmv "$out"/clip.mpg "$work/Media/"
+fixtures="$here/tests/fixtures"
+cp "$fixtures/audio/vorbis.ogg" "$work/Media/song.ogg"
+cp "$fixtures/video/ipod.m4a" "$work/Media/song.m4a"
+cp "$fixtures/video/title.mov" "$work/Media/clip.mov"
+cp "$fixtures/video/plain.avi" "$work/Media/clip.avi"
+cp "$fixtures/audio/tone.caf" "$work/Media/tone.caf"
 sox -D -n -r 44100 -b 16 -c 2 "$work/Media/big.wav" synth 71.33 sine 220 vol 0
 python3 - "$out/clip.mp4" "$work/Media/big.mp4" <<'PY'
 import sys, struct

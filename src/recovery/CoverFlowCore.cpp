@@ -156,10 +156,13 @@ void CoverFlowCore::showSlide(int index)
 void CoverFlowCore::updateAnimation()
 {
     const int64_t before = state.centerIndex;
+    const bool moving = animator.IsRunning();
     animator.Step();
     triggerRender();
     if (state.centerIndex != before)
         emit centerIndexChanged(int(state.centerIndex));
+    if (moving && !animator.IsRunning())
+        emit moveEnded(int(state.centerIndex));
 }
 
 void CoverFlowCore::triggerRender()

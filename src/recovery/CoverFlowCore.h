@@ -64,6 +64,8 @@ public:
 
 signals:
     void centerIndexChanged(int index);
+    // An animated move came to rest with slide `index` at the centre.
+    void moveEnded(int index);
     // A frame is due: the view repaints.
     void renderRequested();
 

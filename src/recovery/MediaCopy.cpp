@@ -3,6 +3,7 @@
 #include "media/DosDir.h"
 #include "media/SectorAccess.h"
 #include "platform/PrivateTemp.h"
+#include "recovery/PreviewTypes.h"
 #include "scanners/ScannedName.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr uint32_t kUnitsPerRead = 64;
 
-bool EndsWithAny(const QString &name, std::initializer_list<const char *> endings)
+bool EndsWithAny(const QString &name, std::span<const char *const> endings)
 {
     for (const char *ending : endings) {
         if (name.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
@@ -25,9 +26,9 @@ bool EndsWithAny(const QString &name, std::initializer_list<const char *> ending
 
 MediaType MediaTypeOf(const QString &name)
 {
-    if (EndsWithAny(name, {".wmv", ".avi", ".mpeg", ".mpg", ".asf", ".mov", ".mp4", ".3gp", ".3g2"}))
+    if (EndsWithAny(name, PlayedVideoEndings()))
         return MediaType::Video;
-    if (EndsWithAny(name, {".wma", ".wav", ".mp3", ".midi", ".mid"}))
+    if (EndsWithAny(name, PlayedAudioEndings()))
         return MediaType::Audio;
     return MediaType::Other;
 }

@@ -18,8 +18,7 @@ enum class MediaType
     Other,
 };
 
-// By the name's ending, any case: ".wmv", ".avi", ".mpeg", ".mpg", ".asf", ".mov", ".mp4", ".3gp",
-// ".3g2" are video; ".wma", ".wav", ".mp3", ".midi", ".mid" audio.
+// By the name's ending, any case: the endings the player takes (PreviewTypes.h), video first.
 MediaType MediaTypeOf(const QString &name);
 uint64_t MediaCopyLimit(MediaType type);
 // The bytes a copy of a file of `size` bytes named `name` holds: the size, at most the limit.

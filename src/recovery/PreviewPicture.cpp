@@ -31,21 +31,18 @@ PreviewRoad PreviewRoadOf(const DriveEntry *source)
 
 PreviewGroup PreviewGroupOf(const QString &name)
 {
-    static const char *const kVideo[] = {".WMV", ".AVI", ".MPEG", ".MPG", ".ASF",
-                                         ".MOV", ".MP4", ".3GP",  ".3G2"};
-    static const char *const kAudio[] = {".WMA", ".WAV", ".MP3", ".MIDI", ".MID"};
-    static const char *const kNoPreview[] = {
-        ".RPS", ".OGG", ".MEF",  ".DIVX", ".OGM", ".MKV", ".VOB", ".MTS", ".PSP", ".DWG",   ".MOI", ".PCT",
-        ".RA",  ".PSD", ".INDD", ".RM",   ".ACD", ".AJP", ".AMR", ".AT3", ".CAF", ".DJVU",  ".DSS", ".F4V",
-        ".IFF", ".MQV", ".PBM",  ".PGM",  ".SVI", ".TGA", ".VID", ".TOD", ".M4R", ".HDMOV", ".NRA", ".SND",
-        ".JP2", ".DV",  ".M4B",  ".M4V",  ".MXF", ".AIF", ".AU",  ".M4A", ".EPS"};
+    // What the player takes is in PreviewTypes; these are the types nothing here can show.
+    static const char *const kNoPreview[] = {".RPS",   ".MEF",  ".PSP", ".DWG", ".MOI", ".PCT", ".RA",
+                                             ".PSD",   ".INDD", ".ACD", ".AJP", ".AT3", ".CAF", ".DJVU",
+                                             ".DSS",   ".IFF",  ".PBM", ".PGM", ".SVI", ".TGA", ".VID",
+                                             ".HDMOV", ".NRA",  ".SND", ".JP2", ".EPS"};
     const QString upper = name.toUpper();
     auto has = [&upper](const char *text) { return upper.contains(QLatin1String(text)); };
-    for (const char *text : kVideo) {
+    for (const char *text : PlayedVideoEndings()) {
         if (has(text))
             return PreviewGroup::Video;
     }
-    for (const char *text : kAudio) {
+    for (const char *text : PlayedAudioEndings()) {
         if (has(text))
             return PreviewGroup::Audio;
     }

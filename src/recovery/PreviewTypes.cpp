@@ -58,3 +58,22 @@ QByteArray NormalizePreviewExtension(const QString &extension, bool embedded)
         return QByteArray(".jpg");
     return extension.toLatin1();
 }
+
+// Containers and codecs the GStreamer plug-ins of base, good, bad, ugly and libav demux and decode.
+// Types they leave out stay with the no-preview picture: Core Audio (no demuxer), RealAudio
+// (14.4 has no decoder), MIDI's relatives and the camera formats of their own.
+std::span<const char *const> PlayedVideoEndings()
+{
+    static const char *const kVideo[] = {".WMV",  ".AVI", ".MPEG", ".MPG", ".ASF", ".MOV", ".MP4",
+                                         ".3GP",  ".3G2", ".M4V",  ".F4V", ".MQV", ".MKV", ".WEBM",
+                                         ".OGV",  ".OGM", ".DIVX", ".VOB", ".M1V", ".M2V", ".MTS",
+                                         ".M2TS", ".TOD", ".DV",   ".MXF", ".RM"};
+    return kVideo;
+}
+
+std::span<const char *const> PlayedAudioEndings()
+{
+    static const char *const kAudio[] = {".WMA", ".WAV",  ".MP3", ".MIDI", ".MID", ".OGG", ".M4A", ".M4B",
+                                         ".M4R", ".AIFF", ".AIF", ".AU",   ".AMR", ".W64", ".MP2"};
+    return kAudio;
+}

@@ -4,6 +4,33 @@
 #include "recovery/PictureRead.h"
 #include "recovery/PreviewTypes.h"
 
+#include <QPainter>
+
+#include <algorithm>
+
+QImage TypeSlidePicture(const QImage &badge, QSize slideSize)
+{
+    if (badge.isNull() || !slideSize.isValid() || slideSize.isEmpty())
+        return {};
+    QImage card(slideSize, QImage::Format_RGB32);
+    if (card.isNull())
+        return {};
+    card.fill(QColor(0x2b, 0x2f, 0x35));
+    const int room = std::min(slideSize.width(), slideSize.height()) * 3 / 5;
+    const QSize most = badge.size() * 2;
+    QSize side = badge.size().scaled(QSize(room, room), Qt::KeepAspectRatio);
+    if (side.width() > most.width() || side.height() > most.height())
+        side = most;
+    if (side.isEmpty())
+        return card;
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect target(
+        QPoint((slideSize.width() - side.width()) / 2, (slideSize.height() - side.height()) / 2), side);
+    painter.drawImage(target, badge);
+    return card;
+}
+
 QImage SlidePicture(const PreviewContext &context, const PreviewSources &sources,
                     const SlidePictureRequest &request, DosDir &entry, const QString &name)
 {

@@ -17,8 +17,15 @@ struct SlidePictureRequest
     QSize slideSize;
     bool convert = false; // the user setting "CovertThumbPreview"
     QImage folder;        // the folder picture of the screen's picture set (null: none)
-    QImage placeholder;   // the picture of a file that is not a photo (null: none)
+    QImage placeholder;   // the picture of a file that is not a photo, or of a photo that does not
+                          // load (null: none)
 };
+
+// The slide of a file shown by its type: `badge` drawn in the middle of a `slideSize` card of the
+// placeholder's dark grey, at most 60% of the card's shorter side and never enlarged more than
+// twice, so it keeps its proportions on a slide of any shape. A null image for a null badge or an
+// empty size.
+QImage TypeSlidePicture(const QImage &badge, QSize slideSize);
 
 // `entry` is a copy of the entry's record; what a copy learns of it (the embedded-picture fields)
 // is written into it. A null image when a raw read would be larger than the context allows.

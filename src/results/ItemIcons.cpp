@@ -1,6 +1,9 @@
 #include "results/ItemIcons.h"
 
+#include "media/GlobalApp.h"
+#include "media/HeaderList.h"
 #include "results/ResultsLook.h"
+#include "settings/FormatIcons.h"
 
 #include <QFileIconProvider>
 #include <QHash>
@@ -83,4 +86,27 @@ QIcon ItemIcons::Icon(const QString &name, uint8_t attributes, uint8_t deleted, 
     }
     s_byExtension.insert(key, icon);
     return icon;
+}
+
+QString ItemIcons::TypePicture(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return {};
+    const QString extension = name.mid(dot + 1).trimmed();
+    if (extension.isEmpty())
+        return {};
+    for (const HeaderEntry *h = theApp.g_pHeaderList; h; h = h->pNext) {
+        // A row may name two spellings ("MPEG, MPG").
+        const QString forms =
+            QString::fromLatin1(h->Extension, qsizetype(qstrnlen(h->Extension, sizeof h->Extension)));
+        for (const QString &form : forms.split(u',')) {
+            if (form.trimmed().compare(extension, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString picture = FormatIconPicture(h->FormatId);
+            if (!picture.isEmpty())
+                return picture;
+        }
+    }
+    return {};
 }

@@ -25,6 +25,7 @@
 #include "recovery/widgets/QMessageDialog.h"
 #include "results/Browser.h"
 #include "results/ImageItem.h"
+#include "results/ItemIcons.h"
 #include "results/ResultViews.h"
 #include "results/RightPane.h"
 
@@ -585,9 +586,16 @@ QImage ScanResults::GetSlideImage(unsigned long key, QSize slideSize)
     request.convert = ConvertPreference();
     // A factor that picks no picture set gives null pictures (the blank slide).
     const QString folder = SetPicture(f, QStringLiteral("img_Folder"));
-    const QString placeholder = SetPicture(f, QStringLiteral("img_m4r"));
     request.folder = folder.isEmpty() ? QImage() : QImage(folder);
-    request.placeholder = placeholder.isEmpty() ? QImage() : QImage(placeholder);
+    // A file that is not shown as itself shows its type: a movie is not taken for a song. Types
+    // without a picture of their own keep the set's placeholder.
+    const QString type = ItemIcons::TypePicture(name);
+    if (!type.isEmpty()) {
+        request.placeholder = TypeSlidePicture(QImage(type), request.slideSize);
+    } else {
+        const QString placeholder = SetPicture(f, QStringLiteral("img_m4r"));
+        request.placeholder = placeholder.isEmpty() ? QImage() : QImage(placeholder);
+    }
     const QImage image = SlidePicture(PreviewCopyContext(), PreviewReaders(), request, record, name);
     WriteBackEmbedded(record);
     return image;
@@ -696,6 +704,8 @@ void ScanResults::MakePlayer()
         return;
     m_pPlayer = new PlayerWindow(PlayerHostLabel, m_playerBackendMaker ? m_playerBackendMaker() : nullptr);
     connect(this, &ScanResults::movieChosen, m_pPlayer, &PlayerWindow::openFile, Qt::DirectConnection);
+    // A copy the player refuses shows as nothing can be shown, not as a player that never starts.
+    connect(m_pPlayer, &PlayerWindow::Unplayable, this, &ScanResults::ShowNoPreview);
 }
 
 void ScanResults::ReleasePlayer()

@@ -276,4 +276,6 @@ void RightPane::ShowNoPreview()
         m_ui.PlayerTextLabel->hide();
     }
     LoadPicture(m_ui.PreviewLabel, QStringLiteral("NoPreview"), false);
+    // A song or video handed to the player hid the label: without this the area stays empty.
+    m_ui.PreviewLabel->show();
 }

@@ -84,6 +84,10 @@ void TestMediaCopy::copyLengthByName_data()
     QTest::newRow("film.mpeg") << "film.mpeg" << qint64(50000000) << qint64(15728640);
     QTest::newRow("notes.txt of 5 MB") << "notes.txt" << qint64(5000000) << qint64(2097152);
     QTest::newRow("12 MiB WAV") << "big.wav" << qint64(12582912) << qint64(10485760);
+    QTest::newRow("12 MiB Ogg Vorbis is audio") << "song.OGG" << qint64(12582912) << qint64(10485760);
+    QTest::newRow("12 MiB MPEG-4 audio") << "song.m4a" << qint64(12582912) << qint64(10485760);
+    QTest::newRow("20 MB Matroska is video") << "film.mkv" << qint64(20000000) << qint64(15728640);
+    QTest::newRow("Core Audio stays other") << "tone.caf" << qint64(5000000) << qint64(2097152);
     QTest::newRow("no dot") << "mp4" << qint64(5000000) << qint64(2097152);
     QTest::newRow("ending only inside the name") << "a.mp4.bak" << qint64(5000000) << qint64(2097152);
 }

@@ -27,6 +27,17 @@ private slots:
         QTest::newRow("tiff is a picture, not IFF") << "scan.tiff" << picture;
         QTest::newRow("iff has no preview") << "picture.iff" << none;
         QTest::newRow("psd has no preview") << "art.PSD" << none;
+        // What the installed decoders play goes to the player.
+        QTest::newRow("ogg is audio") << "song.ogg" << audio;
+        QTest::newRow("m4a is audio") << "Song.M4A" << audio;
+        QTest::newRow("aiff is audio") << "tone.aiff" << audio;
+        QTest::newRow("au is audio") << "tone.AU" << audio;
+        QTest::newRow("amr is audio") << "memo.amr" << audio;
+        QTest::newRow("mkv is video") << "film.MKV" << video;
+        QTest::newRow("m4v is video") << "clip.m4v" << video;
+        QTest::newRow("mts is video") << "00001.MTS" << video;
+        QTest::newRow("vob is video") << "VTS_01_1.VOB" << video;
+        QTest::newRow("caf has no decoder") << "tone.caf" << none;
         QTest::newRow("jpeg") << "IMG_0001.JPG" << picture;
         QTest::newRow("no dot") << "README" << picture;
     }

@@ -32,6 +32,8 @@ class TestSlidePicture : public QObject
 private slots:
     void pictureByEntry_data();
     void pictureByEntry();
+    void typeBadgeKeepsItsShape_data();
+    void typeBadgeKeepsItsShape();
 };
 
 void TestSlidePicture::pictureByEntry_data()
@@ -121,6 +123,34 @@ void TestSlidePicture::pictureByEntry()
     }
     QCOMPARE(!medium.medium->takeReads().empty(), reads);
     QVERIFY(folder.files().isEmpty());
+}
+
+// A type's badge stands square in the middle of a card of any shape, at most twice its size.
+void TestSlidePicture::typeBadgeKeepsItsShape_data()
+{
+    QTest::addColumn<QSize>("slide");
+    QTest::addColumn<QRect>("badge"); // where the badge is drawn
+    QTest::newRow("the flow's 120 x 100") << QSize(120, 100) << QRect(30, 20, 60, 60);
+    QTest::newRow("wide") << QSize(400, 100) << QRect(170, 20, 60, 60);
+    QTest::newRow("tall") << QSize(100, 400) << QRect(20, 170, 60, 60);
+    QTest::newRow("large: twice the badge") << QSize(1000, 800) << QRect(452, 352, 96, 96);
+}
+
+void TestSlidePicture::typeBadgeKeepsItsShape()
+{
+    QFETCH(QSize, slide);
+    QFETCH(QRect, badge);
+    const QImage card = TypeSlidePicture(Flat(Qt::magenta).scaled(48, 48), slide);
+    QCOMPARE(card.size(), slide);
+    const QColor grey = card.pixelColor(0, 0);
+    QVERIFY(!Near(grey, Qt::magenta));
+    for (const QPoint inside : {badge.topLeft(), badge.bottomRight(), badge.center()})
+        QVERIFY2(Near(card.pixelColor(inside + (badge.center() - inside) / 20), Qt::magenta),
+                 qPrintable(QStringLiteral("%1,%2").arg(inside.x()).arg(inside.y())));
+    for (const QPoint outside : {badge.topLeft() - QPoint(2, 2), badge.bottomRight() + QPoint(2, 2)})
+        QCOMPARE(card.pixelColor(outside), grey);
+    QVERIFY(TypeSlidePicture(QImage(), slide).isNull());
+    QVERIFY(TypeSlidePicture(Flat(Qt::magenta), QSize()).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestSlidePicture)

@@ -15,8 +15,10 @@
 #include "recovery/widgets/PlayerWindow.h"
 #include "recovery/widgets/QMessageDialog.h"
 #include "results/Browser.h"
+#include "results/ItemIcons.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultViews.h"
+#include "results/ResultsLook.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 #include "scanners/exfat/CexFAT.h"
@@ -37,6 +39,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -62,6 +65,7 @@ public:
         QStringList calls;
         QList<QByteArray> given;
         QStringList paths;
+        QString refuse; // a file whose name ends so is refused as no decoder would take it
     };
     explicit RecordingBackend(Log *log)
         : m_log(log)
@@ -75,7 +79,16 @@ public:
             m_log->given << ReadAll(source.toLocalFile());
         }
     }
-    void play() override { m_log->calls << QStringLiteral("play"); }
+    void play() override
+    {
+        m_log->calls << QStringLiteral("play");
+        if (!m_log->refuse.isEmpty() && !m_log->paths.isEmpty() &&
+            m_log->paths.last().endsWith(m_log->refuse)) {
+            emit errorOccurred(QMediaPlayer::ResourceError,
+                               QStringLiteral("This file contains no playable streams."));
+            emit mediaStatusChanged(QMediaPlayer::InvalidMedia);
+        }
+    }
     void pause() override { m_log->calls << QStringLiteral("pause"); }
     void stop() override { m_log->calls << QStringLiteral("stop"); }
     void setPosition(qint64) override {}
@@ -166,7 +179,11 @@ private slots:
     void cleanupTestCase();
 
     void slidesFollowTheFolderAndTheKeys();
+    void typesHaveTheirOwnPicture_data();
+    void typesHaveTheirOwnPicture();
+    void mediaSlidesShowTheirType();
     void mediaGoesToThePlayerUnderTheNotice();
+    void nothingToShowAfterASong();
 
 private:
     void ShowFolder(const QString &name);
@@ -261,18 +278,40 @@ void TestCoverFlowView::slidesFollowTheFolderAndTheKeys()
     };
     QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(flow->centerIndex()).toUpper())));
 
+    // Once a key or a click has moved the flow, the caption and the selected row name the slide in
+    // the centre, not the one that stood there before.
     flow->setFocus();
-    for (int i = 0; i < 3; ++i) {
-        QTest::keyClick(flow, Qt::Key_Right);
-        QTRY_COMPARE(flow->centerIndex(), i + 1);
+    const auto rightHalf = [flow] {
+        QTest::mouseClick(flow, Qt::LeftButton, {}, QPoint(flow->width() - 20, flow->height() / 2));
+    };
+    const auto leftHalf = [flow] {
+        QTest::mouseClick(flow, Qt::LeftButton, {}, QPoint(20, flow->height() / 2));
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        int centre;
+    } moves[] = {
+        {"Right", [flow] { QTest::keyClick(flow, Qt::Key_Right); }, 1},
+        {"Up", [flow] { QTest::keyClick(flow, Qt::Key_Up); }, 2},
+        {"Right", [flow] { QTest::keyClick(flow, Qt::Key_Right); }, 3},
+        {"right half", rightHalf, 4},
+        {"Ctrl+Right", [flow] { QTest::keyClick(flow, Qt::Key_Right, Qt::ControlModifier); }, 14},
+        {"Left", [flow] { QTest::keyClick(flow, Qt::Key_Left); }, 13},
+        {"left half", leftHalf, 12},
+        {"Ctrl+Left", [flow] { QTest::keyClick(flow, Qt::Key_Left, Qt::ControlModifier); }, 2},
+        {"Down", [flow] { QTest::keyClick(flow, Qt::Key_Down); }, 1},
+        {"right half", rightHalf, 2},
+    };
+    for (const auto &move : moves) {
+        move.act();
+        QTRY_VERIFY2(flow->centerIndex() == move.centre && !flow->Core().animator.IsRunning(), move.what);
+        const QString centre = flow->slideName(move.centre);
+        QTRY_COMPARE(w.CoverFlowCaptionLabel->text(), centre);
+        QCOMPARE(SelectedNames(w.RightTree), QStringList{centre});
+        QTRY_VERIFY2(Near(centreColour(), colours.value(centre.toUpper())), move.what);
     }
-    QTest::mouseClick(flow, Qt::LeftButton, {}, QPoint(flow->width() - 20, flow->height() / 2));
-    QTRY_COMPARE(flow->centerIndex(), 4);
-    QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(4).toUpper())));
-    // The key and the click report the slide that stood at the centre when they came: the row and the
-    // caption of slide 3.
-    QCOMPARE(SelectedNames(w.RightTree), QStringList{flow->slideName(3)});
-    QCOMPARE(w.CoverFlowCaptionLabel->text(), flow->slideName(3));
 
     // Choosing a row brings its slide to the centre and names it.
     w.RightTree->setCurrentItem(w.RightTree->topLevelItem(20));
@@ -284,6 +323,102 @@ void TestCoverFlowView::slidesFollowTheFolderAndTheKeys()
     w.CoverFlowViewButton->click();
     QVERIFY(w.CoverFlowViewButton->isChecked());
     QCOMPARE(flow->slideCount(), 30);
+}
+
+// The type pictures of the file-type lists, by the name's extension in any case.
+void TestCoverFlowView::typesHaveTheirOwnPicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("picture");
+    const auto row = [](const char *name, const char *picture) {
+        QTest::newRow(name) << QString::fromLatin1(name)
+                            << (*picture ? QStringLiteral(":/images/%1.png").arg(QLatin1String(picture))
+                                         : QString());
+    };
+    row("clip.MOV", "mov");
+    row("clip.qt", "mov");
+    row("clip.MP4", "mp4");
+    row("clip.avi", "avi");
+    row("clip.WMV", "WMV");
+    row("clip.asf", "WMV");
+    row("clip.MPG", "mpeg");
+    row("clip.mpeg", "mpeg");
+    row("clip.3GP", "3gp");
+    row("clip.3g2", "3g2");
+    row("clip.M4V", "mp4");
+    row("clip.MKV", "mkv");
+    row("clip.webm", "mkv");
+    row("clip.MTS", "mts");
+    row("clip.VOB", "vob");
+    row("clip.DV", "DV");
+    row("clip.RM", "RM");
+    row("clip.MXF", "img_MXF");
+    row("clip.F4V", "img_f4v");
+    row("clip.MQV", "MQV_File");
+    row("clip.DIVX", "divx");
+    row("song.MP3", "mp3");
+    row("song.WAV", "WAV");
+    row("song.WMA", "WMA");
+    row("song.ogg", "OGG");
+    row("song.M4A", "M4A");
+    row("song.AIF", "AIFF");
+    row("song.AU", "AU");
+    row("song.MID", "MIDI");
+    row("song.AMR", "img_amr");
+    row("song.CAF", "img_caff");
+    row("no type", "");
+    row("notes.txt", "");
+    row("ends with a dot.", "");
+}
+
+void TestCoverFlowView::typesHaveTheirOwnPicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, picture);
+    QCOMPARE(ItemIcons::TypePicture(name), picture);
+    if (!picture.isEmpty())
+        QVERIFY(!QImage(picture).isNull());
+}
+
+// The slides of songs and videos show their type: none is blank, none is the song placeholder for
+// a video, and two types never share a picture.
+void TestCoverFlowView::mediaSlidesShowTheirType()
+{
+    ScanResults &w = *m_window;
+    ShowFolder("Media");
+    Browser *flow = w.CoverFlow;
+    const QImage song(SetPicture(ScreenFactor(), QStringLiteral("img_m4r")));
+    QVERIFY(!song.isNull());
+    QHash<QString, QImage> byType;
+    for (int i = 0; i < flow->slideCount(); ++i) {
+        const QString name = flow->slideName(i);
+        const QImage slide = w.GetSlideImage(flow->slideKey(i), flow->slideSize());
+        QVERIFY2(!slide.isNull(), qPrintable(name));
+        QVERIFY2(slide.convertToFormat(QImage::Format_RGB32) != song.convertToFormat(QImage::Format_RGB32),
+                 qPrintable(name));
+        const QString type = name.section(u'.', -1).toUpper();
+        if (byType.contains(type)) {
+            QCOMPARE(slide, byType.value(type));
+            continue;
+        }
+        for (auto other = byType.cbegin(); other != byType.cend(); ++other)
+            QVERIFY2(slide != other.value(), qPrintable(name + u' ' + other.key()));
+        byType.insert(type, slide);
+    }
+    for (const char *type : {"MOV", "MP4", "AVI", "WMV", "MPG", "MP3", "WAV", "OGG", "M4A", "CAF"})
+        QVERIFY2(byType.contains(QLatin1String(type)), type);
+
+    // What the flow draws is what the window gives it: the centre slide of a video is its type's
+    // picture, on the dark card.
+    QTreeWidgetItem *movRow = Find(w.RightTree, QStringLiteral("clip.mov"));
+    QVERIFY(movRow);
+    const int mov = w.RightTree->indexOfTopLevelItem(movRow);
+    flow->showSlide(mov);
+    QTRY_VERIFY(flow->centerIndex() == mov && !flow->Core().animator.IsRunning());
+    const auto *shown = flow->Core().state.slideImages[size_t(mov)].get();
+    QVERIFY(shown);
+    QCOMPARE(shown->convertToFormat(QImage::Format_RGB32),
+             byType.value("MOV").convertToFormat(QImage::Format_RGB32));
 }
 
 void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
@@ -340,6 +475,22 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     QVERIFY(firstLoad > 0);
     QCOMPARE(m_log.calls[firstLoad - 1], QStringLiteral("setSource "));
 
+    // Ogg Vorbis and MPEG-4 audio go to the player like the other songs, copied whole under a name
+    // that keeps their type.
+    const struct
+    {
+        const char *name;
+        const char *source; // the fixture the volume's file was copied from
+    } songs[] = {{"song.ogg", "../audio/vorbis.ogg"}, {"song.m4a", "../video/ipod.m4a"}};
+    for (const auto &song : songs) {
+        const qsizetype given = m_log.given.size();
+        select(QLatin1String(song.name));
+        QTRY_COMPARE(m_log.given.size(), given + 1);
+        QCOMPARE(m_log.given.last(), Fixture(QLatin1String(song.source)));
+        QVERIFY2(m_log.paths.last().endsWith(QLatin1String(song.name).mid(4), Qt::CaseInsensitive),
+                 qPrintable(m_log.paths.last()));
+    }
+
     // A new scan switches the notice on again; a list-mode switch stops the player.
     g_bShowPartialPreviewNotice = 1;
     select("tone.wav");
@@ -349,10 +500,51 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     QCOMPARE(m_log.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
 }
 
+// A file nothing can show, selected while a song plays and after it: the no-preview picture, never
+// an empty area.
+void TestCoverFlowView::nothingToShowAfterASong()
+{
+    ScanResults &w = *m_window;
+    g_bShowPartialPreviewNotice = 0;
+    ShowFolder("Media");
+    w.DetailsViewButton->click();
+    // Clicked as the user does: the selection moves in one step.
+    const auto select = [&w](const QString &name) {
+        QTreeWidgetItem *row = Find(w.RightTree, name);
+        QVERIFY2(row, qPrintable(name));
+        w.RightTree->scrollToItem(row);
+        QTest::mouseClick(w.RightTree->viewport(), Qt::LeftButton, {},
+                          w.RightTree->visualItemRect(row).center());
+        QVERIFY(row->isSelected());
+    };
+    const QImage noPreview = LoadPicture(nullptr, "NoPreview", false).toImage();
+    QVERIFY(!noPreview.isNull());
+    for (const char *song : {"song.mp3", "song.ogg"}) {
+        const qsizetype given = m_log.given.size();
+        select(QLatin1String(song));
+        QTRY_COMPARE(m_log.given.size(), given + 1);
+        QVERIFY(!w.PreviewLabel->isVisible());
+        select("tone.caf");
+        QVERIFY2(w.PreviewLabel->isVisible(), song);
+        QCOMPARE(w.PreviewLabel->pixmap().toImage(), noPreview);
+        QVERIFY(!w.PlayerHostLabel->isVisible());
+    }
+
+    // A song whose copy the player refuses (a cut MPEG-4 file without its index) shows the same.
+    select("song.mp3");
+    QTRY_VERIFY(w.PlayerHostLabel->isVisible());
+    m_log.refuse = QStringLiteral(".m4a");
+    select("song.m4a");
+    QTRY_VERIFY(w.PreviewLabel->isVisible());
+    QCOMPARE(w.PreviewLabel->pixmap().toImage(), noPreview);
+    QVERIFY(!w.PlayerHostLabel->isVisible());
+    m_log.refuse.clear();
+}
+
 namespace {
 
 // With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the cover flow of
-// the photos folder, saved as coverflow-<dpi>.png.
+// the photos folder and of the media folder, saved as coverflow-<dpi>.png and coverflow-media-<dpi>.png.
 int Screenshots(int argc, char **argv, const QString &folder)
 {
     DisableToolkitScreenScaling();
@@ -394,10 +586,18 @@ int Screenshots(int argc, char **argv, const QString &folder)
     };
     ok &= show(QStringLiteral("Photos"));
     w->CoverFlowViewButton->click();
+    // Moved as the user moves it, so the caption names the centre slide.
     for (int step = 0; step < 3; ++step)
-        w->CoverFlow->showNext();
+        QTest::keyClick(w->CoverFlow, Qt::Key_Right);
     QTest::qWait(800);
     ok &= Snap(w.get(), QStringLiteral("%1/coverflow-%2.png").arg(folder, dpi));
+    // The songs and videos, with a movie at the centre: each type shows its own picture.
+    ok &= show(QStringLiteral("Media"));
+    w->ShowRightTreeAndCoverFlowItem(Find(w->LeftTree, QStringLiteral("Media")));
+    if (QTreeWidgetItem *movie = Find(w->RightTree, QStringLiteral("clip.mov")))
+        w->RightTree->setCurrentItem(movie);
+    QTest::qWait(800);
+    ok &= Snap(w.get(), QStringLiteral("%1/coverflow-media-%2.png").arg(folder, dpi));
 
     w->FreeResults();
     w.reset();

@@ -10,6 +10,12 @@ PictureFlow::PictureFlow(QWidget *parent)
     m_core.renderer.PrepareBuffer(size());
     connect(&m_core, &CoverFlowCore::renderRequested, this, [this] { update(); });
     connect(&m_core, &CoverFlowCore::centerIndexChanged, this, &PictureFlow::centerIndexChanged);
+    connect(&m_core, &CoverFlowCore::moveEnded, this, [this](int index) {
+        if (!m_reportAtRest)
+            return;
+        m_reportAtRest = false;
+        emit showSlide(m_core.slideKey(index));
+    });
     setAttribute(Qt::WA_StaticContents, true);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
@@ -94,11 +100,13 @@ void PictureFlow::setSlide(int index, const QPixmap &pixmap)
 
 void PictureFlow::setCenterIndex(int index)
 {
+    m_reportAtRest = false;
     m_core.setCenterIndex(index);
 }
 
 void PictureFlow::clear()
 {
+    m_reportAtRest = false;
     m_core.clear();
 }
 
@@ -114,6 +122,7 @@ void PictureFlow::showNext()
 
 void PictureFlow::showSlide(int index)
 {
+    m_reportAtRest = false;
     m_core.showSlide(index);
 }
 
@@ -146,16 +155,23 @@ void PictureFlow::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
+void PictureFlow::ReportPress(unsigned long centreKey)
+{
+    // Set before the report: a receiver that moves the flow itself takes the end of the move over.
+    m_reportAtRest = m_core.animator.IsRunning();
+    emit showSlide(centreKey);
+}
+
 void PictureFlow::mousePressEvent(QMouseEvent *event)
 {
-    emit showSlide(m_core.MousePress(int(event->position().x()), width()));
+    ReportPress(m_core.MousePress(int(event->position().x()), width()));
 }
 
 void PictureFlow::keyPressEvent(QKeyEvent *event)
 {
     unsigned long key = 0;
     if (m_core.KeyPress(event->key(), event->modifiers(), &key)) {
-        emit showSlide(key);
+        ReportPress(key);
         event->accept();
     } else {
         event->ignore();

@@ -1,7 +1,9 @@
 #pragma once
 // The cover-flow view: a row of slides, the centre one facing the viewer and up to six on each
 // side turned away, each with its reflection; moves between slides are animated. Keys and clicks
-// move the flow and report the key of the slide at the centre with showSlide(ulong).
+// move the flow and report the key of the slide at the centre with showSlide(ulong): at once (the
+// slide that stood there when the key or click came), and again when the move they started comes
+// to rest, so whoever names the centre slide names the one the user sees there.
 
 #include "recovery/CoverFlowCore.h"
 
@@ -66,5 +68,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void ReportPress(unsigned long centreKey);
+
     CoverFlowCore m_core;
+    // A move started by a key or a click is under way: its end is reported.
+    bool m_reportAtRest = false;
 };

@@ -180,7 +180,10 @@ void PlayerWindow::openFile(const QString &path)
     // The source is cleared first: a player given the same name again would keep the old file.
     m_backend->setSource(QUrl());
     m_errorSinceSource = false;
+    m_playedSinceSource = false;
+    m_unplayableReported = false;
     m_status = QMediaPlayer::NoMedia;
+    m_loaded = true;
     m_backend->setSource(QUrl::fromLocalFile(path));
     m_backend->play();
 }
@@ -194,8 +197,10 @@ void PlayerWindow::UpdatePlayState()
     case QMediaPlayer::PlayingState:
         // Qt reports playing as soon as play() is called, also for bytes it cannot decode: only
         // buffered media without an error is playing here.
-        if (m_status == QMediaPlayer::BufferedMedia && !m_errorSinceSource)
+        if (m_status == QMediaPlayer::BufferedMedia && !m_errorSinceSource) {
             next = Playing;
+            m_playedSinceSource = true;
+        }
         break;
     case QMediaPlayer::PausedState:
         next = Paused;
@@ -213,6 +218,12 @@ void PlayerWindow::UpdatePlayState()
         const int old = m_state;
         m_state = next;
         emit PlayStateChange(old, next);
+    }
+    // An error once something played (a partial copy ends early) leaves what played on screen.
+    if (m_loaded && !m_playedSinceSource && !m_unplayableReported &&
+        (m_errorSinceSource || m_status == QMediaPlayer::InvalidMedia)) {
+        m_unplayableReported = true;
+        emit Unplayable();
     }
 }
 
@@ -264,6 +275,7 @@ void PlayerWindow::OnVideoTimer()
 
 void PlayerWindow::StopAndClear()
 {
+    m_loaded = false;
     emit StopProcess();
     if (m_backend)
         m_backend->setSource(QUrl());

@@ -58,6 +58,9 @@ signals:
     void PlayStateChange(int oldState, int newState);
     // The host label was nudged (its width grown by 10 and put back).
     void Nudged();
+    // The file given last cannot be played (no decoder takes it, or its copy is cut where the
+    // demuxer needs it): the player refused it before anything played. Once per file.
+    void Unplayable();
 
 private:
     void UpdatePlayState();
@@ -78,4 +81,7 @@ private:
     int m_state = Stopped;
     QMediaPlayer::MediaStatus m_status = QMediaPlayer::NoMedia;
     bool m_errorSinceSource = false;
+    bool m_loaded = false; // a file was given and not taken back
+    bool m_playedSinceSource = false;
+    bool m_unplayableReported = false;
 };

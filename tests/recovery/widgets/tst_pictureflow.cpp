@@ -15,6 +15,15 @@ QImage Flat(QRgb colour)
     return image;
 }
 
+// The keys a showSlide(ulong) spy recorded, in order.
+QList<unsigned long> Keys(const QSignalSpy &spy)
+{
+    QList<unsigned long> keys;
+    for (const QList<QVariant> &args : spy)
+        keys << args.at(0).value<unsigned long>();
+    return keys;
+}
+
 QRgb ColourOf(unsigned long key)
 {
     return qRgb(int(key * 53 % 200) + 40, int(key * 17 % 200) + 40, int(key * 29 % 200) + 40);
@@ -49,15 +58,28 @@ void TestPictureFlow::keysMoveTheFlowAndReportTheCentre()
         QTest::keyClick(&flow, Qt::Key_Right);
         QTRY_COMPARE(flow.centerIndex(), i + 1);
     }
-    // Each key reported the slide that stood at the centre when it was pressed.
-    QCOMPARE(reported.size(), 3);
-    QCOMPARE(reported.at(0).at(0).value<unsigned long>(), 1ul);
-    QCOMPARE(reported.at(2).at(0).value<unsigned long>(), 3ul);
+    // Each key reported the slide that stood at the centre when it was pressed, and its move the
+    // slide at the centre once it came to rest.
+    QCOMPARE(Keys(reported), (QList<unsigned long>{1, 2, 2, 3, 3, 4}));
     QCOMPARE(centres.size(), 3);
 
     QTest::keyClick(&flow, Qt::Key_Left, Qt::ControlModifier);
     QTRY_COMPARE(flow.centerIndex(), 0);
+    QTRY_COMPARE(Keys(reported).mid(6), (QList<unsigned long>{4, 1}));
     QCOMPARE(flow.property("slideCount").toInt(), 12);
+
+    // A move the caller asks for is not reported, nor is one a key started and the caller took over.
+    reported.clear();
+    QTest::keyClick(&flow, Qt::Key_Right);
+    flow.showSlide(11);
+    QTRY_COMPARE(flow.centerIndex(), 11);
+    QTest::qWait(50);
+    QCOMPARE(Keys(reported), QList<unsigned long>{1});
+    // A key that moves nothing reports the centre once.
+    reported.clear();
+    QTest::keyClick(&flow, Qt::Key_Right);
+    QTest::qWait(50);
+    QCOMPARE(Keys(reported), QList<unsigned long>{12});
 }
 
 void TestPictureFlow::clickHalvesAndTheGrab()
@@ -79,9 +101,7 @@ void TestPictureFlow::clickHalvesAndTheGrab()
     QTRY_COMPARE(flow.centerIndex(), 3);
     QTest::mouseClick(&flow, Qt::LeftButton, {}, QPoint(100, 100));
     QTRY_COMPARE(flow.centerIndex(), 2);
-    QCOMPARE(reported.size(), 2);
-    QCOMPARE(reported.at(0).at(0).value<unsigned long>(), 3ul);
-    QCOMPARE(reported.at(1).at(0).value<unsigned long>(), 4ul);
+    QTRY_COMPARE(Keys(reported), (QList<unsigned long>{3, 4, 4, 3}));
     QTRY_COMPARE(flow.grab().toImage().pixel(250, 100) & 0xFFFFFF, ColourOf(3) & 0xFFFFFF);
 }
 

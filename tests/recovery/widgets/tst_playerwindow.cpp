@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -123,27 +124,33 @@ void TestPlayerWindow::fileIsLoadedAfterClearingTheSource()
     QCOMPARE(p.backend->calls.last(), QStringLiteral("play"));
 }
 
-// "P" playing, "A" paused, "S" stopped, "L" loaded, "B" buffered, "E" an error.
+// "P" playing, "A" paused, "S" stopped, "L" loaded, "B" buffered, "I" invalid media, "E" an error.
 void TestPlayerWindow::playStatesFromPlayerSequences_data()
 {
     QTest::addColumn<QString>("events");
     QTest::addColumn<QList<int>>("reported");
-    QTest::newRow("a file that plays") << "LBPS" << QList<int>{2, 0};
-    QTest::newRow("playing reported before buffering") << "PLB" << QList<int>{2};
-    QTest::newRow("random bytes: playing, then an error") << "PLEB" << QList<int>{};
-    QTest::newRow("pause and play again") << "LBPAP" << QList<int>{2, 1, 2};
-    QTest::newRow("never buffered") << "PL" << QList<int>{};
+    QTest::addColumn<bool>("unplayable"); // the file is reported as one the player cannot play
+    QTest::newRow("a file that plays") << "LBPS" << QList<int>{2, 0} << false;
+    QTest::newRow("playing reported before buffering") << "PLB" << QList<int>{2} << false;
+    QTest::newRow("random bytes: playing, then an error") << "PLEB" << QList<int>{} << true;
+    QTest::newRow("no playable stream") << "PEIE" << QList<int>{} << true;
+    QTest::newRow("invalid media alone") << "PI" << QList<int>{} << true;
+    QTest::newRow("an error after playing") << "LBPE" << QList<int>{2} << false;
+    QTest::newRow("pause and play again") << "LBPAP" << QList<int>{2, 1, 2} << false;
+    QTest::newRow("never buffered") << "PL" << QList<int>{} << false;
 }
 
 void TestPlayerWindow::playStatesFromPlayerSequences()
 {
     QFETCH(QString, events);
     QFETCH(QList<int>, reported);
+    QFETCH(bool, unplayable);
     Player p;
     QTemporaryDir dir;
     p.window->openFile(WriteFile(dir, QStringLiteral("clip.mp4"), 100));
     p.backend->Set(QMediaPlayer::StoppedState); // the fake's play() above; the sequence starts here
     QSignalSpy states(p.window, &PlayerWindow::PlayStateChange);
+    QSignalSpy refused(p.window, &PlayerWindow::Unplayable);
     for (QChar e : events) {
         switch (e.unicode()) {
         case 'P':
@@ -161,6 +168,9 @@ void TestPlayerWindow::playStatesFromPlayerSequences()
         case 'B':
             p.backend->Status(QMediaPlayer::BufferedMedia);
             break;
+        case 'I':
+            p.backend->Status(QMediaPlayer::InvalidMedia);
+            break;
         case 'E':
             p.backend->Error();
             break;
@@ -172,6 +182,12 @@ void TestPlayerWindow::playStatesFromPlayerSequences()
     QCOMPARE(got, reported);
     // A nudge timer runs only once something played.
     QCOMPARE(p.window->NudgeTimer() != nullptr, reported.contains(2));
+    QCOMPARE(refused.size(), unplayable ? 1 : 0);
+
+    // The next file starts afresh.
+    p.window->openFile(WriteFile(dir, QStringLiteral("next.mp4"), 100));
+    p.backend->Error();
+    QCOMPARE(refused.size(), unplayable ? 2 : 1);
 }
 
 void TestPlayerWindow::nudgeDelayBySize_data()
@@ -220,6 +236,10 @@ void TestPlayerWindow::stopAndClearUnloads()
     p.backend->calls.clear();
     p.window->StopAndClear();
     QCOMPARE(p.backend->calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
+    // What the player says of the file it let go of is no longer news.
+    QSignalSpy refused(p.window, &PlayerWindow::Unplayable);
+    p.backend->Error();
+    QVERIFY(refused.isEmpty());
     const QString next = WriteFile(dir, QStringLiteral("y.wav"), 10);
     p.window->openFile(next);
     QCOMPARE(p.backend->calls.last(2).first(),
@@ -265,36 +285,53 @@ void TestPlayerWindow::noticeSwitchAndKeys()
 void TestPlayerWindow::realPlayerPlaysToTheEnd_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("mp3") << QStringLiteral("song.mp3");
-    QTest::newRow("wav") << QStringLiteral("tone.wav");
-    QTest::newRow("mp4") << QStringLiteral("clip.mp4");
+    // Whose decoders a machine may lack: an error before playing then skips the row (Qt's list of
+    // decodable formats leaves out containers GStreamer plays, so it cannot tell beforehand).
+    QTest::addColumn<bool>("optional");
+    QTest::newRow("mp3") << QStringLiteral("media/song.mp3") << false;
+    QTest::newRow("wav") << QStringLiteral("media/tone.wav") << false;
+    QTest::newRow("mp4") << QStringLiteral("media/clip.mp4") << false;
+    QTest::newRow("ogg vorbis") << QStringLiteral("audio/vorbis.ogg") << true;
+    QTest::newRow("m4a aac") << QStringLiteral("video/ipod.m4a") << true;
 }
 
-// The media files the FAT image holds, played from a copy through the real back end.
+// Media files of the fixtures, played from a copy through the real back end.
 void TestPlayerWindow::realPlayerPlaysToTheEnd()
 {
     QFETCH(QString, file);
+    QFETCH(bool, optional);
     if (!MediaDecodingAvailable())
         QSKIP("no media decoder installed");
-    const QString source = QStringLiteral(QUARVEL_FIXTURES "/media/") + file;
+    const QString source = QStringLiteral(QUARVEL_FIXTURES "/") + file;
     QVERIFY2(QFile::exists(source), qPrintable(source));
     QTemporaryDir dir;
-    const QString copy = dir.filePath(file);
+    const QString copy = dir.filePath(QFileInfo(file).fileName());
     QVERIFY(QFile::copy(source, copy));
 
     QLabel host;
     host.resize(400, 200);
-    auto *window = new PlayerWindow(&host);
+    std::unique_ptr<PlayerBackend> backend = MakeMediaPlayerBackend();
+    QSignalSpy errors(backend.get(), &PlayerBackend::errorOccurred);
+    auto *window = new PlayerWindow(&host, std::move(backend));
     QVERIFY(window->CanPlay());
     host.show();
     window->show();
     QSignalSpy states(window, &PlayerWindow::PlayStateChange);
     QSignalSpy nudged(window, &PlayerWindow::Nudged);
     window->openFile(copy);
-    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.first().at(1).toInt() == PlayerWindow::Playing,
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() ||
+                                 (!states.isEmpty() && states.first().at(1).toInt() == PlayerWindow::Playing),
                              10000);
+    if (!errors.isEmpty()) {
+        const auto error = errors.first().at(0).value<QMediaPlayer::Error>();
+        // Qt's GStreamer back end reports a missing plug-in as a resource error.
+        if (optional && (error == QMediaPlayer::ResourceError || error == QMediaPlayer::FormatError))
+            QSKIP(qPrintable(QStringLiteral("no decoder installed: ") + errors.first().at(1).toString()));
+        QFAIL(qPrintable(errors.first().at(1).toString()));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(nudged.size(), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(states.last().at(1).toInt(), int(PlayerWindow::Stopped), 15000);
+    QVERIFY(errors.isEmpty());
     window->StopAndClear();
 }
 
