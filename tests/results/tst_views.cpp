@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -148,6 +149,8 @@ private slots:
     void columnViewSelectsTheRememberedEntry();
     void iconViewResetsTheSlider_data();
     void iconViewResetsTheSlider();
+    void zoomStripIsUsable_data();
+    void zoomStripIsUsable();
     void thumbItemsMark();
 
     void coverFlowRowsFollowTheFolderCheck_data();
@@ -189,6 +192,7 @@ void TestViews::cleanup()
     FreeDriveLists();
     theApp.g_nListMode = 0;
     theApp.g_pScanResults = nullptr;
+    theApp.g_fDpiScale = 1.0f;
     SetView(0);
 }
 
@@ -758,6 +762,51 @@ void TestViews::iconViewResetsTheSlider()
     QCOMPARE(w.ThumbSizeSlider->value(), 1);
     QTEST(updates, "updates");
     QVERIFY(!w.ThumbSizeSlider->isHidden());
+}
+
+void TestViews::zoomStripIsUsable_data()
+{
+    QTest::addColumn<float>("scale");
+    QTest::newRow("96 DPI") << 1.0f;
+    QTest::newRow("120 DPI") << 1.25f;
+    QTest::newRow("144 DPI") << 1.5f;
+}
+
+void TestViews::zoomStripIsUsable()
+{
+    QFETCH(float, scale);
+    m_window.reset();
+    theApp.g_fDpiScale = scale;
+    m_window = NewWindow();
+    BuildFolders();
+    ScanResults &w = *m_window;
+    w.resize(Scaled(1000, scale), Scaled(650, scale));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SetView(1);
+    w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
+    QSlider *slider = w.ThumbSizeSlider;
+    QTRY_COMPARE(slider->size(), QSize(Scaled(60, scale), Scaled(15, scale)));
+    // The slider shows whole, with the zoom pictures beside it, not over it.
+    QVERIFY(slider->parentWidget()->rect().contains(slider->geometry()));
+    QVERIFY(!slider->geometry().intersects(w.ZoomOutLabel->geometry()));
+    QVERIFY(!slider->geometry().intersects(w.ZoomInLabel->geometry()));
+    // A click on the groove right of the handle, a key and the wheel each move it.
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
+    const int clicked = slider->value();
+    QVERIFY(clicked > 1);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(slider->value(), clicked + 1);
+    const QPoint centre(slider->width() / 2, slider->height() / 2);
+    QWheelEvent wheel(centre, slider->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    QVERIFY(slider->value() < clicked + 1);
+    // The progress bar a fill shows in the same place has its size too.
+    slider->hide();
+    w.ExtractProgressBar->show();
+    QTRY_COMPARE(w.ExtractProgressBar->size(), QSize(Scaled(60, scale), Scaled(15, scale)));
 }
 
 void TestViews::thumbItemsMark()
