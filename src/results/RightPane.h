@@ -93,6 +93,9 @@ public:
     QTreeWidgetItem *CurrentFolderItem = nullptr;
 
 private:
+    // Gives the keyboard to the list of the view just shown.
+    void FocusShownView();
+
     ResultsWidgets &m_ui;
     ResultIndex &m_index;
     QConvertImageThread m_convertThread;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -147,6 +148,7 @@ private slots:
     void iconCadence_data();
     void iconCadence();
     void columnViewSelectsTheRememberedEntry();
+    void switchingViewsKeepsFolderNamesInSight();
     void iconViewResetsTheSlider_data();
     void iconViewResetsTheSlider();
     void zoomStripIsUsable_data();
@@ -738,6 +740,41 @@ void TestViews::columnViewSelectsTheRememberedEntry()
     w.PreviewLabel->clear();
     w.ShowRightThumbAndListWidgetItem(&photos);
     QVERIFY(!w.PreviewLabel->pixmap().isNull());
+}
+
+void TestViews::switchingViewsKeepsFolderNamesInSight()
+{
+    // After a click on a view button the arrow keys move in the view shown; they do not scroll the
+    // folder tree sideways until only the selected row's colour is left of it.
+    BuildFolders();
+    ScanResults &w = *m_window;
+    w.HideScanStatusPanel();
+    w.HideMacFileProgressWidget(QString());
+    w.resize(1000, 650);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    for (QPushButton *button : {w.ThumbViewButton, w.DetailsViewButton, w.ColumnViewButton})
+        button->setEnabled(true);
+    QTreeWidgetItem *folder = FolderItem(w, 10);
+    w.LeftTree->setCurrentItem(folder);
+    w.LeftTree->setFocus(); // the folder was clicked
+    w.ShowRightTreeWidgetItem(folder);
+    const QScrollBar *sideways = w.LeftTree->horizontalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    QWidget *const focused = nullptr; // the keys go where the window sends them
+    for (QPushButton *button : {w.ColumnViewButton, w.ThumbViewButton, w.ColumnViewButton}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents(); // the list lays its items out
+        for (int i = 0; i < 30; ++i)
+            QTest::keyClick(focused, Qt::Key_Right);
+        QCOMPARE(sideways->value(), 0);
+        QTest::keyClick(focused, Qt::Key_Home);
+        QCOMPARE(w.ThumbList->currentRow(), 0);
+        QTest::keyClick(focused, Qt::Key_End);
+        QCOMPARE(w.ThumbList->currentRow(), w.ThumbList->count() - 1);
+        QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{folder});
+    }
 }
 
 void TestViews::iconViewResetsTheSlider_data()
