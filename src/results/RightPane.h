@@ -57,6 +57,9 @@ public:
     // Sets the check box and mark value of every ThumbList item from a MarkState (any other value
     // unmarks).
     void SetThumbItemsMark(int state);
+    // The cell of an icon-view item at thumbnail-slider value `sliderValue` (0 for a fill): the
+    // scaled 100 x 90 plus the value, wide enough for a camera's file name.
+    QSize IconCellSize(int sliderValue) const;
     // Whether ThumbList shows the children of the folder selected in LeftTree.
     bool ListShowsSelectedFolder() const;
     // Starts (or wakes) the thumbnail worker of the icon view.
