@@ -89,6 +89,8 @@ public:
     void ShowFolderDetails(QTreeWidgetItem *folder);
     // A folder-tree item in the current view (it becomes CurrentFolderItem).
     void ShowFolderInView(QTreeWidgetItem *folder);
+    // Checks the button of the view the flags name and unchecks the others; the fills call it as
+    // they hand the buttons back, so the button shown active is the view's whatever filled it.
     void CheckViewButtons();
     QTreeWidgetItem *FirstSelectedFolder() const;
 

@@ -204,6 +204,7 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
          {m_ui.ThumbViewButton, m_ui.ColumnViewButton, m_ui.DetailsViewButton, m_ui.CoverFlowViewButton,
           m_ui.AboutButton, m_ui.PreferencesButton, m_ui.BackButton, m_ui.RecoverButton})
         button->setEnabled(true);
+    CheckViewButtons();
 
     if (iconView) {
         m_ui.ThumbList->scrollToTop();

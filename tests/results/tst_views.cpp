@@ -149,6 +149,8 @@ private slots:
     void iconCadence();
     void columnViewSelectsTheRememberedEntry();
     void switchingViewsKeepsFolderNamesInSight();
+    void viewButtonsShowTheViewFilled_data();
+    void viewButtonsShowTheViewFilled();
     void iconViewResetsTheSlider_data();
     void iconViewResetsTheSlider();
     void zoomStripIsUsable_data();
@@ -775,6 +777,34 @@ void TestViews::switchingViewsKeepsFolderNamesInSight()
         QCOMPARE(w.ThumbList->currentRow(), w.ThumbList->count() - 1);
         QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{folder});
     }
+}
+
+void TestViews::viewButtonsShowTheViewFilled_data()
+{
+    QTest::addColumn<int>("view");   // 0 details, 1 icons, 2 columns
+    QTest::addColumn<int>("before"); // the view whose button was checked
+    QTest::newRow("icons after the end of a scan") << 1 << 0;
+    QTest::newRow("columns after icons") << 2 << 1;
+    QTest::newRow("details after columns") << 0 << 2;
+}
+
+void TestViews::viewButtonsShowTheViewFilled()
+{
+    QFETCH(int, view);
+    QFETCH(int, before);
+    BuildFolders();
+    ScanResults &w = *m_window;
+    QPushButton *const buttons[] = {w.DetailsViewButton, w.ThumbViewButton, w.ColumnViewButton};
+    for (int b = 0; b < 3; ++b)
+        buttons[b]->setChecked(b == before);
+    SetView(view);
+    if (view == 0)
+        w.ShowRightTreeWidgetItem(FolderItem(w, 10));
+    else
+        w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
+    for (int b = 0; b < 3; ++b)
+        QCOMPARE(buttons[b]->isChecked(), b == view);
+    QVERIFY(!w.CoverFlowViewButton->isChecked());
 }
 
 void TestViews::iconViewResetsTheSlider_data()
