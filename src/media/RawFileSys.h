@@ -298,6 +298,7 @@ private:
     bool RunScanBatches(uint64_t first, uint64_t end, uint8_t drive);
     void WalkBatch(ScanState &state, BatchWalk &walk);
     bool RecordHit(ScanState &state, uint64_t sector, DosDir &hit);
+    void SendFoundSummary(ScanState &state);
     bool IdentifyPlain(const uint8_t *window, DosDir *out, uint8_t drive, uint64_t sector, uint8_t *exactSize,
                        int previewOnly);
     bool AcceptHit(const HeaderEntry &header);

@@ -509,6 +509,7 @@ struct RawFileSys::ScanState
     uint64_t batchSteps = 1;     // B: sectors of a batch, min(N, range)
     uint64_t stepCounter = 0;    // steps counted for the progress label
     DosDir hit{};                // the recogniser's answer, reused from step to step
+    uint32_t summaryFiles = 0;   // the files the last found summary counted
 };
 
 // One batch as the step loop walks it.
@@ -644,6 +645,13 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
     return true;
 }
 
+// Emits the found summary, remembering the count it gave.
+void RawFileSys::SendFoundSummary(ScanState &state)
+{
+    state.summaryFiles = theApp.g_nFilesFound.load();
+    emit FileFoundForPID(GetFoundSummary());
+}
+
 // Offers the steps of one batch to the matcher from walk.i on; a hit whose size is exact is
 // stepped over, which may leave the batch (walk.factor, walk.carry). Ends early on a stop request.
 void RawFileSys::WalkBatch(ScanState &state, BatchWalk &walk)
@@ -655,6 +663,10 @@ void RawFileSys::WalkBatch(ScanState &state, BatchWalk &walk)
         emit SectorReadLabel(tr("Reading Sector: "),
                              QString::number(walk.c + i) + tr(" of ") + QString::number(state.end),
                              quint32(walk.c - state.first + i), walk.elapsedText, walk.leftText);
+        // Past the files that are each reported, the summary follows the count with the progress,
+        // so "Items Found" keeps up with a long scan.
+        if (theApp.g_nFilesFound.load() != state.summaryFiles)
+            SendFoundSummary(state);
     };
     uint64_t i = walk.i;
     walk.i = 0;
@@ -771,7 +783,7 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
         emit AddDirToTree(&record, QString::fromLatin1(wanted), char(category));
         if (!theApp.g_bStop.load(std::memory_order_relaxed))
             theApp.WaitTreeItem(kTreeAckWait);
-        emit FileFoundForPID(GetFoundSummary());
+        SendFoundSummary(state);
     }
 
     hit.nStart = sector;
@@ -822,7 +834,7 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
     }
 
     if (state.fileCounter <= 100 || state.fileCounter % 2048 == 0)
-        emit FileFoundForPID(GetFoundSummary());
+        SendFoundSummary(state);
     ++state.fileCounter;
 
     // Preview during the scan. The cheap tests come first so the settings are read only for a hit

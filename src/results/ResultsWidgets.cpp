@@ -215,6 +215,9 @@ void ResultsWidgets::BuildTitleAndToolBar(QMainWindow &window)
     };
     QLabel *zoomCell = Picture(QStringLiteral("img_DarkToolBarStrip"));
     auto *zoomGrid = new QGridLayout(zoomCell);
+    // The cell is a picture label, whose own size is the strip picture's (a few pixels wide): it
+    // takes the width of what it shows, so the bar and the slider keep their sizes.
+    zoomGrid->setSizeConstraint(QLayout::SetMinimumSize);
     zoomGrid->setSpacing(2);
     zoomGrid->setContentsMargins(0, 0, 5, 0);
     zoomGrid->setColumnStretch(0, 1);

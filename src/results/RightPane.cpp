@@ -194,6 +194,7 @@ void RightPane::SwitchRightPaneView(View view)
             row = m_ui.LeftTree->topLevelItem(0);
         if (row)
             ShowFolderDetails(row);
+        FocusShownView();
         return;
     }
 
@@ -249,4 +250,15 @@ void RightPane::SwitchRightPaneView(View view)
     QCoreApplication::processEvents();
     if (CurrentFolderItem)
         ShowRightThumbAndListWidgetItem(CurrentFolderItem);
+    FocusShownView();
+}
+
+void RightPane::FocusShownView()
+{
+    // The fill disables the clicked button, which hands the keyboard on along the window's focus
+    // chain, to the folder tree: the arrow keys would then scroll the tree sideways, out of sight,
+    // instead of moving in the view the user chose.
+    QWidget *view = g_bDetailsView ? static_cast<QWidget *>(m_ui.RightTree) : m_ui.ThumbList;
+    if (view->isVisible())
+        view->setFocus(Qt::OtherFocusReason);
 }

@@ -57,6 +57,9 @@ public:
     // Sets the check box and mark value of every ThumbList item from a MarkState (any other value
     // unmarks).
     void SetThumbItemsMark(int state);
+    // The cell of an icon-view item at thumbnail-slider value `sliderValue` (0 for a fill): the
+    // scaled 100 x 90 plus the value, wide enough for a camera's file name.
+    QSize IconCellSize(int sliderValue) const;
     // Whether ThumbList shows the children of the folder selected in LeftTree.
     bool ListShowsSelectedFolder() const;
     // Starts (or wakes) the thumbnail worker of the icon view.
@@ -86,6 +89,8 @@ public:
     void ShowFolderDetails(QTreeWidgetItem *folder);
     // A folder-tree item in the current view (it becomes CurrentFolderItem).
     void ShowFolderInView(QTreeWidgetItem *folder);
+    // Checks the button of the view the flags name and unchecks the others; the fills call it as
+    // they hand the buttons back, so the button shown active is the view's whatever filled it.
     void CheckViewButtons();
     QTreeWidgetItem *FirstSelectedFolder() const;
 
@@ -93,6 +98,9 @@ public:
     QTreeWidgetItem *CurrentFolderItem = nullptr;
 
 private:
+    // Gives the keyboard to the list of the view just shown.
+    void FocusShownView();
+
     ResultsWidgets &m_ui;
     ResultIndex &m_index;
     QConvertImageThread m_convertThread;

@@ -576,6 +576,7 @@ void RightPane::ShowRightTreeWidgetItem(QTreeWidgetItem *item)
     if (IsRawCategoryFolder(FolderId32(item)))
         ShowClickToPreview();
     SetFillButtonsEnabled(m_ui, true, true);
+    CheckViewButtons();
     g_bFillingView = 0;
 }
 
@@ -608,6 +609,7 @@ void RightPane::ShowRightTreeForFolder(QTreeWidgetItem *folderItem)
     }
     fill.Finish();
     SetFillButtonsEnabled(m_ui, true, true);
+    CheckViewButtons();
     g_bFillingView = 0;
 }
 
@@ -706,6 +708,7 @@ void RightPane::ShowRightTreeFilteredItems(qint64 folderId)
             ShowClickToPreview();
     }
     SetFillButtonsEnabled(m_ui, true, true);
+    CheckViewButtons();
     g_bFillingView = 0;
 }
 
@@ -877,5 +880,6 @@ void RightPane::ShowRightTreeAndCoverFlowItem(QTreeWidgetItem *item)
         }
     }
     SetFillButtonsEnabled(m_ui, true, true);
+    CheckViewButtons();
     g_bFillingView = 0;
 }

@@ -23,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTimer>
+#include <QtMath>
 
 namespace {
 
@@ -126,15 +128,8 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
     m_ui.ExtractProgressBar->setMaximum(int(qMin<qsizetype>(entries.size(), INT_MAX)));
 
     const int listMode = theApp.g_nListMode;
-    QSize itemSize = iconView ? QSize(Scaled(100, s), Scaled(90, s)) : QSize(Scaled(300, s), Scaled(20, s));
+    const QSize itemSize = iconView ? IconCellSize(0) : QSize(Scaled(300, s), Scaled(20, s));
     const QFontMetrics metrics(ItemFont());
-    // A camera's file name ("DSC_0001.JPG") is shown whole: where the font and the check box leave
-    // the cell too narrow for one, the cell widens by what is missing, so names are not all cut to
-    // the same "DSC_….JPG".
-    const int missing = metrics.horizontalAdvance(QStringLiteral("DSC_0000.JPG")) -
-                        ItemTextRoom(m_ui.ThumbList, itemSize, iconView);
-    if (iconView && missing > 0)
-        itemSize.rwidth() += missing;
     const int textWidth = ItemTextRoom(m_ui.ThumbList, itemSize, iconView);
     const QBrush white(Qt::white, Qt::SolidPattern);
     const QPixmap fallback = ScaledPicture(QStringLiteral(":/images/img_File.png"), side);
@@ -209,6 +204,7 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
          {m_ui.ThumbViewButton, m_ui.ColumnViewButton, m_ui.DetailsViewButton, m_ui.CoverFlowViewButton,
           m_ui.AboutButton, m_ui.PreferencesButton, m_ui.BackButton, m_ui.RecoverButton})
         button->setEnabled(true);
+    CheckViewButtons();
 
     if (iconView) {
         m_ui.ThumbList->scrollToTop();
@@ -238,6 +234,24 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
         if (ReadUserBool(UserSettingsKey::ShowThumbPreview))
             QTimer::singleShot(0, m_ui.ThumbList, [this] { StartThumbnails(); });
     }
+}
+
+QSize RightPane::IconCellSize(int sliderValue) const
+{
+    const float s = ScreenFactor();
+    QSize cell(Scaled(100, s) + sliderValue, Scaled(90, s) + sliderValue);
+    // A camera's file name ("DSC_0001.JPG", "IMG_0003.JPG") is shown whole: where the font and the
+    // check box leave the cell too narrow for one, the cell widens by what is missing, so names are
+    // not all cut to the same "IMG_….JPG". The name's exact width is rounded up, as the view
+    // elides a text that is wider by any fraction of a pixel.
+    const QFontMetricsF metrics(ItemFont());
+    qreal widest = 0;
+    for (const QString &name : {QStringLiteral("DSC_0000.JPG"), QStringLiteral("IMG_0000.JPG")})
+        widest = qMax(widest, metrics.horizontalAdvance(name));
+    const int missing = qCeil(widest) - ItemTextRoom(m_ui.ThumbList, cell, true);
+    if (missing > 0)
+        cell.rwidth() += missing;
+    return cell;
 }
 
 void RightPane::SetThumbItemsMark(int state)

@@ -38,6 +38,7 @@ private slots:
     void progressLabels_data();
     void progressLabels();
     void progressTimeTexts();
+    void summaryFollowsTheCountAfterTheFirstFiles();
     void queuedReceiversGetTheirArguments();
     void folderIdsStayUniqueWhenAnotherMatcherStarts();
     void opticalMedia_data();
@@ -232,8 +233,9 @@ void TestRawScan::folderCaps()
     QCOMPARE(theApp.g_nFoldersFound.load(), 3u);
     QCOMPARE(theApp.g_nFoundCount.load(), quint32(files + 3));
     QCOMPARE(theApp.g_nTotalBytesFound.load(), quint64(files) * 1024);
-    // The summary goes out after every folder, for the first 101 files, then every 2048th file.
-    QCOMPARE(rec.count(RecordingResults::Call::FileFoundForPID), 3 + 101 + 2);
+    // The summary goes out after every folder, for the first 101 files, for every 2048th file, and
+    // at the progress labels of steps 2048 and 4096, where files were found since the last one.
+    QCOMPARE(rec.count(RecordingResults::Call::FileFoundForPID), 3 + 101 + 2 + 2);
 }
 
 void TestRawScan::foldersIdsAndSignalOrder()
@@ -525,6 +527,31 @@ void TestRawScan::progressTimeTexts()
     QCOMPARE(labels[0].texts[2], QString());
     QCOMPARE(labels[1].texts[1], QStringLiteral("1 seconds elapsed"));
     QCOMPARE(labels[1].texts[2], QStringLiteral("1 seconds left"));
+}
+
+void TestRawScan::summaryFollowsTheCountAfterTheFirstFiles()
+{
+    // 150 files in the first batch and none after: the files past the 101st are counted in a
+    // summary at the next progress label, not only in the one that closes the scan; a label with
+    // nothing new found sends none.
+    MemoryImage image(6200);
+    for (uint64_t s = 0; s < 150; ++s)
+        image.put(s, kUser);
+    HeaderRows rows;
+    rows.add("USR", UserId(20), 0, kUser, 6, 1);
+    rows.install();
+    RecordingResults rec;
+    QCOMPARE(scan(0, 6200, image.attach(), rec).size(), 150);
+    QStringList summaries;
+    for (const auto &e : rec.events) {
+        if (e.call == RecordingResults::Call::FileFoundForPID)
+            summaries.append(e.text);
+        else if (e.call == RecordingResults::Call::SectorReadLabel)
+            summaries.append(e.texts.value(0));
+    }
+    QCOMPARE(summaries.mid(summaries.size() - 4),
+             (QStringList{"2048 of 6200", "Total 150 KB in 150 File(s) in 1 Folder(s)", "4096 of 6200",
+                          "6144 of 6200"}));
 }
 
 void TestRawScan::queuedReceiversGetTheirArguments()

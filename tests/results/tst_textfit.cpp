@@ -1,25 +1,31 @@
 // The results window's texts on screens of 96, 120 and 144 DPI: kinds and dates of the details view
-// whole in their columns, icon-view names that fit their cell (elided once, in the middle, where a
-// name is too long) and stay told apart, and the scan progress text whole in its bar.
+// whole in their columns, icon-view names that fit their cell as filled and after the thumbnail
+// slider moved (elided once, in the middle, where a name is too long; camera names whole) and stay
+// told apart, and the scan progress text whole in its bar.
 
 #include "ResultsTestKit.h"
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "media/UserSettings.h"
 #include "media/widgets/WindowChrome.h"
 #include "results/ImageItem.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSet>
+#include <QSlider>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QtMath>
 
 #include <cstdio>
 #include <cstring>
@@ -115,7 +121,7 @@ int FitChild(int argc, char **argv)
     Insert(w, QStringLiteral("Holiday pictures of the family"), 11, 10, 0x10, 1);
     uint64_t id = 20;
     for (const char *name :
-         {"DSC_0001.JPG", "DSC_0002.JPG", "XSC_0001.JPG", "IMG_20260928_184512.JPG",
+         {"DSC_0001.JPG", "DSC_0002.JPG", "XSC_0001.JPG", "IMG_0003.JPG", "IMG_20260928_184512.JPG",
           "fragment of a recording made on the beach.MP4", "fragment of a recording made in the hills.MP4"})
         Insert(w, QString::fromLatin1(name), id++, 10, 0x20, id % 2);
 
@@ -140,25 +146,43 @@ int FitChild(int argc, char **argv)
         }
     }
 
-    // Icon view: each name fits its cell as the fill left it, elided at most once, and no two
-    // names read alike.
+    // Icon view: each name fits its cell as the fill left it and once the thumbnail slider has
+    // moved, elided at most once, camera names not at all, and no two names read alike.
     SetView(1);
     w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
     QListWidget *list = w.ThumbList;
-    QSet<QString> shown;
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem *item = list->item(i);
-        const QString text = item->text();
-        const int need = QFontMetrics(item->font()).horizontalAdvance(text);
-        const int room = TextRoom(list, item);
-        if (need > room)
-            cut(QStringLiteral("icon name '%1' needs %2 of %3").arg(text).arg(need).arg(room));
-        if (text.count(kEllipsis) > 1)
-            cut(QStringLiteral("icon name '%1' is elided twice").arg(text));
-        if (shown.contains(text))
-            cut(QStringLiteral("icon name '%1' shown twice").arg(text));
-        shown.insert(text);
+    const QStringList cameraNames = {"DSC_0001.JPG", "DSC_0002.JPG", "IMG_0003.JPG"};
+    auto checkIcons = [&](const QString &when) {
+        QSet<QString> shown;
+        for (int i = 0; i < list->count(); ++i) {
+            auto *item = static_cast<ImageItem *>(list->item(i));
+            const QString text = item->text();
+            const int need = qCeil(QFontMetricsF(item->font()).horizontalAdvance(text));
+            const int room = TextRoom(list, item);
+            if (need > room)
+                cut(QStringLiteral("icon name '%1' needs %2 of %3 %4")
+                        .arg(text)
+                        .arg(need)
+                        .arg(room)
+                        .arg(when));
+            if (text.count(kEllipsis) > 1)
+                cut(QStringLiteral("icon name '%1' is elided twice").arg(text));
+            if (cameraNames.contains(item->GetText3()) && text != item->GetText3())
+                cut(QStringLiteral("camera name '%1' shown as '%2'").arg(item->GetText3(), text));
+            if (shown.contains(text))
+                cut(QStringLiteral("icon name '%1' shown twice").arg(text));
+            shown.insert(text);
+        }
+    };
+    checkIcons(QStringLiteral("after the fill"));
+    QStandardPaths::setTestModeEnabled(true);
+    WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
+    for (int value : {5, 1}) {
+        w.ThumbSizeSlider->setValue(value);
+        list->doItemsLayout();
+        checkIcons(QStringLiteral("at slider value %1").arg(value));
     }
+    OpenUserSettings()->remove(UserSettingsKey::ShowThumbPreview);
 
     // The progress text of a scan, whole in its bar's height.
     QProgressBar *bar = w.ScanProgressBar;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -146,8 +148,13 @@ private slots:
     void iconCadence_data();
     void iconCadence();
     void columnViewSelectsTheRememberedEntry();
+    void switchingViewsKeepsFolderNamesInSight();
+    void viewButtonsShowTheViewFilled_data();
+    void viewButtonsShowTheViewFilled();
     void iconViewResetsTheSlider_data();
     void iconViewResetsTheSlider();
+    void zoomStripIsUsable_data();
+    void zoomStripIsUsable();
     void thumbItemsMark();
 
     void coverFlowRowsFollowTheFolderCheck_data();
@@ -189,6 +196,7 @@ void TestViews::cleanup()
     FreeDriveLists();
     theApp.g_nListMode = 0;
     theApp.g_pScanResults = nullptr;
+    theApp.g_fDpiScale = 1.0f;
     SetView(0);
 }
 
@@ -736,6 +744,69 @@ void TestViews::columnViewSelectsTheRememberedEntry()
     QVERIFY(!w.PreviewLabel->pixmap().isNull());
 }
 
+void TestViews::switchingViewsKeepsFolderNamesInSight()
+{
+    // After a click on a view button the arrow keys move in the view shown; they do not scroll the
+    // folder tree sideways until only the selected row's colour is left of it.
+    BuildFolders();
+    ScanResults &w = *m_window;
+    w.HideScanStatusPanel();
+    w.HideMacFileProgressWidget(QString());
+    w.resize(1000, 650);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    for (QPushButton *button : {w.ThumbViewButton, w.DetailsViewButton, w.ColumnViewButton})
+        button->setEnabled(true);
+    QTreeWidgetItem *folder = FolderItem(w, 10);
+    w.LeftTree->setCurrentItem(folder);
+    w.LeftTree->setFocus(); // the folder was clicked
+    w.ShowRightTreeWidgetItem(folder);
+    const QScrollBar *sideways = w.LeftTree->horizontalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    QWidget *const focused = nullptr; // the keys go where the window sends them
+    for (QPushButton *button : {w.ColumnViewButton, w.ThumbViewButton, w.ColumnViewButton}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents(); // the list lays its items out
+        for (int i = 0; i < 30; ++i)
+            QTest::keyClick(focused, Qt::Key_Right);
+        QCOMPARE(sideways->value(), 0);
+        QTest::keyClick(focused, Qt::Key_Home);
+        QCOMPARE(w.ThumbList->currentRow(), 0);
+        QTest::keyClick(focused, Qt::Key_End);
+        QCOMPARE(w.ThumbList->currentRow(), w.ThumbList->count() - 1);
+        QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{folder});
+    }
+}
+
+void TestViews::viewButtonsShowTheViewFilled_data()
+{
+    QTest::addColumn<int>("view");   // 0 details, 1 icons, 2 columns
+    QTest::addColumn<int>("before"); // the view whose button was checked
+    QTest::newRow("icons after the end of a scan") << 1 << 0;
+    QTest::newRow("columns after icons") << 2 << 1;
+    QTest::newRow("details after columns") << 0 << 2;
+}
+
+void TestViews::viewButtonsShowTheViewFilled()
+{
+    QFETCH(int, view);
+    QFETCH(int, before);
+    BuildFolders();
+    ScanResults &w = *m_window;
+    QPushButton *const buttons[] = {w.DetailsViewButton, w.ThumbViewButton, w.ColumnViewButton};
+    for (int b = 0; b < 3; ++b)
+        buttons[b]->setChecked(b == before);
+    SetView(view);
+    if (view == 0)
+        w.ShowRightTreeWidgetItem(FolderItem(w, 10));
+    else
+        w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
+    for (int b = 0; b < 3; ++b)
+        QCOMPARE(buttons[b]->isChecked(), b == view);
+    QVERIFY(!w.CoverFlowViewButton->isChecked());
+}
+
 void TestViews::iconViewResetsTheSlider_data()
 {
     QTest::addColumn<int>("before");
@@ -758,6 +829,51 @@ void TestViews::iconViewResetsTheSlider()
     QCOMPARE(w.ThumbSizeSlider->value(), 1);
     QTEST(updates, "updates");
     QVERIFY(!w.ThumbSizeSlider->isHidden());
+}
+
+void TestViews::zoomStripIsUsable_data()
+{
+    QTest::addColumn<float>("scale");
+    QTest::newRow("96 DPI") << 1.0f;
+    QTest::newRow("120 DPI") << 1.25f;
+    QTest::newRow("144 DPI") << 1.5f;
+}
+
+void TestViews::zoomStripIsUsable()
+{
+    QFETCH(float, scale);
+    m_window.reset();
+    theApp.g_fDpiScale = scale;
+    m_window = NewWindow();
+    BuildFolders();
+    ScanResults &w = *m_window;
+    w.resize(Scaled(1000, scale), Scaled(650, scale));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SetView(1);
+    w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
+    QSlider *slider = w.ThumbSizeSlider;
+    QTRY_COMPARE(slider->size(), QSize(Scaled(60, scale), Scaled(15, scale)));
+    // The slider shows whole, with the zoom pictures beside it, not over it.
+    QVERIFY(slider->parentWidget()->rect().contains(slider->geometry()));
+    QVERIFY(!slider->geometry().intersects(w.ZoomOutLabel->geometry()));
+    QVERIFY(!slider->geometry().intersects(w.ZoomInLabel->geometry()));
+    // A click on the groove right of the handle, a key and the wheel each move it.
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
+    const int clicked = slider->value();
+    QVERIFY(clicked > 1);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(slider->value(), clicked + 1);
+    const QPoint centre(slider->width() / 2, slider->height() / 2);
+    QWheelEvent wheel(centre, slider->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    QVERIFY(slider->value() < clicked + 1);
+    // The progress bar a fill shows in the same place has its size too.
+    slider->hide();
+    w.ExtractProgressBar->show();
+    QTRY_COMPARE(w.ExtractProgressBar->size(), QSize(Scaled(60, scale), Scaled(15, scale)));
 }
 
 void TestViews::thumbItemsMark()
