@@ -147,6 +147,9 @@ void QCreateImageThread::RunOnce()
     else
         m_outcome.reason = tr("The imaging was stopped before it began.");
     WriteImageTrailer(m_source);
+    // The gauge reads complete only for an image that was made whole, never behind a failure.
+    if (m_outcome.result == ImagingOutcome::Result::Completed)
+        emit CreateImageProgressValue(kSteps - 1);
 
     const bool stopped = theApp.g_bStop;
     const bool diskFull = theApp.g_bDiskFull;
@@ -311,8 +314,6 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         if (interrupted)
             break;
     }
-    if (!theApp.g_bStop)
-        emit CreateImageProgressValue(kSteps - 1);
     // An image of nothing but zeros would pass for a copy of the source: when not one sector could
     // be read, no image is kept and the user is told why.
     if (examined != 0 && m_badCount >= examined && !theApp.g_bDiskFull) {

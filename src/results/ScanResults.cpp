@@ -620,8 +620,12 @@ void ScanResults::SetIfNothingFound()
                                  tr("Every read of it failed: %1. Nothing could be scanned.")
                                      .arg(SourceErrorText(m_readSummary.error)));
     else if (m_readSummary.unreadableSectors != 0)
-        theApp.ShowMediumMessage(tr("No Data Found !"),
-                                 UnreadableSectorsText(m_readSummary.unreadableSectors));
+        // Nothing found where reads failed says nothing about the data: the failures are the news.
+        theApp.ShowMediumMessage(tr("Not all of the source could be read."),
+                                 tr("%1 sector(s) of the source could not be read: %2. Nothing was found "
+                                    "in the sectors that could be read.")
+                                     .arg(QLocale().toString(qulonglong(m_readSummary.unreadableSectors)),
+                                          SourceErrorText(m_readSummary.error)));
     else
         theApp.ShowSmallMessage(tr("No Data Found !"), 0);
     hide();
