@@ -90,7 +90,8 @@ QCreateImageThread::QCreateImageThread(QObject *parent)
 
 QCreateImageThread::~QCreateImageThread()
 {
-    theApp.g_bStop = 1;
+    // Only an imaging still under way is stopped: a flag left raised would stop what runs next.
+    theApp.RaiseStop(m_nStopRun);
     m_wake.wakeAll();
     wait();
     FreeDriveEntry(m_source);
@@ -116,11 +117,12 @@ void QCreateImageThread::Prepare(const QString &destination)
 void QCreateImageThread::Start(const QString &destination)
 {
     if (isRunning()) {
-        theApp.g_bStop = 1;
+        theApp.RaiseStop(m_nStopRun);
         m_wake.wakeAll();
         return;
     }
     Prepare(destination);
+    m_nStopRun = theApp.OpenStopRun();
     start(QThread::LowPriority);
 }
 
@@ -157,6 +159,7 @@ void QCreateImageThread::RunOnce()
     theApp.g_strImageLastSector.clear();
     // The flags are cleared before the end signals: a window that acts on them finds the worker done.
     theApp.g_bStop = 0;
+    theApp.CloseStopRun(m_nStopRun);
     theApp.g_bBusy = 0;
     emit CreateImageOutcome(m_outcome);
     if (stopped)
