@@ -90,7 +90,8 @@ QCreateImageThread::QCreateImageThread(QObject *parent)
 
 QCreateImageThread::~QCreateImageThread()
 {
-    theApp.g_bStop = 1;
+    // Only an imaging still under way is stopped: a flag left raised would stop what runs next.
+    theApp.RaiseStop(m_nStopRun);
     m_wake.wakeAll();
     wait();
     FreeDriveEntry(m_source);
@@ -116,11 +117,12 @@ void QCreateImageThread::Prepare(const QString &destination)
 void QCreateImageThread::Start(const QString &destination)
 {
     if (isRunning()) {
-        theApp.g_bStop = 1;
+        theApp.RaiseStop(m_nStopRun);
         m_wake.wakeAll();
         return;
     }
     Prepare(destination);
+    m_nStopRun = theApp.OpenStopRun();
     start(QThread::LowPriority);
 }
 
@@ -147,6 +149,9 @@ void QCreateImageThread::RunOnce()
     else
         m_outcome.reason = tr("The imaging was stopped before it began.");
     WriteImageTrailer(m_source);
+    // The gauge reads complete only for an image that was made whole, never behind a failure.
+    if (m_outcome.result == ImagingOutcome::Result::Completed)
+        emit CreateImageProgressValue(kSteps - 1);
 
     const bool stopped = theApp.g_bStop;
     const bool diskFull = theApp.g_bDiskFull;
@@ -154,6 +159,7 @@ void QCreateImageThread::RunOnce()
     theApp.g_strImageLastSector.clear();
     // The flags are cleared before the end signals: a window that acts on them finds the worker done.
     theApp.g_bStop = 0;
+    theApp.CloseStopRun(m_nStopRun);
     theApp.g_bBusy = 0;
     emit CreateImageOutcome(m_outcome);
     if (stopped)
@@ -311,8 +317,6 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         if (interrupted)
             break;
     }
-    if (!theApp.g_bStop)
-        emit CreateImageProgressValue(kSteps - 1);
     // An image of nothing but zeros would pass for a copy of the source: when not one sector could
     // be read, no image is kept and the user is told why.
     if (examined != 0 && m_badCount >= examined && !theApp.g_bDiskFull) {

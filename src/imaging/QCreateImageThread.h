@@ -84,6 +84,7 @@ private:
     ImageFileSink m_file;
     QString m_path;                 // the path of the running copy
     QString m_destination;          // stored by Start
+    uint64_t m_nStopRun = 0;        // the run the user's stop is asked for (Start opens it)
     DriveEntry *m_source = nullptr; // owned copy of the selected entry
     uint32_t m_sectorSize = 512;
     uint64_t m_imagedCount = 0; // in sectors of m_sectorSize

@@ -120,6 +120,38 @@ bool GlobalApp::WaitTreeItem(std::chrono::microseconds timeout)
     return g_bTreeItemAdded.load();
 }
 
+uint64_t GlobalApp::OpenStopRun()
+{
+    std::lock_guard lock(m_stopRunMutex);
+    m_nOpenRun = ++m_nLastRun;
+    g_bStop = 0;
+    return m_nOpenRun;
+}
+
+void GlobalApp::CloseStopRun(uint64_t run)
+{
+    std::lock_guard lock(m_stopRunMutex);
+    if (run == 0 || run != m_nOpenRun)
+        return;
+    m_nOpenRun = 0;
+    g_bStop = 0;
+}
+
+uint64_t GlobalApp::OpenRun() const
+{
+    std::lock_guard lock(m_stopRunMutex);
+    return m_nOpenRun;
+}
+
+bool GlobalApp::RaiseStop(uint64_t run)
+{
+    std::lock_guard lock(m_stopRunMutex);
+    if (run == 0 || run != m_nOpenRun)
+        return false;
+    g_bStop = 1;
+    return true;
+}
+
 void ResultsMutex::lock()
 {
     if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id())

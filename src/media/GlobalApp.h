@@ -81,6 +81,19 @@ public:
     // (false, unless the flag came meanwhile).
     bool WaitTreeItem(std::chrono::microseconds timeout);
 
+    // The runs g_bStop ends (a scan, a resume, a save, an imaging) are numbered. A run opens as it
+    // is started and closes as its worker ends; both lower g_bStop. The user's stop is raised
+    // only for the run it was asked about and only while that run is open, so an answer that
+    // comes after its run ended stops nothing, and no run starts with a stop already raised.
+    // Returns the number of the run opened.
+    uint64_t OpenStopRun();
+    // Closes `run` when it is the open one.
+    void CloseStopRun(uint64_t run);
+    // The open run; 0 when none is.
+    uint64_t OpenRun() const;
+    // Raises g_bStop when `run` is open; false (nothing raised) otherwise.
+    bool RaiseStop(uint64_t run);
+
     // Frees every entry of g_EntryById, deletes the scanner objects, empties the indexes and, when
     // asked at start-up, starts the partner launcher.
     void ResetScanState();
@@ -203,6 +216,9 @@ public:
 private:
     std::mutex m_treeAckMutex;
     std::condition_variable m_treeAck;
+    mutable std::mutex m_stopRunMutex; // the open run and g_bStop change together under it
+    uint64_t m_nOpenRun = 0;
+    uint64_t m_nLastRun = 0;
 };
 
 extern GlobalApp theApp;

@@ -33,10 +33,17 @@ bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t coun
     errno = 0;
     const int64_t got = source->readAt(offset, buffer, count);
     // A short read with no error is the end of the medium; one that met an error keeps its errno.
+    // A medium that gives nothing more before its own end failed (a loop device whose file was cut
+    // short answers reads inside it with no bytes and no error).
     if (got < 0)
         error = errno ? errno : EIO;
     else if (uint64_t(got) < count)
         error = errno;
+    if (got >= 0 && uint64_t(got) < count && error == 0) {
+        const uint64_t size = source->size();
+        if (offset + uint64_t(got) < size)
+            error = EIO;
+    }
     const uint32_t filled = got > 0 ? static_cast<uint32_t>(std::min<int64_t>(got, count)) : 0;
     if (filled < count)
         std::memset(static_cast<uint8_t *>(buffer) + filled, 0, count - filled);

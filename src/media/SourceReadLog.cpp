@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -166,10 +167,15 @@ void NoteRead(uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered
 
 QString SourceErrorText(int error)
 {
+    return SourceErrorText(error, ::geteuid() == 0);
+}
+
+QString SourceErrorText(int error, bool runsAsRoot)
+{
     if (error == 0)
         error = EIO;
     QString text = QString::fromLocal8Bit(std::strerror(error));
-    if (error == EACCES || error == EPERM)
+    if ((error == EACCES || error == EPERM) && !runsAsRoot)
         text += QCoreApplication::translate(
             "SourceReadLog",
             ". Run the program as root, or add your user to the \"disk\" group and log in again");

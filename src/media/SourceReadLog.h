@@ -45,5 +45,7 @@ void NoteRead(uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered
 } // namespace SourceReadLog
 
 // Why a source could not be opened or read, for the user: the system's text for `error`, and for a
-// refused permission what to do about it.
+// permission refused to a user who is not root what to do about it (root has nothing more to be
+// given, so it is only told what failed).
 QString SourceErrorText(int error);
+QString SourceErrorText(int error, bool runsAsRoot);

@@ -84,7 +84,8 @@ int64_t FileSectorSource::readAt(uint64_t offset, void *buffer, uint32_t length)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return done > 0 ? done : -1;
+            // In 64 bits: an unsigned -1 would pass for four gigabytes read.
+            return done > 0 ? int64_t(done) : -1;
         }
         if (n == 0)
             break; // end of the medium

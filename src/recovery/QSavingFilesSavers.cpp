@@ -602,7 +602,7 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
         int error = output->wrapped && output->wrapped->Error() ? output->wrapped->Error() : output->file.Error();
         output->file.Remove();
         if (IsDestinationFatal(error))
-            m_bAbort = true;
+            AbortOn(error);
         return {};
     }
     if (count.unreadable != 0)

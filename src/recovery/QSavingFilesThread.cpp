@@ -49,7 +49,8 @@ QSavingFilesThread::QSavingFilesThread(QObject *parent)
 
 QSavingFilesThread::~QSavingFilesThread()
 {
-    theApp.g_bStop = 1;
+    // Only a save still under way is stopped: a flag left raised would stop what runs next.
+    theApp.RaiseStop(m_nStopRun);
     m_wait.wakeAll();
     wait();
 }
@@ -63,7 +64,7 @@ void QSavingFilesThread::Start(const QString &destination)
 {
     if (isRunning()) {
         // One save at a time: a start that meets a running save stops it and starts nothing.
-        theApp.g_bStop = 1;
+        theApp.RaiseStop(m_nStopRun);
         m_wait.wakeAll();
         return;
     }
@@ -84,6 +85,7 @@ void QSavingFilesThread::Start(const QString &destination)
     theApp.g_bSavePending = 1;
     m_strDestination = destination;
     theApp.g_strRecoverDestPath = destination;
+    m_nStopRun = theApp.OpenStopRun();
     start(QThread::LowPriority);
 }
 
@@ -105,8 +107,10 @@ void QSavingFilesThread::run()
     m_unsaved.clear();
     m_unsavedReason.clear();
     m_unsavedFolder.clear();
+    m_unsavedIds.clear();
     m_partlyRead.clear();
     m_bAbort = false;
+    m_nAbortError = 0;
     m_visitedFolders.clear();
     m_folders.clear();
     m_folderErrors.clear();
@@ -150,6 +154,8 @@ void QSavingFilesThread::run()
     m_activeClusterSource.reset();
     m_activeNtfsSource.reset();
 
+    if (Stopping())
+        KeepUnreachedFiles();
     UncheckSavedEntries();
     RemarkUnsavedEntries();
 
@@ -162,6 +168,7 @@ void QSavingFilesThread::run()
     theApp.g_bSavingBusy = 0;
     theApp.g_bBusy = 0;
     theApp.g_bStop = 0;
+    theApp.CloseStopRun(m_nStopRun);
 }
 
 void QSavingFilesThread::BuildSaveList(uint64_t parentId, const QString &folderName, bool root)
@@ -192,7 +199,7 @@ void QSavingFilesThread::BuildSaveList(uint64_t parentId, const QString &folderN
     if (!folder->isValid() && error == 0)
         error = ENOENT;
     if (IsDestinationFatal(error))
-        m_bAbort = true;
+        AbortOn(error);
     m_folders.append(folder);
     m_folderErrors.append(error);
     const QString previousPath = theApp.g_strRecoverDestPath;
@@ -403,9 +410,9 @@ QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &file
 
 void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QString &reason)
 {
-    for (const UnsavedEntry &u : std::as_const(m_unsaved))
-        if (u.id == entry.nId)
-            return;
+    if (m_unsavedIds.contains(entry.nId))
+        return;
+    m_unsavedIds.insert(entry.nId);
     const QString why = !reason.isEmpty()    ? reason
                         : error == ECANCELED ? tr("the recovery was stopped")
                                              : ErrorText(error);
@@ -416,7 +423,31 @@ void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QStri
         m_unsavedReason = why;
     }
     if (IsDestinationFatal(error))
-        m_bAbort = true;
+        AbortOn(error);
+}
+
+void QSavingFilesThread::AbortOn(int error)
+{
+    if (!m_bAbort)
+        m_nAbortError = error;
+    m_bAbort = true;
+}
+
+void QSavingFilesThread::KeepUnreachedFiles()
+{
+    // What a stop or a full destination kept the save from reaching was not written: it keeps its
+    // marks and is reported with the files that failed.
+    const QString why = m_bAbort && m_nAbortError ? ErrorText(m_nAbortError) : tr("the recovery was stopped");
+    const int mode = theApp.g_nListMode;
+    QMutexLocker locker(&theApp.g_ResultsLock);
+    for (const DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+        const DosDir &e = *ref->pEntry;
+        if ((e.bAttributes & 0x10) || MarkOf(e, mode) != MarkState::Marked)
+            continue;
+        if (mode == ListMode::FilteredList && !e.bInFilteredList)
+            continue;
+        NoteUnsaved(e, 0, why);
+    }
 }
 
 void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes)

@@ -53,7 +53,8 @@ struct PartlyReadFile
 // created only where no file of that name exists (the next free name is taken), through one folder
 // descriptor per level. A file whose creation, write or close failed, or that a stop cut short, is
 // removed, not counted and keeps its marks; a full, over-quota or read-only destination ends the
-// save like Stop. A file of which no sector could be read from the source is not written either;
+// save like Stop, and the marked files a stop kept the save from reaching keep their marks and are
+// reported too. A file of which no sector could be read from the source is not written either;
 // one written with unreadable sectors (zeros in their place) is counted and listed apart.
 class QSavingFilesThread : public QThread
 {
@@ -162,6 +163,10 @@ private:
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
     void NotePartlyRead(const QString &name, uint64_t zeroBytes);
+    // The destination can take no more files (`error` says why); the save ends like a stop.
+    void AbortOn(int error);
+    // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
+    void KeepUnreachedFiles();
     // Why no file can be read from the source (it does not open); empty when it opens.
     QString SourceRefusal() const;
     // Lists every marked file as unsaved for `reason`, creating nothing at the destination.
@@ -201,6 +206,8 @@ private:
     QSet<uint64_t> m_visitedFolders;
     int m_nDepth = 0;
     std::atomic<bool> m_bAbort{false}; // the destination can take no more files
+    int m_nAbortError = 0;             // why, as the first fatal error gave it
+    uint64_t m_nStopRun = 0;           // the run the user's stop is asked for (Start opens it)
     int m_nLastPercent = -1;
 
     // What the source gave for the file being written (reset by CreateOutput), in sectors of
@@ -209,6 +216,7 @@ private:
     uint32_t m_fileSectorBytes = 512;
 
     QList<UnsavedEntry> m_unsaved;
+    QSet<uint64_t> m_unsavedIds;
     QString m_unsavedReason;
     QString m_unsavedFolder;
     QList<PartlyReadFile> m_partlyRead;

@@ -300,6 +300,9 @@ void ScanResults::SetToolBarOptionsForSavings()
 
 void ScanResults::OnSavingWidgetHide()
 {
+    // The save has ended: a Stop asked about it would stop whatever runs next.
+    if (m_pSavingProgress)
+        m_pSavingProgress->CloseStopQuestion();
     HideScanStatusPanel();
     for (QLabel *label : {ProcessCaptionLabel, ProcessValueLabel, ProgressCaptionLabel, ProgressValueLabel,
                           ItemsFoundCaptionLabel, ItemsFoundValueLabel, ElapsedCaptionLabel,

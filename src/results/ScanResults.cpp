@@ -123,6 +123,10 @@ ScanResults::~ScanResults()
             QCoreApplication::sendPostedEvents(hop, QEvent::MetaCall);
     }
     QCoreApplication::sendPostedEvents(hop, QEvent::MetaCall);
+    // The workers that do not end a run of their own (previews, thumbnails, the filter) leave the
+    // flag as it was raised for them: lowered here, it stops nothing that starts next.
+    if (anyRunning && theApp.OpenRun() == 0)
+        theApp.g_bStop = 0;
 
     if (theApp.g_pScanResults == this)
         theApp.g_pScanResults = nullptr;
@@ -513,6 +517,7 @@ void ScanResults::HideMacFileProgressWidget(const QString &)
 {
     if (m_bClosing)
         return;
+    CloseStopQuestion();
     DriveInfoIconLabel->hide();
     DriveInfoSpacerLabel->hide();
     DrivePictureLabel->show();
@@ -580,6 +585,14 @@ void ScanResults::OnAbortProcess()
 void ScanResults::OnSourceReadEnded(const SourceReadSummary &summary)
 {
     m_readSummary = summary;
+    CloseStopQuestion();
+}
+
+void ScanResults::CloseStopQuestion()
+{
+    // The scan the question was about has ended: its answer would stop nothing of it.
+    if (g_bStopQuestionOpen && m_pStopQuestion && m_pStopQuestion->isVisible())
+        m_pStopQuestion->done(QDialog::Rejected);
 }
 
 namespace {
@@ -618,8 +631,12 @@ void ScanResults::SetIfNothingFound()
                                  tr("Every read of it failed: %1. Nothing could be scanned.")
                                      .arg(SourceErrorText(m_readSummary.error)));
     else if (m_readSummary.unreadableSectors != 0)
-        theApp.ShowMediumMessage(tr("No Data Found !"),
-                                 UnreadableSectorsText(m_readSummary.unreadableSectors));
+        // Nothing found where reads failed says nothing about the data: the failures are the news.
+        theApp.ShowMediumMessage(tr("Not all of the source could be read."),
+                                 tr("%1 sector(s) of the source could not be read: %2. Nothing was found "
+                                    "in the sectors that could be read.")
+                                     .arg(QLocale().toString(qulonglong(m_readSummary.unreadableSectors)),
+                                          SourceErrorText(m_readSummary.error)));
     else
         theApp.ShowSmallMessage(tr("No Data Found !"), 0);
     hide();
@@ -680,6 +697,8 @@ int ScanResults::RunQuestion(ExtendedMessageDlg &dialog, bool withCancel, bool y
 
 void ScanResults::OnStop()
 {
+    // The answer counts for the scan or resume running now, and only while it runs.
+    const uint64_t run = theApp.OpenRun();
     g_bStopQuestionOpen = 1;
     const float f = ScreenFactor();
     m_pStopQuestion->NoButton->setStyleSheet(MediumButtonActiveStyle(f));
@@ -688,15 +707,12 @@ void ScanResults::OnStop()
     m_pStopQuestion->NoButton->show();
     m_pStopQuestion->CancelButton->hide();
     m_pStopQuestion->ProceedButton->hide();
-    if (m_pStopQuestion->exec() != QDialog::Accepted)
-        return;
-    if (m_pStopQuestion->YesButton->isChecked()) {
-        g_bStopQuestionOpen = 0;
-        theApp.g_bStop = 1;
+    const int answer = m_pStopQuestion->exec();
+    g_bStopQuestionOpen = 0;
+    // A question the end of its run has closed, or a Yes that came after the run ended, stops
+    // nothing and leaves the window as the end made it.
+    if (answer == QDialog::Accepted && m_pStopQuestion->YesButton->isChecked() && theApp.RaiseStop(run))
         HideScanStatusPanel();
-    } else if (m_pStopQuestion->NoButton->isChecked()) {
-        g_bStopQuestionOpen = 0;
-    }
 }
 
 std::function<QString(QWidget *parent, const QString &defaultPath)> g_chooseScanInfoFile =

@@ -436,6 +436,8 @@ private:
     void CreateWorkers();
     void CreateParts();
     void StopMessage();
+    // The scan or resume the stop question asks about has ended: the question closes unanswered.
+    void CloseStopQuestion();
     void ConnectControls();
     void ConnectWorkers();
     void CreateSavingObjects();

@@ -217,10 +217,11 @@ void QResumeRecoveryThread::Start(const QString &path)
     QMutexLocker lock(&m_mutex);
     m_strPath = path;
     if (isRunning()) {
-        theApp.g_bStop = 1;
+        theApp.RaiseStop(m_nStopRun);
         m_wake.wakeOne();
         return;
     }
+    m_nStopRun = theApp.OpenStopRun();
     start(QThread::LowPriority);
 }
 
@@ -233,8 +234,10 @@ QString QResumeRecoveryThread::Path() const
 void QResumeRecoveryThread::run()
 {
     QMutexLocker lock(&m_mutex);
+    const uint64_t run = m_nStopRun;
     lock.unlock(); // RunOnce reads the path through Path()
     RunOnce();
+    theApp.CloseStopRun(run);
 }
 
 void QResumeRecoveryThread::RunOnce()
@@ -419,7 +422,8 @@ void QResumeRecoveryThread::ReadScanInfoFile()
 
     emit ResumeRecoveryInitialSettings();
     theApp.g_bScanInfoSaved = 1;
-    theApp.g_bStop = 0;
+    // g_bStop is left as it is: the run started with it lowered, and a stop the user has asked for
+    // since is this run's.
     theApp.g_bBusy = 1;
 
     if (state.Kind != ScanStateKind::None) {

@@ -81,6 +81,7 @@ private:
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
     QString m_strPath;
+    uint64_t m_nStopRun = 0; // the run the user's stop is asked for (Start opens it)
     SavedDriveInfo m_Saved;
     std::unique_ptr<RawFileSys> m_pRaw;
 };

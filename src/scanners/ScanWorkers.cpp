@@ -53,6 +53,7 @@ void ScanWorker::StartRun(QMutexLocker<QMutex> &lock)
         return;
     }
     m_bActive = true;
+    m_nStopRun = theApp.OpenStopRun();
     lock.unlock();
     // The previous run has left its loop; only the end of its thread may still be under way.
     wait();
@@ -86,6 +87,8 @@ void ScanWorker::run()
         QMutexLocker lock(&m_mutex);
         if (!m_bRestart) {
             m_bActive = false;
+            // A stop answered from now on finds no run to stop.
+            theApp.CloseStopRun(m_nStopRun);
             return;
         }
         m_bRestart = false;

@@ -67,6 +67,7 @@ protected:
     uint64_t m_nEndSector = 0;
     bool m_bActive = false;  // run() is in its loop
     bool m_bRestart = false; // a start came while a scan ran
+    uint64_t m_nStopRun = 0; // the run the user's stop is asked for (GlobalApp::OpenStopRun)
     SourceReadSummary m_readSummary;
 };
 

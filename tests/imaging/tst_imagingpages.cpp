@@ -3,6 +3,7 @@
 #include "ImagingKit.h"
 #include "media/widgets/DialogResponder.h"
 
+#include "common/GatedSource.h"
 #include "common/LimitedSink.h"
 #include "common/SmallMachine.h"
 #include "imaging/widgets/CreateImageWindow.h"
@@ -30,7 +31,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 
 namespace {
 
@@ -43,22 +43,6 @@ public:
     Q_INVOKABLE void ResetPage() { calls << "ResetPage"; }
     Q_INVOKABLE void RefreshDriveList() { calls << QStringLiteral("RefreshDriveList(%1)").arg(isVisible()); }
     Q_INVOKABLE void SelectDriveByName(const QString &name) { calls << "SelectDriveByName " + name; }
-};
-
-// A medium whose reads wait while the gate is shut, so that a test can act while a copy runs.
-class GatedSource : public MemorySectorSource
-{
-public:
-    using MemorySectorSource::MemorySectorSource;
-    std::atomic<bool> open{false};
-    std::atomic<int> waiting{0};
-    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
-    {
-        ++waiting;
-        while (!open)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return MemorySectorSource::readAt(offset, buffer, length);
-    }
 };
 
 // What the result dialog showed (OK is clicked), and the texts of the messages answered meanwhile.
@@ -671,11 +655,13 @@ void TestImagingPages::copyEndingUnderTheStopQuestion()
     m_answer = m_dir.filePath("late-yes.img");
     ExtendedMessageDlg *question = nullptr;
     bool questionClosedFirst = false;
+    uint64_t run = 0;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *q = qobject_cast<ExtendedMessageDlg *>(modal); q && !question) {
             question = q;
+            run = theApp.OpenRun();
             gated->open = true; // the copy ends now, under the open question
         } else if (auto *dialog = qobject_cast<ImageSuccessDialog *>(modal)) {
             questionClosedFirst = question && !question->isVisible();
@@ -692,6 +678,22 @@ void TestImagingPages::copyEndingUnderTheStopQuestion()
     QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
     QTRY_VERIFY(!progress->isVisible());
     QVERIFY(!progress->Worker().isRunning());
+    poll.stop();
+    // The imaging's run ended with it: an answer that reaches it even later raises nothing.
+    QVERIFY(run != 0);
+    QVERIFY(!theApp.RaiseStop(run));
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+
+    // The next imaging is not stopped by the late answer: it copies the whole disk.
+    SelectRow("Drive 1");
+    m_answer = m_dir.filePath("after-late-yes.img");
+    const ResultSeen next = WithResultDialog([&] {
+        m_page->ContinueButton->click();
+        QTRY_VERIFY(!progress->isVisible());
+    });
+    QVERIFY(next.finished && !next.partial);
+    const QByteArray image = ReadFileBytes(m_answer);
+    QVERIFY(image.startsWith(NumberedSectors(64)));
 }
 
 void TestImagingPages::endings_data()

@@ -5,6 +5,7 @@
 #include "common/LimitedSink.h"
 #include "imaging/RangeReader.h"
 #include "media/ImageTrailer.h"
+#include "media/SourceReadLog.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -311,6 +312,8 @@ void TestImagingWorker::failedWrites()
     QCOMPARE(int(log.outcome.result), result);
     QCOMPARE(log.outcome.reason, QString::fromLocal8Bit(std::strerror(error)));
     QVERIFY(!log.outcome.imageKept() || log.outcome.result != ImagingOutcome::Result::Completed);
+    // The gauge never reads complete behind a failure.
+    QVERIFY(!log.values.contains(ulong(QCreateImageThread::kSteps - 1)));
     QVERIFY(!log.events.contains("abort"));
     QCOMPARE(log.events.contains("full"), !trailerOnly);
     if (result == int(ImagingOutcome::Result::WriteFailedRemoved)) {
@@ -368,9 +371,9 @@ void TestImagingWorker::unreadableSourceMakesNoImage_data()
 {
     QTest::addColumn<QString>("medium"); // "refused", "folder" or "failing"
     QTest::addColumn<QString>("reason");
+    // The permission text is the one this user is given (the hint is for users who are not root).
     QTest::newRow("node refused") << "refused"
-                                  << "The source could not be opened: Permission denied. Run the program as "
-                                     "root, or add your user to the \"disk\" group";
+                                  << "The source could not be opened: " + SourceErrorText(EACCES);
     QTest::newRow("folder for a node") << "folder"
                                        << "No sector of the source could be read: Is a directory";
     QTest::newRow("every read fails") << "failing"
@@ -406,6 +409,8 @@ void TestImagingWorker::unreadableSourceMakesNoImage()
     QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::NotCreated));
     QVERIFY2(log.outcome.reason.startsWith(reason), qPrintable(log.outcome.reason));
     QVERIFY(!QFile::exists(m_path));
+    // The gauge behind the reason does not read complete.
+    QVERIFY(!log.values.contains(ulong(QCreateImageThread::kSteps - 1)));
 }
 
 void TestImagingWorker::regionPastFourBillionSectors()

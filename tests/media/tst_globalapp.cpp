@@ -38,6 +38,7 @@ private slots:
     void launcher();
     void recogniserOutputsArePerThread();
     void treeItemWait();
+    void stopCountsForItsRun();
 };
 
 void TestGlobalApp::startUpValues()
@@ -257,6 +258,37 @@ void TestGlobalApp::treeItemWait()
     QVERIFY(!theApp.WaitTreeItem(30s));
     QVERIFY(clock.elapsed() < 10000);
     theApp.g_bStop = 0;
+}
+
+// The user's stop counts for the run it was asked about and only while that run is open; runs start
+// and end with the flag lowered.
+void TestGlobalApp::stopCountsForItsRun()
+{
+    theApp.g_bStop = 1; // left raised by something before
+    const uint64_t first = theApp.OpenStopRun();
+    QVERIFY(first != 0);
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+    QCOMPARE(theApp.OpenRun(), first);
+    QVERIFY(theApp.RaiseStop(first));
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(1));
+    theApp.CloseStopRun(first);
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+    QCOMPARE(theApp.OpenRun(), uint64_t(0));
+
+    // Answered after its run ended: nothing is raised, now or for the next run.
+    QVERIFY(!theApp.RaiseStop(first));
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+    const uint64_t second = theApp.OpenStopRun();
+    QVERIFY(second != first);
+    QVERIFY(!theApp.RaiseStop(first));
+    QVERIFY(!theApp.RaiseStop(0));
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+    // The end of an earlier run leaves the open one open.
+    theApp.CloseStopRun(first);
+    QCOMPARE(theApp.OpenRun(), second);
+    QVERIFY(theApp.RaiseStop(second));
+    theApp.CloseStopRun(second);
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
 }
 
 #include "tst_globalapp.moc"

@@ -76,6 +76,7 @@ private slots:
     void imageReplacedOnDisk();
     void writesNeedAWritableHandle();
     void shortDeviceReadZeroesTail();
+    void failingDeviceRead_data();
     void failingDeviceRead();
     void concurrentReadsKeepTheirOffsets();
     void sourceDriveNumber_data();
@@ -442,13 +443,27 @@ void TestSectorAccess::shortDeviceReadZeroesTail()
     QCOMPARE(ReadSourceDelivered(&medium, 0, buffer.data(), 512), 512u);
 }
 
+void TestSectorAccess::failingDeviceRead_data()
+{
+    QTest::addColumn<bool>("node");
+    QTest::newRow("a failing medium") << false;
+    // The system's EIO through a node that opens: the low pages of this process are not mapped.
+    QTest::newRow("a node whose reads fail") << true;
+}
+
+// A failed read is a failure, and its buffer holds no bytes of an earlier read.
 void TestSectorAccess::failingDeviceRead()
 {
-    auto memory = std::make_shared<MemorySectorSource>(patterned(4, 0x44));
+    QFETCH(bool, node);
     DeviceSlot slot;
-    slot.source = memory;
+    if (node) {
+        slot.path = QStringLiteral("/proc/self/mem");
+    } else {
+        auto memory = std::make_shared<MemorySectorSource>(patterned(4, 0x44));
+        memory->setFailing(true);
+        slot.source = memory;
+    }
     DeviceTable::instance().setDisk(3, slot);
-    memory->setFailing(true);
     QByteArray buffer(512, char(0xAA));
     QVERIFY(!ReadWriteSectors(0x83, 0, buffer.data(), 512));
     QCOMPARE(buffer, QByteArray(512, '\0'));

@@ -24,11 +24,29 @@ enum class Medium
 {
     Readable,    // bytes in memory
     Failing,     // every read fails
+    FailingNode, // a node that opens and whose every read fails (EIO from the system)
+    CutShort,    // only the first 8 sectors are there; the rest of its size reads as nothing
     BadRanges,   // reads fail inside sectors 8-11 and 40
     Refused,     // the node refuses to open (EACCES), as for a user outside the disk group
     Folder,      // a folder stands where the node should be
     Missing,     // the node does not exist
     MissingImage // image mode, and the image file is gone
+};
+
+// A medium that still reports its size while its bytes end early, as a loop device does once the
+// file behind it was cut: reads past the bytes deliver nothing and give no error.
+class CutShortSource : public MemorySectorSource
+{
+public:
+    CutShortSource(QByteArray bytes, uint64_t reportedSize)
+        : MemorySectorSource(std::move(bytes))
+        , m_reportedSize(reportedSize)
+    {
+    }
+    uint64_t size() const override { return m_reportedSize; }
+
+private:
+    uint64_t m_reportedSize;
 };
 
 // One read of a row: first sector and number of sectors.
@@ -81,6 +99,10 @@ void TestSourceReadLog::whatAScanMet_data()
     const QList<Read> whole{{0, 16}, {16, 16}, {32, 32}};
     QTest::newRow("readable") << Medium::Readable << whole << false << 0ull << 0 << false;
     QTest::newRow("every read fails") << Medium::Failing << whole << true << 64ull << EIO << false;
+    QTest::newRow("every read of a node fails")
+        << Medium::FailingNode << whole << true << 64ull << EIO << false;
+    // Inside the size the medium reports, nothing delivered is unreadable, not the end.
+    QTest::newRow("cut short inside its size") << Medium::CutShort << whole << false << 56ull << EIO << false;
     // The batch over 8-11 fails whole; read again in parts, only 8-11 stay unreadable, and 40 is
     // counted once though asked for twice.
     QTest::newRow("bad ranges, asked for again")
@@ -115,6 +137,13 @@ void TestSourceReadLog::whatAScanMet()
         slot.source = failing;
         break;
     }
+    case Medium::FailingNode:
+        // The low pages of this process's memory are not mapped: every read of them fails.
+        slot.path = QStringLiteral("/proc/self/mem");
+        break;
+    case Medium::CutShort:
+        slot.source = std::make_shared<CutShortSource>(bytes.left(8 * 512), uint64_t(kSectors) * 512);
+        break;
     case Medium::BadRanges:
         slot.source = std::make_shared<FlakySource>(
             bytes, std::vector<std::pair<uint64_t, uint64_t>>{{8 * 512, 12 * 512}, {40 * 512, 41 * 512}});
@@ -134,7 +163,7 @@ void TestSourceReadLog::whatAScanMet()
         theApp.g_strImagePath = m_dir.filePath("gone.img");
         break;
     }
-    if (!slot.path.isEmpty()) {
+    if (!slot.path.isEmpty() && medium != Medium::FailingNode) {
         QFile file(m_dir.filePath("readable.img"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -212,21 +241,26 @@ void TestSourceReadLog::retriedReadThatSucceedsIsRead()
 void TestSourceReadLog::errorTexts_data()
 {
     QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("runsAsRoot");
     QTest::addColumn<bool>("tellsPermission");
-    QTest::newRow("EACCES") << EACCES << true;
-    QTest::newRow("EPERM") << EPERM << true;
-    QTest::newRow("EIO") << EIO << false;
-    QTest::newRow("ENOENT") << ENOENT << false;
-    QTest::newRow("none given") << 0 << false;
+    QTest::newRow("EACCES") << EACCES << false << true;
+    QTest::newRow("EPERM") << EPERM << false << true;
+    // Root has all the permission there is to give: it is told what failed, not to become root.
+    QTest::newRow("EACCES as root") << EACCES << true << false;
+    QTest::newRow("EPERM as root") << EPERM << true << false;
+    QTest::newRow("EIO") << EIO << false << false;
+    QTest::newRow("ENOENT") << ENOENT << false << false;
+    QTest::newRow("none given") << 0 << false << false;
 }
 
 void TestSourceReadLog::errorTexts()
 {
     QFETCH(int, error);
+    QFETCH(bool, runsAsRoot);
     QFETCH(bool, tellsPermission);
-    const QString text = SourceErrorText(error);
+    const QString text = SourceErrorText(error, runsAsRoot);
     QVERIFY(text.startsWith(QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
-    QCOMPARE(text.contains("\"disk\" group") && text.contains("root"), tellsPermission);
+    QCOMPARE(text.contains("\"disk\" group") || text.contains("root"), tellsPermission);
 }
 
 QTEST_GUILESS_MAIN(TestSourceReadLog)

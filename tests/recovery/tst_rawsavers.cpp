@@ -4,6 +4,7 @@
 #include "SavingKit.h"
 
 #include "media/CameraMovieLayout.h"
+#include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 
@@ -446,9 +447,8 @@ private slots:
     {
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("permission") << EACCES
-                                    << "the source could not be opened: Permission denied. Run the program as "
-                                       "root, or add your user to the \"disk\" group";
+        // The permission text is the one this user is given (the hint is for users who are not root).
+        QTest::newRow("permission") << EACCES << "the source could not be opened: " + SourceErrorText(EACCES);
         QTest::newRow("gone") << ENOENT << "the source could not be opened: No such file or directory";
     }
     void unopenableSource()

@@ -214,7 +214,8 @@ private slots:
     }
 
     // A file whose write fails is removed, not counted, stays marked and is reported; a full
-    // destination ends the save like Stop, so later files are not tried.
+    // destination ends the save like Stop, so later files are not tried: they stay marked and are
+    // reported with it, for the same reason.
     void writeFailures_data()
     {
         QTest::addColumn<int>("error");
@@ -249,12 +250,19 @@ private slots:
         QCOMPARE(int(s.tree.Entry(1).bMarkNormal),
                  int(MarkState::PartlyMarked)); // the folder leads to it again
         QCOMPARE(int(s.tree.Entry(2).bMarkNormal), int(MarkState::Unmarked));
+        // c.jpg keeps its mark unless it was written.
+        const bool cWritten = FilesBelow(s.Root()).contains("c.jpg");
+        QCOMPARE(int(s.tree.Entry(4).bMarkNormal), int(cWritten ? MarkState::Unmarked : MarkState::Marked));
+        const int unsaved = 3 - int(g_nSavedFileCount.load());
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(0).toUInt(), 1u);
+        QCOMPARE(failed.first().at(0).toInt(), unsaved);
         QCOMPARE(failed.first().at(1).toString(), s.Root());
-        QCOMPARE(s.thread.UnsavedEntries().size(), 1);
-        QVERIFY(s.thread.UnsavedReport().startsWith("1 file(s) could not be written to " + s.Root() + ": "));
-        QVERIFY(s.thread.UnsavedReport().endsWith(". They are still marked."));
+        QCOMPARE(s.thread.UnsavedEntries().size(), unsaved);
+        const QString report = s.thread.UnsavedReport();
+        QVERIFY2(report.startsWith(QString::number(unsaved) + " file(s) could not be written to " + s.Root() +
+                                   ": "),
+                 qPrintable(report));
+        QVERIFY(report.endsWith(". They are still marked."));
         QCOMPARE(int(theApp.g_bStop), 0);
     }
 
@@ -276,13 +284,15 @@ private slots:
         QCOMPARE(int(s.tree.Entry(3).bMarkNormal), int(MarkState::PartlyMarked));
     }
 
-    // Stop raised before the run: nothing walked, the end still signalled, the request kept.
+    // Stop raised before the run: nothing walked, the end still signalled, the request kept; the
+    // file not written keeps its mark and is reported.
     void stoppedBeforeRun()
     {
         FatSetup s;
         s.File(2, 1, "a.jpg", Pattern(10, 1));
         QSignalSpy initial(&s.thread, &QSavingFilesThread::initialToolBarOptionforSaving);
         QSignalSpy last(&s.thread, &QSavingFilesThread::ToolBarOptionsForSaving);
+        QSignalSpy failed(&s.thread, &QSavingFilesThread::SavingFailed);
         theApp.g_bStop = 1;
         s.Save();
         QCOMPARE(initial.size(), 0);
@@ -290,7 +300,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(s.Root()));
         QCOMPARE(int(theApp.g_bSavePending), 1);
         QCOMPARE(int(theApp.g_bStop), 0);
-        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), int(MarkState::Unmarked));
+        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), 1);
+        QCOMPARE(failed.first().at(2).toString(), QString("the recovery was stopped"));
     }
 
     // Start on a running save stops it and returns at once; no second save starts.
@@ -311,6 +324,8 @@ private slots:
         QSignalSpy last(&s.thread, &QSavingFilesThread::ToolBarOptionsForSaving);
         s.thread.Start(s.dest);
         QVERIFY(entered.tryAcquire(1, 10000));
+        const uint64_t run = theApp.OpenRun();
+        QVERIFY(run != 0);
         s.thread.Start(s.temp.filePath("elsewhere")); // returns without waiting
         QCOMPARE(int(theApp.g_bStop), 1);
         release.release(100);
@@ -318,6 +333,10 @@ private slots:
         QCOMPARE(last.size(), 1);
         QCOMPARE(g_nSavedFileCount.load(), 1u);
         QVERIFY(!QFileInfo::exists(s.temp.filePath("elsewhere/Root")));
+        QCOMPARE(int(theApp.g_bStop), 0);
+        // The save's run ended with it: a stop answered for it now raises nothing.
+        QCOMPARE(theApp.OpenRun(), uint64_t(0));
+        QVERIFY(!theApp.RaiseStop(run));
         QCOMPARE(int(theApp.g_bStop), 0);
         g_pSelectedDrive = nullptr;
         delete static_cast<VolumeDetail *>(drive.Detail);

@@ -1,14 +1,16 @@
 // Recoveries started from the results window: FAT12/16/32 image files scanned, the root checked,
 // Recover with the folder chooser answered by the test, the saving dialog shown and gone, the
-// files compared with the images' manifest; a second recovery beside the first; Stop; a folder on
-// the source refused; a write failing half-way; the refusals before a folder is asked for; the
-// context-menu start; the dialog's reset and keys.
+// files compared with the images' manifest; a second recovery beside the first; Stop, and a stop
+// question that its scan or save outlives; a folder on the source refused; a write failing
+// half-way; the refusals before a folder is asked for; the context-menu start; the dialog's reset
+// and keys.
 //
 // With "--screenshots <folder>" on a real display it saves pictures of the saving dialog instead
 // of testing.
 
 #include "ResultsTestKit.h"
 
+#include "common/GatedSource.h"
 #include "common/ImageFileKit.h"
 #include "common/RawScanHelpers.h"
 #include "common/ScanTestKit.h"
@@ -37,6 +39,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 #include <sys/stat.h>
@@ -131,6 +134,17 @@ bool Scan(ScannedImage &s, const QString &name, const QString &folder)
     return ended && s.window->LeftTree->topLevelItemCount() > 0;
 }
 
+// The files (not folders) marked in the current list mode.
+int MarkedFiles()
+{
+    int files = 0;
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    for (const DosDirRef *ref : std::as_const(theApp.g_EntryById))
+        files += !(ref->pEntry->bAttributes & 0x10) &&
+                 MarkOf(*ref->pEntry, theApp.g_nListMode) == MarkState::Marked;
+    return files;
+}
+
 // Checks the root of the folder tree, as a click on its box does.
 void CheckRoot(ScanResults &w)
 {
@@ -175,6 +189,32 @@ bool WaitForSave(ScanResults &w)
     return WaitFor([&] { return !w.SavingWorker().isRunning() && !w.SavingProgressDialog()->isVisible(); }, 120000) &&
            WaitFor([] { return !theApp.g_bBusy; });
 }
+
+// Holds every write until `open` is set (or ten seconds pass).
+class GatedSink : public ByteSink
+{
+public:
+    GatedSink(OutputFile &file, std::atomic<int> &writes, std::atomic<bool> &open)
+        : m_file(file)
+        , m_writes(writes)
+        , m_open(open)
+    {
+    }
+    bool Write(const void *data, size_t size) override
+    {
+        ++m_writes;
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_open && clock.elapsed() < 10000)
+            QThread::msleep(2);
+        return m_file.Write(data, size);
+    }
+
+private:
+    OutputFile &m_file;
+    std::atomic<int> &m_writes;
+    std::atomic<bool> &m_open;
+};
 
 // Holds every write until the stop flag is raised (or ten seconds pass).
 class HoldingSink : public ByteSink
@@ -272,6 +312,8 @@ private slots:
     void recoverImage_data();
     void recoverImage();
     void stopAsksThenStops();
+    void stopQuestionOutlivedByScan();
+    void stopQuestionOutlivedBySave();
     void folderOnTheSourceRefused();
     void failedWriteStaysMarked();
     void unreadableSectorsReported_data();
@@ -325,6 +367,7 @@ void TestResultsSaving::cleanup()
     theApp.g_bStop = 0;
     g_bFillingView = 0;
     g_bExtracting = 0;
+    DeviceTable::instance().setImageOverride(nullptr);
 }
 
 void TestResultsSaving::recoverImage_data()
@@ -434,6 +477,7 @@ void TestResultsSaving::stopAsksThenStops()
 
     CheckRoot(w);
     const int marked = CountMarkedEntries().count;
+    const int markedFiles = MarkedFiles();
     w.RecoverButton->click();
     QVERIFY(WaitFor([&] { return writes > 0; }));
     {
@@ -454,6 +498,137 @@ void TestResultsSaving::stopAsksThenStops()
     QVERIFY(FilesBelow(m_folder).size() < marked);
     QVERIFY(!theApp.g_bStop);
     QVERIFY(w.RecoverButton->isEnabled());
+    // What the stop kept from being written keeps its mark, and the report says so.
+    QVERIFY(WaitFor([&] { return !yes.texts("medium").isEmpty(); }, 5000));
+    const QString report = yes.texts("medium").first();
+    QVERIFY2(report.contains("the recovery was stopped. They are still marked."), qPrintable(report));
+    QCOMPARE(int(FilesBelow(m_folder).size()) + MarkedFiles(), markedFiles);
+    QCOMPARE(int(w.SavingWorker().UnsavedEntries().size()), MarkedFiles());
+    w.FreeResults();
+}
+
+// The scan ends while its stop question is open: the end closes the question, an answer that comes
+// after the end stops nothing and leaves the window as the end made it, and the recovery that
+// follows writes every marked file.
+void TestResultsSaving::stopQuestionOutlivedByScan()
+{
+    QTemporaryDir temp;
+    const QByteArray volume = qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/fat32.img.qz"));
+    QVERIFY(!volume.isEmpty());
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    QVERIFY(
+        AddImage(temp.filePath("fat32.img"),
+                 ImageFile(volume, 7, VolumeDetailBytes(sectors, "FAT32", 2, 0x0C), sectors, "12/12/2026")));
+    // The scan's reads wait at a gate until the question is on screen.
+    auto gated = std::make_shared<GatedSource>(volume);
+    DeviceTable::instance().setImageOverride(gated);
+    delete theApp.g_pDosPartition;
+    theApp.g_pDosPartition = new CDosPartition;
+    auto window = NewWindow();
+    ScanResults &w = *window;
+    w.SavingProgressDialog()->setProperty("answered", true);
+    w.ShowDriveInformation();
+    w.StartScan(0, sectors);
+    QVERIFY(WaitFor([&] { return gated->waiting > 0; }));
+
+    bool completed = false, lateYes = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *done = qobject_cast<MsgInfoDlg *>(modal)) {
+            completed = true;
+            done->OkButton->click();
+        } else if (modal && modal == w.StopQuestion()) {
+            if (!gated->open) {
+                gated->open = true; // the scan runs to its end under the question
+            } else if (!theApp.g_bBusy && !w.FatWorker().isRunning() && !lateYes) {
+                lateYes = true; // the scan is over and the question still asks
+                w.StopQuestion()->YesButton->click();
+            }
+        }
+    });
+    poll.start(5);
+    w.OnStop(); // returns once the question has closed
+    QVERIFY(WaitFor([&] { return completed && !theApp.g_bBusy && !w.FatWorker().isRunning(); }));
+    QTest::qWait(50);
+    poll.stop();
+    QVERIFY(!w.StopQuestion()->isVisible());
+    QCOMPARE(int(theApp.g_bStop), 0);
+    QVERIFY(w.LeftTree->topLevelItemCount() > 0);
+    for (QPushButton *view :
+         {w.ThumbViewButton, w.DetailsViewButton, w.ColumnViewButton, w.CoverFlowViewButton})
+        QVERIFY(view->isEnabled());
+
+    // The next operation runs whole: every marked file is written.
+    DialogResponder responder;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    CheckRoot(w);
+    const int markedFiles = MarkedFiles();
+    QVERIFY(markedFiles > 0);
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QCOMPARE(int(FilesBelow(m_folder).size()), markedFiles);
+    QCOMPARE(MarkedFiles(), 0);
+    QVERIFY2(responder.shown.isEmpty(), qPrintable(responder.shown.value(0).text));
+    w.FreeResults();
+}
+
+// The save ends while its stop question is open: the end closes the question, an answer that comes
+// after it stops nothing, and the next recovery writes every marked file again.
+void TestResultsSaving::stopQuestionOutlivedBySave()
+{
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat32", temp.path()));
+    ScanResults &w = *s.window;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    std::atomic<int> writes{0};
+    std::atomic<bool> open{false};
+    w.SavingWorker().SetSinkWrapper([&](OutputFile &file) -> std::unique_ptr<ByteSink> {
+        return std::make_unique<GatedSink>(file, writes, open);
+    });
+    CheckRoot(w);
+    const int markedFiles = MarkedFiles();
+    w.RecoverButton->click();
+    QVERIFY(WaitFor([&] { return writes > 0; }));
+
+    bool lateYes = false;
+    QStringList messages;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *question = qobject_cast<ExtendedMessageDlg *>(modal)) {
+            if (!open) {
+                open = true; // the save runs to its end under the question
+            } else if (!w.SavingWorker().isRunning() && !lateYes) {
+                lateYes = true; // the save is over and the question still asks
+                question->YesButton->click();
+            }
+        } else if (auto *medium = qobject_cast<ExtendedMediumMessageDlg *>(modal)) {
+            messages << medium->textEdit->toPlainText();
+            medium->OkButton->click();
+        }
+    });
+    poll.start(5);
+    w.SavingProgressDialog()->stopBtn->click(); // returns once the question has closed
+    QVERIFY(WaitForSave(w));
+    QTest::qWait(50);
+    QCOMPARE(int(theApp.g_bStop), 0);
+    QCOMPARE(int(FilesBelow(m_folder).size()), markedFiles);
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+
+    // The next recovery writes every file again, beside the first ones.
+    CheckRoot(w);
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QTest::qWait(50);
+    poll.stop();
+    QCOMPARE(int(theApp.g_bStop), 0);
+    QCOMPARE(int(FilesBelow(m_folder).size()), 2 * markedFiles);
+    QCOMPARE(MarkedFiles(), 0);
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
     w.FreeResults();
 }
 

@@ -9,6 +9,7 @@
 
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/SourceReadLog.h"
 #include "media/widgets/DialogResponder.h"
 #include "media/widgets/ExtendedMediumMessageDlg.h"
 #include "media/widgets/ExtendedMessageDlg.h"
@@ -464,7 +465,16 @@ enum class Unreadable
     RefusedVolume, // a volume's node refuses to open, as for a user outside the disk group
     FolderForDisk, // a folder stands where a disk's node should be
     FailingDisk,   // a disk whose every read fails
-    ImageGone,     // the image file was deleted after it was chosen
+    // Volumes whose every read fails: each scanner's way round an unreadable boot sector reads
+    // (and fails) too.
+    FailingFatVolume,
+    FailingExFatVolume,
+    FailingNtfsVolume,
+    ImageGone, // the image file was deleted after it was chosen
+    // Only the first sectors read (the page cache still holds what the drive list read), the rest
+    // fails: a disk, and a volume whose boot sector is among them.
+    DiskReadAtStartOnly,
+    VolumeReadAtStartOnly,
 };
 Q_DECLARE_METATYPE(Unreadable)
 
@@ -473,14 +483,28 @@ void TestResultsScan::unreadableSourceIsReported_data()
     QTest::addColumn<Unreadable>("source");
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("reason");
+    // The permission text is the one this user is given (the hint is for users who are not root).
     QTest::newRow("volume refused") << Unreadable::RefusedVolume << "The source could not be opened."
-                                    << "Permission denied. Run the program as root";
+                                    << SourceErrorText(EACCES);
     QTest::newRow("folder for a disk") << Unreadable::FolderForDisk << "The source could not be opened."
                                        << "Is a directory";
     QTest::newRow("every read fails") << Unreadable::FailingDisk << "The source could not be read."
                                       << "Every read of it failed: Input/output error";
+    for (const auto &[name, kind] :
+         {std::pair{"FAT", Unreadable::FailingFatVolume}, std::pair{"exFAT", Unreadable::FailingExFatVolume},
+          std::pair{"NTFS", Unreadable::FailingNtfsVolume}})
+        QTest::newRow(qPrintable(QString("every read of the %1 volume fails").arg(name)))
+            << kind << "The source could not be read."
+            << "Every read of it failed: Input/output error";
     QTest::newRow("image gone") << Unreadable::ImageGone << "The source could not be opened."
                                 << "No such file or directory";
+    // Nothing found where most reads failed is not "No Data Found !": the count is told.
+    QTest::newRow("disk read at its start only")
+        << Unreadable::DiskReadAtStartOnly << "Not all of the source could be read."
+        << "sector(s) of the source could not be read: Input/output error";
+    QTest::newRow("volume read at its start only")
+        << Unreadable::VolumeReadAtStartOnly << "Not all of the source could be read."
+        << "sector(s) of the source could not be read: Input/output error";
 }
 
 // A source that cannot be read is not reported as one without data: the end notice says why.
@@ -491,6 +515,14 @@ void TestResultsScan::unreadableSourceIsReported()
     QFETCH(QString, reason);
     const uint32_t sectors = uint32_t(m_volume.bytes.size() / 512);
     DeviceSlot slot;
+    // Reads of the first 32 sectors deliver (a read reaching past them stops short there).
+    auto readAtStartOnly = [&] {
+        auto flaky = std::make_shared<FlakySource>(
+            m_volume.bytes,
+            std::vector<std::pair<uint64_t, uint64_t>>{{32 * 512, uint64_t(m_volume.bytes.size())}});
+        flaky->shortReads = true;
+        return flaky;
+    };
     switch (source) {
     case Unreadable::RefusedVolume: {
         DriveEntry *drive = SelectDrive(Volume, 0x0C, 2);
@@ -512,6 +544,31 @@ void TestResultsScan::unreadableSourceIsReported()
             slot.source = failing;
         }
         DeviceTable::instance().setDisk(3, slot);
+        break;
+    }
+    case Unreadable::FailingFatVolume:
+    case Unreadable::FailingExFatVolume:
+    case Unreadable::FailingNtfsVolume: {
+        const uint8_t family = source == Unreadable::FailingFatVolume     ? 2
+                               : source == Unreadable::FailingExFatVolume ? 3
+                                                                          : 4;
+        VolumeDetailOf(SelectDrive(Volume, family == 2 ? 0x0C : 0x07, family))->IoDrive = 5;
+        auto failing = std::make_shared<MemorySectorSource>(m_volume.bytes);
+        failing->setFailing(true);
+        slot.source = failing;
+        DeviceTable::instance().setVolume(5, slot);
+        break;
+    }
+    case Unreadable::DiskReadAtStartOnly: {
+        DiskDetailOf(SelectDrive(FixedDisk))->DriveNumber = 0x83;
+        slot.source = readAtStartOnly();
+        DeviceTable::instance().setDisk(3, slot);
+        break;
+    }
+    case Unreadable::VolumeReadAtStartOnly: {
+        VolumeDetailOf(SelectDrive(Volume, 0x0C, 2))->IoDrive = 5;
+        slot.source = readAtStartOnly();
+        DeviceTable::instance().setVolume(5, slot);
         break;
     }
     case Unreadable::ImageGone: {

@@ -239,6 +239,10 @@ private slots:
         QCOMPARE(hints.size(), 1);
         QCOMPARE(hints[0][0].toString(), QStringLiteral("WDC (WD-1)"));
         QSignalSpy done(&worker, &QResumeRecoveryThread::CompleteProcess);
+        std::atomic<uint64_t> run{0};
+        connect(
+            &worker, &QResumeRecoveryThread::CompleteProcess, &worker, [&] { run = theApp.OpenRun(); },
+            Qt::DirectConnection);
         worker.Start(file);
         QVERIFY(worker.wait(10000));
         QCOMPARE(hints.size(), 2);
@@ -246,6 +250,11 @@ private slots:
         QVERIFY(results.events.isEmpty());
         QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(0));
         theApp.g_pScanResults = nullptr;
+        // The resume was a run of its own, over with the worker: a stop answered now raises nothing.
+        QVERIFY(run != 0);
+        QCOMPARE(theApp.OpenRun(), uint64_t(0));
+        QVERIFY(!theApp.RaiseStop(run));
+        QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
     }
 
     void damagedFileTouchesNothing()

@@ -212,9 +212,14 @@ private slots:
         SignalLog log;
         log.watch(&worker);
         std::atomic<int> priority{-1};
+        std::atomic<uint64_t> run{0};
         connect(
             &worker, &QFileSysThread::initialToolBarSettingsForFatFileSys, &worker,
-            [&] { priority = int(QThread::currentThread()->priority()); }, Qt::DirectConnection);
+            [&] {
+                priority = int(QThread::currentThread()->priority());
+                run = theApp.OpenRun();
+            },
+            Qt::DirectConnection);
         QSignalSpy done(&worker, &FileSysWorker::CompleteProcess);
         worker.Start(0, 2880);
         QVERIFY(done.wait(30000));
@@ -223,6 +228,12 @@ private slots:
         QCOMPARE(log.taken().count("initial"), 1);
         QCOMPARE(priority.load(), int(QThread::LowPriority));
         QCOMPARE(fixture.countNamed("Raw Files"), 1);
+        // The scan was a run of its own, over once the worker ended: a stop answered now for it
+        // raises nothing.
+        QVERIFY(run != 0);
+        QCOMPARE(theApp.OpenRun(), uint64_t(0));
+        QVERIFY(!theApp.RaiseStop(run));
+        QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
     }
 
     // A start while a scan runs returns at once; the running scan stops and the worker runs again

@@ -365,6 +365,8 @@ void ImageCreatingWindow::OnStopScan()
 {
     if (!m_running)
         return;
+    // The answer counts for this imaging only, and only while it still runs.
+    const uint64_t run = theApp.OpenRun();
     ExtendedMessageDlg question(this);
     m_pStopQuestion = &question;
     WriteHeadedMessage(question.textEdit, tr("Imaging cannot be resumed from the current stage."),
@@ -379,7 +381,7 @@ void ImageCreatingWindow::OnStopScan()
     const int answer = question.exec();
     m_pStopQuestion = nullptr;
     if (answer == QDialog::Accepted && question.YesButton->isChecked() && m_running)
-        theApp.g_bStop = 1;
+        theApp.RaiseStop(run);
 }
 
 void ImageCreatingWindow::OpenHelp()

@@ -82,7 +82,10 @@ QSavingProgress::QSavingProgress(QWidget *parent)
 
 void QSavingProgress::OnStopSaving()
 {
+    // The answer counts for the save running now, and only while it runs.
+    const uint64_t run = theApp.OpenRun();
     ExtendedMessageDlg question;
+    m_pStopQuestion = &question;
     WriteHeadedMessage(question.textEdit, tr("Recovery cannot be resumed from the current stage."),
                        tr("Do you wish to abort the recovery?"));
     const float f = ScreenFactor();
@@ -94,8 +97,16 @@ void QSavingProgress::OnStopSaving()
     question.ProceedButton->hide();
     question.CancelButton->hide();
     // The save goes on while the question is open; the worker stops at its next look at the flag.
-    if (question.exec() == QDialog::Accepted && question.YesButton->isChecked())
-        theApp.g_bStop = 1;
+    const int answer = question.exec();
+    m_pStopQuestion = nullptr;
+    if (answer == QDialog::Accepted && question.YesButton->isChecked())
+        theApp.RaiseStop(run);
+}
+
+void QSavingProgress::CloseStopQuestion()
+{
+    if (m_pStopQuestion)
+        m_pStopQuestion->done(QDialog::Rejected);
 }
 
 void QSavingProgress::mousePressEvent(QMouseEvent *event)

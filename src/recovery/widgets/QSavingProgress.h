@@ -5,6 +5,7 @@
 #include "ui_SavingProgressDlg.h"
 
 #include <QDialog>
+#include <QPointer>
 
 // The small frameless dialog that stands modal over the results window while marked files are
 // saved: an overall bar, a per-file bar, three lines of text, a picture of the source and a Stop
@@ -18,8 +19,13 @@ public:
     explicit QSavingProgress(QWidget *parent = nullptr);
 
 public slots:
-    // Asks whether to abort; Yes raises the stop flag the saving worker polls.
+    // Asks whether to abort; Yes raises the stop flag the saving worker polls, while the save it
+    // was asked about still runs.
     void OnStopSaving();
+
+public:
+    // The save has ended: a stop question still open is closed unanswered.
+    void CloseStopQuestion();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -29,4 +35,5 @@ protected:
 
 private:
     DragOffset m_drag;
+    QPointer<QDialog> m_pStopQuestion; // while it is open
 };

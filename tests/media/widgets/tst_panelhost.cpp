@@ -164,20 +164,29 @@ int screenshots(int argc, char **argv, const QString &folder)
     ok &= snap(&medium, folder + "/medium-message" + tag);
 
     // The longest notices about a source that could not be read: a refused node at the end of a
-    // scan, the count of unreadable sectors, and an imaging that made no image.
+    // scan (with the hint a user who is not root gets), the count of unreadable sectors after a
+    // scan that found something and after one that found nothing, and an imaging that made no
+    // image.
     ExtendedMediumMessageDlg refused;
     WriteHeadedMessage(refused.textEdit, QStringLiteral("The source could not be opened."),
-                       SourceErrorText(EACCES) + QStringLiteral(". Nothing could be scanned."));
+                       SourceErrorText(EACCES, false) + QStringLiteral(". Nothing could be scanned."));
     ok &= snap(&refused, folder + "/medium-source-refused" + tag);
     ExtendedMediumMessageDlg sectors;
     WriteHeadedMessage(sectors.textEdit, QStringLiteral("Some sectors could not be read."),
                        QStringLiteral("1,234,567 sector(s) of the source could not be read and were skipped. "
                                       "Files stored there may be missing or incomplete."));
     ok &= snap(&sectors, folder + "/medium-unreadable-sectors" + tag);
+    ExtendedMediumMessageDlg nothingFound;
+    WriteHeadedMessage(nothingFound.textEdit, QStringLiteral("Not all of the source could be read."),
+                       QStringLiteral("1,234,567 sector(s) of the source could not be read: ") +
+                           SourceErrorText(EIO) +
+                           QStringLiteral(". Nothing was found in the sectors that could be read."));
+    ok &= snap(&nothingFound, folder + "/medium-unreadable-nothing-found" + tag);
     ExtendedMediumMessageDlg noImage;
     WriteHeadedMessage(noImage.textEdit, QStringLiteral("The image could not be created:"),
                        QStringLiteral("/media/user/STICK/Drive 1 ,14-05-09 Tue Jun 23 2015.img\n") +
-                           QStringLiteral("The source could not be opened: ") + SourceErrorText(EACCES));
+                           QStringLiteral("The source could not be opened: ") +
+                           SourceErrorText(EACCES, false));
     ok &= snap(&noImage, folder + "/medium-imaging-refused" + tag);
 
     ExtendedMessageDlg question;
