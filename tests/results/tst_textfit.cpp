@@ -122,8 +122,10 @@ int FitChild(int argc, char **argv)
     uint64_t id = 20;
     for (const char *name :
          {"DSC_0001.JPG", "DSC_0002.JPG", "XSC_0001.JPG", "IMG_0003.JPG", "IMG_20260928_184512.JPG",
-          "fragment of a recording made on the beach.MP4", "fragment of a recording made in the hills.MP4"})
-        Insert(w, QString::fromLatin1(name), id++, 10, 0x20, id % 2);
+          "fragment of a recording made on the beach.MP4", "fragment of a recording made in the hills.MP4"}) {
+        Insert(w, QString::fromLatin1(name), id, 10, 0x20, id % 2);
+        ++id;
+    }
 
     auto cut = [](const QString &what) { std::printf("%s\n", qPrintable(what)); };
 

@@ -97,7 +97,7 @@ QString CheckText(Qt::CheckState state)
 // The event points a fill passes, as "fill:position" texts.
 struct EventPoints
 {
-    explicit EventPoints(ScanResults &w)
+    explicit EventPoints(ScanResults &)
     {
         g_fillEventHook = [this](const char *fill, qint64 position) {
             points << QStringLiteral("%1:%2").arg(QLatin1String(fill)).arg(position);
