@@ -4,8 +4,8 @@
 // the disk tools, and the photo and audio signatures the scans look for.
 
 #include "media/DosDir.h"
-#include "media/FormatIds.h"
-#include "media/HeaderList.h"
+#include "carving/FormatIds.h"
+#include "carving/HeaderList.h"
 #include "media/MarkState.h"
 #include "media/ScanResultsSink.h"
 

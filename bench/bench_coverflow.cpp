@@ -11,7 +11,7 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/UserSettings.h"
 #include "platform/DeviceTable.h"
 #include "results/Browser.h"

@@ -10,7 +10,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "scanners/fat/CDosPartition.h"

@@ -9,7 +9,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "scanners/ntfs/NTFileSys.h"

@@ -14,8 +14,8 @@
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/RawFileSys.h"
+#include "carving/HeaderList.h"
+#include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 
 #include <QCoreApplication>

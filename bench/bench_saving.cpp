@@ -10,7 +10,7 @@
 #include "../tests/common/IndexingResults.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "recovery/QSavingFilesThread.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "media/DosDir.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,9 +5,9 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/MarkState.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"

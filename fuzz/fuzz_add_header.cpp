@@ -13,9 +13,9 @@
 // fuzz-seeds: addheader
 
 #include "InputParts.h"
-#include "media/AddHeaderRules.h"
+#include "carving/AddHeaderRules.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -11,8 +11,8 @@
 #include "IdentifyStep.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/RawFileSys.h"
+#include "carving/HeaderList.h"
+#include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 

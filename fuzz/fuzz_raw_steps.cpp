@@ -16,10 +16,10 @@
 // fuzz-seeds: rawsteps
 
 #include "media/ByteReader.h"
-#include "media/RawScanSteps.h"
-#include "media/recognisers/CameraRawSteps.h"
-#include "media/recognisers/Recogniser.h"
-#include "media/recognisers/TiffRawFrame.h"
+#include "carving/RawScanSteps.h"
+#include "carving/recognisers/CameraRawSteps.h"
+#include "carving/recognisers/Recogniser.h"
+#include "carving/recognisers/TiffRawFrame.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 
 Reads every #include "..." under src/ and reports
   - includes against the subsystem order
-        platform < media < scanners < recovery, imaging, resume, settings < results < shell
+        platform < media < carving < scanners < ui < recovery, imaging, resume, settings < results < shell
     (a subsystem may include its own and earlier subsystems only; the core part of a subsystem
     never includes its widgets/ part; the program's main.cpp may include anything);
   - includes between two subsystems of the same rank (listed, not refused);
@@ -27,13 +27,15 @@ from collections import defaultdict
 RANK = {
     "platform": 0,
     "media": 1,
-    "scanners": 2,
-    "recovery": 3,
-    "imaging": 3,
-    "resume": 3,
-    "settings": 3,
-    "results": 4,
-    "shell": 5,
+    "carving": 2,
+    "scanners": 3,
+    "ui": 4,
+    "recovery": 5,
+    "imaging": 5,
+    "resume": 5,
+    "settings": 5,
+    "results": 6,
+    "shell": 7,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 DECLARES = re.compile(r'^\s*(?:class|struct)\s+(\w+)\s*(?::[^;{]*)?\{', re.M)

@@ -1,4 +1,4 @@
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "shell/InstanceGuard.h"
 #include "shell/StartUp.h"
 

@@ -1,7 +1,7 @@
 #include "recovery/CarvedMovieCopy.h"
 
 #include "media/ByteReader.h"
-#include "media/CameraMovieLayout.h"
+#include "carving/CameraMovieLayout.h"
 #include "media/DosDir.h"
 #include "media/SectorAccess.h"
 

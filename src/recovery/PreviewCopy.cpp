@@ -1,7 +1,7 @@
 #include "recovery/PreviewCopy.h"
 
 #include "media/DosDir.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "media/SectorAccess.h"
 #include "platform/PrivateTemp.h"
 #include "platform/SaveFiles.h"

@@ -4,7 +4,7 @@
 #include "recovery/QSavingFilesThread.h"
 
 #include "media/ByteReader.h"
-#include "media/CameraMovieLayout.h"
+#include "carving/CameraMovieLayout.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"

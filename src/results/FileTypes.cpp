@@ -3,7 +3,7 @@
 #include "results/FileTypes.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 
 #include <QHash>
 #include <QSet>

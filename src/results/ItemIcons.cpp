@@ -1,7 +1,7 @@
 #include "results/ItemIcons.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "results/ResultsLook.h"
 #include "settings/FormatIcons.h"
 

@@ -1,6 +1,6 @@
 #include "results/MsgInfoDlg.h"
 
-#include "media/widgets/MessageChrome.h"
+#include "ui/MessageChrome.h"
 #include "results/ResultsLook.h"
 
 #include <QKeyEvent>

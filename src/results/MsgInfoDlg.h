@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 
 #include "ui_MsgDlg.h"
 

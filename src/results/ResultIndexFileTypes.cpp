@@ -6,7 +6,7 @@
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "media/MarkState.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "results/FileTypes.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"

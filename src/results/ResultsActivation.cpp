@@ -4,7 +4,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "results/DetailsRow.h"
 #include "results/ImageItem.h"
 #include "results/ListModes.h"

@@ -1,6 +1,6 @@
 #include "results/ResultsLook.h"
 
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 
 #include <QCoreApplication>
 #include <QFile>

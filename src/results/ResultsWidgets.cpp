@@ -6,7 +6,7 @@
 #include "results/Browser.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "results/DetailsRow.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"

@@ -6,7 +6,7 @@
 
 #include "media/GlobalApp.h"
 #include "media/ListMode.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "results/ImageItem.h"
 #include "results/ResultIndex.h"
 #include "results/ResultViews.h"

@@ -15,7 +15,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "results/Browser.h"
 #include "results/FileTypes.h"
 #include "results/ItemIcons.h"

@@ -12,7 +12,7 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/UserSettings.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "results/ResultIndex.h"
 #include "results/ResultsGlobals.h"
 #include "results/ResultsLook.h"

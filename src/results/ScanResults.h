@@ -3,7 +3,7 @@
 #include "media/ListMode.h"
 #include "media/ScanResultsSink.h"
 #include "media/SourceReadLog.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "recovery/PreviewPicture.h"
 #include "results/FileTypes.h"
 #include "results/ResultMarks.h"

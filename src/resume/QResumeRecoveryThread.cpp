@@ -2,7 +2,7 @@
 
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "platform/DeviceTable.h"

@@ -1,8 +1,8 @@
 #include "scanners/CarvedFiles.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/RawFileSys.h"
+#include "carving/HeaderList.h"
+#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 
 class RawFileSys;
 

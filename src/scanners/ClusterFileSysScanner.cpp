@@ -1,8 +1,8 @@
 #include "scanners/ClusterFileSysScanner.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/RawFileSys.h"
+#include "carving/HeaderList.h"
+#include "carving/RawFileSys.h"
 #include "scanners/CarvedFiles.h"
 
 ClusterFileSysScanner::ClusterFileSysScanner(ScanResultsSink::FsCode fsCode, uint64_t rootId)

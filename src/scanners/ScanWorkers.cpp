@@ -2,7 +2,7 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"

@@ -2,7 +2,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "scanners/CarvedRecords.h"
 
 namespace {

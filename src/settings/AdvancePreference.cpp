@@ -1,10 +1,10 @@
 #include "settings/AdvancePreference.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/widgets/AddHeaderAdvancedWdgt.h"
-#include "media/widgets/ManuallyAddHeaderWdgt.h"
-#include "media/widgets/WindowChrome.h"
+#include "carving/HeaderList.h"
+#include "ui/AddHeaderAdvancedWdgt.h"
+#include "ui/ManuallyAddHeaderWdgt.h"
+#include "ui/WindowChrome.h"
 #include "settings/FormatIcons.h"
 
 #include <QFile>

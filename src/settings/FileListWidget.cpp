@@ -1,8 +1,8 @@
 #include "settings/FileListWidget.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/widgets/WindowChrome.h"
+#include "carving/HeaderList.h"
+#include "ui/WindowChrome.h"
 #include "settings/FormatIcons.h"
 
 #include <QCheckBox>

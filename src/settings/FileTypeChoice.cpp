@@ -1,7 +1,7 @@
 #include "settings/FileTypeChoice.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/FormatIds.h"
+#include "carving/FormatIds.h"
 
 #include <QByteArray>
 #include <QList>

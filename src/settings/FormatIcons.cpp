@@ -1,6 +1,6 @@
 #include "settings/FormatIcons.h"
 
-#include "media/FormatIds.h"
+#include "carving/FormatIds.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include "media/GlobalApp.h"
 #include "media/UserSettings.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 
 #include <QPixmap>
 

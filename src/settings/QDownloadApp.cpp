@@ -1,8 +1,8 @@
 #include "settings/QDownloadApp.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/MessageChrome.h"
-#include "media/widgets/ShellServices.h"
+#include "ui/MessageChrome.h"
+#include "ui/ShellServices.h"
 #include "platform/SaveFiles.h"
 #include "settings/UpdateEnvironment.h"
 #include "settings/UpdateVersion.h"

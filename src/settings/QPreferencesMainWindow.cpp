@@ -1,9 +1,9 @@
 #include "settings/QPreferencesMainWindow.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/AddHeaderAdvancedWdgt.h"
-#include "media/widgets/ManuallyAddHeaderWdgt.h"
-#include "media/widgets/ShellServices.h"
+#include "ui/AddHeaderAdvancedWdgt.h"
+#include "ui/ManuallyAddHeaderWdgt.h"
+#include "ui/ShellServices.h"
 #include "settings/AdvancePreference.h"
 #include "settings/GeneralPreference.h"
 #include "settings/UpdatePreference.h"

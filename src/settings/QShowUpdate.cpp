@@ -1,8 +1,8 @@
 #include "settings/QShowUpdate.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/MessageChrome.h"
-#include "media/widgets/ShellServices.h"
+#include "ui/MessageChrome.h"
+#include "ui/ShellServices.h"
 #include "settings/QDownloadApp.h"
 #include "settings/UpdateEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "settings/SelectRegionWidget.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "settings/SpanSlider.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "settings/UpdatePreference.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "settings/QCheckUpdate.h"
 
 #include <QPixmap>

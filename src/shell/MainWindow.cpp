@@ -2,7 +2,7 @@
 
 #include "imaging/widgets/CreateImageWindow.h"
 #include "media/GlobalApp.h"
-#include "media/widgets/ShellServices.h"
+#include "ui/ShellServices.h"
 #include "results/ResultViews.h"
 #include "resume/widgets/ResumeRecoveryWindow.h"
 #include "scanners/exfat/CexFAT.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/widgets/FramelessPage.h"
+#include "ui/FramelessPage.h"
 
 class CreateImageWindow;
 class CustomButton;

@@ -1,7 +1,7 @@
 #include "shell/QWaitClass.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/ShellServices.h"
+#include "ui/ShellServices.h"
 #include "platform/PartnerKey.h"
 #include "shell/MainWindow.h"
 

@@ -6,7 +6,7 @@
 // the test installed its own recognisers) calls only ResetScanFlags.
 
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 
 // The worker flags and the found counters.
 inline void ResetScanFlags()

@@ -10,7 +10,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 
 #include <QList>

@@ -6,10 +6,10 @@
 #include "common/AppState.h"
 #include "common/RecordingResults.h"
 
-#include "media/FormatIds.h"
+#include "carving/FormatIds.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/RawFileSys.h"
+#include "carving/HeaderList.h"
+#include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // The imaging page (drive tree, Continue and its checks), the progress window (bar, Stop, the end
 // of an imaging and what it tells) and the result dialog, driven offscreen.
 #include "ImagingKit.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 
 #include "common/GatedSource.h"
 #include "common/LimitedSink.h"
@@ -12,9 +12,9 @@
 #include "imaging/widgets/QRoundProgressBar.h"
 #include "media/DriveList.h"
 #include "media/UserSettings.h"
-#include "media/widgets/ExtendedMediumMessageDlg.h"
-#include "media/widgets/ExtendedSmallMessageDlg.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/ExtendedMediumMessageDlg.h"
+#include "ui/ExtendedSmallMessageDlg.h"
+#include "ui/WindowChrome.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -8,8 +8,8 @@
 
 #include "common/IndexingResults.h"
 
-#include "media/FormatIds.h"
-#include "media/HeaderList.h"
+#include "carving/FormatIds.h"
+#include "carving/HeaderList.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 

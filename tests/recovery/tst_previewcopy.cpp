@@ -5,7 +5,7 @@
 #include "PreviewKit.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "recovery/NtfsRuns.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "PreviewKit.h"
 #include "SavingKit.h"
 
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "media/UserSettings.h"
 #include "recovery/QPreviewThread.h"

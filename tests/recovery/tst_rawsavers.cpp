@@ -3,7 +3,7 @@
 
 #include "SavingKit.h"
 
-#include "media/CameraMovieLayout.h"
+#include "carving/CameraMovieLayout.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"

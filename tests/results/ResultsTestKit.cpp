@@ -3,7 +3,7 @@
 #include "media/DosDir.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "media/SizeText.h"
 #include "media/UserSettings.h"
 #include "results/ImageItem.h"

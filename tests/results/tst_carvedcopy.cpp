@@ -5,7 +5,7 @@
 
 #include "ResultsTestKit.h"
 
-#include "media/CameraMovieLayout.h"
+#include "carving/CameraMovieLayout.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"

@@ -8,9 +8,9 @@
 
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/UserSettings.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "platform/PrivateTemp.h"
 #include "recovery/widgets/PlayerWindow.h"
 #include "recovery/widgets/QMessageDialog.h"

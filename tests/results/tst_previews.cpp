@@ -8,9 +8,9 @@
 
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/UserSettings.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 #include "platform/DeviceTable.h"
 #include "platform/PrivateTemp.h"
 #include "platform/SectorSource.h"

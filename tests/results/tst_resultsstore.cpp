@@ -5,8 +5,8 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/RawFileSys.h"
+#include "carving/HeaderList.h"
+#include "carving/RawFileSys.h"
 #include "results/ItemIcons.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"

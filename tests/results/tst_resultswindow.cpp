@@ -4,9 +4,9 @@
 #include "ResultsTestKit.h"
 
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
-#include "media/widgets/DialogResponder.h"
-#include "media/widgets/ShellServices.h"
+#include "carving/RawFileSys.h"
+#include "ui/DialogResponder.h"
+#include "ui/ShellServices.h"
 #include "results/FileMask.h"
 #include "results/MsgInfoDlg.h"
 #include "results/ResultsLook.h"

@@ -8,7 +8,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/UserSettings.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "results/ImageItem.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "media/DateTime.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "results/DetailsRow.h"
 #include "results/ImageItem.h"
 #include "results/ResultIndex.h"

@@ -1,2 +1,2 @@
 // The message-dialog responder of the widget tests, compiled into the shell's tests as well.
-#include "media/widgets/DialogResponder.cpp"
+#include "ui/DialogResponder.cpp"

@@ -4,17 +4,17 @@
 // the one put on the volume. With the image moved away, the page names it and resumes nothing.
 // "--screenshots DIR" saves pictures of the page instead (at the screen's own density).
 #include "common/DiskImageKit.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 #include "shell/ShellFixture.h"
 
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/ImageTrailer.h"
 #include "media/MarkState.h"
 #include "media/UserSettings.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "recovery/QSavingFilesThread.h"
 #include "results/ResultsGlobals.h"
 #include "results/ScanResults.h"

@@ -3,16 +3,16 @@
 // Continue for an image and for a saved scan (through a recorder in place of the results window),
 // and the size text of its rows.
 #include "common/ImageFileKit.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 #include "shell/ShellFixture.h"
 
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/SizeText.h"
 #include "media/UserSettings.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/widgets/ResumeRecoveryWindow.h"
 

@@ -5,7 +5,7 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 #include "resume/QResumeRecoveryThread.h"

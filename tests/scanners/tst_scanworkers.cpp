@@ -6,7 +6,7 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"

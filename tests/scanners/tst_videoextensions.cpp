@@ -4,7 +4,7 @@
 // carves, so no row names two forms beyond the five pairs that are shortened to their first.
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "scanners/ScannedName.h"
 
 #include <QtTest>

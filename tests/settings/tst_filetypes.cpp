@@ -1,11 +1,11 @@
 // The file-types page: its tables and their order, the heights of its collapsible groups, what a row
 // click, a group click and the space key write, how the choice reaches the working list and the drive
 // page's boxes, and the program's own "HeaderFile.cfg" with its several records per type.
-#include "media/widgets/HeaderFileFixture.h"
+#include "ui/HeaderFileFixture.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/widgets/WindowChrome.h"
+#include "carving/HeaderList.h"
+#include "ui/WindowChrome.h"
 #include "scanners/ScannedName.h"
 #include "settings/FileListWidget.h"
 

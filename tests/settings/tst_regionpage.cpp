@@ -1,10 +1,10 @@
 // The sector-region page: what the boxes turn into (the region in sectors, with the source's
 // remainders), when the choice is refused and the whole source taken instead, 64-bit sources, the
 // tie between boxes and slider, and the ruler of each picture set.
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "settings/SelectRegionWidget.h"
 #include "settings/SpanSlider.h"
 

@@ -1,13 +1,13 @@
 // The advanced settings dialog: its sizes in each mode, what OK, closing and Add File Type write,
 // switching pages, Escape, its modality, and a factor without pictures. With "--screenshots <folder>"
 // on a real display it saves its pages instead (see the README's developer notes).
-#include "media/widgets/DialogResponder.h"
-#include "media/widgets/HeaderFileFixture.h"
+#include "ui/DialogResponder.h"
+#include "ui/HeaderFileFixture.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/widgets/FramelessPage.h"
-#include "media/widgets/WindowChrome.h"
+#include "carving/HeaderList.h"
+#include "ui/FramelessPage.h"
+#include "ui/WindowChrome.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/FileListWidget.h"
 #include "settings/QPreferencesMainWindow.h"

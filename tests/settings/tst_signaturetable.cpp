@@ -1,12 +1,12 @@
 // The Edit Header tab: the user's types listed from the installed "HeaderFile.cfg" plus five of their
 // own, sizes changed and types removed in the file without touching a built-in record, and a file
 // that cannot be written left as it was.
-#include "media/widgets/DialogResponder.h"
-#include "media/widgets/HeaderFileFixture.h"
+#include "ui/DialogResponder.h"
+#include "ui/HeaderFileFixture.h"
 
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/widgets/WindowChrome.h"
+#include "carving/HeaderList.h"
+#include "ui/WindowChrome.h"
 #include "settings/AdvancePreference.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // than an int; a silent span set before a new range reports nothing; the arrow keys move the handle
 // used last; values set by a caller are kept exactly.
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "settings/SpanSlider.h"
 
 #include <QSignalSpy>

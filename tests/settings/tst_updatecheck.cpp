@@ -2,10 +2,10 @@
 // against servers on 127.0.0.1 that answer well, badly, slowly, or over TLS with a certificate that
 // is or is not trusted.
 #include "common/UpdateServerKit.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "settings/QCheckUpdate.h"
 #include "settings/QShowUpdate.h"
 #include "settings/UpdateEnvironment.h"

@@ -2,11 +2,11 @@
 // link, the progress texts with an injected clock, and downloads from a TLS server on 127.0.0.1 that
 // end verified, refused or cut off, or are closed by the user, leaving nothing half-written.
 #include "common/UpdateServerKit.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/ShellServices.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/ShellServices.h"
+#include "ui/WindowChrome.h"
 #include "settings/QDownloadApp.h"
 #include "settings/QShowUpdate.h"
 #include "settings/UpdateEnvironment.h"

@@ -5,7 +5,7 @@
 #include "common/SmallMachine.h"
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
-#include "media/widgets/ResultsWindowLink.h"
+#include "ui/ResultsWindowLink.h"
 #include "platform/LinuxDrives.h"
 #include "results/ResultsWindowOps.h"
 

@@ -1,8 +1,8 @@
 // The frameless windows' drags: title strip, press-anywhere and unscaled variants, as sequences of
 // mouse events with the displacement they must give; the window mask; a factor without pictures.
 #include "media/GlobalApp.h"
-#include "media/widgets/FramelessPage.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/FramelessPage.h"
+#include "ui/WindowChrome.h"
 #include "shell/QRemovableRecovery.h"
 #include "shell/QWaitClass.h"
 

@@ -1,13 +1,13 @@
 // The drive-selection page: its tree, what a click selects, the scan start and its refusals, the
 // disk-image check's messages and the lone-removable-disk offer.
 #include "ShellFixture.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 
 #include "common/ImageFileKit.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/widgets/AboutDlg.h"
-#include "media/widgets/WindowChrome.h"
+#include "carving/HeaderList.h"
+#include "ui/AboutDlg.h"
+#include "ui/WindowChrome.h"
 #include "platform/LinuxDrives.h"
 #include "imaging/widgets/CreateImageWindow.h"
 #include "shell/MainWindow.h"

@@ -6,8 +6,8 @@
 
 #include "common/DiskImageKit.h"
 #include "media/GlobalApp.h"
-#include "media/widgets/DialogResponder.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/DialogResponder.h"
+#include "ui/WindowChrome.h"
 #include "results/ScanResults.h"
 #include "scanners/ScanWorkers.h"
 #include "shell/CustomButton.h"

@@ -1,13 +1,13 @@
 // The home window: sizes at a factor, the description line, the menu strip, page navigation with
 // the signature reload, and the close handling.
 #include "ShellFixture.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 
 #include "common/ImageFileKit.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/UserSettings.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "shell/CustomButton.h"
 #include "shell/MainWindow.h"
 #include "shell/PhotoRecoveryWindow.h"

@@ -7,8 +7,8 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
-#include "media/widgets/DialogResponder.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/DialogResponder.h"
+#include "ui/WindowChrome.h"
 #include "results/ScanResults.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/FileListWidget.h"

@@ -2,9 +2,9 @@
 // sizes and fade sequence on screens of several densities, the About box's texts, and the built
 // program starting cleanly.
 #include "media/GlobalApp.h"
-#include "media/widgets/AboutDlg.h"
-#include "media/widgets/ShellServices.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/AboutDlg.h"
+#include "ui/ShellServices.h"
+#include "ui/WindowChrome.h"
 #include "platform/LinuxDrives.h"
 #include "shell/InstanceGuard.h"
 #include "shell/MainWindow.h"

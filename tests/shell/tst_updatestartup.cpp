@@ -4,10 +4,10 @@
 // Update downloads the package and verifies it, while the program keeps running.
 #include "ShellFixture.h"
 #include "common/UpdateServerKit.h"
-#include "media/widgets/DialogResponder.h"
+#include "ui/DialogResponder.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 #include "settings/QDownloadApp.h"
 #include "settings/QPreferencesMainWindow.h"
 #include "settings/QShowUpdate.h"

@@ -5,9 +5,9 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/UserSettings.h"
-#include "media/widgets/ExtendedMessageDlg.h"
-#include "media/widgets/MessageChrome.h"
-#include "media/widgets/ShellServices.h"
+#include "ui/ExtendedMessageDlg.h"
+#include "ui/MessageChrome.h"
+#include "ui/ShellServices.h"
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QCloseEvent>

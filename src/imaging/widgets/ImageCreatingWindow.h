@@ -2,8 +2,8 @@
 
 #include "imaging/ImagingOutcome.h"
 #include "imaging/QCreateImageThread.h"
-#include "media/widgets/ExtendedMessageDlg.h"
-#include "media/widgets/FramelessPage.h"
+#include "ui/ExtendedMessageDlg.h"
+#include "ui/FramelessPage.h"
 
 #include <QPointer>
 

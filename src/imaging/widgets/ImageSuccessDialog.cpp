@@ -1,6 +1,6 @@
 #include "imaging/widgets/ImageSuccessDialog.h"
 
-#include "media/widgets/MessageChrome.h"
+#include "ui/MessageChrome.h"
 
 #include <QFontMetrics>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "imaging/widgets/QRoundProgressBar.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 
 #include <QConicalGradient>
 #include <QImage>

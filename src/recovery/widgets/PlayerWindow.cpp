@@ -1,6 +1,6 @@
 #include "recovery/widgets/PlayerWindow.h"
 
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "recovery/widgets/QMessageDialog.h"
 
-#include "media/widgets/MessageChrome.h"
+#include "ui/MessageChrome.h"
 
 #include <QKeyEvent>
 #include <QPixmap>

@@ -2,7 +2,7 @@
 // The notice shown when an audio or video file goes to the player: only the start of the file was
 // copied. Its check box switches the notice off until the next scan.
 
-#include "media/widgets/WindowChrome.h"
+#include "ui/WindowChrome.h"
 
 #include "ui_PartialDialog.h"
 

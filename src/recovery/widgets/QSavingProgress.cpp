@@ -1,8 +1,8 @@
 #include "recovery/widgets/QSavingProgress.h"
 
 #include "media/GlobalApp.h"
-#include "media/widgets/ExtendedMessageDlg.h"
-#include "media/widgets/MessageChrome.h"
+#include "ui/ExtendedMessageDlg.h"
+#include "ui/MessageChrome.h"
 
 #include <QKeyEvent>
 #include <QPalette>

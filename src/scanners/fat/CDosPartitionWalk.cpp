@@ -5,7 +5,7 @@
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 #include "media/ScanResultsSink.h"
 #include "scanners/ScannedName.h"
 

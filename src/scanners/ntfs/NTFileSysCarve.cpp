@@ -6,8 +6,8 @@
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
-#include "media/HeaderList.h"
-#include "media/RawFileSys.h"
+#include "carving/HeaderList.h"
+#include "carving/RawFileSys.h"
 #include "media/SectorAccess.h"
 #include "scanners/CarvedFiles.h"
 

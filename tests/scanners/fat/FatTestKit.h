@@ -7,7 +7,7 @@
 #include "common/RecordingResults.h"
 #include "common/ScanTestKit.h"
 
-#include "media/HeaderList.h"
+#include "carving/HeaderList.h"
 
 #include <QByteArray>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "common/AppState.h"
 
 #include "media/GlobalApp.h"
-#include "media/RawFileSys.h"
+#include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "scanners/fat/CDosPartition.h"
 

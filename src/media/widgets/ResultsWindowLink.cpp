@@ -1,7 +1,0 @@
-#include "media/widgets/ResultsWindowLink.h"
-
-ResultsWindowOps &ResultsWindow()
-{
-    static ResultsWindowOps s_ops;
-    return s_ops;
-}

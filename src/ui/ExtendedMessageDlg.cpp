@@ -1,0 +1,27 @@
+#include "ui/ExtendedMessageDlg.h"
+
+#include "media/GlobalApp.h"
+
+ExtendedMessageDlg::ExtendedMessageDlg(QWidget *parent)
+    : MessageDialog(parent)
+{
+    setupUi(this);
+    const float f = ScreenFactor();
+    ScaleMessageForm(
+        this, {PixmapLabel, textEdit, BottomFrame, ProceedButton, YesButton, NoButton, CancelButton}, f);
+    BuildChrome();
+    FinishMessageDialog(this, PixmapLabel, tr("Quarvel Dromlet Photo Recovery"), f);
+}
+
+void ExtendedMessageDlg::BuildChrome()
+{
+    const float f = ScreenFactor();
+    MessageChromeOptions options;
+    options.pictureInOwnGrid = true;
+    m_chrome = BuildMessageChrome(this, PixmapLabel, textEdit, BottomFrame,
+                                  {ProceedButton, YesButton, NoButton, CancelButton}, options, f);
+    YesButton->setStyleSheet(MediumButtonStyle(f));
+    NoButton->setStyleSheet(MediumButtonStyle(f));
+    CancelButton->setStyleSheet(MediumButtonStyle(f));
+    ProceedButton->setStyleSheet(BigButtonStyle(f));
+}

@@ -1,0 +1,7 @@
+#include "ui/ResultsWindowLink.h"
+
+ResultsWindowOps &ResultsWindow()
+{
+    static ResultsWindowOps s_ops;
+    return s_ops;
+}
