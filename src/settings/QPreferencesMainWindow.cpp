@@ -276,7 +276,7 @@ void QPreferencesMainWindow::ShowAddHeaderPage()
 
 void QPreferencesMainWindow::OpenHelp()
 {
-    OpenHelpContext(26);
+    OpenHelpContext(HelpContext::Preferences);
 }
 
 void QPreferencesMainWindow::OnFinalSettingsClicked()

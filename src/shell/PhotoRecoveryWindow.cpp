@@ -503,7 +503,7 @@ void PhotoRecoveryWindow::OnDrivesFocous()
 
 void PhotoRecoveryWindow::OpenHelp()
 {
-    OpenHelpContext(20);
+    OpenHelpContext(HelpContext::DriveSelection);
 }
 
 void PhotoRecoveryWindow::OnPreferences()

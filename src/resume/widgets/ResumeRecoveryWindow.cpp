@@ -1343,7 +1343,7 @@ void ResumeRecoveryWindow::OnPreferences()
 
 void ResumeRecoveryWindow::OpenHelp()
 {
-    OpenHelpContext(22);
+    OpenHelpContext(HelpContext::Resume);
 }
 
 void ResumeRecoveryWindow::keyPressEvent(QKeyEvent *event)
