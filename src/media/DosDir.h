@@ -11,7 +11,8 @@ class QTreeWidgetItem;
 
 // Bits of DosDir::bAttributes: the attribute byte of a FAT directory entry, which the FAT scanner
 // keeps as it reads it (the low byte of exFAT's attributes has the same bits). The other scanners
-// and the raw scan set Folder or Archive alone, Archive for every file.
+// and the raw scan set Folder or Archive alone, Archive for every file. Scan-information files store
+// the byte as it is, so the bits are fixed.
 namespace FatAttribute {
 constexpr uint8_t ReadOnly = 0x01;
 constexpr uint8_t Hidden = 0x02;

@@ -33,8 +33,8 @@ namespace PartitionTypeCode {
 constexpr uint8_t None = 0;     // a name none of the ones below; an exFAT volume found by its boot sector
 constexpr uint8_t SmallFat = 1; // "FAT" with at most 12 sectors a FAT, or any "FAT" on drive A:
 constexpr uint8_t ExFat = 3;    // "exFAT"
-constexpr uint8_t Fat = 4;      // "FAT" with more than 12 sectors a FAT, and every "RAW" volume: the FAT
-                                // scanner reads a volume of this type whatever its family says
+constexpr uint8_t Fat = 4;      // "FAT" with more than 12 sectors a FAT, and every "RAW" volume; with
+                                // FsFamilyCode::Fat, what sends a volume to the FAT scanner
 constexpr uint8_t Ntfs = 7;     // "NTFS"
 constexpr uint8_t Fat32 = 11;   // "FAT32" (a volume of a partition table has FatKindCode::Fat32)
 } // namespace PartitionTypeCode
