@@ -3,6 +3,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
+#include "ui/DriveSelection.h"
 #include "ui/DriveTreeRows.h"
 #include "ui/ExtendedMediumMessageDlg.h"
 #include "ui/MessageChrome.h"
@@ -131,10 +132,7 @@ void ResumeRecoveryWindow::BuildPage()
     BuildListArea();
     BuildDetailsPanel();
     outer->addLayout(LayOutBody(), 2, 0);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addWidget(BottomFrame);
-    outer->addLayout(bottom, 3, 0);
+    AddBottomFrame(outer, BottomFrame);
     delete centralwidget;
     centralwidget = nullptr;
 
@@ -157,8 +155,7 @@ void ResumeRecoveryWindow::BuildPage()
     }
     LoadingLabel->hide();
     ProgressLabel->hide();
-    connect(m_tools.help, &QPushButton::clicked, this, &ResumeRecoveryWindow::OpenHelp);
-    connect(m_tools.preferences, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnPreferences);
+    ConnectHelpAndPreferences(this);
     OpenImageGroup();
 }
 
@@ -346,9 +343,7 @@ void ResumeRecoveryWindow::ConnectSignals()
             Qt::QueuedConnection);
     connect(AdvanceSettingsButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnAdvanceSettingsShow);
     connect(ContinueButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnContinue);
-    connect(PhotoCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnPhotoChecked);
-    connect(AudioCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnAudioChecked);
-    connect(VideoCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnVideoChecked);
+    ConnectTypeBoxes(this);
     connect(ImageGroupButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnImageButtonClicked);
     connect(SavedScanGroupButton, &QPushButton::clicked, this,
             &ResumeRecoveryWindow::OnSavedScanButtonClicked);
@@ -639,10 +634,7 @@ void ResumeRecoveryWindow::OnPreferences()
     // thing that keeps the preferences closed.
     if (theApp.g_bBusy)
         return;
-    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
-        prefs->ShowGeneralPage();
-        prefs->show();
-    }
+    QPreferencesMainWindow::ShowOnGeneralPage(theApp.g_pPreferencesWindow);
 }
 
 void ResumeRecoveryWindow::OpenHelp()
@@ -652,9 +644,5 @@ void ResumeRecoveryWindow::OpenHelp()
 
 void ResumeRecoveryWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    event->accept();
+    LeaveEscapeToWindow(event);
 }
