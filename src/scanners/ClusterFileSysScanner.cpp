@@ -1,9 +1,17 @@
 #include "scanners/ClusterFileSysScanner.h"
 
-#include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
+#include "media/GlobalApp.h"
+#include "media/ScanResultsSink.h"
 #include "scanners/CarvedFiles.h"
+
+namespace {
+
+// The sector scan works in sectors of 512 bytes, whatever the device's own size.
+constexpr uint64_t kSectorBytes = 512;
+
+} // namespace
 
 ClusterFileSysScanner::ClusterFileSysScanner(ScanResultsSink::FsCode fsCode, uint64_t rootId)
     : m_fsCode(fsCode)
@@ -42,24 +50,57 @@ void ClusterFileSysScanner::FlushFolderPath()
     });
 }
 
+void ClusterFileSysScanner::HandOverWalkedFile(DosDir *record, const char16_t *name, bool statusOnRoot)
+{
+    g_pCurrentScanResults = theApp.g_pScanResults;
+    if (theApp.g_nFoundCount == 0) {
+        emit SetMaxProgressValue(100000);
+        emit SetProgressValue(1);
+        ++theApp.g_nFoundCount;
+        ++theApp.g_nFoldersFound;
+        if (g_pCurrentScanResults)
+            g_pCurrentScanResults->CreateRootEntry(m_fsCode);
+        if (statusOnRoot)
+            emit SetStatusMsg();
+    }
+    if (!m_FolderPath.empty())
+        FlushFolderPath();
+    MarkHandedOver(*record);
+    ++theApp.g_nFoundCount;
+    ++theApp.g_nFilesFound;
+    theApp.g_nTotalBytesFound += record->nSize;
+    if (g_pCurrentScanResults)
+        g_pCurrentScanResults->AddFoundEntry(record, name, m_fsCode, ScanResultsSink::KindWalked);
+    EmitEntriesFound();
+}
+
+void ClusterFileSysScanner::MarkHandedOver(const DosDir &) {}
+
 void ClusterFileSysScanner::ScanRawSectors()
 {
+    m_pRecogniser = std::make_unique<RawFileSys>();
     m_nNextEntryId = 2;
     m_bCarving = 0;
     // A file found at a sector is handed over; one sized exactly is passed over whole.
-    ScanSectorsForSignatures(
-        *this, m_nDrive, m_nStartSector, RawScanEnd(),
-        [this](uint64_t sector, const uint8_t *data, size_t size) -> uint64_t {
-            DosDir out{};
-            char typeName[16] = {};
-            uint8_t exact = 0;
-            HeaderEntry signature{};
-            if (!MatchCarvedSignature(data, size, typeName, &signature, &out, sector, 0, &exact))
-                return 0;
-            const CarvedHit hit = MakeCarvedHit(typeName, sector, out);
-            AddCarvedFile(hit, nullptr);
-            return exact == 1 ? (hit.size + 511) / 512 : 0;
-        });
+    ScanSectorsForSignatures(*this, m_nDrive, m_nStartSector, RawScanEnd(),
+                             [this](uint64_t sector, const uint8_t *data, size_t size) {
+                                 return CarveAt(data, size, sector, sector, kSectorBytes);
+                             });
+    m_pRecogniser.reset();
+}
+
+uint64_t ClusterFileSysScanner::CarveAt(const uint8_t *data, size_t size, uint64_t sector, uint64_t at,
+                                        uint64_t unitBytes)
+{
+    DosDir out{};
+    char typeName[16] = {};
+    uint8_t exact = 0;
+    HeaderEntry signature{};
+    if (!MatchCarvedSignature(data, size, typeName, &signature, &out, sector, at, &exact))
+        return 0;
+    const CarvedHit hit = MakeCarvedHit(typeName, at, out);
+    AddCarvedFile(hit, nullptr);
+    return exact == 1 ? (hit.size + unitBytes - 1) / unitBytes : 0;
 }
 
 bool ClusterFileSysScanner::MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName,
@@ -69,6 +110,17 @@ bool ClusterFileSysScanner::MatchCarvedSignature(const uint8_t *data, size_t siz
     return MatchCarvingSignature(data, size, typeName, signatureOut, out, m_pRecogniser.get(), m_nDrive,
                                  sector, exactSize,
                                  [&](const HeaderEntry &h) { return SizeUserType(h, out, sector, cluster); });
+}
+
+bool ClusterFileSysScanner::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector,
+                                         uint64_t cluster)
+{
+    const uint64_t wanted = uint64_t(header.FileSize) * 1024;
+    const uint64_t size = m_bCarving ? GrowOverFreeClusters(cluster, wanted)
+                                     : GrowUserTypeOverSectors(m_nDrive, sector, RawScanEnd(), wanted);
+    if (out)
+        out->nSize = size;
+    return true;
 }
 
 void ClusterFileSysScanner::AddCarvedFile(const CarvedHit &hit, const char16_t *name)

@@ -13,11 +13,12 @@
 class RawFileSys;
 struct HeaderEntry;
 
-// What the FAT and exFAT scanners share word for word: the pending-folder chain and the emitted
-// folders of their directory walks, the signature match and the type folders of their carving,
-// and the sector scan of a volume without a usable boot sector. Each scanner gives its file-system
-// code, the id of its root entry, the end of its sector scan and the sizing of user-defined types
-// over its own cluster map.
+// What the FAT and exFAT scanners share word for word: the pending-folder chain, the emitted
+// folders and the hand-over of kept files of their directory walks, the signature match, the
+// hand-over of found files, the sizing of user-defined types and the type folders of their
+// carving, and the sector scan of a volume without a usable boot sector. Each scanner gives its
+// file-system code, the id of its root entry, the end of its sector scan and the growth of
+// user-defined types over its own cluster map.
 class ClusterFileSysScanner : public FileSysScanner
 {
     Q_OBJECT
@@ -33,7 +34,9 @@ public:
     void FlushFolderPath();
 
     // --- carving and the sector scan ---
-    // Every sector of the range, for a volume whose boot sector could not be used.
+    // Every sector of the range, for a volume whose boot sector could not be used, with a recogniser
+    // host of its own. The scanner's ScanWithoutBootSector sets a layout first under which a found
+    // sector is its own "cluster", so that the cluster helpers read carved files back from there.
     void ScanRawSectors();
     bool MatchCarvedSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
                               DosDir *out, uint64_t sector, uint64_t cluster, uint8_t *exactSize);
@@ -51,15 +54,32 @@ protected:
     ClusterFileSysScanner(ScanResultsSink::FsCode fsCode, uint64_t rootId);
 
     void EmitEntriesFound();
-    // A user-defined type has no recogniser: it grows over the following free clusters (or
-    // sectors) up to its stored size, and ends early where another signature begins.
-    virtual bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster) = 0;
+    // A file the walk keeps, after its name was checked: the first one makes the root entry (with
+    // a status message when `statusOnRoot`), the folders pending above it are handed over, then it
+    // is counted and inserted.
+    void HandOverWalkedFile(DosDir *record, const char16_t *name, bool statusOnRoot);
+    // Called before a kept file is counted; a scanner with a usage map marks there where a deleted
+    // file starts. Nothing by default.
+    virtual void MarkHandedOver(const DosDir &record);
+    // Matches the signatures at `data`, the candidate at device sector `sector`, and hands a found
+    // file over as starting at `at`: its cluster while carving, its sector in the sector scan (a
+    // sector is its own cluster there). The units of `unitBytes` that a file of exact size
+    // covers, to be passed over; 0 when nothing was found or the size is not exact.
+    uint64_t CarveAt(const uint8_t *data, size_t size, uint64_t sector, uint64_t at, uint64_t unitBytes);
+    // The size of a user-defined type found at `cluster` while carving, grown over the free
+    // clusters of the scanner's own map that follow it.
+    virtual uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) = 0;
     // One past the last device sector the sector scan reads.
     virtual uint64_t RawScanEnd() const = 0;
 
     std::unique_ptr<RawFileSys> m_pRecogniser;
 
 private:
+    // A user-defined type has no recogniser: it grows over the following free clusters while
+    // carving, over the following sectors up to RawScanEnd() in the sector scan, up to its stored
+    // size, and ends early where another signature begins.
+    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
+
     const ScanResultsSink::FsCode m_fsCode;
     const uint64_t m_rootId;
 };

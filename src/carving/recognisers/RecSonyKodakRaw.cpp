@@ -33,6 +33,26 @@ void jpegTags(RawFrame &f, uint64_t dir, uint64_t &offset, uint32_t &length)
     });
 }
 
+// Walks the raw image's directory at `dir` for its picture size and the end of its strip: the
+// strip's offset plus its byte count, taken when the byte count is met (which ends the walk).
+void stripTags(RawFrame &f, uint64_t dir, int64_t &width, int64_t &height, uint64_t &size)
+{
+    uint64_t offset = 0;
+    f.walk(dir, [&](const IfdEntry &e) {
+        if (e.tag == TagImageWidth) {
+            width = e.value;
+        } else if (e.tag == TagImageLength) {
+            height = e.value;
+        } else if (e.tag == TagStripOffsets) {
+            offset = e.value;
+        } else if (e.tag == TagStripByteCounts) {
+            size = offset + e.value;
+            return Step::Stop;
+        }
+        return Step::Next;
+    });
+}
+
 // ---- Sony ------------------------------------------------------------------------------------
 
 bool parseSonyDsc(RecogniserSource &src, FollowingReader &head, RecognitionResult &r)
@@ -60,22 +80,8 @@ bool parseSonyDsc(RecogniserSource &src, FollowingReader &head, RecognitionResul
 
     int64_t width = 0, height = 0;
     uint64_t size = 0;
-    if (sub != 0) {
-        uint64_t so = 0;
-        f.walk(sub, [&](const IfdEntry &e) {
-            if (e.tag == TagImageWidth) {
-                width = e.value;
-            } else if (e.tag == TagImageLength) {
-                height = e.value;
-            } else if (e.tag == TagStripOffsets) {
-                so = e.value;
-            } else if (e.tag == TagStripByteCounts) {
-                size = so + e.value;
-                return Step::Stop;
-            }
-            return Step::Next;
-        });
-    }
+    if (sub != 0)
+        stripTags(f, sub, width, height, size);
     if (ifd1 != 0)
         jpegTags(f, ifd1, r.preview2Offset, r.preview2Length);
     return f.finish(size, width, height);
@@ -190,22 +196,8 @@ bool parseSonyMinolta(RecogniserSource &src, FollowingReader &head, RecognitionR
             height = window.u16(privateData + 28, false);
         }
     }
-    if (!makerNotePath) {
-        uint64_t so = 0;
-        f.walk(sub, [&](const IfdEntry &e) {
-            if (e.tag == TagImageWidth) {
-                width = e.value;
-            } else if (e.tag == TagImageLength) {
-                height = e.value;
-            } else if (e.tag == TagStripOffsets) {
-                so = e.value;
-            } else if (e.tag == TagStripByteCounts) {
-                size = so + e.value;
-                return Step::Stop;
-            }
-            return Step::Next;
-        });
-    }
+    if (!makerNotePath)
+        stripTags(f, sub, width, height, size);
     if (ifd1 != 0)
         jpegTags(f, ifd1, r.preview2Offset, r.preview2Length);
     return f.finish(size, width, height);

@@ -121,7 +121,7 @@ private:
                               WalkMode mode);
     void HandOverFile(DosDir *record, const char16_t *name);
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
-    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster) override;
+    uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;
     uint64_t RawScanEnd() const override { return m_nRangeEnd; }
     void TakeBootSummary(const ExFatBootSummary &boot);
 

@@ -4,9 +4,8 @@
 
 #include "scanners/exfat/CexFAT.h"
 
-#include "media/GlobalApp.h"
-#include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
+#include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "scanners/CarvedFiles.h"
@@ -90,17 +89,9 @@ void CexFAT::CarveFreeClusters()
                 continue;
             const uint64_t sector = ClusterToSector(c) + m_nStartSector;
             const size_t at = size_t(i * clusterBytes);
-            DosDir out{};
-            char typeName[16] = {};
-            uint8_t exact = 0;
-            HeaderEntry signature{};
-            if (!MatchCarvedSignature(batch.data() + at, size_t(sectorsHere) * kSectorSize - at, typeName,
-                                      &signature, &out, sector, c, &exact))
-                continue;
-            const CarvedHit hit = MakeCarvedHit(typeName, c, out);
-            AddCarvedFile(hit, nullptr);
-            if (exact == 1 && hit.size > 0)
-                next = c + (hit.size + clusterBytes - 1) / clusterBytes;
+            const size_t available = size_t(sectorsHere) * kSectorSize - at;
+            if (const uint64_t covered = CarveAt(batch.data() + at, available, sector, c, clusterBytes))
+                next = c + covered;
         }
         k = std::max(k + clustersHere, next);
     }
@@ -108,33 +99,23 @@ void CexFAT::CarveFreeClusters()
 }
 
 // A user-defined type continues over the clusters the bitmap marks free, within the range.
-bool CexFAT::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
+uint64_t CexFAT::GrowOverFreeClusters(uint64_t cluster, uint64_t wanted)
 {
-    const uint64_t wanted = uint64_t(header.FileSize) * 1024;
-    uint64_t size = 0;
-    if (m_bCarving) {
-        const uint64_t lastCluster = std::min<uint64_t>(
-            m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster), ClustersInRange() + 2);
-        size = GrowUserTypeOverClusters(
-            cluster, ClusterBytes(), wanted,
-            [&](uint64_t current) -> uint64_t {
-                uint64_t c = current + 1;
-                while (c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
-                    ++c;
-                return c < lastCluster ? c : 0;
-            },
-            [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
-    } else {
-        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nRangeEnd, wanted);
-    }
-    if (out)
-        out->nSize = size;
-    return true;
+    const uint64_t lastCluster = std::min<uint64_t>(
+        m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster), ClustersInRange() + 2);
+    return GrowUserTypeOverClusters(
+        cluster, ClusterBytes(), wanted,
+        [&](uint64_t current) -> uint64_t {
+            uint64_t c = current + 1;
+            while (c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
+                ++c;
+            return c < lastCluster ? c : 0;
+        },
+        [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
 }
 
 void CexFAT::ScanWithoutBootSector()
 {
-    m_pRecogniser = std::make_unique<RawFileSys>();
     // A layout under which a found sector number is its own "cluster": ClusterToSector(s) == s, so
     // the cluster helpers read carved files back from where they were found.
     m_nSectorsPerCluster = 1;
@@ -145,6 +126,4 @@ void CexFAT::ScanWithoutBootSector()
     m_FatFile.close();
     m_ClusterMapFile.close();
     ScanRawSectors();
-    m_pRecogniser.reset();
 }
-

@@ -90,24 +90,7 @@ void CexFAT::HandOverFile(DosDir *record, const char16_t *name)
 {
     if (!IsSelectedFileName(name))
         return;
-    g_pCurrentScanResults = theApp.g_pScanResults;
-    if (theApp.g_nFoundCount == 0) {
-        emit SetMaxProgressValue(100000);
-        emit SetProgressValue(1);
-        ++theApp.g_nFoundCount;
-        ++theApp.g_nFoldersFound;
-        if (g_pCurrentScanResults)
-            g_pCurrentScanResults->CreateRootEntry(ScanResultsSink::FsExFat);
-    }
-    if (!m_FolderPath.empty())
-        FlushFolderPath();
-    ++theApp.g_nFoundCount;
-    ++theApp.g_nFilesFound;
-    theApp.g_nTotalBytesFound += record->nSize;
-    if (g_pCurrentScanResults)
-        g_pCurrentScanResults->AddFoundEntry(record, name, ScanResultsSink::FsExFat,
-                                             ScanResultsSink::KindWalked);
-    EmitEntriesFound();
+    HandOverWalkedFile(record, name, false);
 }
 
 // A live folder is walked at once (its path waits on the chain until a file below it is kept); a

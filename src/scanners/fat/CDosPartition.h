@@ -178,10 +178,11 @@ private:
     bool FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot);
     bool DeletedFileCandidatePasses(const QString &extension, const uint8_t *sector);
     void HandOverFile(DosDir *record, const char16_t *name, bool fat32Root);
+    void MarkHandedOver(const DosDir &record) override;
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint32_t dirCluster,
                     int64_t prevDirCluster, uint8_t walkingDeleted);
     void BuildSelectedExtensions();
-    bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster) override;
+    uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;
     uint64_t RawScanEnd() const override { return m_nStartSector + m_nVolumeLength; }
     void MarkFolderWalked(uint64_t cluster);
 

@@ -4,9 +4,8 @@
 
 #include "scanners/fat/CDosPartition.h"
 
-#include "media/GlobalApp.h"
-#include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
+#include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "scanners/CarvedFiles.h"
@@ -78,17 +77,8 @@ void CDosPartition::CarveFreeClusters()
             const uint64_t sector = ClusterToSector(c) + m_nStartSector;
             const size_t at = batched ? size_t(i) * clusterBytes : 0;
             const size_t available = size_t(sectorsHere) * kSectorSize - at;
-            DosDir out{};
-            char typeName[16] = {};
-            uint8_t exact = 0;
-            HeaderEntry signature{};
-            if (!MatchCarvedSignature(batch.data() + at, available, typeName, &signature, &out, sector, c,
-                                      &exact))
-                continue;
-            const CarvedHit hit = MakeCarvedHit(typeName, c, out);
-            AddCarvedFile(hit, nullptr);
-            if (exact == 1 && hit.size > 0)
-                next = c + (hit.size + clusterBytes - 1) / clusterBytes;
+            if (const uint64_t covered = CarveAt(batch.data() + at, available, sector, c, clusterBytes))
+                next = c + covered;
         }
         k = std::max(k + clustersHere, next);
     }
@@ -96,35 +86,24 @@ void CDosPartition::CarveFreeClusters()
 }
 
 // Only clusters of the data area, and of the map, can continue a user-defined type.
-bool CDosPartition::SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster)
+uint64_t CDosPartition::GrowOverFreeClusters(uint64_t cluster, uint64_t wanted)
 {
-    const uint64_t wanted = uint64_t(header.FileSize) * 1024;
-    uint64_t size = 0;
-    if (m_bCarving) {
-        // Only clusters of the data area, and of the map, can continue the file.
-        const uint64_t lastCluster =
-            std::min<uint64_t>({uint64_t(m_ClusterMap.size()),
-                                m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
-        size = GrowUserTypeOverClusters(
-            cluster, ClusterBytes(), wanted,
-            [&](uint64_t current) -> uint64_t {
-                uint64_t c = current + 1;
-                while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
-                    ++c;
-                return c < lastCluster ? c : 0;
-            },
-            [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
-    } else {
-        size = GrowUserTypeOverSectors(m_nDrive, sector, m_nStartSector + m_nVolumeLength, wanted);
-    }
-    if (out)
-        out->nSize = size;
-    return true;
+    const uint64_t lastCluster =
+        std::min<uint64_t>({uint64_t(m_ClusterMap.size()),
+                            m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
+    return GrowUserTypeOverClusters(
+        cluster, ClusterBytes(), wanted,
+        [&](uint64_t current) -> uint64_t {
+            uint64_t c = current + 1;
+            while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
+                ++c;
+            return c < lastCluster ? c : 0;
+        },
+        [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
 }
 
 void CDosPartition::ScanWithoutBootSector()
 {
-    m_pRecogniser = std::make_unique<RawFileSys>();
     // A layout under which a found sector number is its own "cluster": ClusterToSector(s) == s, so
     // the cluster helpers read carved files back from where they were found.
     m_nSectorsPerFat = 1;
@@ -134,5 +113,4 @@ void CDosPartition::ScanWithoutBootSector()
     m_nSectorsPerCluster = 1;
     m_FatTable = {};
     ScanRawSectors();
-    m_pRecogniser.reset();
 }

@@ -343,31 +343,18 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
 {
     if (!IsSelectedFileName(name))
         return;
-    g_pCurrentScanResults = theApp.g_pScanResults;
-    if (theApp.g_nFoundCount == 0) {
-        emit SetMaxProgressValue(100000);
-        emit SetProgressValue(1);
-        ++theApp.g_nFoundCount;
-        ++theApp.g_nFoldersFound;
-        if (g_pCurrentScanResults)
-            g_pCurrentScanResults->CreateRootEntry(ScanResultsSink::FsFat);
-        emit SetStatusMsg();
-    }
-    if (!m_FolderPath.empty())
-        FlushFolderPath();
-    const uint64_t cluster = record->nStart;
-    if (record->bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount &&
-        cluster < m_ClusterMap.size())
-        m_ClusterMap[size_t(cluster)] = 2;
-    ++theApp.g_nFoundCount;
-    ++theApp.g_nFilesFound;
-    theApp.g_nTotalBytesFound += record->nSize;
-    if (g_pCurrentScanResults)
-        g_pCurrentScanResults->AddFoundEntry(record, name, ScanResultsSink::FsFat,
-                                             ScanResultsSink::KindWalked);
-    EmitEntriesFound();
+    HandOverWalkedFile(record, name, true);
     if (!fat32Root)
         emit StepProgressBar();
+}
+
+// A deleted file's first cluster is marked in the map: the carving does not find it again.
+void CDosPartition::MarkHandedOver(const DosDir &record)
+{
+    const uint64_t cluster = record.nStart;
+    if (record.bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount &&
+        cluster < m_ClusterMap.size())
+        m_ClusterMap[size_t(cluster)] = 2;
 }
 
 void CDosPartition::MarkFolderWalked(uint64_t cluster)

@@ -125,6 +125,31 @@ private slots:
         QCOMPARE(ReadBackExFat(scanner, fixture.entry("lost.jpg").record), FatFixture("beach.jpg"));
     }
 
+    // The progress of the walk's hand-over: the first kept file makes the root entry (no status
+    // message of its own), the folder waiting above a kept file goes first, and a kept file does
+    // not step the bar (its directory cluster does, once walked).
+    void handOverProgress()
+    {
+        ServeVolume(ExFatFixture("small.img.qz"));
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ProgressLog progress(scanner, fixture.results);
+        ScanExFat(scanner, 0, 16384);
+        const QStringList expected{
+            "max 100000@0",
+            "value 1@0",
+            "status@2",
+            "info 2 Entries Found@2", // root, sunset.jpg
+            "step@3",
+            "status@3",
+            "info 3 Entries Found@3", // DCIM
+            "status@4",
+            "info 4 Entries Found@4", // DCIM/beach.jpg
+        };
+        QCOMPARE(progress.walk().mid(0, expected.size()), expected);
+    }
+
     // Free clusters from 4 on are carved: the deleted photos come again below "Raw Files" under
     // the exFAT root; clusters in use are not looked at.
     void carvingOfFreeClusters()

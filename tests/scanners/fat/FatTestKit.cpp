@@ -5,6 +5,7 @@
 #include "media/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
+#include "scanners/FileSysScanner.h"
 #include "scanners/fat/CDosPartition.h"
 
 #include <QFile>
@@ -110,4 +111,32 @@ void ScanVolume(CDosPartition &scanner, uint64_t first, uint64_t end)
     scanner.SetRange(first, end);
     scanner.m_nDrive = kTestDrive;
     scanner.Scan(0);
+}
+
+ProgressLog::ProgressLog(FileSysScanner &scanner, const RecordingResults &results)
+{
+    const auto log = [this, &results](const QString &line) {
+        lines << line + QLatin1Char('@') + QString::number(results.events.size());
+    };
+    QObject::connect(&scanner, &FileSysScanner::SetMaxProgressValue, &m_context,
+                     [log](quint32 value) { log(QStringLiteral("max ") + QString::number(value)); });
+    QObject::connect(&scanner, &FileSysScanner::SetProgressValue, &m_context,
+                     [log](quint32 value) { log(QStringLiteral("value ") + QString::number(value)); });
+    QObject::connect(&scanner, &FileSysScanner::SetStatusMsg, &m_context,
+                     [log] { log(QStringLiteral("status")); });
+    QObject::connect(&scanner, &FileSysScanner::StepProgressBar, &m_context,
+                     [log] { log(QStringLiteral("step")); });
+    QObject::connect(&scanner, qOverload<const QString &>(&FileSysScanner::ProcessInfo), &m_context,
+                     [log](const QString &text) { log(QStringLiteral("info ") + text); });
+}
+
+QStringList ProgressLog::walk() const
+{
+    const qsizetype first = lines.indexOf(QStringLiteral("max 100000@0"));
+    if (first < 0)
+        return {};
+    qsizetype end = first;
+    while (end < lines.size() && !lines[end].contains(QStringLiteral("   Entries Found")))
+        ++end;
+    return lines.mid(first, end - first);
 }

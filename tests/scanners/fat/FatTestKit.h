@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class CDosPartition;
+class FileSysScanner;
 
 // Writes `v` little-endian at byte `at` of `b`.
 inline void Put16(QByteArray &b, qsizetype at, uint16_t v)
@@ -65,3 +67,21 @@ QByteArray ReadBack(CDosPartition &scanner, const DosDir &record, bool contiguou
 
 // Runs a whole scan of the served volume.
 void ScanVolume(CDosPartition &scanner, uint64_t first, uint64_t end);
+
+// The progress signals of a scan as text ("max 100000", "value 1", "status", "step", "info 3
+// Entries Found"), each followed by "@" and the number of results calls made before it, so that
+// their order against the root entry and the insertions shows.
+class ProgressLog
+{
+public:
+    ProgressLog(FileSysScanner &scanner, const RecordingResults &results);
+
+    // The lines of the walk's hand-overs: from the first file's "max 100000" to the carving's
+    // opening text (its count followed by three blanks).
+    QStringList walk() const;
+
+    QStringList lines;
+
+private:
+    QObject m_context; // the connections end with the log
+};

@@ -445,6 +445,51 @@ private slots:
         }
     }
 
+    // The progress of the walk's hand-over: the first kept file makes the root entry and a status
+    // message, the folder waiting above it goes first, and every kept file steps the bar but those
+    // of a FAT32 root chain (its cluster steps once, after them).
+    void handOverProgress_data()
+    {
+        QTest::addColumn<QStringList>("format");
+        QTest::addColumn<QStringList>("rootFiles"); // Q.JPG and R.JPG, the 4th and 5th results calls
+        const auto kept = [](int calls) {
+            const QString at = QLatin1Char('@') + QString::number(calls);
+            return QStringList{"status" + at, "info " + QString::number(calls) + " Entries Found" + at};
+        };
+        QTest::newRow("FAT16 root area")
+            << QStringList{"-F", "16"} << kept(4) + QStringList{"step@4"} + kept(5) + QStringList{"step@5"};
+        QTest::newRow("FAT32 root chain")
+            << QStringList{"-F", "32"} << kept(4) + kept(5) + QStringList{"step@5"};
+    }
+    void handOverProgress()
+    {
+        QFETCH(QStringList, format);
+        QFETCH(QStringList, rootFiles);
+        FatImage image(format, 65536);
+        QVERIFY(image.isValid());
+        QVERIFY(image.mkdir("/A") && image.put("/A/P.JPG", FatFixture("beach.jpg")));
+        QVERIFY(image.put("/Q.JPG", FatFixture("sunset.jpg")) &&
+                image.put("/R.JPG", FatFixture("sunset.jpg")));
+        ServeVolume(image.bytes());
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ProgressLog progress(scanner, fixture.results);
+        ScanVolume(scanner, 0, 131072);
+        const QStringList firstFile{
+            "max 100000@0",
+            "value 1@0",
+            "status@1", // the root entry
+            "step@2",
+            "status@2",
+            "info 2 Entries Found@2", // folder A
+            "status@3",
+            "info 3 Entries Found@3",
+            "step@3", // A/P.JPG
+        };
+        QCOMPARE(progress.walk(), firstFile + rootFiles);
+    }
+
     void selectedExtensions_data()
     {
         QTest::addColumn<QString>("name");
