@@ -150,8 +150,11 @@ MemorySectorSource::MemorySectorSource(QByteArray bytes, uint32_t reportedSector
 int64_t MemorySectorSource::readAt(uint64_t offset, void *buffer, uint32_t length)
 {
     QMutexLocker locker(&m_lock);
-    if (m_failing)
+    // A failing medium fails as a disk does, with EIO: the lock may have left another errno behind.
+    if (m_failing) {
+        errno = EIO;
         return -1;
+    }
     const uint64_t total = static_cast<uint64_t>(m_bytes.size());
     if (offset >= total)
         return 0;

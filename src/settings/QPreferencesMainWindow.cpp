@@ -268,6 +268,14 @@ void QPreferencesMainWindow::ShowGeneralPage()
     ResetAddHeaderPanels();
 }
 
+void QPreferencesMainWindow::ShowOnGeneralPage(QWidget *window)
+{
+    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(window)) {
+        prefs->ShowGeneralPage();
+        prefs->show();
+    }
+}
+
 void QPreferencesMainWindow::ShowAddHeaderPage()
 {
     OnAdvancedOptions();

@@ -27,6 +27,9 @@ public:
     // Prepare the window on a page; the caller shows it.
     void ShowGeneralPage();
     void ShowAddHeaderPage();
+    // Shows `window` on its general page when it is the preferences window (the pages hold it as a
+    // plain widget); nothing for any other.
+    static void ShowOnGeneralPage(QWidget *window);
 
     UpdatePreference *m_pUpdatePage = nullptr;
     QPushButton *m_pPreviewButton = nullptr;

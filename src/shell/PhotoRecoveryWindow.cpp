@@ -6,6 +6,7 @@
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
 #include "media/UserSettings.h"
+#include "ui/DriveSelection.h"
 #include "ui/DriveTreeRows.h"
 #include "ui/ResultsWindowLink.h"
 #include "ui/ScanStartPage.h"
@@ -31,21 +32,6 @@ PhotoRecoveryWindow *g_pPhotoRecoveryWindow = nullptr;
 
 namespace {
 
-template<class W> W *formWidget(QWidget *parent, const char *name, int x, int y, int w, int h)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QFont uiFont(const char *family, int pt, bool bold = false)
-{
-    QFont f{QLatin1String(family), pt};
-    f.setBold(bold);
-    return f;
-}
-
 bool isImageKind(uint8_t kind)
 {
     return kind == FixedDiskImage || kind == RemovableDiskImage || kind == OpticalImage ||
@@ -64,16 +50,16 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     setPalette(pal);
     auto *central = new QWidget(this);
     setCentralWidget(central);
-    RefreshDriveButton = formWidget<QPushButton>(central, "RefreshDriveButton", 20, 460, 68, 21);
-    RefreshDriveButton->setFont(uiFont("Segoe UI Semibold", 9));
+    RefreshDriveButton = FormWidget<QPushButton>(central, "RefreshDriveButton", 20, 460, 68, 21);
+    RefreshDriveButton->setFont(FormFont("Segoe UI Semibold", 9));
     RefreshDriveButton->setText(tr("Refresh"));
     RefreshDriveButton->setToolTip(tr("Refresh Drive List"));
     RefreshDriveButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+S, Ctrl+S")));
     RefreshDriveButton->setIcon(QIcon(QStringLiteral(":/images/Resources/RefreshDrive.png")));
     RefreshDriveButton->setFocusPolicy(Qt::NoFocus);
     RefreshDriveButton->setCursor(Qt::PointingHandCursor);
-    DriveTreeWidget = formWidget<QTreeWidget>(central, "DriveTreeWidget", 15, 79, 813, 359);
-    DriveTreeWidget->setFont(uiFont("Arial", 12));
+    DriveTreeWidget = FormWidget<QTreeWidget>(central, "DriveTreeWidget", 15, 79, 813, 359);
+    DriveTreeWidget->setFont(FormFont("Arial", 12));
     DriveTreeWidget->setAlternatingRowColors(true);
     QPalette tp = DriveTreeWidget->palette();
     tp.setColor(QPalette::AlternateBase, QColor(232, 232, 232));
@@ -83,40 +69,35 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     DriveTreeWidget->setRootIsDecorated(true);
     DriveTreeWidget->setColumnCount(5);
     DriveTreeWidget->setFocusPolicy(Qt::StrongFocus);
-    AdvanceSettingsButton = formWidget<QPushButton>(central, "AdvanceSettingsButton", 699, 456, 135, 31);
-    AdvanceSettingsButton->setFont(uiFont("Segoe UI Semibold", 9));
+    AdvanceSettingsButton = FormWidget<QPushButton>(central, "AdvanceSettingsButton", 699, 456, 135, 31);
+    AdvanceSettingsButton->setFont(FormFont("Segoe UI Semibold", 9));
     AdvanceSettingsButton->setText(tr(" Advanced Settings"));
     AdvanceSettingsButton->setToolTip(tr("Advanced Settings"));
     AdvanceSettingsButton->setIcon(QIcon(QStringLiteral(":/images/Resources/img_MainSettings.png")));
     AdvanceSettingsButton->setFocusPolicy(Qt::NoFocus);
     AdvanceSettingsButton->setCursor(Qt::PointingHandCursor);
-    TopDescLabel = formWidget<QLabel>(central, "TopDescLabel", 17, 20, 811, 50);
-    TopDescLabel->setFont(uiFont("Segoe UI", 12));
+    TopDescLabel = FormWidget<QLabel>(central, "TopDescLabel", 17, 20, 811, 50);
+    TopDescLabel->setFont(FormFont("Segoe UI", 12));
     TopDescLabel->setWordWrap(true);
     TopDescLabel->setText(QStringLiteral("<p style=\"color:#010101;\"><b>%1%2</b>%3<b>%4</b>%5 %6</p>")
                               .arg(QString(34, QChar(0xA0)), tr("Select Storage Media"), tr(" and Click on "),
                                    tr("'Scan Now'"), tr(" to"), tr("Begin Recovery Process.")));
-    ScanForLabel = formWidget<QLabel>(central, "ScanForLabel", 436, 461, 51, 20);
+    ScanForLabel = FormWidget<QLabel>(central, "ScanForLabel", 436, 461, 51, 20);
     ScanForLabel->setText(tr("Scan For"));
-    PhotoCheckBox = formWidget<QCheckBox>(central, "PhotoCheckBox", 495, 462, 60, 17);
+    PhotoCheckBox = FormWidget<QCheckBox>(central, "PhotoCheckBox", 495, 462, 60, 17);
     PhotoCheckBox->setText(tr("Photo"));
-    AudioCheckBox = formWidget<QCheckBox>(central, "AudioCheckBox", 560, 462, 60, 17);
+    AudioCheckBox = FormWidget<QCheckBox>(central, "AudioCheckBox", 560, 462, 60, 17);
     AudioCheckBox->setText(tr("Audio"));
-    VideoCheckBox = formWidget<QCheckBox>(central, "VideoCheckBox", 630, 462, 72, 17);
+    VideoCheckBox = FormWidget<QCheckBox>(central, "VideoCheckBox", 630, 462, 72, 17);
     VideoCheckBox->setText(tr("Video"));
     for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
                        static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox)}) {
-        w->setFont(uiFont("Segoe UI Semibold", 9));
+        w->setFont(FormFont("Segoe UI Semibold", 9));
         SetCaptionColours(w);
     }
-    BottomFrame = formWidget<QFrame>(central, "BottomFrame", 0, 509, 848, 52);
-    BottomFrame->setFrameShape(QFrame::NoFrame);
-    QPalette bp = BottomFrame->palette();
-    bp.setColor(QPalette::Window, Qt::white);
-    BottomFrame->setPalette(bp);
-    BottomFrame->setAutoFillBackground(true);
-    ScanNowButton = formWidget<QPushButton>(BottomFrame, "ScanNowButton", 715, 10, 117, 32);
-    ScanNowButton->setFont(uiFont("Arial", 10, true));
+    BottomFrame = FormBottomFrame(central);
+    ScanNowButton = FormWidget<QPushButton>(BottomFrame, "ScanNowButton", 715, 10, 117, 32);
+    ScanNowButton->setFont(FormFont("Arial", 10, true));
     ScanNowButton->setFocusPolicy(Qt::NoFocus);
 
     // Scaling.
@@ -128,12 +109,7 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
                        static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
                        static_cast<QWidget *>(BottomFrame), static_cast<QWidget *>(ScanNowButton)})
         ScaleFormGeometry(w, f);
-    AdvanceSettingsButton->setIconSize(QSize(Scaled(20, f), Scaled(20, f)));
-    RefreshDriveButton->setIconSize(QSize(Scaled(16, f), Scaled(16, f)));
-    if (!PictureSetFolder(f).isEmpty()) {
-        AdvanceSettingsButton->setIcon(QIcon(SetPicture(f, QStringLiteral("img_AdvancedSettings"))));
-        RefreshDriveButton->setIcon(QIcon(SetPicture(f, QStringLiteral("RefreshDrive"))));
-    }
+    ScaleDriveButtonIcons(RefreshDriveButton, AdvanceSettingsButton, f);
 
     // Chrome.
     QGridLayout *outer = BuildPageChrome(true);
@@ -159,38 +135,18 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
         ScanNowButton->setText(tr("Scan Now"));
     ScanNowButton->setEnabled(true);
 
-    auto *content = new QGridLayout;
-    content->setContentsMargins(15, 0, 15, 0);
-    content->addWidget(TopDescLabel, 0, 0, Qt::AlignLeft);
-    content->addWidget(DriveTreeWidget, 1, 0);
-    auto *controls = new QGridLayout;
-    controls->setRowMinimumHeight(0, Scaled(60, f));
-    controls->addWidget(RefreshDriveButton, 0, 0);
-    controls->setColumnStretch(1, 1);
-    int column = 2;
-    for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
-                       static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
-                       static_cast<QWidget *>(AdvanceSettingsButton)})
-        controls->addWidget(w, 0, column++, Qt::AlignRight);
-    content->addLayout(controls, 2, 0);
-    outer->addLayout(content, 2, 0);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addWidget(BottomFrame);
-    outer->addLayout(bottom, 3, 0);
+    const QList<QWidget *> controls{ScanForLabel, PhotoCheckBox, AudioCheckBox, VideoCheckBox,
+                                    AdvanceSettingsButton};
+    LayOutDriveArea(
+        outer, {TopDescLabel, Qt::AlignLeft, DriveTreeWidget, RefreshDriveButton, controls, Scaled(60, f)},
+        BottomFrame);
     delete central;
 
     // Connections.
-    connect(DriveTreeWidget, &QTreeWidget::itemClicked, this, &PhotoRecoveryWindow::GetDriveForRecovery);
-    connect(DriveTreeWidget, &QTreeWidget::itemDoubleClicked, this, &PhotoRecoveryWindow::StartRecovery);
+    ConnectDriveArea(this);
     connect(ScanNowButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::StartScanOnDrive);
-    connect(RefreshDriveButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnRefreshDrive);
-    connect(AdvanceSettingsButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnAdvanceSettingsShow);
-    connect(PhotoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnPhotoChecked);
-    connect(AudioCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnAudioChecked);
-    connect(VideoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnVideoChecked);
-    connect(m_tools.help, &QPushButton::clicked, this, &PhotoRecoveryWindow::OpenHelp);
-    connect(m_tools.preferences, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnPreferences);
+    ConnectTypeBoxes(this);
+    ConnectHelpAndPreferences(this);
     SetUpDriveTree();
 
     CentreOnDesktop(this);
@@ -511,10 +467,7 @@ void PhotoRecoveryWindow::OnPreferences()
     // A running worker, a view being filled or a file being extracted keeps the preferences closed.
     if (theApp.g_bBusy || g_bExtracting || g_bFillingView)
         return;
-    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
-        prefs->ShowGeneralPage();
-        prefs->show();
-    }
+    QPreferencesMainWindow::ShowOnGeneralPage(theApp.g_pPreferencesWindow);
 }
 
 void PhotoRecoveryWindow::OnAdvanceSettingsShow()
@@ -550,10 +503,6 @@ void PhotoRecoveryWindow::OnSingleRemovableMedia()
 
 void PhotoRecoveryWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
+    if (LeaveEscapeToWindow(event))
         FramelessPage::keyPressEvent(event);
-        return;
-    }
-    event->accept();
 }

@@ -2,6 +2,7 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "ui/DriveSelection.h"
 #include "ui/WindowChrome.h"
 #include "platform/LinuxDrives.h"
 
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace {
-QFont uiFont(const char *family, int pt, bool bold = false)
-{
-    QFont f{QLatin1String(family), pt};
-    f.setBold(bold);
-    return f;
-}
-
 // What Linux knows of the disk behind an entry; false when the machine lists no such disk.
 bool linuxDiskOf(const DiskDetail *disk, LinuxDisk &out)
 {
@@ -75,7 +69,7 @@ void SetUpDriveTreeLook(QTreeWidget *tree, int leadingBlanks)
                            QStringLiteral("  ") + QObject::tr("Size")});
     QTreeWidgetItem *header = tree->headerItem();
     for (int c : {0, 2, 3, 4})
-        header->setFont(c, uiFont("Segoe UI SemiBold", 10));
+        header->setFont(c, FormFont("Segoe UI SemiBold", 10));
     for (int c : {2, 3, 4})
         header->setTextAlignment(c, Qt::AlignCenter);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -92,7 +86,7 @@ QTreeWidgetItem *AddDriveGroupRow(QTreeWidget *tree, const QString &text)
     if (!picture.isEmpty())
         row->setIcon(0, QIcon(picture));
     row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
-    row->setFont(0, uiFont("Segoe UI", 10, true));
+    row->setFont(0, FormFont("Segoe UI", 10, true));
     row->setExpanded(true);
     return row;
 }
@@ -111,13 +105,13 @@ QTreeWidgetItem *AddDriveEntryRow(QTreeWidgetItem *parent, const DriveEntry *ent
     for (int c = 2; c < 5; ++c)
         row->setTextAlignment(c, Qt::AlignCenter);
     for (int c = 0; c < 5; ++c)
-        row->setFont(c, uiFont("Segoe UI", 10));
+        row->setFont(c, FormFont("Segoe UI", 10));
     row->setToolTip(0, name);
     const QString picture = SetPicture(f, icon);
     if (!picture.isEmpty())
         row->setIcon(0, QIcon(picture));
     row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
-    row->setFont(0, uiFont("Segoe UI SemiBold", 10));
+    row->setFont(0, FormFont("Segoe UI SemiBold", 10));
     return row;
 }
 

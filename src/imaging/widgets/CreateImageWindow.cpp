@@ -6,6 +6,7 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "ui/DriveSelection.h"
 #include "ui/DriveTreeRows.h"
 #include "ui/ShellServices.h"
 #include "platform/LinuxDrives.h"
@@ -31,25 +32,6 @@ std::function<QString(QWidget *, const QString &, const QString &, const QString
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     };
 
-namespace {
-
-template<class W> W *formWidget(QWidget *parent, const char *name, int x, int y, int w, int h)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QFont uiFont(const char *family, int pt, bool bold = false)
-{
-    QFont f{QLatin1String(family), pt};
-    f.setBold(bold);
-    return f;
-}
-
-} // namespace
-
 CreateImageWindow::CreateImageWindow(QWidget *parent)
     : FramelessPage(parent)
 {
@@ -62,8 +44,8 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     setAutoFillBackground(true);
     auto *central = new QWidget(this);
     setCentralWidget(central);
-    RefreshDriveButton = formWidget<QPushButton>(central, "RefreshDriveButton", 20, 460, 65, 21);
-    RefreshDriveButton->setFont(uiFont("Segoe UI Semibold", 9));
+    RefreshDriveButton = FormWidget<QPushButton>(central, "RefreshDriveButton", 20, 460, 65, 21);
+    RefreshDriveButton->setFont(FormFont("Segoe UI Semibold", 9));
     RefreshDriveButton->setText(tr("Refresh"));
     RefreshDriveButton->setToolTip(tr("Refresh Drive List"));
     RefreshDriveButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+S, Ctrl+S")));
@@ -72,9 +54,9 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     RefreshDriveButton->setFocusPolicy(Qt::NoFocus);
     RefreshDriveButton->setAutoDefault(true);
     RefreshDriveButton->setFlat(true);
-    DriveTreeWidget = formWidget<QTreeWidget>(central, "DriveTreeWidget", 15, 79, 813, 359);
+    DriveTreeWidget = FormWidget<QTreeWidget>(central, "DriveTreeWidget", 15, 79, 813, 359);
     DriveTreeWidget->setMinimumSize(813, 359);
-    DriveTreeWidget->setFont(uiFont("Arial", 12));
+    DriveTreeWidget->setFont(FormFont("Arial", 12));
     DriveTreeWidget->setFocusPolicy(Qt::StrongFocus);
     DriveTreeWidget->setAutoFillBackground(true);
     DriveTreeWidget->setFrameShape(QFrame::NoFrame);
@@ -85,8 +67,8 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     DriveTreeWidget->setTextElideMode(Qt::ElideMiddle);
     DriveTreeWidget->setRootIsDecorated(true);
     DriveTreeWidget->setColumnCount(5);
-    AdvanceSettingsButton = formWidget<QPushButton>(central, "AdvanceSettingsButton", 698, 456, 135, 31);
-    QFont advancedFont = uiFont("Segoe UI Semibold", 9);
+    AdvanceSettingsButton = FormWidget<QPushButton>(central, "AdvanceSettingsButton", 698, 456, 135, 31);
+    QFont advancedFont = FormFont("Segoe UI Semibold", 9);
     advancedFont.setWeight(QFont::Normal);
     AdvanceSettingsButton->setFont(advancedFont);
     AdvanceSettingsButton->setText(tr(" Advanced Settings"));
@@ -95,8 +77,8 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     AdvanceSettingsButton->setCursor(Qt::PointingHandCursor);
     AdvanceSettingsButton->setFocusPolicy(Qt::NoFocus);
     AdvanceSettingsButton->setFlat(true);
-    TopDescLabel = formWidget<QLabel>(central, "TopDescLabel", 20, 20, 811, 60);
-    TopDescLabel->setFont(uiFont("Segoe UI Semibold 8", 10));
+    TopDescLabel = FormWidget<QLabel>(central, "TopDescLabel", 20, 20, 811, 60);
+    TopDescLabel->setFont(FormFont("Segoe UI Semibold 8", 10));
     TopDescLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TopDescLabel->setWordWrap(true);
     TopDescLabel->setText(
@@ -108,14 +90,9 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
                     "particular region of your drive. This image can be used"),
                  tr("any time to recover data and is useful in case your drive has developed bad "
                     "sectors.")));
-    BottomFrame = formWidget<QFrame>(central, "BottomFrame", 0, 509, 848, 52);
-    BottomFrame->setFrameShape(QFrame::NoFrame);
-    QPalette bp = BottomFrame->palette();
-    bp.setColor(QPalette::Window, Qt::white);
-    BottomFrame->setPalette(bp);
-    BottomFrame->setAutoFillBackground(true);
-    ContinueButton = formWidget<QPushButton>(BottomFrame, "ContinueButton", 715, 10, 117, 32);
-    ContinueButton->setFont(uiFont("Arial", 10, true));
+    BottomFrame = FormBottomFrame(central);
+    ContinueButton = FormWidget<QPushButton>(BottomFrame, "ContinueButton", 715, 10, 117, 32);
+    ContinueButton->setFont(FormFont("Arial", 10, true));
     ContinueButton->setFocusPolicy(Qt::NoFocus);
     ContinueButton->setAutoDefault(true);
 
@@ -129,12 +106,7 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     // The tree takes the form's size as its least and fills what the page's margins leave at any density.
     DriveTreeWidget->setMinimumSize(DriveTreeWidget->size());
     DriveTreeWidget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    AdvanceSettingsButton->setIconSize(QSize(Scaled(20, f), Scaled(20, f)));
-    RefreshDriveButton->setIconSize(QSize(Scaled(16, f), Scaled(16, f)));
-    if (!PictureSetFolder(f).isEmpty()) {
-        AdvanceSettingsButton->setIcon(QIcon(SetPicture(f, QStringLiteral("img_AdvancedSettings"))));
-        RefreshDriveButton->setIcon(QIcon(SetPicture(f, QStringLiteral("RefreshDrive"))));
-    }
+    ScaleDriveButtonIcons(RefreshDriveButton, AdvanceSettingsButton, f);
 
     // Chrome.
     QGridLayout *outer = BuildPageChrome(true);
@@ -144,31 +116,16 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     ContinueButton->setEnabled(false);
     RefreshDriveButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     AdvanceSettingsButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
-    auto *content = new QGridLayout;
-    content->setContentsMargins(15, 0, 15, 0);
-    content->addWidget(TopDescLabel, 0, 0);
-    content->addWidget(DriveTreeWidget, 1, 0);
-    auto *controls = new QGridLayout;
-    controls->setRowMinimumHeight(0, 60);
-    controls->addWidget(RefreshDriveButton, 0, 0);
-    controls->setColumnStretch(1, 1);
-    controls->addWidget(AdvanceSettingsButton, 0, 2, Qt::AlignRight);
-    content->addLayout(controls, 2, 0);
-    outer->addLayout(content, 2, 0);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addWidget(BottomFrame);
-    outer->addLayout(bottom, 3, 0);
+    LayOutDriveArea(
+        outer,
+        {TopDescLabel, Qt::Alignment(), DriveTreeWidget, RefreshDriveButton, {AdvanceSettingsButton}, 60},
+        BottomFrame);
     delete central;
 
     // Connections.
     connect(ContinueButton, &QPushButton::clicked, this, &CreateImageWindow::OnContinue);
-    connect(AdvanceSettingsButton, &QPushButton::clicked, this, &CreateImageWindow::OnAdvanceSettingsShow);
-    connect(RefreshDriveButton, &QPushButton::clicked, this, &CreateImageWindow::OnRefreshDrive);
-    connect(DriveTreeWidget, &QTreeWidget::itemClicked, this, &CreateImageWindow::GetDriveForRecovery);
-    connect(DriveTreeWidget, &QTreeWidget::itemDoubleClicked, this, &CreateImageWindow::StartRecovery);
-    connect(m_tools.help, &QPushButton::clicked, this, &CreateImageWindow::OpenHelp);
-    connect(m_tools.preferences, &QPushButton::clicked, this, &CreateImageWindow::OnPreferences);
+    ConnectDriveArea(this);
+    ConnectHelpAndPreferences(this);
     SetupDriveTree();
 
     CentreOnDesktop(this);
@@ -420,17 +377,10 @@ void CreateImageWindow::OnPreferences()
 {
     if (theApp.g_bBusy)
         return;
-    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
-        prefs->ShowGeneralPage();
-        prefs->show();
-    }
+    QPreferencesMainWindow::ShowOnGeneralPage(theApp.g_pPreferencesWindow);
 }
 
 void CreateImageWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    event->accept();
+    LeaveEscapeToWindow(event);
 }

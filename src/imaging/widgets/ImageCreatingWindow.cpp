@@ -5,6 +5,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/UserSettings.h"
+#include "ui/DriveSelection.h"
 #include "ui/ExtendedMessageDlg.h"
 #include "ui/MessageChrome.h"
 #include "ui/ShellServices.h"
@@ -21,21 +22,6 @@ uint8_t g_bImagingRequested = 0;
 
 namespace {
 
-template<class W> W *formWidget(QWidget *parent, const char *name, int x, int y, int w, int h)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QFont uiFont(const char *family, int pt, bool bold = false)
-{
-    QFont f{QLatin1String(family), pt};
-    f.setBold(bold);
-    return f;
-}
-
 void setTextColour(QWidget *w, const QColor &colour, const QColor &disabled)
 {
     QPalette p = w->palette();
@@ -50,7 +36,7 @@ void setTextColour(QWidget *w, const QColor &colour, const QColor &disabled)
 
 QFrame *filledFrame(QWidget *parent, const char *name, int x, int y, int w, int h, const QColor &background)
 {
-    auto *frame = formWidget<QFrame>(parent, name, x, y, w, h);
+    auto *frame = FormWidget<QFrame>(parent, name, x, y, w, h);
     QPalette p = frame->palette();
     p.setColor(QPalette::Window, background);
     frame->setPalette(p);
@@ -61,8 +47,8 @@ QFrame *filledFrame(QWidget *parent, const char *name, int x, int y, int w, int 
 
 QLabel *detailLabel(QFrame *parent, const char *name, int x, int y, int w)
 {
-    auto *l = formWidget<QLabel>(parent, name, x, y, w, 23);
-    l->setFont(uiFont("Segoe UI", 10));
+    auto *l = FormWidget<QLabel>(parent, name, x, y, w, 23);
+    l->setFont(FormFont("Segoe UI", 10));
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     l->setTextFormat(Qt::PlainText);
     return l;
@@ -88,8 +74,8 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
-    TopDescLabel = formWidget<QLabel>(central, "TopDescLabel", 20, 20, 811, 55);
-    TopDescLabel->setFont(uiFont("Segoe UI Semibold 8", 10));
+    TopDescLabel = FormWidget<QLabel>(central, "TopDescLabel", 20, 20, 811, 55);
+    TopDescLabel->setFont(FormFont("Segoe UI Semibold 8", 10));
     TopDescLabel->setWordWrap(true);
     const QString indent(7, QChar(0xA0));
     TopDescLabel->setText(
@@ -102,13 +88,13 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
     setTextColour(TopDescLabel, QColor(1, 1, 1), QColor(118, 116, 108));
 
     BottomFrame = filledFrame(central, "BottomFrame", 0, 509, 848, 52, Qt::white);
-    StopButton = formWidget<QPushButton>(BottomFrame, "StopButton", 715, 10, 117, 32);
-    StopButton->setFont(uiFont("Segoe UI", 9, true));
+    StopButton = FormWidget<QPushButton>(BottomFrame, "StopButton", 715, 10, 117, 32);
+    StopButton->setFont(FormFont("Segoe UI", 9, true));
     StopButton->setFocusPolicy(Qt::NoFocus);
     StopButton->setAutoDefault(true);
 
     DetailsFrame = filledFrame(central, "DetailsFrame", 20, 90, 812, 131, Qt::white);
-    DrivePixmapLabel = formWidget<QLabel>(DetailsFrame, "DrivePixmapLabel", 40, 25, 80, 80);
+    DrivePixmapLabel = FormWidget<QLabel>(DetailsFrame, "DrivePixmapLabel", 40, 25, 80, 80);
     DrivePixmapLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DriveTypeLabel1 = detailLabel(DetailsFrame, "DriveTypeLabel1", 140, 30, 140);
     DriveTypeLabel2 = detailLabel(DetailsFrame, "DriveTypeLabel2", 280, 30, 510);
@@ -118,22 +104,22 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
     EndSectorLabel2 = detailLabel(DetailsFrame, "EndSectorLabel2", 280, 82, 510);
 
     GraphFrame = filledFrame(central, "GraphFrame", 20, 220, 812, 280, QColor(230, 230, 230));
-    ProgressWidget = formWidget<QWidget>(GraphFrame, "ProgressWidget", 30, 27, 210, 210);
+    ProgressWidget = FormWidget<QWidget>(GraphFrame, "ProgressWidget", 30, 27, 210, 210);
     // Wider than the form's 111 and centred under the ring: the stand-in fonts run wider.
-    label = formWidget<QLabel>(GraphFrame, "label", 71, 233, 141, 21);
+    label = FormWidget<QLabel>(GraphFrame, "label", 71, 233, 141, 21);
     label->setAlignment(Qt::AlignCenter);
-    label->setFont(uiFont("Segoe UI Semibold 8", 11));
+    label->setFont(FormFont("Segoe UI Semibold 8", 11));
     label->setText(QStringLiteral("<span style=\"font-size:11pt;\">%1</span>").arg(tr("Creating Image")));
     setTextColour(label, QColor(111, 111, 111), QColor(118, 116, 108));
-    DestPathLabel = formWidget<QLabel>(GraphFrame, "DestPathLabel", 290, 47, 501, 21);
-    DestPathLabel->setFont(uiFont("Segoe UI", 10, true));
+    DestPathLabel = FormWidget<QLabel>(GraphFrame, "DestPathLabel", 290, 47, 501, 21);
+    DestPathLabel->setFont(FormFont("Segoe UI", 10, true));
     DestPathLabel->setWordWrap(true);
-    DestPathInfoLabel = formWidget<QLabel>(GraphFrame, "DestPathInfoLabel", 290, 70, 501, 41);
-    DestPathInfoLabel->setFont(uiFont("Segoe UI", 10, true));
+    DestPathInfoLabel = FormWidget<QLabel>(GraphFrame, "DestPathInfoLabel", 290, 70, 501, 41);
+    DestPathInfoLabel->setFont(FormFont("Segoe UI", 10, true));
     DestPathInfoLabel->setWordWrap(true);
     DestPathInfoLabel->setTextFormat(Qt::PlainText);
-    ReadingSectorLabel = formWidget<QLabel>(GraphFrame, "ReadingSectorLabel", 290, 120, 491, 121);
-    ReadingSectorLabel->setFont(uiFont("Segoe UI Semibold 8", 10));
+    ReadingSectorLabel = FormWidget<QLabel>(GraphFrame, "ReadingSectorLabel", 290, 120, 491, 121);
+    ReadingSectorLabel->setFont(FormFont("Segoe UI Semibold 8", 10));
     ReadingSectorLabel->setWordWrap(true);
     ReadingSectorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ReadingSectorLabel->setTextFormat(Qt::PlainText);
@@ -203,8 +189,7 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget *parent)
     connect(&m_worker, &QCreateImageThread::toolBarOptionsForCreateImage_OnAbort, this,
             &ImageCreatingWindow::OnCreateImageResult_Abort);
     connect(StopButton, &QPushButton::clicked, this, &ImageCreatingWindow::OnStopScan);
-    connect(m_tools.help, &QPushButton::clicked, this, &ImageCreatingWindow::OpenHelp);
-    connect(m_tools.preferences, &QPushButton::clicked, this, &ImageCreatingWindow::OnPreferences);
+    ConnectHelpAndPreferences(this);
 
     CentreOnDesktop(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -222,9 +207,9 @@ void ImageCreatingWindow::StartImaging(DriveEntry *source, const QString &destin
     if (!g_bImagingRequested || destination.isEmpty())
         return;
     DestPathLabel->setText(tr("Creating and saving image at :"));
-    DestPathLabel->setFont(uiFont("Segoe UI SemiBold", 11));
+    DestPathLabel->setFont(FormFont("Segoe UI SemiBold", 11));
     DestPathInfoLabel->setText(destination);
-    DestPathInfoLabel->setFont(uiFont("Segoe UI SemiBold", 10));
+    DestPathInfoLabel->setFont(FormFont("Segoe UI SemiBold", 10));
     for (QLabel *l : {DestPathLabel, DestPathInfoLabel})
         setTextColour(l, QColor(100, 100, 100), QColor(100, 100, 100));
     m_tools.preferences->hide();
@@ -263,7 +248,7 @@ void ImageCreatingWindow::CreateImageDisplayLableForDisk(QString name, ulong fir
     StartSectorLabel2->setText(QStringLiteral(" : ") + QString::number(firstSector));
     EndSectorLabel1->setText(tr("End Sector"));
     EndSectorLabel2->setText(QStringLiteral(" : ") + QString::number(endSector));
-    const QFont font = uiFont("Segoe UI SemiBold", 11);
+    const QFont font = FormFont("Segoe UI SemiBold", 11);
     for (QLabel *l : {DriveTypeLabel1, DriveTypeLabel2, StartSectorLabel1, StartSectorLabel2, EndSectorLabel1,
                       EndSectorLabel2, ReadingSectorLabel}) {
         setTextColour(l, QColor(111, 111, 111), QColor(118, 116, 108));
@@ -393,19 +378,12 @@ void ImageCreatingWindow::OnPreferences()
 {
     if (theApp.g_bBusy)
         return;
-    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
-        prefs->ShowGeneralPage();
-        prefs->show();
-    }
+    QPreferencesMainWindow::ShowOnGeneralPage(theApp.g_pPreferencesWindow);
 }
 
 void ImageCreatingWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    event->accept();
+    LeaveEscapeToWindow(event);
 }
 
 void ImageCreatingWindow::closeEvent(QCloseEvent *event)

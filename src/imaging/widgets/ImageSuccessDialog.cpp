@@ -1,5 +1,6 @@
 #include "imaging/widgets/ImageSuccessDialog.h"
 
+#include "ui/DriveSelection.h"
 #include "ui/MessageChrome.h"
 
 #include <QFontMetrics>
@@ -9,14 +10,6 @@
 #include <QPushButton>
 
 namespace {
-
-template<class W> W *formWidget(QWidget *parent, const char *name, int x, int y, int w, int h)
-{
-    auto *widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 void setTextColour(QWidget *w, const QColor &colour)
 {
@@ -30,7 +23,7 @@ void setTextColour(QWidget *w, const QColor &colour)
 QLabel *pictureLabel(QWidget *parent, const char *name, int x, int y, int w, int h, const QString &picture,
                      bool scaled)
 {
-    auto *l = formWidget<QLabel>(parent, name, x, y, w, h);
+    auto *l = FormWidget<QLabel>(parent, name, x, y, w, h);
     l->setFrameShape(QFrame::NoFrame);
     l->setScaledContents(scaled);
     if (!picture.isEmpty())
@@ -43,7 +36,7 @@ QLabel *pictureLabel(QWidget *parent, const char *name, int x, int y, int w, int
 QLabel *heading(QWidget *parent, const char *name, int x, int y, int w, int h, const QString &text,
                 int points)
 {
-    auto *l = formWidget<QLabel>(parent, name, x, y, w, h);
+    auto *l = FormWidget<QLabel>(parent, name, x, y, w, h);
     l->setTextFormat(Qt::RichText);
     l->setText(
         QStringLiteral("<span style=\"font-family:'Segoe UI Semibold'; font-size:%1pt; font-weight:600; "
@@ -69,12 +62,12 @@ ImageSuccessDialog::ImageSuccessDialog(QWidget *parent)
     MainInfoLabel =
         heading(this, "MainInfoLabel", 110, 50, 341, 33, tr("Image created and saved successfully at"), 11);
     MainInfoLabel->setEnabled(false);
-    PathLabel = formWidget<QLabel>(this, "PathLabel", 110, 85, 361, 45);
+    PathLabel = FormWidget<QLabel>(this, "PathLabel", 110, 85, 361, 45);
     PathLabel->setFont(QFont(QStringLiteral("Segoe UI"), 10));
     PathLabel->setTextFormat(Qt::PlainText);
     PathLabel->setWordWrap(true);
     setTextColour(PathLabel, QColor(80, 80, 80));
-    OkButton = formWidget<QPushButton>(this, "OkButton", 402, 168, 81, 23);
+    OkButton = FormWidget<QPushButton>(this, "OkButton", 402, 168, 81, 23);
     OkButton->setText(tr("OK"));
     OkButton->setFont(QFont(QStringLiteral("Segoe UI"), 9));
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -82,7 +75,7 @@ ImageSuccessDialog::ImageSuccessDialog(QWidget *parent)
                                    tr("Imaging aborted. Partial image saved at"), 12);
     MainInfoLabelPartial->setEnabled(false);
     MainInfoLabelPartial->setFont(QFont(QStringLiteral("Segoe UI Semibold 8")));
-    ReasonLabel = formWidget<QLabel>(this, "ReasonLabel", 110, 132, 361, 32);
+    ReasonLabel = FormWidget<QLabel>(this, "ReasonLabel", 110, 132, 361, 32);
     ReasonLabel->setFont(QFont(QStringLiteral("Segoe UI"), 9));
     ReasonLabel->setTextFormat(Qt::PlainText);
     ReasonLabel->setWordWrap(true);
@@ -94,7 +87,7 @@ ImageSuccessDialog::ImageSuccessDialog(QWidget *parent)
                            QStringLiteral(":/images/Resources/img_BlankWithLine.png"), true);
     label_4 = pictureLabel(this, "label_4", 368, 0, 128, 30,
                            QStringLiteral(":/images/Resources/img_BlankWithLine.png"), true);
-    frame = formWidget<QFrame>(this, "frame", 0, 0, 497, 201);
+    frame = FormWidget<QFrame>(this, "frame", 0, 0, 497, 201);
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Plain);
     setTextColour(frame, QColor(150, 150, 150));

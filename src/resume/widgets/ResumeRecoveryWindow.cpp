@@ -1,15 +1,9 @@
 #include "resume/widgets/ResumeRecoveryWindow.h"
 
-#include "imaging/ScanRange.h"
-#include "media/ByteReader.h"
 #include "media/DriveEntry.h"
-#include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
-#include "media/ImageTrailer.h"
-#include "media/PartitionTable.h"
-#include "media/SizeText.h"
-#include "media/UserSettings.h"
+#include "ui/DriveSelection.h"
 #include "ui/DriveTreeRows.h"
 #include "ui/ExtendedMediumMessageDlg.h"
 #include "ui/MessageChrome.h"
@@ -17,31 +11,21 @@
 #include "ui/ScanStartPage.h"
 #include "ui/WindowChrome.h"
 #include "ui/ShellServices.h"
-#include "resume/ScanInfoFile.h"
 #include "settings/AdvanceSettingsDlg.h"
 #include "settings/FileListWidget.h"
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-#include <vector>
 
 std::function<QString(QWidget *, const QString &, const QString &)> g_chooseSavedScanFile =
     [](QWidget *parent, const QString &caption, const QString &folder) {
@@ -51,117 +35,6 @@ std::function<QString(QWidget *, const QString &, const QString &)> g_chooseSave
 int g_nListAreaWidth = 0;
 int g_nListAreaHeight = 0;
 uint8_t g_bResumePending = 0;
-
-namespace {
-
-constexpr int kPathColumn = 4, kKindColumn = 3, kSizeColumn = 2, kSectorColumn = 1, kFsColumn = 5;
-
-// A tool tip that shows its text as it is, whatever marks it holds (texts from files and settings).
-QString plainToolTip(const QString &text)
-{
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
-// "name\n(path)": the first column of a file or image row.
-QString fileRowText(const QString &path)
-{
-    return QFileInfo(path).fileName() + QLatin1Char('\n') + QLatin1Char('(') + path + QLatin1Char(')');
-}
-
-// The folder that holds a file, without the file's name.
-QString folderOf(const QString &path)
-{
-    return QFileInfo(path).absolutePath();
-}
-
-// Only a regular file is opened: a FIFO or a device named in the settings would block or read a disk.
-bool isRegularFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
-
-// The disk-image test of the lists: a regular file named "*.img" whose trailer carries the
-// signature; `kind` gets the trailer's image kind.
-bool IsProgramImage(const QString &path, uint8_t &kind)
-{
-    kind = 0;
-    if (!path.endsWith(QLatin1String(".img"), Qt::CaseSensitive) || !isRegularFile(path))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < qint64(ImageTrailerLayout::Size))
-        return false;
-    if (!file.seek(file.size() - qint64(ImageTrailerLayout::Size)))
-        return false;
-    const QByteArray block = file.read(qint64(ImageTrailerLayout::Size));
-    if (block.size() != qsizetype(ImageTrailerLayout::Size))
-        return false;
-    const ImageTrailerFields fields = ParseImageTrailer(
-        ByteReader(reinterpret_cast<const uint8_t *>(block.constData()), size_t(block.size())));
-    kind = fields.kind;
-    return fields.hasSignature;
-}
-
-// The sectors an image holds before its record and trailer, as the drive list counts them.
-uint64_t imageDataSectors(const QString &path)
-{
-    uint8_t imageKind = 0;
-    IsProgramImage(path, imageKind);
-    const qint64 size = QFileInfo(path).size();
-    const qint64 records = qint64(ImageRecordLengthToRead(imageKind)) + qint64(ImageTrailerLayout::Size);
-    return size > records ? uint64_t(size - records) / 512 : 0;
-}
-
-int rowKindOfImage(uint8_t imageKind)
-{
-    if (imageKind == FixedDiskImageKind || imageKind == RemovableDiskImageKind)
-        return RowKind::DiskImage;
-    if (imageKind == VolumeImageKind)
-        return RowKind::VolumeImage;
-    return 0;
-}
-
-QString imageTypeText(uint8_t imageKind)
-{
-    switch (imageKind) {
-    case FixedDiskImageKind:
-        return ResumeRecoveryWindow::tr("Physical Disk Image ");
-    case RemovableDiskImageKind:
-        return ResumeRecoveryWindow::tr("Removable Disk Image ");
-    case OpticalImageKind:
-        return ResumeRecoveryWindow::tr("CD Image ");
-    case VolumeImageKind:
-        return ResumeRecoveryWindow::tr("Local Disk Image ");
-    default:
-        return {};
-    }
-}
-
-QTreeWidgetItem *firstSelected(QTreeWidget *list)
-{
-    const QList<QTreeWidgetItem *> selected = list->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
-}
-
-} // namespace
-
-// ---- MyCustomTreeWidget ----
-
-void MyCustomTreeWidget::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Space) {
-        event->ignore();
-        return;
-    }
-    QTreeWidget::keyPressEvent(event);
-}
-
-void MyCustomTreeWidget::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton)
-        return;
-    QTreeWidget::mousePressEvent(event);
-}
 
 // ---- Construction ----
 
@@ -256,6 +129,39 @@ void ResumeRecoveryWindow::BuildPage()
     BottomFrame->setPalette(bp);
     BottomFrame->setAutoFillBackground(true);
 
+    BuildListArea();
+    BuildDetailsPanel();
+    outer->addLayout(LayOutBody(), 2, 0);
+    AddBottomFrame(outer, BottomFrame);
+    delete centralwidget;
+    centralwidget = nullptr;
+
+    // Pictures and sheets of the factor's set.
+    for (QCheckBox *box : {PhotoCheckBox, AudioCheckBox, VideoCheckBox}) {
+        box->setStyleSheet(TypeBoxSheet(f));
+        box->setChecked(true);
+    }
+    ContinueButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_ScanOnly")));
+    if (ContinueButton->styleSheet().isEmpty())
+        ContinueButton->setText(tr("Continue"));
+    if (!PictureSetFolder(f).isEmpty()) {
+        const QString sheet =
+            QStringLiteral("QPushButton{border-image: url(%1)}QPushButton:checked{border-image: "
+                           "url(%2)}")
+                .arg(SetPicture(f, QStringLiteral("img_FileListAdd")),
+                     SetPicture(f, QStringLiteral("img_FileListExpand")));
+        ImageGroupButton->setStyleSheet(sheet);
+        SavedScanGroupButton->setStyleSheet(sheet);
+    }
+    LoadingLabel->hide();
+    ProgressLabel->hide();
+    ConnectHelpAndPreferences(this);
+    OpenImageGroup();
+}
+
+void ResumeRecoveryWindow::BuildListArea()
+{
+    const float f = ScreenFactor();
     // The two lists.
     ImageTreeWidget = new MyCustomTreeWidget(this);
     ImageTreeWidget->setObjectName(QStringLiteral("ImageTreeWidget"));
@@ -299,8 +205,11 @@ void ResumeRecoveryWindow::BuildPage()
     groups->addWidget(SavedScanFrame);
     groups->addWidget(SavedScanTreeWidget);
     groups->addStretch(1);
+}
 
-    // The details panel.
+void ResumeRecoveryWindow::BuildDetailsPanel()
+{
+    const float f = ScreenFactor();
     const auto detailsLabel = [&](const char *name, int height) {
         auto *label = new QLabel(InformationFrame);
         label->setObjectName(QLatin1String(name));
@@ -354,7 +263,11 @@ void ResumeRecoveryWindow::BuildPage()
     const int needed = details->sizeHint().height() + 2 * InformationFrame->frameWidth() + Scaled(4, f);
     if (needed > InformationFrame->height())
         InformationFrame->setFixedHeight(needed);
+}
 
+QVBoxLayout *ResumeRecoveryWindow::LayOutBody()
+{
+    const float f = ScreenFactor();
     // The body: heading text, the groups with their buttons, the details, the type row.
     auto *body = new QVBoxLayout;
     body->setContentsMargins(6, 0, 6, 0);
@@ -402,36 +315,7 @@ void ResumeRecoveryWindow::BuildPage()
     typeHolder->setLayout(typeRow);
     typeHolder->setMinimumHeight(Scaled(60, f));
     body->addWidget(typeHolder);
-    outer->addLayout(body, 2, 0);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addWidget(BottomFrame);
-    outer->addLayout(bottom, 3, 0);
-    delete centralwidget;
-    centralwidget = nullptr;
-
-    // Pictures and sheets of the factor's set.
-    for (QCheckBox *box : {PhotoCheckBox, AudioCheckBox, VideoCheckBox}) {
-        box->setStyleSheet(TypeBoxSheet(f));
-        box->setChecked(true);
-    }
-    ContinueButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_ScanOnly")));
-    if (ContinueButton->styleSheet().isEmpty())
-        ContinueButton->setText(tr("Continue"));
-    if (!PictureSetFolder(f).isEmpty()) {
-        const QString sheet =
-            QStringLiteral("QPushButton{border-image: url(%1)}QPushButton:checked{border-image: "
-                           "url(%2)}")
-                .arg(SetPicture(f, QStringLiteral("img_FileListAdd")),
-                     SetPicture(f, QStringLiteral("img_FileListExpand")));
-        ImageGroupButton->setStyleSheet(sheet);
-        SavedScanGroupButton->setStyleSheet(sheet);
-    }
-    LoadingLabel->hide();
-    ProgressLabel->hide();
-    connect(m_tools.help, &QPushButton::clicked, this, &ResumeRecoveryWindow::OpenHelp);
-    connect(m_tools.preferences, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnPreferences);
-    OpenImageGroup();
+    return body;
 }
 
 void ResumeRecoveryWindow::StyleListButtons()
@@ -459,9 +343,7 @@ void ResumeRecoveryWindow::ConnectSignals()
             Qt::QueuedConnection);
     connect(AdvanceSettingsButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnAdvanceSettingsShow);
     connect(ContinueButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnContinue);
-    connect(PhotoCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnPhotoChecked);
-    connect(AudioCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnAudioChecked);
-    connect(VideoCheckBox, &QCheckBox::clicked, this, &ResumeRecoveryWindow::OnVideoChecked);
+    ConnectTypeBoxes(this);
     connect(ImageGroupButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnImageButtonClicked);
     connect(SavedScanGroupButton, &QPushButton::clicked, this,
             &ResumeRecoveryWindow::OnSavedScanButtonClicked);
@@ -535,589 +417,6 @@ void ResumeRecoveryWindow::OnSavedScanButtonClicked()
         ToggleGroup(ImageGroupButton, ImageTreeWidget);
 }
 
-// ---- The lists ----
-
-QTreeWidgetItem *ResumeRecoveryWindow::AddFileRow(MyCustomTreeWidget *list, const QString &path, int kind)
-{
-    const float f = ScreenFactor();
-    auto *row = new QTreeWidgetItem(list);
-    row->setText(0, fileRowText(path));
-    row->setText(kSizeColumn, SizeOfDrive(QFileInfo(path).size()));
-    row->setText(kKindColumn, QString::number(kind));
-    row->setText(kPathColumn, path);
-    const QFont font(QStringLiteral("Segoe UI"), 9);
-    for (int c = 0; c < list->columnCount(); ++c)
-        row->setFont(c, font);
-    row->setSizeHint(0, QSize(Scaled(40, f), Scaled(40, f)));
-    const QString icon = SetPicture(f, kind == RowKind::ScanInfo ? QStringLiteral("img_ScanFileInfo")
-                                                                 : QStringLiteral("img_ImageIcn"));
-    if (!icon.isEmpty())
-        row->setIcon(0, QIcon(icon));
-    return row;
-}
-
-bool ResumeRecoveryWindow::IsListed(const QString &path) const
-{
-    return m_ListedFiles.contains(path, Qt::CaseSensitive);
-}
-
-bool ResumeRecoveryWindow::AlreadyAdded(const QString &strImageFileName) const
-{
-    for (QTreeWidget *list :
-         {static_cast<QTreeWidget *>(ImageTreeWidget), static_cast<QTreeWidget *>(SavedScanTreeWidget)})
-        for (QTreeWidgetItemIterator it(list); *it; ++it)
-            if ((*it)->text(kPathColumn) == strImageFileName)
-                return true;
-    return false;
-}
-
-void ResumeRecoveryWindow::ClearImageSelection()
-{
-    ImageTreeWidget->clearSelection();
-}
-
-void ResumeRecoveryWindow::ClearSavedScanSelection()
-{
-    SavedScanTreeWidget->clearSelection();
-}
-
-void ResumeRecoveryWindow::LoadLists()
-{
-    const float f = ScreenFactor();
-    ImageTreeWidget->clear();
-    SavedScanTreeWidget->clear();
-
-    bool imageRowAdded = false;
-    for (const QString &path : ReadHistory(UserSettingsKey::Imaging)) {
-        if (IsListed(path) || !isRegularFile(path))
-            continue;
-        uint8_t imageKind = 0;
-        if (!IsProgramImage(path, imageKind))
-            continue;
-        const int kind = rowKindOfImage(imageKind);
-        if (kind == 0)
-            continue;
-        QTreeWidgetItem *row = AddFileRow(ImageTreeWidget, path, kind);
-        if (!imageRowAdded) {
-            imageRowAdded = true;
-            row->setSelected(true);
-            m_strSelectedFile = path;
-            m_nSelectedKind = kind;
-            OnImageClicked(row, 0);
-        }
-        m_ListedFiles.append(path);
-        ImageTreeWidget->setIconSize(QSize(Scaled(24, f), Scaled(24, f)));
-        if (kind == RowKind::DiskImage) {
-            ResetPartitionWalk();
-            ListImageVolumes(path, 0);
-        }
-    }
-    m_ListedFiles.clear();
-
-    bool scanRowAdded = false;
-    for (const QString &path : ReadHistory(UserSettingsKey::SaveScanInformation)) {
-        if (IsListed(path) || !isRegularFile(path))
-            continue;
-        if (!ReadScanInfoHeader(path))
-            continue;
-        QTreeWidgetItem *row = AddFileRow(SavedScanTreeWidget, path, RowKind::ScanInfo);
-        if (!imageRowAdded && !scanRowAdded) {
-            row->setSelected(true);
-            m_strSelectedFile = path;
-            m_nSelectedKind = RowKind::ScanInfo;
-            OnSaveScanClicked(row, 0);
-        }
-        scanRowAdded = true;
-        m_ListedFiles.append(path);
-        SavedScanTreeWidget->setIconSize(QSize(Scaled(24, f), Scaled(24, f)));
-    }
-
-    const bool images = ImageTreeWidget->topLevelItemCount() > 0;
-    const bool scans = SavedScanTreeWidget->topLevelItemCount() > 0;
-    if (images && scans) {
-        const bool imageSelected = firstSelected(ImageTreeWidget) != nullptr;
-        const bool scanSelected = !imageSelected && firstSelected(SavedScanTreeWidget) != nullptr;
-        if (imageSelected || scanSelected) {
-            ImageGroupButton->setChecked(imageSelected);
-            ImageTreeWidget->setVisible(imageSelected);
-            SavedScanGroupButton->setChecked(scanSelected);
-            SavedScanTreeWidget->setVisible(scanSelected);
-        }
-    } else if (images) {
-        CloseBothGroups();
-        if (ImageTreeWidget->isHidden())
-            OnImageButtonClicked();
-    } else if (scans) {
-        CloseBothGroups();
-        if (SavedScanTreeWidget->isHidden())
-            OnSavedScanButtonClicked();
-    } else {
-        CloseBothGroups();
-    }
-}
-
-void ResumeRecoveryWindow::OnDefault()
-{
-    ImageTreeWidget->clear();
-    SavedScanTreeWidget->clear();
-    m_ListedFiles.clear();
-    LoadLists();
-}
-
-void ResumeRecoveryWindow::OnAdd()
-{
-    const QString path = g_chooseSavedScanFile(this, tr("Open File"), QDir::homePath());
-    if (path.isEmpty() || AlreadyAdded(path))
-        return;
-    ClearImageSelection();
-    ClearSavedScanSelection();
-    if (path.endsWith(QLatin1String(".img"), Qt::CaseInsensitive)) {
-        CheckValidImage(path);
-        uint8_t imageKind = 0;
-        if (!IsProgramImage(path, imageKind))
-            return;
-        const int kind = rowKindOfImage(imageKind);
-        if (kind == 0)
-            return;
-        QTreeWidgetItem *row = AddFileRow(ImageTreeWidget, path, kind);
-        m_nSelectedKind = kind;
-        row->setSelected(true);
-        ContinueButton->setEnabled(true);
-        m_strSelectedFile = path;
-        OnImageClicked(row, 0);
-        if (kind == RowKind::DiskImage) {
-            ResetPartitionWalk();
-            ListImageVolumes(path, 0);
-        }
-        return;
-    }
-    if (ReadScanInfoHeader(path)) {
-        QTreeWidgetItem *row = AddFileRow(SavedScanTreeWidget, path, RowKind::ScanInfo);
-        row->setSelected(true);
-        m_strSelectedFile = path;
-        m_nSelectedKind = RowKind::ScanInfo;
-        ContinueButton->setEnabled(true);
-        OnSaveScanClicked(row, 0);
-    } else {
-        ClearImageSelection();
-        ClearSavedScanSelection();
-        OnNotValidFile();
-    }
-}
-
-void ResumeRecoveryWindow::SetNothingSelected()
-{
-    ContinueButton->setEnabled(false);
-    AdvanceSettingsButton->setEnabled(false);
-    for (QLabel *label : {DetailsTitleLabel, DetailsCaptionLabel1, DetailsCaptionLabel2, DetailsCaptionLabel3,
-                          DetailsValueLabel1, DetailsValueLabel2, DetailsValueLabel3})
-        label->clear();
-}
-
-void ResumeRecoveryWindow::OnRemove()
-{
-    for (QTreeWidget *list :
-         {static_cast<QTreeWidget *>(ImageTreeWidget), static_cast<QTreeWidget *>(SavedScanTreeWidget)})
-        delete firstSelected(list);
-    const bool rowsLeft =
-        ImageTreeWidget->topLevelItemCount() > 0 || SavedScanTreeWidget->topLevelItemCount() > 0;
-    if (rowsLeft) {
-        if (QTreeWidgetItem *row = firstSelected(ImageTreeWidget))
-            OnImageClicked(row, 0);
-        else if (QTreeWidgetItem *scan = firstSelected(SavedScanTreeWidget))
-            OnSaveScanClicked(scan, 0);
-        else
-            SetNothingSelected();
-    } else {
-        SetNothingSelected();
-    }
-}
-
-void ResumeRecoveryWindow::OnNotValidFile()
-{
-    theApp.ShowSmallMessage(
-        tr("It is not a valid scan file.") + QLatin1Char('\n') +
-            tr("Please select a valid scan file or Image that is created by Quarvel Dromlet "
-               "Photo Recovery."),
-        2);
-}
-
-bool ResumeRecoveryWindow::CheckValidImage(const QString &strFileName)
-{
-    // The image test proper is IsProgramImage; this one only looks, as the lists' callers expect.
-    if (!strFileName.isEmpty() && isRegularFile(strFileName)) {
-        QFile file(strFileName);
-        if (file.open(QIODevice::ReadOnly) && file.size() >= qint64(ImageTrailerLayout::Size) &&
-            file.seek(file.size() - qint64(ImageTrailerLayout::Size)))
-            file.read(qint64(ImageTrailerLayout::Size));
-    }
-    return true;
-}
-
-void ResumeRecoveryWindow::SetListsSelectable(bool selectable)
-{
-    for (QTreeWidget *list :
-         {static_cast<QTreeWidget *>(ImageTreeWidget), static_cast<QTreeWidget *>(SavedScanTreeWidget)}) {
-        QPalette p = ImageTreeWidget->palette();
-        QColor base = p.color(QPalette::Base);
-        base.setAlpha(selectable ? 255 : 0);
-        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            p.setColor(g, QPalette::Base, base);
-        list->setAlternatingRowColors(selectable);
-        list->setPalette(p);
-        list->setSelectionMode(selectable ? QAbstractItemView::SingleSelection
-                                          : QAbstractItemView::NoSelection);
-    }
-}
-
-void ResumeRecoveryWindow::EndRefresh()
-{
-    for (QWidget *w : {static_cast<QWidget *>(m_tools.preferences), static_cast<QWidget *>(m_tools.back),
-                       static_cast<QWidget *>(m_tools.about), static_cast<QWidget *>(ContinueButton),
-                       static_cast<QWidget *>(AddButton), static_cast<QWidget *>(RemoveButton),
-                       static_cast<QWidget *>(DefaultButton)})
-        w->setEnabled(true);
-    ProgressLabel->hide();
-    ProgressLabel->clear();
-    LoadingLabel->hide();
-    if (m_pLoadingMovie) {
-        m_pLoadingMovie->stop();
-        LoadingLabel->setMovie(nullptr);
-        delete m_pLoadingMovie;
-        m_pLoadingMovie = nullptr;
-    }
-    SetListsSelectable(true);
-    if (!g_bResumePending)
-        OnDefault();
-}
-
-bool ResumeRecoveryWindow::OpenImageForScan(const QString &strFileName)
-{
-    if (strFileName.isEmpty())
-        return false;
-    {
-        CCreateDiskDriveList list;
-    }
-    g_nNextDriveId = 1;
-    QString message;
-    int lines = 0;
-    const ImageFileCheck result = isRegularFile(strFileName)
-                                      ? AddImageFileEntry(strFileName, &message, &lines)
-                                      : ImageFileCheck::UndefinedFormat;
-    if (result == ImageFileCheck::UndefinedFormat) {
-        theApp.ShowSmallMessage(message.isEmpty() ? QStringLiteral("Undefined Image Format") : message, 0);
-        return false;
-    }
-    if (result != ImageFileCheck::Added) {
-        if (!message.isEmpty())
-            theApp.ShowSmallMessage(message, lines);
-        return false;
-    }
-    return true;
-}
-
-// ---- Selection and details ----
-
-QString ResumeRecoveryWindow::SizeOfDrive(long long size) const
-{
-    QString text = ::SizeOfDrive(int64_t(size));
-    // The unit through the page's translation.
-    const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
-    return text.left(blank) + tr(qPrintable(text.mid(blank)));
-}
-
-void ResumeRecoveryWindow::ClearDetails()
-{
-    for (QLabel *label : {DetailsTitleLabel, DetailsCaptionLabel1, DetailsCaptionLabel2, DetailsCaptionLabel3,
-                          DetailsValueLabel1, DetailsValueLabel2, DetailsValueLabel3})
-        label->clear();
-}
-
-void ResumeRecoveryWindow::SetDetailValue(QLabel *label, const QString &text)
-{
-    if (QLayout *l = InformationFrame->layout())
-        l->activate();
-    const QFontMetrics metrics(label->font());
-    const int width = label->width();
-    if (metrics.horizontalAdvance(text) > width) {
-        label->setToolTip(plainToolTip(text));
-        label->setText(metrics.elidedText(text, Qt::ElideRight, width));
-    } else {
-        label->setText(text);
-    }
-}
-
-void ResumeRecoveryWindow::ShowTypeRow(bool visible)
-{
-    for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
-                       static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
-                       static_cast<QWidget *>(AdvanceSettingsButton)})
-        w->setVisible(visible);
-}
-
-void ResumeRecoveryWindow::OnImageClicked(QTreeWidgetItem *item, int column)
-{
-    Q_UNUSED(column);
-    if (m_ThreadLoad.isRunning())
-        return;
-    ClearSavedScanSelection();
-    if (!item)
-        return;
-    m_strSelectedFile = item->text(kPathColumn);
-    m_nSelectedKind = item->text(kKindColumn).toInt();
-    g_bWholeSourceScan = 1;
-    ContinueButton->setEnabled(false);
-    RemoveButton->setEnabled(true);
-    bool selected = false;
-    switch (m_nSelectedKind) {
-    case RowKind::ImageVolume:
-        RemoveButton->setEnabled(false);
-        selected = SelectImageVolume(m_strSelectedFile, item->text(kSectorColumn).toLongLong());
-        // A volume the image no longer holds selects nothing: no range is read from a missing drive.
-        if (selected)
-            SetScanRangeFromVolume();
-        break;
-    case RowKind::VolumeImage:
-    case RowKind::DiskImage:
-        selected = SelectImage(m_strSelectedFile);
-        if (selected)
-            SetScanRangeFromImage();
-        break;
-    default:
-        return;
-    }
-    ShowTypeRow(true);
-    // A source that could not be selected leaves nothing to scan: Continue and the settings stay off.
-    AdvanceSettingsButton->setEnabled(selected);
-    ContinueButton->setEnabled(selected);
-}
-
-bool ResumeRecoveryWindow::SelectImage(const QString &path)
-{
-    if (path.isEmpty())
-        return false;
-    // Whatever was selected before is not the source any more, also when this image is refused.
-    g_pSelectedDrive = nullptr;
-    theApp.g_bImageMode = 0;
-
-    uint8_t imageKind = 0;
-    if (!path.endsWith(QLatin1String(".img"), Qt::CaseSensitive) || !isRegularFile(path)) {
-        theApp.ShowSmallMessage(QStringLiteral("Undefined Image Format"), 0);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        theApp.ShowSmallMessage(QStringLiteral("Undefined Image Format"), 0);
-        return false;
-    }
-    // The trailer and the record before it must both be there before anything is read.
-    const qint64 size = file.size();
-    if (size < qint64(ImageTrailerLayout::Size) || !file.seek(size - qint64(ImageTrailerLayout::Size)))
-        return false;
-    QByteArray trailer = file.read(qint64(ImageTrailerLayout::Size));
-    if (trailer.size() != qsizetype(ImageTrailerLayout::Size))
-        return false;
-    imageKind = uint8_t(trailer[qsizetype(ImageTrailerLayout::Kind)]);
-    const qint64 recordLength = qint64(ImageRecordLengthToRead(imageKind));
-    if (size < recordLength + qint64(ImageTrailerLayout::Size))
-        return false;
-    const ImageTrailerFields fields = ParseImageTrailer(
-        ByteReader(reinterpret_cast<const uint8_t *>(trailer.constData()), size_t(trailer.size())));
-    if (!fields.hasSignature || rowKindOfImage(fields.kind) == 0)
-        return false;
-    file.close();
-
-    // The image is the one entry of the drive list, and the selected drive.
-    {
-        CCreateDiskDriveList list;
-    }
-    g_nNextDriveId = 1;
-    if (AddImageFileEntry(path) != ImageFileCheck::Added || !g_pDriveList)
-        return false;
-    // Only the image itself: its volumes are listed as rows of their own.
-    while (g_pDriveList->Next) {
-        DriveEntry *extra = g_pDriveList->Next;
-        g_pDriveList->Next = extra->Next;
-        FreeDriveEntry(extra);
-    }
-    g_pDriveListTail = g_pDriveList;
-    g_nNextDriveId = 2;
-    g_pSelectedDrive = g_pDriveList;
-    theApp.g_strImagePath = path;
-    theApp.g_bImageMode = 1;
-
-    ClearDetails();
-    DetailsTitleLabel->setText(tr("Image Details: ") + QLatin1Char('-'));
-    DetailsCaptionLabel1->setText(tr("Image Location:"));
-    DetailsCaptionLabel2->setText(tr("Image Created On:"));
-    DetailsCaptionLabel3->setText(tr("Image Type:"));
-    SetDetailValue(DetailsValueLabel1, folderOf(path));
-    SetDetailValue(DetailsValueLabel2, fields.date);
-    SetDetailValue(DetailsValueLabel3, imageTypeText(fields.kind));
-    return true;
-}
-
-bool ResumeRecoveryWindow::SelectImageVolume(const QString &path, qint64 firstSector)
-{
-    {
-        CCreateDiskDriveList list;
-    }
-    g_nNextDriveId = 1;
-    g_pSelectedDrive = nullptr;
-    theApp.g_bImageMode = 0;
-    uint8_t imageKind = 0;
-    if (!IsProgramImage(path, imageKind))
-        return false;
-    // The image's volumes, by the walk its rows came from.
-    ResetPartitionWalk();
-    AddImageVolume(path, 0, imageDataSectors(path));
-    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
-        VolumeDetail *v = VolumeDetailOf(e);
-        if (e->Kind != ImageVolume || !v || FieldText(e->Path) != path || firstSector < 0 ||
-            v->StartSector != uint64_t(firstSector))
-            continue;
-        StoreDriveName(e, FieldText(v->RootPath));
-        StoreDriveSizeText(e, v->SizeText, 32);
-        g_pSelectedDrive = e;
-        theApp.g_strImagePath = FieldText(e->Path);
-        theApp.g_bImageMode = 1;
-        ClearDetails();
-        DetailsTitleLabel->setText(tr("Local Disk Details:") + QLatin1Char('-'));
-        DetailsCaptionLabel1->setText(tr("Local Disk Size:"));
-        DetailsCaptionLabel2->setText(tr("File System:"));
-        DetailsCaptionLabel3->setText(tr("Local Disk Type:") + QStringLiteral("   "));
-        SetDetailValue(DetailsValueLabel1, FieldText(e->SizeText, sizeof e->SizeText));
-        SetDetailValue(DetailsValueLabel2, FieldText(v->FileSystemName));
-        SetDetailValue(DetailsValueLabel3, tr("Local Disk in Disk Image"));
-        return true;
-    }
-    return false;
-}
-
-void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem *item, int column)
-{
-    Q_UNUSED(column);
-    if (m_ThreadLoad.isRunning())
-        return;
-    ClearImageSelection();
-    if (!item)
-        return;
-    m_strSelectedFile = item->text(kPathColumn);
-    m_nSelectedKind = item->text(kKindColumn).toInt();
-    ContinueButton->setEnabled(false);
-    RemoveButton->setEnabled(true);
-    ShowTypeRow(false);
-    if (m_nSelectedKind != RowKind::ScanInfo)
-        return;
-    ShowScanDetails(m_strSelectedFile);
-    ContinueButton->setEnabled(true);
-}
-
-bool ResumeRecoveryWindow::ReadScanInfoHeader(const QString &path)
-{
-    QString date, source;
-    switch (CheckScanInfoFile(path, &date, &source)) {
-    case ScanInfoCheck::Ok:
-        g_strScanInfoDate = date;
-        g_strScanInfoSource = source;
-        return true;
-    case ScanInfoCheck::CannotOpen:
-        if (QFileInfo::exists(path))
-            theApp.ShowSmallMessage(tr("Unable to open file containing scan information"), 0);
-        return false;
-    default:
-        return false;
-    }
-}
-
-void ResumeRecoveryWindow::ShowScanDetails(const QString &path)
-{
-    if (!ReadScanInfoHeader(path))
-        return;
-    ClearDetails();
-    DetailsTitleLabel->setText(tr("File Details : "));
-    DetailsCaptionLabel1->setText(tr("File Location:"));
-    DetailsCaptionLabel2->setText(tr("Scan Information:"));
-    DetailsCaptionLabel3->setText(tr("Scan Date:") + QString(21, QLatin1Char(' ')));
-    SetDetailValue(DetailsValueLabel1, folderOf(path));
-    SetDetailValue(DetailsValueLabel2, g_strScanInfoSource);
-    SetDetailValue(DetailsValueLabel3, g_strScanInfoDate);
-}
-
-void ResumeRecoveryWindow::OnItemDoubleClicked(QTreeWidgetItem *item, int column)
-{
-    Q_UNUSED(column);
-    if (m_ThreadLoad.isRunning() || !item)
-        return;
-    m_strSelectedFile = item->text(kPathColumn);
-    m_nSelectedKind = item->text(kKindColumn).toInt();
-    switch (m_nSelectedKind) {
-    case RowKind::ScanInfo:
-        OnSaveScanClicked(item, 0);
-        break;
-    case RowKind::VolumeImage:
-    case RowKind::DiskImage:
-    case RowKind::ImageVolume:
-        OnImageClicked(item, 0);
-        break;
-    default:
-        return;
-    }
-    OnContinue();
-}
-
-void ResumeRecoveryWindow::ShowInfo()
-{
-    QTreeWidgetItem *row = firstSelected(ImageTreeWidget);
-    if (!row)
-        row = firstSelected(SavedScanTreeWidget);
-    if (!row)
-        return;
-    m_strSelectedFile = row->text(kPathColumn);
-    m_nSelectedKind = row->text(kKindColumn).toInt();
-}
-
-// ---- Volume rows ----
-
-void ResumeRecoveryWindow::ListImageVolumes(const QString &path, uint32_t tableSector)
-{
-    const float f = ScreenFactor();
-    QTreeWidgetItem *parent = nullptr;
-    for (QTreeWidgetItemIterator it(ImageTreeWidget); *it && !parent; ++it)
-        if ((*it)->text(kKindColumn) == QString::number(RowKind::DiskImage) &&
-            (*it)->text(kPathColumn) == path)
-            parent = *it;
-    ImageTreeWidget->setIconSize(QSize(Scaled(25, f), Scaled(25, f)));
-    if (!parent || !isRegularFile(path))
-        return;
-    // The same walk as the drive list's volumes of the image, over the sectors before its records, so
-    // that a row's first sector finds its entry.
-    const uint64_t imageSectors = imageDataSectors(path);
-    if (imageSectors == 0)
-        return;
-    const std::vector<VolumeDetail> volumes = ParsePartitionTable(path, tableSector, imageSectors);
-    const QFont font(QStringLiteral("Segoe UI"), 9);
-    const QString icon = SetPicture(f, QStringLiteral("img_Volume"));
-    for (const VolumeDetail &v : volumes) {
-        auto *row = new QTreeWidgetItem(parent);
-        row->setText(0, FieldText(v.RootPath));
-        row->setText(kSectorColumn, QString::number(v.StartSector));
-        row->setText(kSizeColumn, SizeToText(int64_t(
-                                      std::min<uint64_t>(v.TotalSectors, uint64_t(INT64_MAX) / 512) * 512)));
-        row->setText(kKindColumn, QString::number(RowKind::ImageVolume));
-        row->setText(kPathColumn, path);
-        row->setText(kFsColumn, FieldText(v.FileSystemName));
-        for (int c = 0; c < ImageTreeWidget->columnCount(); ++c)
-            row->setFont(c, font);
-        row->setSizeHint(0, QSize(Scaled(30, f), Scaled(30, f)));
-        row->setSizeHint(1, QSize(Scaled(30, f), Scaled(30, f)));
-        if (!icon.isEmpty())
-            row->setIcon(0, QIcon(icon));
-    }
-    if (!volumes.empty())
-        parent->setExpanded(true);
-}
-
 // ---- Reload, Continue and the resume start ----
 
 QString ResumeRecoveryWindow::LoadingMoviePath() const
@@ -1170,9 +469,9 @@ void ResumeRecoveryWindow::OnContinue()
         ContinueButton->setEnabled(false);
         return;
     }
-    QTreeWidgetItem *row = firstSelected(ImageTreeWidget);
+    QTreeWidgetItem *row = FirstSelected(ImageTreeWidget);
     if (!row)
-        row = firstSelected(SavedScanTreeWidget);
+        row = FirstSelected(SavedScanTreeWidget);
     if (row) {
         m_strSelectedFile = row->text(kPathColumn);
         m_nSelectedKind = row->text(kKindColumn).toInt();
@@ -1335,10 +634,7 @@ void ResumeRecoveryWindow::OnPreferences()
     // thing that keeps the preferences closed.
     if (theApp.g_bBusy)
         return;
-    if (auto *prefs = qobject_cast<QPreferencesMainWindow *>(theApp.g_pPreferencesWindow)) {
-        prefs->ShowGeneralPage();
-        prefs->show();
-    }
+    QPreferencesMainWindow::ShowOnGeneralPage(theApp.g_pPreferencesWindow);
 }
 
 void ResumeRecoveryWindow::OpenHelp()
@@ -1348,9 +644,5 @@ void ResumeRecoveryWindow::OpenHelp()
 
 void ResumeRecoveryWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    event->accept();
+    LeaveEscapeToWindow(event);
 }

@@ -17,6 +17,7 @@ class QLabel;
 class QMouseEvent;
 class QMovie;
 class QTreeWidgetItem;
+class QVBoxLayout;
 
 // The open-file dialog of "Add Files" (parent, caption, starting folder); tests answer it.
 extern std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>
@@ -29,6 +30,12 @@ constexpr int VolumeImage = 6; // the image of a volume
 constexpr int DiskImage = 7;   // the image of a fixed or removable disk
 constexpr int ImageVolume = 8; // a volume inside a disk image, a child of its image's row
 } // namespace RowKind
+// The row kind of an image whose trailer gives `imageKind`; 0 for an image the lists do not show.
+int RowKindOfImage(uint8_t imageKind);
+
+// The columns of a row after its name (column 0): a volume's first sector, the size, the kind, the
+// path and a volume's file system; the sector, kind and path are hidden.
+constexpr int kSectorColumn = 1, kSizeColumn = 2, kKindColumn = 3, kPathColumn = 4, kFsColumn = 5;
 
 // The height of each list before scaling, and the size of the two groups as they are shown.
 constexpr int g_nFileListHeight = 160;
@@ -114,6 +121,11 @@ protected:
 
 private:
     void BuildPage();
+    // The parts BuildPage makes: the two groups with their lists in the list area, the details
+    // panel, and the body of the page below the chrome.
+    void BuildListArea();
+    void BuildDetailsPanel();
+    QVBoxLayout *LayOutBody();
     void StyleListButtons();
     void ConnectSignals();
     void SetUpList(MyCustomTreeWidget *list, int columns);
@@ -127,6 +139,8 @@ private:
     void SetListsSelectable(bool selectable);
     void CreateResultsWindow();
     QString LoadingMoviePath() const;
+    // The first selected row of a list, in the order of its selection.
+    static QTreeWidgetItem *FirstSelected(QTreeWidget *list);
 
 public:
     MyCustomTreeWidget *ImageTreeWidget = nullptr;

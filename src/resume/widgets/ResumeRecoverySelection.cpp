@@ -1,0 +1,315 @@
+// The saved-scans page's selection: what a click on a row selects as the source, and the details
+// it shows.
+#include "resume/widgets/ResumeRecoveryWindow.h"
+
+#include "imaging/ScanRange.h"
+#include "media/ByteReader.h"
+#include "media/DriveEntry.h"
+#include "media/DriveList.h"
+#include "media/GlobalApp.h"
+#include "media/ImageTrailer.h"
+#include "media/PartitionTable.h"
+#include "media/SizeText.h"
+#include "resume/SavedImageFile.h"
+#include "resume/ScanInfoFile.h"
+#include "ui/DriveTreeRows.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+
+namespace {
+
+// A tool tip that shows its text as it is, whatever marks it holds (texts from files and settings).
+QString plainToolTip(const QString &text)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+// The folder that holds a file, without the file's name.
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+QString imageTypeText(uint8_t imageKind)
+{
+    switch (imageKind) {
+    case FixedDiskImageKind:
+        return ResumeRecoveryWindow::tr("Physical Disk Image ");
+    case RemovableDiskImageKind:
+        return ResumeRecoveryWindow::tr("Removable Disk Image ");
+    case OpticalImageKind:
+        return ResumeRecoveryWindow::tr("CD Image ");
+    case VolumeImageKind:
+        return ResumeRecoveryWindow::tr("Local Disk Image ");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// ---- Selection and details ----
+
+QString ResumeRecoveryWindow::SizeOfDrive(long long size) const
+{
+    QString text = ::SizeOfDrive(int64_t(size));
+    // The unit through the page's translation.
+    const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
+    return text.left(blank) + tr(qPrintable(text.mid(blank)));
+}
+
+void ResumeRecoveryWindow::ClearDetails()
+{
+    for (QLabel *label : {DetailsTitleLabel, DetailsCaptionLabel1, DetailsCaptionLabel2, DetailsCaptionLabel3,
+                          DetailsValueLabel1, DetailsValueLabel2, DetailsValueLabel3})
+        label->clear();
+}
+
+void ResumeRecoveryWindow::SetDetailValue(QLabel *label, const QString &text)
+{
+    if (QLayout *l = InformationFrame->layout())
+        l->activate();
+    const QFontMetrics metrics(label->font());
+    const int width = label->width();
+    if (metrics.horizontalAdvance(text) > width) {
+        label->setToolTip(plainToolTip(text));
+        label->setText(metrics.elidedText(text, Qt::ElideRight, width));
+    } else {
+        label->setText(text);
+    }
+}
+
+void ResumeRecoveryWindow::ShowTypeRow(bool visible)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ScanForLabel), static_cast<QWidget *>(PhotoCheckBox),
+                       static_cast<QWidget *>(AudioCheckBox), static_cast<QWidget *>(VideoCheckBox),
+                       static_cast<QWidget *>(AdvanceSettingsButton)})
+        w->setVisible(visible);
+}
+
+void ResumeRecoveryWindow::OnImageClicked(QTreeWidgetItem *item, int column)
+{
+    Q_UNUSED(column);
+    if (m_ThreadLoad.isRunning())
+        return;
+    ClearSavedScanSelection();
+    if (!item)
+        return;
+    m_strSelectedFile = item->text(kPathColumn);
+    m_nSelectedKind = item->text(kKindColumn).toInt();
+    g_bWholeSourceScan = 1;
+    ContinueButton->setEnabled(false);
+    RemoveButton->setEnabled(true);
+    bool selected = false;
+    switch (m_nSelectedKind) {
+    case RowKind::ImageVolume:
+        RemoveButton->setEnabled(false);
+        selected = SelectImageVolume(m_strSelectedFile, item->text(kSectorColumn).toLongLong());
+        // A volume the image no longer holds selects nothing: no range is read from a missing drive.
+        if (selected)
+            SetScanRangeFromVolume();
+        break;
+    case RowKind::VolumeImage:
+    case RowKind::DiskImage:
+        selected = SelectImage(m_strSelectedFile);
+        if (selected)
+            SetScanRangeFromImage();
+        break;
+    default:
+        return;
+    }
+    ShowTypeRow(true);
+    // A source that could not be selected leaves nothing to scan: Continue and the settings stay off.
+    AdvanceSettingsButton->setEnabled(selected);
+    ContinueButton->setEnabled(selected);
+}
+
+bool ResumeRecoveryWindow::SelectImage(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    // Whatever was selected before is not the source any more, also when this image is refused.
+    g_pSelectedDrive = nullptr;
+    theApp.g_bImageMode = 0;
+
+    uint8_t imageKind = 0;
+    if (!path.endsWith(QLatin1String(".img"), Qt::CaseSensitive) || !IsRegularFile(path)) {
+        theApp.ShowSmallMessage(QStringLiteral("Undefined Image Format"), 0);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        theApp.ShowSmallMessage(QStringLiteral("Undefined Image Format"), 0);
+        return false;
+    }
+    // The trailer and the record before it must both be there before anything is read.
+    const qint64 size = file.size();
+    if (size < qint64(ImageTrailerLayout::Size) || !file.seek(size - qint64(ImageTrailerLayout::Size)))
+        return false;
+    QByteArray trailer = file.read(qint64(ImageTrailerLayout::Size));
+    if (trailer.size() != qsizetype(ImageTrailerLayout::Size))
+        return false;
+    imageKind = uint8_t(trailer[qsizetype(ImageTrailerLayout::Kind)]);
+    const qint64 recordLength = qint64(ImageRecordLengthToRead(imageKind));
+    if (size < recordLength + qint64(ImageTrailerLayout::Size))
+        return false;
+    const ImageTrailerFields fields = ParseImageTrailer(
+        ByteReader(reinterpret_cast<const uint8_t *>(trailer.constData()), size_t(trailer.size())));
+    if (!fields.hasSignature || RowKindOfImage(fields.kind) == 0)
+        return false;
+    file.close();
+
+    // The image is the one entry of the drive list, and the selected drive.
+    {
+        CCreateDiskDriveList list;
+    }
+    g_nNextDriveId = 1;
+    if (AddImageFileEntry(path) != ImageFileCheck::Added || !g_pDriveList)
+        return false;
+    // Only the image itself: its volumes are listed as rows of their own.
+    while (g_pDriveList->Next) {
+        DriveEntry *extra = g_pDriveList->Next;
+        g_pDriveList->Next = extra->Next;
+        FreeDriveEntry(extra);
+    }
+    g_pDriveListTail = g_pDriveList;
+    g_nNextDriveId = 2;
+    g_pSelectedDrive = g_pDriveList;
+    theApp.g_strImagePath = path;
+    theApp.g_bImageMode = 1;
+
+    ClearDetails();
+    DetailsTitleLabel->setText(tr("Image Details: ") + QLatin1Char('-'));
+    DetailsCaptionLabel1->setText(tr("Image Location:"));
+    DetailsCaptionLabel2->setText(tr("Image Created On:"));
+    DetailsCaptionLabel3->setText(tr("Image Type:"));
+    SetDetailValue(DetailsValueLabel1, folderOf(path));
+    SetDetailValue(DetailsValueLabel2, fields.date);
+    SetDetailValue(DetailsValueLabel3, imageTypeText(fields.kind));
+    return true;
+}
+
+bool ResumeRecoveryWindow::SelectImageVolume(const QString &path, qint64 firstSector)
+{
+    {
+        CCreateDiskDriveList list;
+    }
+    g_nNextDriveId = 1;
+    g_pSelectedDrive = nullptr;
+    theApp.g_bImageMode = 0;
+    uint8_t imageKind = 0;
+    if (!IsProgramImage(path, imageKind))
+        return false;
+    // The image's volumes, by the walk its rows came from.
+    ResetPartitionWalk();
+    AddImageVolume(path, 0, ImageDataSectors(path));
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+        VolumeDetail *v = VolumeDetailOf(e);
+        if (e->Kind != ImageVolume || !v || FieldText(e->Path) != path || firstSector < 0 ||
+            v->StartSector != uint64_t(firstSector))
+            continue;
+        StoreDriveName(e, FieldText(v->RootPath));
+        StoreDriveSizeText(e, v->SizeText, 32);
+        g_pSelectedDrive = e;
+        theApp.g_strImagePath = FieldText(e->Path);
+        theApp.g_bImageMode = 1;
+        ClearDetails();
+        DetailsTitleLabel->setText(tr("Local Disk Details:") + QLatin1Char('-'));
+        DetailsCaptionLabel1->setText(tr("Local Disk Size:"));
+        DetailsCaptionLabel2->setText(tr("File System:"));
+        DetailsCaptionLabel3->setText(tr("Local Disk Type:") + QStringLiteral("   "));
+        SetDetailValue(DetailsValueLabel1, FieldText(e->SizeText, sizeof e->SizeText));
+        SetDetailValue(DetailsValueLabel2, FieldText(v->FileSystemName));
+        SetDetailValue(DetailsValueLabel3, tr("Local Disk in Disk Image"));
+        return true;
+    }
+    return false;
+}
+
+void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem *item, int column)
+{
+    Q_UNUSED(column);
+    if (m_ThreadLoad.isRunning())
+        return;
+    ClearImageSelection();
+    if (!item)
+        return;
+    m_strSelectedFile = item->text(kPathColumn);
+    m_nSelectedKind = item->text(kKindColumn).toInt();
+    ContinueButton->setEnabled(false);
+    RemoveButton->setEnabled(true);
+    ShowTypeRow(false);
+    if (m_nSelectedKind != RowKind::ScanInfo)
+        return;
+    ShowScanDetails(m_strSelectedFile);
+    ContinueButton->setEnabled(true);
+}
+
+bool ResumeRecoveryWindow::ReadScanInfoHeader(const QString &path)
+{
+    QString date, source;
+    switch (CheckScanInfoFile(path, &date, &source)) {
+    case ScanInfoCheck::Ok:
+        g_strScanInfoDate = date;
+        g_strScanInfoSource = source;
+        return true;
+    case ScanInfoCheck::CannotOpen:
+        if (QFileInfo::exists(path))
+            theApp.ShowSmallMessage(tr("Unable to open file containing scan information"), 0);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void ResumeRecoveryWindow::ShowScanDetails(const QString &path)
+{
+    if (!ReadScanInfoHeader(path))
+        return;
+    ClearDetails();
+    DetailsTitleLabel->setText(tr("File Details : "));
+    DetailsCaptionLabel1->setText(tr("File Location:"));
+    DetailsCaptionLabel2->setText(tr("Scan Information:"));
+    DetailsCaptionLabel3->setText(tr("Scan Date:") + QString(21, QLatin1Char(' ')));
+    SetDetailValue(DetailsValueLabel1, folderOf(path));
+    SetDetailValue(DetailsValueLabel2, g_strScanInfoSource);
+    SetDetailValue(DetailsValueLabel3, g_strScanInfoDate);
+}
+
+void ResumeRecoveryWindow::OnItemDoubleClicked(QTreeWidgetItem *item, int column)
+{
+    Q_UNUSED(column);
+    if (m_ThreadLoad.isRunning() || !item)
+        return;
+    m_strSelectedFile = item->text(kPathColumn);
+    m_nSelectedKind = item->text(kKindColumn).toInt();
+    switch (m_nSelectedKind) {
+    case RowKind::ScanInfo:
+        OnSaveScanClicked(item, 0);
+        break;
+    case RowKind::VolumeImage:
+    case RowKind::DiskImage:
+    case RowKind::ImageVolume:
+        OnImageClicked(item, 0);
+        break;
+    default:
+        return;
+    }
+    OnContinue();
+}
+
+void ResumeRecoveryWindow::ShowInfo()
+{
+    QTreeWidgetItem *row = FirstSelected(ImageTreeWidget);
+    if (!row)
+        row = FirstSelected(SavedScanTreeWidget);
+    if (!row)
+        return;
+    m_strSelectedFile = row->text(kPathColumn);
+    m_nSelectedKind = row->text(kKindColumn).toInt();
+}

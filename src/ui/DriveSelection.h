@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QFont>
+#include <QList>
+#include <QPushButton>
+#include <QTreeWidget>
+
+class QFrame;
+class QGridLayout;
+class QKeyEvent;
+class QLabel;
+
+// What the pages a source is chosen on share (the drive page, the imaging page and its progress
+// page, the saved-scans page): the form's widgets and fonts, the drive area below the chrome and its
+// connections, the bottom frame, the help and preferences buttons and the keys the pages take. Each
+// page keeps its own handlers (the templates connect to them by name) and what differs.
+
+// A widget of the form: named and placed where the form puts it, before scaling and layouts.
+template<class W> W *FormWidget(QWidget *parent, const char *name, int x, int y, int w, int h)
+{
+    auto *widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+// A font of the form: a family at a point size, bold or not.
+QFont FormFont(const char *family, int pt, bool bold = false);
+
+// The white strip along the bottom of a page that holds its main button ("BottomFrame").
+QFrame *FormBottomFrame(QWidget *parent);
+
+// The icons of Refresh and Advanced Settings at the factor's size, from its picture set when there
+// is one.
+void ScaleDriveButtonIcons(QPushButton *refresh, QPushButton *advanced, float factor);
+
+// The area below the chrome of the drive page and the imaging page (row 2 of `outer`): the heading,
+// the drive tree, and a row at least `rowHeight` high with Refresh at the left and `controls` at the
+// right; the bottom frame follows as row 3.
+struct DriveArea
+{
+    QLabel *heading = nullptr;
+    Qt::Alignment headingAlignment;
+    QTreeWidget *tree = nullptr;
+    QPushButton *refresh = nullptr;
+    QList<QWidget *> controls;
+    int rowHeight = 0;
+};
+void LayOutDriveArea(QGridLayout *outer, const DriveArea &area, QFrame *bottomFrame);
+
+// The bottom frame as row 3 of `outer`, edge to edge.
+void AddBottomFrame(QGridLayout *outer, QFrame *bottomFrame);
+
+// Escape is left to the window below (ignored) and gives true; every other key stops at the page.
+bool LeaveEscapeToWindow(QKeyEvent *event);
+
+// The drive tree and the buttons below it to the page's handlers: a click selects a source, a double
+// click starts from it, Refresh lists the drives again, Advanced Settings opens the settings.
+template<class Page> void ConnectDriveArea(Page *page)
+{
+    QObject::connect(page->DriveTreeWidget, &QTreeWidget::itemClicked, page, &Page::GetDriveForRecovery);
+    QObject::connect(page->DriveTreeWidget, &QTreeWidget::itemDoubleClicked, page, &Page::StartRecovery);
+    QObject::connect(page->RefreshDriveButton, &QPushButton::clicked, page, &Page::OnRefreshDrive);
+    QObject::connect(page->AdvanceSettingsButton, &QPushButton::clicked, page, &Page::OnAdvanceSettingsShow);
+}
+
+// The Photo, Audio and Video boxes to the page's handlers.
+template<class Page> void ConnectTypeBoxes(Page *page)
+{
+    QObject::connect(page->PhotoCheckBox, &QCheckBox::clicked, page, &Page::OnPhotoChecked);
+    QObject::connect(page->AudioCheckBox, &QCheckBox::clicked, page, &Page::OnAudioChecked);
+    QObject::connect(page->VideoCheckBox, &QCheckBox::clicked, page, &Page::OnVideoChecked);
+}
+
+// The chrome's help and preferences buttons to the page's OpenHelp and OnPreferences.
+template<class Page> void ConnectHelpAndPreferences(Page *page)
+{
+    QObject::connect(page->m_tools.help, &QPushButton::clicked, page, &Page::OpenHelp);
+    QObject::connect(page->m_tools.preferences, &QPushButton::clicked, page, &Page::OnPreferences);
+}
