@@ -771,7 +771,7 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
         m_pFolderTail = folder;
 
         DosDir record{};
-        record.bAttributes = 0x10;
+        record.bAttributes = FatAttribute::Folder;
         record.nId = folder->nId;
         record.nParentId = categoryFolderId(category);
         record.bMarkNormal = MarkState::Unmarked;
@@ -789,7 +789,7 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
     hit.nStart = sector;
     hit.nId = sector;
     hit.nParentId = folder->nId;
-    hit.bAttributes = 0x20;
+    hit.bAttributes = FatAttribute::Archive;
     hit.bMarkNormal = MarkState::Unmarked;
 
     QString name;

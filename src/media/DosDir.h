@@ -9,6 +9,25 @@
 
 class QTreeWidgetItem;
 
+// Bits of DosDir::bAttributes: the attribute byte of a FAT directory entry, which the FAT scanner
+// keeps as it reads it (the low byte of exFAT's attributes has the same bits). The other scanners
+// and the raw scan set Folder or Archive alone, Archive for every file. Scan-information files store
+// the byte as it is, so the bits are fixed.
+namespace FatAttribute {
+constexpr uint8_t ReadOnly = 0x01;
+constexpr uint8_t Hidden = 0x02;
+constexpr uint8_t System = 0x04;
+constexpr uint8_t VolumeLabel = 0x08;
+constexpr uint8_t Folder = 0x10;
+constexpr uint8_t Archive = 0x20; // changed since the last backup; the mark of a file in found entries
+// The first four together mark a part of a long name, not an entry of its own.
+constexpr uint8_t LongNamePart = ReadOnly | Hidden | System | VolumeLabel;
+// Every bit a FAT entry may carry; a byte with more is no entry.
+constexpr uint8_t AllBits = LongNamePart | Folder | Archive;
+// Either of the two bits above those shows an entry as an audio track in the results.
+constexpr uint8_t AudioTrack = 0xC0;
+} // namespace FatAttribute
+
 // The found-entry record every scanner fills and the results window keeps, fields in their agreed
 // order. It lives in memory only (scan-information files store their own fixed record, field by
 // field), so it is not packed: packed 64-bit fields would make every reference to them (std::min,
@@ -48,7 +67,7 @@ struct DosDir
         uint8_t bCountedMode; // mark state kept while marks spread through folders
         uint8_t bCountedInMode;
     };
-    uint8_t bAttributes;    // 0x10 folder, 0x20 file
+    uint8_t bAttributes;    // FatAttribute bits
     uint8_t bCategory;      // 1 photo, 2 audio, 3 video
     uint8_t bFileListDepth; // 3 once a file is in the by-type lists
     uint8_t bDeleted;

@@ -112,15 +112,15 @@ ScannerChoice ChooseScanner(const DriveEntry *entry)
         return ScannerChoice::None;
     const bool volumeKind = entry->Kind == Volume || entry->Kind == VolumeImage || entry->Kind == ImageVolume;
     if (volumeKind) {
-        if (volume->FsFamily == 4)
+        if (volume->FsFamily == FsFamilyCode::Ntfs)
             return ScannerChoice::Ntfs;
-        if (volume->FsFamily == 3)
+        if (volume->FsFamily == FsFamilyCode::ExFat)
             return ScannerChoice::ExFat;
-        if (volume->FsFamily == 2 || volume->PartitionType == 4)
+        if (volume->FsFamily == FsFamilyCode::Fat || volume->PartitionType == PartitionTypeCode::Fat)
             return ScannerChoice::Fat;
         return ScannerChoice::None;
     }
-    return volume->PartitionType == 4 ? ScannerChoice::Fat : ScannerChoice::None;
+    return volume->PartitionType == PartitionTypeCode::Fat ? ScannerChoice::Fat : ScannerChoice::None;
 }
 
 QString FieldText(const char16_t *field, size_t units)

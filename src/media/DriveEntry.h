@@ -6,6 +6,8 @@
 // in-memory records hold real pointers, so files are written and read only through the
 // Serialize*/Deserialize* functions below, never by copying a live record.
 
+#include "media/VolumeCodes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -59,8 +61,8 @@ struct VolumeDetail
     uint64_t StartSector = 0;
     uint64_t TotalSectors = 0;
     uint64_t EndSector = 0; // one past the last sector
-    uint8_t PartitionType = 0;
-    uint8_t FsFamily = 0; // 2 FAT, 3 exFAT or unformatted, 4 NTFS
+    uint8_t PartitionType = PartitionTypeCode::None; // or a FatKindCode (media/VolumeCodes.h)
+    uint8_t FsFamily = FsFamilyCode::None;
     // Kept 64-bit in memory; the stored layout has room for 32 bits only.
     uint64_t MftStartSector = 0;
     uint16_t SectorsPerCluster = 0;
@@ -127,8 +129,8 @@ DriveEntry *AppendDriveEntry(uint8_t kind);
 void FreeDriveLists();
 
 // Scanner a volume-like entry is sent to. A family byte names the file system more reliably than the
-// partition-type byte (a partition-table NTFS entry keeps type 4), so the family is tested first; an
-// entry without a volume record gets none.
+// partition-type byte (a partition-table NTFS entry may keep PartitionTypeCode::Fat), so the family
+// is tested first; an entry without a volume record gets none.
 enum class ScannerChoice
 {
     None,

@@ -51,20 +51,20 @@ BackupBootSector FindVolumeBackupBoot(uint8_t letterCode, uint64_t volumeBytes)
 // case-sensitive). "FAT" depends on its allocation table, which the caller reads.
 void SetCodesByName(VolumeDetail &volume, const QString &fileSystem)
 {
-    volume.PartitionType = 0;
-    volume.FsFamily = 0;
+    volume.PartitionType = PartitionTypeCode::None;
+    volume.FsFamily = FsFamilyCode::None;
     if (fileSystem == QLatin1String("RAW")) {
-        volume.PartitionType = 4;
-        volume.FsFamily = 3;
+        volume.PartitionType = PartitionTypeCode::Fat;
+        volume.FsFamily = FsFamilyCode::ExFat;
     } else if (fileSystem == QLatin1String("exFAT")) {
-        volume.PartitionType = 3;
-        volume.FsFamily = 3;
+        volume.PartitionType = PartitionTypeCode::ExFat;
+        volume.FsFamily = FsFamilyCode::ExFat;
     } else if (fileSystem == QLatin1String("NTFS")) {
-        volume.PartitionType = 7;
-        volume.FsFamily = 4;
+        volume.PartitionType = PartitionTypeCode::Ntfs;
+        volume.FsFamily = FsFamilyCode::Ntfs;
     } else if (fileSystem == QLatin1String("FAT32")) {
-        volume.PartitionType = 11;
-        volume.FsFamily = 2;
+        volume.PartitionType = PartitionTypeCode::Fat32;
+        volume.FsFamily = FsFamilyCode::Fat;
     }
 }
 
@@ -323,12 +323,12 @@ void CCreateDiskDriveList::BuildDriveList()
         volume->EndSector = volume->TotalSectors;
         SetCodesByName(*volume, fileSystem);
         if (fileSystem == QLatin1String("FAT")) {
-            volume->FsFamily = 2;
-            volume->PartitionType = 1;
+            volume->FsFamily = FsFamilyCode::Fat;
+            volume->PartitionType = PartitionTypeCode::SmallFat;
             if (volume->Letter != 0) {
                 const std::vector<uint8_t> boot = ReadVolumeBootSector(volume->Letter);
                 if (ByteReader(boot.data(), boot.size()).u16le(22) > 12)
-                    volume->PartitionType = 4;
+                    volume->PartitionType = PartitionTypeCode::Fat;
             }
         }
     }
@@ -375,8 +375,8 @@ void CCreateDiskDriveList::MapVolumesToDisks()
                 const std::vector<uint8_t> boot = ReadVolumeBootSector(volume->Letter);
                 if (boot[510] == 0x55 && boot[511] == 0xAA && std::memcmp(boot.data() + 3, "NTFS", 4) == 0) {
                     SetFieldText(volume->FileSystemName, QStringLiteral("NTFS"));
-                    volume->PartitionType = 7;
-                    volume->FsFamily = 4;
+                    volume->PartitionType = PartitionTypeCode::Ntfs;
+                    volume->FsFamily = FsFamilyCode::Ntfs;
                 }
             }
         }
@@ -431,30 +431,30 @@ void CCreateDiskDriveList::ResolveUnformattedVolumes()
             if (placed && p.StartSector != mappedStart)
                 continue;
             switch (p.Type) {
-            case 1:
-                volume->PartitionType = 0;
+            case MbrType::Fat12:
+                volume->PartitionType = FatKindCode::Fat12;
                 SetFieldText(volume->FileSystemName, QStringLiteral("FAT12"));
-                volume->FsFamily = 2;
+                volume->FsFamily = FsFamilyCode::Fat;
                 break;
-            case 4:
-            case 6:
-            case 14:
-                volume->PartitionType = 1;
+            case MbrType::Fat16Small:
+            case MbrType::Fat16:
+            case MbrType::Fat16Lba:
+                volume->PartitionType = FatKindCode::Fat16;
                 SetFieldText(volume->FileSystemName, QStringLiteral("FAT16"));
-                volume->FsFamily = 2;
+                volume->FsFamily = FsFamilyCode::Fat;
                 break;
-            case 11:
-            case 12:
-                volume->PartitionType = 2;
+            case MbrType::Fat32:
+            case MbrType::Fat32Lba:
+                volume->PartitionType = FatKindCode::Fat32;
                 SetFieldText(volume->FileSystemName, QStringLiteral("FAT32"));
-                volume->FsFamily = 2;
+                volume->FsFamily = FsFamilyCode::Fat;
                 break;
-            case 7:
-            case 0x42:
-            case 0x86:
-            case 0x87:
+            case MbrType::Ntfs:
+            case MbrType::DynamicDisk:
+            case MbrType::FatVolumeSet:
+            case MbrType::NtfsVolumeSet:
                 SetFieldText(volume->FileSystemName, QStringLiteral("NTFS"));
-                volume->FsFamily = 4;
+                volume->FsFamily = FsFamilyCode::Ntfs;
                 break;
             default:
                 break;

@@ -114,7 +114,8 @@ QByteArray BuildImageTail(const DriveEntry &source, uint32_t unitCount, const QS
     PutUnits(trailer, Name, FieldText(source.Name), NameUnits);
     std::memcpy(trailer.data() + Signature, kImageSignature, SignatureLength);
     const VolumeDetail *volume = VolumeDetailOf(&source);
-    trailer[qsizetype(FsFamily)] = char(kind == VolumeImageKind && volume ? volume->FsFamily : 0);
+    trailer[qsizetype(FsFamily)] =
+        char(kind == VolumeImageKind && volume ? volume->FsFamily : FsFamilyCode::None);
     Put32(trailer, SectorSize,
           kind == FixedDiskImageKind || kind == RemovableDiskImageKind || kind == VolumeImageKind ? 512 : 0);
     PutUnits(trailer, Date, date, DateBytes / 2);

@@ -11,7 +11,7 @@
 //        8  128  UTF-16LE source name, first 64 units, zero-filled (no terminator at 64 units)
 //      136   42  ASCII signature, no terminator of its own
 //      178  264  zero (rest of the 306-byte signature area)
-//      442    1  file-system family of a volume source (2 FAT, 3 exFAT, 4 NTFS), else 0
+//      442    1  file-system family of a volume source (FsFamilyCode: 2 FAT, 3 exFAT, 4 NTFS), else 0
 //      443    4  u32 512 for images of disks and volumes, 0 otherwise
 //      447   64  UTF-16LE creation date text, zero-filled
 //      511    1  always 1

@@ -29,15 +29,17 @@ bool Has(const Sector &b, size_t at, const char *text)
 
 bool IsFatType(uint8_t t)
 {
-    return t == 1 || t == 4 || t == 6 || t == 11 || t == 12 || t == 14;
+    return t == MbrType::Fat12 || t == MbrType::Fat16Small || t == MbrType::Fat16 || t == MbrType::Fat32 ||
+           t == MbrType::Fat32Lba || t == MbrType::Fat16Lba;
 }
 bool IsNtfsClassType(uint8_t t)
 {
-    return t == 7 || t == 0x42 || t == 0x86 || t == 0x87;
+    return t == MbrType::Ntfs || t == MbrType::DynamicDisk || t == MbrType::FatVolumeSet ||
+           t == MbrType::NtfsVolumeSet;
 }
 bool IsExtendedType(uint8_t t)
 {
-    return t == 5 || t == 15;
+    return t == MbrType::Extended || t == MbrType::ExtendedLba;
 }
 
 VolumeDetail NewImageVolume()
@@ -54,13 +56,14 @@ void SetFileSystemByType(VolumeDetail &volume)
     const uint8_t t = volume.PartitionType;
     if (IsNtfsClassType(t)) {
         SetFieldText(volume.FileSystemName, QStringLiteral("NTFS"));
-        volume.FsFamily = 4;
-    } else if (t == 3) {
+        volume.FsFamily = FsFamilyCode::Ntfs;
+    } else if (t == PartitionTypeCode::ExFat) {
         SetFieldText(volume.FileSystemName, QStringLiteral("exFAT"));
-        volume.FsFamily = 3;
+        volume.FsFamily = FsFamilyCode::ExFat;
     } else {
-        SetFieldText(volume.FileSystemName, t == 2 ? QStringLiteral("FAT32") : QStringLiteral("FAT"));
-        volume.FsFamily = 2;
+        SetFieldText(volume.FileSystemName,
+                     t == FatKindCode::Fat32 ? QStringLiteral("FAT32") : QStringLiteral("FAT"));
+        volume.FsFamily = FsFamilyCode::Fat;
     }
 }
 
@@ -105,10 +108,12 @@ void Walk::addTableEntry(const PartitionTableEntry &e)
     volume.TotalSectors = e.SectorCount;
     volume.EndSector = volume.StartSector + volume.TotalSectors;
     if (IsFatType(e.Type)) {
-        volume.PartitionType = e.Type == 1 ? 0 : (e.Type == 11 || e.Type == 12) ? 2 : 1;
-        volume.FsFamily = 2;
-        SetFieldText(volume.FileSystemName,
-                     volume.PartitionType == 2 ? QStringLiteral("FAT32") : QStringLiteral("FAT"));
+        const bool fat32 = e.Type == MbrType::Fat32 || e.Type == MbrType::Fat32Lba;
+        volume.PartitionType = e.Type == MbrType::Fat12 ? FatKindCode::Fat12
+                               : fat32                  ? FatKindCode::Fat32
+                                                        : FatKindCode::Fat16;
+        volume.FsFamily = FsFamilyCode::Fat;
+        SetFieldText(volume.FileSystemName, fat32 ? QStringLiteral("FAT32") : QStringLiteral("FAT"));
     } else {
         // The type byte says NTFS or one of its relatives; the volume's own boot sector tells.
         volume.PartitionType = e.Type;
@@ -116,23 +121,23 @@ void Walk::addTableEntry(const PartitionTableEntry &e)
         const ByteReader bytes(boot.data(), boot.size());
         if (Has(boot, 3, "NTFS")) {
             volume.EndSector = SatAdd(volume.StartSector, bytes.u64le(40));
-            volume.PartitionType = 7;
-            volume.FsFamily = 4;
+            volume.PartitionType = PartitionTypeCode::Ntfs;
+            volume.FsFamily = FsFamilyCode::Ntfs;
         } else if (Has(boot, 3, "MS")) {
-            volume.PartitionType = int16_t(bytes.u16le(14)) >= 32 ? 2 : 1;
+            volume.PartitionType = int16_t(bytes.u16le(14)) >= 32 ? FatKindCode::Fat32 : FatKindCode::Fat16;
         } else if (Has(boot, 3, "EXFAT")) {
-            volume.PartitionType = 3;
-            volume.FsFamily = 3;
+            volume.PartitionType = PartitionTypeCode::ExFat;
+            volume.FsFamily = FsFamilyCode::ExFat;
         } else {
             // The boot sector names nothing: a copy of it may.
             const BackupBootSector backup = findBackup(volume.StartSector, e.SectorCount);
             if (backup.kind == BackupBootKind::Ntfs) {
                 volume.EndSector = SatAdd(volume.StartSector, backup.volumeSectors - 1);
-                volume.PartitionType = 7;
+                volume.PartitionType = PartitionTypeCode::Ntfs;
             } else if (backup.kind == BackupBootKind::ExFat) {
-                volume.PartitionType = 3;
+                volume.PartitionType = PartitionTypeCode::ExFat;
             } else if (backup.kind == BackupBootKind::Fat32) {
-                volume.PartitionType = 2;
+                volume.PartitionType = FatKindCode::Fat32;
             }
         }
         SetFileSystemByType(volume);
@@ -158,11 +163,11 @@ bool Walk::addBootSectorVolume(const Sector &b)
         const uint64_t fatSectors = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
         if (Has(b, 82, "FAT32")) {
             volume.TotalSectors = bytes.u32le(32);
-            volume.PartitionType = 2;
+            volume.PartitionType = FatKindCode::Fat32;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT32"));
         } else if (Has(b, 54, "FAT16")) {
             volume.TotalSectors = fatSectors;
-            volume.PartitionType = 1;
+            volume.PartitionType = FatKindCode::Fat16;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT16"));
         } else if (Has(b, 3, "NTFS")) {
             volume.SectorsPerCluster = spc;
@@ -170,23 +175,23 @@ bool Walk::addBootSectorVolume(const Sector &b)
             // The boot sector's count leaves out the backup boot sector at the volume's end.
             volume.TotalSectors = SatAdd(bytes.u64le(40), 1);
             volume.EndSector = volume.TotalSectors;
-            volume.PartitionType = 7;
+            volume.PartitionType = PartitionTypeCode::Ntfs;
             SetFileSystemByType(volume);
             SetFieldText(volume.TypeText, QStringLiteral("FIXED_IMG"));
             found.push_back(volume);
             return true;
         } else if (Has(b, 54, "FAT12")) {
             volume.TotalSectors = fatSectors;
-            volume.PartitionType = 0;
+            volume.PartitionType = FatKindCode::Fat12;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT12"));
         } else {
             // A FAT-like boot sector without a label: the FAT scanner reads its kind itself.
             volume.TotalSectors = fatSectors;
-            volume.PartitionType = 1;
+            volume.PartitionType = FatKindCode::Fat16;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT"));
         }
         volume.EndSector = volume.TotalSectors;
-        volume.FsFamily = 2;
+        volume.FsFamily = FsFamilyCode::Fat;
         found.push_back(volume);
         return true;
     }
@@ -195,8 +200,8 @@ bool Walk::addBootSectorVolume(const Sector &b)
         volume.StartSector = 0;
         volume.TotalSectors = bytes.u64le(72);
         volume.EndSector = volume.TotalSectors;
-        volume.PartitionType = 0;
-        volume.FsFamily = 3;
+        volume.PartitionType = PartitionTypeCode::None;
+        volume.FsFamily = FsFamilyCode::ExFat;
         SetFieldText(volume.FileSystemName, QStringLiteral("exFAT"));
         found.push_back(volume);
         return true;

@@ -20,9 +20,26 @@ extern uint16_t g_nImageVolumeCount;     // running number of "IMG_Volume n"
 // Longest extended chain followed; a chain that comes back to a table already walked ends there.
 constexpr int kMaxPartitionTableDepth = 128;
 
+// Type ids of partition-table entries (byte 4 of an entry) as partitioning tools write them; the
+// walk reads only these. They are not the codes of VolumeDetail::PartitionType (VolumeCodes.h).
+namespace MbrType {
+constexpr uint8_t Fat12 = 0x01;
+constexpr uint8_t Fat16Small = 0x04; // FAT16 under 32 MiB
+constexpr uint8_t Extended = 0x05;   // a chain of further tables
+constexpr uint8_t Fat16 = 0x06;
+constexpr uint8_t Ntfs = 0x07; // NTFS or exFAT: the volume's boot sector tells
+constexpr uint8_t Fat32 = 0x0B;
+constexpr uint8_t Fat32Lba = 0x0C;
+constexpr uint8_t Fat16Lba = 0x0E;
+constexpr uint8_t ExtendedLba = 0x0F;
+constexpr uint8_t DynamicDisk = 0x42;   // a volume of a dynamic disk
+constexpr uint8_t FatVolumeSet = 0x86;  // a member of a FAT16 volume set (mirror or stripe)
+constexpr uint8_t NtfsVolumeSet = 0x87; // a member of an NTFS volume set
+} // namespace MbrType
+
 struct PartitionTableEntry
 {
-    uint8_t Type = 0;
+    uint8_t Type = 0;         // MbrType
     uint32_t StartSector = 0; // relative, see ParsePartitionTable below
     uint32_t SectorCount = 0;
 };

@@ -35,7 +35,7 @@ public:
     };
 
     // Inserts the root folder entry of a file-system scan (FAT id 1 under parent 0, NTFS id 5 under
-    // parent 0, exFAT id 0 under parent -1; attribute 0x10). Called once, just before the first
+    // parent 0, exFAT id 0 under parent -1; FatAttribute::Folder). Called once, just before the first
     // insertion of a scan; returns when the entry is in the results.
     virtual void CreateRootEntry(FsCode fsCode) = 0;
 

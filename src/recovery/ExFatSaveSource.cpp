@@ -25,7 +25,7 @@ uint8_t ExFatSaveSource::FatState() const
 
 uint8_t ExFatSaveSource::FatKind() const
 {
-    return 3;
+    return FatKindCode::ExFat;
 }
 
 std::vector<uint64_t> ExFatSaveSource::ClusterList(uint64_t first, uint64_t size, bool contiguous)

@@ -20,11 +20,11 @@ PreviewRoad PreviewRoadOf(const DriveEntry *source)
     const VolumeDetail *volume = VolumeDetailOf(source);
     if (!volume)
         return PreviewRoad::Raw;
-    if (volume->PartitionType == 4 || volume->FsFamily == 2)
+    if (volume->PartitionType == PartitionTypeCode::Fat || volume->FsFamily == FsFamilyCode::Fat)
         return PreviewRoad::Fat;
-    if (volume->FsFamily == 3)
+    if (volume->FsFamily == FsFamilyCode::ExFat)
         return PreviewRoad::ExFat;
-    if (volume->FsFamily == 4)
+    if (volume->FsFamily == FsFamilyCode::Ntfs)
         return PreviewRoad::Ntfs;
     return PreviewRoad::Raw;
 }

@@ -74,11 +74,11 @@ void QSavingFilesThread::Start(const QString &destination)
     const DriveEntry *drive = g_pSelectedDrive;
     if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
         if (const VolumeDetail *volume = VolumeDetailOf(drive)) {
-            if (volume->PartitionType == 4 || volume->FsFamily == 2)
+            if (volume->PartitionType == PartitionTypeCode::Fat || volume->FsFamily == FsFamilyCode::Fat)
                 m_bFat = true;
-            else if (volume->FsFamily == 3)
+            else if (volume->FsFamily == FsFamilyCode::ExFat)
                 m_bExFat = true;
-            else if (volume->FsFamily == 4)
+            else if (volume->FsFamily == FsFamilyCode::Ntfs)
                 m_bNtfs = true;
         }
     }
@@ -213,7 +213,7 @@ void QSavingFilesThread::BuildSaveList(uint64_t parentId, const QString &folderN
         if (Stopping())
             break;
         DosDir &e = *ref->pEntry;
-        if (!(e.bAttributes & 0x10))
+        if (!(e.bAttributes & FatAttribute::Folder))
             continue;
         const QString childName = EntryName(e);
         if (mode == ListMode::NormalList)
@@ -264,7 +264,7 @@ void QSavingFilesThread::SaveEntryList(const QList<DosDirRef *> &list, uint8_t d
         uint8_t *mark = MarkByte(e, mode);
         if (!mark)
             continue;
-        if (e.bAttributes & 0x10) {
+        if (e.bAttributes & FatAttribute::Folder) {
             if (mode != ListMode::FilteredList || e.bInFilteredList)
                 *mark = MarkState::Unmarked;
             continue;
@@ -350,7 +350,7 @@ void QSavingFilesThread::RefuseMarkedFiles(const QString &reason)
     QMutexLocker locker(&theApp.g_ResultsLock);
     for (auto it = theApp.g_EntryById.cbegin(); it != theApp.g_EntryById.cend(); ++it) {
         const DosDir &e = *it.value()->pEntry;
-        if ((e.bAttributes & 0x10) || MarkOf(e, mode) != MarkState::Marked ||
+        if ((e.bAttributes & FatAttribute::Folder) || MarkOf(e, mode) != MarkState::Marked ||
             (mode == ListMode::FilteredList && !e.bInFilteredList))
             continue;
         m_unsaved.append(UnsavedEntry{e.nId, e.bMarkNormal, e.bMarkFileList, e.bMarkFiltered,
@@ -442,7 +442,7 @@ void QSavingFilesThread::KeepUnreachedFiles()
     QMutexLocker locker(&theApp.g_ResultsLock);
     for (const DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
         const DosDir &e = *ref->pEntry;
-        if ((e.bAttributes & 0x10) || MarkOf(e, mode) != MarkState::Marked)
+        if ((e.bAttributes & FatAttribute::Folder) || MarkOf(e, mode) != MarkState::Marked)
             continue;
         if (mode == ListMode::FilteredList && !e.bInFilteredList)
             continue;
@@ -569,8 +569,8 @@ void QSavingFilesThread::SetFileTimesFromEntry(const QString &name, const DosDir
             write = LocalMoment(t);
         }
         // FAT12 and FAT16 keep no access time worth giving; FAT32 gets the write time.
-        const uint8_t kind = m_activeClusterSource ? m_activeClusterSource->FatKind() : 1;
-        if (kind == 2)
+        const uint8_t kind = m_activeClusterSource ? m_activeClusterSource->FatKind() : FatKindCode::Fat16;
+        if (kind == FatKindCode::Fat32)
             access = write;
     } else if (m_bExFat) {
         SystemTime t;

@@ -5,6 +5,8 @@
 // NTFS scanner through NtfsScannerSaveSource (NtfsScannerSaveSource.h). Tests serve hand-made
 // volumes through the same interfaces.
 
+#include "media/VolumeCodes.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -24,7 +26,7 @@ public:
     virtual uint32_t SectorsPerCluster() const = 0;
     virtual uint32_t SectorBytes() const = 0; // unit of ReadSectors
     virtual uint8_t FatState() const = 0;     // 2: no usable allocation table
-    virtual uint8_t FatKind() const = 0;      // 0 FAT12, 1 FAT16, 2 FAT32 (exFAT: 3)
+    virtual uint8_t FatKind() const = 0;      // FatKindCode (media/VolumeCodes.h)
     // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
     virtual std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) = 0;
     // Device sector of a cluster (of a list entry when NoBoot()).

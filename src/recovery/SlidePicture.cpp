@@ -34,7 +34,7 @@ QImage TypeSlidePicture(const QImage &badge, QSize slideSize)
 QImage SlidePicture(const PreviewContext &context, const PreviewSources &sources,
                     const SlidePictureRequest &request, DosDir &entry, const QString &name)
 {
-    if (entry.bAttributes & 0x10)
+    if (entry.bAttributes & FatAttribute::Folder)
         return request.folder;
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0 || !IsPhotoType(name.mid(dot + 1).toUpper()))
@@ -48,7 +48,7 @@ QImage SlidePicture(const PreviewContext &context, const PreviewSources &sources
     if (request.road == PreviewRoad::Raw) {
         if (RawPictureRead(entry, context.drive, context.unitBytes).bytes > context.maxBytes)
             return {};
-    } else if (!(entry.bAttributes & 0x20)) {
+    } else if (!(entry.bAttributes & FatAttribute::Archive)) {
         return request.placeholder;
     }
     const QImage image = PreviewPicture(context, sources, picture, entry, name);

@@ -1,7 +1,8 @@
 #include "results/ItemIcons.h"
 
-#include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
+#include "media/DosDir.h"
+#include "media/GlobalApp.h"
 #include "results/ResultsLook.h"
 #include "settings/FormatIcons.h"
 
@@ -36,9 +37,9 @@ QIcon ItemIcons::Icon(const QString &name, uint8_t attributes, uint8_t deleted, 
         const QString path = SetPicturePath(QLatin1String(file));
         return path.isEmpty() ? QIcon() : QIcon(path);
     };
-    const bool track = attributes & 0xC0;
-    const bool folder = attributes & 0x10;
-    const bool file = attributes & 0x20;
+    const bool track = attributes & FatAttribute::AudioTrack;
+    const bool folder = attributes & FatAttribute::Folder;
+    const bool file = attributes & FatAttribute::Archive;
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot < 0) {
         if (track)

@@ -38,7 +38,7 @@ const QString kTaken = QStringLiteral("1");
 
 bool IsKeptFile(const DosDir &entry)
 {
-    return (entry.bAttributes & 0x20) && (entry.bDeleted || entry.bCarved);
+    return (entry.bAttributes & FatAttribute::Archive) && (entry.bDeleted || entry.bCarved);
 }
 
 uint64_t IdOfItem(const QTreeWidgetItem *item)
@@ -501,7 +501,7 @@ void ListModes::OnFilteredList()
                     for (auto it = theApp.g_ChildrenByParent.constFind(key);
                          it != theApp.g_ChildrenByParent.cend() && it.key() == key; ++it) {
                         const DosDir &entry = *it.value()->pEntry;
-                        if ((entry.bAttributes & 0x20) && entry.bInFilteredList &&
+                        if ((entry.bAttributes & FatAttribute::Archive) && entry.bInFilteredList &&
                             !counted.contains(entry.nId)) {
                             counted.insert(entry.nId);
                             FilteredBytes += entry.nSize;

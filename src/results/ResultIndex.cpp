@@ -331,7 +331,7 @@ void ResultIndex::CreateRootEntry(ScanResultsSink::FsCode fsCode)
     auto *record = new DosDir{};
     record->nId = id;
     record->nParentId = parent;
-    record->bAttributes = 0x10;
+    record->bAttributes = FatAttribute::Folder;
     record->bMarkNormal = MarkState::Unmarked;
     record->pTreeItem = item;
     // A second root in one scan restarts the chain; the older one is kept for the release.
@@ -388,11 +388,11 @@ void ResultIndex::AddFoundEntry(DosDir *entry, const char16_t *name, ScanResults
             theApp.g_bListModesEnabled = kind == ScanResultsSink::KindWalked ? 1 : 0;
     }
     entry->bMarkNormal = MarkState::Unmarked;
-    const bool folder = entry->bAttributes & 0x10;
+    const bool folder = entry->bAttributes & FatAttribute::Folder;
     if (!folder && entry->bDeleted && entry->nSize == 0)
         return;
     if (fsCode == ScanResultsSink::FsExFat)
-        entry->bAttributes = folder ? 0x10 : 0x20;
+        entry->bAttributes = folder ? FatAttribute::Folder : FatAttribute::Archive;
 
     // An empty name is filed under the decimal id; the caller's buffer is left as it is.
     const size_t length = WideStrLen255(name);
@@ -546,7 +546,7 @@ void ResultIndex::SetRawRoot()
         m_OldChains.append(theApp.g_pFirstEntry);
     auto *record = new DosDir{};
     record->nId = RawRootId;
-    record->bAttributes = 0x10;
+    record->bAttributes = FatAttribute::Folder;
     record->bMarkNormal = MarkState::Unmarked;
     record->pTreeItem = item;
     theApp.g_pFirstEntry = record;
@@ -585,7 +585,7 @@ void ResultIndex::SetRawCategory(char bType, uint bFileId)
     DosDir record{};
     record.nId = bFileId;
     record.nParentId = RawRootId;
-    record.bAttributes = 0x10;
+    record.bAttributes = FatAttribute::Folder;
     record.bMarkNormal = MarkState::Unmarked;
     record.bCategory = uint8_t(bType);
     record.pTreeItem = item;

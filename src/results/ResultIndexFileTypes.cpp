@@ -116,12 +116,12 @@ void ResultIndex::FillFileTypeTree()
     const DriveEntry *drive = g_pSelectedDrive;
     if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
         if (const VolumeDetail *volume = VolumeDetailOf(drive)) {
-            if (volume->PartitionType == 4 || volume->FsFamily == 2) {
+            if (volume->PartitionType == PartitionTypeCode::Fat || volume->FsFamily == FsFamilyCode::Fat) {
                 rootId = 1;
-            } else if (volume->FsFamily == 3) {
+            } else if (volume->FsFamily == FsFamilyCode::ExFat) {
                 rootId = 0;
                 rootParent = ~uint64_t(0);
-            } else if (volume->FsFamily == 4) {
+            } else if (volume->FsFamily == FsFamilyCode::Ntfs) {
                 rootId = 5;
             }
         }
@@ -141,7 +141,7 @@ void ResultIndex::FillFileTypeTree()
 
     auto enter = [&](const QString &name, uint64_t key, uint64_t id, uint64_t parentId, uint8_t depth) {
         DosDir record{};
-        record.bAttributes = 0x10;
+        record.bAttributes = FatAttribute::Folder;
         record.bFileListDepth = depth;
         record.nFileListId = id;
         record.nFileTypeId = parentId;

@@ -29,12 +29,12 @@ namespace {
 
 bool IsFile(const DosDir &entry)
 {
-    return entry.bAttributes & 0x20;
+    return entry.bAttributes & FatAttribute::Archive;
 }
 
 bool IsFolder(const DosDir &entry)
 {
-    return entry.bAttributes & 0x10;
+    return entry.bAttributes & FatAttribute::Folder;
 }
 
 uint64_t EntryKey(const DosDir &entry, int listMode)
@@ -222,7 +222,7 @@ void ResultMarks::SetFileMark(qint64 id, uint8_t state)
         return;
     m_index.Locked([&] {
         const uint64_t key = uint64_t(id);
-        const qint64 parentKey = ParentOfEntry(key, 0x20, mode);
+        const qint64 parentKey = ParentOfEntry(key, FatAttribute::Archive, mode);
         if (parentKey == -1)
             return;
         const uint64_t parent = uint64_t(parentKey);

@@ -169,7 +169,7 @@ void ScanResults::CheckedListWidgetItem(QListWidgetItem *listItem)
         folder->setCheckState(0, check);
         ApplyFolderCheck(folder);
     }
-    if (item->m_bAttributes & 0x20) {
+    if (item->m_bAttributes & FatAttribute::Archive) {
         item->m_nCheckCode = check == Qt::Checked ? 1 : 0;
         SetFileMark(qint64(item->m_nId), check == Qt::Checked ? MarkState::Marked : MarkState::Unmarked);
     }
@@ -208,7 +208,7 @@ void ScanResults::ListItemSelectionChanged(QListWidgetItem *listItem)
         const int mode = theApp.g_nListMode;
         m_index->Locked([&] {
             DosDirRef *ref = theApp.g_EntryById.value(item->m_nId, nullptr);
-            if (ref && (ref->pEntry->bAttributes & 0x20) &&
+            if (ref && (ref->pEntry->bAttributes & FatAttribute::Archive) &&
                 (mode != ListMode::FilteredList || ref->pEntry->bInFilteredList)) {
                 if (uint8_t *mark = MarkByte(*ref->pEntry, mode))
                     *mark = toChecked ? MarkState::Marked : MarkState::Unmarked;
@@ -224,12 +224,13 @@ void ScanResults::ListItemSelectionChanged(QListWidgetItem *listItem)
 void ScanResults::OpenFolderContentsInColumnView(QListWidgetItem *listItem)
 {
     auto *item = dynamic_cast<ImageItem *>(listItem);
-    if (!item || g_bFillingView || g_bExtracting || theApp.g_bBusy || (item->m_bAttributes & 0x20))
+    if (!item || g_bFillingView || g_bExtracting || theApp.g_bBusy ||
+        (item->m_bAttributes & FatAttribute::Archive))
         return;
     uint64_t id = 0;
     const bool folder = m_index->Locked([&] {
         DosDirRef *ref = theApp.g_EntryById.value(item->m_nId, nullptr);
-        if (!ref || !(ref->pEntry->bAttributes & 0x10))
+        if (!ref || !(ref->pEntry->bAttributes & FatAttribute::Folder))
             return false;
         id = theApp.g_nListMode == ListMode::FileList ? ref->pEntry->nFileListId : ref->pEntry->nId;
         return true;

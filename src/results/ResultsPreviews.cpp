@@ -341,7 +341,7 @@ void ScanResults::PreviewSelected(bool fileSystem)
         name = chosen->GetText3();
         id = chosen->m_nId;
         g_nSelectedEntryId = id;
-        if (!(chosen->m_bAttributes & 0x20)) {
+        if (!(chosen->m_bAttributes & FatAttribute::Archive)) {
             ShowClickToPreview();
             g_bAutoSelection = 0;
             return;
@@ -532,7 +532,7 @@ void ScanResults::RunThumbnailPass()
         }
         DosDir record;
         QString name;
-        if (!(item->m_bAttributes & 0x20) || !CopyEntry(item->m_nId, record, name))
+        if (!(item->m_bAttributes & FatAttribute::Archive) || !CopyEntry(item->m_nId, record, name))
             continue;
         // Copies and decodes run on the pool; the icons are set below in item order.
         jobs.append({item, QtConcurrent::run(QThreadPool::globalInstance(), [=]() mutable {

@@ -273,7 +273,7 @@ void SetDateColumns(DetailsRow &row, const DosDir &e, DateSource source)
 
 QString KindText(const DosDir &e)
 {
-    if (e.bAttributes & 0x10)
+    if (e.bAttributes & FatAttribute::Folder)
         return e.bDeleted ? QCoreApplication::translate("ScanResults", "Deleted Folder")
                           : QCoreApplication::translate("ScanResults", "Folder");
     return e.bDeleted ? QCoreApplication::translate("ScanResults", "Deleted File")
@@ -342,7 +342,8 @@ QIcon RowIcons::Icon(const QString &name, uint8_t attributes, uint8_t deleted, u
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     QString key;
     key.reserve(8 + (dot < 0 ? 0 : name.size() - dot));
-    key += QChar(ushort(attributes & 0xF0));
+    key +=
+        QChar(ushort(attributes & (FatAttribute::Folder | FatAttribute::Archive | FatAttribute::AudioTrack)));
     key += QChar(ushort(deleted ? 1 : 0));
     key += QChar(ushort(category));
     if (dot >= 0)
@@ -360,7 +361,7 @@ DetailsRow *MakeDetailsRow(const ResultIndex &index, RowIcons &icons, const DosD
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     row->m_nHint = int16_t(hint);
     const bool byType = listMode == ListMode::FileList;
-    const bool folder = e.bAttributes & 0x10;
+    const bool folder = e.bAttributes & FatAttribute::Folder;
     QString name;
     if (byType && !coverFlow) {
         name = index.NameOf(e.nFileListId);
@@ -632,7 +633,7 @@ void RightPane::ShowRightTreeFileListItems(qint64 typeId)
     rows.reserve(entries.size());
     int64_t n = 0;
     for (const DosDirRef *ref : entries) {
-        if (!ref || !ref->pEntry || (ref->pEntry->bAttributes & 0x10))
+        if (!ref || !ref->pEntry || (ref->pEntry->bAttributes & FatAttribute::Folder))
             continue;
         ++n;
         if (n == 1 || n % 100 == 0) {
@@ -750,7 +751,7 @@ void RightPane::ShowFileListCategoryRows(qint64 parentKey)
         if (!ref || !ref->pEntry)
             continue;
         const DosDir &e = *ref->pEntry;
-        if (e.bFileListDepth != 1 || !(e.bAttributes & 0x10))
+        if (e.bFileListDepth != 1 || !(e.bAttributes & FatAttribute::Folder))
             continue;
         rows.append(MakeTypeFolderRow(EntryName(e), e.nFileListId, parentKey, &e, hint));
     }

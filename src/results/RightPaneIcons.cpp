@@ -152,7 +152,7 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
         const uint64_t parentId = listMode == ListMode::FileList ? e.nFileTypeId : e.nParentId;
         const uint64_t id = listMode == ListMode::FileList ? e.nFileListId : e.nId;
         ImageItem *thumb = nullptr;
-        if (e.bAttributes & 0x10) {
+        if (e.bAttributes & FatAttribute::Folder) {
             thumb = new ImageItem(side, side, name, QString(), e.bAttributes, e.bDeleted, 1, parentId, id,
                                   folderIcon, text, nullptr, 0);
         } else {
@@ -187,7 +187,7 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
     if (!items.isEmpty()) {
         m_ui.ThumbList->setMovement(QListView::Static);
         m_ui.ThumbList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        const bool lastFolder = items.last()->m_bAttributes & 0x10;
+        const bool lastFolder = items.last()->m_bAttributes & FatAttribute::Folder;
         m_ui.ThumbList->setSpacing(iconView ? (lastFolder ? 3 : Scaled(3, s)) : 0);
         m_ui.ThumbList->setWrapping(true);
     }

@@ -425,16 +425,16 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     case VolumeImage:
     case ImageVolume:
         if (volume) {
-            if (volume->PartitionType == 4 || volume->FsFamily == 2)
+            if (volume->PartitionType == PartitionTypeCode::Fat || volume->FsFamily == FsFamilyCode::Fat)
                 worker = m_fatThread.get();
-            else if (volume->FsFamily == 3)
+            else if (volume->FsFamily == FsFamilyCode::ExFat)
                 worker = m_exFatThread.get();
-            else if (volume->FsFamily == 4)
+            else if (volume->FsFamily == FsFamilyCode::Ntfs)
                 worker = m_ntfsThread.get();
         }
         break;
     default:
-        if (volume && volume->PartitionType == 4)
+        if (volume && volume->PartitionType == PartitionTypeCode::Fat)
             worker = m_fatThread.get();
         break;
     }
@@ -477,7 +477,7 @@ void ScanResults::OnFlatMenuClicked()
 
 void ScanResults::OpenHelp()
 {
-    m_nLastHelpContext = g_bResumeMode ? 22 : 20;
+    m_nLastHelpContext = g_bResumeMode ? HelpContext::Resume : HelpContext::DriveSelection;
     OpenHelpContext(m_nLastHelpContext);
 }
 

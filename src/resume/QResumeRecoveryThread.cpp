@@ -496,7 +496,7 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             continue;
         inserted.insert(record.nId);
         ++theApp.g_nFoundCount;
-        if (record.bAttributes & 0x10) {
+        if (record.bAttributes & FatAttribute::Folder) {
             ++theApp.g_nFoldersFound;
         } else {
             ++theApp.g_nFilesFound;
@@ -530,7 +530,7 @@ void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)
             break;
         DosDir &record = entry.Record;
         record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
-        if (record.bAttributes & 0x10) {
+        if (record.bAttributes & FatAttribute::Folder) {
             const uint64_t id = record.nId;
             const bool categoryFolder = id == RawCategoryFolderIdPhoto || id == RawCategoryFolderIdAudio ||
                                         id == RawCategoryFolderIdVideo;

@@ -197,14 +197,16 @@ ScanStateKind ScanStateKindOf(const SavedDriveInfo &drive)
     VolumeDetail volume;
     drive.volumeDetail(volume);
     // The same choice the scan made (ChooseScanner): the family byte first, since an NTFS entry of a
-    // partition table keeps type 4. An optical drive only ever gets the FAT scanner.
+    // partition table may keep PartitionTypeCode::Fat. An optical drive only ever gets the FAT scanner.
     if (kind == OpticalDrive)
-        return volume.PartitionType == 4 || volume.FsFamily == 2 ? ScanStateKind::Fat : ScanStateKind::None;
-    if (volume.FsFamily == 4)
+        return volume.PartitionType == PartitionTypeCode::Fat || volume.FsFamily == FsFamilyCode::Fat
+                   ? ScanStateKind::Fat
+                   : ScanStateKind::None;
+    if (volume.FsFamily == FsFamilyCode::Ntfs)
         return ScanStateKind::Ntfs;
-    if (volume.FsFamily == 3)
+    if (volume.FsFamily == FsFamilyCode::ExFat)
         return ScanStateKind::ExFat;
-    if (volume.FsFamily == 2 || volume.PartitionType == 4)
+    if (volume.FsFamily == FsFamilyCode::Fat || volume.PartitionType == PartitionTypeCode::Fat)
         return ScanStateKind::Fat;
     return ScanStateKind::None;
 }

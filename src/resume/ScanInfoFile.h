@@ -123,7 +123,7 @@ struct ExFatScanState
     uint64_t RangeSectors = 0;
     uint32_t SectorsPerCluster = 0;
     uint32_t ClusterMapLength = 0;
-    uint8_t PartitionType = 0;
+    uint8_t PartitionType = PartitionTypeCode::None; // the volume record's, as the scan took it
     uint8_t FatState = 0;   // 2: no FAT copy stored
     uint32_t FatLength = 0; // sectors
     uint32_t RootCluster = 0;

@@ -131,7 +131,7 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
     scanner.m_nSectorsPerCluster = state.SectorsPerCluster;
     scanner.m_nClusterMapLength = state.ClusterMapLength;
     scanner.m_nFatState = state.FatState;
-    scanner.m_nFatKind = 3;
+    scanner.m_nFatKind = FatKindCode::ExFat;
     scanner.m_nFatLength = state.FatLength;
     scanner.m_nRootCluster = state.RootCluster;
     scanner.m_nFatOffset = state.FatOffset;

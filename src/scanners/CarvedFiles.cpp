@@ -178,7 +178,7 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
         }
         if (!theApp.g_bRawFilesFolderMade) {
             DosDir raw{};
-            raw.bAttributes = 0x10;
+            raw.bAttributes = FatAttribute::Folder;
             raw.bCarved = 1;
             raw.nId = target.nextEntryId;
             raw.nStart = raw.nId;
@@ -199,7 +199,7 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
         target.folders.push_back(made);
         folder = &target.folders.back();
         DosDir record{};
-        record.bAttributes = 0x10;
+        record.bAttributes = FatAttribute::Folder;
         record.bCarved = 1;
         record.nId = made.id;
         record.nStart = made.id;
@@ -214,7 +214,7 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
     }
 
     DosDir record{};
-    record.bAttributes = 0x20;
+    record.bAttributes = FatAttribute::Archive;
     record.bCarved = 1;
     record.nStart = hit.start;
     record.nSize = hit.size;

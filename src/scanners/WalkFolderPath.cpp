@@ -53,7 +53,7 @@ void WalkFolderPath::flush(uint64_t rootId, ScanResultsSink::FsCode fsCode,
         if (theApp.g_bLostFolderPass && parent != rootId && !m_ids.contains(parent)) {
             // The deleted folder's own parent was never shown: give it a stand-in under the root.
             DosDir placeholder{};
-            placeholder.bAttributes = 0x10;
+            placeholder.bAttributes = FatAttribute::Folder;
             placeholder.nId = parent;
             placeholder.nParentId = rootId;
             placeholder.nStart = parent;

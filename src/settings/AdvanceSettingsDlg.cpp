@@ -178,9 +178,9 @@ uint8_t AdvanceSettingsDlg::SelectedSourceKind()
 {
     const DriveEntry *source = g_pSelectedDrive;
     if (!source || (source->Kind != Volume && source->Kind != VolumeImage && source->Kind != ImageVolume))
-        return 0;
+        return FsFamilyCode::None;
     const VolumeDetail *volume = VolumeDetailOf(source);
-    return volume ? volume->FsFamily : 0;
+    return volume ? volume->FsFamily : FsFamilyCode::None;
 }
 
 void AdvanceSettingsDlg::OpenForScan(uint8_t fileSystemKind)

@@ -32,7 +32,8 @@ public:
     // Opens the dialog before an imaging (imaging page): the region page alone, in its imaging wording.
     void OpenForImaging(uint8_t fileSystemKind);
     // The file-system kind the openings pass for the selected source: the family of its volume record
-    // (2 FAT, 3 exFAT, 4 NTFS) for a volume, the image of a volume or a volume inside an image, else 0.
+    // (FsFamilyCode) for a volume, the image of a volume or a volume inside an image, else
+    // FsFamilyCode::None.
     static uint8_t SelectedSourceKind();
 
     void BuildFrame();

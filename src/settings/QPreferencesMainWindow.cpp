@@ -284,7 +284,7 @@ void QPreferencesMainWindow::ShowAddHeaderPage()
 
 void QPreferencesMainWindow::OpenHelp()
 {
-    OpenHelpContext(26);
+    OpenHelpContext(HelpContext::Preferences);
 }
 
 void QPreferencesMainWindow::OnFinalSettingsClicked()

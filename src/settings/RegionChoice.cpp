@@ -43,8 +43,8 @@ RegionVerdict CheckRegionTexts(const QString &start, const QString &end, const R
         return RegionVerdict::InvalidRange;
     if (s >= e || s < units.start8 || e > units.end8)
         return RegionVerdict::InvalidRange;
-    const bool volume =
-        fileSystemKind == kKindFat || fileSystemKind == kKindExFat || fileSystemKind == kKindNtfs;
+    const bool volume = fileSystemKind == FsFamilyCode::Fat || fileSystemKind == FsFamilyCode::ExFat ||
+                        fileSystemKind == FsFamilyCode::Ntfs;
     if (volume && s > units.start8)
         return RegionVerdict::StartOnFileSystem;
     return RegionVerdict::Accepted;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/VolumeCodes.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -34,13 +36,9 @@ enum class RegionVerdict
     StartOnFileSystem // the start of a FAT, exFAT or NTFS volume was moved
 };
 
-// File-system kinds of a volume source whose start must stay where it is.
-constexpr uint8_t kKindFat = 2;
-constexpr uint8_t kKindExFat = 3;
-constexpr uint8_t kKindNtfs = 4;
-
 // Checks the two box texts (already trimmed) against the bounds, in the order the page reports them:
 // a text that is no unit, a start not below the end, a value outside the bounds; then, on a FAT,
-// exFAT or NTFS volume, a start moved up from the volume's first unit.
+// exFAT or NTFS volume (the volume record's FsFamilyCode), a start moved up from the volume's first
+// unit.
 RegionVerdict CheckRegionTexts(const QString &start, const QString &end, const RegionUnits &units,
                                uint8_t fileSystemKind);

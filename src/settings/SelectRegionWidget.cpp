@@ -143,9 +143,9 @@ bool SelectRegionWidget::ValidateRegion()
         return true;
     case RegionVerdict::StartOnFileSystem: {
         QString heading;
-        if (m_nFileSystemKind == kKindFat)
+        if (m_nFileSystemKind == FsFamilyCode::Fat)
             heading = tr("Do not change the starting sector in case of FAT32.");
-        else if (m_nFileSystemKind == kKindExFat)
+        else if (m_nFileSystemKind == FsFamilyCode::ExFat)
             heading = tr("Do not change the starting sector in case of exFAT.");
         else
             heading = tr("Do not change the starting sector in case of NTFS.");

@@ -27,8 +27,9 @@ public:
     void CreateSpanSlider();
     // Shows the four captions of the scan wording.
     void ShowRegionControls();
-    // Fills the boxes and the slider from the source range and keeps the file-system kind (2 FAT,
-    // 3 exFAT, 4 NTFS; any other value leaves the start free). The region becomes the whole range.
+    // Fills the boxes and the slider from the source range and keeps the file-system kind (an
+    // FsFamilyCode: FAT, exFAT and NTFS hold the start, any other value leaves it free). The region
+    // becomes the whole range.
     void SetRegion(uint8_t fileSystemKind);
     // Checks the boxes and writes the region; true in every case.
     bool ValidateRegion();

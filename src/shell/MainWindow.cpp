@@ -192,7 +192,7 @@ void MainWindow::reloadSignatures()
 
 void MainWindow::OpenHelp()
 {
-    OpenHelpContext(15);
+    OpenHelpContext(HelpContext::Home);
 }
 
 void MainWindow::OnThisPage()

@@ -459,7 +459,7 @@ void PhotoRecoveryWindow::OnDrivesFocous()
 
 void PhotoRecoveryWindow::OpenHelp()
 {
-    OpenHelpContext(20);
+    OpenHelpContext(HelpContext::DriveSelection);
 }
 
 void PhotoRecoveryWindow::OnPreferences()

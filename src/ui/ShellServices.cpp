@@ -70,19 +70,19 @@ QString HelpPagePath(int context)
 {
     const char *page = "index.html";
     switch (context) {
-    case 5:
+    case HelpContext::Imaging:
         page = "imaging.html";
         break;
-    case 15:
+    case HelpContext::Home:
         page = "home.html";
         break;
-    case 20:
+    case HelpContext::DriveSelection:
         page = "drive-selection.html";
         break;
-    case 22:
+    case HelpContext::Resume:
         page = "results.html";
         break;
-    case 26:
+    case HelpContext::Preferences:
         page = "preferences.html";
         break;
     default:

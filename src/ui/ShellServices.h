@@ -14,8 +14,17 @@ class QWidget;
 // its result is never examined (a missing viewer shows nothing, as a missing file does).
 extern std::function<bool(const QUrl &url)> g_openUrlHandler;
 
-// The help page of a context (5 imaging, 15 home window, 20 drive selection, 22 results window, 26
-// preferences; any other number opens the contents page), from the "help" folder beside the program.
+// The help contexts: which page of the help a window opens.
+namespace HelpContext {
+constexpr int Imaging = 5;         // the imaging page and its progress page
+constexpr int Home = 15;           // the home window
+constexpr int DriveSelection = 20; // the drive page, and the results window of a new scan
+constexpr int Resume = 22;         // the saved-scans page, and the results window of a resumed scan
+constexpr int Preferences = 26;    // the preferences window
+} // namespace HelpContext
+
+// The help page of a context (any number that is no HelpContext opens the contents page), from the
+// "help" folder beside the program.
 QString HelpPagePath(int context);
 void OpenHelpContext(int context);
 

@@ -275,7 +275,7 @@ void TestRawScan::foldersIdsAndSignalOrder()
     QCOMPARE(folders[2].category, 3);
     QCOMPARE(folders[1].record.nParentId, RawCategoryFolderIdAudio);
     QCOMPARE(folders[2].record.nParentId, RawCategoryFolderIdVideo);
-    QCOMPARE(int(folders[0].record.bAttributes), 0x10);
+    QCOMPARE(int(folders[0].record.bAttributes), int(FatAttribute::Folder));
     QCOMPARE(int(folders[0].record.bMarkNormal), int(MarkState::Unmarked));
     QCOMPARE(theApp.g_nNextFolderId.load(), 9u);
     QCOMPARE(rec.events.last().text, QStringLiteral("Total 4 KB in 4 File(s) in 3 Folder(s)"));
@@ -325,7 +325,7 @@ void TestRawScan::names()
     QCOMPARE(e.nStart, sector);
     QCOMPARE(e.nId, sector);
     QCOMPARE(e.nParentId, quint64(6));
-    QCOMPARE(int(e.bAttributes), 0x20);
+    QCOMPARE(int(e.bAttributes), int(FatAttribute::Archive));
     QCOMPARE(int(e.bMarkNormal), int(MarkState::Unmarked));
     QCOMPARE(e.nSize, quint64(1000));
 }

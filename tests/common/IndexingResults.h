@@ -19,7 +19,7 @@ public:
     {
         DosDir root{};
         root.nId = 1;
-        root.bAttributes = 0x10;
+        root.bAttributes = FatAttribute::Folder;
         File(root, QStringLiteral("Root"));
     }
     void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode, EntryKind) override

@@ -123,8 +123,8 @@ inline GoldenSource::GoldenSource(int kind)
     v->StartSector = optical ? 0 : 2048;
     v->TotalSectors = optical ? 358400 : 1953519616;
     v->EndSector = optical ? 358400 : 1953521664;
-    v->PartitionType = optical ? 0 : 7;
-    v->FsFamily = optical ? 0 : 4;
+    v->PartitionType = optical ? PartitionTypeCode::None : PartitionTypeCode::Ntfs;
+    v->FsFamily = optical ? FsFamilyCode::None : FsFamilyCode::Ntfs;
     v->BytesPerSector = optical ? 2048 : 4096;
     SetFieldText(v->SizeText, QString(optical ? "700 MB" : "931.51 GB"));
     SetFieldText(entry.Name, QString(optical ? "HOLIDAY (G:)" : "Data (E:)"));

@@ -96,7 +96,7 @@ void TestImageFormat::goldenTails()
         const VolumeDetail *v = VolumeDetailOf(image);
         QVERIFY(v);
         QCOMPARE(v->StartSector, 2048ull);
-        QCOMPARE(v->FsFamily, uint8_t(4));
+        QCOMPARE(v->FsFamily, FsFamilyCode::Ntfs);
         QCOMPARE(v->BytesPerSector, 512u);
         QCOMPARE(FieldText(v->SizeText), QString("931.51 GB"));
     } else {

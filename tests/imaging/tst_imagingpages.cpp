@@ -98,7 +98,7 @@ DriveEntry *AddVolume(uint8_t kind, uint64_t start, uint64_t end, const QString 
     v->EndSector = end;
     v->TotalSectors = end - start;
     v->IoDrive = drive;
-    v->FsFamily = 2;
+    v->FsFamily = FsFamilyCode::Fat;
     SetFieldText(v->Label, label);
     SetFieldText(v->RootPath, root);
     SetFieldText(v->FileSystemName, fs);

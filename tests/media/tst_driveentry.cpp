@@ -60,8 +60,8 @@ static void FillSample(DriveEntry &e, DiskDetail &d, VolumeDetail &v, DiskIdenti
     v.StartSector = 0x3132333435363738ULL;
     v.TotalSectors = 0x4142434445464748ULL;
     v.EndSector = 0x5152535455565758ULL;
-    v.PartitionType = 7;
-    v.FsFamily = 4;
+    v.PartitionType = PartitionTypeCode::Ntfs;
+    v.FsFamily = FsFamilyCode::Ntfs;
     v.MftStartSector = 0x61626364;
     v.SectorsPerCluster = 0x7172;
     v.BytesPerSector = 512;
@@ -320,19 +320,25 @@ void TestDriveEntry::scannerChoice_data()
 
     const int none = int(ScannerChoice::None), raw = int(ScannerChoice::Raw), fat = int(ScannerChoice::Fat),
               exfat = int(ScannerChoice::ExFat), ntfs = int(ScannerChoice::Ntfs);
-    QTest::newRow("fixed disk") << 0 << false << 0 << 0 << raw;
-    QTest::newRow("removable disk image") << 10 << false << 0 << 0 << raw;
-    QTest::newRow("FAT32 volume") << 1 << true << 11 << 2 << fat;
-    QTest::newRow("RAW volume") << 1 << true << 4 << 3 << exfat;
-    QTest::newRow("old FAT volume type 4 family 0") << 1 << true << 4 << 0 << fat;
-    QTest::newRow("partition-table NTFS keeps type 4") << 1 << true << 4 << 4 << ntfs;
-    QTest::newRow("exFAT image volume") << 9 << true << 3 << 3 << exfat;
-    QTest::newRow("NTFS volume image") << 7 << true << 7 << 4 << ntfs;
-    QTest::newRow("ext4 volume") << 1 << true << 0 << 0 << none;
-    QTest::newRow("optical drive with FAT16 type") << 5 << true << 4 << 0 << fat;
-    QTest::newRow("optical drive CDFS") << 5 << true << 0 << 0 << none;
-    QTest::newRow("optical image has no record") << 8 << false << 0 << 0 << none;
-    QTest::newRow("volume kind without record") << 1 << false << 0 << 0 << none;
+    // The volume record's codes (media/VolumeCodes.h).
+    const int noType = PartitionTypeCode::None, fatType = PartitionTypeCode::Fat,
+              fat32Type = PartitionTypeCode::Fat32, exfatType = PartitionTypeCode::ExFat,
+              ntfsType = PartitionTypeCode::Ntfs;
+    const int noFamily = FsFamilyCode::None, fatFamily = FsFamilyCode::Fat, exfatFamily = FsFamilyCode::ExFat,
+              ntfsFamily = FsFamilyCode::Ntfs;
+    QTest::newRow("fixed disk") << 0 << false << noType << noFamily << raw;
+    QTest::newRow("removable disk image") << 10 << false << noType << noFamily << raw;
+    QTest::newRow("FAT32 volume") << 1 << true << fat32Type << fatFamily << fat;
+    QTest::newRow("RAW volume") << 1 << true << fatType << exfatFamily << exfat;
+    QTest::newRow("old FAT volume type 4 family 0") << 1 << true << fatType << noFamily << fat;
+    QTest::newRow("partition-table NTFS keeps type 4") << 1 << true << fatType << ntfsFamily << ntfs;
+    QTest::newRow("exFAT image volume") << 9 << true << exfatType << exfatFamily << exfat;
+    QTest::newRow("NTFS volume image") << 7 << true << ntfsType << ntfsFamily << ntfs;
+    QTest::newRow("ext4 volume") << 1 << true << noType << noFamily << none;
+    QTest::newRow("optical drive with FAT16 type") << 5 << true << fatType << noFamily << fat;
+    QTest::newRow("optical drive CDFS") << 5 << true << noType << noFamily << none;
+    QTest::newRow("optical image has no record") << 8 << false << noType << noFamily << none;
+    QTest::newRow("volume kind without record") << 1 << false << noType << noFamily << none;
 }
 
 void TestDriveEntry::scannerChoice()

@@ -207,11 +207,16 @@ void TestDriveList::buildsTheMadeUpMachine()
         uint64_t start, end;
     };
     const QList<Expected> expected = {
-        {Volume, "C:\\", "FIXED", "FAT32", "PHOTOS", 11, 2, 0x80, 2048, 2048 + 69632},
-        {Volume, "D:\\", "FIXED", "NTFS", "Local Disk", 7, 4, 0x80, 71680, 71680 + 20480},
-        {Volume, "E:\\", "REMOVABLE", "FAT32", "Local Disk", 2, 2, 4, 0, 30000},
-        {Volume, "F:\\", "REMOVABLE", "exFAT", "CARD", 3, 3, 0x82, 0, 16384},
-        {OpticalDrive, "G:\\", "CDROM", "CDFS", "HOLIDAYS", 0, 0, 6, 0, 4096 * 512 / 2048},
+        {Volume, "C:\\", "FIXED", "FAT32", "PHOTOS", PartitionTypeCode::Fat32, FsFamilyCode::Fat, 0x80, 2048,
+         2048 + 69632},
+        {Volume, "D:\\", "FIXED", "NTFS", "Local Disk", PartitionTypeCode::Ntfs, FsFamilyCode::Ntfs, 0x80,
+         71680, 71680 + 20480},
+        {Volume, "E:\\", "REMOVABLE", "FAT32", "Local Disk", FatKindCode::Fat32, FsFamilyCode::Fat, 4, 0,
+         30000},
+        {Volume, "F:\\", "REMOVABLE", "exFAT", "CARD", PartitionTypeCode::ExFat, FsFamilyCode::ExFat, 0x82, 0,
+         16384},
+        {OpticalDrive, "G:\\", "CDROM", "CDFS", "HOLIDAYS", PartitionTypeCode::None, FsFamilyCode::None, 6, 0,
+         4096 * 512 / 2048},
     };
     for (int i = 0; i < expected.size(); ++i) {
         const Expected &x = expected[i];
@@ -277,22 +282,33 @@ void TestDriveList::volumeCodes_data()
 
     const int fat = int(ScannerChoice::Fat), exfat = int(ScannerChoice::ExFat),
               ntfs = int(ScannerChoice::Ntfs);
+    // The volume record's codes the rows expect (media/VolumeCodes.h).
+    const int fatType = PartitionTypeCode::Fat, smallFat = PartitionTypeCode::SmallFat,
+              fat12 = FatKindCode::Fat12, fat16 = FatKindCode::Fat16;
+    const int fatFamily = FsFamilyCode::Fat, exfatFamily = FsFamilyCode::ExFat,
+              ntfsFamily = FsFamilyCode::Ntfs;
     // Partition of 20480 sectors (10 MB).
-    QTest::newRow("FAT with 13 sectors per table") << false << 0x06 << "fat:13"
-                                                   << "FAT" << 4 << 2 << false << "10 MB" << fat;
-    QTest::newRow("FAT with 12 sectors per table") << false << 0x06 << "fat:12"
-                                                   << "FAT" << 1 << 2 << false << "10 MB" << fat;
+    QTest::newRow("FAT with 13 sectors per table")
+        << false << 0x06 << "fat:13"
+        << "FAT" << fatType << fatFamily << false << "10 MB" << fat;
+    QTest::newRow("FAT with 12 sectors per table")
+        << false << 0x06 << "fat:12"
+        << "FAT" << smallFat << fatFamily << false << "10 MB" << fat;
     QTest::newRow("unformatted fixed volume") << false << 0x83 << "zero"
-                                              << "RAW" << 4 << 3 << true << "10 MB" << exfat;
-    QTest::newRow("unformatted card, table says FAT12") << true << 0x01 << "zero"
-                                                        << "FAT12" << 0 << 2 << true << "10 MB" << fat;
-    QTest::newRow("unformatted card, table says FAT16") << true << 0x0E << "zero"
-                                                        << "FAT16" << 1 << 2 << true << "10 MB" << fat;
-    // The table names NTFS: the type byte stays 4, and the family sends it to the NTFS scanner.
-    QTest::newRow("unformatted card, table says NTFS") << true << 0x07 << "zero"
-                                                       << "NTFS" << 4 << 4 << true << "10 MB" << ntfs;
-    QTest::newRow("unformatted card, table says Linux") << true << 0x83 << "zero"
-                                                        << "RAW" << 4 << 3 << true << "10 MB" << exfat;
+                                              << "RAW" << fatType << exfatFamily << true << "10 MB" << exfat;
+    QTest::newRow("unformatted card, table says FAT12")
+        << true << 0x01 << "zero"
+        << "FAT12" << fat12 << fatFamily << true << "10 MB" << fat;
+    QTest::newRow("unformatted card, table says FAT16")
+        << true << 0x0E << "zero"
+        << "FAT16" << fat16 << fatFamily << true << "10 MB" << fat;
+    // The table names NTFS: the type byte stays the FAT one, and the family sends it to the NTFS scanner.
+    QTest::newRow("unformatted card, table says NTFS")
+        << true << 0x07 << "zero"
+        << "NTFS" << fatType << ntfsFamily << true << "10 MB" << ntfs;
+    QTest::newRow("unformatted card, table says Linux")
+        << true << 0x83 << "zero"
+        << "RAW" << fatType << exfatFamily << true << "10 MB" << exfat;
 }
 
 void TestDriveList::volumeCodes()
@@ -412,7 +428,8 @@ void TestDriveList::diskThatCannotBeOpenedStillLists()
     QCOMPARE(volume->Kind, uint8_t(Volume));
     QCOMPARE(TXT(v->FileSystemName), QString("FAT"));
     QCOMPARE(TXT(v->Label), QString("MY CARD"));
-    QCOMPARE(v->PartitionType, uint8_t(1)); // the boot sector cannot be read: its table size reads 0
+    // The boot sector cannot be read: its table size reads 0.
+    QCOMPARE(v->PartitionType, PartitionTypeCode::SmallFat);
     QCOMPARE(v->IoDrive, uint8_t(0x80));
     QCOMPARE(v->StartSector, uint64_t(2048));
     QVERIFY(!volume->Next);
@@ -444,7 +461,7 @@ void TestDriveList::removableVolumeWithoutPlaceUsesFirstRemovableDisk()
     const VolumeDetail *card = VolumeDetailOf(list[1]);
     const VolumeDetail *slot = VolumeDetailOf(list[2]);
     QCOMPARE(TXT(card->FileSystemName), QString("FAT16"));
-    QCOMPARE(card->PartitionType, uint8_t(1));
+    QCOMPARE(card->PartitionType, FatKindCode::Fat16);
     QCOMPARE(card->IoDrive, uint8_t(2));
     QCOMPARE(TXT(slot->RootPath), QString("D:\\"));
     QCOMPARE(TXT(slot->SizeText), QString("0 KB"));
@@ -476,8 +493,8 @@ void TestDriveList::unreportedVolumeSizedFromItsExfatBootSector()
     const VolumeDetail *v = VolumeDetailOf(g_pDriveList);
     QCOMPARE(g_pDriveList->Kind, uint8_t(Volume));
     QCOMPARE(FieldText(v->FileSystemName), QString("exFAT"));
-    QCOMPARE(v->PartitionType, uint8_t(3));
-    QCOMPARE(v->FsFamily, uint8_t(3));
+    QCOMPARE(v->PartitionType, PartitionTypeCode::ExFat);
+    QCOMPARE(v->FsFamily, FsFamilyCode::ExFat);
     QCOMPARE(v->TotalBytes, uint64_t(4096000));
     QCOMPARE(v->TotalSectors, uint64_t(8000));
     QCOMPARE(FieldText(v->SizeText), QString("3.90 MB"));
@@ -508,7 +525,7 @@ QByteArray VolumeDetailBytes()
     VolumeDetail v;
     SetFieldText(v.RootPath, QStringLiteral("E:\\"));
     SetFieldText(v.FileSystemName, QStringLiteral("FAT32"));
-    v.FsFamily = 2;
+    v.FsFamily = FsFamilyCode::Fat;
     v.EndSector = 64;
     QByteArray b(int(DriveLayout::VolumeDetailSize), 0);
     SerializeVolumeDetail(v, reinterpret_cast<uint8_t *>(b.data()));

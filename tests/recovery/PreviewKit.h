@@ -112,7 +112,7 @@ public:
     uint32_t SectorsPerCluster() const override { return 2; }
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return fatState; }
-    uint8_t FatKind() const override { return 2; }
+    uint8_t FatKind() const override { return FatKindCode::Fat32; }
     std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override
     {
         QMutexLocker locker(&m_lock);

@@ -118,7 +118,7 @@ public:
 
     bool noBoot = false;
     uint8_t fatState = 0;
-    uint8_t fatKind = 2;
+    uint8_t fatKind = FatKindCode::Fat32;
     QHash<uint64_t, std::vector<uint64_t>> chains;
     QSet<uint64_t> failing;
     std::vector<uint32_t> requests;
@@ -165,7 +165,7 @@ public:
         d.nParentId = parent;
         d.nFileListId = id;
         d.nFileTypeId = parent;
-        d.bAttributes = folder ? 0x10 : 0x20;
+        d.bAttributes = folder ? FatAttribute::Folder : FatAttribute::Archive;
         d.bMarkNormal = d.bMarkFileList = d.bMarkFiltered = mark;
         d.bInFilteredList = 1;
         auto *ref = new DosDirRef(d, name);
@@ -180,7 +180,7 @@ public:
         DosDir d{};
         d.nId = id;
         d.nParentId = parent;
-        d.bAttributes = folder ? 0x10 : 0x20;
+        d.bAttributes = folder ? FatAttribute::Folder : FatAttribute::Archive;
         d.bMarkNormal = MarkState::Marked;
         auto *ref = new DosDirRef(d, name);
         m_extra.push_back(ref);

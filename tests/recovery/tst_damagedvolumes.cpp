@@ -94,8 +94,8 @@ QByteArray RawVolumeRecord(uint64_t sectors)
     SetFieldText(volume.RootPath, QStringLiteral("E:\\"));
     SetFieldText(volume.TypeText, QStringLiteral("REMOVABLE"));
     SetFieldText(volume.FileSystemName, QStringLiteral("RAW"));
-    volume.PartitionType = 4;
-    volume.FsFamily = 3;
+    volume.PartitionType = PartitionTypeCode::Fat;
+    volume.FsFamily = FsFamilyCode::ExFat;
     volume.TotalSectors = volume.EndSector = sectors;
     volume.TotalBytes = sectors * 512;
     QByteArray record(int(DriveLayout::VolumeDetailSize), 0);

@@ -11,12 +11,13 @@
 namespace {
 
 constexpr uint8_t kVolume = 5;
-constexpr uint8_t kExFatFamily = 3;
 
 struct ExFatRecovery : ScannedFixture<CexFAT>
 {
-    explicit ExFatRecovery(bool fromFile, uint64_t start = 0, const std::function<void(QByteArray &)> &damage = {})
-        : ScannedFixture("exfat.img.qz", kVolume, kExFatFamily, theApp.g_pExFat, fromFile, start, damage)
+    explicit ExFatRecovery(bool fromFile, uint64_t start = 0,
+                           const std::function<void(QByteArray &)> &damage = {})
+        : ScannedFixture("exfat.img.qz", kVolume, FsFamilyCode::ExFat, theApp.g_pExFat, fromFile, start,
+                         damage)
     {
     }
 };
@@ -54,7 +55,8 @@ private slots:
         // Files kept in one piece without a chain and files that follow the FAT are both there.
         QSet<int> chainFlags;
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-            if (!(ref->pEntry->bAttributes & 0x10) && !ref->pEntry->bDeleted && ref->pEntry->nSize > 4096)
+            if (!(ref->pEntry->bAttributes & FatAttribute::Folder) && !ref->pEntry->bDeleted &&
+                ref->pEntry->nSize > 4096)
                 chainFlags.insert(ref->pEntry->bAllocFlag);
         QCOMPARE(chainFlags, QSet<int>({0, 1}));
         const QByteArray before = Sha256(r.volume.bytes);

@@ -15,12 +15,12 @@
 namespace {
 
 constexpr uint8_t kVolume = 6;
-constexpr uint8_t kNtfsFamily = 4;
 
 struct NtfsRecovery : ScannedFixture<NTFileSys>
 {
-    explicit NtfsRecovery(bool fromFile, uint64_t start = 0, const std::function<void(QByteArray &)> &damage = {})
-        : ScannedFixture("ntfs.img.qz", kVolume, kNtfsFamily, theApp.g_pNtfs, fromFile, start, damage)
+    explicit NtfsRecovery(bool fromFile, uint64_t start = 0,
+                          const std::function<void(QByteArray &)> &damage = {})
+        : ScannedFixture("ntfs.img.qz", kVolume, FsFamilyCode::Ntfs, theApp.g_pNtfs, fromFile, start, damage)
     {
     }
 };

@@ -34,7 +34,7 @@ DosDir RawEntry(uint64_t start, uint64_t offset1, uint32_t length1, uint64_t off
     e.dwEmbedded1Length = length1;
     e.nEmbedded2Offset = offset2;
     e.dwEmbedded2Length = length2;
-    e.bAttributes = 0x20;
+    e.bAttributes = FatAttribute::Archive;
     return e;
 }
 

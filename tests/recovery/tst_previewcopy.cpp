@@ -97,7 +97,7 @@ DosDir FileEntry(uint64_t id, uint64_t start, uint64_t size)
     e.nId = id;
     e.nStart = start;
     e.nSize = size;
-    e.bAttributes = 0x20;
+    e.bAttributes = FatAttribute::Archive;
     return e;
 }
 

@@ -314,7 +314,7 @@ private slots:
         s.File(3, 1, "b.jpg", Pattern(10, 2));
         DriveEntry drive;
         drive.Kind = Volume;
-        AttachVolumeDetail(&drive)->FsFamily = 2;
+        AttachVolumeDetail(&drive)->FsFamily = FsFamilyCode::Fat;
         g_pSelectedDrive = &drive;
         QSemaphore entered, release;
         s.volume->gate = [&] {

@@ -46,26 +46,33 @@ void TestSlidePicture::pictureByEntry_data()
     QTest::addColumn<QString>("shows");   // "folder", "placeholder", "photo", "null"
     QTest::addColumn<bool>("reads");      // the medium was read
 
-    QTest::newRow("folder") << "DCIM" << 0x10 << "fat" << 512u << "photo"
+    QTest::newRow("folder") << "DCIM" << int(FatAttribute::Folder) << "fat" << 512u << "photo"
                             << "folder" << false;
-    QTest::newRow("notes.txt, no copy") << "notes.txt" << 0x20 << "fat" << 512u << "photo"
-                                        << "placeholder" << false;
-    QTest::newRow("no extension") << "README" << 0x20 << "fat" << 512u << "photo"
+    QTest::newRow("notes.txt, no copy")
+        << "notes.txt" << int(FatAttribute::Archive) << "fat" << 512u << "photo"
+        << "placeholder" << false;
+    QTest::newRow("no extension") << "README" << int(FatAttribute::Archive) << "fat" << 512u << "photo"
                                   << "placeholder" << false;
-    QTest::newRow("IMG_0001.JPG on FAT") << "IMG_0001.JPG" << 0x20 << "fat" << 512u << "photo"
-                                         << "photo" << true;
+    QTest::newRow("IMG_0001.JPG on FAT")
+        << "IMG_0001.JPG" << int(FatAttribute::Archive) << "fat" << 512u << "photo"
+        << "photo" << true;
     QTest::newRow("photo without the file bit") << "a.png" << 0x00 << "fat" << 512u << "photo"
                                                 << "placeholder" << false;
-    QTest::newRow("photo that does not decode") << "b.png" << 0x20 << "fat" << 512u << "garbage"
-                                                << "placeholder" << true;
-    QTest::newRow("carved JPEG, raw scan") << "c.jpg" << 0x20 << "raw" << 512u << "photo"
-                                           << "photo" << true;
-    QTest::newRow("NEF with embedded JPEG") << "DSC_1.NEF" << 0x20 << "raw" << 512u << "embedded"
-                                            << "photo" << true;
-    QTest::newRow("NEF on optical media") << "DSC_1.NEF" << 0x20 << "raw" << 2048u << "embedded"
-                                          << "photo" << true;
-    QTest::newRow("raw read beyond the limit") << "d.jpg" << 0x20 << "raw" << 512u << "huge"
-                                               << "null" << false;
+    QTest::newRow("photo that does not decode")
+        << "b.png" << int(FatAttribute::Archive) << "fat" << 512u << "garbage"
+        << "placeholder" << true;
+    QTest::newRow("carved JPEG, raw scan")
+        << "c.jpg" << int(FatAttribute::Archive) << "raw" << 512u << "photo"
+        << "photo" << true;
+    QTest::newRow("NEF with embedded JPEG")
+        << "DSC_1.NEF" << int(FatAttribute::Archive) << "raw" << 512u << "embedded"
+        << "photo" << true;
+    QTest::newRow("NEF on optical media")
+        << "DSC_1.NEF" << int(FatAttribute::Archive) << "raw" << 2048u << "embedded"
+        << "photo" << true;
+    QTest::newRow("raw read beyond the limit")
+        << "d.jpg" << int(FatAttribute::Archive) << "raw" << 512u << "huge"
+        << "null" << false;
 }
 
 void TestSlidePicture::pictureByEntry()

@@ -60,7 +60,7 @@ struct SaveOutcome
 struct Row
 {
     QString fixture;
-    uint8_t family = 0;
+    uint8_t family = FsFamilyCode::None;
     uint64_t cut = 0; // sectors kept; 0: the image is whole
     Ranges bad;       // sectors whose reads fail
     bool shortReads = false;

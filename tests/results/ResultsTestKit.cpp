@@ -153,7 +153,7 @@ void InsertFatScan(ScanResults &w, const QList<FoundEntry> &entries)
         const QString name = QString::fromUtf8(e.name);
         std::memcpy(buffer.data(), name.utf16(), size_t(qMin<qsizetype>(name.size(), 259)) * 2);
         w.AddFoundEntry(&d, buffer.data(), ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
-        if (e.attributes & 0x10) {
+        if (e.attributes & FatAttribute::Folder) {
             ++folders;
         } else {
             ++files;

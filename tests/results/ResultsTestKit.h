@@ -5,11 +5,12 @@
 
 #include "media/DriveEntry.h"
 #include "media/MarkState.h"
+#include "media/PartitionTable.h"
 #include "recovery/QSavingFilesThread.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/PreviewWorkers.h"
-#include "resume/QResumeRecoveryThread.h"
 #include "results/ScanResults.h"
+#include "resume/QResumeRecoveryThread.h"
 #include "scanners/ScanWorkers.h"
 
 #include <QByteArray>
@@ -36,12 +37,12 @@ void FreeStoreLeftovers();
 
 // The volume record of a volume of `sectors` sectors (FAT32 unless told), as an image file stores it.
 QByteArray VolumeDetailBytes(uint64_t sectors, const QString &fileSystem = QStringLiteral("FAT32"),
-                             uint8_t family = 2, uint8_t partitionType = 0x0C);
+                             uint8_t family = FsFamilyCode::Fat, uint8_t partitionType = MbrType::Fat32Lba);
 
 // Adds the file as the drive page does with "Image File" and selects its first entry.
 DriveEntry *AddImage(const QString &path, const QByteArray &content);
 
-// One entry of a made-up scan: folders have attributes 0x10, files 0x20.
+// One entry of a made-up scan: folders have FatAttribute::Folder, files FatAttribute::Archive.
 struct FoundEntry
 {
     const char *name;

@@ -25,14 +25,14 @@
 namespace {
 
 const QList<FoundEntry> kScan = {
-    {"DCIM", 10, 1, 0x10},
-    {"MUSIC", 13, 1, 0x10},
-    {"a.jpg", 101, 10, 0x20, 1000},
-    {"b.jpg", 102, 10, 0x20, 3000, 1},
-    {"song.mp3", 131, 13, 0x20, 4000},
-    {"top.jpg", 150, 1, 0x20, 20},
-    {"big.jpg", 151, 1, 0x20, 1000000},
-    {"mid.jpg", 152, 1, 0x20, 300},
+    {"DCIM", 10, 1, FatAttribute::Folder},
+    {"MUSIC", 13, 1, FatAttribute::Folder},
+    {"a.jpg", 101, 10, FatAttribute::Archive, 1000},
+    {"b.jpg", 102, 10, FatAttribute::Archive, 3000, 1},
+    {"song.mp3", 131, 13, FatAttribute::Archive, 4000},
+    {"top.jpg", 150, 1, FatAttribute::Archive, 20},
+    {"big.jpg", 151, 1, FatAttribute::Archive, 1000000},
+    {"mid.jpg", 152, 1, FatAttribute::Archive, 300},
 };
 
 QStringList g_points;
@@ -55,7 +55,7 @@ void ShowFileRows(ScanResults &w, uint64_t folder)
     QMutexLocker lock(&theApp.g_ResultsLock);
     for (DosDirRef *ref : theApp.g_ChildrenByParent.values(folder)) {
         const DosDir &e = *ref->pEntry;
-        if (!(e.bAttributes & 0x20))
+        if (!(e.bAttributes & FatAttribute::Archive))
             continue;
         auto *row = new QTreeWidgetItem(w.RightTree);
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
@@ -126,7 +126,7 @@ void TestActivation::initTestCase()
 
 void TestActivation::init()
 {
-    SelectDrive(Volume, 0x0C, 2);
+    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
     m_window = NewWindow();
     g_fillEventHook = RecordPoint;
     g_points.clear();
@@ -192,7 +192,7 @@ void TestActivation::rootDisplayCadence()
         names << "f" + QByteArray::number(i) + ".jpg";
     QList<FoundEntry> scan;
     for (int i = 0; i < 120; ++i)
-        scan << FoundEntry{names[i].constData(), uint64_t(100 + i), 1, 0x20, 10};
+        scan << FoundEntry{names[i].constData(), uint64_t(100 + i), 1, FatAttribute::Archive, 10};
     InsertFatScan(*m_window, scan);
     m_window->ShowRootChild();
     QStringList expected;
@@ -225,9 +225,9 @@ void TestActivation::dateCells()
     QFETCH(uint32_t, time);
     QFETCH(QByteArray, dateText);
     QFETCH(QString, created);
-    SelectDrive(Volume, family == 2 ? 0x0C : 0x07, uint8_t(family));
+    SelectDrive(Volume, family == FsFamilyCode::Fat ? MbrType::Fat32Lba : MbrType::Ntfs, uint8_t(family));
     ScanResults &w = *m_window;
-    InsertFatScan(w, {{"one.jpg", 100, 1, 0x20, 10}});
+    InsertFatScan(w, {{"one.jpg", 100, 1, FatAttribute::Archive, 10}});
     DosDir &e = *StoredEntry(100);
     e.bCarved = carved;
     e.dwCreateDate = e.dwModifyDate = date;
@@ -261,7 +261,7 @@ void TestActivation::firstFolderOfASignatureScan()
     QFETCH(QString, chosen);
     SelectDrive(FixedDisk);
     ScanResults &w = *m_window;
-    InsertFatScan(w, {{"one.jpg", 100, 1, 0x20, 10}});
+    InsertFatScan(w, {{"one.jpg", 100, 1, FatAttribute::Archive, 10}});
     QList<QPair<uint64_t, QString>> rows;
     for (const QString &f : folders) {
         const QChar c = f.at(0);
@@ -424,8 +424,9 @@ namespace {
 
 ImageItem *ListItem(ScanResults &w, uint64_t id, uint64_t parent, uint8_t attributes)
 {
-    auto *item = new ImageItem(62, 62, QStringLiteral("x"), QString(), attributes, 0, attributes & 0x10 ? 1 : 0, parent,
-                               id, QIcon(), QStringLiteral("x"), w.ThumbList);
+    auto *item = new ImageItem(62, 62, QStringLiteral("x"), QString(), attributes, 0,
+                               attributes & FatAttribute::Folder ? 1 : 0, parent, id, QIcon(),
+                               QStringLiteral("x"), w.ThumbList);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     item->setCheckState(Qt::Unchecked);
     item->m_nCheckCode = 0;
@@ -462,8 +463,8 @@ void TestActivation::iconItemClicks()
     b.bInFilteredList = inFiltered;
     theApp.g_nListMode = mode;
     w.ThumbList->clear();
-    ListItem(w, 101, 10, 0x20);
-    ImageItem *item = ListItem(w, 102, 10, 0x20);
+    ListItem(w, 101, 10, FatAttribute::Archive);
+    ImageItem *item = ListItem(w, 102, 10, FatAttribute::Archive);
     g_bFillingView = filling;
     item->setCheckState(Qt::Checked);
     w.ListItemSelectionChanged(item);
@@ -484,9 +485,9 @@ void TestActivation::doubleClickOnAListItem()
     InsertFatScan(w, kScan);
     w.ShowRootChild();
     w.LeftTree->clearSelection();
-    w.OpenFolderContentsInColumnView(ListItem(w, 150, 1, 0x20));
+    w.OpenFolderContentsInColumnView(ListItem(w, 150, 1, FatAttribute::Archive));
     QVERIFY(w.LeftTree->selectedItems().isEmpty());
-    ImageItem *folder = ListItem(w, 10, 1, 0x10);
+    ImageItem *folder = ListItem(w, 10, 1, FatAttribute::Folder);
     w.OpenFolderContentsInColumnView(folder);
     QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>({RowWith(w.LeftTree, 0, QStringLiteral("DCIM"))}));
 
@@ -496,7 +497,8 @@ void TestActivation::doubleClickOnAListItem()
     StoredEntry(10)->nFileListId = 4242;
     theApp.g_nListMode = ListMode::FileList;
     w.LeftTree->clearSelection();
-    w.OpenFolderContentsInColumnView(ListItem(w, 10, 1, 0x10)); // the fill above made a new list
+    w.OpenFolderContentsInColumnView(
+        ListItem(w, 10, 1, FatAttribute::Folder)); // the fill above made a new list
     QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>({typeRow}));
 }
 

@@ -155,7 +155,7 @@ QString TestCarvedCopy::Save(uint64_t start, uint64_t size, int subKind, const Q
     d.nStart = start;
     d.nSize = size;
     d.bCameraMovieKind = uint8_t(subKind);
-    d.bAttributes = 0x20;
+    d.bAttributes = FatAttribute::Archive;
     DosDirRef ref(d, name);
     return m_window->SaveCarvedFile(ref, name, progress);
 }

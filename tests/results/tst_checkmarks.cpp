@@ -30,9 +30,13 @@ struct Named
     uint64_t size;
 };
 const Named kStore[] = {
-    {"A", 10, 1, 0x10, 0},          {"B", 11, 1, 0x10, 0},
-    {"a1.jpg", 101, 10, 0x20, 524288}, {"a2.jpg", 102, 10, 0x20, 524288}, {"a3.mp3", 103, 10, 0x20, 524288},
-    {"b1.jpg", 111, 11, 0x20, 100},    {"e0.jpg", 112, 11, 0x20, 0},
+    {"A", 10, 1, FatAttribute::Folder, 0},
+    {"B", 11, 1, FatAttribute::Folder, 0},
+    {"a1.jpg", 101, 10, FatAttribute::Archive, 524288},
+    {"a2.jpg", 102, 10, FatAttribute::Archive, 524288},
+    {"a3.mp3", 103, 10, FatAttribute::Archive, 524288},
+    {"b1.jpg", 111, 11, FatAttribute::Archive, 100},
+    {"e0.jpg", 112, 11, FatAttribute::Archive, 0},
 };
 
 uint64_t IdOf(const QString &name)
@@ -92,11 +96,11 @@ void ShowFiles(ScanResults &w, const QString &name)
 {
     const int mode = theApp.g_nListMode;
     const DosDir &chosen = EntryOf(name);
-    const uint64_t key = (chosen.bAttributes & 0x20) ? chosen.nFileTypeId : chosen.nId;
+    const uint64_t key = (chosen.bAttributes & FatAttribute::Archive) ? chosen.nFileTypeId : chosen.nId;
     w.RightTree->clear();
     for (DosDirRef *ref : theApp.g_ChildrenByParent.values(key)) {
         const DosDir &e = *ref->pEntry;
-        if (!(e.bAttributes & 0x20))
+        if (!(e.bAttributes & FatAttribute::Archive))
             continue;
         auto *row = new QTreeWidgetItem(w.RightTree);
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);

@@ -34,17 +34,17 @@ namespace {
 // Root (id 1) with DCIM (a live photo, two deleted), OLD/DEEP (one deleted photo two levels
 // down), MUSIC (live only) and the carved files' folder (one carved photo, not deleted).
 const QList<FoundEntry> kScan = {
-    {"DCIM", 10, 1, 0x10},
-    {"OLD", 11, 1, 0x10},
-    {"DEEP", 12, 11, 0x10},
-    {"MUSIC", 13, 1, 0x10},
-    {"Raw Files", 14, 1, 0x10},
-    {"live.jpg", 101, 10, 0x20, 1000},
-    {"gone1.jpg", 102, 10, 0x20, 524288, 1},
-    {"gone2.jpg", 103, 10, 0x20, 524288, 1},
-    {"gone3.jpg", 121, 12, 0x20, 2048, 1},
-    {"song.mp3", 131, 13, 0x20, 4000},
-    {"carved.jpg", 141, 14, 0x20, 300, 0, 1},
+    {"DCIM", 10, 1, FatAttribute::Folder},
+    {"OLD", 11, 1, FatAttribute::Folder},
+    {"DEEP", 12, 11, FatAttribute::Folder},
+    {"MUSIC", 13, 1, FatAttribute::Folder},
+    {"Raw Files", 14, 1, FatAttribute::Folder},
+    {"live.jpg", 101, 10, FatAttribute::Archive, 1000},
+    {"gone1.jpg", 102, 10, FatAttribute::Archive, 524288, 1},
+    {"gone2.jpg", 103, 10, FatAttribute::Archive, 524288, 1},
+    {"gone3.jpg", 121, 12, FatAttribute::Archive, 2048, 1},
+    {"song.mp3", 131, 13, FatAttribute::Archive, 4000},
+    {"carved.jpg", 141, 14, FatAttribute::Archive, 300, 0, 1},
 };
 
 // Event points of the fills, and the busy panel's text at each filter step.
@@ -173,7 +173,7 @@ void TestListModes::initTestCase()
 
 void TestListModes::init()
 {
-    SelectDrive(Volume, 0x0C, 2);
+    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
     m_window = NewWindow();
     g_fillEventHook = RecordPoint;
     g_window = m_window.get();
@@ -289,12 +289,12 @@ void TestListModes::filteredList()
 void TestListModes::filterCadence()
 {
     // 200 deleted files in one folder: events for the first 20 ids and every 50th.
-    QList<FoundEntry> scan = {{"BIG", 10, 1, 0x10}};
+    QList<FoundEntry> scan = {{"BIG", 10, 1, FatAttribute::Folder}};
     QList<QByteArray> names;
     for (int i = 0; i < 200; ++i)
         names << QByteArray("f") + QByteArray::number(i) + ".jpg";
     for (int i = 0; i < 200; ++i)
-        scan << FoundEntry{names[i].constData(), uint64_t(1000 + i), 10, 0x20, 600, 1};
+        scan << FoundEntry{names[i].constData(), uint64_t(1000 + i), 10, FatAttribute::Archive, 600, 1};
     ScanResults &w = *m_window;
     InsertFatScan(w, scan);
     w.ShowRootChild();
@@ -350,7 +350,8 @@ void TestListModes::filteredListShownAgainFromItsStore()
 void TestListModes::scanWithoutDeletedFiles()
 {
     ScanResults &w = *m_window;
-    InsertFatScan(w, {{"DCIM", 10, 1, 0x10}, {"live.jpg", 101, 10, 0x20, 1000}});
+    InsertFatScan(
+        w, {{"DCIM", 10, 1, FatAttribute::Folder}, {"live.jpg", 101, 10, FatAttribute::Archive, 1000}});
     w.ShowRootChild();
     // A flag left by an earlier filtered list stays.
     StoredEntry(10)->bInFilteredList = 1;
@@ -550,7 +551,7 @@ void TestListModes::fatImageEndToEnd()
         QMutexLocker lock(&theApp.g_ResultsLock);
         const uint64_t key = dcim->text(1).toULongLong();
         for (DosDirRef *ref : theApp.g_ChildrenByParent.values(key)) {
-            if ((ref->pEntry->bAttributes & 0x20) && ref->pEntry->bDeleted) {
+            if ((ref->pEntry->bAttributes & FatAttribute::Archive) && ref->pEntry->bDeleted) {
                 gone << ref->pEntry->nId;
                 goneBytes += ref->pEntry->nSize;
             }
@@ -570,7 +571,8 @@ void TestListModes::fatImageEndToEnd()
         QList<uint64_t> ids;
         QMutexLocker lock(&theApp.g_ResultsLock);
         for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-            if ((ref->pEntry->bAttributes & 0x20) && ref->pEntry->bMarkFiltered == MarkState::Marked)
+            if ((ref->pEntry->bAttributes & FatAttribute::Archive) &&
+                ref->pEntry->bMarkFiltered == MarkState::Marked)
                 ids << ref->pEntry->nId;
         std::sort(ids.begin(), ids.end());
         return ids;

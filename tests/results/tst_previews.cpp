@@ -148,7 +148,7 @@ public:
     uint32_t SectorsPerCluster() const override { return 2; }
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return 2; }
-    uint8_t FatKind() const override { return 2; }
+    uint8_t FatKind() const override { return FatKindCode::Fat32; }
     std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool) override
     {
         std::vector<uint64_t> list;
@@ -265,14 +265,15 @@ void TestPreviews::selectionRoads()
     QFETCH(QString, name);
     QFETCH(bool, busy);
     QFETCH(QString, shows);
-    SelectDrive(Volume, 0x0C, 2);
+    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
     auto w = NewWindow();
     auto volume = std::make_shared<MemoryFat>();
     const QByteArray png = SolidPng(QColor(10, 120, 240));
     volume->bytes = png;
     w->SetPreviewSources(PreviewSources{volume, nullptr, nullptr});
     const QByteArray utf8 = (name == "DCIM" ? QStringLiteral("photo.png") : name).toUtf8();
-    InsertFatScan(*w, {{"DCIM", 10, 1, 0x10}, {utf8.constData(), 20, 1, 0x20, uint64_t(png.size())}});
+    InsertFatScan(*w, {{"DCIM", 10, 1, FatAttribute::Folder},
+                       {utf8.constData(), 20, 1, FatAttribute::Archive, uint64_t(png.size())}});
     StoredEntry(20)->nStart = 2;
     HeaderEntry added{};
     std::strcpy(added.Extension, "XYZ");
@@ -346,7 +347,7 @@ void TestPreviews::rawPreviewRules()
             d.nId = id;
             d.nStart = id == 102 ? 1000 : 3000; // only the 102nd row has a picture
             d.dwEmbedded1Length = uint32_t(widePng.size());
-            d.bAttributes = 0x20;
+            d.bAttributes = FatAttribute::Archive;
             theApp.g_EntryById.insert(id, new DosDirRef(d, QStringLiteral("p%1.png").arg(id)));
             auto *row = new QTreeWidgetItem(w->RightTree);
             row->setText(2, QString::number(id));
@@ -397,7 +398,8 @@ void TestPreviews::fatVolume()
         for (uint64_t id : std::as_const(theApp.g_EntryIds)) {
             const DosDir *e = theApp.g_EntryById.value(id)->pEntry;
             const QString name = QString::fromUtf16(e->pName);
-            if (!(e->bAttributes & 0x10) && e->nSize <= 0x500000 && ExtensionToMediaCategory(name) &&
+            if (!(e->bAttributes & FatAttribute::Folder) && e->nSize <= 0x500000 &&
+                ExtensionToMediaCategory(name) &&
                 ScanResults::GetThumbnailGroup(name) == MediaCategoryPhotos && ++photos == 512)
                 handed = name;
         }

@@ -140,7 +140,7 @@ int MarkedFiles()
     int files = 0;
     QMutexLocker lock(&theApp.g_ResultsLock);
     for (const DosDirRef *ref : std::as_const(theApp.g_EntryById))
-        files += !(ref->pEntry->bAttributes & 0x10) &&
+        files += !(ref->pEntry->bAttributes & FatAttribute::Folder) &&
                  MarkOf(*ref->pEntry, theApp.g_nListMode) == MarkState::Marked;
     return files;
 }
@@ -162,7 +162,7 @@ void AddFileRows(ScanResults &w, bool checked)
     QMutexLocker lock(&theApp.g_ResultsLock);
     for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
         const DosDir &e = *ref->pEntry;
-        if (!(e.bAttributes & 0x20))
+        if (!(e.bAttributes & FatAttribute::Archive))
             continue;
         auto *row = new MyRightTreeWidgetItem(w.RightTree);
         row->setText(0, QString::fromUtf16(e.pName));
@@ -920,7 +920,7 @@ void TestResultsSaving::dialogResetAndKeys()
     QCOMPARE(dialog->PixmapLabel->pixmap().cacheKey(), picture.cacheKey());
 
     // A volume shows the drive picture.
-    SelectDrive(Volume, 0x0C, 2);
+    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
     w->PrepareSavingPanel(1);
     QVERIFY(dialog->PixmapLabel->pixmap().cacheKey() != picture.cacheKey());
 

@@ -525,7 +525,7 @@ void TestResultsScan::unreadableSourceIsReported()
     };
     switch (source) {
     case Unreadable::RefusedVolume: {
-        DriveEntry *drive = SelectDrive(Volume, 0x0C, 2);
+        DriveEntry *drive = SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
         VolumeDetailOf(drive)->IoDrive = 5;
         slot.path = m_dir.filePath("refused-node");
         slot.openError = EACCES;
@@ -549,10 +549,12 @@ void TestResultsScan::unreadableSourceIsReported()
     case Unreadable::FailingFatVolume:
     case Unreadable::FailingExFatVolume:
     case Unreadable::FailingNtfsVolume: {
-        const uint8_t family = source == Unreadable::FailingFatVolume     ? 2
-                               : source == Unreadable::FailingExFatVolume ? 3
-                                                                          : 4;
-        VolumeDetailOf(SelectDrive(Volume, family == 2 ? 0x0C : 0x07, family))->IoDrive = 5;
+        const uint8_t family = source == Unreadable::FailingFatVolume     ? FsFamilyCode::Fat
+                               : source == Unreadable::FailingExFatVolume ? FsFamilyCode::ExFat
+                                                                          : FsFamilyCode::Ntfs;
+        VolumeDetailOf(
+            SelectDrive(Volume, family == FsFamilyCode::Fat ? MbrType::Fat32Lba : MbrType::Ntfs, family))
+            ->IoDrive = 5;
         auto failing = std::make_shared<MemorySectorSource>(m_volume.bytes);
         failing->setFailing(true);
         slot.source = failing;
@@ -566,7 +568,7 @@ void TestResultsScan::unreadableSourceIsReported()
         break;
     }
     case Unreadable::VolumeReadAtStartOnly: {
-        VolumeDetailOf(SelectDrive(Volume, 0x0C, 2))->IoDrive = 5;
+        VolumeDetailOf(SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat))->IoDrive = 5;
         slot.source = readAtStartOnly();
         DeviceTable::instance().setVolume(5, slot);
         break;

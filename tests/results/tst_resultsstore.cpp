@@ -74,7 +74,7 @@ public:
     uint32_t SectorsPerCluster() const override { return 2; }
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return 2; }
-    uint8_t FatKind() const override { return 2; }
+    uint8_t FatKind() const override { return FatKindCode::Fat32; }
     std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool) override
     {
         std::vector<uint64_t> list;
@@ -216,7 +216,7 @@ void TestResultsStore::rootCaptionBySource()
     QFETCH(QString, label);
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    DriveEntry *drive = SelectDrive(uint8_t(kind), 0x0C, 2);
+    DriveEntry *drive = SelectDrive(uint8_t(kind), MbrType::Fat32Lba, FsFamilyCode::Fat);
     if (VolumeDetail *volume = VolumeDetailOf(drive)) {
         SetFieldText(volume->Label, label);
         SetFieldText(volume->RootPath, QStringLiteral("E:\\"));
@@ -232,11 +232,11 @@ void TestResultsStore::rootCaptionBySource()
 void TestResultsStore::insertionRules()
 {
     auto w = NewWindow();
-    Add(*w, Entry(2, 1, 0x10), "early"); // before the root: dropped
+    Add(*w, Entry(2, 1, FatAttribute::Folder), "early"); // before the root: dropped
     QVERIFY(theApp.g_EntryById.isEmpty());
     w->CreateRootEntry(ScanResultsSink::FsFat);
 
-    DosDir zero = Entry(3, 1, 0x20, 0, 1);
+    DosDir zero = Entry(3, 1, FatAttribute::Archive, 0, 1);
     zero.bMarkNormal = MarkState::Marked;
     std::u16string buffer(260, u'\0');
     std::memcpy(buffer.data(), u"gone.jpg", 16);
@@ -244,12 +244,12 @@ void TestResultsStore::insertionRules()
     QCOMPARE(int(zero.bMarkNormal), int(MarkState::Unmarked));
     QVERIFY(!theApp.g_EntryById.contains(3));
 
-    Add(*w, Entry(4, 1, 0x10, 0, 1), "OLD"); // deleted empty folder: kept
-    Add(*w, Entry(5, 4, 0x10), "INNER");
-    Add(*w, Entry(6, 99, 0x10), "ORPHAN"); // parent without a row
-    Add(*w, Entry(7, 5, 0x20, 2048), "pic.jpg");
+    Add(*w, Entry(4, 1, FatAttribute::Folder, 0, 1), "OLD"); // deleted empty folder: kept
+    Add(*w, Entry(5, 4, FatAttribute::Folder), "INNER");
+    Add(*w, Entry(6, 99, FatAttribute::Folder), "ORPHAN"); // parent without a row
+    Add(*w, Entry(7, 5, FatAttribute::Archive, 2048), "pic.jpg");
     Add(*w, Entry(8, 1, 0x21, 10), "a.txt", ScanResultsSink::FsExFat);
-    Add(*w, Entry(9, 1, 0x20, 10), QString(300, QChar('x')));
+    Add(*w, Entry(9, 1, FatAttribute::Archive, 10), QString(300, QChar('x')));
 
     QTreeWidgetItem *root = w->FolderRow(1);
     QCOMPARE(Captions(root), QStringList{"OLD"});
@@ -258,7 +258,7 @@ void TestResultsStore::insertionRules()
     QCOMPARE(theApp.g_ChildrenByParent.value(99)->pEntry->nId, uint64_t(6));
     QCOMPARE(theApp.g_EntryById.value(4)->pEntry->pTreeItem, w->FolderRow(4));
     QCOMPARE(theApp.g_NameById.value(9), QString(255, QChar('x')));
-    QCOMPARE(int(theApp.g_EntryById.value(8)->pEntry->bAttributes), 0x20);
+    QCOMPARE(int(theApp.g_EntryById.value(8)->pEntry->bAttributes), int(FatAttribute::Archive));
     QCOMPARE(theApp.g_EntryIds, (QList<uint64_t>{1, 4, 5, 6, 7, 8, 9}));
 
     // The typed file: its type is its second parent, looked up second.
@@ -280,7 +280,7 @@ void TestResultsStore::emptyNameLeavesCallerBuffer()
 {
     auto w = NewWindow();
     w->CreateRootEntry(ScanResultsSink::FsFat);
-    DosDir d = Entry(12345, 1, 0x20, 100);
+    DosDir d = Entry(12345, 1, FatAttribute::Archive, 100);
     char16_t name[8] = {}; // shorter than the digits would need with a terminator
     w->AddFoundEntry(&d, name, ScanResultsSink::FsFat, ScanResultsSink::KindWalked);
     QCOMPARE(theApp.g_NameById.value(12345), QString("12345"));
@@ -306,8 +306,8 @@ void TestResultsStore::firstEntryDecidesListModes()
     const auto first = ScanResultsSink::EntryKind(firstKind);
     const auto second =
         first == ScanResultsSink::KindWalked ? ScanResultsSink::KindCarved : ScanResultsSink::KindWalked;
-    Add(*w, Entry(2, 1, 0x20, 10), "a.jpg", ScanResultsSink::FsFat, first);
-    Add(*w, Entry(3, 1, 0x20, 10), "b.jpg", ScanResultsSink::FsFat, second);
+    Add(*w, Entry(2, 1, FatAttribute::Archive, 10), "a.jpg", ScanResultsSink::FsFat, first);
+    Add(*w, Entry(3, 1, FatAttribute::Archive, 10), "b.jpg", ScanResultsSink::FsFat, second);
     QCOMPARE(int(theApp.g_bListModesEnabled), enabled);
     w->ShowRootChild();
     QCOMPARE(w->FileListButton->isEnabled(), bool(enabled));
@@ -322,9 +322,9 @@ void TestResultsStore::previewCandidatesAndScanPreviews()
     QSettings(QStringLiteral("Quarvel"), QStringLiteral("QuarvelDromletPhotoRecoveryInfo"))
         .remove(QStringLiteral("ShowPreviewDuringScanning"));
     w->CreateRootEntry(ScanResultsSink::FsFat);
-    Add(*w, Entry(2, 1, 0x20, 511), "tiny.jpg");
+    Add(*w, Entry(2, 1, FatAttribute::Archive, 511), "tiny.jpg");
     for (uint64_t id = 10; id < 21; ++id)
-        Add(*w, Entry(id, 1, 0x20, 512), QString("p%1.JPG").arg(id));
+        Add(*w, Entry(id, 1, FatAttribute::Archive, 512), QString("p%1.JPG").arg(id));
     QCOMPARE(theApp.g_PreviewCandidates.size(), 10);
     QCOMPARE(theApp.g_PreviewCandidates.first(), uint64_t(10));
     QVERIFY(!theApp.g_PreviewCandidates.contains(2));
@@ -339,12 +339,12 @@ void TestResultsStore::previewCandidatesAndScanPreviews()
     context.folder = folder.path();
     w->PreviewWorker().SetContext(context, PreviewFit::Natural(), PreviewSources{volume, nullptr, nullptr});
     QSignalSpy pictures(&w->PreviewWorker(), &QPreviewThread::SetPixmap);
-    Add(*w, Entry(30, 1, 0x20, 0x500001), "big.png");
+    Add(*w, Entry(30, 1, FatAttribute::Archive, 0x500001), "big.png");
     for (uint64_t id = 100; id < 100 + 511 - 12; ++id)
-        Add(*w, Entry(id, 1, 0x20, 1000), QString("s%1.bmp").arg(id));
+        Add(*w, Entry(id, 1, FatAttribute::Archive, 1000), QString("s%1.bmp").arg(id));
     w->PreviewWorker().WaitForPreview();
     QCOMPARE(pictures.count(), 0);
-    DosDir last = Entry(9000, 1, 0x20, uint64_t(png.size()));
+    DosDir last = Entry(9000, 1, FatAttribute::Archive, uint64_t(png.size()));
     last.nStart = 7;
     Add(*w, last, "last.png");
     w->PreviewWorker().WaitForPreview();
@@ -362,7 +362,7 @@ void TestResultsStore::rowsFromWorkerExistWhenCallReturns()
     OnWorker([&] {
         window->CreateRootEntry(ScanResultsSink::FsFat);
         for (uint64_t id = 2; id < 40; ++id) {
-            Add(*window, Entry(id, id - 1, 0x10), QString("D%1").arg(id));
+            Add(*window, Entry(id, id - 1, FatAttribute::Folder), QString("D%1").arg(id));
             QMutexLocker lock(&theApp.g_ResultsLock);
             seen << theApp.g_EntryById.value(id)->pEntry->pTreeItem;
         }
@@ -463,14 +463,14 @@ void TestResultsStore::fileTypeTreeOrderAndRebuilds()
         QHashSeed::setDeterministicGlobalSeed();
     else
         QHashSeed::resetRandomGlobalSeed();
-    SelectDrive(Volume, 0x0B, 3); // exFAT: root 0 under -1
+    SelectDrive(Volume, MbrType::Fat32, FsFamilyCode::ExFat); // exFAT: root 0 under -1
     auto w = NewWindow();
     w->CreateRootEntry(ScanResultsSink::FsExFat);
-    Add(*w, Entry(2, 0, 0x20, 10), "a.jpg", ScanResultsSink::FsExFat);
-    Add(*w, Entry(3, 0, 0x20, 10), "b.mp3", ScanResultsSink::FsExFat);
-    Add(*w, Entry(4, 0, 0x20, 10), "c.png", ScanResultsSink::FsExFat);
-    Add(*w, Entry(5, 0, 0x20, 10), "d.JPEG", ScanResultsSink::FsExFat);
-    Add(*w, Entry(6, 0, 0x20, 10), "e.avi", ScanResultsSink::FsExFat);
+    Add(*w, Entry(2, 0, FatAttribute::Archive, 10), "a.jpg", ScanResultsSink::FsExFat);
+    Add(*w, Entry(3, 0, FatAttribute::Archive, 10), "b.mp3", ScanResultsSink::FsExFat);
+    Add(*w, Entry(4, 0, FatAttribute::Archive, 10), "c.png", ScanResultsSink::FsExFat);
+    Add(*w, Entry(5, 0, FatAttribute::Archive, 10), "d.JPEG", ScanResultsSink::FsExFat);
+    Add(*w, Entry(6, 0, FatAttribute::Archive, 10), "e.avi", ScanResultsSink::FsExFat);
 
     const int before = int(theApp.g_ChildrenByParent.size());
     for (int round = 0; round < 2; ++round) {
@@ -511,7 +511,7 @@ void TestResultsStore::rawTreeFromWorker()
             DosDir d{};
             d.nId = f.id;
             d.nParentId = f.category == 3 ? RawCategoryFolderIdVideo : RawCategoryFolderIdPhoto;
-            d.bAttributes = 0x10;
+            d.bAttributes = FatAttribute::Folder;
             theApp.g_bTreeItemAdded = 0;
             window->GetDirRawRecovery(&d, QString::fromLatin1(f.name), f.category);
             QVERIFY(theApp.g_bTreeItemAdded); // acknowledged before the call returned
@@ -593,17 +593,18 @@ void TestResultsStore::iconsMakeNoFiles()
     auto w = NewWindow();
     const QStringList names = {"holiday.jpg", "b.jpg", "B.JPG", "archive.tar.gz", "../../escape.x", "a/b.png"};
     for (const QString &name : names)
-        w->ItemIcon(name, 0x20, 0, 0);
+        w->ItemIcon(name, FatAttribute::Archive, 0, 0);
     w->ItemIcon("track.cda", 0x40, 0, 0);
     QVERIFY(ScanResults::IsIconCached("1.jpg"));
     QVERIFY(ScanResults::IsIconCached("1.JPG"));
     QVERIFY(ScanResults::IsIconCached("1.tar.gz"));
     QVERIFY(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     // Pictures of the window's own set for folders and deleted entries.
-    QVERIFY(!w->ItemIcon("JPEG", 0x10, 0, 1).isNull() || SetPicturePath("img_PhotoFolder").isEmpty());
+    QVERIFY(!w->ItemIcon("JPEG", FatAttribute::Folder, 0, 1).isNull() ||
+            SetPicturePath("img_PhotoFolder").isEmpty());
     QVERIFY(w->ItemIcon("x", 0, 0, 0).isNull());
     theApp.g_fDpiScale = 1.1f;
-    QVERIFY(w->ItemIcon("photos.old", 0x10, 1, 0).isNull());
+    QVERIFY(w->ItemIcon("photos.old", FatAttribute::Folder, 1, 0).isNull());
     theApp.g_fDpiScale = 1.0f;
     if (savedTmp.isEmpty())
         qunsetenv("TMPDIR");
@@ -660,13 +661,14 @@ void TestResultsStore::freeResultsEmptiesEverything()
 {
     auto w = NewWindow();
     w->CreateRootEntry(ScanResultsSink::FsFat);
-    Add(*w, Entry(2, 1, 0x10), "DIR");
-    Add(*w, Entry(2, 1, 0x10), "AGAIN"); // a repeated id keeps nothing alive after the release
-    Add(*w, Entry(3, 2, 0x20, 600), "x.jpg");
+    Add(*w, Entry(2, 1, FatAttribute::Folder), "DIR");
+    Add(*w, Entry(2, 1, FatAttribute::Folder),
+        "AGAIN"); // a repeated id keeps nothing alive after the release
+    Add(*w, Entry(3, 2, FatAttribute::Archive, 600), "x.jpg");
     w->CreateRootEntry(ScanResultsSink::FsFat); // a second walk restarts the chain
-    Add(*w, Entry(4, 1, 0x20, 600), "y.png");
+    Add(*w, Entry(4, 1, FatAttribute::Archive, 600), "y.png");
     w->FillFileTypeTree();
-    w->ItemIcon("z.jpg", 0x20, 0, 0);
+    w->ItemIcon("z.jpg", FatAttribute::Archive, 0, 0);
     w->FreeResults();
     QVERIFY(StoreEmpty());
     QCOMPARE(ItemIcons::CachedCount(), 0);

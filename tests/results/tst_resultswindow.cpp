@@ -77,19 +77,28 @@ void TestResultsWindow::startScanChoosesWorker_data()
     QTest::addColumn<int>("sectorSize");
     QTest::addColumn<bool>("listModes");
 
-    QTest::newRow("fixed disk") << int(FixedDisk) << 0 << 0 << "raw" << 512 << false;
-    QTest::newRow("removable disk") << int(RemovableDisk) << 0 << 0 << "raw" << 512 << false;
-    QTest::newRow("disk image") << int(FixedDiskImage) << 0 << 0 << "raw" << 512 << false;
-    QTest::newRow("removable image") << int(RemovableDiskImage) << 0 << 0 << "raw" << 512 << false;
-    QTest::newRow("FAT volume") << int(Volume) << 0x0C << 2 << "fat" << 512 << true;
-    QTest::newRow("type 4 beats the family") << int(Volume) << 4 << 4 << "fat" << 512 << true;
-    QTest::newRow("exFAT volume image") << int(VolumeImage) << 7 << 3 << "exfat" << 512 << true;
-    QTest::newRow("NTFS volume in an image") << int(ImageVolume) << 7 << 4 << "ntfs" << 512 << true;
+    // The volume record's codes; a volume in an image may keep its table's type id. The ext4 row's
+    // Linux type id 0x83 and family 5 are codes no scanner knows.
+    const int noType = PartitionTypeCode::None, fatType = PartitionTypeCode::Fat,
+              ntfsType = PartitionTypeCode::Ntfs, fat32Id = MbrType::Fat32Lba, ntfsId = MbrType::Ntfs;
+    const int noFamily = FsFamilyCode::None, fat = FsFamilyCode::Fat, exfat = FsFamilyCode::ExFat,
+              ntfs = FsFamilyCode::Ntfs;
+    QTest::newRow("fixed disk") << int(FixedDisk) << noType << noFamily << "raw" << 512 << false;
+    QTest::newRow("removable disk") << int(RemovableDisk) << noType << noFamily << "raw" << 512 << false;
+    QTest::newRow("disk image") << int(FixedDiskImage) << noType << noFamily << "raw" << 512 << false;
+    QTest::newRow("removable image") << int(RemovableDiskImage) << noType << noFamily << "raw" << 512
+                                     << false;
+    QTest::newRow("FAT volume") << int(Volume) << fat32Id << fat << "fat" << 512 << true;
+    QTest::newRow("type 4 beats the family") << int(Volume) << fatType << ntfs << "fat" << 512 << true;
+    QTest::newRow("exFAT volume image") << int(VolumeImage) << ntfsId << exfat << "exfat" << 512 << true;
+    QTest::newRow("NTFS volume in an image") << int(ImageVolume) << ntfsType << ntfs << "ntfs" << 512 << true;
     QTest::newRow("ext4 volume: signature scan") << int(Volume) << 0x83 << 5 << "raw" << 512 << false;
-    QTest::newRow("optical drive, type 4") << int(OpticalDrive) << 4 << 0 << "fat" << 2048 << true;
-    QTest::newRow("optical drive: signature scan") << int(OpticalDrive) << 0 << 0 << "raw" << 2048 << false;
-    QTest::newRow("optical image") << int(OpticalImage) << 0 << 0 << "raw" << 512 << false;
-    QTest::newRow("unformatted volume") << int(RawVolume) << 0 << 3 << "raw" << 512 << false;
+    QTest::newRow("optical drive, type 4")
+        << int(OpticalDrive) << fatType << noFamily << "fat" << 2048 << true;
+    QTest::newRow("optical drive: signature scan")
+        << int(OpticalDrive) << noType << noFamily << "raw" << 2048 << false;
+    QTest::newRow("optical image") << int(OpticalImage) << noType << noFamily << "raw" << 512 << false;
+    QTest::newRow("unformatted volume") << int(RawVolume) << noType << exfat << "raw" << 512 << false;
 }
 
 void TestResultsWindow::startScanChoosesWorker()
@@ -174,7 +183,7 @@ void TestResultsWindow::labelRule()
 
 void TestResultsWindow::driveTextsShowNamesAsWritten()
 {
-    DriveEntry *drive = SelectDrive(Volume, 0x0C, 2);
+    DriveEntry *drive = SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
     VolumeDetail *volume = VolumeDetailOf(drive);
     SetFieldText(volume->Label, QStringLiteral("<b>R&D</b>"));
     SetFieldText(volume->RootPath, QStringLiteral("F:\\"));
@@ -233,7 +242,8 @@ void TestResultsWindow::menuStripAndHelp()
     w->StartResume(QStringLiteral("/nonexistent/scan.dat"));
     w->OpenHelp();
     g_openUrlHandler = nullptr;
-    QCOMPARE(opened, (QStringList{HelpPagePath(20), HelpPagePath(22)}));
+    QCOMPARE(opened,
+             (QStringList{HelpPagePath(HelpContext::DriveSelection), HelpPagePath(HelpContext::Resume)}));
 
     // The preferences open on their Preview page, wherever they were left.
     QPreferencesMainWindow preferences;
@@ -398,7 +408,7 @@ void TestResultsWindow::closingDuringAResumeEnds()
         char16_t root[] = u"Root", photos[] = u"Photos", folderName[] = u"JPEG", fileName[] = u"1.JPEG";
         DosDir d{};
         d.bCategory = 1;
-        d.bAttributes = 0x10;
+        d.bAttributes = FatAttribute::Folder;
         d.nId = 2;
         d.pName = root;
         encoder.WriteEntry(d, false);
@@ -409,12 +419,12 @@ void TestResultsWindow::closingDuringAResumeEnds()
         for (uint32_t i = 0; i < folders; ++i) {
             d.nId = 100 + 2 * i;
             d.nParentId = RawCategoryFolderIdPhoto;
-            d.bAttributes = 0x10;
+            d.bAttributes = FatAttribute::Folder;
             d.pName = folderName;
             encoder.WriteEntry(d, false);
             d.nParentId = d.nId;
             d.nId += 1;
-            d.bAttributes = 0x20;
+            d.bAttributes = FatAttribute::Archive;
             d.nSize = 1000;
             d.pName = fileName;
             encoder.WriteEntry(d, false);

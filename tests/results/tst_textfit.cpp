@@ -110,20 +110,20 @@ int FitChild(int argc, char **argv)
     QApplication app(argc, argv);
     InitPictureResources();
     theApp.g_fDpiScale = ComputeDpiScale();
-    SelectDrive(Volume, 4, 2);
+    SelectDrive(Volume, PartitionTypeCode::Fat, FsFamilyCode::Fat);
     std::unique_ptr<ScanResults> window = NewWindow();
     ScanResults &w = *window;
     w.resize(Scaled(1000, theApp.g_fDpiScale), Scaled(700, theApp.g_fDpiScale));
     w.show();
     theApp.g_nListMode = ListMode::NormalList;
     w.CreateRootEntry(ScanResultsSink::FsFat);
-    Insert(w, QStringLiteral("DCIM"), 10, 1, 0x10, 0);
-    Insert(w, QStringLiteral("Holiday pictures of the family"), 11, 10, 0x10, 1);
+    Insert(w, QStringLiteral("DCIM"), 10, 1, FatAttribute::Folder, 0);
+    Insert(w, QStringLiteral("Holiday pictures of the family"), 11, 10, FatAttribute::Folder, 1);
     uint64_t id = 20;
     for (const char *name :
          {"DSC_0001.JPG", "DSC_0002.JPG", "XSC_0001.JPG", "IMG_0003.JPG", "IMG_20260928_184512.JPG",
           "fragment of a recording made on the beach.MP4", "fragment of a recording made in the hills.MP4"}) {
-        Insert(w, QString::fromLatin1(name), id, 10, 0x20, id % 2);
+        Insert(w, QString::fromLatin1(name), id, 10, FatAttribute::Archive, id % 2);
         ++id;
     }
 

@@ -36,7 +36,7 @@
 
 namespace {
 
-// One entry to insert: name, id, parent, attributes (0x10 folder, 0x20 file), size, deleted.
+// One entry to insert: name, id, parent, attributes (FatAttribute bits), size, deleted.
 struct MadeEntry
 {
     QString name;
@@ -177,7 +177,7 @@ void TestViews::initTestCase()
 
 void TestViews::init()
 {
-    SelectDrive(Volume, 4, 2);
+    SelectDrive(Volume, PartitionTypeCode::Fat, FsFamilyCode::Fat);
     m_window = NewWindow();
     theApp.g_nListMode = ListMode::NormalList;
     SetView(0);
@@ -206,14 +206,14 @@ void TestViews::BuildFolders()
 {
     ScanResults &w = *m_window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
-    Insert(w, {QStringLiteral("A"), 10, 1, 0x10});
-    Insert(w, {QStringLiteral("B"), 11, 1, 0x10, 0, 1});
-    Insert(w, {QStringLiteral("E"), 12, 1, 0x10});
-    Insert(w, {QStringLiteral("b.jpg"), 101, 10, 0x20, 2048});
-    Insert(w, {QStringLiteral("c.mp3"), 102, 10, 0x20, 1572864, 1});
-    Insert(w, {QStringLiteral("a.jpg"), 103, 10, 0x20, 100});
-    Insert(w, {QStringLiteral("Sub"), 110, 11, 0x10});
-    Insert(w, {QStringLiteral("x.png"), 111, 11, 0x20, 700});
+    Insert(w, {QStringLiteral("A"), 10, 1, FatAttribute::Folder});
+    Insert(w, {QStringLiteral("B"), 11, 1, FatAttribute::Folder, 0, 1});
+    Insert(w, {QStringLiteral("E"), 12, 1, FatAttribute::Folder});
+    Insert(w, {QStringLiteral("b.jpg"), 101, 10, FatAttribute::Archive, 2048});
+    Insert(w, {QStringLiteral("c.mp3"), 102, 10, FatAttribute::Archive, 1572864, 1});
+    Insert(w, {QStringLiteral("a.jpg"), 103, 10, FatAttribute::Archive, 100});
+    Insert(w, {QStringLiteral("Sub"), 110, 11, FatAttribute::Folder});
+    Insert(w, {QStringLiteral("x.png"), 111, 11, FatAttribute::Archive, 700});
 }
 
 // --- the details row ---
@@ -318,13 +318,13 @@ void TestViews::detailsRow()
     QFETCH(int, mark);
     switch (source) {
     case 0:
-        SelectDrive(Volume, 4, 2);
+        SelectDrive(Volume, PartitionTypeCode::Fat, FsFamilyCode::Fat);
         break;
     case 1:
-        SelectDrive(Volume, 7, 3);
+        SelectDrive(Volume, MbrType::Ntfs, FsFamilyCode::ExFat);
         break;
     case 2:
-        SelectDrive(VolumeImage, 7, 4);
+        SelectDrive(VolumeImage, PartitionTypeCode::Ntfs, FsFamilyCode::Ntfs);
         break;
     default:
         SelectDrive(FixedDiskImage);
@@ -358,7 +358,8 @@ void TestViews::detailsRow()
     QCOMPARE(row->text(0), QStringLiteral("pic.jpg"));
     QCOMPARE(row->text(2), QStringLiteral("42"));
     QCOMPARE(row->text(3), QStringLiteral("7"));
-    QCOMPARE(row->text(14), (attributes & 0x10) ? QStringLiteral("0") : QStringLiteral("1572864"));
+    QCOMPARE(row->text(14),
+             (attributes & FatAttribute::Folder) ? QStringLiteral("0") : QStringLiteral("1572864"));
     QCOMPARE(int(row->flags()), 0x31);
     QCOMPARE(row->data(14, Qt::FontRole).value<QFont>().family(), QStringLiteral("Segoe UI"));
     QCOMPARE(row->data(14, Qt::FontRole).value<QFont>().pointSize(), 10);
@@ -384,7 +385,7 @@ void TestViews::longNameShowsItsFirst255Units()
     name[254] = u'x';
     DosDir d{};
     d.nId = 1;
-    d.bAttributes = 0x20;
+    d.bAttributes = FatAttribute::Archive;
     d.pName = name.data();
     RowIcons icons;
     std::unique_ptr<DetailsRow> row(
@@ -435,9 +436,9 @@ void TestViews::normalListCadenceCountsSkippedPositions()
 {
     ScanResults &w = *m_window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
-    Insert(w, {QStringLiteral("F"), 10, 1, 0x10});
+    Insert(w, {QStringLiteral("F"), 10, 1, FatAttribute::Folder});
     for (int i = 0; i < 120; ++i)
-        Insert(w, {QStringLiteral("f%1.jpg").arg(i), uint64_t(1000 + i), 10, 0x20, 10});
+        Insert(w, {QStringLiteral("f%1.jpg").arg(i), uint64_t(1000 + i), 10, FatAttribute::Archive, 10});
     // Entries with id 0 and parent 0 at positions 0 and 50 (filed under the folder's key).
     for (DosDirRef *ref : theApp.g_ChildrenByParent.values(10).mid(0, 1) + theApp.g_ChildrenByParent.values(10).mid(50, 1)) {
         ref->pEntry->nId = 0;
@@ -507,7 +508,7 @@ void TestViews::fileListFill()
     QVERIFY(jpg != 0);
     // A folder filed under the type is never a row.
     DosDir folder{};
-    folder.bAttributes = 0x10;
+    folder.bAttributes = FatAttribute::Folder;
     folder.nFileListId = 5;
     auto *folderRef = new DosDirRef(folder, QStringLiteral("folder"));
     theApp.g_EntriesByType.insert(jpg, folderRef);
@@ -600,10 +601,10 @@ void TestViews::imageItem_data()
     QTest::addColumn<int>("attributes");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<int>("folderFlag");
-    QTest::newRow("folder") << "Holiday.2019" << 0x10 << "" << 1;
-    QTest::newRow("archive.tar.gz") << "archive.tar.gz" << 0x20 << "GZ" << 0;
-    QTest::newRow("no dot") << "README" << 0x20 << "" << 0;
-    QTest::newRow("a.b.jpg") << "a.b.jpg" << 0x20 << "JPG" << 0;
+    QTest::newRow("folder") << "Holiday.2019" << int(FatAttribute::Folder) << "" << 1;
+    QTest::newRow("archive.tar.gz") << "archive.tar.gz" << int(FatAttribute::Archive) << "GZ" << 0;
+    QTest::newRow("no dot") << "README" << int(FatAttribute::Archive) << "" << 0;
+    QTest::newRow("a.b.jpg") << "a.b.jpg" << int(FatAttribute::Archive) << "JPG" << 0;
 }
 
 void TestViews::imageItem()
@@ -664,11 +665,11 @@ void TestViews::iconFill()
     QFETCH(int, level);
     ScanResults &w = *m_window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
-    Insert(w, {QStringLiteral("F"), 10, 1, 0x10});
-    Insert(w, {QStringLiteral("filtered.jpg"), 20, 10, 0x20, 5});
-    Insert(w, {QStringLiteral("both.jpg"), 21, 10, 0x20, 5});
-    Insert(w, {QStringLiteral("keep.jpg"), 22, 10, 0x20, 5});
-    Insert(w, {QStringLiteral("zero.jpg"), 23, 10, 0x20, 5});
+    Insert(w, {QStringLiteral("F"), 10, 1, FatAttribute::Folder});
+    Insert(w, {QStringLiteral("filtered.jpg"), 20, 10, FatAttribute::Archive, 5});
+    Insert(w, {QStringLiteral("both.jpg"), 21, 10, FatAttribute::Archive, 5});
+    Insert(w, {QStringLiteral("keep.jpg"), 22, 10, FatAttribute::Archive, 5});
+    Insert(w, {QStringLiteral("zero.jpg"), 23, 10, FatAttribute::Archive, 5});
     Entry(20).bInFilteredList = 1;
     Entry(21).bInFilteredList = 1;
     Entry(20).bFileListDepth = 0;
@@ -704,7 +705,7 @@ void TestViews::iconCadence()
     ScanResults &w = *m_window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
     for (int i = 0; i < kept; ++i)
-        Insert(w, {QStringLiteral("f%1.jpg").arg(i), uint64_t(100 + i), 1, 0x20, 5});
+        Insert(w, {QStringLiteral("f%1.jpg").arg(i), uint64_t(100 + i), 1, FatAttribute::Archive, 5});
     SetView(1);
     EventPoints events(w);
     w.ShowRightThumbAndListWidgetItem(FolderItem(w, 1));
@@ -716,10 +717,10 @@ void TestViews::columnViewSelectsTheRememberedEntry()
 {
     ScanResults &w = *m_window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
-    Insert(w, {QStringLiteral("F"), 10, 1, 0x10});
-    Insert(w, {QStringLiteral("seventy-seven.jpg"), 77, 10, 0x20, 5});
+    Insert(w, {QStringLiteral("F"), 10, 1, FatAttribute::Folder});
+    Insert(w, {QStringLiteral("seventy-seven.jpg"), 77, 10, FatAttribute::Archive, 5});
     const QString longName = QStringLiteral("a-very-long-name-") + QString(80, QLatin1Char('m')) + QStringLiteral("-end.jpg");
-    Insert(w, {longName, 78, 10, 0x20, 5});
+    Insert(w, {longName, 78, 10, FatAttribute::Archive, 5});
     SetView(2);
     g_nSelectedEntryId = 77;
     w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
@@ -1047,17 +1048,18 @@ int Screenshots(int argc, char **argv, const QString &dir)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     theApp.g_fDpiScale = ComputeDpiScale();
-    SelectDrive(Volume, 4, 2);
+    SelectDrive(Volume, PartitionTypeCode::Fat, FsFamilyCode::Fat);
     theApp.g_nListMode = ListMode::NormalList;
     auto window = NewWindow();
     ScanResults &w = *window;
     w.CreateRootEntry(ScanResultsSink::FsFat);
-    Insert(w, {QStringLiteral("Holidays"), 10, 1, 0x10});
-    Insert(w, {QStringLiteral("Removed <b>folder</b>"), 11, 10, 0x10, 0, 1});
+    Insert(w, {QStringLiteral("Holidays"), 10, 1, FatAttribute::Folder});
+    Insert(w, {QStringLiteral("Removed <b>folder</b>"), 11, 10, FatAttribute::Folder, 0, 1});
     const QStringList names = {"IMG_0001.JPG", "IMG_0002.JPG", "beach-with-a-rather-long-file-name-taken-2019.jpg",
                                "song.mp3", "clip.mp4", "scan.png", "IMG_0003.JPG", "interview.wav"};
     for (int i = 0; i < names.size(); ++i) {
-        Insert(w, {names[i], uint64_t(100 + i), 10, 0x20, uint64_t(1000 + 123457 * i), uint8_t(i % 3 == 1)});
+        Insert(w, {names[i], uint64_t(100 + i), 10, FatAttribute::Archive, uint64_t(1000 + 123457 * i),
+                   uint8_t(i % 3 == 1)});
         DosDir &e = Entry(uint64_t(100 + i));
         e.dwCreatedLow = e.dwModifiedLow = 0x78E0;
         e.dwCreatedHigh = e.dwModifiedHigh = uint32_t(0x4225 + i);

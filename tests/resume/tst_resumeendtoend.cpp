@@ -54,8 +54,8 @@ bool MakeVolumeImage(const QString &path)
     volume->TotalSectors = sectors;
     volume->TotalBytes = uint64_t(sectors) * 512;
     volume->BytesPerSector = 512;
-    volume->FsFamily = 2;
-    volume->PartitionType = 2;
+    volume->FsFamily = FsFamilyCode::Fat;
+    volume->PartitionType = FatKindCode::Fat32;
     SetFieldText(volume->FileSystemName, QStringLiteral("FAT32"));
     SetFieldText(volume->Label, QStringLiteral("HOLIDAY"));
     SetFieldText(source->Name, QStringLiteral("HOLIDAY (E:)"));

@@ -113,7 +113,7 @@ void SaveRawScan(DriveEntry *source, const QString &file)
     DosDir photo{};
     photo.nId = 40;
     photo.nParentId = 100;
-    photo.bAttributes = 0x20;
+    photo.bAttributes = FatAttribute::Archive;
     photo.nStart = kDataSector;
     photo.nSize = 512;
     photo.bCategory = 1;
@@ -156,7 +156,7 @@ void SaveFatScan(DriveEntry *source, const QString &file)
     g_pSelectedDrive = source;
     const VolumeDetail *v = VolumeDetailOf(source);
     QVERIFY(v);
-    QCOMPARE(int(v->FsFamily), 2);
+    QCOMPARE(int(v->FsFamily), int(FsFamilyCode::Fat));
     ListingResults results;
     RecoverySignatures signatures; // the scan lists files of the chosen types
     theApp.g_pScanResults = &results;

@@ -7,10 +7,11 @@
 #include "common/ImageFileKit.h"
 #include "common/RecordingResults.h"
 
+#include "carving/RawFileSys.h"
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
+#include "media/PartitionTable.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "resume/QResumeRecoveryThread.h"
@@ -51,8 +52,9 @@ public:
         DosDir root{};
         root.nId = fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0;
         root.nParentId = fsCode == FsExFat ? uint64_t(-1) : 0;
-        root.bAttributes = 0x10;
-        insertions.append({root.nId, root.nParentId, 0, 0, 0x10, 0, 0, {}, QString(), fsCode, 0});
+        root.bAttributes = FatAttribute::Folder;
+        insertions.append(
+            {root.nId, root.nParentId, 0, 0, FatAttribute::Folder, 0, 0, {}, QString(), fsCode, 0});
         File(root, QStringLiteral("Root"));
     }
     void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
@@ -219,7 +221,7 @@ private:
         DosDir d{};
         d.nId = id;
         d.nParentId = parent;
-        d.bAttributes = 0x10;
+        d.bAttributes = FatAttribute::Folder;
         d.bCategory = uint8_t(category);
         auto *ref = new DosDirRef(d, name);
         theApp.g_EntryById.insert(id, ref);
@@ -291,15 +293,18 @@ private slots:
         QTest::addColumn<QString>("manifest");
         QTest::addColumn<int>("partitionType"); // 0: a live volume, else a volume inside a disk image
         QTest::addColumn<int>("stopAfter");     // entries after which the scan is stopped, -1 never
-        QTest::newRow("FAT12") << "fat12" << 2 << "manifest.txt" << 0 << -1;
-        QTest::newRow("FAT16") << "fat16" << 2 << "manifest.txt" << 0 << -1;
-        QTest::newRow("FAT32") << "fat32" << 2 << "manifest.txt" << 0 << -1;
-        QTest::newRow("exFAT") << "exfat" << 3 << "fs-manifest.txt" << 0 << -1;
-        QTest::newRow("NTFS") << "ntfs" << 4 << "fs-manifest.txt" << 0 << -1;
-        QTest::newRow("FAT32 inside a disk image") << "fat32" << 2 << "manifest.txt" << 0x0C << -1;
-        QTest::newRow("NTFS inside a disk image") << "ntfs" << 4 << "fs-manifest.txt" << 0x07 << -1;
-        QTest::newRow("FAT32 scan stopped") << "fat32" << 2 << QString() << 0 << 4;
-        QTest::newRow("NTFS scan stopped") << "ntfs" << 4 << QString() << 0 << 4;
+        const int fat = FsFamilyCode::Fat, exfat = FsFamilyCode::ExFat, ntfs = FsFamilyCode::Ntfs;
+        QTest::newRow("FAT12") << "fat12" << fat << "manifest.txt" << 0 << -1;
+        QTest::newRow("FAT16") << "fat16" << fat << "manifest.txt" << 0 << -1;
+        QTest::newRow("FAT32") << "fat32" << fat << "manifest.txt" << 0 << -1;
+        QTest::newRow("exFAT") << "exfat" << exfat << "fs-manifest.txt" << 0 << -1;
+        QTest::newRow("NTFS") << "ntfs" << ntfs << "fs-manifest.txt" << 0 << -1;
+        QTest::newRow("FAT32 inside a disk image")
+            << "fat32" << fat << "manifest.txt" << int(MbrType::Fat32Lba) << -1;
+        QTest::newRow("NTFS inside a disk image")
+            << "ntfs" << ntfs << "fs-manifest.txt" << int(MbrType::Ntfs) << -1;
+        QTest::newRow("FAT32 scan stopped") << "fat32" << fat << QString() << 0 << 4;
+        QTest::newRow("NTFS scan stopped") << "ntfs" << ntfs << QString() << 0 << 4;
     }
 
     void volumes()
@@ -336,9 +341,9 @@ private slots:
         IndexingRecorder scanned;
         scanned.stopAfter = stopAfter;
         theApp.g_pScanResults = &scanned;
-        if (family == 2)
+        if (family == FsFamilyCode::Fat)
             ScanWith(theApp.g_pDosPartition, first, end);
-        else if (family == 3)
+        else if (family == FsFamilyCode::ExFat)
             ScanWith(theApp.g_pExFat, first, end);
         else
             ScanWith(theApp.g_pNtfs, first, end);
@@ -407,10 +412,11 @@ private slots:
         QTest::addColumn<int>("family");
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("delta");
-        QTest::newRow("FAT16 with one reserved sector more") << "fat16" << 2 << 14 << 1;
-        QTest::newRow("FAT32 with one reserved sector more") << "fat32" << 2 << 14 << 1;
-        QTest::newRow("exFAT with another root cluster") << "exfat" << 3 << 96 << 1;
-        QTest::newRow("NTFS with the MFT elsewhere") << "ntfs" << 4 << 48 << 1;
+        const int fat = FsFamilyCode::Fat, exfat = FsFamilyCode::ExFat, ntfs = FsFamilyCode::Ntfs;
+        QTest::newRow("FAT16 with one reserved sector more") << "fat16" << fat << 14 << 1;
+        QTest::newRow("FAT32 with one reserved sector more") << "fat32" << fat << 14 << 1;
+        QTest::newRow("exFAT with another root cluster") << "exfat" << exfat << 96 << 1;
+        QTest::newRow("NTFS with the MFT elsewhere") << "ntfs" << ntfs << 48 << 1;
     }
 
     void reformattedVolume()
@@ -429,9 +435,9 @@ private slots:
             IndexingRecorder scanned;
             theApp.g_pScanResults = &scanned;
             const uint64_t end = uint64_t(volume.bytes.size()) / 512;
-            if (family == 2)
+            if (family == FsFamilyCode::Fat)
                 ScanWith(theApp.g_pDosPartition, 0, end);
-            else if (family == 3)
+            else if (family == FsFamilyCode::ExFat)
                 ScanWith(theApp.g_pExFat, 0, end);
             else
                 ScanWith(theApp.g_pNtfs, 0, end);

@@ -60,7 +60,7 @@ DriveEntry *AddVolume(uint8_t io, uint64_t start, uint64_t sectors, const QStrin
     v->StartSector = start;
     v->TotalSectors = sectors;
     v->EndSector = start + sectors;
-    v->FsFamily = 2;
+    v->FsFamily = FsFamilyCode::Fat;
     SetFieldText(v->Label, label);
     return e;
 }
@@ -401,7 +401,7 @@ private slots:
             ScannerState state;
             state.Kind = ScanStateKind::Fat;
             state.Fat.SectorsPerFat = 1;
-            state.Fat.FatKind = 1;
+            state.Fat.FatKind = FatKindCode::Fat16;
             state.Fat.ClusterCount = 900;
             state.Fat.Fat = QByteArray(512, '\0');
             state.Fat.SectorsPerCluster = 1;
@@ -471,13 +471,13 @@ private slots:
                 d.bCategory = 1;
                 return d;
             };
-            QList<DosDir> entries = {make(2, 0, 0x10, root, 0),
-                                     make(RawCategoryFolderIdPhoto, 2, 0x10, photos, 0),
-                                     make(100, RawCategoryFolderIdPhoto, 0x10, jpeg, 0),
-                                     make(40, 100, 0x20, a, 5000),
+            QList<DosDir> entries = {make(2, 0, FatAttribute::Folder, root, 0),
+                                     make(RawCategoryFolderIdPhoto, 2, FatAttribute::Folder, photos, 0),
+                                     make(100, RawCategoryFolderIdPhoto, FatAttribute::Folder, jpeg, 0),
+                                     make(40, 100, FatAttribute::Archive, a, 5000),
                                      make(41, 100, 0x00, b, 6000), // no attribute bits: still a file
-                                     make(101, RawCategoryFolderIdAudio, 0x10, mp3, 0),
-                                     make(90, 101, 0x20, c, 7000)};
+                                     make(101, RawCategoryFolderIdAudio, FatAttribute::Folder, mp3, 0),
+                                     make(90, 101, FatAttribute::Archive, c, 7000)};
             entries[3].pDateText = date;
             encoder.WriteEntryCount(uint32_t(entries.size()));
             for (const DosDir &d : entries)

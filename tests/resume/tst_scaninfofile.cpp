@@ -10,6 +10,7 @@
 
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
+#include "media/PartitionTable.h"
 #include "resume/ScanInfoFile.h"
 
 namespace {
@@ -79,7 +80,7 @@ struct DriveOwner
 };
 
 // A source of the given kind: a volume of FAT, exFAT or NTFS from sector 2048, or a disk.
-DriveEntry *MakeSource(uint8_t kind, uint8_t family, uint8_t partitionType = 0)
+DriveEntry *MakeSource(uint8_t kind, uint8_t family, uint8_t partitionType = PartitionTypeCode::None)
 {
     auto *entry = new DriveEntry;
     entry->Kind = kind;
@@ -115,7 +116,7 @@ DosDir MakeEntry(uint64_t id, uint64_t parent, uint8_t attributes, char16_t *nam
     d.nParentId = parent;
     d.bAttributes = attributes;
     d.nStart = 40 + id;
-    d.nSize = attributes == 0x10 ? 0 : 1000 * id;
+    d.nSize = attributes == FatAttribute::Folder ? 0 : 1000 * id;
     d.dwModifyDate = 0x5A21;
     d.dwCreateDate = 0x5A20;
     d.dwModifyTime = 0x7C00;
@@ -236,7 +237,7 @@ ScannerState ExFatState(uint64_t range, uint8_t fatState)
     s.ExFat.RangeSectors = range;
     s.ExFat.SectorsPerCluster = 8;
     s.ExFat.ClusterMapLength = 8000;
-    s.ExFat.PartitionType = 7;
+    s.ExFat.PartitionType = PartitionTypeCode::Ntfs;
     s.ExFat.FatState = fatState;
     s.ExFat.FatLength = 2;
     s.ExFat.RootCluster = 4;
@@ -279,28 +280,34 @@ void TestScanInfoFile::writerMatchesHandBuiltFile_data()
     QTest::addColumn<int>("exfatState");
     QTest::addColumn<int>("countOffset"); // where the entry count stands; -1: after the block
 
+    // The volume record's codes; an image volume may keep its table's type id (6 FAT16, 7 NTFS or exFAT).
+    const int noFamily = FsFamilyCode::None, fat = FsFamilyCode::Fat, exfat = FsFamilyCode::ExFat,
+              ntfs = FsFamilyCode::Ntfs;
+    const int noType = PartitionTypeCode::None, fatType = PartitionTypeCode::Fat,
+              ntfsType = PartitionTypeCode::Ntfs, fat16Id = MbrType::Fat16, ntfsId = MbrType::Ntfs;
     // A raw scan of a disk holds no block: the count follows the source record at 1921.
     QTest::newRow("raw scan of a disk image")
-        << int(FixedDiskImage) << 0 << 0 << int(ScanStateKind::None) << 0 << 1921;
+        << int(FixedDiskImage) << noFamily << noType << int(ScanStateKind::None) << 0 << 1921;
     QTest::newRow("raw scan of a removable disk")
-        << int(RemovableDisk) << 0 << 0 << int(ScanStateKind::None) << 0 << 1921;
+        << int(RemovableDisk) << noFamily << noType << int(ScanStateKind::None) << 0 << 1921;
     // A live FAT volume has no range count; the same volume's image has it.
-    QTest::newRow("FAT live volume") << int(Volume) << 2 << 6 << int(ScanStateKind::Fat) << 0 << 1921 + 1044;
+    QTest::newRow("FAT live volume") << int(Volume) << fat << fat16Id << int(ScanStateKind::Fat) << 0
+                                     << 1921 + 1044;
     QTest::newRow("FAT volume image")
-        << int(VolumeImage) << 2 << 6 << int(ScanStateKind::Fat) << 0 << 1921 + 8 + 1044;
+        << int(VolumeImage) << fat << fat16Id << int(ScanStateKind::Fat) << 0 << 1921 + 8 + 1044;
     QTest::newRow("FAT by partition type 4")
-        << int(ImageVolume) << 0 << 4 << int(ScanStateKind::Fat) << 0 << -1;
+        << int(ImageVolume) << noFamily << fatType << int(ScanStateKind::Fat) << 0 << -1;
     QTest::newRow("FAT on an optical drive")
-        << int(OpticalDrive) << 2 << 4 << int(ScanStateKind::Fat) << 0 << 1921 + 1044;
+        << int(OpticalDrive) << fat << fatType << int(ScanStateKind::Fat) << 0 << 1921 + 1044;
     QTest::newRow("exFAT with a FAT copy")
-        << int(VolumeImage) << 3 << 7 << int(ScanStateKind::ExFat) << 0 << 1921 + 8 + 26 + 1024 + 1;
+        << int(VolumeImage) << exfat << ntfsId << int(ScanStateKind::ExFat) << 0 << 1921 + 8 + 26 + 1024 + 1;
     QTest::newRow("exFAT without a usable FAT")
-        << int(VolumeImage) << 3 << 7 << int(ScanStateKind::ExFat) << 2 << 1921 + 8 + 26 + 1;
+        << int(VolumeImage) << exfat << ntfsId << int(ScanStateKind::ExFat) << 2 << 1921 + 8 + 26 + 1;
     QTest::newRow("NTFS inside a disk image")
-        << int(ImageVolume) << 4 << 7 << int(ScanStateKind::Ntfs) << 0 << 1921 + 8 + 35 + 28 + 1;
+        << int(ImageVolume) << ntfs << ntfsType << int(ScanStateKind::Ntfs) << 0 << 1921 + 8 + 35 + 28 + 1;
     // The family names the file system even where a partition table left type 4.
     QTest::newRow("NTFS with type 4")
-        << int(Volume) << 4 << 4 << int(ScanStateKind::Ntfs) << 0 << 1921 + 35 + 28 + 1;
+        << int(Volume) << ntfs << fatType << int(ScanStateKind::Ntfs) << 0 << 1921 + 35 + 28 + 1;
     QTest::newRow("volume of no known file system")
         << int(Volume) << 0 << 0x83 << int(ScanStateKind::None) << 0 << 1921;
 }
@@ -336,8 +343,8 @@ void TestScanInfoFile::writerMatchesHandBuiltFile()
     }
     const bool fileSystem = state.Kind != ScanStateKind::None;
     char dateText[] = "20261213045647";
-    DosDir folder = MakeEntry(2, 1, 0x10, g_folderName);
-    DosDir photo = MakeEntry(3, 2, 0x20, g_photoName);
+    DosDir folder = MakeEntry(2, 1, FatAttribute::Folder, g_folderName);
+    DosDir photo = MakeEntry(3, 2, FatAttribute::Archive, g_photoName);
     if (!fileSystem)
         photo.pDateText = dateText;
     const QByteArray written = Encode(source.entry, state, {folder, photo}, fileSystem, 2);
@@ -429,7 +436,7 @@ void TestScanInfoFile::writerMatchesHandBuiltFile()
     QCOMPARE(p.Record.nId, 3ull);
     QCOMPARE(p.Record.nParentId, 2ull);
     QCOMPARE(p.Record.nSize, 3000ull);
-    QCOMPARE(p.Record.bAttributes, uint8_t(0x20));
+    QCOMPARE(p.Record.bAttributes, FatAttribute::Archive);
     QCOMPARE(p.Record.bMarkNormal, uint8_t(3));
     QCOMPARE(p.Record.bCameraMovieKind, uint8_t(4));
     QCOMPARE(p.Record.dwModifyDate, fileSystem ? 0x5A21u : 0u);
@@ -442,19 +449,21 @@ void TestScanInfoFile::unheldTablesAreWrittenAsZeros()
 {
     // A scanner that holds no FAT (or a shorter exFAT copy) still writes the table's full length,
     // so the entries after it are read in step.
-    DriveOwner fatSource{MakeSource(Volume, 2)};
+    DriveOwner fatSource{MakeSource(Volume, FsFamilyCode::Fat)};
     ScannerState fat = FatState(0);
     fat.Fat.Fat.clear();
     char16_t name[] = u"A.JPG";
-    const Decoded fatBack = Decode(Encode(fatSource.entry, fat, {MakeEntry(9, 1, 0x20, name)}, true, 1));
+    const Decoded fatBack =
+        Decode(Encode(fatSource.entry, fat, {MakeEntry(9, 1, FatAttribute::Archive, name)}, true, 1));
     QCOMPARE(fatBack.state.Fat.Fat, QByteArray(1024, '\0'));
     QCOMPARE(fatBack.entries.size(), 1);
     QCOMPARE(fatBack.entries[0].Name, QStringLiteral("A.JPG"));
 
-    DriveOwner exfatSource{MakeSource(VolumeImage, 3)};
+    DriveOwner exfatSource{MakeSource(VolumeImage, FsFamilyCode::ExFat)};
     ScannerState exfat = ExFatState(65536, 0);
     exfat.ExFat.Fat = QByteArray(700, '\x22');
-    const Decoded exBack = Decode(Encode(exfatSource.entry, exfat, {MakeEntry(9, 1, 0x20, name)}, true, 1));
+    const Decoded exBack =
+        Decode(Encode(exfatSource.entry, exfat, {MakeEntry(9, 1, FatAttribute::Archive, name)}, true, 1));
     QCOMPARE(exBack.state.ExFat.Fat, QByteArray(700, '\x22') + QByteArray(324, '\0'));
     QCOMPARE(exBack.entries.size(), 1);
 }
@@ -489,11 +498,11 @@ void TestScanInfoFile::entryTexts()
     QFETCH(QString, nameBack);
     QFETCH(QByteArray, dateBack);
 
-    DriveOwner source{MakeSource(FixedDiskImage, 0)};
+    DriveOwner source{MakeSource(FixedDiskImage, FsFamilyCode::None)};
     std::vector<char16_t> nameUnits(size_t(name.size()) + 1, 0);
     std::memcpy(nameUnits.data(), name.utf16(), size_t(name.size()) * 2);
     QByteArray dateCopy = date;
-    DosDir d = MakeEntry(7, 1, 0x20, name.isEmpty() ? nullptr : nameUnits.data());
+    DosDir d = MakeEntry(7, 1, FatAttribute::Archive, name.isEmpty() ? nullptr : nameUnits.data());
     d.pDateText = date.isEmpty() ? nullptr : dateCopy.constData();
     const QByteArray file = Encode(source.entry, {}, {d}, false, 1);
 
@@ -534,7 +543,7 @@ void TestScanInfoFile::headerCheck()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    DriveOwner source{MakeSource(VolumeImage, 2)};
+    DriveOwner source{MakeSource(VolumeImage, FsFamilyCode::Fat)};
     QByteArray bytes = Encode(source.entry, FatState(65536), {}, true, 0);
     const QString path = dir.filePath(QStringLiteral("scan.DAT"));
     if (fixture == "header+drive")
@@ -666,13 +675,15 @@ void TestScanInfoFile::mutations()
     QFETCH(int, entries);
 
     DriveOwner source{MakeSource(uint8_t(kind), uint8_t(family))};
-    const ScannerState state = family == 2   ? FatState(65536)
-                               : family == 3 ? ExFatState(65536, 0)
-                                             : NtfsState(65536);
+    const ScannerState state = family == FsFamilyCode::Fat     ? FatState(65536)
+                               : family == FsFamilyCode::ExFat ? ExFatState(65536, 0)
+                                                               : NtfsState(65536);
     char16_t n1[] = u"DCIM", n2[] = u"IMG_0001.JPG", n3[] = u"IMG_0002.JPG";
     QByteArray file =
         Encode(source.entry, state,
-               {MakeEntry(2, 1, 0x10, n1), MakeEntry(3, 2, 0x20, n2), MakeEntry(4, 2, 0x20, n3)}, true, 3);
+               {MakeEntry(2, 1, FatAttribute::Folder, n1), MakeEntry(3, 2, FatAttribute::Archive, n2),
+                MakeEntry(4, 2, FatAttribute::Archive, n3)},
+               true, 3);
     const qsizetype blockStart = 1921;
     const qsizetype blockSize = file.size() - blockStart - 4 - 99 - 2 * 115;
     const qsizetype at = offset >= 0 ? blockStart + offset : blockStart + blockSize + 4 + ~offset;
@@ -692,7 +703,7 @@ void TestScanInfoFile::mutations()
 void TestScanInfoFile::savedDriveRebuildsEntry()
 {
     // The rebuilt source is free-standing: no list link, its own detail and identity.
-    DriveOwner disk{MakeSource(FixedDisk, 0)};
+    DriveOwner disk{MakeSource(FixedDisk, FsFamilyCode::None)};
     disk.entry->Next = disk.entry; // whatever the live list held is not carried over
     const SavedDriveInfo saved = SavedDriveInfo::FromDrive(disk.entry);
     QCOMPARE(saved.model().left(13), QByteArray("WDC WD10EZEX\0", 13));
@@ -705,7 +716,7 @@ void TestScanInfoFile::savedDriveRebuildsEntry()
     QCOMPARE(QByteArray(detail->Identity->Serial), QByteArray("WD-WCC6Y1234567"));
     disk.entry->Next = nullptr;
 
-    DriveOwner volume{MakeSource(ImageVolume, 3)};
+    DriveOwner volume{MakeSource(ImageVolume, FsFamilyCode::ExFat)};
     DriveOwner volumeBack{SavedDriveInfo::FromDrive(volume.entry).MakeDriveEntry()};
     const VolumeDetail *v = VolumeDetailOf(volumeBack.entry);
     QVERIFY(v);

@@ -40,7 +40,7 @@ struct RawResults
             DosDir d{};
             d.nId = id;
             d.nParentId = 50;
-            d.bAttributes = 0x20;
+            d.bAttributes = FatAttribute::Archive;
             d.nSize = id * 1000;
             theApp.g_EntryById.insert(id, new DosDirRef(d, QStringLiteral("IMG_%1.JPG").arg(id)));
             theApp.g_EntryIds.append(id);

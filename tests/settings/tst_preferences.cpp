@@ -393,7 +393,7 @@ void TestPreferences::helpOpensThePreferencesPage()
     };
     m_window->m_pHelpButton->click();
     g_openUrlHandler = nullptr;
-    QCOMPARE(opened, QStringList{HelpPagePath(26)});
+    QCOMPARE(opened, QStringList{HelpPagePath(HelpContext::Preferences)});
     QVERIFY(opened.first().endsWith(QLatin1String("/help/preferences.html")));
     QVERIFY(QFile::exists(QStringLiteral(QUARVEL_SOURCE_DIR "/resources/help/preferences.html")));
 }

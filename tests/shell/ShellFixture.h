@@ -36,8 +36,9 @@ inline DriveEntry *AddDisk(uint8_t kind, uint64_t sectors, const QString &size, 
     return e;
 }
 
-inline DriveEntry *AddVolume(uint8_t kind, uint64_t start, uint64_t end, const QString &label, const QString &root,
-                             const QString &fs, const QString &size, uint8_t family = 2)
+inline DriveEntry *AddVolume(uint8_t kind, uint64_t start, uint64_t end, const QString &label,
+                             const QString &root, const QString &fs, const QString &size,
+                             uint8_t family = FsFamilyCode::Fat)
 {
     DriveEntry *e = AppendDriveEntry(kind);
     VolumeDetail *v = AttachVolumeDetail(e);

@@ -464,7 +464,7 @@ void TestDesktop::cannotOpenNamesTheFile()
     if (licence)
         OpenLicense();
     else
-        OpenHelpContext(15);
+        OpenHelpContext(HelpContext::Home);
     g_openUrlHandler = nullptr;
     QCOMPARE(opened, QStringList{file});
     const QStringList shown = responder.texts(QStringLiteral("medium"));

@@ -112,7 +112,7 @@ QList<Found> FoundEntries()
     for (const DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
         const DosDir *d = ref->pEntry;
         out.append({QString::fromUtf16(d->pName, qsizetype(WideStrLen255(d->pName))), d->nStart,
-                    (d->bAttributes & 0x10) != 0});
+                    (d->bAttributes & FatAttribute::Folder) != 0});
     }
     return out;
 }

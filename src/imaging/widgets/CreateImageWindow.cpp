@@ -347,7 +347,7 @@ void CreateImageWindow::OnAdvanceSettingsShow()
 {
     if (!g_pSelectedDrive)
         return;
-    uint8_t family = 0;
+    uint8_t family = FsFamilyCode::None;
     const uint8_t kind = g_pSelectedDrive->Kind;
     if (kind == Volume || kind == VolumeImage || kind == ImageVolume)
         if (const VolumeDetail *v = VolumeDetailOf(g_pSelectedDrive))
@@ -370,7 +370,7 @@ void CreateImageWindow::OnThisPage()
 
 void CreateImageWindow::OpenHelp()
 {
-    OpenHelpContext(5);
+    OpenHelpContext(HelpContext::Imaging);
 }
 
 void CreateImageWindow::OnPreferences()

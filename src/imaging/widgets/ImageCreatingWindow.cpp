@@ -371,7 +371,7 @@ void ImageCreatingWindow::OnStopScan()
 
 void ImageCreatingWindow::OpenHelp()
 {
-    OpenHelpContext(5);
+    OpenHelpContext(HelpContext::Imaging);
 }
 
 void ImageCreatingWindow::OnPreferences()

@@ -639,7 +639,7 @@ void ResumeRecoveryWindow::OnPreferences()
 
 void ResumeRecoveryWindow::OpenHelp()
 {
-    OpenHelpContext(22);
+    OpenHelpContext(HelpContext::Resume);
 }
 
 void ResumeRecoveryWindow::keyPressEvent(QKeyEvent *event)

@@ -126,7 +126,7 @@ bool CexFAT::ParseBootSector(uint64_t at)
         return false;
     ExFatBootSummary boot;
     m_LastBootVerdict = CheckExFatBootSector(ByteReader(sector, sizeof sector), boot);
-    m_nFatKind = 3;
+    m_nFatKind = FatKindCode::ExFat;
     if (m_LastBootVerdict != ExFatBootVerdict::Accepted)
         return false;
     TakeBootSummary(boot);

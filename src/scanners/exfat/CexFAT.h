@@ -87,7 +87,7 @@ public:
 
     // --- state, read by the scan-information writer and the tests ---
     uint8_t m_nFatState = 0; // 0 after an accepted boot sector; 2: chains are their first cluster
-    uint8_t m_nFatKind = 0;  // 3 once a boot sector was read
+    uint8_t m_nFatKind = 0;  // FatKindCode::ExFat once a boot sector was read
     uint8_t m_nScanFlag = 0;
     uint8_t m_bNoBoot = 0;
     uint32_t m_nClusterCount = 0;

@@ -79,7 +79,7 @@ void CexFAT::ScanDirectoryCluster(const std::vector<uint8_t> &buffer, uint64_t d
         }
         if (mode == WalkMode::Lost)
             record.bDeleted = 1;
-        if (record.bAttributes & kFolderAttribute)
+        if (record.bAttributes & FatAttribute::Folder)
             MeetFolder(&record, set.name.data(), uint32_t(entryOffset), dirCluster);
         else
             HandOverFile(&record, set.name.data());

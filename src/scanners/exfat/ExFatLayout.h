@@ -43,7 +43,7 @@ struct FileEntry
     uint8_t EntryType;
     uint8_t SecondaryCount; // entries that follow: one stream extension, then the name entries
     uint16_t SetChecksum;
-    uint16_t FileAttributes; // 0x10 folder, 0x20 archive
+    uint16_t FileAttributes; // low byte: FatAttribute bits (media/DosDir.h)
     uint16_t Reserved1;
     uint32_t CreateTimestamp; // DOS date (high half) and time (low half)
     uint32_t LastModifiedTimestamp;
@@ -131,7 +131,6 @@ enum EntryType : uint8_t
 
 // Stream flags of a contiguous file: allocation possible (bit 0) and no FAT chain (bit 1).
 constexpr uint8_t kNoFatChainFlags = 0x03;
-constexpr uint8_t kFolderAttribute = 0x10;
 
 // FAT entry of a chain's last cluster.
 constexpr uint32_t kEndOfChain = 0xFFFFFFFF;

@@ -4,6 +4,7 @@
 // and the entry sets of a directory cluster. Tests and the fuzz entry feed them arrays.
 
 #include "media/ByteReader.h"
+#include "media/DosDir.h"
 
 #include <array>
 #include <cstddef>
@@ -72,7 +73,7 @@ struct ExFatEntrySet
     std::array<char16_t, kNameUnits> name{};
 
     bool deleted() const { return entryType == 0x05; }
-    bool isFolder() const { return (attributes & 0x10) != 0; }
+    bool isFolder() const { return (attributes & FatAttribute::Folder) != 0; }
     // 1 unless the stream says "allocation possible, no FAT chain" (flags exactly 3).
     uint8_t fatChainFlag() const { return streamFlags == 0x03 ? 0 : 1; }
     bool nameIsEmpty() const { return name[0] == 0 && name[1] == 0; }

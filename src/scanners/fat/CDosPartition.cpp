@@ -106,7 +106,7 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     const ByteReader bytes(sector, size);
     if (!bytes.has(0, kSectorSize))
         return false;
-    out.kind = 1;
+    out.kind = FatKindCode::Fat16;
     out.sectorsPerCluster = bytes.u8(13);
     if (!isClusterSize(out.sectorsPerCluster))
         return false;
@@ -119,12 +119,12 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     out.totalSectors = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
     // The kind follows the reserved area, as FAT32 formatters reserve 32 sectors.
     if (out.reservedSectors >= 32) {
-        out.kind = 2;
+        out.kind = FatKindCode::Fat32;
         out.rootDirSectors = 0;
         out.sectorsPerFat = bytes.u32le(36);
         out.rootCluster = bytes.u32le(44);
     } else if (out.sectorsPerFat <= 12) {
-        out.kind = 0;
+        out.kind = FatKindCode::Fat12;
     }
     return true;
 }
@@ -147,7 +147,7 @@ BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_
         return BootRefusal::FatCount;
     if (boot.sectorsPerFat == 0 || boot.reservedSectors == 0)
         return BootRefusal::NoFatOrReserved;
-    if (boot.kind == 2) {
+    if (boot.kind == FatKindCode::Fat32) {
         if (boot.sectorsPerFat < 267 || boot.sectorsPerFat > kMaxFat32Sectors)
             return BootRefusal::Fat32FatSize;
         if (boot.rootCluster < 2)
@@ -174,9 +174,9 @@ uint64_t CDosPartition::VolumeLengthOf(const FatBootSummary &boot, uint64_t rang
         uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
     if (boot.totalSectors <= system)
         return rangeLength;
-    const uint64_t entriesPerSector = boot.kind == 0   ? kSectorSize * 8 / 12
-                                      : boot.kind == 2 ? kSectorSize / 4
-                                                       : kSectorSize / 2;
+    const uint64_t entriesPerSector = boot.kind == FatKindCode::Fat12   ? kSectorSize * 8 / 12
+                                      : boot.kind == FatKindCode::Fat32 ? kSectorSize / 4
+                                                                        : kSectorSize / 2;
     const uint64_t clusters = (boot.totalSectors - system) / boot.sectorsPerCluster;
     return clusters + 2 <= uint64_t(boot.sectorsPerFat) * entriesPerSector ? boot.totalSectors : rangeLength;
 }
@@ -240,9 +240,9 @@ void CDosPartition::Scan(int flag)
 uint32_t CDosPartition::EntriesPerFatSector() const
 {
     switch (m_nFatKind) {
-    case 0:
+    case FatKindCode::Fat12:
         return kSectorSize * 8 / 12;
-    case 2:
+    case FatKindCode::Fat32:
         return kSectorSize / 4;
     default:
         return kSectorSize / 2;
@@ -279,9 +279,9 @@ uint64_t CDosPartition::RangeDataLimit() const
 uint32_t CDosPartition::FatEndMark() const
 {
     switch (m_nFatKind) {
-    case 0:
+    case FatKindCode::Fat12:
         return 0xFF8;
-    case 2:
+    case FatKindCode::Fat32:
         return 0x0FFFFFFF;
     default:
         return 0xFFF8;
@@ -293,7 +293,7 @@ bool CDosPartition::ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind
 {
     const ByteReader bytes(table, size);
     value = 0;
-    if (kind == 0) {
+    if (kind == FatKindCode::Fat12) {
         // Two entries share three bytes: even ones take the low 12 bits, odd ones the high 12.
         if (index > UINT64_MAX / 3)
             return false;
@@ -303,7 +303,7 @@ bool CDosPartition::ReadFatEntry(const uint8_t *table, size_t size, uint8_t kind
         value = (index & 1) ? uint32_t(pair >> 4) : uint32_t(pair & 0x0FFF);
         return true;
     }
-    if (kind == 2) {
+    if (kind == FatKindCode::Fat32) {
         if (index > SIZE_MAX / 4)
             return false;
         return bytes.readU32LE(size_t(index * 4), value);
@@ -399,7 +399,7 @@ uint32_t CDosPartition::CountBadFatEntries(uint32_t firstSector, int copy)
             emit StepProgressBar();
             continue;
         }
-        if (m_nFatKind == 0) {
+        if (m_nFatKind == FatKindCode::Fat12) {
             // Entries whose bytes lie inside this sector; the FAT12 packing is relative to the table.
             const uint64_t firstByte = uint64_t(s) * kSectorSize;
             uint64_t k = (firstByte * 2 + 2) / 3;
@@ -413,7 +413,7 @@ uint32_t CDosPartition::CountBadFatEntries(uint32_t firstSector, int copy)
                     ++bad;
             }
         } else {
-            const uint32_t width = m_nFatKind == 2 ? 4 : 2;
+            const uint32_t width = m_nFatKind == FatKindCode::Fat32 ? 4 : 2;
             for (uint32_t at = 0; at + width <= kSectorSize; at += width) {
                 uint32_t value = 0;
                 ReadFatEntry(sector, kSectorSize, m_nFatKind, at / width, value);
@@ -482,7 +482,9 @@ void CDosPartition::BuildClusterMap()
     emit ProcessInfo(QStringLiteral("Searching critical information..."));
     emit SetMaxProgressValue(m_nSectorsPerFat);
     emit SetProgressValue(1);
-    const uint32_t bad = m_nFatKind == 0 ? 0xFF7 : m_nFatKind == 2 ? 0x0FFFFFF7 : 0xFFF7;
+    const uint32_t bad = m_nFatKind == FatKindCode::Fat12   ? 0xFF7
+                         : m_nFatKind == FatKindCode::Fat32 ? 0x0FFFFFF7
+                                                            : 0xFFF7;
     for (uint32_t s = 0; s < m_nSectorsPerFat && !theApp.g_bStop; ++s) {
         emit StepProgressBar();
         for (uint64_t k = s * entriesPerSector; k < (s + 1) * entriesPerSector; ++k) {
@@ -541,7 +543,7 @@ std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
         uint32_t value = 0;
         if (!ReadFatEntry(m_FatTable.data(), m_FatTable.size(), m_nFatKind, cluster, value))
             break;
-        cluster = m_nFatKind == 2 ? (value & 0x0FFFFFFF) : value;
+        cluster = m_nFatKind == FatKindCode::Fat32 ? (value & 0x0FFFFFFF) : value;
     }
     return chain;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/DosDir.h"
+#include "media/VolumeCodes.h"
 #include "scanners/CarvedRecords.h"
 #include "scanners/ClusterFileSysScanner.h"
 #include "scanners/WalkFolderPath.h"
@@ -21,7 +22,7 @@ struct HeaderEntry;
 // What one FAT boot sector says about the volume's layout.
 struct FatBootSummary
 {
-    uint8_t kind = 1; // 0 FAT12, 1 FAT16, 2 FAT32
+    uint8_t kind = FatKindCode::Fat16;
     uint8_t sectorsPerCluster = 0;
     uint16_t bytesPerSector = 512; // checked only: the scan works in sectors of 512 bytes
     uint8_t fatCount = 2;          // checked only: two FATs are assumed throughout
@@ -155,7 +156,7 @@ public:
     uint8_t m_nFatState = 0;
     uint8_t m_nSectorsPerCluster = 0;
     std::vector<uint8_t> m_FatTable;
-    uint8_t m_nFatKind = 0;
+    uint8_t m_nFatKind = 0; // FatKindCode
     uint32_t m_nRootDirSectors = 0;
     uint32_t m_nReservedSectors = 0;
     LostFolderQueue<LostFolderNode> m_LostFolders;

@@ -16,10 +16,6 @@ namespace {
 
 constexpr uint32_t kEntrySize = 32;
 constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kLongNamePart = 0x0F;
-constexpr uint8_t kVolumeLabel = 0x08;
-constexpr uint8_t kFolder = 0x10;
-constexpr uint8_t kArchive = 0x20;
 // Case flags of byte 12 of a short-name entry.
 constexpr uint8_t kLowerCaseBase = 0x08;
 constexpr uint8_t kLowerCaseExtension = 0x10;
@@ -62,7 +58,7 @@ void CDosPartition::WalkVolume()
 {
     PrepareClusterMap();
     g_pCurrentScanResults = theApp.g_pScanResults;
-    if (m_nFatKind == 2) {
+    if (m_nFatKind == FatKindCode::Fat32) {
         uint32_t root = m_nRootCluster;
         if (root < 2 || root > DataLimit())
             root = 2;
@@ -88,9 +84,9 @@ bool CDosPartition::FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot)
 int CDosPartition::CheckDirEntry(const uint8_t *entry, uint64_t clusterLimit, uint32_t *outCluster)
 {
     const uint8_t attributes = entry[11];
-    if (attributes == kLongNamePart)
+    if (attributes == FatAttribute::LongNamePart)
         return 2;
-    if (attributes > 0x3F)
+    if (attributes > FatAttribute::AllBits)
         return 0;
     const uint32_t cluster = entryCluster(entry);
     if (cluster > clusterLimit)
@@ -106,17 +102,17 @@ int CDosPartition::CheckDirEntry(const uint8_t *entry, uint64_t clusterLimit, ui
     const int month = (date >> 5) & 0x0F;
     if (date == 0 || month < 1 || month > 12 || (date & 0x1F) == 0)
         return 0;
-    if (attributes < kVolumeLabel)
+    if (attributes < FatAttribute::VolumeLabel)
         return 0;
-    if (attributes & kArchive) {
+    if (attributes & FatAttribute::Archive) {
         static const char forbidden[] = "\\/:*?\"<>|";
         for (int i = 0; i < 8; ++i) {
             if (std::memchr(forbidden, entry[i], sizeof forbidden - 1))
                 return 0;
         }
-    } else if ((attributes & kFolder) && cluster >= 2) {
+    } else if ((attributes & FatAttribute::Folder) && cluster >= 2) {
         if (!FirstSectorStartsWithDots(cluster, false)) {
-            if (m_nFatKind != 2 || entry[0] != kDeletedMark)
+            if (m_nFatKind != FatKindCode::Fat32 || entry[0] != kDeletedMark)
                 return 0;
             // A deleted FAT32 folder whose high cluster word was cleared: try the next high words.
             uint64_t candidate = cluster;
@@ -134,7 +130,7 @@ int CDosPartition::CheckDirEntry(const uint8_t *entry, uint64_t clusterLimit, ui
     }
     if ((cluster & 0xFFFF) < 2 && (cluster >> 16) == 0)
         return 2;
-    if (attributes & kVolumeLabel)
+    if (attributes & FatAttribute::VolumeLabel)
         return 2;
     return 1;
 }
@@ -175,7 +171,7 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
     if (entry[0] == '.' || entry[0] == 0)
         return false;
     const uint8_t attributes = entry[11];
-    if (attributes == kLongNamePart || (attributes & kVolumeLabel))
+    if (attributes == FatAttribute::LongNamePart || (attributes & FatAttribute::VolumeLabel))
         return false;
     record->bAttributes = attributes;
     const uint32_t cluster = entryCluster(entry);
@@ -184,7 +180,7 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
     record->nStart = cluster;
     record->nId = m_nNextEntryId++;
     const ByteReader fields = entryFields(entry);
-    if (m_nFatKind == 2) {
+    if (m_nFatKind == FatKindCode::Fat32) {
         record->dwModifyDate = fields.u16le(24);
         record->dwCreateDate = fields.u16le(16);
         record->dwModifyTime = fields.u16le(22);
@@ -196,7 +192,7 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
     const uint64_t size32 = fields.u32le(28);
     if (size32 > DataSectors() * kSectorSize)
         return false;
-    record->nSize = (attributes & kFolder) ? 0 : size32;
+    record->nSize = (attributes & FatAttribute::Folder) ? 0 : size32;
 
     // Long name: the parts stand before the entry, the first part nearest to it.
     size_t units = 0;
@@ -220,7 +216,7 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
             at = int64_t(previous.size()) - kEntrySize;
         }
         const uint8_t *part = walk + at;
-        if (part[11] != kLongNamePart)
+        if (part[11] != FatAttribute::LongNamePart)
             break;
         if (units + 13 > kNameUnits - 1)
             return false;
@@ -260,8 +256,8 @@ bool CDosPartition::ParseDirEntry(const uint8_t *buffer, size_t size, uint32_t o
 
     // A deleted entry: its first cluster may have lost its high word; try the likely ones.
     record->bDeleted = 1;
-    const bool folder = attributes & kFolder;
-    record->bAttributes = folder ? kFolder : kArchive;
+    const bool folder = attributes & FatAttribute::Folder;
+    record->bAttributes = folder ? FatAttribute::Folder : FatAttribute::Archive;
     QString extension;
     if (!folder) {
         extension = extensionOf(name);
@@ -410,7 +406,7 @@ void CDosPartition::WalkRootDirectory()
         if (!ParseDirEntry(area.data(), area.size(), offset, &record, -1, name.data(), 0))
             continue;
         record.nParentId = 1;
-        if (record.bAttributes & kFolder)
+        if (record.bAttributes & FatAttribute::Folder)
             MeetFolder(&record, name.data(), offset, 0, -1, 0);
         else
             HandOverFile(&record, name.data(), false);
@@ -451,7 +447,7 @@ void CDosPartition::WalkFat32Root(uint32_t rootCluster)
                 continue;
             ++valid;
             record.nParentId = 1;
-            if (record.bAttributes & kFolder) {
+            if (record.bAttributes & FatAttribute::Folder) {
                 if (found > 2)
                     record.nStart = found;
                 MeetFolder(&record, name.data(), offset, cluster, previous, 0);
@@ -506,10 +502,11 @@ bool CDosPartition::ParseFolderCluster(const uint8_t *buffer, size_t size, DosDi
             continue;
         if (record.bAttributes == 0) {
             // No attribute bits: a folder when its first cluster starts like one.
-            record.bAttributes =
-                FirstSectorStartsWithDots(uint32_t(record.nStart), false) ? kFolder : kArchive;
+            record.bAttributes = FirstSectorStartsWithDots(uint32_t(record.nStart), false)
+                                     ? FatAttribute::Folder
+                                     : FatAttribute::Archive;
         }
-        if (record.bAttributes & kFolder) {
+        if (record.bAttributes & FatAttribute::Folder) {
             record.nSize = 0;
             MeetFolder(&record, name.data(), offset, currentCluster, prevCluster, folderDeleted);
         } else {
@@ -537,7 +534,7 @@ void CDosPartition::LostFolderPass()
         record.nParentId = node.parentId;
         std::fill(buffer.begin(), buffer.end(), 0);
         size_t filled = 0;
-        if (node.dirCluster == 0 && m_nFatKind != 2) {
+        if (node.dirCluster == 0 && m_nFatKind != FatKindCode::Fat32) {
             ReadVolumeSectors(uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat), buffer.data(),
                               m_nRootDirSectors);
             filled = areaBytes;

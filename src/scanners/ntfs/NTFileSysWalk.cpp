@@ -125,7 +125,7 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
     record.dwModifiedLow = uint32_t(entry.modified);
     record.dwCreatedLow = uint32_t(entry.created);
     const bool isFolder = (entry.attributes & kFileNameDirectory) != 0;
-    record.bAttributes = isFolder ? 0x10 : 0x20;
+    record.bAttributes = isFolder ? FatAttribute::Folder : FatAttribute::Archive;
     const uint8_t streamBits = uint8_t(entry.attributes >> 8);
     record.bAllocFlag = streamBits == 0x08 ? 1 : streamBits == 0x40 ? 2 : 0;
     record.nId = entry.record;
@@ -140,7 +140,7 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
         // The entry names another folder that was not handed over: a "REF-" stand-in at the root.
         RootStep();
         DosDir placeholder{};
-        placeholder.bAttributes = 0x10;
+        placeholder.bAttributes = FatAttribute::Folder;
         placeholder.nStart = entry.parent;
         placeholder.nId = entry.parent;
         placeholder.nParentId = m_nWalkStartRecord;
@@ -361,7 +361,7 @@ void NTFileSys::EnsureLostContainer()
     if (m_bLostContainerMade)
         return;
     DosDir container{};
-    container.bAttributes = 0x10;
+    container.bAttributes = FatAttribute::Folder;
     container.nId = kLostContainerId;
     container.nStart = kLostContainerId;
     container.nParentId = kRootRecord;
@@ -436,7 +436,7 @@ void NTFileSys::EmitLostFolderChain(uint32_t folder, uint32_t parent)
 void NTFileSys::HandOverFolderPlaceholder(uint32_t record, uint32_t parent)
 {
     DosDir placeholder{};
-    placeholder.bAttributes = 0x10;
+    placeholder.bAttributes = FatAttribute::Folder;
     placeholder.nId = record;
     placeholder.nStart = record;
     placeholder.nParentId = parent;
@@ -468,7 +468,7 @@ bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)
     entry.dwCreatedLow = uint32_t(times.created);
     entry.bAllocFlag = d.flags;
     entry.bDeleted = (flags == 0 || flags == 2) ? 1 : 0;
-    entry.bAttributes = (flags == 2 || flags == 3) ? 0x10 : 0x20;
+    entry.bAttributes = (flags == 2 || flags == 3) ? FatAttribute::Folder : FatAttribute::Archive;
     std::array<char16_t, kNameUnits> text{};
     CopyNameUnits(text.data(), text.size(), name);
     if (flags == 2 || flags == 3) {

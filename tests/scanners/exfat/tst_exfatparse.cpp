@@ -14,7 +14,7 @@ struct SetSpec
 {
     uint8_t type = 0x85;
     int secondaryCount = -1; // -1: 1 + the name entries given
-    uint16_t attributes = 0x20;
+    uint16_t attributes = FatAttribute::Archive;
     uint8_t streamType = 0xC0;
     uint8_t flags = 0x03;
     int nameLength = -1; // -1: the name's length

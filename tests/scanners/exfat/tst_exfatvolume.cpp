@@ -4,6 +4,7 @@
 #include "ExFatTestKit.h"
 
 #include "media/GlobalApp.h"
+#include "media/VolumeCodes.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ private slots:
         CexFAT scanner;
         ScanExFat(scanner, uint64_t(before), uint64_t(before) + 16384);
         QCOMPARE(scanner.m_bNoBoot, uint8_t(0));
-        QCOMPARE(scanner.m_nFatKind, uint8_t(3));
+        QCOMPARE(scanner.m_nFatKind, FatKindCode::ExFat);
         QCOMPARE(scanner.m_nSectorsPerCluster, 8u);
         QCOMPARE(scanner.m_nClusterCount, 1536u);
         QCOMPARE(scanner.m_nRootCluster, 5u);

@@ -108,7 +108,7 @@ private slots:
                 QVERIFY2(name == row.name, qPrintable(names.join(", ")));
             }
             QCOMPARE(e.fsCode, 3);
-            QCOMPARE(bool(e.record.bAttributes & 0x10), row.folder);
+            QCOMPARE(bool(e.record.bAttributes & FatAttribute::Folder), row.folder);
             QCOMPARE(bool(e.record.bDeleted), row.deleted);
             QCOMPARE(e.record.nParentId, row.parent.isEmpty() ? uint64_t(0) : idOf.value(row.parent));
             QVERIFY(e.record.nId > 5);
@@ -178,7 +178,7 @@ private slots:
         const DosDir lost = fixture.entry("lost.jpg").record;
         QSet<uint64_t> starts;
         for (const Event &e : carved) {
-            if (e.record.bAttributes & 0x10)
+            if (e.record.bAttributes & FatAttribute::Folder)
                 continue;
             starts.insert(e.record.nStart);
             QVERIFY(e.record.nStart >= 4);

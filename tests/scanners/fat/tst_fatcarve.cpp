@@ -59,7 +59,7 @@ QList<qulonglong> carvedStarts(const ResultsFixture &fixture)
 {
     QList<qulonglong> out;
     for (const Event &e : fixture.entries()) {
-        if (e.kind == 2 && !(e.record.bAttributes & 0x10))
+        if (e.kind == 2 && !(e.record.bAttributes & FatAttribute::Folder))
             out << e.record.nStart;
     }
     return out;
@@ -192,7 +192,7 @@ private slots:
         ScanVolume(scanner, 0, 32768);
         QList<QByteArray> carved;
         for (const Event &e : fixture.entries()) {
-            if (e.kind == 2 && !(e.record.bAttributes & 0x10)) {
+            if (e.kind == 2 && !(e.record.bAttributes & FatAttribute::Folder)) {
                 QCOMPARE(e.record.bCarved, uint8_t(1));
                 QVERIFY(e.name.endsWith(".JPEG"));
                 carved << ReadBack(scanner, e.record, true);

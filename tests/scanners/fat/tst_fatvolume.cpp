@@ -68,13 +68,14 @@ private slots:
         QTest::addColumn<int>("rootDirSectors");
         QTest::addColumn<int>("sectorsPerFat");
         QTest::addColumn<int>("rootCluster");
-        QTest::newRow("FAT12 1.44 MB") << QStringList{"-F", "12"} << 1440 << 0 << 1 << 1 << 14 << 9 << 0;
+        const int fat12 = FatKindCode::Fat12, fat16 = FatKindCode::Fat16, fat32 = FatKindCode::Fat32;
+        QTest::newRow("FAT12 1.44 MB") << QStringList{"-F", "12"} << 1440 << fat12 << 1 << 1 << 14 << 9 << 0;
         QTest::newRow("FAT16 16 MiB")
-            << QStringList{"-F", "16", "-s", "1"} << 16384 << 1 << 1 << 1 << 32 << 127 << 0;
+            << QStringList{"-F", "16", "-s", "1"} << 16384 << fat16 << 1 << 1 << 32 << 127 << 0;
         QTest::newRow("FAT32 32 MiB")
-            << QStringList{"-F", "32", "-s", "1"} << 32768 << 2 << 1 << 32 << 0 << 505 << 2;
+            << QStringList{"-F", "32", "-s", "1"} << 32768 << fat32 << 1 << 32 << 0 << 505 << 2;
         QTest::newRow("FAT16 32 MiB, 4 sectors a cluster")
-            << QStringList{"-F", "16", "-s", "4"} << 32768 << 1 << 4 << 4 << 32 << 64 << 0;
+            << QStringList{"-F", "16", "-s", "4"} << 32768 << fat16 << 4 << 4 << 32 << 64 << 0;
     }
     void acceptsEachKind()
     {
@@ -92,7 +93,7 @@ private slots:
         QTEST(int(boot.rootDirSectors), "rootDirSectors");
         QFETCH(int, sectorsPerFat);
         // mkfs.fat rounds the FAT up on its own terms; what matters is that it is read as written.
-        if (sectorsPerFat >= 0 && boot.kind != 2)
+        if (sectorsPerFat >= 0 && boot.kind != FatKindCode::Fat32)
             QCOMPARE(int(boot.sectorsPerFat), sectorsPerFat);
         QTEST(int(boot.rootCluster), "rootCluster");
 
@@ -129,37 +130,53 @@ private slots:
                 b[i] = char((v >> (8 * i)) & 0xFF);
             return b;
         };
-        QTest::newRow("FAT16 as made") << "16" << 0 << QByteArray() << true << BootRefusal::None << 1;
-        QTest::newRow("0 sectors a cluster") << "16" << 13 << QByteArray(1, '\0') << false << BootRefusal::ClusterSize << 1;
-        QTest::newRow("3 sectors a cluster") << "16" << 13 << QByteArray(1, '\3') << false << BootRefusal::ClusterSize << 1;
-        QTest::newRow("128 sectors a cluster") << "16" << 13 << QByteArray(1, char(128)) << true << BootRefusal::None << 1;
-        QTest::newRow("FAT16, 265 sectors a FAT") << "16" << 22 << u16(265) << true << BootRefusal::None << 1;
-        QTest::newRow("FAT16, 266 sectors a FAT") << "16" << 22 << u16(266) << true << BootRefusal::Fat16FatSize << 1;
+        const int fat12 = FatKindCode::Fat12, fat16 = FatKindCode::Fat16, fat32 = FatKindCode::Fat32;
+        QTest::newRow("FAT16 as made") << "16" << 0 << QByteArray() << true << BootRefusal::None << fat16;
+        QTest::newRow("0 sectors a cluster")
+            << "16" << 13 << QByteArray(1, '\0') << false << BootRefusal::ClusterSize << fat16;
+        QTest::newRow("3 sectors a cluster")
+            << "16" << 13 << QByteArray(1, '\3') << false << BootRefusal::ClusterSize << fat16;
+        QTest::newRow("128 sectors a cluster")
+            << "16" << 13 << QByteArray(1, char(128)) << true << BootRefusal::None << fat16;
+        QTest::newRow("FAT16, 265 sectors a FAT")
+            << "16" << 22 << u16(265) << true << BootRefusal::None << fat16;
+        QTest::newRow("FAT16, 266 sectors a FAT")
+            << "16" << 22 << u16(266) << true << BootRefusal::Fat16FatSize << fat16;
         // 3277 sectors are past a tenth of the volume, but the FAT16 limit refuses them first.
         QTest::newRow("FAT16, FAT past a tenth of the volume")
-            << "16" << 22 << u16(3277) << true << BootRefusal::Fat16FatSize << 1;
+            << "16" << 22 << u16(3277) << true << BootRefusal::Fat16FatSize << fat16;
         QTest::newRow("FAT32, FAT past a tenth of the volume")
-            << "32" << 36 << u32(13108) << true << BootRefusal::FatPastTenth << 2;
+            << "32" << 36 << u32(13108) << true << BootRefusal::FatPastTenth << fat32;
         QTest::newRow("reserved 0xFFFF (negative when signed)")
-            << "16" << 14 << u16(0xFFFF) << true << BootRefusal::Fat32FatSize << 2;
-        QTest::newRow("no reserved sector") << "16" << 14 << u16(0) << true << BootRefusal::NoFatOrReserved << 1;
-        QTest::newRow("12 sectors a FAT reads as FAT12") << "16" << 22 << u16(12) << true << BootRefusal::None << 0;
-        QTest::newRow("FAT32 as made") << "32" << 0 << QByteArray() << true << BootRefusal::None << 2;
-        QTest::newRow("FAT32, 266 sectors a FAT") << "32" << 36 << u32(266) << true << BootRefusal::Fat32FatSize << 2;
-        QTest::newRow("FAT32, 267 sectors a FAT") << "32" << 36 << u32(267) << true << BootRefusal::None << 2;
-        QTest::newRow("FAT32, gigabytes of FAT") << "32" << 36 << u32(0xFFFFFFF0) << true << BootRefusal::Fat32FatSize << 2;
-        QTest::newRow("FAT32, root cluster 1") << "32" << 44 << u32(1) << true << BootRefusal::Fat32RootCluster << 2;
+            << "16" << 14 << u16(0xFFFF) << true << BootRefusal::Fat32FatSize << fat32;
+        QTest::newRow("no reserved sector")
+            << "16" << 14 << u16(0) << true << BootRefusal::NoFatOrReserved << fat16;
+        QTest::newRow("12 sectors a FAT reads as FAT12")
+            << "16" << 22 << u16(12) << true << BootRefusal::None << fat12;
+        QTest::newRow("FAT32 as made") << "32" << 0 << QByteArray() << true << BootRefusal::None << fat32;
+        QTest::newRow("FAT32, 266 sectors a FAT")
+            << "32" << 36 << u32(266) << true << BootRefusal::Fat32FatSize << fat32;
+        QTest::newRow("FAT32, 267 sectors a FAT")
+            << "32" << 36 << u32(267) << true << BootRefusal::None << fat32;
+        QTest::newRow("FAT32, gigabytes of FAT")
+            << "32" << 36 << u32(0xFFFFFFF0) << true << BootRefusal::Fat32FatSize << fat32;
+        QTest::newRow("FAT32, root cluster 1")
+            << "32" << 44 << u32(1) << true << BootRefusal::Fat32RootCluster << fat32;
         QTest::newRow("FAT32 with 31 reserved reads by its 16-bit FAT size")
-            << "32" << 14 << u16(31) << true << BootRefusal::NoFatOrReserved << 0;
+            << "32" << 14 << u16(31) << true << BootRefusal::NoFatOrReserved << fat12;
         // Bytes per sector and the FAT count are held to their legal values.
-        QTest::newRow("0 bytes a sector") << "16" << 11 << u16(0) << true << BootRefusal::BytesPerSector << 1;
-        QTest::newRow("520 bytes a sector") << "16" << 11 << u16(520) << true << BootRefusal::BytesPerSector << 1;
-        QTest::newRow("4096 bytes a sector") << "32" << 11 << u16(4096) << true << BootRefusal::None << 2;
+        QTest::newRow("0 bytes a sector")
+            << "16" << 11 << u16(0) << true << BootRefusal::BytesPerSector << fat16;
+        QTest::newRow("520 bytes a sector")
+            << "16" << 11 << u16(520) << true << BootRefusal::BytesPerSector << fat16;
+        QTest::newRow("4096 bytes a sector") << "32" << 11 << u16(4096) << true << BootRefusal::None << fat32;
         QTest::newRow("8192 bytes a sector")
-            << "32" << 11 << u16(8192) << true << BootRefusal::BytesPerSector << 2;
-        QTest::newRow("no FAT") << "16" << 16 << QByteArray(1, '\0') << true << BootRefusal::FatCount << 1;
-        QTest::newRow("one FAT") << "16" << 16 << QByteArray(1, '\1') << true << BootRefusal::None << 1;
-        QTest::newRow("three FATs") << "32" << 16 << QByteArray(1, '\3') << true << BootRefusal::FatCount << 2;
+            << "32" << 11 << u16(8192) << true << BootRefusal::BytesPerSector << fat32;
+        QTest::newRow("no FAT") << "16" << 16 << QByteArray(1, '\0') << true << BootRefusal::FatCount
+                                << fat16;
+        QTest::newRow("one FAT") << "16" << 16 << QByteArray(1, '\1') << true << BootRefusal::None << fat16;
+        QTest::newRow("three FATs") << "32" << 16 << QByteArray(1, '\3') << true << BootRefusal::FatCount
+                                    << fat32;
     }
     void bootSectorRules()
     {
@@ -221,7 +238,7 @@ private slots:
         ScanVolume(scanner, 0, uint64_t(kib) * 2);
         QTEST(bool(scanner.m_bNoBoot), "noBoot");
         if (!scanner.m_bNoBoot) {
-            QCOMPARE(scanner.m_nFatKind, uint8_t(2));
+            QCOMPARE(scanner.m_nFatKind, FatKindCode::Fat32);
             QCOMPARE(fixture.entry("SUNSET.JPG").record.nSize, uint64_t(FatFixture("sunset.jpg").size()));
         } else {
             // The sector scan's layout: a found sector is its own cluster number.
@@ -284,7 +301,7 @@ private slots:
         // Under the rules of the range alone, these sources would all be refused.
         QVERIFY(boot.sectorsPerFat >= end / 10);
         for (int copy : {0, 6}) {
-            if (totalSectors && (copy == 0 || boot.kind == 2))
+            if (totalSectors && (copy == 0 || boot.kind == FatKindCode::Fat32))
                 bytes.replace(copy * 512 + 32, 4,
                               QByteArray::fromRawData(reinterpret_cast<const char *>(&totalSectors), 4));
         }
@@ -460,7 +477,7 @@ private slots:
         QFETCH(uint, first);
         QFETCH(QList<qulonglong>, chain);
         CDosPartition scanner;
-        scanner.m_nFatKind = 1;
+        scanner.m_nFatKind = FatKindCode::Fat16;
         scanner.m_nSectorsPerFat = 1;
         scanner.m_nFatState = 0;
         scanner.m_nClusterCount = 256;

@@ -98,7 +98,7 @@ private slots:
             }
             QCOMPARE(e.fsCode, 1);
             QCOMPARE(e.kind, 1);
-            QCOMPARE(bool(e.record.bAttributes & 0x10), row.folder);
+            QCOMPARE(bool(e.record.bAttributes & FatAttribute::Folder), row.folder);
             QCOMPARE(bool(e.record.bDeleted), row.deleted);
             QCOMPARE(e.record.nParentId, row.parent.isEmpty() ? uint64_t(1) : idOf.value(row.parent));
             QVERIFY(e.record.nId >= 2);

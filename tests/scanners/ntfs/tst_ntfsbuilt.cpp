@@ -50,8 +50,11 @@ QStringList lines(const RecordingResults &results)
         if (e.call == RecordingResults::Call::CreateRootEntry)
             out << "root";
         else if (e.call == RecordingResults::Call::AddFoundEntry)
-            out << QStringLiteral("%1 %2<%3%4").arg(e.name).arg(e.record.nId).arg(e.record.nParentId).arg(
-                       e.record.bAttributes == 0x10 ? " d" : "");
+            out << QStringLiteral("%1 %2<%3%4")
+                       .arg(e.name)
+                       .arg(e.record.nId)
+                       .arg(e.record.nParentId)
+                       .arg(e.record.bAttributes == FatAttribute::Folder ? " d" : "");
     }
     return out;
 }
@@ -327,7 +330,7 @@ private slots:
         QHash<uint64_t, int> counts;
         QHash<QString, uint64_t> folderIds;
         for (const RecordingResults::Event &e : fixture.entries()) {
-            if (e.record.bAttributes == 0x10)
+            if (e.record.bAttributes == FatAttribute::Folder)
                 folderIds[e.name] = e.record.nId;
             else
                 ++counts[e.record.nParentId];

@@ -30,7 +30,7 @@ QStringList insertionLines(const RecordingResults &results)
                      .arg(e.name)
                      .arg(e.record.nId)
                      .arg(e.record.nParentId)
-                     .arg(e.record.bAttributes == 0x10 ? " d" : "")
+                     .arg(e.record.bAttributes == FatAttribute::Folder ? " d" : "")
                      .arg(e.record.bDeleted ? " x" : "")
                      .arg(e.kind);
     }
@@ -110,7 +110,7 @@ private slots:
         QVERIFY(deleted.record.dwModifiedHigh != 0);
         int files = 0;
         for (const RecordingResults::Event &e : fixture.entries())
-            files += e.record.bAttributes == 0x20;
+            files += e.record.bAttributes == FatAttribute::Archive;
         QCOMPARE(int(theApp.g_nFilesFound.load()), files);
         // Notes holds no selected file: not shown, yet its file's record was reached by the walk.
         QCOMPARE(fixture.countNamed("Notes"), 0);
@@ -201,7 +201,7 @@ private slots:
         ScanImage(scanner, image);
         bool found1900 = false;
         for (const RecordingResults::Event &e : fixture.entries()) {
-            if (e.kind == 2 && e.record.bAttributes == 0x20) {
+            if (e.kind == 2 && e.record.bAttributes == FatAttribute::Archive) {
                 QVERIFY(e.record.nStart != 330);
                 found1900 = found1900 || (e.record.nStart == 1900 && e.record.nSize == 9000);
             }
@@ -292,7 +292,7 @@ private slots:
         for (const RecordingResults::Event &e : fixture.entries()) {
             QCOMPARE(e.kind, 2);
             lowestId = std::min<uint64_t>(lowestId, e.record.nId);
-            if (e.record.bAttributes == 0x20 && e.record.nStart == uint64_t(photoAt / 512)) {
+            if (e.record.bAttributes == FatAttribute::Archive && e.record.nStart == uint64_t(photoAt / 512)) {
                 found = true;
                 QCOMPARE(e.record.nSize, uint64_t(fixtureFile("sunset.jpg").size()));
             }
@@ -309,7 +309,7 @@ private slots:
             void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
             {
                 RecordingResults::AddFoundEntry(entry, name, fsCode, kind);
-                if (entry && entry->bAttributes == 0x20)
+                if (entry && entry->bAttributes == FatAttribute::Archive)
                     theApp.g_bStop = 1;
             }
         };
