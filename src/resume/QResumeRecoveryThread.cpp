@@ -501,6 +501,11 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
         } else {
             ++theApp.g_nFilesFound;
             theApp.g_nTotalBytesFound += record.nSize;
+            // The file keeps no flag for a fragmented exFAT file: without it the file would be
+            // saved as one run of clusters, with the bytes of other files in its gaps.
+            if (fsCode == ScanResultsSink::FsExFat && !record.bDeleted && !record.bSignatureFound &&
+                theApp.g_pExFat)
+                record.bAllocFlag = theApp.g_pExFat->ChainFitsFile(record.nStart, record.nSize) ? 1 : 0;
         }
         record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
         name.assign(reinterpret_cast<const char16_t *>(entry.Name.utf16()), size_t(entry.Name.size()));

@@ -386,8 +386,13 @@ private slots:
                 saved.insert(Sha256(ReadAll(dest + u'/' + f)));
             const QList<ManifestLine> lines = ReadManifest(manifest, fixture);
             QVERIFY(!lines.isEmpty());
-            for (const ManifestLine &m : lines)
+            for (const ManifestLine &m : lines) {
                 QVERIFY2(saved.contains(m.sha256.toLatin1()), qPrintable(m.kind + u' ' + m.path));
+                // Two files may hold the same bytes: a live file is also found under its own name.
+                if (m.kind == u"live")
+                    QVERIFY2(Sha256(ReadAll(dest + QStringLiteral("/Root/") + m.path)) == m.sha256.toLatin1(),
+                             qPrintable(m.path + QStringLiteral(" in ") + FilesBelow(dest).join(u'|')));
+            }
         }
         if (live) {
             QCOMPARE(Sha256(live->source->bytes()), before);

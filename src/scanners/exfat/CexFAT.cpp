@@ -299,6 +299,15 @@ std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
     return chain;
 }
 
+bool CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) const
+{
+    const uint64_t clusterBytes = uint64_t(m_nSectorsPerCluster) * kSectorSize;
+    if (m_nFatState == 2 || clusterBytes == 0 || size == 0)
+        return false;
+    const uint64_t needed = size / clusterBytes + (size % clusterBytes != 0);
+    return needed > 1 && GetFatChain(firstCluster).size() == needed;
+}
+
 std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const
 {
     if (!contiguous && m_nFatState != 2)

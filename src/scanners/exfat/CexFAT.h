@@ -67,6 +67,11 @@ public:
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster) const;
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
+    // Whether a file of `size` bytes from `firstCluster` reads through the allocation table: its chain
+    // there ends after exactly the clusters the size needs. A scan-information file keeps no
+    // follow-the-table flag, so a resumed scan tells it again from the copied table (a contiguous
+    // file's table entries are not kept and do not make such a chain).
+    bool ChainFitsFile(uint64_t firstCluster, uint64_t size) const;
     // The map byte of a cluster (1 in use, 0 free); every cluster is free without the map file.
     uint8_t ClusterMapByte(uint64_t cluster) const;
 
