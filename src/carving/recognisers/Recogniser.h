@@ -2,8 +2,8 @@
 
 // The recogniser frame: how a format family sizes a hit of the raw scan.
 //
-// Adding a family: one .cpp file under src/media/recognisers/ with its parse and its member, the
-// member's declaration in RawFileSys.h, a row of the signature table (src/media/data/signatures.tsv,
+// Adding a family: one .cpp file under src/carving/recognisers/ with its parse and its member, the
+// member's declaration in RawFileSys.h, a row of the signature table (src/carving/data/signatures.tsv,
 // which names its FormatId) and the FormatId's row in buildTable (RawFileSys.cpp):
 //
 //   1. Write the parse as a free function in an anonymous namespace:
