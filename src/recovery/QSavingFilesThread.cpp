@@ -353,6 +353,8 @@ void QSavingFilesThread::RefuseMarkedFiles(const QString &reason)
         if ((e.bAttributes & FatAttribute::Folder) || MarkOf(e, mode) != MarkState::Marked ||
             (mode == ListMode::FilteredList && !e.bInFilteredList))
             continue;
+        // Noted once: a stop meeting the refusal reports what was not reached through NoteUnsaved.
+        m_unsavedIds.insert(e.nId);
         m_unsaved.append(UnsavedEntry{e.nId, e.bMarkNormal, e.bMarkFileList, e.bMarkFiltered,
                                       WithoutLeadingDot(EntryName(e)), m_strDestination, reason});
     }
