@@ -260,7 +260,9 @@ void QRawRecoveryThread::RunScanner(uint64_t firstSector, uint64_t endSector)
     connect(scan.get(), &RawFileSys::CreateDirTreeRootItem, this, &QRawRecoveryThread::CreateDirTree,
             Qt::DirectConnection);
     emit initialToolBarOptionForRawRecovery();
-    theApp.g_nScanSectorSize = 512;
+    // The sector numbers of what the scan finds count in its own sectors (2048 bytes on optical
+    // media), and the copies made of its finds read them in the same unit.
+    theApp.g_nScanSectorSize = int32_t(scan->SectorSize());
 
     const DriveEntry *drive = g_pSelectedDrive;
     if (!drive)

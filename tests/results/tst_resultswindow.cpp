@@ -110,6 +110,8 @@ void TestResultsWindow::startScanChoosesWorker()
     QFETCH(int, sectorSize);
     QFETCH(bool, listModes);
     SelectDrive(uint8_t(kind), uint8_t(partitionType), uint8_t(family));
+    // As the drive page marks an optical drive when it is chosen.
+    theApp.g_bOpticalMedia = kind == OpticalDrive;
     auto w = NewWindow();
     theApp.g_bScanInfoSaved = 1;
     // A range past 2^33 reaches the worker whole.
@@ -124,7 +126,9 @@ void TestResultsWindow::startScanChoosesWorker()
         QCOMPARE(it.value()->FirstSector(), it.key() == worker ? first : 0);
         QCOMPARE(it.value()->EndSector(), it.key() == worker ? end : 0);
     }
+    // The raw worker may already have started: it keeps the unit its scan counts in, the same.
     QCOMPARE(theApp.g_nScanSectorSize.load(), sectorSize);
+    theApp.g_bOpticalMedia = 0;
     QCOMPARE(int(theApp.g_bScanInfoSaved), 0);
     QCOMPARE(w->FileListButton->isVisibleTo(w.get()), listModes);
     QCOMPARE(w->ListModeStripLabel->isVisibleTo(w.get()), listModes);

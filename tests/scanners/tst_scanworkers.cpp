@@ -365,6 +365,34 @@ private slots:
         QCOMPARE(theApp.g_bBusy.load(), uint8_t(0));
     }
 
+    // A raw scan counts sectors of 2048 bytes on optical media and of 512 otherwise, whatever the
+    // medium's own sector size; what is later read of its finds must use the same unit.
+    void rawScanKeepsItsSectorUnit_data()
+    {
+        QTest::addColumn<bool>("optical");
+        QTest::addColumn<int>("unit");
+        QTest::newRow("optical drive") << true << 2048;
+        QTest::newRow("disk of 4096-byte sectors") << false << 512;
+    }
+    void rawScanKeepsItsSectorUnit()
+    {
+        QFETCH(bool, optical);
+        QFETCH(int, unit);
+        auto *entry = new DriveEntry; // without its record: the run ends before reading
+        entry->Kind = optical ? OpticalDrive : FixedDisk;
+        g_pSelectedDrive = entry;
+        theApp.g_bOpticalMedia = optical;
+        theApp.g_nScanSectorSize = optical ? 2048 : 4096; // as the results window set it
+        QRawRecoveryThread worker;
+        worker.RunOnce(0, 100);
+        g_pSelectedDrive = nullptr;
+        FreeDriveEntry(entry);
+        const int kept = theApp.g_nScanSectorSize;
+        theApp.g_bOpticalMedia = 0;
+        theApp.g_nScanSectorSize = 512;
+        QCOMPARE(kept, unit);
+    }
+
     // A stop during a raw scan: the scan's own summary, then the stop, then the empty text.
     void stopDuringRawScan()
     {
