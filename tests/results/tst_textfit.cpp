@@ -1,14 +1,15 @@
 // The results window's texts on screens of 96, 120 and 144 DPI: kinds and dates of the details view
 // whole in their columns, icon-view names that fit their cell as filled and after the thumbnail
 // slider moved (elided once, in the middle, only where a name is too long for the cell as it is;
-// camera names whole; the whole name the tool tip) and stay told apart, and the scan progress text
-// whole in its bar.
+// camera names whole; the whole name the tool tip) and stay told apart, the scan progress text
+// whole in its bar, and the cover flow's caption whole and clear of the slides and reflections.
 
 #include "ResultsTestKit.h"
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/UserSettings.h"
+#include "results/Browser.h"
 #include "results/ImageItem.h"
 #include "results/ResultsLook.h"
 #include "ui/WindowChrome.h"
@@ -16,9 +17,11 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSet>
 #include <QSlider>
 #include <QStandardPaths>
@@ -214,6 +217,60 @@ int FitChild(int argc, char **argv)
         cut(QStringLiteral("progress text needs %1 of %2 pixels' height")
                 .arg(textHeight)
                 .arg(bar->contentsRect().height()));
+
+    // Cover flow: the caption of the centre slide whole in the flow and clear of every slide and
+    // reflection, at the window's first size (also its smallest: the window keeps its size) and
+    // maximized.
+    auto checkCaption = [&](const QString &when) {
+        Browser *flow = w.CoverFlow;
+        QLabel *caption = w.CoverFlowCaptionLabel;
+        if (!QTest::qWaitFor([flow] { return !flow->Core().animator.IsRunning(); }, 60000))
+            cut(QStringLiteral("cover flow still moving %1").arg(when));
+        QApplication::processEvents();
+        const QString text = caption->text();
+        if (!flow->isVisible() || !caption->isVisible() || text.isEmpty()) {
+            cut(QStringLiteral("no cover-flow caption %1").arg(when));
+            return;
+        }
+        const QRect box = caption->geometry();
+        const QFontMetrics metrics(caption->font());
+        if (!flow->rect().contains(box) || box.width() < metrics.horizontalAdvance(text) ||
+            box.height() < metrics.height())
+            cut(QStringLiteral("cover-flow caption '%1' at %2,%3 %4 x %5 in a flow of %6 x %7 %8")
+                    .arg(text)
+                    .arg(box.x())
+                    .arg(box.y())
+                    .arg(box.width())
+                    .arg(box.height())
+                    .arg(flow->width())
+                    .arg(flow->height())
+                    .arg(when));
+        // What the flow paints where the caption stands: its background only.
+        caption->hide();
+        const QImage painted = flow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        caption->show();
+        const QRgb background = flow->backgroundColor().rgb();
+        int drawn = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                drawn += painted.valid(x, y) && painted.pixel(x, y) != background;
+        if (drawn > 0)
+            cut(QStringLiteral("cover-flow caption '%1' is over %2 pixels of the slides %3")
+                    .arg(text)
+                    .arg(drawn)
+                    .arg(when));
+    };
+    QTreeWidgetItem *dcim = FolderItem(w, 10);
+    w.LeftTree->clearSelection();
+    dcim->setSelected(true);
+    w.LeftTree->setCurrentItem(dcim);
+    w.CoverFlowViewButton->click();
+    for (QTreeWidgetItemIterator it(w.RightTree); *it; ++it)
+        if ((*it)->text(0) == QLatin1String("VIDEO0003.MP4"))
+            w.RightTree->setCurrentItem(*it);
+    checkCaption(QStringLiteral("at the first size"));
+    w.OnMaximized();
+    checkCaption(QStringLiteral("maximized"));
 
     w.FreeResults();
     window.reset();
