@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -564,8 +565,18 @@ void ResultsWidgets::BuildMainLayout(QMainWindow &window)
 
     auto *coverBox = new QHBoxLayout;
     coverBox->addWidget(CoverFlow);
+    // The caption has a strip of its own along the bottom of the flow, and the flow draws its
+    // slides and their reflections above it (its contents margin), so the caption never stands on
+    // a slide whatever the screen's font size or the flow's height.
+    const QFontMetrics captionMetrics(CoverFlowCaptionLabel->font());
+    const int captionHeight = qMax(captionMetrics.height(), captionMetrics.lineSpacing());
+    const int captionGap = S(4);
+    CoverFlowCaptionLabel->setFixedHeight(captionHeight);
+    CoverFlow->setContentsMargins(0, 0, 0, captionHeight + 2 * captionGap);
+    CoverFlow->setAttribute(Qt::WA_LayoutOnEntireRect);
     auto *coverInside = new QVBoxLayout(CoverFlow);
-    coverInside->setContentsMargins(0, 0, 0, 50);
+    coverInside->setContentsMargins(0, 0, 0, captionGap);
+    coverInside->setSpacing(0);
     coverInside->addWidget(new QLabel, 1);
     auto *captionRow = new QHBoxLayout;
     captionRow->addWidget(new QLabel, 1);

@@ -60,6 +60,9 @@ public:
     // The cell of an icon-view item at thumbnail-slider value `sliderValue` (0 for a fill): the
     // scaled 100 x 90 plus the value, wide enough for a camera's file name.
     QSize IconCellSize(int sliderValue) const;
+    // Gives every ThumbList item the cell `cell` and shows its name in it again: whole when it
+    // fits, else elided in the middle.
+    void SetIconCellSize(QSize cell);
     // Whether ThumbList shows the children of the folder selected in LeftTree.
     bool ListShowsSelectedFolder() const;
     // Starts (or wakes) the thumbnail worker of the icon view.

@@ -38,12 +38,19 @@
 
 namespace {
 
-// The font an item shows its name in: the application's font at 10 pt, as the item sets it.
-QFont ItemFont()
+// The font an item of `list` shows its name in: 10 pt, as the item sets it, and whatever else the
+// list's own font gives it (the view draws the item's font completed from its own).
+QFont ItemFont(const QListWidget *list)
 {
     QFont font;
     font.setPointSize(10);
-    return font;
+    return font.resolve(list->font());
+}
+
+// The name as an item shows it in `room` pixels: whole when it fits, else elided once, in the middle.
+QString ShownName(const QString &name, const QFontMetrics &metrics, int room)
+{
+    return metrics.elidedText(name, Qt::ElideMiddle, room);
 }
 
 // The width the list's style leaves an item's name in a cell of `cell` (beside the check box, below
@@ -61,7 +68,7 @@ int ItemTextRoom(QListWidget *list, QSize cell, bool iconView)
     option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration |
                       QStyleOptionViewItem::HasCheckIndicator;
     option.text = QString(400, QLatin1Char('W')); // wider than any cell: the rectangle is the most it gets
-    option.font = ItemFont();
+    option.font = ItemFont(list);
     option.fontMetrics = QFontMetrics(option.font);
     const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
     const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
@@ -129,7 +136,7 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
 
     const int listMode = theApp.g_nListMode;
     const QSize itemSize = iconView ? IconCellSize(0) : QSize(Scaled(300, s), Scaled(20, s));
-    const QFontMetrics metrics(ItemFont());
+    const QFontMetrics metrics(ItemFont(m_ui.ThumbList));
     const int textWidth = ItemTextRoom(m_ui.ThumbList, itemSize, iconView);
     const QBrush white(Qt::white, Qt::SolidPattern);
     const QPixmap fallback = ScaledPicture(QStringLiteral(":/images/img_File.png"), side);
@@ -148,7 +155,7 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
             FillEventPoint(iconView ? "icons" : "columns", count);
         }
         const QString name = EntryName(e);
-        const QString text = metrics.elidedText(name, Qt::ElideMiddle, textWidth);
+        const QString text = ShownName(name, metrics, textWidth);
         const uint64_t parentId = listMode == ListMode::FileList ? e.nFileTypeId : e.nParentId;
         const uint64_t id = listMode == ListMode::FileList ? e.nFileListId : e.nId;
         ImageItem *thumb = nullptr;
@@ -176,6 +183,7 @@ void RightPane::ShowRightThumbAndListWidgetItem(QTreeWidgetItem *item)
                                   0, parentId, id, QIcon(picture), text, nullptr, 0);
         }
         SetItemMark(*thumb, MarkOf(e, listMode));
+        thumb->setToolTip(PlainToolTip(name));
         thumb->setBackground(white);
         thumb->setSizeHint(itemSize);
         items.append(thumb);
@@ -240,18 +248,38 @@ QSize RightPane::IconCellSize(int sliderValue) const
 {
     const float s = ScreenFactor();
     QSize cell(Scaled(100, s) + sliderValue, Scaled(90, s) + sliderValue);
-    // A camera's file name ("DSC_0001.JPG", "IMG_0003.JPG") is shown whole: where the font and the
-    // check box leave the cell too narrow for one, the cell widens by what is missing, so names are
-    // not all cut to the same "IMG_….JPG". The name's exact width is rounded up, as the view
-    // elides a text that is wider by any fraction of a pixel.
-    const QFontMetricsF metrics(ItemFont());
+    // A camera's file name is shown whole: where the font and the check box leave the cell too
+    // narrow for the widest of them, the cell widens by what is missing, so names are not all cut
+    // to the same "IMAG0…1.JPG". The name's exact width is rounded up, as the view elides a text
+    // that is wider by any fraction of a pixel.
+    const QFontMetricsF metrics(ItemFont(m_ui.ThumbList));
     qreal widest = 0;
-    for (const QString &name : {QStringLiteral("DSC_0000.JPG"), QStringLiteral("IMG_0000.JPG")})
-        widest = qMax(widest, metrics.horizontalAdvance(name));
+    for (const char *name : {"IMG_0001.JPG", "IMAG0001.JPG", "DSC_0001.JPG", "DSCN0001.JPG", "MVI_0001.MOV",
+                             "VIDEO0003.MP4", "P1000001.JPG"})
+        widest = qMax(widest, metrics.horizontalAdvance(QLatin1String(name)));
     const int missing = qCeil(widest) - ItemTextRoom(m_ui.ThumbList, cell, true);
     if (missing > 0)
         cell.rwidth() += missing;
     return cell;
+}
+
+void RightPane::SetIconCellSize(QSize cell)
+{
+    QListWidget *list = m_ui.ThumbList;
+    const QFontMetrics metrics(ItemFont(list));
+    const int room = ItemTextRoom(list, cell, true);
+    for (int i = 0, n = list->count(); i < n; ++i) {
+        QListWidgetItem *item = list->item(i);
+        item->setSizeHint(cell);
+        auto *thumb = dynamic_cast<ImageItem *>(item);
+        if (!thumb)
+            continue;
+        const QString text = ShownName(thumb->GetText3(), metrics, room);
+        if (text != thumb->text()) {
+            thumb->setText(text);
+            thumb->m_strText = text;
+        }
+    }
 }
 
 void RightPane::SetThumbItemsMark(int state)

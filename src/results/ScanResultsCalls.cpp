@@ -431,9 +431,7 @@ void ScanResults::OnThumbSliderValueUpdate(int value)
     const float f = ScreenFactor();
     g_nThumbIconWidth = int(62 * f + value);
     g_nThumbIconHeight = int(62 * f + value);
-    const QSize hint = m_pane->IconCellSize(value);
-    for (int i = 0; i < ThumbList->count(); ++i)
-        ThumbList->item(i)->setSizeHint(hint);
+    m_pane->SetIconCellSize(m_pane->IconCellSize(value));
     QTimer::singleShot(0, this, [this] { OnVerticalSliderChangedThread(); });
 }
 

@@ -1,22 +1,27 @@
 // The results window's texts on screens of 96, 120 and 144 DPI: kinds and dates of the details view
 // whole in their columns, icon-view names that fit their cell as filled and after the thumbnail
-// slider moved (elided once, in the middle, where a name is too long; camera names whole) and stay
-// told apart, and the scan progress text whole in its bar.
+// slider moved (elided once, in the middle, only where a name is too long for the cell as it is;
+// camera names whole; the whole name the tool tip) and stay told apart, the scan progress text
+// whole in its bar, and the cover flow's caption whole and clear of the slides and reflections.
 
 #include "ResultsTestKit.h"
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/UserSettings.h"
-#include "ui/WindowChrome.h"
+#include "results/Browser.h"
 #include "results/ImageItem.h"
+#include "results/ResultsLook.h"
+#include "ui/WindowChrome.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSet>
 #include <QSlider>
 #include <QStandardPaths>
@@ -122,7 +127,8 @@ int FitChild(int argc, char **argv)
     uint64_t id = 20;
     for (const char *name :
          {"DSC_0001.JPG", "DSC_0002.JPG", "XSC_0001.JPG", "IMG_0003.JPG", "IMG_20260928_184512.JPG",
-          "fragment of a recording made on the beach.MP4", "fragment of a recording made in the hills.MP4"}) {
+          "fragment of a recording made on the beach.MP4", "fragment of a recording made in the hills.MP4",
+          "IMG_0001.JPG", "IMAG0001.JPG", "DSCN0001.JPG", "MVI_0001.MOV", "VIDEO0003.MP4", "P1000001.JPG"}) {
         Insert(w, QString::fromLatin1(name), id, 10, FatAttribute::Archive, id % 2);
         ++id;
     }
@@ -153,13 +159,17 @@ int FitChild(int argc, char **argv)
     SetView(1);
     w.ShowRightThumbAndListWidgetItem(FolderItem(w, 10));
     QListWidget *list = w.ThumbList;
-    const QStringList cameraNames = {"DSC_0001.JPG", "DSC_0002.JPG", "IMG_0003.JPG"};
+    const QStringList cameraNames = {"DSC_0001.JPG", "DSC_0002.JPG",  "IMG_0003.JPG",
+                                     "IMG_0001.JPG", "IMAG0001.JPG",  "DSCN0001.JPG",
+                                     "MVI_0001.MOV", "VIDEO0003.MP4", "P1000001.JPG"};
     auto checkIcons = [&](const QString &when) {
         QSet<QString> shown;
         for (int i = 0; i < list->count(); ++i) {
             auto *item = static_cast<ImageItem *>(list->item(i));
             const QString text = item->text();
-            const int need = qCeil(QFontMetricsF(item->font()).horizontalAdvance(text));
+            // The font the item is drawn in: its own, completed from the list's.
+            const QFontMetricsF drawn(item->font().resolve(list->font()));
+            const int need = qCeil(drawn.horizontalAdvance(text));
             const int room = TextRoom(list, item);
             if (need > room)
                 cut(QStringLiteral("icon name '%1' needs %2 of %3 %4")
@@ -169,8 +179,19 @@ int FitChild(int argc, char **argv)
                         .arg(when));
             if (text.count(kEllipsis) > 1)
                 cut(QStringLiteral("icon name '%1' is elided twice").arg(text));
-            if (cameraNames.contains(item->GetText3()) && text != item->GetText3())
-                cut(QStringLiteral("camera name '%1' shown as '%2'").arg(item->GetText3(), text));
+            const QString name = item->GetText3();
+            if (cameraNames.contains(name) && text != name)
+                cut(QStringLiteral("camera name '%1' shown as '%2' %3").arg(name, text, when));
+            // Elided only where the whole name does not fit the cell as it is now.
+            const int whole = qCeil(drawn.horizontalAdvance(name));
+            if (text != name && whole <= room)
+                cut(QStringLiteral("name '%1' fits in %2 of %3 but shows as '%4' %5")
+                        .arg(name)
+                        .arg(whole)
+                        .arg(room)
+                        .arg(text, when));
+            if (item->toolTip() != PlainToolTip(name))
+                cut(QStringLiteral("icon '%1' has the tool tip '%2'").arg(name, item->toolTip()));
             if (shown.contains(text))
                 cut(QStringLiteral("icon name '%1' shown twice").arg(text));
             shown.insert(text);
@@ -179,7 +200,8 @@ int FitChild(int argc, char **argv)
     checkIcons(QStringLiteral("after the fill"));
     QStandardPaths::setTestModeEnabled(true);
     WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
-    for (int value : {5, 1}) {
+    // The largest thumbnails and back to the smallest: the names follow the cell each time.
+    for (int value : {5, w.ThumbSizeSlider->maximum(), 1}) {
         w.ThumbSizeSlider->setValue(value);
         list->doItemsLayout();
         checkIcons(QStringLiteral("at slider value %1").arg(value));
@@ -195,6 +217,60 @@ int FitChild(int argc, char **argv)
         cut(QStringLiteral("progress text needs %1 of %2 pixels' height")
                 .arg(textHeight)
                 .arg(bar->contentsRect().height()));
+
+    // Cover flow: the caption of the centre slide whole in the flow and clear of every slide and
+    // reflection, at the window's first size (also its smallest: the window keeps its size) and
+    // maximized.
+    auto checkCaption = [&](const QString &when) {
+        Browser *flow = w.CoverFlow;
+        QLabel *caption = w.CoverFlowCaptionLabel;
+        if (!QTest::qWaitFor([flow] { return !flow->Core().animator.IsRunning(); }, 60000))
+            cut(QStringLiteral("cover flow still moving %1").arg(when));
+        QApplication::processEvents();
+        const QString text = caption->text();
+        if (!flow->isVisible() || !caption->isVisible() || text.isEmpty()) {
+            cut(QStringLiteral("no cover-flow caption %1").arg(when));
+            return;
+        }
+        const QRect box = caption->geometry();
+        const QFontMetrics metrics(caption->font());
+        if (!flow->rect().contains(box) || box.width() < metrics.horizontalAdvance(text) ||
+            box.height() < metrics.height())
+            cut(QStringLiteral("cover-flow caption '%1' at %2,%3 %4 x %5 in a flow of %6 x %7 %8")
+                    .arg(text)
+                    .arg(box.x())
+                    .arg(box.y())
+                    .arg(box.width())
+                    .arg(box.height())
+                    .arg(flow->width())
+                    .arg(flow->height())
+                    .arg(when));
+        // What the flow paints where the caption stands: its background only.
+        caption->hide();
+        const QImage painted = flow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        caption->show();
+        const QRgb background = flow->backgroundColor().rgb();
+        int drawn = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                drawn += painted.valid(x, y) && painted.pixel(x, y) != background;
+        if (drawn > 0)
+            cut(QStringLiteral("cover-flow caption '%1' is over %2 pixels of the slides %3")
+                    .arg(text)
+                    .arg(drawn)
+                    .arg(when));
+    };
+    QTreeWidgetItem *dcim = FolderItem(w, 10);
+    w.LeftTree->clearSelection();
+    dcim->setSelected(true);
+    w.LeftTree->setCurrentItem(dcim);
+    w.CoverFlowViewButton->click();
+    for (QTreeWidgetItemIterator it(w.RightTree); *it; ++it)
+        if ((*it)->text(0) == QLatin1String("VIDEO0003.MP4"))
+            w.RightTree->setCurrentItem(*it);
+    checkCaption(QStringLiteral("at the first size"));
+    w.OnMaximized();
+    checkCaption(QStringLiteral("maximized"));
 
     w.FreeResults();
     window.reset();

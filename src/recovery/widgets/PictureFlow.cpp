@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 PictureFlow::PictureFlow(QWidget *parent)
     : QWidget(parent)
@@ -70,7 +71,7 @@ QString PictureFlow::slideName(int index) const
 
 QImage PictureFlow::Frame()
 {
-    return m_core.Frame(size());
+    return m_core.Frame(contentsRect().size());
 }
 
 void PictureFlow::KeyPressSlot(QKeyEvent *event)
@@ -144,9 +145,13 @@ void PictureFlow::updateAnimation()
 
 void PictureFlow::paintEvent(QPaintEvent *)
 {
-    const QImage &frame = m_core.Frame(size());
+    // The slides are drawn inside the contents margins; the margins show the background.
+    const QRect area = contentsRect();
+    const QImage &frame = m_core.Frame(area.size());
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), frame);
+    for (const QRect &margin : QRegion(rect()).subtracted(QRegion(area)))
+        painter.fillRect(margin, backgroundColor());
+    painter.drawImage(area.topLeft(), frame);
 }
 
 void PictureFlow::resizeEvent(QResizeEvent *event)
@@ -164,7 +169,8 @@ void PictureFlow::ReportPress(unsigned long centreKey)
 
 void PictureFlow::mousePressEvent(QMouseEvent *event)
 {
-    ReportPress(m_core.MousePress(int(event->position().x()), width()));
+    const QRect area = contentsRect();
+    ReportPress(m_core.MousePress(int(event->position().x()) - area.x(), area.width()));
 }
 
 void PictureFlow::keyPressEvent(QKeyEvent *event)

@@ -3,7 +3,8 @@
 // side turned away, each with its reflection; moves between slides are animated. Keys and clicks
 // move the flow and report the key of the slide at the centre with showSlide(ulong): at once (the
 // slide that stood there when the key or click came), and again when the move they started comes
-// to rest, so whoever names the centre slide names the one the user sees there.
+// to rest, so whoever names the centre slide names the one the user sees there. The slides are
+// drawn inside the widget's contents margins, which keep the background colour.
 
 #include "recovery/CoverFlowCore.h"
 
@@ -38,7 +39,8 @@ public:
     unsigned long slideKey(int index) const;
     QString slideName(int index) const;
 
-    // The frame as it stands, drawn when due (tests and screenshots read it without a screen).
+    // The frame as it stands, drawn when due (tests and screenshots read it without a screen); it
+    // fills the contents rectangle.
     QImage Frame();
     CoverFlowCore &Core() { return m_core; }
 

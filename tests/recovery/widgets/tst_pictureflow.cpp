@@ -39,6 +39,7 @@ private slots:
     void keysMoveTheFlowAndReportTheCentre();
     void clickHalvesAndTheGrab();
     void otherKeysGoToTheParent();
+    void slidesStayInsideTheContentsMargins();
 };
 
 void TestPictureFlow::keysMoveTheFlowAndReportTheCentre()
@@ -115,6 +116,38 @@ void TestPictureFlow::otherKeysGoToTheParent()
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     flow->KeyPressSlot(&right);
     QVERIFY(right.isAccepted());
+}
+
+// The results window keeps a strip under the slides for their caption with a contents margin: the
+// slides and reflections are drawn inside the margins, which show the background, and a click goes
+// by the half of the slides' area it falls in.
+void TestPictureFlow::slidesStayInsideTheContentsMargins()
+{
+    PictureFlow flow;
+    flow.SetSlideProvider([](unsigned long key, QSize) { return Flat(ColourOf(key)); });
+    flow.resize(500, 300);
+    flow.setContentsMargins(100, 10, 0, 60);
+    flow.setSlideSize({120, 100});
+    flow.setBackgroundColor(Qt::black);
+    for (unsigned long key = 1; key <= 5; ++key)
+        flow.addSlide(QPixmap(), key, QString());
+    flow.setCenterIndex(2);
+    flow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&flow));
+    const QRect area = flow.contentsRect();
+    const QPoint middle = area.center();
+    QTRY_COMPARE(flow.grab().toImage().pixel(middle.x(), middle.y() - 10) & 0xFFFFFF, ColourOf(3) & 0xFFFFFF);
+
+    const QImage shot = flow.grab().toImage();
+    int outside = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            outside += !area.contains(x, y) && (shot.pixel(x, y) & 0xFFFFFF) != 0;
+    QCOMPARE(outside, 0);
+
+    // Right of the widget's middle, left of the slides' middle: the flow moves back.
+    QTest::mouseClick(&flow, Qt::LeftButton, {}, QPoint(280, middle.y()));
+    QTRY_COMPARE(flow.centerIndex(), 1);
 }
 
 QTEST_MAIN(TestPictureFlow)
