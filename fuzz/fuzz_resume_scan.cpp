@@ -577,11 +577,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 CheckExFatFlags(sink);
         }
     }
-    // The file is only read.
+    // The file is only read (compared a piece at a time: large buffers are slow under ASan).
     {
         QFile back(filePath);
-        if (!back.open(QIODevice::ReadOnly) || back.readAll() != file)
+        if (!back.open(QIODevice::ReadOnly) || back.size() != file.size())
             std::abort();
+        std::vector<char> piece(1u << 16);
+        for (qsizetype at = 0; at < file.size();) {
+            const qint64 got = back.read(piece.data(), qint64(piece.size()));
+            if (got <= 0 || std::memcmp(piece.data(), file.constData() + at, size_t(got)) != 0)
+                std::abort();
+            at += qsizetype(got);
+        }
     }
 
     if (g_pSelectedDrive == &other)
