@@ -3,7 +3,10 @@
 # scans the test volumes and saves their results), and the hand-made scan-information files of
 # make_scaninfo_seeds.py, each behind control bytes that list its source and the last sector of the
 # file (where those seeds keep a boot sector) as the volume's first.
-#   fuzz/make_resume_seeds.sh <folder>    (QUARVEL_FUZZ_BUILD names the fuzz build; make_seeds.sh sets it)
+# Two more made here: a FAT file with more files than a progress step, and an exFAT file whose
+# copied table holds one long chain with many files pointing into it.
+#   fuzz/make_resume_seeds.sh <folder>
+# QUARVEL_FUZZ_BUILD names the fuzz build; make_seeds.sh sets it.
 set -eu
 out=${1:?usage: make_resume_seeds.sh <folder>}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,20 +30,28 @@ for name in sorted(os.listdir(src)):
         with open(os.path.join(out, 'scaninfo-%s-%s' % (name, suffix)), 'wb') as f:
             f.write(part(bytes([c0, 0, 0, c3])) + part(b'') + part(boot) + part(b'') + data)
 
-# More files than a progress step: the FAT image's file with 2100 photos in its root.
-def entry(ident, parent, attributes, name, size):
-    r = struct.pack('<QQQQII', 3, size, 0, 0, 0, 0) + bytes(16) + struct.pack('<QQ', parent, ident)
+
+
+def entry(ident, parent, attributes, name, start=0, size=0):
+    r = struct.pack('<QQQQII', start, size, 0, 0, 0, 0) + bytes(16) + struct.pack('<QQ', parent, ident)
     n = name.encode('utf-16-le')
-    return r + bytes([3, attributes, 0, 0, 0, 0, 0]) + bytes(4) + struct.pack('<I', len(n)) + n + struct.pack('<I', 0)
+    r += bytes([3, attributes, 0, 0, 0, 0, 0]) + bytes(4)
+    return r + struct.pack('<I', len(n)) + n + struct.pack('<I', 0)
+
+
+def listed(name, body):
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(part(bytes([0x01, 0, 0, 0])) + part(b'') + part(b'') + part(b'') + body)
+
+
+# More files than a progress step: the FAT image's file with 2100 photos in its root.
 data = open(os.path.join(src, 'fat-image.DAT'), 'rb').read()
 head = data[:1921 + 8 + 10 + 1024 + 10]
-entries = [entry(1, 0, 0x10, '', 0)] + [entry(100 + i, 1, 0x20, 'IMG_%04d.JPG' % i, 4096) for i in range(2100)]
-with open(os.path.join(out, 'scaninfo-fat-many-files'), 'wb') as f:
-    f.write(part(bytes([0x01, 0, 0, 0])) + part(b'') + part(b'') + part(b'') + head +
-            struct.pack('<I', len(entries)) + b''.join(entries))
+files = [entry(1, 0, 0x10, '')] + [entry(100 + i, 1, 0x20, 'IMG_%04d.JPG' % i, 3, 4096) for i in range(2100)]
+listed('scaninfo-fat-many-files', head + struct.pack('<I', len(files)) + b''.join(files))
 
-# An exFAT volume image's file whose copied table holds one chain of 8000 clusters, with 1500 live
-# files pointing into it: most run on past their size, some end with it.
+# An exFAT volume image's file whose copied table holds one chain of 8000 clusters of one sector,
+# with 1500 live files pointing into it: most run on past their size, every fifth ends with it.
 data = open(os.path.join(src, 'exfat.DAT'), 'rb').read()
 drive = bytearray(data[160:1921])
 struct.pack_into('<QQQ', drive, 1295 + 277, 0, 65536, 65536)
@@ -48,14 +59,13 @@ table = bytearray(64 * 512)
 struct.pack_into('<II', table, 0, 0xFFFFFFF8, 0xFFFFFFFF)
 for c in range(2, 8002):
     struct.pack_into('<I', table, 4 * c, 0xFFFFFFFF if c == 8001 else c + 1)
-state = struct.pack('<Q', 65536) + struct.pack('<IIBBIIII', 1, 1024, 7, 0, 64, 4, 128, 8192) + bytes(table) + b'\x00'
-files = [entry(0, 0, 0x10, '', 0)]
+state = struct.pack('<Q', 65536) + struct.pack('<IIBBIIII', 1, 1024, 7, 0, 64, 4, 128, 8192)
+state += bytes(table) + b'\x00'
+files = [entry(0, 0, 0x10, '')]
 for i in range(1500):
     clusters = 2 + i % 40
     start = 8002 - clusters if i % 5 == 0 else 2 + (i * 37) % 7900
-    files.append(entry(100 + i, 0, 0x20, 'F%04d.JPG' % i, clusters * 512 - i % 3))
-    files[-1] = struct.pack('<Q', start) + files[-1][8:]
-with open(os.path.join(out, 'scaninfo-exfat-one-long-chain'), 'wb') as f:
-    f.write(part(bytes([0x01, 0, 0, 0])) + part(b'') + part(b'') + part(b'') + data[:160] + bytes(drive) + state +
-            struct.pack('<I', len(files)) + b''.join(files))
+    files.append(entry(100 + i, 0, 0x20, 'F%04d.JPG' % i, start, clusters * 512 - i % 3))
+listed('scaninfo-exfat-one-long-chain',
+       data[:160] + bytes(drive) + state + struct.pack('<I', len(files)) + b''.join(files))
 PY
