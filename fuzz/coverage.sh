@@ -43,7 +43,7 @@ llvm-profdata merge -sparse "$profiles"/*.profraw -o "$work/coverage.profdata"
 first=${objects[1]}
 rest=("${objects[@]:2}")
 # Only the program's own files: not the entries and their kits, not Qt's headers, not moc output.
-ignore='(^|/)(fuzz|usr)/|_autogen/'
+ignore='(^|/)fuzz/[^/]+$|^/usr/|_autogen/'
 llvm-cov report "$first" "${rest[@]}" -instr-profile="$work/coverage.profdata" -ignore-filename-regex="$ignore" \
     2>/dev/null | sed 's|^[./]*src/||' >"$work/coverage.txt"
 # Functions that never ran, each after its file (paths below src/), demangled.

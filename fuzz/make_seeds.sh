@@ -9,6 +9,9 @@ build=${1:?usage: make_seeds.sh <build-fuzz folder> <folder>}
 out=${2:?usage: make_seeds.sh <build-fuzz folder> <folder>}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
+# Seed scripts that run a seed writer of the build find it here.
+QUARVEL_FUZZ_BUILD=$(cd "$build" && pwd)
+export QUARVEL_FUZZ_BUILD
 for script in "$here"/make_*_seeds.sh "$here"/make_*_seeds.py; do
     [ -e "$script" ] || continue
     kind=$(basename "$script" | sed 's/^make_\(.*\)_seeds\..*$/\1/')

@@ -235,18 +235,19 @@ void QResumeRecoveryThread::run()
 {
     QMutexLocker lock(&m_mutex);
     const uint64_t run = m_nStopRun;
-    lock.unlock(); // RunOnce reads the path through Path()
-    RunOnce();
+    const QString path = m_strPath;
+    lock.unlock();
+    RunOnce(path);
     theApp.CloseStopRun(run);
 }
 
-void QResumeRecoveryThread::RunOnce()
+void QResumeRecoveryThread::RunOnce(const QString &path)
 {
     theApp.g_bBusy = 1;
     if (!theApp.g_bStop) {
         // The source stays open while the saved scan is read back, and no longer.
         const DeviceTable::KeepOpen keepOpen;
-        ReadScanInfoFile();
+        ReadScanInfoFile(path);
     }
     emit HideMacFileSysWidget(
         FormatScanSummary(theApp.g_nTotalBytesFound, theApp.g_nFilesFound, theApp.g_nFoldersFound));
@@ -362,9 +363,8 @@ bool QResumeRecoveryThread::CountFileInFolder(uint64_t folderId)
     return false;
 }
 
-void QResumeRecoveryThread::ReadScanInfoFile()
+void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
 {
-    const QString path = Path();
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         emit ErrorInFile(ScanInfoOpenErrorText());

@@ -36,8 +36,9 @@ public:
     // source is missing) when the file cannot be read or its source is not connected.
     bool CheckScanInfoSource(const QString &path);
 
-    // The whole of one run (what run() does on the thread), callable directly by tests.
-    void RunOnce();
+    // The whole of one run over the file at `path` (what run() does on the thread with the path
+    // Start stored), callable directly by tests.
+    void RunOnce(const QString &path);
 
     // The object whose CreateDirTreeRootItem, AddDirToTree and FileFoundForPID signals carry a raw
     // resume's folders, as the raw scan's do; the results window connects them.
@@ -73,7 +74,7 @@ protected:
     void run() override;
 
 private:
-    void ReadScanInfoFile();
+    void ReadScanInfoFile(const QString &path);
     bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt);
     void ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode);
     void ReadRawEntries(ScanInfoReader &reader);

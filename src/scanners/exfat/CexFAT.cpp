@@ -271,9 +271,14 @@ bool CexFAT::ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, 
     return ReadVolumeSectors(ClusterToSector(cluster) + sectorOffset, buffer, sectorCount);
 }
 
-// The chain ends at an end mark, a cluster outside the heap, the end of the copied table or a
-// cluster already listed (a loop).
 std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
+{
+    return WalkFatChain(firstCluster, UINT64_MAX);
+}
+
+// The chain ends at an end mark, a cluster outside the heap, the end of the copied table, a
+// cluster already listed (a loop) or once it holds `limit` clusters.
+std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit) const
 {
     std::vector<uint64_t> chain;
     if (m_nFatState == 2) {
@@ -289,6 +294,8 @@ std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
         if (!seen.insert(cluster).second)
             break;
         chain.push_back(cluster);
+        if (chain.size() >= limit)
+            break;
         uint8_t entry[4];
         if (!m_FatFile.readAt(cluster * 4, entry, sizeof entry))
             break;
@@ -305,7 +312,11 @@ bool CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) const
     if (m_nFatState == 2 || clusterBytes == 0 || size == 0)
         return false;
     const uint64_t needed = size / clusterBytes + (size % clusterBytes != 0);
-    return needed > 1 && GetFatChain(firstCluster).size() == needed;
+    // The heap holds no chain longer than its cluster count, and a chain that runs on past the
+    // clusters the size needs does not fit whatever follows: the walk ends one cluster after them.
+    if (needed < 2 || needed > m_nClusterCount)
+        return false;
+    return WalkFatChain(firstCluster, needed + 1).size() == needed;
 }
 
 std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const

@@ -119,6 +119,8 @@ private:
     };
 
     uint64_t ClusterBytes() const { return uint64_t(m_nSectorsPerCluster) * kSectorSize; }
+    // GetFatChain, ending once the chain holds `limit` clusters.
+    std::vector<uint64_t> WalkFatChain(uint64_t firstCluster, uint64_t limit) const;
     // Clusters (from 2) whose sectors lie inside the scanned range: bounds the map and the carving.
     uint64_t ClustersInRange() const;
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const;

@@ -117,6 +117,7 @@ bool ExFatWorkFile::append(const void *data, size_t length)
 
 bool ExFatWorkFile::readAt(uint64_t offset, void *out, size_t length) const
 {
+    m_reads.fetch_add(1, std::memory_order_relaxed);
     const uint64_t size = m_size;
     if (!m_open || offset > size || length > size - offset)
         return false;

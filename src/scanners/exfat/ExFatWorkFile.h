@@ -38,6 +38,8 @@ public:
     // Reads `length` bytes at `offset`; false (and nothing read) when they do not all lie inside.
     bool readAt(uint64_t offset, void *out, size_t length) const;
     uint64_t size() const { return m_size.load(); }
+    // How many reads were asked of it since it was made: the steps a chain walk took.
+    uint64_t readCount() const { return m_reads.load(std::memory_order_relaxed); }
     // The whole content, for the scan-information writer and the tests.
     QByteArray readAll() const;
     QString path() const { return m_path; }
@@ -47,6 +49,7 @@ private:
     QString m_path;
     std::atomic<bool> m_open{false};
     std::atomic<uint64_t> m_size{0};
+    mutable std::atomic<uint64_t> m_reads{0};
     mutable QMutex m_lock; // the memory form only
     std::vector<uint8_t> m_memory;
 };

@@ -221,6 +221,57 @@ private slots:
         QVERIFY(scanner.GetClusterList(6, 0, 1).empty());
     }
 
+    // A resumed scan tells from the copied table whether a file follows its chain: the chain must
+    // end after just the clusters the size needs. The walk stops as soon as the chain holds one
+    // cluster more than that, however long it runs on; loops and the heap's end still stop it.
+    void chainFitsFile_data()
+    {
+        QTest::addColumn<quint64>("first");
+        QTest::addColumn<quint64>("clusters"); // the size, in 512-byte clusters
+        QTest::addColumn<int>("extraBytes");   // added to the size
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<int>("maxReads"); // table entries read at most
+        // Clusters 2 .. 4001 make one chain; 4010 and 4011 point at each other; 4020 ends at once.
+        QTest::newRow("two clusters at the start of a long chain")
+            << quint64(2) << quint64(2) << 0 << false << 3;
+        QTest::newRow("the long chain's last two") << quint64(4000) << quint64(2) << 0 << true << 3;
+        QTest::newRow("one byte more than its last two") << quint64(4000) << quint64(2) << 1 << false << 4;
+        QTest::newRow("the whole long chain") << quint64(2) << quint64(4000) << 0 << true << 4001;
+        QTest::newRow("the long chain but its last") << quint64(2) << quint64(3999) << 0 << false << 4000;
+        QTest::newRow("a loop of two, as two") << quint64(4010) << quint64(2) << 0 << true << 3;
+        QTest::newRow("a loop of two, as three") << quint64(4010) << quint64(3) << 0 << false << 4;
+        QTest::newRow("a one-cluster file") << quint64(4020) << quint64(1) << 0 << false << 0;
+        QTest::newRow("more clusters than the heap holds") << quint64(2) << quint64(4097) << 0 << false << 0;
+        QTest::newRow("no chain below cluster 2") << quint64(1) << quint64(2) << 0 << false << 0;
+    }
+    void chainFitsFile()
+    {
+        QFETCH(quint64, first);
+        QFETCH(quint64, clusters);
+        QFETCH(int, extraBytes);
+        QFETCH(bool, fits);
+        QFETCH(int, maxReads);
+        constexpr uint32_t kClusters = 4096;
+        QByteArray table((kClusters + 2) * 4, '\0');
+        PutLE(table, 0, 0xFFFFFFF8, 4);
+        PutLE(table, 4, 0xFFFFFFFF, 4);
+        for (uint32_t c = 2; c <= 4001; ++c)
+            PutLE(table, qsizetype(c) * 4, c == 4001 ? 0xFFFFFFFF : c + 1, 4);
+        PutLE(table, 4010 * 4, 4011, 4);
+        PutLE(table, 4011 * 4, 4010, 4);
+        PutLE(table, 4020 * 4, 0xFFFFFFFF, 4);
+        CexFAT scanner;
+        scanner.m_nSectorsPerCluster = 1;
+        scanner.m_nClusterCount = kClusters;
+        scanner.m_nFatLength = uint32_t(table.size() / 512 + 1);
+        QVERIFY(scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")));
+        QVERIFY(scanner.m_FatFile.append(table.constData(), size_t(table.size())));
+        const uint64_t before = scanner.m_FatFile.readCount();
+        QCOMPARE(scanner.ChainFitsFile(first, clusters * 512 + uint64_t(extraBytes)), fits);
+        const uint64_t reads = scanner.m_FatFile.readCount() - before;
+        QVERIFY2(reads <= uint64_t(maxReads), qPrintable(QString::number(reads)));
+    }
+
     // The GUI thread and the saving thread read the same work file at once.
     void helpersServeTwoThreads()
     {
