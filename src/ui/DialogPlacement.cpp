@@ -62,8 +62,8 @@ private:
             window->setTransientParent(over->windowHandle());
         const QScreen *screen = over->screen();
         const QRect area = screen ? screen->availableGeometry() : QRect();
-        // Moved here, the dialog is not placed again by QDialog, which would put it 10 and 40
-        // pixels off the centre over a frameless window.
+        // Moved here, the dialog keeps its place as an explicit one, which the window system is
+        // given at every show, and QDialog does not place it again.
         m_dialog->move(CentredOver(over->frameGeometry(), m_dialog->frameGeometry().size(), area));
     }
 

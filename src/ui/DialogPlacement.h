@@ -11,9 +11,11 @@ class QWidget;
 
 // Every dialog and message of the program sits over the window it was opened from: it is transient
 // for that window, so that a window manager keeps it above the window and treats it as the window's
-// dialog, and it is centred over the window each time it is shown. The program's windows are
-// frameless, and window managers place such windows as they please (one puts a new window at the
-// top-left corner of the screen), so the dialog is placed by the program, not left to them.
+// dialog, and it is centred over the window each time it is shown, whatever the window manager does.
+// QDialog's own placement does not do this for the program's dialogs: it knows no window for a
+// dialog made without a parent, puts a dialog 10 and 40 pixels off the centre of a frameless window,
+// and a dialog shown a second time at the same place is not given its place again, so it comes up
+// wherever the window manager left the hidden window (the top-left corner of the screen, on X11).
 
 // Makes `dialog` a window of the dialog type (the only type a window manager takes a transient hint
 // from; its other flags stay) and keeps it over its owner from now on. Call it once the dialog's
@@ -32,8 +34,8 @@ QWidget *DialogOwner(const QWidget *dialog);
 // so that a window dragged half off the screen does not take its dialog with it.
 QPoint CentredOver(const QRect &owner, const QSize &size, const QRect &screen);
 
-// The file dialogs of the program: as QFileDialog's functions of the same names, over the window of
-// `parent` like every other dialog.
+// The file dialogs of the program: as QFileDialog's getSaveFileName, getOpenFileName,
+// getOpenFileNames and getExistingDirectory, over the window of `parent` like every other dialog.
 QString ChooseSaveFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),
                            const QString &filter = QString());
 QString ChooseOpenFileName(QWidget *parent, const QString &caption, const QString &dir = QString(),

@@ -79,8 +79,10 @@ Seen dialogOver(QWidget *owner, const char *className, const QString &where,
             const QWindow *window = w->windowHandle();
             seen.dialogWindow = window && window->type() == Qt::Dialog;
             seen.transientFor = window && window->transientParent() == owner->windowHandle();
-            seen.ownerAt = owner->frameGeometry();
-            seen.dialogAt = w->frameGeometry();
+            // Where the window system has the windows, which is not always where the widgets
+            // think they are.
+            seen.ownerAt = owner->windowHandle()->frameGeometry();
+            seen.dialogAt = window ? window->frameGeometry() : QRect();
             seen.offCentre = centreOf(seen.dialogAt) - centreOf(seen.ownerAt);
             if (auto *dialog = qobject_cast<QDialog *>(w))
                 dialog->reject();
@@ -220,6 +222,8 @@ const std::map<QString, Row> &rows()
              results->move(results->screen()->availableGeometry().topLeft() + QPoint(300, 100));
              QCoreApplication::processEvents();
              seen << dialogOver(results.get(), "QSavingProgress", "results moved, shown again",
+                                [&] { showSavingDialog(*results); });
+             seen << dialogOver(results.get(), "QSavingProgress", "shown a third time in the same place",
                                 [&] { showSavingDialog(*results); });
              return seen;
          }},
