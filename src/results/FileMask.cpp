@@ -1,5 +1,7 @@
 #include "results/FileMask.h"
 
+#include "ui/DialogPlacement.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMovie>
@@ -12,11 +14,13 @@ bool InStrip(const QPoint &point)
 }
 } // namespace
 
-FileMask::FileMask(QWidget *)
+FileMask::FileMask(QWidget *window)
     : QDialog(nullptr)
 {
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Not its parent, but the window it stands over.
+    KeepOverOwner(this, window);
     QFont font(QStringLiteral("Segoe UI Semibold 8"), 9);
     CenterTitleLabel->setFont(font);
     CenterTitleLabel->setAlignment(Qt::AlignCenter);

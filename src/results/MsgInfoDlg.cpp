@@ -1,6 +1,7 @@
 #include "results/MsgInfoDlg.h"
 
 #include "ui/MessageChrome.h"
+#include "ui/DialogPlacement.h"
 #include "results/ResultsLook.h"
 
 #include <QKeyEvent>
@@ -64,6 +65,7 @@ MsgInfoDlg::MsgInfoDlg(QWidget *parent)
         LoadPicture(label_4, QStringLiteral("img_BlankWithLine"), true);
     }
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     OkButton->setStyleSheet(PictureSetFolder(f).isEmpty() ? QString() : MediumButtonActiveStyle(f));
 }

@@ -14,12 +14,12 @@
 #include "recovery/RecoveryStart.h"
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/ScanResults.h"
+#include "ui/DialogPlacement.h"
 
 #include "results/ResultIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
@@ -35,9 +35,8 @@
 
 std::function<QString(QWidget *parent)> g_chooseRecoveryFolder = [](QWidget *parent) {
     // The home folder: the administrator's own folder is not readable by the user who runs this.
-    return QFileDialog::getExistingDirectory(parent,
-                                             QCoreApplication::translate("ScanResults", "Open Directory"),
-                                             QDir::homePath(), QFileDialog::ShowDirsOnly);
+    return ChooseExistingDirectory(parent, QCoreApplication::translate("ScanResults", "Open Directory"),
+                                   QDir::homePath(), QFileDialog::ShowDirsOnly);
 };
 
 namespace {

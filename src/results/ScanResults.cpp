@@ -8,6 +8,7 @@
 #include "carving/RawFileSys.h"
 #include "media/SectorAccess.h"
 #include "media/UserSettings.h"
+#include "ui/DialogPlacement.h"
 #include "ui/AboutDlg.h"
 #include "ui/ExtendedMediumMessageDlg.h"
 #include "ui/ExtendedMessageDlg.h"
@@ -33,7 +34,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -664,6 +664,7 @@ void ScanResults::OnCompleteProcess()
         theApp.ShowMediumMessage(tr("Some sectors could not be read."),
                                  UnreadableSectorsText(m_readSummary.unreadableSectors));
     auto *dialog = new MsgInfoDlg;
+    KeepOverOwner(dialog, this);
     dialog->setModal(true);
     dialog->show();
 }
@@ -717,9 +718,8 @@ void ScanResults::OnStop()
 
 std::function<QString(QWidget *parent, const QString &defaultPath)> g_chooseScanInfoFile =
     [](QWidget *parent, const QString &defaultPath) {
-        return QFileDialog::getSaveFileName(
-            parent, QCoreApplication::translate("ScanResults", "Save Scan Information"), defaultPath,
-            QStringLiteral("(*.DAT)"));
+        return ChooseSaveFileName(parent, QCoreApplication::translate("ScanResults", "Save Scan Information"),
+                                  defaultPath, QStringLiteral("(*.DAT)"));
     };
 
 namespace {

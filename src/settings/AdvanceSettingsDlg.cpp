@@ -5,6 +5,7 @@
 #include "settings/FileListWidget.h"
 #include "settings/QPreferencesMainWindow.h"
 #include "settings/SelectRegionWidget.h"
+#include "ui/DialogPlacement.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -68,6 +69,7 @@ AdvanceSettingsDlg::AdvanceSettingsDlg(QWidget *parent)
         ScaleFormGeometry(w, f);
     setColour(this, {QPalette::Base, QPalette::Window}, Qt::white);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setWindowModality(Qt::ApplicationModal);
     BuildFrame();
     // The window manager shows the heading the dialog draws.

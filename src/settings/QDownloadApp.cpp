@@ -3,6 +3,7 @@
 #include "media/GlobalApp.h"
 #include "ui/MessageChrome.h"
 #include "ui/ShellServices.h"
+#include "ui/DialogPlacement.h"
 #include "platform/SaveFiles.h"
 #include "settings/UpdateEnvironment.h"
 #include "settings/UpdateVersion.h"
@@ -40,6 +41,7 @@ QDownloadApp::QDownloadApp(QWidget *parent)
     label_2->move(Scaled(titleAt.x(), f), Scaled(titleAt.y(), f));
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     if (!PictureSetFolder(f).isEmpty()) {

@@ -4,6 +4,7 @@
 #include "ui/AddHeaderAdvancedWdgt.h"
 #include "ui/ManuallyAddHeaderWdgt.h"
 #include "ui/ShellServices.h"
+#include "ui/DialogPlacement.h"
 #include "settings/AdvancePreference.h"
 #include "settings/GeneralPreference.h"
 #include "settings/UpdatePreference.h"
@@ -66,6 +67,7 @@ QPreferencesMainWindow::QPreferencesMainWindow(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
     CentreOnDesktop(this, 50);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     // The window manager shows the heading the window draws.
     setWindowTitle(m_pTitleLabel->text());
 }

@@ -3,6 +3,7 @@
 #include "media/GlobalApp.h"
 #include "ui/MessageChrome.h"
 #include "ui/ShellServices.h"
+#include "ui/DialogPlacement.h"
 #include "settings/QDownloadApp.h"
 #include "settings/UpdateEnvironment.h"
 
@@ -30,6 +31,7 @@ QShowUpdate::QShowUpdate(QWidget *parent)
         ScaleFormGeometry(w, f);
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     UpdateButton->setEnabled(true);

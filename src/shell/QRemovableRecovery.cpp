@@ -1,5 +1,7 @@
 #include "shell/QRemovableRecovery.h"
 
+#include "ui/DialogPlacement.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -64,6 +66,7 @@ QRemovableRecovery::QRemovableRecovery(QWidget *parent)
                        static_cast<QWidget *>(label_3), static_cast<QWidget *>(m_pStartScanButton)})
         ScaleFormGeometry(w, f);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 
     const QString removable = SetPicture(f, QStringLiteral("img_Removable"));

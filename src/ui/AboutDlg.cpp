@@ -2,6 +2,7 @@
 
 #include "media/GlobalApp.h"
 #include "ui/ShellServices.h"
+#include "ui/DialogPlacement.h"
 #include "platform/PartnerKey.h"
 
 #include <QFrame>
@@ -192,6 +193,7 @@ AboutDlg::AboutDlg(QWidget *parent)
     RightLabel->setFixedWidth(width() - 1 - RightLabel->x());
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     // The window manager shows the heading the box draws.
     setWindowTitle(CenterTitleLabel->text());
 }

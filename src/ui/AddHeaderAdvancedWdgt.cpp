@@ -2,10 +2,10 @@
 
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
+#include "ui/DialogPlacement.h"
 #include "ui/ManuallyAddHeaderWdgt.h"
 #include "ui/WindowChrome.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIntValidator>
 #include <QListWidgetItem>
@@ -47,7 +47,7 @@ AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget *parent)
 void AddHeaderAdvancedWdgt::OnAdd()
 {
     const QStringList chosen =
-        QFileDialog::getOpenFileNames(this, tr("Select one or more files to open"), QStringLiteral("/home"));
+        ChooseOpenFileNames(this, tr("Select one or more files to open"), QStringLiteral("/home"));
     if (chosen.isEmpty())
         return;
     AddSampleFiles(chosen);

@@ -1,6 +1,7 @@
 #include "ui/MessageChrome.h"
 
 #include "media/GlobalApp.h"
+#include "ui/DialogPlacement.h"
 #include "ui/WindowChrome.h"
 
 #include <QDialog>
@@ -145,6 +146,7 @@ MessageChrome BuildMessageChrome(QDialog *dialog, QLabel *pixmapLabel, QTextEdit
 void FinishMessageDialog(QDialog *dialog, QLabel *pixmapLabel, const QString &title, float factor)
 {
     dialog->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(dialog);
     dialog->setWindowTitle(title);
     const QString set = PictureSetFolder(factor);
     if (!set.isEmpty())

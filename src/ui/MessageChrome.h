@@ -48,8 +48,9 @@ void ApplyTitleTextPicture(QLabel *label, float factor);
 // partial-preview notice).
 void SetTitlePixmap(QLabel *title);
 
-// The last steps every message dialog's constructor takes: frameless top-level window, title, and
-// the message picture of the factor's set (the form's own picture stays where no set applies).
+// The last steps every message dialog's constructor takes: frameless top-level window kept over the
+// window it is opened from, title, and the message picture of the factor's set (the form's own
+// picture stays where no set applies).
 void FinishMessageDialog(QDialog *dialog, QLabel *pixmapLabel, const QString &title, float factor);
 
 // The texts of a message: "Segoe UI" at a size and weight.

@@ -6,6 +6,7 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "ui/DialogPlacement.h"
 #include "ui/DriveSelection.h"
 #include "ui/DriveTreeRows.h"
 #include "ui/ShellServices.h"
@@ -17,7 +18,6 @@
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -29,7 +29,7 @@
 
 std::function<QString(QWidget *, const QString &, const QString &, const QString &)> g_chooseImageFile =
     [](QWidget *parent, const QString &caption, const QString &suggested, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+        return ChooseSaveFileName(parent, caption, suggested, filter);
     };
 
 CreateImageWindow::CreateImageWindow(QWidget *parent)

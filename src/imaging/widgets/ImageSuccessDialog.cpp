@@ -2,6 +2,7 @@
 
 #include "ui/DriveSelection.h"
 #include "ui/MessageChrome.h"
+#include "ui/DialogPlacement.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -107,6 +108,7 @@ ImageSuccessDialog::ImageSuccessDialog(QWidget *parent)
     ScaleFormGeometry(label_2, f);
     ScaleFormGeometry(label_4, f);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
     if (!PictureSetFolder(f).isEmpty()) {
         label_3->setPixmap(QPixmap(SetPicture(f, QStringLiteral("img_TopLeft"))));

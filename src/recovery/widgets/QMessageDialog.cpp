@@ -1,6 +1,7 @@
 #include "recovery/widgets/QMessageDialog.h"
 
 #include "ui/MessageChrome.h"
+#include "ui/DialogPlacement.h"
 
 #include <QKeyEvent>
 #include <QPixmap>
@@ -29,6 +30,7 @@ QMessageDialog::QMessageDialog(QWidget *parent, uint8_t *showNotice)
         label_4->setPixmap(QPixmap(SetPicture(f, QStringLiteral("img_BlankWithLine"))));
     }
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setWindowTitle(tr("Quarvel Dromlet Photo Recovery"));
 
     MessageCheck->setCheckable(true);

@@ -3,6 +3,7 @@
 #include "media/GlobalApp.h"
 #include "ui/ExtendedMessageDlg.h"
 #include "ui/MessageChrome.h"
+#include "ui/DialogPlacement.h"
 
 #include <QKeyEvent>
 #include <QPalette>
@@ -49,6 +50,7 @@ QSavingProgress::QSavingProgress(QWidget *parent)
     }
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    KeepOverOwner(this);
     setMouseTracking(true);
 
     stopBtn->setStyleSheet(PictureButtonSheet(f, QStringLiteral("img_SavingStop"), QStringLiteral("img_SavingStop"),

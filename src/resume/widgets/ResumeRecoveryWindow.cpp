@@ -3,6 +3,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
+#include "ui/DialogPlacement.h"
 #include "ui/DriveSelection.h"
 #include "ui/DriveTreeRows.h"
 #include "ui/ExtendedMediumMessageDlg.h"
@@ -16,7 +17,6 @@
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,7 +29,7 @@
 
 std::function<QString(QWidget *, const QString &, const QString &)> g_chooseSavedScanFile =
     [](QWidget *parent, const QString &caption, const QString &folder) {
-        return QFileDialog::getOpenFileName(parent, caption, folder);
+        return ChooseOpenFileName(parent, caption, folder);
     };
 
 int g_nListAreaWidth = 0;
