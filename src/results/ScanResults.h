@@ -431,6 +431,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Keeps the keyboard in the window when the widget that had it is turned off or hidden.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void CreateWorkers();
