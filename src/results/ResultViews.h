@@ -20,7 +20,10 @@ public:
     using QTreeWidget::QTreeWidget;
 
 protected:
+    // A key that moves the highlight shows that folder, as a click on its row does.
     void keyPressEvent(QKeyEvent *event) override;
+    // No key scrolls the names sideways out of sight.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 };
 
 class MyRightTreeWidget : public QTreeWidget

@@ -294,6 +294,10 @@ public:
     void ActivateSelectedFolder();
     void ToggleSelectedRightRow();
     void ActivateSelectedListItem();
+    // A key moved the folder tree's highlight: the right pane shows that folder as after a click on
+    // its row that changes no box. While work runs nothing is shown and the highlight goes back to
+    // the folder shown.
+    void ShowHighlightedFolder();
     // Carries an icon or column item's box to its entry, its folder and the folders above.
     void CheckedListWidgetItem(QListWidgetItem *item);
     // The first display after a scan.
@@ -306,6 +310,8 @@ public:
     QTreeWidgetItem *CurrentFolderItem() const;
 
 private:
+    // The folder of a folder-tree row in the current view (it becomes the current folder item).
+    void ShowFolderOfRow(QTreeWidgetItem *row);
     void MakePlayer();
     // Stops the player and lets it go with what it put into the preview area; the next hand-off
     // makes a new one.

@@ -180,6 +180,12 @@ QTreeWidgetItem *RowWith(QTreeWidget *tree, int column, const QString &text)
     return nullptr;
 }
 
+QPoint NamePoint(QTreeWidget *tree, QTreeWidgetItem *row)
+{
+    const QRect rect = tree->visualItemRect(row);
+    return QPoint(rect.left() + 60, rect.center().y());
+}
+
 bool Snap(QWidget *w, const QString &file)
 {
     w->show();
