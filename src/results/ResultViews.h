@@ -24,6 +24,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     // No key scrolls the names sideways out of sight.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // A press dragged to another row moves the highlight without a click: that folder is shown too.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QTreeWidgetItem *m_pressedRow = nullptr;
 };
 
 class MyRightTreeWidget : public QTreeWidget

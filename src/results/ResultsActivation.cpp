@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -113,6 +114,10 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem *row, int)
         CountMarkedFolders();
     }
 
+    // A click on a row's check box leaves the tree's highlight where it was; the folder shown is the
+    // row clicked, so the tree highlights it too.
+    if (row->treeWidget() == LeftTree && (!row->isSelected() || LeftTree->currentItem() != row))
+        LeftTree->setCurrentItem(row);
     if ((g_bThumbView || g_bColumnView) && m_pane->ListShowsSelectedFolder())
         SetThumbItemsMark(MarkStateOf(RecordedState(row)));
     else
@@ -313,6 +318,25 @@ void MyLeftTreeWidget::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Space)
         g_pScanResults->ActivateSelectedFolder();
     else if (currentItem() != before) // arrows, pages, Home, End or a typed name moved the highlight
+        g_pScanResults->ShowHighlightedFolder();
+}
+
+void MyLeftTreeWidget::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedRow = itemAt(event->position().toPoint());
+    QTreeWidget::mousePressEvent(event);
+}
+
+void MyLeftTreeWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QTreeWidgetItem *pressed = m_pressedRow;
+    m_pressedRow = nullptr;
+    QTreeWidget::mouseReleaseEvent(event);
+    // A release on the row pressed is a click, which shows the row; one on another row is a drag
+    // that left the highlight where it ended.
+    const QTreeWidgetItem *released = itemAt(event->position().toPoint());
+    if (g_pScanResults && event->button() == Qt::LeftButton && pressed && released != pressed &&
+        currentItem() != pressed)
         g_pScanResults->ShowHighlightedFolder();
 }
 

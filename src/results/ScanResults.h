@@ -294,9 +294,9 @@ public:
     void ActivateSelectedFolder();
     void ToggleSelectedRightRow();
     void ActivateSelectedListItem();
-    // A key moved the folder tree's highlight: the right pane shows that folder as after a click on
-    // its row that changes no box. While work runs nothing is shown and the highlight goes back to
-    // the folder shown.
+    // A key or a drag moved the folder tree's highlight: the right pane shows that folder as after a
+    // click on its row that changes no box. While work runs nothing is shown and the highlight goes
+    // back to the folder shown.
     void ShowHighlightedFolder();
     // Carries an icon or column item's box to its entry, its folder and the folders above.
     void CheckedListWidgetItem(QListWidgetItem *item);

@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -184,6 +186,17 @@ QPoint NamePoint(QTreeWidget *tree, QTreeWidgetItem *row)
 {
     const QRect rect = tree->visualItemRect(row);
     return QPoint(rect.left() + 60, rect.center().y());
+}
+
+QPoint CheckBoxPoint(QTreeWidget *tree, QTreeWidgetItem *row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.rect = tree->visualItemRect(row);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
+                      QStyleOptionViewItem::HasDecoration;
+    option.widget = tree;
+    return tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree).center();
 }
 
 bool Snap(QWidget *w, const QString &file)

@@ -178,6 +178,8 @@ private slots:
     void keysWhileFilling();
     void folderTreeKeysShowTheFolder_data();
     void folderTreeKeysShowTheFolder();
+    void mouseMovesOfTheHighlightShowTheFolder_data();
+    void mouseMovesOfTheHighlightShowTheFolder();
     void iconItemClicks_data();
     void iconItemClicks();
     void doubleClickOnAListItem();
@@ -539,6 +541,52 @@ void TestActivation::folderTreeKeysShowTheFolder()
     QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{music});
     QCOMPARE(ShownNames(w), NamesIn(13));
     QCOMPARE(MarkPicture(w), marks);
+    w.hide();
+}
+
+void TestActivation::mouseMovesOfTheHighlightShowTheFolder_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::addColumn<bool>("onTheBox"); // a click on the row's box, else a press dragged onto the row
+    QTest::newRow("details, box") << 0 << true;
+    QTest::newRow("icons, box") << 1 << true;
+    QTest::newRow("details, drag") << 0 << false;
+    QTest::newRow("icons, drag") << 1 << false;
+}
+
+void TestActivation::mouseMovesOfTheHighlightShowTheFolder()
+{
+    // A click on the box of a row other than the highlighted one marks that folder and shows it; a
+    // press dragged onto another row highlights it. Either way the tree highlights the folder the
+    // list shows, and the list's boxes are the marks of what it shows.
+    QFETCH(int, view);
+    QFETCH(bool, onTheBox);
+    ScanResults &w = *m_window;
+    QVERIFY(ShowResults(w));
+    ChooseView(w, view);
+    QTreeWidgetItem *dcim = RowWith(w.LeftTree, 0, QStringLiteral("DCIM"));
+    QTreeWidgetItem *music = RowWith(w.LeftTree, 0, QStringLiteral("MUSIC"));
+    QWidget *rows = w.LeftTree->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, NamePoint(w.LeftTree, dcim));
+    QCOMPARE(ShownNames(w), NamesIn(10));
+    if (onTheBox) {
+        QTest::mouseClick(rows, Qt::LeftButton, {}, CheckBoxPoint(w.LeftTree, music));
+    } else {
+        QTest::mousePress(rows, Qt::LeftButton, {}, NamePoint(w.LeftTree, dcim));
+        QTest::mouseMove(rows, NamePoint(w.LeftTree, music));
+        QTest::mouseRelease(rows, Qt::LeftButton, {}, NamePoint(w.LeftTree, music));
+    }
+    QCOMPARE(ShortState(music), onTheBox ? QStringLiteral("C") : QStringLiteral("U"));
+    QCOMPARE(StoredEntry(131)->bMarkNormal == MarkState::Marked, onTheBox);
+    QVERIFY(StoredEntry(101)->bMarkNormal != MarkState::Marked);
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{music});
+    QCOMPARE(g_nShownFolderId, uint64_t(13));
+    QCOMPARE(ShownNames(w), NamesIn(13));
+    for (int i = 0; i < w.ThumbList->count(); ++i) {
+        auto *item = static_cast<ImageItem *>(w.ThumbList->item(i));
+        QCOMPARE(item->checkState() == Qt::Checked,
+                 StoredEntry(item->m_nId)->bMarkNormal == MarkState::Marked);
+    }
     w.hide();
 }
 
