@@ -20,7 +20,16 @@ public:
     using QTreeWidget::QTreeWidget;
 
 protected:
+    // A key that moves the highlight shows that folder, as a click on its row does.
     void keyPressEvent(QKeyEvent *event) override;
+    // No key scrolls the names sideways out of sight.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // A press dragged to another row moves the highlight without a click: that folder is shown too.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QTreeWidgetItem *m_pressedRow = nullptr;
 };
 
 class MyRightTreeWidget : public QTreeWidget

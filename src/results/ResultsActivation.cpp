@@ -21,8 +21,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -112,26 +114,32 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem *row, int)
         CountMarkedFolders();
     }
 
-    if (g_bThumbView || g_bColumnView) {
-        if (m_pane->ListShowsSelectedFolder()) {
-            SetThumbItemsMark(MarkStateOf(RecordedState(row)));
-        } else {
-            m_pane->CurrentFolderItem = row;
-            ShowRightThumbAndListWidgetItem(row);
-        }
-    } else if (g_bCoverFlowView) {
-        m_pane->CurrentFolderItem = row;
-        ClickToPreviewLabel->hide();
-        ShowRightTreeAndCoverFlowItem(row);
-    } else {
-        m_pane->CurrentFolderItem = row;
-        m_pane->ShowFolderDetails(row);
-    }
+    // A click on a row's check box leaves the tree's highlight where it was; the folder shown is the
+    // row clicked, so the tree highlights it too.
+    if (row->treeWidget() == LeftTree && (!row->isSelected() || LeftTree->currentItem() != row))
+        LeftTree->setCurrentItem(row);
+    if ((g_bThumbView || g_bColumnView) && m_pane->ListShowsSelectedFolder())
+        SetThumbItemsMark(MarkStateOf(RecordedState(row)));
+    else
+        ShowFolderOfRow(row);
 
     PublishMarkedCounts();
     ShowMarkedSummary();
     if (changed)
         RefreshRecoverAndCheckCodes();
+}
+
+void ScanResults::ShowFolderOfRow(QTreeWidgetItem *row)
+{
+    m_pane->CurrentFolderItem = row;
+    if (g_bThumbView || g_bColumnView) {
+        ShowRightThumbAndListWidgetItem(row);
+    } else if (g_bCoverFlowView) {
+        ClickToPreviewLabel->hide();
+        ShowRightTreeAndCoverFlowItem(row);
+    } else {
+        m_pane->ShowFolderDetails(row);
+    }
 }
 
 void ScanResults::OpenFolderContents(QTreeWidgetItem *row, int)
@@ -257,6 +265,28 @@ void ScanResults::ActivateSelectedFolder()
         OnRightTreeWidgetItemShow(row, 0);
 }
 
+void ScanResults::ShowHighlightedFolder()
+{
+    QTreeWidgetItem *row = m_pane->FirstSelectedFolder();
+    if (!row)
+        return;
+    if (g_bFillingView || g_bExtracting || theApp.g_bBusy) {
+        // Nothing is shown while work runs: the highlight goes back to the folder shown.
+        if (QTreeWidgetItem *shown = m_index->FolderRow(g_nShownFolderId))
+            LeftTree->setCurrentItem(shown);
+        else
+            row->setSelected(false);
+        return;
+    }
+    g_nShownFolderId = row->text(1).toULongLong();
+    // As after a click that changes no box: a list that shows the folder already stays as it is.
+    if ((g_bThumbView || g_bColumnView) && m_pane->ListShowsSelectedFolder())
+        return;
+    ShowFolderOfRow(row);
+    PublishMarkedCounts();
+    ShowMarkedSummary();
+}
+
 void ScanResults::ToggleSelectedRightRow()
 {
     for (QTreeWidgetItemIterator it(RightTree, QTreeWidgetItemIterator::Selected); *it;) {
@@ -281,9 +311,46 @@ void MyLeftTreeWidget::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    const QTreeWidgetItem *before = currentItem();
     QTreeWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Space && g_pScanResults)
+    if (!g_pScanResults)
+        return;
+    if (event->key() == Qt::Key_Space)
         g_pScanResults->ActivateSelectedFolder();
+    else if (currentItem() != before) // arrows, pages, Home, End or a typed name moved the highlight
+        g_pScanResults->ShowHighlightedFolder();
+}
+
+void MyLeftTreeWidget::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedRow = itemAt(event->position().toPoint());
+    QTreeWidget::mousePressEvent(event);
+}
+
+void MyLeftTreeWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QTreeWidgetItem *pressed = m_pressedRow;
+    m_pressedRow = nullptr;
+    QTreeWidget::mouseReleaseEvent(event);
+    // A release on the row pressed is a click, which shows the row; one on another row is a drag
+    // that left the highlight where it ended.
+    const QTreeWidgetItem *released = itemAt(event->position().toPoint());
+    if (g_pScanResults && event->button() == Qt::LeftButton && pressed && released != pressed &&
+        currentItem() != pressed)
+        g_pScanResults->ShowHighlightedFolder();
+}
+
+QModelIndex MyLeftTreeWidget::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Left and Right on a row that has nothing to open, close or go to scroll the view sideways by
+    // a step. The names' column is far wider than the view, so Right would scroll the names out of
+    // sight and leave only the highlight: a key may scroll back towards the names, never away.
+    QScrollBar *sideways = horizontalScrollBar();
+    const int before = sideways->value();
+    const QModelIndex next = QTreeWidget::moveCursor(action, modifiers);
+    if (sideways->value() > before)
+        sideways->setValue(before);
+    return next;
 }
 
 void MyRightTreeWidget::keyPressEvent(QKeyEvent *event)

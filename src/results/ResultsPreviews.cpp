@@ -481,6 +481,9 @@ void ScanResults::OnVerticalSliderChanged()
 
 void ScanResults::RunThumbnailPass()
 {
+    // The slider is off while the pass runs; the window holds the keyboard meanwhile and gives it
+    // back to the slider after, unless the user has given it to another widget.
+    const bool sliderHadKeys = focusWidget() == ThumbSizeSlider;
     ThumbList->verticalScrollBar()->setEnabled(false);
     ThumbSizeSlider->setEnabled(false);
     g_bExtracting = 1;
@@ -569,6 +572,8 @@ void ScanResults::RunThumbnailPass()
     g_bExtracting = 0;
     ThumbList->verticalScrollBar()->setEnabled(true);
     ThumbSizeSlider->setEnabled(true);
+    if (sliderHadKeys && !focusWidget() && ThumbSizeSlider->isVisible())
+        ThumbSizeSlider->setFocus(Qt::OtherFocusReason);
 }
 
 // --- cover-flow slides ---

@@ -192,6 +192,8 @@ void ResultsWidgets::BuildTitleAndToolBar(QMainWindow &window)
     ThumbSizeSlider = new QSlider(Qt::Horizontal);
     FixSize(ThumbSizeSlider, 60, 15);
     ThumbSizeSlider->setRange(1, 130);
+    // A click gives it the keyboard on every style: arrows, pages, Home and End then move it.
+    ThumbSizeSlider->setFocusPolicy(Qt::StrongFocus);
     ThumbSizeSlider->setStyleSheet(SliderStyle());
     ZoomOutLabel = new QLabel;
     ZoomInLabel = new QLabel;

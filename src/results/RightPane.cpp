@@ -255,9 +255,8 @@ void RightPane::SwitchRightPaneView(View view)
 
 void RightPane::FocusShownView()
 {
-    // The fill disables the clicked button, which hands the keyboard on along the window's focus
-    // chain, to the folder tree: the arrow keys would then scroll the tree sideways, out of sight,
-    // instead of moving in the view the user chose.
+    // The fill turns the clicked button off, which leaves the keyboard with the window: the arrow
+    // keys move in the view the user chose.
     QWidget *view = g_bDetailsView ? static_cast<QWidget *>(m_ui.RightTree) : m_ui.ThumbList;
     if (view->isVisible())
         view->setFocus(Qt::OtherFocusReason);

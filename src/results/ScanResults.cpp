@@ -892,3 +892,18 @@ void ScanResults::keyPressEvent(QKeyEvent *event)
     else
         event->accept();
 }
+
+bool ScanResults::focusNextPrevChild(bool next)
+{
+    // Qt hands the keyboard on along the focus chain when the widget that has it is disabled or
+    // hidden: a fill turns off the clicked button, the thumbnail pass the slider. The next widget
+    // is one the user did not choose, often the folder tree, whose keys would then act on it. The
+    // window keeps the keyboard instead (it swallows keys) until the user gives it to a widget or
+    // the work hands it back.
+    QWidget *holder = focusWidget();
+    if (holder && holder != this && (!holder->isEnabled() || !holder->isVisible())) {
+        holder->clearFocus();
+        return true;
+    }
+    return QMainWindow::focusNextPrevChild(next);
+}

@@ -294,6 +294,10 @@ public:
     void ActivateSelectedFolder();
     void ToggleSelectedRightRow();
     void ActivateSelectedListItem();
+    // A key or a drag moved the folder tree's highlight: the right pane shows that folder as after a
+    // click on its row that changes no box. While work runs nothing is shown and the highlight goes
+    // back to the folder shown.
+    void ShowHighlightedFolder();
     // Carries an icon or column item's box to its entry, its folder and the folders above.
     void CheckedListWidgetItem(QListWidgetItem *item);
     // The first display after a scan.
@@ -306,6 +310,8 @@ public:
     QTreeWidgetItem *CurrentFolderItem() const;
 
 private:
+    // The folder of a folder-tree row in the current view (it becomes the current folder item).
+    void ShowFolderOfRow(QTreeWidgetItem *row);
     void MakePlayer();
     // Stops the player and lets it go with what it put into the preview area; the next hand-off
     // makes a new one.
@@ -431,6 +437,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Keeps the keyboard in the window when the widget that had it is turned off or hidden.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void CreateWorkers();

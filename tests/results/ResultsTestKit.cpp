@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -178,6 +180,23 @@ QTreeWidgetItem *RowWith(QTreeWidget *tree, int column, const QString &text)
         if ((*it)->text(column) == text)
             return *it;
     return nullptr;
+}
+
+QPoint NamePoint(QTreeWidget *tree, QTreeWidgetItem *row)
+{
+    const QRect rect = tree->visualItemRect(row);
+    return QPoint(rect.left() + 60, rect.center().y());
+}
+
+QPoint CheckBoxPoint(QTreeWidget *tree, QTreeWidgetItem *row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.rect = tree->visualItemRect(row);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
+                      QStyleOptionViewItem::HasDecoration;
+    option.widget = tree;
+    return tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree).center();
 }
 
 bool Snap(QWidget *w, const QString &file)

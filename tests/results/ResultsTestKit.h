@@ -61,6 +61,10 @@ void InsertFatScan(ScanResults &w, const QList<FoundEntry> &entries);
 DosDir *StoredEntry(uint64_t id);
 // The first row of `tree` whose column `column` reads `text`.
 QTreeWidgetItem *RowWith(QTreeWidget *tree, int column, const QString &text);
+// Points of a row of `tree`, in its viewport, for a mouse click: on its name (a folder row reaches
+// far right of the view, its middle is out of sight), and on its check box.
+QPoint NamePoint(QTreeWidget *tree, QTreeWidgetItem *row);
+QPoint CheckBoxPoint(QTreeWidget *tree, QTreeWidgetItem *row);
 
 // Shows `w`, waits for it to be drawn and saves a picture of it from the screen.
 bool Snap(QWidget *w, const QString &file);

@@ -10,9 +10,11 @@
 #include "media/UserSettings.h"
 #include "results/ImageItem.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
@@ -85,6 +87,72 @@ void MakeRawTree(ScanResults &w, const QList<QPair<uint64_t, QString>> &typeFold
     }
 }
 
+// The window after the scan of kScan, on the screen with its results pane, active, the folder tree
+// opened.
+bool ShowResults(ScanResults &w)
+{
+    InsertFatScan(w, kScan);
+    w.ShowRootChild();
+    w.HideScanStatusPanel();
+    w.HideMacFileProgressWidget(QString());
+    w.resize(1000, 650);
+    w.show();
+    w.activateWindow();
+    w.LeftTree->expandAll();
+    return QTest::qWaitForWindowActive(&w);
+}
+
+// Clicks the button of a view: 0 details, 1 icons, 2 columns, 3 cover flow.
+void ChooseView(ScanResults &w, int view)
+{
+    QPushButton *const buttons[] = {w.DetailsViewButton, w.ThumbViewButton, w.ColumnViewButton,
+                                    w.CoverFlowViewButton};
+    QTest::mouseClick(buttons[view], Qt::LeftButton);
+}
+
+// The names the right pane lists, sorted.
+QStringList ShownNames(ScanResults &w)
+{
+    QStringList names;
+    if (g_bThumbView || g_bColumnView) {
+        for (int i = 0; i < w.ThumbList->count(); ++i)
+            names << static_cast<ImageItem *>(w.ThumbList->item(i))->GetText3();
+    } else {
+        for (int i = 0; i < w.RightTree->topLevelItemCount(); ++i)
+            names << w.RightTree->topLevelItem(i)->text(0);
+    }
+    names.sort();
+    return names;
+}
+
+// The names of kScan's entries in a folder, sorted.
+QStringList NamesIn(uint64_t folder)
+{
+    QStringList names;
+    for (const FoundEntry &e : kScan)
+        if (e.parent == folder)
+            names << QString::fromUtf8(e.name);
+    names.sort();
+    return names;
+}
+
+// Every folder row's box and recorded state, and every entry's marks: what no move may change.
+QString MarkPicture(ScanResults &w)
+{
+    QString picture;
+    for (QTreeWidgetItemIterator it(w.LeftTree); *it; ++it)
+        picture += ShortState(*it) + (*it)->text(5) + QLatin1Char(' ');
+    for (const FoundEntry &e : kScan) {
+        const DosDir *d = StoredEntry(e.id);
+        picture += QStringLiteral("%1:%2%3%4 ")
+                       .arg(e.id)
+                       .arg(d->bMarkNormal)
+                       .arg(d->bMarkFileList)
+                       .arg(d->bMarkFiltered);
+    }
+    return picture;
+}
+
 } // namespace
 
 class TestActivation : public QObject
@@ -108,6 +176,10 @@ private slots:
     void spaceOnAFolderRow();
     void spaceInTheDetailsList();
     void keysWhileFilling();
+    void folderTreeKeysShowTheFolder_data();
+    void folderTreeKeysShowTheFolder();
+    void mouseMovesOfTheHighlightShowTheFolder_data();
+    void mouseMovesOfTheHighlightShowTheFolder();
     void iconItemClicks_data();
     void iconItemClicks();
     void doubleClickOnAListItem();
@@ -417,6 +489,104 @@ void TestActivation::keysWhileFilling()
     QCOMPARE(StoredEntry(101)->bMarkNormal, uint8_t(MarkState::Unmarked));
     QTest::keyClick(w.LeftTree, Qt::Key_Up);
     QCOMPARE(w.LeftTree->currentItem(), root);
+    w.hide();
+}
+
+void TestActivation::folderTreeKeysShowTheFolder_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::newRow("details") << 0;
+    QTest::newRow("icons") << 1;
+    QTest::newRow("columns") << 2;
+    QTest::newRow("cover flow") << 3;
+}
+
+void TestActivation::folderTreeKeysShowTheFolder()
+{
+    // A key that moves the tree's highlight shows the folder as a click on its row does, and
+    // changes no mark; no key scrolls the names out of sight.
+    QFETCH(int, view);
+    ScanResults &w = *m_window;
+    QVERIFY(ShowResults(w));
+    ChooseView(w, view);
+    QTreeWidgetItem *root = w.LeftTree->topLevelItem(0);
+    QTreeWidgetItem *dcim = RowWith(w.LeftTree, 0, QStringLiteral("DCIM"));
+    QTreeWidgetItem *music = RowWith(w.LeftTree, 0, QStringLiteral("MUSIC"));
+    QTest::mouseClick(w.LeftTree->viewport(), Qt::LeftButton, {}, NamePoint(w.LeftTree, dcim));
+    QCOMPARE(ShownNames(w), NamesIn(10));
+    QCOMPARE(QApplication::focusWidget(), w.LeftTree);
+    const QString marks = MarkPicture(w);
+
+    const struct
+    {
+        Qt::Key key;
+        QTreeWidgetItem *row;
+    } steps[] = {{Qt::Key_Down, music}, {Qt::Key_Up, dcim},     {Qt::Key_Home, root},
+                 {Qt::Key_End, music},  {Qt::Key_PageUp, root}, {Qt::Key_PageDown, music},
+                 {Qt::Key_Right, music}};
+    for (const auto &step : steps) {
+        for (int i = 0; i < (step.key == Qt::Key_Right ? 30 : 1); ++i)
+            QTest::keyClick(w.LeftTree, step.key);
+        QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{step.row});
+        QCOMPARE(g_nShownFolderId, step.row->text(1).toULongLong());
+        QCOMPARE(ShownNames(w), NamesIn(step.row->text(1).toULongLong()));
+        QCOMPARE(w.LeftTree->horizontalScrollBar()->value(), 0);
+    }
+    QCOMPARE(MarkPicture(w), marks);
+
+    // While a worker runs nothing is shown: the highlight stays with the folder shown.
+    theApp.g_bBusy = 1;
+    QTest::keyClick(w.LeftTree, Qt::Key_Up);
+    theApp.g_bBusy = 0;
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{music});
+    QCOMPARE(ShownNames(w), NamesIn(13));
+    QCOMPARE(MarkPicture(w), marks);
+    w.hide();
+}
+
+void TestActivation::mouseMovesOfTheHighlightShowTheFolder_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::addColumn<bool>("onTheBox"); // a click on the row's box, else a press dragged onto the row
+    QTest::newRow("details, box") << 0 << true;
+    QTest::newRow("icons, box") << 1 << true;
+    QTest::newRow("details, drag") << 0 << false;
+    QTest::newRow("icons, drag") << 1 << false;
+}
+
+void TestActivation::mouseMovesOfTheHighlightShowTheFolder()
+{
+    // A click on the box of a row other than the highlighted one marks that folder and shows it; a
+    // press dragged onto another row highlights it. Either way the tree highlights the folder the
+    // list shows, and the list's boxes are the marks of what it shows.
+    QFETCH(int, view);
+    QFETCH(bool, onTheBox);
+    ScanResults &w = *m_window;
+    QVERIFY(ShowResults(w));
+    ChooseView(w, view);
+    QTreeWidgetItem *dcim = RowWith(w.LeftTree, 0, QStringLiteral("DCIM"));
+    QTreeWidgetItem *music = RowWith(w.LeftTree, 0, QStringLiteral("MUSIC"));
+    QWidget *rows = w.LeftTree->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, NamePoint(w.LeftTree, dcim));
+    QCOMPARE(ShownNames(w), NamesIn(10));
+    if (onTheBox) {
+        QTest::mouseClick(rows, Qt::LeftButton, {}, CheckBoxPoint(w.LeftTree, music));
+    } else {
+        QTest::mousePress(rows, Qt::LeftButton, {}, NamePoint(w.LeftTree, dcim));
+        QTest::mouseMove(rows, NamePoint(w.LeftTree, music));
+        QTest::mouseRelease(rows, Qt::LeftButton, {}, NamePoint(w.LeftTree, music));
+    }
+    QCOMPARE(ShortState(music), onTheBox ? QStringLiteral("C") : QStringLiteral("U"));
+    QCOMPARE(StoredEntry(131)->bMarkNormal == MarkState::Marked, onTheBox);
+    QVERIFY(StoredEntry(101)->bMarkNormal != MarkState::Marked);
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{music});
+    QCOMPARE(g_nShownFolderId, uint64_t(13));
+    QCOMPARE(ShownNames(w), NamesIn(13));
+    for (int i = 0; i < w.ThumbList->count(); ++i) {
+        auto *item = static_cast<ImageItem *>(w.ThumbList->item(i));
+        QCOMPARE(item->checkState() == Qt::Checked,
+                 StoredEntry(item->m_nId)->bMarkNormal == MarkState::Marked);
+    }
     w.hide();
 }
 

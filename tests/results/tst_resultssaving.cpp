@@ -321,6 +321,7 @@ private slots:
     void refusalsBeforeTheFolder_data();
     void refusalsBeforeTheFolder();
     void contextMenuChecksTheRow();
+    void treeAndListAgreeAfterARecovery();
     void dialogResetAndKeys();
     void dialogTitleStripScales_data();
     void dialogTitleStripScales();
@@ -883,6 +884,42 @@ void TestResultsSaving::contextMenuChecksTheRow()
     QVERIFY2(files.contains("Root/Patch me please.jpg"), qPrintable(files.join('|')));
     QVERIFY2(files.contains("Root/DCIM/100CANON/IMG_0001.JPG"), qPrintable(files.join('|')));
     QCOMPARE(files.size(), 2);
+    w.FreeResults();
+}
+
+void TestResultsSaving::treeAndListAgreeAfterARecovery()
+{
+    // The user looks at 100CANON, checks the root's box to save everything and recovers: afterwards
+    // the folder the tree highlights is the folder the list shows.
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat32", temp.path()));
+    ScanResults &w = *s.window;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    w.resize(1000, 650);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.LeftTree->expandAll();
+    QTreeWidgetItem *canon = RowWith(w.LeftTree, 0, "100CANON");
+    QVERIFY(canon);
+    QTest::mouseClick(w.LeftTree->viewport(), Qt::LeftButton, {}, NamePoint(w.LeftTree, canon));
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{canon});
+    QTreeWidgetItem *root = w.LeftTree->topLevelItem(0);
+    QTest::mouseClick(w.LeftTree->viewport(), Qt::LeftButton, {}, CheckBoxPoint(w.LeftTree, root));
+    QCOMPARE(root->checkState(0), Qt::Checked);
+
+    DialogResponder responder;
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QCOMPARE(FilesBelow(m_folder).filter("Root/DCIM/100CANON/").size(), 1);
+    const QList<QTreeWidgetItem *> highlighted = w.LeftTree->selectedItems();
+    QCOMPARE(highlighted.size(), 1);
+    QCOMPARE(highlighted[0]->text(1).toULongLong(), g_nShownFolderId);
+    QVERIFY(w.RightTree->topLevelItemCount() > 0);
+    for (int i = 0; i < w.RightTree->topLevelItemCount(); ++i)
+        QCOMPARE(w.RightTree->topLevelItem(i)->text(3).toULongLong(), g_nShownFolderId);
     w.FreeResults();
 }
 

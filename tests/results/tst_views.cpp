@@ -155,6 +155,7 @@ private slots:
     void iconViewResetsTheSlider();
     void zoomStripIsUsable_data();
     void zoomStripIsUsable();
+    void sliderKeepsTheKeys();
     void thumbItemsMark();
 
     void coverFlowRowsFollowTheFolderCheck_data();
@@ -875,6 +876,45 @@ void TestViews::zoomStripIsUsable()
     slider->hide();
     w.ExtractProgressBar->show();
     QTRY_COMPARE(w.ExtractProgressBar->size(), QSize(Scaled(60, scale), Scaled(15, scale)));
+}
+
+void TestViews::sliderKeepsTheKeys()
+{
+    // A click on the handle gives the slider the keyboard; each step sets off a thumbnail pass,
+    // which turns the slider off while it runs. The keys stay with the slider through the passes
+    // and never reach the folder tree.
+    BuildFolders();
+    ScanResults &w = *m_window;
+    w.HideScanStatusPanel();
+    w.HideMacFileProgressWidget(QString());
+    w.resize(1000, 650);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTreeWidgetItem *folder = FolderItem(w, 10);
+    w.LeftTree->setCurrentItem(folder);
+    w.LeftTree->setFocus(); // the folder was clicked
+    SetView(1);
+    w.ShowRightThumbAndListWidgetItem(folder);
+    QSlider *slider = w.ThumbSizeSlider;
+    QTRY_COMPARE(slider->size(), QSize(60, 15));
+    QCOMPARE(slider->value(), 1);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(4, slider->height() / 2)); // the handle, at 1
+    QCOMPARE(QApplication::focusWidget(), slider);
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        w.OnVerticalSliderChanged(); // the pass the step asks for
+        QVERIFY(slider->isEnabled());
+    }
+    QCOMPARE(slider->value(), 16);
+    QCOMPARE(QApplication::focusWidget(), slider);
+    QCOMPARE(w.LeftTree->horizontalScrollBar()->value(), 0);
+    QCOMPARE(w.LeftTree->currentItem(), folder);
+    for (auto [key, value] : {std::pair{Qt::Key_PageUp, 26}, std::pair{Qt::Key_End, 130},
+                              std::pair{Qt::Key_PageDown, 120}, std::pair{Qt::Key_Home, 1}}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(slider->value(), value);
+    }
 }
 
 void TestViews::thumbItemsMark()
