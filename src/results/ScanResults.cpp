@@ -221,7 +221,7 @@ void ScanResults::ConnectWorkers()
     connect(m_resumeThread.get(), &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this,
             &ScanResults::OnRawRecoveryWidgetHide);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::ShowRootDirChild, this,
-            &ScanResults::ShowRootChild);
+            &ScanResults::ShowRootChildAtEnd);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CheckIfNoDataFound, this,
             &ScanResults::SetIfNothingFound);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CompleteProcess, this,
@@ -256,7 +256,7 @@ void ScanResults::ConnectWorkers()
             Qt::DirectConnection);
     connect(m_rawThread.get(), &QRawRecoveryThread::CreateDirTree, this,
             qOverload<>(&ScanResults::SetDirTreeItem), Qt::DirectConnection);
-    connect(m_rawThread.get(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild);
+    connect(m_rawThread.get(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChildAtEnd);
     connect(m_rawThread.get(), &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this,
             &ScanResults::HideMacFileProgressWidget);
     connect(m_rawThread.get(), &QRawRecoveryThread::HideRawFilesWidget, this,
@@ -276,7 +276,7 @@ void ScanResults::ConnectWorkers()
         connect(worker, &FileSysWorker::OnStepProgressBar, this, &ScanResults::SetStepProgressBar);
         connect(worker, &FileSysWorker::AbortProcess, this, &ScanResults::OnAbortProcess);
         connect(worker, &FileSysWorker::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-        connect(worker, &FileSysWorker::ShowRootDirChild, this, &ScanResults::ShowRootChild);
+        connect(worker, &FileSysWorker::ShowRootDirChild, this, &ScanResults::ShowRootChildAtEnd);
         connect(worker, &FileSysWorker::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
         connect(worker, &FileSysWorker::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
         connect(worker, &FileSysWorker::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
@@ -605,6 +605,13 @@ void ScanResults::RunPendingEndSteps()
         (this->*step)();
         m_bRunningEndStep = false;
     }
+}
+
+void ScanResults::ShowRootChildAtEnd()
+{
+    ShowRootChild();
+    // The end's notices that this first list held back follow it at once.
+    RunPendingEndSteps();
 }
 
 void ScanResults::OnAbortProcess()

@@ -482,6 +482,8 @@ private:
     using EndStep = void (ScanResults::*)();
     bool DeferEndStep(EndStep step);
     void RunPendingEndSteps();
+    // The end's first list of results, then the notices it held back.
+    void ShowRootChildAtEnd();
     QList<EndStep> m_pendingEndSteps;
     bool m_bRunningEndStep = false; // the step being run from the queue is not put back in it
     bool m_bEndStepsArmed = false;  // a look at the queue is due
