@@ -108,6 +108,7 @@ void QSavingFilesThread::run()
     m_unsavedReason.clear();
     m_unsavedFolder.clear();
     m_unsavedIds.clear();
+    m_cut = SaveCut();
     m_partlyRead.clear();
     m_bAbort = false;
     m_nAbortError = 0;
@@ -156,6 +157,8 @@ void QSavingFilesThread::run()
 
     if (Stopping())
         KeepUnreachedFiles();
+    m_cut.written = g_nSavedFileCount;
+    m_cut.destination = m_strDestination;
     UncheckSavedEntries();
     RemarkUnsavedEntries();
 
@@ -369,10 +372,18 @@ QString QSavingFilesThread::UnreadableReason()
     return tr("could not be read from the source");
 }
 
-QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved)
+QString QSavingFilesThread::StoppedReason()
 {
-    // One sentence per reason, in the order the reasons were met.
+    return tr("the recovery was stopped");
+}
+
+QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved, const SaveCut &cut)
+{
+    // One sentence per reason, in the order the reasons were met; the reason the save was cut short
+    // on comes first, with the count written to the folder the user chose.
     QStringList reasons;
+    if (!cut.reason.isEmpty())
+        reasons << cut.reason;
     for (const UnsavedEntry &u : unsaved)
         if (!reasons.contains(u.reason))
             reasons << u.reason;
@@ -388,9 +399,22 @@ QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved)
                 folder = u.folder;
             names << tr("%1 in %2").arg(u.name, u.folder);
         }
-        QString part = tr("%1 file(s) could not be written to %2: %3. They are still marked.")
-                           .arg(count)
-                           .arg(folder, reason);
+        if (count == 0)
+            continue;
+        QString part;
+        if (reason == cut.reason) {
+            // The files not written lie in many folders: the save is told from the folder chosen.
+            const QString written =
+                tr("%1 file(s) were written to %2.").arg(cut.written).arg(cut.destination);
+            const QString left = tr("%1 file(s) were not written and are still marked.").arg(count);
+            part = reason == StoppedReason()
+                       ? tr("%1 The recovery was stopped: %2").arg(written, left)
+                       : tr("%1 Then the destination took no more files (%2): %3").arg(written, reason, left);
+        } else {
+            part = tr("%1 file(s) could not be written to %2: %3. They are still marked.")
+                       .arg(count)
+                       .arg(folder, reason);
+        }
         if (reason == UnreadableReason())
             part += u'\n' + names.join(u'\n');
         parts << part;
@@ -416,7 +440,7 @@ void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QStri
         return;
     m_unsavedIds.insert(entry.nId);
     const QString why = !reason.isEmpty()    ? reason
-                        : error == ECANCELED ? tr("the recovery was stopped")
+                        : error == ECANCELED ? StoppedReason()
                                              : ErrorText(error);
     m_unsaved.append(UnsavedEntry{entry.nId, entry.bMarkNormal, entry.bMarkFileList, entry.bMarkFiltered,
                                   WithoutLeadingDot(EntryName(entry)), theApp.g_strRecoverDestPath, why});
@@ -439,7 +463,8 @@ void QSavingFilesThread::KeepUnreachedFiles()
 {
     // What a stop or a full destination kept the save from reaching was not written: it keeps its
     // marks and is reported with the files that failed.
-    const QString why = m_bAbort && m_nAbortError ? ErrorText(m_nAbortError) : tr("the recovery was stopped");
+    const QString why = m_bAbort && m_nAbortError ? ErrorText(m_nAbortError) : StoppedReason();
+    m_cut.reason = why;
     const int mode = theApp.g_nListMode;
     QMutexLocker locker(&theApp.g_ResultsLock);
     for (const DosDirRef *ref : std::as_const(theApp.g_EntryById)) {

@@ -36,6 +36,16 @@ struct UnsavedEntry
     QString reason;
 };
 
+// How a save that was cut short (by a stop, or a destination that took no more files) ended: the
+// reason its unreached files were given, the files written before, and the folder the user chose.
+// An empty reason: the save ran to its end.
+struct SaveCut
+{
+    QString reason;
+    uint32_t written = 0;
+    QString destination;
+};
+
 // A file written with parts the source could not give: zeros stand in their place.
 struct PartlyReadFile
 {
@@ -83,9 +93,13 @@ public:
     QString UnsavedReason() const { return m_unsavedReason; }
     QString UnsavedFolder() const { return m_unsavedFolder; }
     // Per reason, "%1 file(s) could not be written to %2: %3. They are still marked." for the last
-    // save; the files the source could not give are named below theirs.
-    QString UnsavedReport() const { return UnsavedReportOf(m_unsaved); }
-    static QString UnsavedReportOf(const QList<UnsavedEntry> &unsaved);
+    // save; the files the source could not give are named below theirs. A save cut short by a stop
+    // or a destination that took no more says first how many files were written to the chosen
+    // folder and how many were not.
+    QString UnsavedReport() const { return UnsavedReportOf(m_unsaved, m_cut); }
+    static QString UnsavedReportOf(const QList<UnsavedEntry> &unsaved, const SaveCut &cut = {});
+    // The reason given for the files a stop kept from being written.
+    static QString StoppedReason();
     // Files of the last save written with unreadable parts, and their report ("Saved with
     // unreadable parts, filled with zeros:" and a line per file; empty when there are none).
     const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
@@ -219,5 +233,6 @@ private:
     QSet<uint64_t> m_unsavedIds;
     QString m_unsavedReason;
     QString m_unsavedFolder;
+    SaveCut m_cut;
     QList<PartlyReadFile> m_partlyRead;
 };

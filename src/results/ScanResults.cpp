@@ -221,7 +221,7 @@ void ScanResults::ConnectWorkers()
     connect(m_resumeThread.get(), &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this,
             &ScanResults::OnRawRecoveryWidgetHide);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::ShowRootDirChild, this,
-            &ScanResults::ShowRootChild);
+            &ScanResults::ShowRootChildAtEnd);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CheckIfNoDataFound, this,
             &ScanResults::SetIfNothingFound);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CompleteProcess, this,
@@ -256,7 +256,7 @@ void ScanResults::ConnectWorkers()
             Qt::DirectConnection);
     connect(m_rawThread.get(), &QRawRecoveryThread::CreateDirTree, this,
             qOverload<>(&ScanResults::SetDirTreeItem), Qt::DirectConnection);
-    connect(m_rawThread.get(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild);
+    connect(m_rawThread.get(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChildAtEnd);
     connect(m_rawThread.get(), &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this,
             &ScanResults::HideMacFileProgressWidget);
     connect(m_rawThread.get(), &QRawRecoveryThread::HideRawFilesWidget, this,
@@ -276,7 +276,7 @@ void ScanResults::ConnectWorkers()
         connect(worker, &FileSysWorker::OnStepProgressBar, this, &ScanResults::SetStepProgressBar);
         connect(worker, &FileSysWorker::AbortProcess, this, &ScanResults::OnAbortProcess);
         connect(worker, &FileSysWorker::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-        connect(worker, &FileSysWorker::ShowRootDirChild, this, &ScanResults::ShowRootChild);
+        connect(worker, &FileSysWorker::ShowRootDirChild, this, &ScanResults::ShowRootChildAtEnd);
         connect(worker, &FileSysWorker::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
         connect(worker, &FileSysWorker::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
         connect(worker, &FileSysWorker::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
@@ -308,6 +308,7 @@ void ScanResults::ConnectWorkers()
 void ScanResults::ResetForNewScan()
 {
     m_readSummary = SourceReadSummary{};
+    m_pendingEndSteps.clear();
     g_strCurrentTypeName.clear();
     GlobalApp::g_strFileTitle.clear();
     theApp.g_strRecoverDestPath.clear();
@@ -558,6 +559,13 @@ void ScanResults::HideMacFileProgressWidget(const QString &)
     g_bThumbView = 0;
     g_bColumnView = 0;
     g_bCoverFlowView = 0;
+
+    // The first list is filled next, its drawing held back while events run: the results layout is
+    // drawn once now, so the scan-status panel it replaces does not stay on screen meanwhile.
+    if (isVisible()) {
+        RightPaneLayout->activate();
+        repaint();
+    }
 }
 
 void ScanResults::OnRawRecoveryWidgetHide()
@@ -567,9 +575,48 @@ void ScanResults::OnRawRecoveryWidgetHide()
     HideScanStatusPanel();
 }
 
+bool ScanResults::DeferEndStep(EndStep step)
+{
+    if (m_bRunningEndStep) {
+        m_bRunningEndStep = false;
+        return false;
+    }
+    if (!g_bFillingView && !g_bExtracting && m_pendingEndSteps.isEmpty())
+        return false;
+    m_pendingEndSteps.append(step);
+    if (!m_bEndStepsArmed) {
+        m_bEndStepsArmed = true;
+        QTimer::singleShot(20, this, &ScanResults::RunPendingEndSteps);
+    }
+    return true;
+}
+
+void ScanResults::RunPendingEndSteps()
+{
+    m_bEndStepsArmed = false;
+    while (!m_pendingEndSteps.isEmpty()) {
+        if (g_bFillingView || g_bExtracting) {
+            m_bEndStepsArmed = true;
+            QTimer::singleShot(20, this, &ScanResults::RunPendingEndSteps);
+            return;
+        }
+        const EndStep step = m_pendingEndSteps.takeFirst();
+        m_bRunningEndStep = true;
+        (this->*step)();
+        m_bRunningEndStep = false;
+    }
+}
+
+void ScanResults::ShowRootChildAtEnd()
+{
+    ShowRootChild();
+    // The end's notices that this first list held back follow it at once.
+    RunPendingEndSteps();
+}
+
 void ScanResults::OnAbortProcess()
 {
-    if (m_bClosing)
+    if (m_bClosing || DeferEndStep(&ScanResults::OnAbortProcess))
         return;
     WriteGeometrySetting();
     const bool empty = LeftTreeEmpty();
@@ -609,7 +656,7 @@ QString UnreadableSectorsText(uint64_t sectors)
 
 void ScanResults::SetIfNothingFound()
 {
-    if (m_bClosing)
+    if (m_bClosing || DeferEndStep(&ScanResults::SetIfNothingFound))
         return;
     WriteGeometrySetting();
     // A source of which nothing could be read is no source without data: the user is told why.
@@ -645,7 +692,7 @@ void ScanResults::SetIfNothingFound()
 
 void ScanResults::SetIfNothingOnAbort()
 {
-    if (m_bClosing)
+    if (m_bClosing || DeferEndStep(&ScanResults::SetIfNothingOnAbort))
         return;
     WriteGeometrySetting();
     if (!LeftTreeEmpty())
@@ -657,8 +704,10 @@ void ScanResults::SetIfNothingOnAbort()
 
 void ScanResults::OnCompleteProcess()
 {
+    if (m_bClosing || DeferEndStep(&ScanResults::OnCompleteProcess))
+        return;
     // A source that could not be read at all has been reported instead.
-    if (m_bClosing || LeftTreeEmpty() || m_readSummary.nothingRead())
+    if (LeftTreeEmpty() || m_readSummary.nothingRead())
         return;
     if (m_readSummary.unreadableSectors != 0)
         theApp.ShowMediumMessage(tr("Some sectors could not be read."),

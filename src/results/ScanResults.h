@@ -484,6 +484,17 @@ private:
     int m_nLastHelpContext = 0;
     bool m_bClosing = false;
     SourceReadSummary m_readSummary; // of the scan that ran last
+    // The end's notices and leaving wait while a view is filled or a file extracted: that work lets
+    // events run, and a notice shown from inside it would stand over a window it has not drawn yet
+    // (the list's area would still show the scan's last progress). They then run in their order.
+    using EndStep = void (ScanResults::*)();
+    bool DeferEndStep(EndStep step);
+    void RunPendingEndSteps();
+    // The end's first list of results, then the notices it held back.
+    void ShowRootChildAtEnd();
+    QList<EndStep> m_pendingEndSteps;
+    bool m_bRunningEndStep = false; // the step being run from the queue is not put back in it
+    bool m_bEndStepsArmed = false;  // a look at the queue is due
     QStringList m_TemporaryMediaFiles;
     QImage m_RunningPreview;
     // The player of the preview area, made by the first audio or video hand-off; the notice shown

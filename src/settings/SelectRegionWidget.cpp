@@ -91,8 +91,14 @@ void SelectRegionWidget::CreateSpanSlider()
                 .arg(set)
                 .arg(look.handleWidth));
     }
-    connect(StartingSectorSpinBox, &SectorSpinBox::valueChanged, m_pSpanSlider, &SpanSlider::setLowerValue);
-    connect(EndingSectorSpinBox, &SectorSpinBox::valueChanged, m_pSpanSlider, &SpanSlider::setUpperValue);
+    // A box moves its handle and nothing else: the slider shows what the boxes hold, also a start
+    // typed past the end, and writes back into no box. Left crossed, the choice is refused at OK
+    // with its message; ordering it here would change what the user typed without a word.
+    const auto showBoxes = [this] {
+        m_pSpanSlider->setSpanSilently(StartingSectorSpinBox->value(), EndingSectorSpinBox->value());
+    };
+    connect(StartingSectorSpinBox, &SectorSpinBox::valueChanged, m_pSpanSlider, showBoxes);
+    connect(EndingSectorSpinBox, &SectorSpinBox::valueChanged, m_pSpanSlider, showBoxes);
     connect(m_pSpanSlider, &SpanSlider::lowerValueChanged, StartingSectorSpinBox, &SectorSpinBox::setValue);
     connect(m_pSpanSlider, &SpanSlider::upperValueChanged, EndingSectorSpinBox, &SectorSpinBox::setValue);
     m_pSpanSlider->show();

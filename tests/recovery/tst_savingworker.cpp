@@ -258,11 +258,18 @@ private slots:
         QCOMPARE(failed.first().at(0).toInt(), unsaved);
         QCOMPARE(failed.first().at(1).toString(), s.Root());
         QCOMPARE(s.thread.UnsavedEntries().size(), unsaved);
-        const QString report = s.thread.UnsavedReport();
-        QVERIFY2(report.startsWith(QString::number(unsaved) + " file(s) could not be written to " + s.Root() +
-                                   ": "),
-                 qPrintable(report));
-        QVERIFY(report.endsWith(". They are still marked."));
+        // A failed file is told with its folder; a save cut short is told from the folder chosen,
+        // with what was written and what was left.
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        const QString written =
+            QString("%1 file(s) were written to %2. ").arg(g_nSavedFileCount.load()).arg(s.dest);
+        const QString left = QString("%1 file(s) were not written and are still marked.").arg(unsaved);
+        const QString expected =
+            error == EIO ? QString("1 file(s) could not be written to %1: %2. They are still marked.")
+                               .arg(s.Root(), reason)
+            : error == 0 ? written + "The recovery was stopped: " + left
+                         : written + "Then the destination took no more files (" + reason + "): " + left;
+        QCOMPARE(s.thread.UnsavedReport(), expected);
         QCOMPARE(int(theApp.g_bStop), 0);
     }
 
@@ -304,6 +311,10 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().at(0).toInt(), 1);
         QCOMPARE(failed.first().at(2).toString(), QString("the recovery was stopped"));
+        QCOMPARE(s.thread.UnsavedReport(),
+                 QString("0 file(s) were written to %1. The recovery was stopped: 1 file(s) were not written "
+                         "and are still marked.")
+                     .arg(s.dest));
     }
 
     // Start on a running save stops it and returns at once; no second save starts.

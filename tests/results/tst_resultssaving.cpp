@@ -499,10 +499,16 @@ void TestResultsSaving::stopAsksThenStops()
     QVERIFY(FilesBelow(m_folder).size() < marked);
     QVERIFY(!theApp.g_bStop);
     QVERIFY(w.RecoverButton->isEnabled());
-    // What the stop kept from being written keeps its mark, and the report says so.
+    // What the stop kept from being written keeps its mark, and the report says so: how many files
+    // went into the folder chosen, and how many were left.
     QVERIFY(WaitFor([&] { return !yes.texts("medium").isEmpty(); }, 5000));
     const QString report = yes.texts("medium").first();
-    QVERIFY2(report.contains("the recovery was stopped. They are still marked."), qPrintable(report));
+    const QString told = QString("%1 file(s) were written to %2. The recovery was stopped: %3 file(s) were "
+                                 "not written and are still marked.")
+                             .arg(FilesBelow(m_folder).size())
+                             .arg(m_folder)
+                             .arg(MarkedFiles());
+    QVERIFY2(report.contains(told), qPrintable(report + " / " + told));
     QCOMPARE(int(FilesBelow(m_folder).size()) + MarkedFiles(), markedFiles);
     QCOMPARE(int(w.SavingWorker().UnsavedEntries().size()), MarkedFiles());
     w.FreeResults();

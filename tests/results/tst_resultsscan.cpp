@@ -16,6 +16,7 @@
 #include "ui/WindowChrome.h"
 #include "media/UserSettings.h"
 #include "results/ResultViews.h"
+#include "results/ResultsGlobals.h"
 #include "results/MsgInfoDlg.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
@@ -32,6 +33,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -41,6 +43,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -129,6 +132,27 @@ bool EndDialogShown(const DialogResponder &responder)
     return WaitFor([&] { return responder.texts("other").contains("MsgDlg"); }, 15000);
 }
 
+// Calls `seen` when a medium message is about to show, while what it stands over is as it is.
+class NoticeWatch : public QObject
+{
+public:
+    explicit NoticeWatch(std::function<void()> seen)
+        : m_seen(std::move(seen))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~NoticeWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ExtendedMediumMessageDlg *>(watched))
+            m_seen();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
 void CloseEndDialogs()
 {
     for (QWidget *top : QApplication::topLevelWidgets()) {
@@ -159,6 +183,8 @@ private slots:
     void unreadableSourceIsReported_data();
     void unreadableSourceIsReported();
     void unreadableSectorsAreCounted();
+    void endNoticeOverTheEndState_data();
+    void endNoticeOverTheEndState();
 
 private:
     QTemporaryDir m_dir;
@@ -629,6 +655,82 @@ void TestResultsScan::unreadableSectorsAreCounted()
     QTreeWidgetItem *root = w->LeftTree->topLevelItem(0);
     QVERIFY(root);
     QCOMPARE(Captions(root), QStringList{QString("Photos (%1)").arg(m_volume.jpegs + m_volume.pngs)});
+    w->FreeResults();
+}
+
+void TestResultsScan::endNoticeOverTheEndState_data()
+{
+    QTest::addColumn<bool>("volume");
+    QTest::newRow("FAT volume") << true;
+    QTest::newRow("disk") << false;
+}
+
+// A source read only at its start: the scan finds the photos there and ends with the notice of the
+// sectors it could not read. The notice stands over the window as the end left it (the results
+// shown, the scan-status panel gone, the views ready), not over a list still being filled, whose
+// area is not drawn meanwhile and still shows the last progress.
+void TestResultsScan::endNoticeOverTheEndState()
+{
+    QFETCH(bool, volume);
+    const uint32_t sectors = uint32_t(m_volume.bytes.size() / 512);
+    DeviceSlot slot;
+    auto flaky = std::make_shared<FlakySource>(
+        m_volume.bytes,
+        std::vector<std::pair<uint64_t, uint64_t>>{{2048 * 512, uint64_t(m_volume.bytes.size())}});
+    flaky->shortReads = true;
+    slot.source = flaky;
+    if (volume) {
+        VolumeDetailOf(SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat))->IoDrive = 5;
+        DeviceTable::instance().setVolume(5, slot);
+    } else {
+        DiskDetailOf(SelectDrive(FixedDisk))->DriveNumber = 0x83;
+        DeviceTable::instance().setDisk(3, slot);
+    }
+    auto w = NewWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    struct Behind
+    {
+        bool filling = true;
+        bool treeDrawn = false;
+        bool statusShown = true;
+        bool viewsReady = false;
+    };
+    QList<Behind> behind;
+    NoticeWatch watch([&] {
+        behind.append(Behind{g_bFillingView != 0, w->RightTree->updatesEnabled(),
+                             w->ScanStatusFrame->isVisible(), w->DetailsViewButton->isEnabled()});
+    });
+    // While the first list is filled its area is not drawn: what stands there is the empty list the
+    // end has drawn, not the scan-status panel it hid (its grey, its last progress).
+    const QColor panelGrey(230, 230, 230);
+    int greyDuringFill = -1;
+    const auto unhook = qScopeGuard([] { g_fillEventHook = nullptr; });
+    g_fillEventHook = [&](const char *, qint64) {
+        if (greyDuringFill >= 0 || !w->RightTree->isVisible())
+            return;
+        const QImage shown = w->screen()->grabWindow(w->winId()).toImage();
+        const QWidget *list = w->RightTree->viewport();
+        const QRect area(list->mapTo(w.get(), QPoint(0, 0)), list->size());
+        greyDuringFill = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 4)
+            for (int x = area.left(); x <= area.right(); x += 4)
+                greyDuringFill += shown.pixelColor(x, y) == panelGrey;
+    };
+    DialogResponder responder;
+    w->StartScan(0, sectors);
+    QVERIFY(WaitForEnd(w.get()));
+    QVERIFY(EndDialogShown(responder));
+    const QStringList mediums = responder.texts("medium");
+    QCOMPARE(mediums.size(), 1);
+    QVERIFY2(mediums.first().contains("Some sectors could not be read."), qPrintable(mediums.first()));
+    QCOMPARE(greyDuringFill, 0);
+    QCOMPARE(behind.size(), 1);
+    QVERIFY(!behind.first().filling);
+    QVERIFY(behind.first().treeDrawn);
+    QVERIFY(!behind.first().statusShown);
+    QVERIFY(behind.first().viewsReady);
+    QVERIFY(w->LeftTree->topLevelItemCount() > 0);
     w->FreeResults();
 }
 

@@ -56,6 +56,8 @@ private slots:
     void wideSourceKeepsEveryBit();
     void boxesAndSliderMoveEachOtherOnce();
     void typingOneEndLeavesTheOther();
+    void crossedBoxesStayAsTyped_data();
+    void crossedBoxesStayAsTyped();
     void ruler_data();
     void ruler();
     void tickPictures();
@@ -129,10 +131,12 @@ void TestRegionPage::validate_data()
     QTest::newRow("a sign") << 63ull << 1000ull << 0 << "+8" << QString() << invalid << 63ull << 1000ull;
     QTest::newRow("more digits than a number holds")
         << 63ull << 1000ull << 0 << QString() << "99999999999999999999" << invalid << 63ull << 1000ull;
-    // Typed over the end, the start pushes the slider's handles round; both boxes follow it.
+    // A start left above the end is refused as it was typed, not taken the other way round.
     QTest::newRow("start typed above the end") << 63ull << 1000ull << 0 << "100"
-                                               << "90"
-                                               << "" << 90 * 8 + 7ull << 100 * 8ull;
+                                               << "90" << invalid << 63ull << 1000ull;
+    QTest::newRow("start typed above the end on FAT")
+        << 63ull << 1000ull << 2 << "100"
+        << "90" << invalid << 63ull << 1000ull;
     QTest::newRow("start moved on a whole disk")
         << 2048ull << 20480ull << 0 << "300" << QString() << "" << 2400ull << 20480ull;
     QTest::newRow("remainders at both ends") << 5ull << 1003ull << 0 << "1"
@@ -214,12 +218,12 @@ void TestRegionPage::boxesAndSliderMoveEachOtherOnce()
     QSignalSpy startBox(page->StartingSectorSpinBox, &SectorSpinBox::valueChanged);
     QSignalSpy endBox(page->EndingSectorSpinBox, &SectorSpinBox::valueChanged);
 
-    // A box moves its handle: one report each way.
+    // A box moves its handle, and the slider writes nothing back into either box.
     setBoxText(page->StartingSectorSpinBox, "700");
     QCOMPARE(startBox.count(), 1);
-    QCOMPARE(lower.count(), 1);
     QCOMPARE(slider->lowerValue(), 700);
-    QCOMPARE(upper.count(), 0);
+    QCOMPARE(lower.count() + upper.count(), 0);
+    QCOMPARE(endBox.count(), 0);
 
     // A drag moves its box: every change of the handle reaches the box once.
     const QRect handle = slider->handleRect(SpanSlider::UpperHandle);
@@ -265,6 +269,71 @@ void TestRegionPage::typingOneEndLeavesTheOther()
     QCOMPARE(quint64(theApp.g_nRegionStart), 399 * 8ull);
     QCOMPARE(quint64(theApp.g_nRegionEnd), 400 * 8ull);
     QCOMPARE(page->m_pSpanSlider->lowerValue(), qint64(399));
+}
+
+void TestRegionPage::crossedBoxesStayAsTyped_data()
+{
+    QTest::addColumn<QString>("leave"); // how the end box is left: "enter", "focus" or "arrow"
+    QTest::newRow("Enter") << "enter";
+    QTest::newRow("the focus leaves") << "focus";
+    QTest::newRow("arrow key below the start") << "arrow";
+}
+
+// A start and an end that cross stay in the boxes as the user left them until OK; OK then says
+// "Invalid range selected." and takes the whole source.
+void TestRegionPage::crossedBoxesStayAsTyped()
+{
+    QFETCH(QString, leave);
+    const quint64 end = quint64(1) << 21; // a whole disk of 1 GiB: units 0 .. 262144
+    auto page = makePage(0, end, 0);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    SectorSpinBox *first = page->StartingSectorSpinBox;
+    SectorSpinBox *last = page->EndingSectorSpinBox;
+    auto typeAndLeave = [&](SectorSpinBox *box, const QString &text, SectorSpinBox *next) {
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        box->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClicks(box, text);
+        if (leave == "focus") {
+            next->setFocus();
+            QTRY_VERIFY(next->hasFocus());
+        } else {
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    };
+    typeAndLeave(first, "60000", last);
+    if (leave == "arrow") {
+        typeAndLeave(last, "60001", first);
+        last->setFocus();
+        QTest::keyClick(last, Qt::Key_Down);
+        QTest::keyClick(last, Qt::Key_Down);
+    } else {
+        typeAndLeave(last, "100", first);
+    }
+    const QString endText = leave == "arrow" ? "59999" : "100";
+    QCOMPARE(first->text(), QString("60000"));
+    QCOMPARE(last->text(), endText);
+    QCOMPARE(first->value(), qint64(60000));
+    QCOMPARE(last->value(), endText.toLongLong());
+    // The slider shows the boxes as they are.
+    QCOMPARE(page->m_pSpanSlider->lowerValue(), qint64(60000));
+    QCOMPARE(page->m_pSpanSlider->upperValue(), endText.toLongLong());
+
+    DialogResponder responder;
+    page->ValidateRegion();
+    QCOMPARE(responder.texts("medium").size(), 1);
+    QVERIFY2(responder.texts("medium").first().contains("Invalid range selected."),
+             qPrintable(responder.texts("medium").first()));
+    QCOMPARE(quint64(theApp.g_nRegionStart), 0ull);
+    QCOMPARE(quint64(theApp.g_nRegionEnd), end);
+    QCOMPARE(g_bWholeSourceScan, uint8_t(1));
+    QCOMPARE(first->text(), QString("0"));
+    QCOMPARE(last->text(), QString::number(end / 8));
+    QCOMPARE(page->m_pSpanSlider->lowerValue(), qint64(0));
+    QCOMPARE(page->m_pSpanSlider->upperValue(), qint64(end / 8));
 }
 
 void TestRegionPage::ruler_data()
