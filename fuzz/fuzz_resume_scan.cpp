@@ -28,6 +28,7 @@
 // fuzz-seeds: resume
 
 #include "InputParts.h"
+#include "FuzzMachine.h"
 
 #include "carving/RawFileSys.h"
 #include "media/DosDir.h"
@@ -119,27 +120,6 @@ private:
     uint64_t m_volumeOffset;
     bool m_failing;
 };
-
-// The machine the removable disks are asked about: disk 0 tells its identity, disk 1 cannot.
-void InstallMachine()
-{
-    LinuxMachine machine;
-    LinuxDisk told;
-    told.number = 0;
-    told.name = QStringLiteral("sdz");
-    told.node = QStringLiteral("/nonexistent/sdz");
-    told.removable = true;
-    told.identityReadable = true;
-    told.model = QStringLiteral("Fuzz Card Reader");
-    told.serial = QStringLiteral("FZ-0001");
-    LinuxDisk silent = told;
-    silent.number = 1;
-    silent.name = QStringLiteral("sdy");
-    silent.node = QStringLiteral("/nonexistent/sdy");
-    silent.identityReadable = false;
-    machine.disks = {told, silent};
-    LinuxDrives::Install(machine);
-}
 
 // The first sector of the saved volume, as the resume reads it.
 uint64_t VolumeFirstSector(const SavedDriveInfo &saved)
@@ -419,7 +399,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     g_scratch = std::make_unique<QTemporaryDir>();
     std::atexit([] { g_scratch.reset(); });
-    InstallMachine();
+    InstallFuzzMachine();
     return 0;
 }
 

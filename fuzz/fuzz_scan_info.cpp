@@ -22,6 +22,7 @@
 #include "scanners/ntfs/NTFileSys.h"
 
 #include "VolumeScanKit.h"
+#include "FuzzMachine.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -42,32 +43,11 @@ constexpr uint32_t kMaxEntries = 4096;
 
 std::unique_ptr<QTemporaryDir> g_scratch;
 
-// The machine the removable disks are asked about: disk 0 tells its identity, disk 1 cannot.
-void InstallMachine()
-{
-    LinuxMachine machine;
-    LinuxDisk told;
-    told.number = 0;
-    told.name = QStringLiteral("sdz");
-    told.node = QStringLiteral("/nonexistent/sdz");
-    told.removable = true;
-    told.identityReadable = true;
-    told.model = QStringLiteral("Fuzz Card Reader");
-    told.serial = QStringLiteral("FZ-0001");
-    LinuxDisk silent = told;
-    silent.number = 1;
-    silent.name = QStringLiteral("sdy");
-    silent.node = QStringLiteral("/nonexistent/sdy");
-    silent.identityReadable = false;
-    machine.disks = {told, silent};
-    LinuxDrives::Install(machine);
-}
-
 struct ZeroVolume
 {
     ZeroVolume()
     {
-        InstallMachine();
+        InstallFuzzMachine();
         DeviceSlot slot;
         slot.source = std::make_shared<ReadOnlyMedium>(QByteArray(qsizetype(kVolumeSectors * 512), '\0'));
         DeviceTable::instance().setVolume(kDrive, slot);

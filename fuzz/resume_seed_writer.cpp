@@ -10,6 +10,7 @@
 // Run by make_resume_seeds.sh from the fuzz build.
 
 #include "VolumeScanKit.h"
+#include "FuzzMachine.h"
 
 #include "carving/RawFileSys.h"
 #include "media/DriveEntry.h"
@@ -286,22 +287,6 @@ void VolumeSeeds(const QString &out, const QString &name, const QByteArray &volu
     }
 }
 
-// The machine a removable disk's identity is asked of, as fuzz_resume_scan's: disk 0 tells it.
-void InstallMachine()
-{
-    LinuxMachine machine;
-    LinuxDisk told;
-    told.number = 0;
-    told.name = QStringLiteral("sdz");
-    told.node = QStringLiteral("/nonexistent/sdz");
-    told.removable = true;
-    told.identityReadable = true;
-    told.model = QStringLiteral("Fuzz Card Reader");
-    told.serial = QStringLiteral("FZ-0001");
-    machine.disks = {told};
-    LinuxDrives::Install(machine);
-}
-
 // A raw scan of a disk holding photos at sector offsets: a disk image file, a fixed disk and a
 // removable disk connected now.
 void RawSeeds(const QString &out, const QString &fixtures)
@@ -383,7 +368,7 @@ int main(int argc, char **argv)
     const QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
     volume_scan::SelectAllSignatures({});
-    InstallMachine();
+    InstallFuzzMachine(false);
     const struct
     {
         const char *file;
