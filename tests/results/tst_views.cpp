@@ -167,6 +167,8 @@ private slots:
 
 private:
     void BuildFolders();
+    // The folders of BuildFolders in the results window after its scan, on screen with the keyboard.
+    bool ShowFoldersWindow();
     std::unique_ptr<ScanResults> m_window;
 };
 
@@ -215,6 +217,18 @@ void TestViews::BuildFolders()
     Insert(w, {QStringLiteral("a.jpg"), 103, 10, FatAttribute::Archive, 100});
     Insert(w, {QStringLiteral("Sub"), 110, 11, FatAttribute::Folder});
     Insert(w, {QStringLiteral("x.png"), 111, 11, FatAttribute::Archive, 700});
+}
+
+bool TestViews::ShowFoldersWindow()
+{
+    BuildFolders();
+    ScanResults &w = *m_window;
+    w.HideScanStatusPanel();
+    w.HideMacFileProgressWidget(QString());
+    w.resize(1000, 650);
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
 }
 
 // --- the details row ---
@@ -750,14 +764,8 @@ void TestViews::switchingViewsKeepsFolderNamesInSight()
 {
     // After a click on a view button the arrow keys move in the view shown; they do not scroll the
     // folder tree sideways until only the selected row's colour is left of it.
-    BuildFolders();
     ScanResults &w = *m_window;
-    w.HideScanStatusPanel();
-    w.HideMacFileProgressWidget(QString());
-    w.resize(1000, 650);
-    w.show();
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(ShowFoldersWindow());
     for (QPushButton *button : {w.ThumbViewButton, w.DetailsViewButton, w.ColumnViewButton})
         button->setEnabled(true);
     QTreeWidgetItem *folder = FolderItem(w, 10);
@@ -883,14 +891,8 @@ void TestViews::sliderKeepsTheKeys()
     // A click on the handle gives the slider the keyboard; each step sets off a thumbnail pass,
     // which turns the slider off while it runs. The keys stay with the slider through the passes
     // and never reach the folder tree.
-    BuildFolders();
     ScanResults &w = *m_window;
-    w.HideScanStatusPanel();
-    w.HideMacFileProgressWidget(QString());
-    w.resize(1000, 650);
-    w.show();
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(ShowFoldersWindow());
     QTreeWidgetItem *folder = FolderItem(w, 10);
     w.LeftTree->setCurrentItem(folder);
     w.LeftTree->setFocus(); // the folder was clicked

@@ -29,6 +29,17 @@ QRgb ColourOf(unsigned long key)
     return qRgb(int(key * 53 % 200) + 40, int(key * 17 % 200) + 40, int(key * 29 % 200) + 40);
 }
 
+// Five slides of flat colours on black, 120 x 100, centred on the third (key 3).
+void FiveFlatSlides(PictureFlow &flow)
+{
+    flow.SetSlideProvider([](unsigned long key, QSize) { return Flat(ColourOf(key)); });
+    flow.setSlideSize({120, 100});
+    flow.setBackgroundColor(Qt::black);
+    for (unsigned long key = 1; key <= 5; ++key)
+        flow.addSlide(QPixmap(), key, QString());
+    flow.setCenterIndex(2);
+}
+
 } // namespace
 
 class TestPictureFlow : public QObject
@@ -86,13 +97,8 @@ void TestPictureFlow::keysMoveTheFlowAndReportTheCentre()
 void TestPictureFlow::clickHalvesAndTheGrab()
 {
     PictureFlow flow;
-    flow.SetSlideProvider([](unsigned long key, QSize) { return Flat(ColourOf(key)); });
     flow.resize(500, 200);
-    flow.setSlideSize({120, 100});
-    flow.setBackgroundColor(Qt::black);
-    for (unsigned long key = 1; key <= 5; ++key)
-        flow.addSlide(QPixmap(), key, QString());
-    flow.setCenterIndex(2);
+    FiveFlatSlides(flow);
     flow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&flow));
     QTRY_COMPARE(flow.grab().toImage().pixel(250, 100) & 0xFFFFFF, ColourOf(3) & 0xFFFFFF);
@@ -124,14 +130,9 @@ void TestPictureFlow::otherKeysGoToTheParent()
 void TestPictureFlow::slidesStayInsideTheContentsMargins()
 {
     PictureFlow flow;
-    flow.SetSlideProvider([](unsigned long key, QSize) { return Flat(ColourOf(key)); });
     flow.resize(500, 300);
     flow.setContentsMargins(100, 10, 0, 60);
-    flow.setSlideSize({120, 100});
-    flow.setBackgroundColor(Qt::black);
-    for (unsigned long key = 1; key <= 5; ++key)
-        flow.addSlide(QPixmap(), key, QString());
-    flow.setCenterIndex(2);
+    FiveFlatSlides(flow);
     flow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&flow));
     const QRect area = flow.contentsRect();
