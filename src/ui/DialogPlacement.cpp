@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -46,9 +47,21 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A show by the window system (a window brought back from the task bar) keeps its place.
-        if (watched == m_dialog && event->type() == QEvent::Show && !event->spontaneous())
+        if (watched != m_dialog || event->spontaneous())
+            return QObject::eventFilter(watched, event);
+        // A show or resize by the window system (a window brought back from the task bar, or
+        // resized by the user) keeps its place.
+        if (event->type() == QEvent::Show) {
             PlaceOverOwner();
+        } else if (event->type() == QEvent::Resize && m_dialog->isVisible()) {
+            // A dialog that changes its size on screen (it turned to another page) is centred again.
+            // Its top-left corner would stay put otherwise, and the size request Qt makes of the
+            // window system carries whatever place Qt last heard of, which is not always where the
+            // dialog is: the place is given explicitly right after it.
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->oldSize().isValid() && resize->oldSize() != resize->size())
+                PlaceOverOwner();
+        }
         return QObject::eventFilter(watched, event);
     }
 

@@ -11,7 +11,8 @@ class QWidget;
 
 // Every dialog and message of the program sits over the window it was opened from: it is transient
 // for that window, so that a window manager keeps it above the window and treats it as the window's
-// dialog, and it is centred over the window each time it is shown, whatever the window manager does.
+// dialog, and it is centred over the window each time it is shown or changes its size on screen (a
+// dialog that turns to another page), whatever the window manager does.
 // QDialog's own placement does not do this for the program's dialogs: it knows no window for a
 // dialog made without a parent, puts a dialog 10 and 40 pixels off the centre of a frameless window,
 // and a dialog shown a second time at the same place is not given its place again, so it comes up

@@ -62,9 +62,10 @@ QPoint centreOf(const QRect &r)
 }
 
 // Runs `open`, which shows a dialog of `className` (and may wait in it), notes how the dialog sits
-// against `owner` as soon as it is on screen, then closes it as its window's close button would.
+// against `owner` as soon as it is on screen (after `change`, when given, has been done to it there),
+// then closes it as its window's close button would.
 Seen dialogOver(QWidget *owner, const char *className, const QString &where,
-                const std::function<void()> &open)
+                const std::function<void()> &open, const std::function<void(QWidget *)> &change = {})
 {
     Seen seen;
     seen.dialog = QString::fromLatin1(className) + QStringLiteral(" (") + where + QLatin1Char(')');
@@ -76,6 +77,10 @@ Seen dialogOver(QWidget *owner, const char *className, const QString &where,
             if (!w->isVisible() || !w->inherits(className))
                 continue;
             seen.caught = true;
+            if (change) {
+                change(w);
+                QCoreApplication::processEvents();
+            }
             const QWindow *window = w->windowHandle();
             seen.dialogWindow = window && window->type() == Qt::Dialog;
             seen.transientFor = window && window->transientParent() == owner->windowHandle();
@@ -193,6 +198,39 @@ const std::map<QString, Row> &rows()
              seen << dialogOver(&imagingPage, "AdvanceSettingsDlg", "imaging page, shown again",
                                 [&] { settings->OpenForImaging(0); });
              return seen;
+         }},
+        // A dialog that changes its size on screen when it turns to another page, after the saved-scans
+        // page was visited: it stays centred over its window.
+        {"advanced settings turned to its region page",
+         [] {
+             MainWindow home;
+             auto *settings = qobject_cast<AdvanceSettingsDlg *>(theApp.g_pAdvanceSettings);
+             {
+                 ResumeRecoveryWindow resume;
+                 showAside(&resume, {40, 20});
+                 resume.hide();
+             }
+             PhotoRecoveryWindow drivePage;
+             showAside(&drivePage);
+             return QList<Seen>{dialogOver(
+                 &drivePage, "AdvanceSettingsDlg", "drive page, Select Region",
+                 [&] { settings->OpenForScan(AdvanceSettingsDlg::SelectedSourceKind()); },
+                 [&](QWidget *) { settings->SelectRegionButton->click(); })};
+         }},
+        {"preferences turned to Add Header",
+         [] {
+             QPreferencesMainWindow preferences(nullptr);
+             {
+                 ResumeRecoveryWindow resume;
+                 showAside(&resume, {40, 20});
+                 resume.hide();
+             }
+             PhotoRecoveryWindow page;
+             showAside(&page);
+             return QList<Seen>{dialogOver(
+                 &page, "QPreferencesMainWindow", "drive page, Add Header",
+                 [&] { QPreferencesMainWindow::ShowOnGeneralPage(&preferences); },
+                 [&](QWidget *) { preferences.m_pAddHeaderToolButton->click(); })};
          }},
         {"preferences",
          [] {
