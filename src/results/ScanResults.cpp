@@ -18,12 +18,12 @@
 #include "recovery/widgets/QSavingProgress.h"
 #include "results/FileMask.h"
 #include "results/ListModes.h"
-#include "results/MsgInfoDlg.h"
 #include "results/PreviewWorkers.h"
 #include "results/QFilterThread.h"
 #include "results/ResultIndex.h"
 #include "results/ResultsLook.h"
 #include "results/RightPane.h"
+#include "results/ScanEnd.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoSave.h"
 #include "scanners/ScanWorkers.h"
@@ -39,7 +39,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,7 +48,6 @@
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QThread>
-#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 ScanResults *g_pScanResultsWindow = nullptr;
@@ -154,6 +152,19 @@ void ScanResults::CreateParts()
     m_pane = std::make_unique<RightPane>(*this, *m_index);
     m_pane->stopPlayer = [this] { StopPlayer(); };
     m_modes = std::make_unique<ListModes>(*this, *m_index, *m_pane, this);
+    m_end = std::make_unique<ScanEnd>(*this, this);
+    m_end->closing = [this] { return m_bClosing; };
+    m_end->writeGeometry = [this] { WriteGeometrySetting(); };
+    m_end->hideOpenQuestions = [this] {
+        if (g_bStopQuestionOpen && m_pStopQuestion)
+            m_pStopQuestion->hide();
+        if (g_bBusyNoticeOpen && m_pBusyNotice)
+            m_pBusyNotice->hide();
+    };
+    m_end->leave = [this] {
+        hide();
+        emit OnGoBack();
+    };
 }
 
 void ScanResults::ConnectControls()
@@ -201,6 +212,11 @@ void ScanResults::ConnectControls()
 
 void ScanResults::ConnectWorkers()
 {
+    // The end's first list of results; the end's notices that it held back follow it at once.
+    const auto showRootChildAtEnd = [this] {
+        ShowRootChild();
+        m_end->RunPendingEndSteps();
+    };
     connect(&m_pane->ThumbnailWorker(), &QConvertImageThread::ConvertImage, this,
             &ScanResults::OnVerticalSliderChanged);
 
@@ -220,8 +236,7 @@ void ScanResults::ConnectWorkers()
             &ScanResults::HideMacFileProgressWidget);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this,
             &ScanResults::OnRawRecoveryWidgetHide);
-    connect(m_resumeThread.get(), &QResumeRecoveryThread::ShowRootDirChild, this,
-            &ScanResults::ShowRootChildAtEnd);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::ShowRootDirChild, this, showRootChildAtEnd);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CheckIfNoDataFound, this,
             &ScanResults::SetIfNothingFound);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CompleteProcess, this,
@@ -256,7 +271,7 @@ void ScanResults::ConnectWorkers()
             Qt::DirectConnection);
     connect(m_rawThread.get(), &QRawRecoveryThread::CreateDirTree, this,
             qOverload<>(&ScanResults::SetDirTreeItem), Qt::DirectConnection);
-    connect(m_rawThread.get(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChildAtEnd);
+    connect(m_rawThread.get(), &QRawRecoveryThread::ShowRootDirChild, this, showRootChildAtEnd);
     connect(m_rawThread.get(), &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this,
             &ScanResults::HideMacFileProgressWidget);
     connect(m_rawThread.get(), &QRawRecoveryThread::HideRawFilesWidget, this,
@@ -265,7 +280,7 @@ void ScanResults::ConnectWorkers()
     connect(m_rawThread.get(), &QRawRecoveryThread::OnFileFoundForPID, this,
             &ScanResults::GetFileFoundForPID);
 
-    auto connectFileSys = [this](FileSysWorker *worker) {
+    auto connectFileSys = [this, showRootChildAtEnd](FileSysWorker *worker) {
         connect(worker, &FileSysWorker::SetProgressMaxValueForFile, this,
                 &ScanResults::OnProgressMaxValueForFile);
         connect(worker, &FileSysWorker::SetProgressValueForSearching, this,
@@ -276,7 +291,7 @@ void ScanResults::ConnectWorkers()
         connect(worker, &FileSysWorker::OnStepProgressBar, this, &ScanResults::SetStepProgressBar);
         connect(worker, &FileSysWorker::AbortProcess, this, &ScanResults::OnAbortProcess);
         connect(worker, &FileSysWorker::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-        connect(worker, &FileSysWorker::ShowRootDirChild, this, &ScanResults::ShowRootChildAtEnd);
+        connect(worker, &FileSysWorker::ShowRootDirChild, this, showRootChildAtEnd);
         connect(worker, &FileSysWorker::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
         connect(worker, &FileSysWorker::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
         connect(worker, &FileSysWorker::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
@@ -307,8 +322,7 @@ void ScanResults::ConnectWorkers()
 
 void ScanResults::ResetForNewScan()
 {
-    m_readSummary = SourceReadSummary{};
-    m_pendingEndSteps.clear();
+    m_end->ResetForNewScan();
     g_strCurrentTypeName.clear();
     GlobalApp::g_strFileTitle.clear();
     theApp.g_strRecoverDestPath.clear();
@@ -386,7 +400,7 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     const DriveEntry *drive = g_pSelectedDrive;
     if (!drive)
         return;
-    m_readSummary = SourceReadSummary{};
+    m_end->SetReadSummary(SourceReadSummary{});
     for (QPushButton *button : {NormalListButton, FileListButton, FilteredListButton})
         button->hide();
     ListModeStripLabel->hide();
@@ -504,11 +518,6 @@ void ScanResults::OnSavedInformation()
 
 // --- end of a scan, stop, close, back ---
 
-bool ScanResults::LeftTreeEmpty() const
-{
-    return LeftTree->topLevelItemCount() == 0;
-}
-
 void ScanResults::WriteGeometrySetting()
 {
     OpenGeometrySettings()->setValue(QStringLiteral("geometry"), saveGeometry());
@@ -575,63 +584,9 @@ void ScanResults::OnRawRecoveryWidgetHide()
     HideScanStatusPanel();
 }
 
-bool ScanResults::DeferEndStep(EndStep step)
-{
-    if (m_bRunningEndStep) {
-        m_bRunningEndStep = false;
-        return false;
-    }
-    if (!g_bFillingView && !g_bExtracting && m_pendingEndSteps.isEmpty())
-        return false;
-    m_pendingEndSteps.append(step);
-    if (!m_bEndStepsArmed) {
-        m_bEndStepsArmed = true;
-        QTimer::singleShot(20, this, &ScanResults::RunPendingEndSteps);
-    }
-    return true;
-}
-
-void ScanResults::RunPendingEndSteps()
-{
-    m_bEndStepsArmed = false;
-    while (!m_pendingEndSteps.isEmpty()) {
-        if (g_bFillingView || g_bExtracting) {
-            m_bEndStepsArmed = true;
-            QTimer::singleShot(20, this, &ScanResults::RunPendingEndSteps);
-            return;
-        }
-        const EndStep step = m_pendingEndSteps.takeFirst();
-        m_bRunningEndStep = true;
-        (this->*step)();
-        m_bRunningEndStep = false;
-    }
-}
-
-void ScanResults::ShowRootChildAtEnd()
-{
-    ShowRootChild();
-    // The end's notices that this first list held back follow it at once.
-    RunPendingEndSteps();
-}
-
-void ScanResults::OnAbortProcess()
-{
-    if (m_bClosing || DeferEndStep(&ScanResults::OnAbortProcess))
-        return;
-    WriteGeometrySetting();
-    const bool empty = LeftTreeEmpty();
-    if (empty)
-        PreviewLabel->clear();
-    theApp.ShowSmallMessage(tr("Scan aborted."), 0);
-    if (empty) {
-        hide();
-        emit OnGoBack();
-    }
-}
-
 void ScanResults::OnSourceReadEnded(const SourceReadSummary &summary)
 {
-    m_readSummary = summary;
+    m_end->SetReadSummary(summary);
     CloseStopQuestion();
 }
 
@@ -640,82 +595,6 @@ void ScanResults::CloseStopQuestion()
     // The scan the question was about has ended: its answer would stop nothing of it.
     if (g_bStopQuestionOpen && m_pStopQuestion && m_pStopQuestion->isVisible())
         m_pStopQuestion->done(QDialog::Rejected);
-}
-
-namespace {
-
-QString UnreadableSectorsText(uint64_t sectors)
-{
-    return QCoreApplication::translate("ScanResults",
-                                       "%1 sector(s) of the source could not be read and were skipped. Files "
-                                       "stored there may be missing or incomplete.")
-        .arg(QLocale().toString(qulonglong(sectors)));
-}
-
-} // namespace
-
-void ScanResults::SetIfNothingFound()
-{
-    if (m_bClosing || DeferEndStep(&ScanResults::SetIfNothingFound))
-        return;
-    WriteGeometrySetting();
-    // A source of which nothing could be read is no source without data: the user is told why.
-    const bool unreadable = m_readSummary.nothingRead();
-    if (!LeftTreeEmpty() && !unreadable)
-        return;
-    PreviewLabel->clear();
-    ScanSummaryLabel->setText(QString());
-    if (g_bStopQuestionOpen && m_pStopQuestion)
-        m_pStopQuestion->hide();
-    if (g_bBusyNoticeOpen && m_pBusyNotice)
-        m_pBusyNotice->hide();
-    if (unreadable && m_readSummary.openFailed)
-        theApp.ShowMediumMessage(
-            tr("The source could not be opened."),
-            tr("%1. Nothing could be scanned.").arg(SourceErrorText(m_readSummary.error)));
-    else if (unreadable)
-        theApp.ShowMediumMessage(tr("The source could not be read."),
-                                 tr("Every read of it failed: %1. Nothing could be scanned.")
-                                     .arg(SourceErrorText(m_readSummary.error)));
-    else if (m_readSummary.unreadableSectors != 0)
-        // Nothing found where reads failed says nothing about the data: the failures are the news.
-        theApp.ShowMediumMessage(tr("Not all of the source could be read."),
-                                 tr("%1 sector(s) of the source could not be read: %2. Nothing was found "
-                                    "in the sectors that could be read.")
-                                     .arg(QLocale().toString(qulonglong(m_readSummary.unreadableSectors)),
-                                          SourceErrorText(m_readSummary.error)));
-    else
-        theApp.ShowSmallMessage(tr("No Data Found !"), 0);
-    hide();
-    emit OnGoBack();
-}
-
-void ScanResults::SetIfNothingOnAbort()
-{
-    if (m_bClosing || DeferEndStep(&ScanResults::SetIfNothingOnAbort))
-        return;
-    WriteGeometrySetting();
-    if (!LeftTreeEmpty())
-        return;
-    PreviewLabel->clear();
-    hide();
-    emit OnGoBack();
-}
-
-void ScanResults::OnCompleteProcess()
-{
-    if (m_bClosing || DeferEndStep(&ScanResults::OnCompleteProcess))
-        return;
-    // A source that could not be read at all has been reported instead.
-    if (LeftTreeEmpty() || m_readSummary.nothingRead())
-        return;
-    if (m_readSummary.unreadableSectors != 0)
-        theApp.ShowMediumMessage(tr("Some sectors could not be read."),
-                                 UnreadableSectorsText(m_readSummary.unreadableSectors));
-    auto *dialog = new MsgInfoDlg;
-    KeepOverOwner(dialog, this);
-    dialog->setModal(true);
-    dialog->show();
 }
 
 void ScanResults::StopMessage()

@@ -44,6 +44,7 @@ class QSavingProgress;
 class QTreeWidgetItem;
 class ResultIndex;
 class RightPane;
+class ScanEnd;
 struct DosDir;
 struct DriveEntry;
 
@@ -58,9 +59,11 @@ struct DriveEntry;
 //   ResultMarks   the mark bytes of the list modes, the marked counters and their caption;
 //   ListModes     the three list modes, their stored folder trees and the filtered list;
 //   RightPane     the details, icon and column views, the cover flow's rows and the view switch;
-//   ResultsWidgets the widgets the parts share, and the layout and look of the window.
-// What remains here: the workers and the scan's start and end, the status area, the clicks that
-// involve several parts, saving, resuming, and the slots of the previews, the cover flow and the player.
+//   ResultsWidgets the widgets the parts share, and the layout and look of the window;
+//   ScanEnd       the end of a scan: the steps the workers' end signals run, and their notices.
+// What remains here: the workers, the scan's start and the results layout its end shows, the status
+// area, the clicks that involve several parts, saving, resuming, and the slots of the previews, the
+// cover flow and the player.
 //
 // Threads: every widget and tree item is made and changed in the GUI thread. Insertions from a
 // scanner thread hop to the GUI thread through a blocking queued call that returns the row.
@@ -452,7 +455,6 @@ private:
     void StartSaving(int count, const QString &destination);
     void FillDriveInformation();
     void WriteGeometrySetting();
-    bool LeftTreeEmpty() const;
     void ShowProgressRow();
     void ApplyProgress();
     int RunQuestion(ExtendedMessageDlg &dialog, bool withCancel, bool yesActive);
@@ -471,6 +473,7 @@ private:
     std::unique_ptr<ResultMarks> m_marks;
     std::unique_ptr<RightPane> m_pane;
     std::unique_ptr<ListModes> m_modes;
+    std::unique_ptr<ScanEnd> m_end;
 
     ExtendedMessageDlg *m_pStopQuestion = nullptr;
     ExtendedMediumMessageDlg *m_pBusyNotice = nullptr;
@@ -483,18 +486,6 @@ private:
     uint64_t m_nProgressValue = 0;
     int m_nLastHelpContext = 0;
     bool m_bClosing = false;
-    SourceReadSummary m_readSummary; // of the scan that ran last
-    // The end's notices and leaving wait while a view is filled or a file extracted: that work lets
-    // events run, and a notice shown from inside it would stand over a window it has not drawn yet
-    // (the list's area would still show the scan's last progress). They then run in their order.
-    using EndStep = void (ScanResults::*)();
-    bool DeferEndStep(EndStep step);
-    void RunPendingEndSteps();
-    // The end's first list of results, then the notices it held back.
-    void ShowRootChildAtEnd();
-    QList<EndStep> m_pendingEndSteps;
-    bool m_bRunningEndStep = false; // the step being run from the queue is not put back in it
-    bool m_bEndStepsArmed = false;  // a look at the queue is due
     QStringList m_TemporaryMediaFiles;
     QImage m_RunningPreview;
     // The player of the preview area, made by the first audio or video hand-off; the notice shown

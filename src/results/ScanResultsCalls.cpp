@@ -11,6 +11,7 @@
 #include "results/ResultIndex.h"
 #include "results/ResultsLook.h"
 #include "results/RightPane.h"
+#include "results/ScanEnd.h"
 
 #include <QListWidget>
 #include <QTimer>
@@ -114,6 +115,28 @@ bool ScanResults::IsIconCached(const QString &key)
 QString ScanResults::SizeText(int64_t bytes)
 {
     return EntrySizeText(bytes);
+}
+
+// --- the end of a scan ---
+
+void ScanResults::OnAbortProcess()
+{
+    m_end->OnAbortProcess();
+}
+
+void ScanResults::SetIfNothingFound()
+{
+    m_end->SetIfNothingFound();
+}
+
+void ScanResults::SetIfNothingOnAbort()
+{
+    m_end->SetIfNothingOnAbort();
+}
+
+void ScanResults::OnCompleteProcess()
+{
+    m_end->OnCompleteProcess();
 }
 
 // --- check marks ---
