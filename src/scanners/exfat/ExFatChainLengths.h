@@ -13,12 +13,12 @@ class CexFAT;
 //
 // A length is what GetFatChain(cluster).size() gives: the chain ends at an end mark, a cluster
 // outside the heap, a next below 2, the end of the copied table, or the first cluster met twice.
-// It depends on the cluster alone, so each entry of the table is read at most once: a cluster
-// leading off the chain is one more than its next, every cluster of a loop has the loop's length,
+// It depends on the cluster alone, so each entry of the table is read at most once: off a loop a
+// cluster's length is one more than its next's, every cluster of a loop has the loop's length,
 // and one leading into a loop its distance to the loop plus the loop's length.
 //
 // The scanner and its table must stay as they are while the lengths are kept. Memory: four bytes
-// for each cluster of the pages of 4096 clusters a walk touched, and the walk's own path.
+// for each cluster of the pages of 4096 clusters a walk touched, and the longest walk's path.
 class ExFatChainLengths
 {
 public:
