@@ -3,8 +3,9 @@
 # scans the test volumes and saves their results), and the hand-made scan-information files of
 # make_scaninfo_seeds.py, each behind control bytes that list its source and the last sector of the
 # file (where those seeds keep a boot sector) as the volume's first.
-# Two more made here: a FAT file with more files than a progress step, and an exFAT file whose
-# copied table holds one long chain with many files pointing into it.
+# More made here: a FAT file with more files than a progress step, and two exFAT files whose copied
+# table holds one long chain with many files pointing into it (in the second, every file runs the
+# whole chain from its first cluster).
 #   fuzz/make_resume_seeds.sh <folder>
 # QUARVEL_FUZZ_BUILD names the fuzz build; make_seeds.sh sets it.
 set -eu
@@ -67,5 +68,20 @@ for i in range(1500):
     start = 8002 - clusters if i % 5 == 0 else 2 + (i * 37) % 7900
     files.append(entry(100 + i, 0, 0x20, 'F%04d.JPG' % i, start, clusters * 512 - i % 3))
 listed('scaninfo-exfat-one-long-chain',
+       data[:160] + bytes(drive) + state + struct.pack('<I', len(files)) + b''.join(files))
+
+# A chain of 50,000 clusters and 1,900 nameless live files, each as long as the whole chain: the
+# resume walks the chain once, not once per file (the file stays within the entry's longest input).
+chain = 50000
+table = bytearray((chain + 2) * 4)
+table += bytes(-len(table) % 512)
+struct.pack_into('<II', table, 0, 0xFFFFFFF8, 0xFFFFFFFF)
+for c in range(2, chain + 2):
+    struct.pack_into('<I', table, 4 * c, 0xFFFFFFFF if c == chain + 1 else c + 1)
+state = struct.pack('<Q', 65536)
+state += struct.pack('<IIBBIIII', 1, 1024, 7, 0, len(table) // 512, 4, 128, chain + 2)
+state += bytes(table) + b'\x00'
+files = [entry(0, 0, 0x10, '')] + [entry(100 + i, 0, 0x20, '', 2, chain * 512) for i in range(1900)]
+listed('scaninfo-exfat-files-share-one-chain',
        data[:160] + bytes(drive) + state + struct.pack('<I', len(files)) + b''.join(files))
 PY

@@ -9,6 +9,7 @@
 #include "resume/ScannerStateIO.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/exfat/ExFatChainLengths.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 
@@ -19,6 +20,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -469,6 +471,8 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
     ScanResultsSink *sink = g_pCurrentScanResults;
     const uint64_t rootId = fsCode == ScanResultsSink::FsFat ? 1 : fsCode == ScanResultsSink::FsNtfs ? 5 : 0;
     QSet<uint64_t> inserted;
+    // Many files may point into one chain of the copied table: what one walk learns serves the rest.
+    std::unique_ptr<ExFatChainLengths> chains;
     bool rootMade = false;
     SavedEntry entry;
     std::u16string name;
@@ -504,8 +508,11 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             // The file keeps no flag for a fragmented exFAT file: without it the file would be
             // saved as one run of clusters, with the bytes of other files in its gaps.
             if (fsCode == ScanResultsSink::FsExFat && !record.bDeleted && !record.bSignatureFound &&
-                theApp.g_pExFat)
-                record.bAllocFlag = theApp.g_pExFat->ChainFitsFile(record.nStart, record.nSize) ? 1 : 0;
+                theApp.g_pExFat) {
+                if (!chains)
+                    chains = std::make_unique<ExFatChainLengths>(*theApp.g_pExFat);
+                record.bAllocFlag = chains->ChainFitsFile(record.nStart, record.nSize) ? 1 : 0;
+            }
         }
         record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
         name.assign(reinterpret_cast<const char16_t *>(entry.Name.utf16()), size_t(entry.Name.size()));

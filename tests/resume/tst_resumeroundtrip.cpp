@@ -22,6 +22,7 @@
 #include "scanners/ntfs/NTFileSys.h"
 
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -467,6 +468,60 @@ private slots:
         QCOMPARE(hints.size(), 2);
         QVERIFY(resumed.insertions.isEmpty());
         QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(0));
+    }
+
+    void manyFilesShareOneChain()
+    {
+        // A saved exFAT scan whose copied table holds one chain over most of the heap, with a
+        // thousand live files pointing into it. Each file's flag is told from the table as before,
+        // but the resume reads each entry of the table about once, not once per file.
+        theApp.g_nListMode = 1;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        constexpr uint32_t kChain = 1500; // clusters 2 .. 1501, then the end mark
+        constexpr int kFiles = 1000;
+        LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
+        {
+            IndexingRecorder scanned;
+            theApp.g_pScanResults = &scanned;
+            ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
+            theApp.g_pScanResults = nullptr;
+            CexFAT &scanner = *theApp.g_pExFat;
+            QVERIFY(scanner.m_nClusterCount > kChain);
+            QByteArray table(qsizetype(scanner.m_nFatLength) * 512, '\0');
+            qToLittleEndian<uint32_t>(0xFFFFFFF8, table.data());
+            qToLittleEndian<uint32_t>(0xFFFFFFFF, table.data() + 4);
+            for (uint32_t c = 2; c <= kChain + 1; ++c)
+                qToLittleEndian<uint32_t>(c == kChain + 1 ? 0xFFFFFFFF : c + 1, table.data() + 4 * c);
+            QVERIFY(scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")));
+            QVERIFY(scanner.m_FatFile.append(table.constData(), size_t(table.size())));
+            // File i starts i % 500 clusters into the chain; the odd ones end with it, the even
+            // ones one cluster short of its end.
+            const uint64_t clusterBytes = uint64_t(scanner.m_nSectorsPerCluster) * 512;
+            for (int i = 0; i < kFiles; ++i) {
+                DosDir d{};
+                d.nId = 100000 + uint64_t(i);
+                d.nParentId = 0;
+                d.bAttributes = 0x20;
+                d.nStart = 2 + uint64_t(i % 500);
+                d.nSize = (kChain - uint64_t(i % 500) - (i % 2 ? 0 : 1)) * clusterBytes - 100;
+                scanned.AddFoundEntry(&d, u"F.JPG", ScanResultsSink::FsExFat, ScanResultsSink::KindWalked);
+            }
+            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        }
+        theApp.ResetScanState();
+
+        IndexingRecorder resumed;
+        QVERIFY(Resume(file, resumed).size() > kFiles);
+        QVERIFY(theApp.g_pExFat);
+        const uint64_t reads = theApp.g_pExFat->m_FatFile.readCount();
+        QVERIFY2(reads <= 2 * uint64_t(theApp.g_pExFat->m_nClusterCount), qPrintable(QString::number(reads)));
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        for (int i = 0; i < kFiles; ++i) {
+            const DosDirRef *ref = theApp.g_EntryById.value(100000 + uint64_t(i));
+            QVERIFY(ref);
+            QCOMPARE(int(ref->pEntry->bAllocFlag), i % 2);
+        }
     }
 
     void rawScanOfADiskImage()

@@ -306,17 +306,22 @@ std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit
     return chain;
 }
 
-bool CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) const
+uint64_t CexFAT::ChainClustersNeeded(uint64_t size) const
 {
     const uint64_t clusterBytes = uint64_t(m_nSectorsPerCluster) * kSectorSize;
     if (m_nFatState == 2 || clusterBytes == 0 || size == 0)
-        return false;
+        return 0;
     const uint64_t needed = size / clusterBytes + (size % clusterBytes != 0);
-    // The heap holds no chain longer than its cluster count, and a chain that runs on past the
-    // clusters the size needs does not fit whatever follows: the walk ends one cluster after them.
-    if (needed < 2 || needed > m_nClusterCount)
-        return false;
-    return WalkFatChain(firstCluster, needed + 1).size() == needed;
+    // The heap holds no chain longer than its cluster count.
+    return needed < 2 || needed > m_nClusterCount ? 0 : needed;
+}
+
+bool CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) const
+{
+    const uint64_t needed = ChainClustersNeeded(size);
+    // A chain that runs on past the clusters the size needs does not fit whatever follows: the
+    // walk ends one cluster after them.
+    return needed != 0 && WalkFatChain(firstCluster, needed + 1).size() == needed;
 }
 
 std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const

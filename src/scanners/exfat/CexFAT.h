@@ -71,7 +71,12 @@ public:
     // there ends after exactly the clusters the size needs. A scan-information file keeps no
     // follow-the-table flag, so a resumed scan tells it again from the copied table (a contiguous
     // file's table entries are not kept and do not make such a chain).
+    // This walks for one question alone, to one cluster past the size's; a resume, whose files may
+    // share a chain, asks ExFatChainLengths, which keeps what each walk learnt.
     bool ChainFitsFile(uint64_t firstCluster, uint64_t size) const;
+    // The clusters a chain must hold for a file of `size` bytes to follow it; 0 when no chain of the
+    // table can do (no table, an empty or one-cluster file, more clusters than the heap holds).
+    uint64_t ChainClustersNeeded(uint64_t size) const;
     // The map byte of a cluster (1 in use, 0 free); every cluster is free without the map file.
     uint8_t ClusterMapByte(uint64_t cluster) const;
 

@@ -6,6 +6,7 @@
 #include "media/GlobalApp.h"
 #include "media/VolumeCodes.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/exfat/ExFatChainLengths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,9 +14,61 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
 #include <thread>
 
 using Event = RecordingResults::Event;
+
+namespace {
+
+// The copied table of a volume of 8192 clusters of one sector, of which it holds the entries of
+// clusters below 4104 only:
+//   2 -> 3 -> ... -> 4001 -> end            one long chain
+//   4010 <-> 4011                           a loop of two
+//   4020 -> end
+//   4030 -> 4031 -> 4032 -> 4033 -> 4031    a tail into a loop of three
+//   4040 -> 4041 -> 0                       a free entry ends it
+//   4050 -> 9000                            past the heap
+//   4060 -> 3000                            an older file's entry, into the long chain
+//   4070 -> 4070                            itself
+//   4098 -> ... -> 4103 -> 5000             on the heap, past the table's end
+constexpr uint32_t kSharedHeap = 8192;
+constexpr uint32_t kSharedTableEntries = 4104;
+
+bool LoadSharedChainTable(CexFAT &scanner)
+{
+    QByteArray table(qsizetype(kSharedTableEntries) * 4, '\0');
+    PutLE(table, 0, 0xFFFFFFF8, 4);
+    PutLE(table, 4, 0xFFFFFFFF, 4);
+    const auto link = [&](uint32_t from, uint64_t to) { PutLE(table, qsizetype(from) * 4, to, 4); };
+    for (uint32_t c = 2; c <= 4001; ++c)
+        link(c, c == 4001 ? 0xFFFFFFFF : c + 1);
+    link(4010, 4011);
+    link(4011, 4010);
+    link(4020, 0xFFFFFFFF);
+    link(4030, 4031);
+    link(4031, 4032);
+    link(4032, 4033);
+    link(4033, 4031);
+    link(4040, 4041);
+    link(4050, 9000);
+    link(4060, 3000);
+    link(4070, 4070);
+    for (uint32_t c = 4098; c <= 4103; ++c)
+        link(c, c == 4103 ? 5000 : c + 1);
+    scanner.m_nSectorsPerCluster = 1;
+    scanner.m_nClusterCount = kSharedHeap;
+    scanner.m_nFatLength = uint32_t(table.size() / 512 + 1);
+    return scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")) &&
+           scanner.m_FatFile.append(table.constData(), size_t(table.size()));
+}
+
+// One file's question: first cluster, size in clusters, bytes over that, whether it fits.
+using ChainAsk = QList<quint64>;
+
+} // namespace
 
 class TestExFatVolume : public QObject
 {
@@ -270,6 +323,105 @@ private slots:
         QCOMPARE(scanner.ChainFitsFile(first, clusters * 512 + uint64_t(extraBytes)), fits);
         const uint64_t reads = scanner.m_FatFile.readCount() - before;
         QVERIFY2(reads <= uint64_t(maxReads), qPrintable(QString::number(reads)));
+    }
+
+    // A resume asks for many files at once, and they may all point into one chain: the lengths
+    // learnt by one walk serve the rest, so the table is read about once whatever the number of
+    // files. Every answer is the single walk's, also for a contiguous file whose older entries run
+    // into a live file's chain, and after a stop.
+    void chainLengthsOverOneResume_data()
+    {
+        QTest::addColumn<QList<ChainAsk>>("asks");
+        QTest::addColumn<int>("maxReads");   // table entries read at most, all asks together
+        QTest::addColumn<bool>("stopFirst"); // each ask comes first with a stop raised
+        QList<ChainAsk> whole, along;
+        for (int i = 0; i < 1000; ++i) {
+            whole.append({2, 4000, 0, 1});
+            // A cluster short of the chain's end, up to it, or one over.
+            const quint64 first = 2 + quint64(i * 7) % 3990, over = quint64(i % 3);
+            along.append({first, 4001 - first + over, 0, over == 1});
+        }
+        const QList<ChainAsk> middleFirst{
+            {3000, 1002, 0, 1}, {2, 4000, 0, 1}, {1000, 3002, 0, 1}, {1000, 3002, 1, 0}, {2, 3999, 0, 0}};
+        const QList<ChainAsk> loops{{4010, 2, 0, 1}, {4011, 2, 0, 1}, {4010, 3, 0, 0}, {4070, 2, 0, 0}};
+        QTest::newRow("a thousand files over one whole chain") << whole << 4000 << false;
+        QTest::newRow("a thousand files along one chain") << along << 4000 << false;
+        QTest::newRow("a chain's middle first, then its start") << middleFirst << 4000 << false;
+        QTest::newRow("an older entry into a file's chain, after the file")
+            << QList<ChainAsk>{{2, 4000, 0, 1}, {4060, 1003, 0, 1}, {4060, 1002, 0, 0}} << 4001 << false;
+        QTest::newRow("an older entry into a file's chain, before the file")
+            << QList<ChainAsk>{{4060, 1003, 0, 1}, {2, 4000, 0, 1}} << 4001 << false;
+        QTest::newRow("loops of two and of one") << loops << 3 << false;
+        QTest::newRow("a tail into a loop of three")
+            << QList<ChainAsk>{{4030, 4, 0, 1}, {4031, 3, 0, 1}, {4032, 3, 0, 1},
+                               {4033, 3, 0, 1}, {4030, 3, 0, 0}, {4033, 4, 0, 0}}
+            << 4 << false;
+        QTest::newRow("a loop of three before its tail")
+            << QList<ChainAsk>{{4032, 3, 0, 1}, {4030, 4, 0, 1}, {4030, 5, 0, 0}} << 4 << false;
+        const QList<ChainAsk> tableEnd{
+            {4100, 5, 0, 1}, {4098, 7, 0, 1}, {4098, 6, 0, 0}, {4103, 2, 0, 1}, {5000, 2, 0, 0}};
+        QTest::newRow("chains ending at the table's end") << tableEnd << 6 << false;
+        QTest::newRow("chains ending at a free entry or past the heap")
+            << QList<ChainAsk>{{4040, 2, 0, 1}, {4041, 2, 0, 0}, {4050, 2, 0, 0}} << 3 << false;
+        QTest::newRow("files no chain can hold")
+            << QList<ChainAsk>{{4020, 1, 0, 0}, {4020, 0, 0, 0}, {2, kSharedHeap + 1, 0, 0}, {1, 2, 0, 0},
+                               {0, 2, 0, 0},    {9000, 2, 0, 0}, {0xFFFFFFFF, 2, 0, 0}}
+            << 0 << false;
+        QTest::newRow("stopped, a chain's middle first")
+            << middleFirst << 4000 + int(middleFirst.size()) << true;
+        QTest::newRow("stopped, loops") << loops << 3 + int(loops.size()) << true;
+    }
+    void chainLengthsOverOneResume()
+    {
+        QFETCH(QList<ChainAsk>, asks);
+        QFETCH(int, maxReads);
+        QFETCH(bool, stopFirst);
+        CexFAT scanner;
+        QVERIFY(LoadSharedChainTable(scanner));
+        ExFatChainLengths lengths(scanner);
+        uint64_t reads = 0;
+        for (const ChainAsk &ask : asks) {
+            const uint64_t size = ask[1] * 512 + ask[2];
+            const bool fits = ask[3] != 0;
+            const QByteArray what = QStringLiteral("from %1, %2 bytes").arg(ask[0]).arg(size).toUtf8();
+            const uint64_t before = scanner.m_FatFile.readCount();
+            if (stopFirst) {
+                // A stop never makes a file fit that does not, nor leaves a wrong length behind.
+                theApp.g_bStop = 1;
+                const bool stopped = lengths.ChainFitsFile(ask[0], size);
+                theApp.g_bStop = 0;
+                QVERIFY2(!stopped || fits, what.constData());
+            }
+            QVERIFY2(lengths.ChainFitsFile(ask[0], size) == fits, what.constData());
+            reads += scanner.m_FatFile.readCount() - before;
+            QVERIFY2(scanner.ChainFitsFile(ask[0], size) == fits, what.constData());
+        }
+        QVERIFY2(reads <= uint64_t(maxReads), qPrintable(QString::number(reads)));
+    }
+
+    // The length kept for each cluster, asked in a shuffled order, is the one the whole walk counts.
+    void chainLengthsAsTheWalkCountsThem()
+    {
+        CexFAT scanner;
+        QVERIFY(LoadSharedChainTable(scanner));
+        std::vector<uint64_t> clusters{0xFFFFFFFF, uint64_t(kSharedHeap) + 1, uint64_t(kSharedHeap) + 2,
+                                       uint64_t(1) << 32};
+        // The long chain sparsely (the whole walk from each of its clusters is long), the rest whole.
+        for (uint64_t c = 0; c <= 9000; ++c)
+            if (c > 3990 || c % 97 == 0)
+                clusters.push_back(c);
+        std::shuffle(clusters.begin(), clusters.end(), std::mt19937(7));
+        ExFatChainLengths lengths(scanner);
+        uint64_t reads = 0;
+        for (const uint64_t c : clusters) {
+            const uint64_t before = scanner.m_FatFile.readCount();
+            const std::optional<uint64_t> length = lengths.ChainLength(c);
+            reads += scanner.m_FatFile.readCount() - before;
+            QVERIFY(length);
+            QVERIFY2(*length == scanner.GetFatChain(c).size(), qPrintable(QString::number(c)));
+        }
+        // Each entry the table holds was read at most once.
+        QVERIFY2(reads <= kSharedTableEntries - 2, qPrintable(QString::number(reads)));
     }
 
     // The GUI thread and the saving thread read the same work file at once.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CexFAT;
+
+// The length of the chain from each cluster of an exFAT scanner's copied allocation table, learnt
+// as files ask and kept for one resume, so that the files of a saved scan that all point into one
+// long chain cost the chain's length together, not its length each.
+//
+// A length is what GetFatChain(cluster).size() gives: the chain ends at an end mark, a cluster
+// outside the heap, a next below 2, the end of the copied table, or the first cluster met twice.
+// It depends on the cluster alone, so each entry of the table is read at most once: off a loop a
+// cluster's length is one more than its next's, every cluster of a loop has the loop's length,
+// and one leading into a loop its distance to the loop plus the loop's length.
+//
+// The scanner and its table must stay as they are while the lengths are kept. Memory: four bytes
+// for each cluster of the pages of 4096 clusters a walk touched, and the longest walk's path.
+class ExFatChainLengths
+{
+public:
+    explicit ExFatChainLengths(const CexFAT &volume);
+    ~ExFatChainLengths();
+    ExFatChainLengths(const ExFatChainLengths &) = delete;
+    ExFatChainLengths &operator=(const ExFatChainLengths &) = delete;
+
+    // As CexFAT::ChainFitsFile answers it: the chain from `firstCluster` holds exactly the clusters
+    // a file of `size` bytes needs. False when a stop ended the walk.
+    bool ChainFitsFile(uint64_t firstCluster, uint64_t size);
+    // GetFatChain(firstCluster).size(); nothing when a stop ended the walk (nothing of it is kept).
+    std::optional<uint64_t> ChainLength(uint64_t firstCluster);
+
+private:
+    static constexpr uint64_t kPageClusters = 4096;
+    // Marks the clusters of the walk under way: no chain is this long (at most 2^32 - 2 clusters
+    // name each other through 32-bit entries, and one more can only start a chain).
+    static constexpr uint32_t kOnPath = UINT32_MAX;
+
+    bool OnHeap(uint64_t cluster) const;
+    uint32_t &Slot(uint64_t cluster);
+
+    const CexFAT &m_volume;
+    uint64_t m_nSlots = 0; // clusters below this have a slot: their entries lie in the table
+    std::vector<std::unique_ptr<uint32_t[]>> m_pages; // 0: not known yet
+    std::vector<uint64_t> m_path;
+};
