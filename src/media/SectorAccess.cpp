@@ -59,10 +59,63 @@ bool byteOffset(uint64_t sector, uint32_t unit, uint64_t &offset)
     return true;
 }
 
+// A read of ReadWriteSectors that fails partway or whole is read again in pieces of this size, and a
+// piece that fails in single sectors, as imaging reads around a bad block: the readable sectors next
+// to a bad one are delivered, and a bad region costs about one read a sector.
+constexpr uint32_t kSplitPieceBytes = 32u << 10;
+
+uint32_t pieceBytes(uint32_t unit)
+{
+    return std::max(unit, kSplitPieceBytes / unit * unit);
+}
+
+// A failed read worth reading again in parts: not one that stopped at the end of the medium, not a
+// medium that is gone (each part would fail the same way) and not a run that is being stopped.
+bool worthSplitting(int error)
+{
+    return error != 0 && error != ENODEV && error != ENXIO && error != ENOMEDIUM &&
+           !theApp.g_bStop.load(std::memory_order_relaxed);
+}
+
+// Reads bytes [at, at + length) of a read at `sector` (byte `offset`) again, in pieces or single
+// sectors, each told to the read log; a piece that fails or stops short is read again in single
+// sectors. `any` is raised by every byte delivered. False once the medium ended, or a failure is not
+// worth going on for: the rest is then zero, without further reads.
+bool readParts(SectorSource *source, uint32_t unit, uint64_t sector, uint64_t offset, uint8_t *buffer,
+               uint32_t at, uint32_t length, bool pieces, bool &any)
+{
+    const uint32_t part = pieces ? pieceBytes(unit) : unit;
+    const uint32_t end = at + length;
+    for (uint32_t pos = at; pos < end;) {
+        const uint32_t n = std::min(part, end - pos);
+        uint32_t got = 0;
+        int error = 0;
+        readSpan(source, offset + pos, buffer + pos, n, got, error);
+        SourceReadLog::NoteRead(sector + pos / unit, unit, n, got, error, false);
+        any = any || got != 0;
+        bool goOn = got == n;
+        if (!goOn && worthSplitting(error)) {
+            // The whole sectors that came are kept, and the rest of a piece is read sector by
+            // sector; a single sector stays unreadable with what came of it.
+            const uint32_t kept = got / unit * unit;
+            goOn = !pieces || n - kept <= unit ||
+                   readParts(source, unit, sector, offset, buffer, pos + kept, n - kept, false, any);
+        }
+        pos += n;
+        if (!goOn) {
+            std::memset(buffer + pos, 0, end - pos);
+            return false;
+        }
+    }
+    return true;
+}
+
 // One transfer on an open medium. A read tells the scan's read log what it delivered and `delivered`
-// receives the bytes it delivered.
+// receives the bytes it delivered from the buffer's start. A `split` read that fails partway or
+// whole is read again in parts (readParts) and succeeds when any byte came; `delivered` still tells
+// what its first read delivered.
 bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write,
-              int openError = 0, uint32_t *delivered = nullptr)
+              int openError = 0, uint32_t *delivered = nullptr, bool split = false)
 {
     uint32_t got = 0;
     if (!delivered)
@@ -81,27 +134,46 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
         return source->isWritable() && source->writeAt(offset, buffer, count) == static_cast<int64_t>(count);
     int error = 0;
     const bool ok = readSpan(source, offset, buffer, count, *delivered, error);
-    SourceReadLog::NoteRead(sector, unit, count, *delivered, error, false);
-    return ok;
+    if (!split || *delivered == count || count <= unit || !worthSplitting(error) ||
+        offset > UINT64_MAX - count) {
+        SourceReadLog::NoteRead(sector, unit, count, *delivered, error, false);
+        return ok;
+    }
+    // Only what lies inside the medium is read again: past its end nothing was there to read.
+    const uint64_t size = source->size();
+    const uint32_t inside = size > offset ? uint32_t(std::min<uint64_t>(count, size - offset)) : count;
+    const uint32_t first = std::min(*delivered, inside);
+    SourceReadLog::NoteRead(sector, unit, inside, first, error, false);
+    bool any = first != 0;
+    const uint32_t kept = first / unit * unit;
+    const uint32_t rest = inside - kept;
+    // A rest of one sector failed as it is; one no larger than a piece goes straight to sectors.
+    if (rest > unit)
+        readParts(source, unit, sector, offset, static_cast<uint8_t *>(buffer), kept, rest,
+                  rest > pieceBytes(unit), any);
+    return any;
 }
 
-// The read behind ReadWriteSectors without a caller's handle: tried again while nothing came. Only
-// the last attempt tells the read log: a read that succeeds when tried again was read.
-bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uint32_t &delivered)
+// The read behind ReadWriteSectors without a caller's handle: tried again while it fails. Only the
+// last attempt tells the read log (a read that succeeds when tried again was read), and only the
+// last attempt of a `split` read is read again in parts.
+bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uint32_t &delivered, bool split)
 {
     delivered = 0;
     if (theApp.g_bImageMode) {
         int error = 0;
         auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
-        return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error, &delivered);
+        return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error, &delivered,
+                        split);
     }
     const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
     for (int attempt = 1; attempt < attempts; ++attempt) {
         const auto device = OpenDiskDevice(drive);
         uint64_t offset = 0;
         int error = 0;
+        // A read that failed partway is tried again too: the next attempt may deliver the rest.
         if (device && byteOffset(sector, device->unit(), offset) &&
-            readSpan(device->source(), offset, buffer, count, delivered, error))
+            readSpan(device->source(), offset, buffer, count, delivered, error) && error == 0)
             return true;
     }
     int openError = 0;
@@ -110,7 +182,7 @@ bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uin
         transfer(nullptr, DriveSectorUnit(drive), sector, buffer, count, false, openError, &delivered);
         return false;
     }
-    return transfer(device->source(), device->unit(), sector, buffer, count, false, 0, &delivered);
+    return transfer(device->source(), device->unit(), sector, buffer, count, false, 0, &delivered, split);
 }
 
 } // namespace
@@ -218,7 +290,7 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
 {
     int error = 0;
     auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
-    return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error);
+    return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error, nullptr, true);
 }
 
 uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count)
@@ -226,7 +298,7 @@ uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint
     if (!buffer)
         return 0;
     uint32_t delivered = 0;
-    readDrive(drive, sector, buffer, count, delivered);
+    readDrive(drive, sector, buffer, count, delivered, false);
     return delivered;
 }
 
@@ -281,13 +353,13 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
         return ReadImageSectors(sector, buffer, count);
     }
     if (handle)
-        return handle->isValid() &&
-               transfer(handle->source(), handle->unit(), sector, buffer, count, write != 0);
+        return handle->isValid() && transfer(handle->source(), handle->unit(), sector, buffer, count,
+                                             write != 0, 0, nullptr, write == 0);
     // Without a caller's handle the medium is open for reading only.
     if (write)
         return false;
     uint32_t delivered = 0;
-    return readDrive(drive, sector, buffer, count, delivered);
+    return readDrive(drive, sector, buffer, count, delivered, true);
 }
 
 uint8_t SourceDriveNumber(const DriveEntry *source)

@@ -44,9 +44,11 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 
 // Reads (or, with `write` and a caller's writable handle, writes) `count` bytes from `sector`.
 // Every read tells SourceReadLog what it delivered.
-// A read that stops short fills the rest of the buffer with zeros and succeeds when at least one
-// byte was read; a read of nothing fails. Writes go only through a caller's handle and never in
-// image mode. Safe from any thread.
+// A read that fails partway or whole is read again in 32 KiB pieces, and a piece that fails in
+// single sectors, so that every sector the medium gives is delivered and only those it cannot give
+// are zeros (and unreadable in the read log); a read that stops at the end of the medium is zero
+// past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go only
+// through a caller's handle and never in image mode. Safe from any thread.
 bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count,
                       DiskHandle *handle = nullptr, uint8_t write = 0);
 // The drive byte ReadWriteSectors needs for a drive-list entry (the selected source): for a fixed
@@ -62,7 +64,7 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
 // The read of ReadWriteSectors (without a caller's handle) that tells how much of it the medium
 // delivered: the bytes from the buffer's start that were read, `count` for a whole read, fewer
 // where the medium ends or a read failed partway, 0 when nothing was read. The rest of the buffer
-// is zeros, as ReadWriteSectors leaves it (which calls such a read a success when it is not 0).
+// is zeros. It is one read, not read again in parts: its callers read the rest their own way.
 uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count);
 
 // The medium a drive byte reads from: the selected image in image mode (whatever the drive byte),

@@ -11,12 +11,13 @@
 //
 // Every read through the sector layer is noted while recording is on, from any thread (the raw
 // scan reads ahead on threads of its own): a read that delivers all its bytes costs one atomic
-// increment; one that fails adds its missing sectors to a set of ranges, so a sector asked for
-// again (a recogniser re-reading what the batch read missed) is counted once.
+// increment; one that fails adds its missing sectors to a set of ranges, which a later read that
+// delivers them (the sector layer reading a failed read again in parts) takes them out of, so a
+// sector asked for again is counted once, and only while it could not be read.
 struct SourceReadSummary
 {
-    uint64_t reads = 0;             // read requests while recording
-    uint64_t emptyReads = 0;        // requests of which nothing was delivered
+    uint64_t reads = 0;             // reads of the medium while recording (each part of a split one)
+    uint64_t emptyReads = 0;        // reads of which nothing was delivered
     uint64_t unreadableSectors = 0; // distinct sectors (of their medium's unit) not delivered
     int error = 0;                  // errno of the last failure; 0 when none was given
     bool openFailed = false;        // the last failure was the medium not opening

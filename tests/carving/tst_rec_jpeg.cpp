@@ -21,6 +21,7 @@ private slots:
     void endMarkerAtChunkBoundary_data();
     void endMarkerAtChunkBoundary();
     void repeatedPhotoshopStartsEndQuickly();
+    void failedReadAfterScanStartEndsTheWalk_data();
     void failedReadAfterScanStartEndsTheWalk();
 };
 
@@ -314,16 +315,33 @@ void TestRecJpeg::repeatedPhotoshopStartsEndQuickly()
     QCOMPARE(o.p2Length, 0u);
 }
 
-// A read of the end-of-image search that fails (a bad sector behind the start of scan) ends the
-// walk at the start of scan: the search is not begun again at the same place, which read the
+void TestRecJpeg::failedReadAfterScanStartEndsTheWalk_data()
+{
+    QTest::addColumn<bool>("searchUnreadable");
+    QTest::addColumn<int>("maxHits"); // reads that meet the bad sector
+    // A bad sector far behind the end of image, inside the search's first read: the sector layer
+    // reads around it, and the search finds the end.
+    QTest::newRow("a bad sector inside the search's read") << false << 4;
+    // The start of scan ends its sector, and nothing behind it can be read. Each read of the walk's
+    // window over the first two sectors meets the bad one twice (whole, then alone).
+    QTest::newRow("nothing of the search's read can be read") << true << 16;
+}
+
+// A read of the end-of-image search that fails (nothing behind the start of scan can be read) ends
+// the walk at the start of scan: the search is not begun again at the same place, which read the
 // failing area for as long as the walk may run (tens of thousands of 1 MiB reads).
 void TestRecJpeg::failedReadAfterScanStartEndsTheWalk()
 {
-    QByteArray f = jpegWith(app0());
+    QFETCH(bool, searchUnreadable);
+    // A comment segment moves the start of scan to the last two bytes of the first sector.
+    QByteArray f = jpegWith(searchUnreadable ? app0() + segment(0xFE, QByteArray(443, 'c')) : app0());
     const qint64 sos = f.indexOf(QByteArray::fromHex("FFDA"));
-    f.resize(128 * 1024, '\x5A');
-    const uint64_t bad = 64 * 1024; // far behind the walk's window, inside the search's first read
-    auto source = std::make_shared<FlakySource>(f, std::vector<std::pair<uint64_t, uint64_t>>{{bad, bad + 512}});
+    const qint64 end = f.size();
+    f.resize(searchUnreadable ? 1024 : 128 * 1024, '\x5A');
+    const uint64_t bad = searchUnreadable ? 512 : 64 * 1024;
+    QVERIFY(!searchUnreadable || sos == 510);
+    auto source =
+        std::make_shared<FlakySource>(f, std::vector<std::pair<uint64_t, uint64_t>>{{bad, bad + 512}});
     DeviceSlot slot;
     slot.source = source;
     DeviceTable::instance().setDisk(0, slot);
@@ -334,8 +352,9 @@ void TestRecJpeg::failedReadAfterScanStartEndsTheWalk()
     uint8_t exact = 0;
     RawFileSys raw;
     QVERIFY(raw.CallRecogniser(header, &out, 0x80, 0, &exact, 0));
-    QCOMPARE(out.nSize, quint64(sos));
-    QVERIFY2(source->hits(0) <= 4, qPrintable(QString::number(source->hits(0))));
+    QCOMPARE(out.nSize, quint64(searchUnreadable ? sos : end));
+    QFETCH(int, maxHits);
+    QVERIFY2(source->hits(0) <= maxHits, qPrintable(QString::number(source->hits(0))));
 }
 
 QTEST_GUILESS_MAIN(TestRecJpeg)

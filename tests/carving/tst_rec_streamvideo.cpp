@@ -303,12 +303,14 @@ void TestRecStreamVideo::streamEndingWithTheMedium()
     QCOMPARE(o.exact, 1);
 }
 
-// A read that fails inside the medium ends the walk with the size left 0 (the scan drops it).
+// A read that fails inside the medium ends the walk with the size left 0 (the scan drops it). The
+// read of a frame start fails when none of its two sectors can be read.
 void TestRecStreamVideo::failedReadLeavesSizeZero()
 {
     QByteArray disk = dvFrames(5);
     disk.resize(disk.size() + 4096, '\0');
-    auto source = std::make_shared<FlakySource>(disk, std::vector<std::pair<uint64_t, uint64_t>>{{360000, 360001}});
+    auto source =
+        std::make_shared<FlakySource>(disk, std::vector<std::pair<uint64_t, uint64_t>>{{360000, 361024}});
     DeviceSlot slot;
     slot.source = source;
     DeviceTable::instance().setDisk(0, slot);

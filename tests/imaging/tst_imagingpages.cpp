@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -707,9 +708,10 @@ void TestImagingPages::endings_data()
     using R = ImagingOutcome::Result;
     QTest::newRow("completed") << int(R::Completed) << false << "finished"
                                << "" << true << 0ull;
+    // Written in the locale's way, as the scan's notices write their counts (English here).
     QTest::newRow("completed with unreadable sectors")
         << int(R::Completed) << false << "finished"
-        << "5 unreadable sector(s) stored as zeros." << true << 5ull;
+        << "20,480 unreadable sector(s) stored as zeros." << true << 20480ull;
     QTest::newRow("stopped") << int(R::Stopped) << true << "partial"
                              << "" << true << 0ull;
     QTest::newRow("a write failed, the part written kept")
@@ -732,6 +734,9 @@ void TestImagingPages::endings()
     QFETCH(QString, message);
     QFETCH(bool, drivePage);
     QFETCH(quint64, badSectors);
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([locale] { QLocale::setDefault(locale); });
     ImageCreatingWindow *progress = m_page->ProgressWindow();
     theApp.g_strImageDestPath = "/earlier/image.img";
     const QString path = m_dir.filePath("ending.img");

@@ -1,7 +1,10 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/SectorAccess.h"
+#include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
+
+#include "common/RawScanHelpers.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +28,20 @@ public:
     int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
     uint64_t size() const override { return uint64_t(1) << 50; }
     std::atomic<uint64_t> lastOffset{~uint64_t(0)};
+};
+
+// A medium that is not there any more: every read fails as a removed device's does.
+class GoneSource : public MemorySectorSource
+{
+public:
+    using MemorySectorSource::MemorySectorSource;
+    int64_t readAt(uint64_t, void *, uint32_t) override
+    {
+        ++reads;
+        errno = ENODEV;
+        return -1;
+    }
+    std::atomic<int> reads{0};
 };
 
 // Bytes of a medium where every 512-byte sector starts with its own number and a tag byte.
@@ -78,6 +95,9 @@ private slots:
     void shortDeviceReadZeroesTail();
     void failingDeviceRead_data();
     void failingDeviceRead();
+    void failedReadsAreReadAgainInParts_data();
+    void failedReadsAreReadAgainInParts();
+    void goneMediumIsNotReadAgain();
     void concurrentReadsKeepTheirOffsets();
     void sourceDriveNumber_data();
     void sourceDriveNumber();
@@ -470,6 +490,107 @@ void TestSectorAccess::failingDeviceRead()
     buffer.fill(char(0xAA));
     QCOMPARE(ReadSectorsDelivered(0x83, 0, buffer.data(), 512), 0u);
     QCOMPARE(buffer, QByteArray(512, '\0'));
+}
+
+using SectorRanges = QList<QPair<int, int>>;
+
+void TestSectorAccess::failedReadsAreReadAgainInParts_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("mediumSectors");
+    QTest::addColumn<SectorRanges>("bad"); // [from, to) in sectors of the unit
+    QTest::addColumn<bool>("shortReads");  // a read over a bad range delivers what lies before it
+    QTest::addColumn<bool>("handle");      // through a caller's handle, not the drive byte
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("sectors");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<int>>("unreadable");
+    QTest::addColumn<int>("maxReads"); // -1: not looked at
+
+    // One bad sector costs about a hundred reads, not one for each sector of the batch.
+    for (const bool shortReads : {false, true}) {
+        QTest::newRow(shortReads ? "one bad sector in a batch, reads stop at it"
+                                 : "one bad sector in a batch, reads over it fail whole")
+            << 512 << 2100 << SectorRanges{{1500, 1501}} << shortReads << false << 0 << 2048 << true
+            << QList<int>{1500} << 100;
+    }
+    QTest::newRow("bad range across the read's start") << 512 << 64 << SectorRanges{{8, 13}} << false << false
+                                                       << 10 << 40 << true << QList<int>{10, 11, 12} << -1;
+    QTest::newRow("bad range across the read's end") << 512 << 64 << SectorRanges{{37, 45}} << true << false
+                                                     << 0 << 40 << true << QList<int>{37, 38, 39} << -1;
+    QTest::newRow("two bad ranges, through a caller's handle")
+        << 512 << 200 << SectorRanges{{3, 5}, {150, 151}} << false << true << 0 << 200 << true
+        << QList<int>{3, 4, 150} << -1;
+    QTest::newRow("every sector bad")
+        << 512 << 64 << SectorRanges{{0, 64}} << false << false << 0 << 16 << false
+        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} << 17;
+    // Past the end of the medium nothing is there to read: it is not counted, and the first read
+    // that meets the end is the last.
+    QTest::newRow("bad sector just before the end of the medium")
+        << 512 << 64 << SectorRanges{{61, 62}} << false << false << 60 << 8 << true << QList<int>{61} << 6;
+    QTest::newRow("a single bad sector is read once")
+        << 512 << 64 << SectorRanges{{5, 6}} << false << false << 5 << 1 << false << QList<int>{5} << 1;
+    QTest::newRow("optical sectors") << 2048 << 40 << SectorRanges{{17, 19}} << false << false << 0 << 32
+                                     << true << QList<int>{17, 18} << -1;
+}
+
+// A read that fails whole or partway is read again in parts: every sector the medium gives is
+// delivered, only the others are zeros, and they are what the read log counts.
+void TestSectorAccess::failedReadsAreReadAgainInParts()
+{
+    QFETCH(int, unit);
+    QFETCH(int, mediumSectors);
+    QFETCH(SectorRanges, bad);
+    QFETCH(bool, shortReads);
+    QFETCH(bool, handle);
+    QFETCH(int, first);
+    QFETCH(int, sectors);
+    QFETCH(QList<int>, unreadable);
+    QFETCH(int, maxReads);
+    const int perUnit = unit / 512;
+    const QByteArray bytes = patterned(mediumSectors * perUnit, 0x61);
+    std::vector<std::pair<uint64_t, uint64_t>> badBytes;
+    for (const auto &[from, to] : bad)
+        badBytes.emplace_back(uint64_t(from) * unit, uint64_t(to) * unit);
+    auto flaky = std::make_shared<FlakySource>(bytes, badBytes);
+    flaky->shortReads = shortReads;
+    DeviceSlot slot;
+    slot.source = flaky;
+    slot.unit = uint32_t(unit);
+    DeviceTable::instance().setDisk(0, slot);
+    DiskHandle caller(flaky, uint32_t(unit));
+
+    QByteArray buffer(sectors * unit, '?');
+    SourceReadLog::Begin();
+    const bool ok = ReadWriteSectors(0x80, uint64_t(first), buffer.data(), uint32_t(buffer.size()),
+                                     handle ? &caller : nullptr);
+    const SourceReadSummary summary = SourceReadLog::End();
+    QTEST(ok, "ok");
+    QByteArray expected = bytes.mid(first * unit, sectors * unit);
+    expected += QByteArray(buffer.size() - expected.size(), '\0');
+    for (int s : unreadable)
+        expected.replace((s - first) * unit, unit, QByteArray(unit, '\0'));
+    QCOMPARE(buffer, expected);
+    QCOMPARE(summary.unreadableSectors, uint64_t(unreadable.size()));
+    if (maxReads >= 0)
+        QVERIFY2(flaky->readCount() <= uint64_t(maxReads), qPrintable(QString::number(flaky->readCount())));
+}
+
+// A medium that is gone is not asked again for each part of a read.
+void TestSectorAccess::goneMediumIsNotReadAgain()
+{
+    auto gone = std::make_shared<GoneSource>(patterned(64, 0x62));
+    DeviceSlot slot;
+    slot.source = gone;
+    DeviceTable::instance().setDisk(0, slot);
+    QByteArray buffer(32 * 512, '?');
+    SourceReadLog::Begin();
+    QVERIFY(!ReadWriteSectors(0x80, 0, buffer.data(), uint32_t(buffer.size())));
+    const SourceReadSummary summary = SourceReadLog::End();
+    QCOMPARE(gone->reads.load(), 1);
+    QCOMPARE(buffer, QByteArray(32 * 512, '\0'));
+    QCOMPARE(summary.unreadableSectors, uint64_t(32));
+    QCOMPARE(summary.error, ENODEV);
 }
 
 void TestSectorAccess::concurrentReadsKeepTheirOffsets()

@@ -49,11 +49,13 @@ private:
     uint64_t m_reportedSize;
 };
 
-// One read of a row: first sector and number of sectors.
+// One read of a row: first sector and number of sectors, read through ReadWriteSectors or as one
+// read that is not read again in parts (ReadSectorsDelivered).
 struct Read
 {
     uint64_t sector;
     uint32_t sectors;
+    bool once = false;
 };
 
 } // namespace
@@ -70,6 +72,7 @@ private slots:
     void whatAScanMet_data();
     void whatAScanMet();
     void readsOutsideAScanAreNotNoted();
+    void retriedReadThatSucceedsIsRead_data();
     void retriedReadThatSucceedsIsRead();
     void errorTexts_data();
     void errorTexts();
@@ -109,8 +112,12 @@ void TestSourceReadLog::whatAScanMet_data()
         << Medium::BadRanges
         << QList<Read>{{0, 16}, {0, 8}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 4}, {40, 1}, {40, 1}, {41, 8}}
         << false << 5ull << EIO << false;
-    QTest::newRow("bad ranges, never read again")
-        << Medium::BadRanges << QList<Read>{{0, 16}, {32, 16}} << true << 32ull << EIO << false;
+    // Read once each, the batches over the bad ranges count all their sectors; the sector layer
+    // reads such a batch again in parts itself, and only the bad sectors stay unreadable.
+    QTest::newRow("bad ranges, read once each")
+        << Medium::BadRanges << QList<Read>{{0, 16, true}, {32, 16, true}} << true << 32ull << EIO << false;
+    QTest::newRow("bad ranges inside batches")
+        << Medium::BadRanges << QList<Read>{{0, 16}, {32, 16}} << false << 5ull << EIO << false;
     // Sectors past the end are not there to read: a chunk reaching over the end is no failure.
     QTest::newRow("past the end of the medium")
         << Medium::Readable << QList<Read>{{60, 8}, {64, 8}} << false << 0ull << 0 << false;
@@ -175,11 +182,15 @@ void TestSourceReadLog::whatAScanMet()
     QByteArray buffer;
     for (const Read &r : reads) {
         buffer.fill('?', int(r.sectors * 512));
-        ReadWriteSectors(kDisk, r.sector, buffer.data(), r.sectors * 512);
+        if (r.once)
+            ReadSectorsDelivered(kDisk, r.sector, buffer.data(), r.sectors * 512);
+        else
+            ReadWriteSectors(kDisk, r.sector, buffer.data(), r.sectors * 512);
     }
     const SourceReadSummary summary = SourceReadLog::End();
 
-    QCOMPARE(summary.reads, uint64_t(reads.size()));
+    // Every read is noted; a failed one also each part of it read again.
+    QVERIFY(summary.reads >= uint64_t(reads.size()));
     QTEST(summary.nothingRead(), "nothingRead");
     QTEST(qulonglong(summary.unreadableSectors), "unreadable");
     QTEST(summary.error, "error");
@@ -207,33 +218,50 @@ void TestSourceReadLog::readsOutsideAScanAreNotNoted()
     QCOMPARE(SourceReadLog::Current().unreadableSectors, uint64_t(0));
 }
 
-// A disk read is tried again; only what the last try met counts.
+void TestSourceReadLog::retriedReadThatSucceedsIsRead_data()
+{
+    QTest::addColumn<bool>("partway");
+    QTest::newRow("the first try fails whole") << false;
+    QTest::newRow("the first try fails partway") << true;
+}
+
+// A disk read is tried again; only what the last try met counts, and what it delivered is kept.
 void TestSourceReadLog::retriedReadThatSucceedsIsRead()
 {
-    // Fails the first read only.
+    // Fails the first read, whole or after its first sector.
     class FailsOnce : public MemorySectorSource
     {
     public:
-        using MemorySectorSource::MemorySectorSource;
+        FailsOnce(QByteArray bytes, bool partway)
+            : MemorySectorSource(std::move(bytes))
+            , m_partway(partway)
+        {
+        }
         int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
         {
-            if (m_failed++ == 0)
-                return -1;
+            if (m_failed++ == 0) {
+                if (!m_partway || length <= 512)
+                    return -1;
+                errno = EIO;
+                return MemorySectorSource::readAt(offset, buffer, 512);
+            }
             return MemorySectorSource::readAt(offset, buffer, length);
         }
 
     private:
+        bool m_partway;
         int m_failed = 0;
     };
+    QFETCH(bool, partway);
     DeviceSlot slot;
-    slot.source = std::make_shared<FailsOnce>(QByteArray(8 * 512, 'a'));
+    slot.source = std::make_shared<FailsOnce>(QByteArray(8 * 512, 'a'), partway);
     DeviceTable::instance().setDisk(0, slot);
     g_nReadRetries = 2;
-    char buffer[512];
+    QByteArray buffer(2 * 512, '?');
     SourceReadLog::Begin();
-    QVERIFY(ReadWriteSectors(kDisk, 3, buffer, 512));
+    QVERIFY(ReadWriteSectors(kDisk, 3, buffer.data(), uint32_t(buffer.size())));
     const SourceReadSummary summary = SourceReadLog::End();
-    QCOMPARE(buffer[0], 'a');
+    QCOMPARE(buffer, QByteArray(2 * 512, 'a'));
     QCOMPARE(summary.unreadableSectors, uint64_t(0));
     QVERIFY(!summary.nothingRead());
 }

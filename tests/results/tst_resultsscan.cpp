@@ -644,8 +644,9 @@ void TestResultsScan::unreadableSectorsAreCounted()
     w->StartScan(0, sectors);
     QVERIFY(WaitForEnd(w.get()));
     QVERIFY(EndDialogShown(responder));
+    // The bad range lies inside one of the scan's batches: only its own sectors are counted.
     const uint64_t unreadable = w->RawWorker().LastReadSummary().unreadableSectors;
-    QVERIFY2(unreadable >= 64 && unreadable < sectors, qPrintable(QString::number(unreadable)));
+    QCOMPARE(unreadable, uint64_t(64));
     const QStringList mediums = responder.texts("medium");
     QCOMPARE(mediums.size(), 1);
     const QString told = QLocale().toString(qulonglong(unreadable)) + " sector(s) of the source";

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 
 uint8_t g_bImagingRequested = 0;
@@ -330,9 +331,10 @@ void ImageCreatingWindow::ShowResult(bool aborted)
         QStringList notes;
         if (outcome.result == ImagingOutcome::Result::WriteFailedKept)
             notes << tr("Writing stopped early: %1").arg(outcome.reason);
+        // The count is written as the scan's notices write theirs, in the user's locale.
         if (outcome.badSectors > 0)
-            notes << tr("%n unreadable sector(s) stored as zeros.", nullptr,
-                        int(std::min<uint64_t>(outcome.badSectors, INT32_MAX)));
+            notes << tr("%1 unreadable sector(s) stored as zeros.")
+                         .arg(QLocale().toString(qulonglong(outcome.badSectors)));
         dialog.SetReason(notes.join(QStringLiteral(". ")));
         dialog.exec();
     }

@@ -1,0 +1,204 @@
+// A scan over a source whose unreadable range starts and ends inside the scan's reads: the scan
+// counts exactly the sectors that cannot be read, and still finds the files in the readable sectors
+// on both sides of them, for the FAT32, exFAT and NTFS scans of a volume and the scan of a disk.
+
+#include "scanners/fat/FatTestKit.h"
+
+#include "common/AppState.h"
+#include "common/RawScanHelpers.h"
+
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
+#include "platform/DeviceTable.h"
+#include "scanners/ScanWorkers.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QByteArray kJpegSig("\xFF\xD8\xFF", 3);
+
+// A one-sector file the stand-in recogniser sizes exactly.
+QByteArray photoSector(char fill)
+{
+    QByteArray s(512, fill);
+    s.replace(0, kJpegSig.size(), kJpegSig);
+    s.replace(4, 4, QByteArray("\0\2\0\0", 4));
+    return s;
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(QUARVEL_FIXTURES "/") + name);
+    return file.open(QIODevice::ReadOnly) ? qUncompress(file.readAll()) : QByteArray();
+}
+
+// What a row scans: the medium's bytes, where its clusters start and how large they are (one sector
+// for the disk's scan, which looks at every sector).
+struct Medium
+{
+    QByteArray bytes;
+    uint64_t dataStart = 0;
+    uint64_t clusterSectors = 1;
+};
+
+Medium mediumOf(const QString &kind)
+{
+    Medium m;
+    if (kind == "FAT32") {
+        FatImage image({"-F", "32", "-s", "1"}, 32768);
+        m.bytes = image.bytes();
+        FatBootSummary boot;
+        if (!m.bytes.isEmpty() &&
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(m.bytes.constData()), 512, boot))
+            m.dataStart = boot.reservedSectors + 2 * uint64_t(boot.sectorsPerFat);
+    } else if (kind == "exFAT") {
+        // 8 MiB, clusters of 8 sectors from sector 4096; what lies past sector 4480 is free.
+        m.bytes = fixture("exfat/small.img.qz");
+        m.dataStart = 4096;
+        m.clusterSectors = 8;
+    } else if (kind == "NTFS") {
+        // 8 MiB, clusters of 8 sectors from sector 0; sectors 3880 to 8183 are free.
+        m.bytes = fixture("ntfs/tree.img.qz");
+        m.clusterSectors = 8;
+    } else {
+        m.bytes = QByteArray(16 << 20, '\0');
+    }
+    return m;
+}
+
+// The three scanners the file-system workers reach through theApp, reading volume kTestDrive.
+struct Scanners
+{
+    Scanners()
+    {
+        fat.m_nDrive = exfat.m_nDrive = ntfs.m_nDrive = kTestDrive;
+        theApp.g_pDosPartition = &fat;
+        theApp.g_pExFat = &exfat;
+        theApp.g_pNtfs = &ntfs;
+    }
+    ~Scanners()
+    {
+        theApp.g_pDosPartition = nullptr;
+        theApp.g_pExFat = nullptr;
+        theApp.g_pNtfs = nullptr;
+    }
+    CDosPartition fat;
+    CexFAT exfat;
+    NTFileSys ntfs;
+};
+
+} // namespace
+
+class TestUnreadableSectors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        ForgetVolume();
+        DeviceTable::instance().removeDisk(0);
+        ResetAppState();
+        g_pSelectedDrive = nullptr;
+    }
+
+    void countedExactlyAndReadAround_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("shortReads");
+        for (const QString kind : {"FAT32", "exFAT", "NTFS", "disk"}) {
+            QTest::newRow(qPrintable(kind + ", a read over the range fails whole")) << kind << false;
+            QTest::newRow(qPrintable(kind + ", a read over the range stops at it")) << kind << true;
+        }
+    }
+    void countedExactlyAndReadAround()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, shortReads);
+        Medium medium = mediumOf(kind);
+        QVERIFY(!medium.bytes.isEmpty());
+
+        // Every scan reads in batches of 2048 sectors from where its clusters start; the range starts
+        // and ends inside one, off a cluster's start.
+        const uint64_t badFrom = medium.dataStart + 2 * 2048 + 1003;
+        const uint64_t badTo = medium.dataStart + 3 * 2048 + 1005;
+        const uint64_t cluster = medium.clusterSectors;
+        const uint64_t before = medium.dataStart + ((badFrom - medium.dataStart) / cluster - 1) * cluster;
+        const uint64_t after =
+            medium.dataStart + (badTo - medium.dataStart + cluster - 1) / cluster * cluster;
+        QVERIFY(after * 512 < uint64_t(medium.bytes.size()));
+        medium.bytes.replace(qsizetype(before) * 512, 512, photoSector('b'));
+        medium.bytes.replace(qsizetype(after) * 512, 512, photoSector('a'));
+
+        DeviceSlot slot;
+        auto flaky = std::make_shared<FlakySource>(
+            medium.bytes, std::vector<std::pair<uint64_t, uint64_t>>{{badFrom * 512, badTo * 512}});
+        flaky->shortReads = shortReads;
+        slot.source = flaky;
+        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg}});
+        LengthFieldRecogniser recogniser(FormatIds::kJpeg);
+        ResultsFixture results;
+        const uint64_t sectors = uint64_t(medium.bytes.size()) / 512;
+
+        QList<quint64> found;
+        SourceReadSummary summary;
+        if (kind == "disk") {
+            DeviceTable::instance().setDisk(0, slot);
+            auto *entry = new DriveEntry;
+            entry->Kind = FixedDisk;
+            AttachDiskDetail(entry)->DriveNumber = 0x80;
+            g_pSelectedDrive = entry;
+            QRawRecoveryThread worker;
+            // The results window's answer to each new folder.
+            connect(
+                &worker, &QRawRecoveryThread::SetDirToTree, &worker, [] { theApp.AckTreeItem(); },
+                Qt::DirectConnection);
+            worker.SetRange("0", QString::number(sectors));
+            worker.RunOnce(worker.FirstSector(), worker.EndSector());
+            g_pSelectedDrive = nullptr;
+            FreeDriveEntry(entry);
+            summary = worker.LastReadSummary();
+            for (const auto id : std::as_const(theApp.g_EntryIds))
+                found << id;
+        } else {
+            DeviceTable::instance().setVolume(kTestDrive, slot);
+            Scanners scanners;
+            CDosPartition &fat = scanners.fat;
+            CexFAT &exfat = scanners.exfat;
+            NTFileSys &ntfs = scanners.ntfs;
+            std::unique_ptr<FileSysWorker> worker;
+            if (kind == "FAT32")
+                worker = std::make_unique<QFileSysThread>();
+            else if (kind == "exFAT")
+                worker = std::make_unique<QExFatThread>();
+            else
+                worker = std::make_unique<QNTFSThread>();
+            worker->RunOnce(0, sectors);
+            summary = worker->LastReadSummary();
+            for (const RecordingResults::Event &e : results.entries()) {
+                if (e.kind != 2 || (e.record.bAttributes & FatAttribute::Folder))
+                    continue;
+                const uint64_t c = e.record.nStart;
+                found << (kind == "FAT32"   ? fat.ClusterToSector(c)
+                          : kind == "exFAT" ? exfat.ClusterToSector(c)
+                                            : ntfs.ClusterToSector(c));
+            }
+        }
+
+        QCOMPARE(summary.unreadableSectors, badTo - badFrom);
+        QVERIFY(!summary.nothingRead());
+        std::sort(found.begin(), found.end());
+        QCOMPARE(found, (QList<quint64>{before, after}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnreadableSectors)
+#include "tst_unreadablesectors.moc"
