@@ -1,39 +1,11 @@
 #include "results/MsgInfoDlg.h"
 
-#include "ui/MessageChrome.h"
+#include "ui/DialogKeys.h"
 #include "ui/DialogPlacement.h"
+#include "ui/MessageChrome.h"
 #include "results/ResultsLook.h"
 
 #include <QKeyEvent>
-
-namespace {
-
-// Keys that a focused push button takes as a click (Enter, Return, Space, Select) are eaten, as the
-// dialog's own key handler eats every key: only a click, or the button's shortcut, answers it.
-class ButtonKeyEater : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            switch (static_cast<QKeyEvent *>(event)->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Space:
-            case Qt::Key_Select:
-                return true;
-            default:
-                break;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-} // namespace
 
 MsgInfoDlg::MsgInfoDlg(QWidget *parent)
     : QDialog(parent)
@@ -41,10 +13,7 @@ MsgInfoDlg::MsgInfoDlg(QWidget *parent)
     setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
-    // The button has the focus: as the default of a dialog it would take Enter for a click.
-    OkButton->setAutoDefault(false);
-    OkButton->setDefault(false);
-    OkButton->installEventFilter(new ButtonKeyEater(this));
+    GiveNoticeButtonTheKeys(this, OkButton);
     // Accepting only hides a dialog; this one goes away then.
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
 
@@ -95,8 +64,5 @@ void MsgInfoDlg::mouseReleaseEvent(QMouseEvent *event)
 
 void MsgInfoDlg::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape)
-        event->ignore();
-    else
-        event->accept();
+    NoticeKeyPress(event, OkButton);
 }

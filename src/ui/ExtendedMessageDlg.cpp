@@ -1,6 +1,7 @@
 #include "ui/ExtendedMessageDlg.h"
 
 #include "media/GlobalApp.h"
+#include "ui/DialogKeys.h"
 
 ExtendedMessageDlg::ExtendedMessageDlg(QWidget *parent)
     : MessageDialog(parent)
@@ -10,6 +11,7 @@ ExtendedMessageDlg::ExtendedMessageDlg(QWidget *parent)
     ScaleMessageForm(
         this, {PixmapLabel, textEdit, BottomFrame, ProceedButton, YesButton, NoButton, CancelButton}, f);
     BuildChrome();
+    KeepKeysFromAnswers({ProceedButton, YesButton, NoButton, CancelButton});
     FinishMessageDialog(this, PixmapLabel, tr("Quarvel Dromlet Photo Recovery"), f);
 }
 

@@ -9,6 +9,7 @@ ExtendedSmallMessageDlg::ExtendedSmallMessageDlg(QWidget *parent)
     const float f = ScreenFactor();
     ScaleMessageForm(this, {PixmapLabel, textEdit, BottomFrame, OkButton}, f);
     BuildChrome();
+    SetNoticeButton(OkButton);
     FinishMessageDialog(this, PixmapLabel, tr("Quarvel Dromlet Photo Recovery"), f);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/MessageDialog.h"
 
+#include "ui/DialogKeys.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -33,9 +35,17 @@ void MessageDialog::mouseReleaseEvent(QMouseEvent *event)
     ChromeMouseRelease(this, event, m_dragOffset);
 }
 
+void MessageDialog::SetNoticeButton(QPushButton *ok)
+{
+    m_noticeButton = ok;
+    GiveNoticeButtonTheKeys(this, ok);
+}
+
 void MessageDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape)
+    if (m_noticeButton)
+        NoticeKeyPress(event, m_noticeButton);
+    else if (event->key() == Qt::Key_Escape)
         event->ignore();
     else
         event->accept();

@@ -8,9 +8,10 @@
 class QKeyEvent;
 class QLabel;
 class QMouseEvent;
+class QPushButton;
 
 // What the three message dialogs share beyond their forms: the chrome they build, dragging by the
-// title strip, and keys that never close them (only their buttons do).
+// title strip, and their keys: Return and Enter press the OK of a notice, no key answers a question.
 class MessageDialog : public QDialog
 {
     Q_OBJECT
@@ -24,10 +25,15 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    // Neither Escape nor Enter closes the dialog.
+    // Escape closes nothing; Return and Enter press a notice's OK (DialogKeys.h).
     void keyPressEvent(QKeyEvent *event) override;
+    // Makes the dialog a notice whose one answer is `ok`; a dialog that is not is a question.
+    void SetNoticeButton(QPushButton *ok);
 
 public:
     DragOffset m_dragOffset;
     MessageChrome m_chrome;
+
+private:
+    QPushButton *m_noticeButton = nullptr;
 };

@@ -1,7 +1,8 @@
 // The cover flow and the player in the results window, over a scanned FAT32 volume image
 // (tests/fixtures/media): the cover-flow button shows a folder's photos as slides in row order,
 // keys, clicks and rows keep slides and rows in step, and a selected song or video goes to the
-// player as a copy equal to the file (at most the copy limit), under the partial-preview notice.
+// player as a copy equal to the file (at most the copy limit), under the partial-preview notice,
+// which the folder tree's keys bring up as well and Return closes.
 // The player runs on a recording back end here; tst_playerwindow plays real files.
 
 #include "ResultsTestKit.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -183,6 +185,7 @@ private slots:
     void typesHaveTheirOwnPicture();
     void mediaSlidesShowTheirType();
     void mediaGoesToThePlayerUnderTheNotice();
+    void treeKeysPassTheNotice();
     void nothingToShowAfterASong();
 
 private:
@@ -498,6 +501,86 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     m_log.calls.clear();
     w.StopPlayer();
     QCOMPARE(m_log.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
+}
+
+// The tree's Down key shows the folder it lands on, whose first file is a song or video: the file
+// goes to the player and the partial-preview notice comes up over the window with OK focused.
+// Return closes it, and the next Down moves the tree's highlight again: the notice keeps no key.
+void TestCoverFlowView::treeKeysPassTheNotice()
+{
+    ScanResults &w = *m_window;
+    g_bShowPartialPreviewNotice = 1;
+    ShowFolder("Photos");
+    w.DetailsViewButton->click();
+    // The media folder is the volume's last: it is put first, so that a row follows it.
+    QTreeWidgetItem *root = w.LeftTree->topLevelItem(0);
+    QTreeWidgetItem *media = Find(w.LeftTree, QStringLiteral("Media"));
+    QTreeWidgetItem *photos = Find(w.LeftTree, QStringLiteral("Photos"));
+    QVERIFY(root && media && photos && media->parent() == root);
+    root->insertChild(0, root->takeChild(root->indexOfChild(media)));
+    root->setExpanded(true);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.LeftTree->viewport(), Qt::LeftButton, {}, NamePoint(w.LeftTree, root));
+    QTRY_COMPARE(QApplication::focusWidget(), w.LeftTree);
+    QCOMPARE(g_nShownFolderId, root->text(1).toULongLong());
+
+    // Answers the notice as a person at the keyboard: Return, once it is up with OK focused. A
+    // notice that never gives OK the focus gets Return all the same, and a click when that fails,
+    // so that the checks below fail instead of the notice waiting for ever.
+    struct
+    {
+        int shown = 0;
+        bool okFocused = false;
+        bool clicked = false; // Return left it open
+        QElapsedTimer up;
+    } seen;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&seen] {
+        auto *notice = qobject_cast<QMessageDialog *>(QApplication::activeModalWidget());
+        if (!notice || !notice->isVisible())
+            return;
+        if (!notice->property("answered").toBool()) {
+            if (notice->property("counted").isNull()) {
+                notice->setProperty("counted", true);
+                ++seen.shown;
+                seen.up.start();
+            }
+            const bool focused = QApplication::focusWidget() == notice->OKButton;
+            if (focused || seen.up.elapsed() > 20000) {
+                notice->setProperty("answered", true);
+                seen.okFocused = focused;
+                QTest::keyClick(notice->windowHandle(), Qt::Key_Return);
+            }
+        } else if (seen.up.elapsed() > 30000) {
+            seen.clicked = true;
+            notice->OKButton->click();
+        }
+    });
+    answer.start(5);
+
+    const qsizetype given = m_log.given.size();
+    QTest::keyClick(w.windowHandle(), Qt::Key_Down);
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{media});
+    QCOMPARE(g_nShownFolderId, media->text(1).toULongLong());
+    QCOMPARE(m_log.given.size(), given + 1);
+    QCOMPARE(seen.shown, 1);
+    QVERIFY(seen.okFocused);
+    QVERIFY(!seen.clicked);
+    QVERIFY(!w.PartialNotice()->isVisible());
+    QCOMPARE(g_bShowPartialPreviewNotice, uint8_t(1));
+
+    // The keys are the tree's again, once the window is active (the window manager gives the
+    // window back its activation when its dialog goes; the offscreen platform leaves that to us).
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTRY_COMPARE(QApplication::focusWidget(), w.LeftTree);
+    QTest::keyClick(w.windowHandle(), Qt::Key_Down);
+    QCOMPARE(w.LeftTree->selectedItems(), QList<QTreeWidgetItem *>{photos});
+    QCOMPARE(g_nShownFolderId, photos->text(1).toULongLong());
+    QCOMPARE(seen.shown, 1);
+
+    root->addChild(root->takeChild(root->indexOfChild(media)));
 }
 
 // A file nothing can show, selected while a song plays and after it: the no-preview picture, never

@@ -340,13 +340,13 @@ void TestResultsWindow::scanCompletedDialog()
     dialog->show();
     dialog->activateWindow();
     dialog->OkButton->setFocus();
-    // No key closes it: not at the dialog, and not at its focused button either.
-    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    // Escape and other keys leave it open, at the dialog and at its focused button; Return presses OK.
+    for (int key : {Qt::Key_Escape, Qt::Key_Down, Qt::Key_A}) {
         QTest::keyClick(dialog, Qt::Key(key));
         QTest::keyClick(dialog->OkButton, Qt::Key(key));
         QVERIFY2(dialog->isVisible(), qPrintable(QKeySequence(key).toString()));
     }
-    dialog->OkButton->click();
+    QTest::keyClick(dialog->OkButton, Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 2000)); // deleted once closed
 }
 

@@ -1,4 +1,4 @@
-// The three message dialogs: scaled sizes, keys that must not close them, answers by button,
+// The three message dialogs: scaled sizes, keys that leave them open, answers by button,
 // dragging by the title strip, the texts the two message operations lay out, and the pictures.
 #include "DialogResponder.h"
 
@@ -127,19 +127,23 @@ void TestMessageDialogs::sizes()
 void TestMessageDialogs::keysLeaveOpen_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("small") << "small";
-    QTest::newRow("medium") << "medium";
-    QTest::newRow("question") << "question";
+    QTest::addColumn<QList<int>>("keys");
+    // Return and Enter press the OK of a notice (tst_dialogkeys); nothing else closes one.
+    QTest::newRow("small") << "small" << QList<int>{Qt::Key_Escape, Qt::Key_Down, Qt::Key_Home};
+    QTest::newRow("medium") << "medium" << QList<int>{Qt::Key_Escape, Qt::Key_Down, Qt::Key_Home};
+    QTest::newRow("question") << "question"
+                              << QList<int>{Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
 }
 
 void TestMessageDialogs::keysLeaveOpen()
 {
     QFETCH(QString, kind);
+    QFETCH(QList<int>, keys);
     auto d = makeDialog(kind);
     bool stillOpen = false;
     QTimer::singleShot(0, d.get(), [&] {
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : d.get();
-        for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        for (int key : keys) {
             QTest::keyClick(target, static_cast<Qt::Key>(key));
             QTest::keyClick(d.get(), static_cast<Qt::Key>(key));
         }

@@ -1,8 +1,9 @@
 #include "imaging/widgets/ImageSuccessDialog.h"
 
+#include "ui/DialogKeys.h"
+#include "ui/DialogPlacement.h"
 #include "ui/DriveSelection.h"
 #include "ui/MessageChrome.h"
-#include "ui/DialogPlacement.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -72,6 +73,7 @@ ImageSuccessDialog::ImageSuccessDialog(QWidget *parent)
     OkButton->setText(tr("OK"));
     OkButton->setFont(QFont(QStringLiteral("Segoe UI"), 9));
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    GiveNoticeButtonTheKeys(this, OkButton);
     MainInfoLabelPartial = heading(this, "MainInfoLabelPartial", 110, 48, 401, 33,
                                    tr("Imaging aborted. Partial image saved at"), 12);
     MainInfoLabelPartial->setEnabled(false);
@@ -164,8 +166,5 @@ void ImageSuccessDialog::mouseReleaseEvent(QMouseEvent *event)
 
 void ImageSuccessDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape)
-        event->ignore();
-    else
-        event->accept();
+    NoticeKeyPress(event, OkButton);
 }

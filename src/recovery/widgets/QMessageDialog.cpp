@@ -1,7 +1,8 @@
 #include "recovery/widgets/QMessageDialog.h"
 
-#include "ui/MessageChrome.h"
+#include "ui/DialogKeys.h"
 #include "ui/DialogPlacement.h"
+#include "ui/MessageChrome.h"
 
 #include <QKeyEvent>
 #include <QPixmap>
@@ -37,6 +38,9 @@ QMessageDialog::QMessageDialog(QWidget *parent, uint8_t *showNotice)
     MessageCheck->setStyleSheet(TypeBoxSheet(f));
     connect(MessageCheck, &QCheckBox::stateChanged, this, &QMessageDialog::SetMessageStatus);
     OKButton->setStyleSheet(MediumButtonActiveStyle(f));
+    GiveNoticeButtonTheKeys(this, OKButton);
+    // The box is reached by Tab and switched by Space; a click on it leaves the focus on OK.
+    MessageCheck->setFocusPolicy(Qt::TabFocus);
 }
 
 void QMessageDialog::SetTitlePixmap()
@@ -70,6 +74,5 @@ void QMessageDialog::mouseMoveEvent(QMouseEvent *event)
 
 void QMessageDialog::keyPressEvent(QKeyEvent *event)
 {
-    // Only OK ends the notice; Escape included, no key acts.
-    event->accept();
+    NoticeKeyPress(event, OKButton);
 }
