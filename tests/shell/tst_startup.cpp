@@ -76,10 +76,15 @@ int runDialog(int argc, char **argv)
     }
     if (!workerAt)
         return 4;
+    // The fade-out's own ticks are held back, as the fade-in's are: the loader's end starts its timer
+    // from the event loop, and a busy machine could let it tick before the count below begins.
+    dialog.m_pFadeOutTimer->blockSignals(true);
     if (loaded.isEmpty() && !loaded.wait(120000))
         return 3;
-    QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([&dialog] { return dialog.m_pFadeOutTimer->isActive(); }, 120000))
+        return 5;
     dialog.m_pFadeOutTimer->stop();
+    dialog.m_pFadeOutTimer->blockSignals(false);
     int hiddenAt = 0;
     for (int tick = 1; tick <= 60 && !hiddenAt; ++tick) {
         dialog.OnTimerSlot();
