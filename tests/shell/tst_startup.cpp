@@ -314,12 +314,13 @@ void TestStartUp::programStartsCleanly()
     QTest::qWait(8000);
     QCOMPARE(p.state(), QProcess::Running);
     ::kill(pid_t(p.processId()), SIGTERM);
-    QVERIFY(p.waitForFinished(60000));
+    const bool finished = p.waitForFinished(60000);
     const QByteArray errors = p.readAllStandardError();
     const QString err = QString::fromLocal8Bit(errors);
     const bool clean = !err.contains("Sanitizer") && !err.contains("runtime error");
-    if (!clean || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!finished || !clean || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         printChildErrors(errors);
+    QVERIFY2(finished, "the program did not end on SIGTERM (what it wrote is above)");
     QVERIFY2(clean, "sanitizer report (above)");
     QVERIFY2(p.exitStatus() == QProcess::NormalExit, "the program crashed (its errors are above)");
     QCOMPARE(p.exitCode(), 0);
