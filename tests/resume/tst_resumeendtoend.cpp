@@ -4,6 +4,7 @@
 // the one put on the volume. With the image moved away, the page names it and resumes nothing.
 // "--screenshots DIR" saves pictures of the page instead (at the screen's own density).
 #include "common/DiskImageKit.h"
+#include "resume/ReloadWatch.h"
 #include "ui/DialogResponder.h"
 #include "shell/ShellFixture.h"
 
@@ -96,6 +97,21 @@ bool WaitForResults(ScanResults *w)
     return false;
 }
 
+// Counts the results windows shown while it lives.
+class ResultsShown : public QObject
+{
+public:
+    ResultsShown() { qApp->installEventFilter(this); }
+    ~ResultsShown() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ScanResults *>(watched))
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 void Shot(QWidget *w, const QString &name)
 {
     if (g_shotsFolder.isEmpty())
@@ -172,13 +188,17 @@ void TestResumeEndToEnd::scanSaveAndResume()
         QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 20000);
         QTRY_VERIFY(!theApp.g_EntryById.isEmpty());
     }
-    // Leaving asks to save the scan; Yes writes it and brings the page back.
+    // Leaving asks to save the scan; Yes writes it and brings the page back, which reloads the drive
+    // list and then its own lists.
     g_chooseScanInfoFile = [&](QWidget *, const QString &) { return saved + "/holiday-scan"; };
     {
+        ReloadWatch reloads(page);
         DialogResponder yes(DialogResponder::Answer::Yes);
         g_pScanResultsWindow->OnBack();
         QTRY_VERIFY_WITH_TIMEOUT(page.isVisible(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(page.ProgressLabel->isHidden() && !page.m_ThreadLoad.isRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(), 20000);
+        QCOMPARE(reloads.shown, QStringList{"   Refreshing list..."});
+        QVERIFY(page.ProgressLabel->isHidden());
     }
     const QString dat = saved + "/holiday-scan.DAT";
     QVERIFY(QFileInfo(dat).isFile());
@@ -199,11 +219,12 @@ void TestResumeEndToEnd::scanSaveAndResume()
     // Continue: the drive list is rebuilt first, then the saved results fill a new window.
     theApp.ResetScanState();
     {
+        ReloadWatch reloads(page);
+        reloads.whileRefreshing = [&page] { Shot(&page, "resume-page-checking"); };
         DialogResponder responder;
         QTest::mouseClick(page.ContinueButton, Qt::LeftButton);
-        QTRY_COMPARE(page.ProgressLabel->text(), QString("   Checking connected drives..."));
-        Shot(&page, "resume-page-checking");
         QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+        QCOMPARE(reloads.shown, QStringList{"   Checking connected drives..."});
         ScanResults *w = g_pScanResultsWindow;
         QVERIFY(w);
         QVERIFY(WaitForResults(w));
@@ -228,7 +249,8 @@ void TestResumeEndToEnd::scanSaveAndResume()
     }
     QCOMPARE(Sha256Of(image), imageSum);
 
-    // The image moved away: the page names the saved source and resumes nothing.
+    // The image moved away: the page names the saved source and resumes nothing. The window made
+    // for the check is never shown, not even for a moment.
     QVERIFY(QFile::rename(image, images + "/elsewhere.img"));
     page.show();
     page.SavedScanTreeWidget->clear();
@@ -238,16 +260,21 @@ void TestResumeEndToEnd::scanSaveAndResume()
     again->setSelected(true);
     QWidget *before = g_pScanResultsWindow;
     {
+        ReloadWatch reloads(page);
+        ResultsShown shown;
         DialogResponder responder;
         page.OnContinue();
-        QTRY_COMPARE_WITH_TIMEOUT(responder.texts("medium").size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(), 20000);
+        QCOMPARE(reloads.shown, QStringList{"   Checking connected drives..."});
+        QCOMPARE(responder.texts("medium").size(), 1);
         const QString hint = responder.texts("medium").first();
         QVERIFY(hint.contains("Please make sure to connect the media"));
         QVERIFY(hint.endsWith("Drive/Media or Image Name : " + g_strScanInfoSource));
-        QTRY_VERIFY(!page.m_ThreadLoad.isRunning());
+        QCOMPARE(shown.count, 0);
     }
     QVERIFY(page.isVisible());
-    QVERIFY(g_pScanResultsWindow != before && !g_pScanResultsWindow->isVisible());
+    QVERIFY(g_pScanResultsWindow != before);
+    QVERIFY(!g_pScanResultsWindow->isVisible());
     QVERIFY(page.ContinueButton->isEnabled());
     page.hide();
     delete g_pScanResultsWindow;

@@ -3,6 +3,7 @@
 // Continue for an image and for a saved scan (through a recorder in place of the results window),
 // and the size text of its rows.
 #include "common/ImageFileKit.h"
+#include "resume/ReloadWatch.h"
 #include "ui/DialogResponder.h"
 #include "shell/ShellFixture.h"
 
@@ -770,13 +771,22 @@ void TestResumePage::continueWithScan()
     p->show();
     RecordingResults results;
     theApp.g_nScanSectorSize = 2048;
+    // The page while the drive list is rebuilt, as it is when it has shown the reload.
+    ReloadWatch reload(*p);
+    bool usable = true;
+    QAbstractItemView::SelectionMode selection = QAbstractItemView::SingleSelection;
+    reload.whileRefreshing = [&] {
+        usable = p->ContinueButton->isEnabled() || p->AddButton->isEnabled() || p->m_tools.back->isEnabled();
+        selection = p->ImageTreeWidget->selectionMode();
+    };
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
     QCOMPARE(theApp.g_nScanSectorSize, 512u);
     QCOMPARE(int(g_bResumePending), 1);
-    QTRY_COMPARE(p->ProgressLabel->text(), QString("   Checking connected drives..."));
-    QVERIFY(!p->ContinueButton->isEnabled() && !p->AddButton->isEnabled() && !p->m_tools.back->isEnabled());
-    QCOMPARE(p->ImageTreeWidget->selectionMode(), QAbstractItemView::NoSelection);
-    QTRY_VERIFY(!p->isVisible());
+    QTRY_VERIFY(reload.Over());
+    QCOMPARE(reload.shown, QStringList{"   Checking connected drives..."});
+    QVERIFY(!usable);
+    QCOMPARE(selection, QAbstractItemView::NoSelection);
+    QVERIFY(!p->isVisible());
     QCOMPARE(results.calls,
              (QStringList{"new", "ResetForNewScan", "connectResumeTexts",
                           "CheckScanInfoSource(" + d + "/go.DAT)", "StartResume(" + d + "/go.DAT)", "show"}));
@@ -786,9 +796,11 @@ void TestResumePage::continueWithScan()
 
     // Back from the results window: the page reloads the drive list and then its lists.
     SetHistory(UserSettingsKey::SaveScanInformation, {});
+    ReloadWatch back(*p);
     p->OnThisPage();
-    QTRY_COMPARE(p->ProgressLabel->text(), QString("   Refreshing list..."));
-    QTRY_VERIFY(p->ProgressLabel->isHidden());
+    QTRY_VERIFY(back.Over());
+    QCOMPARE(back.shown, QStringList{"   Refreshing list..."});
+    QVERIFY(p->ProgressLabel->isHidden());
     QCOMPARE(p->SavedScanTreeWidget->topLevelItemCount(), 0);
     p->m_ThreadLoad.m_pauseMs = 0;
     p->hide();
@@ -830,6 +842,7 @@ void TestResumePage::clicksWhileReloadingChangeNothing()
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
     p->m_ThreadLoad.m_pauseMs = 500;
+    ReloadWatch reload(*p);
     p->m_ThreadLoad.start();
     QTRY_VERIFY(p->m_ThreadLoad.isRunning() || !p->ProgressLabel->isHidden());
     const QString before = p->m_strSelectedFile;
@@ -837,7 +850,8 @@ void TestResumePage::clicksWhileReloadingChangeNothing()
     if (p->m_ThreadLoad.isRunning())
         emit p->ImageTreeWidget->itemClicked(p->ImageTreeWidget->topLevelItem(0), 0);
     QCOMPARE(p->m_strSelectedFile, QString("unchanged"));
-    QTRY_VERIFY(p->ProgressLabel->isHidden());
+    QTRY_VERIFY(reload.Over());
+    QVERIFY(p->ProgressLabel->isHidden());
     p->m_ThreadLoad.m_pauseMs = 0;
     Q_UNUSED(before);
 }

@@ -76,10 +76,15 @@ int runDialog(int argc, char **argv)
     }
     if (!workerAt)
         return 4;
+    // The fade-out's own ticks are held back, as the fade-in's are: the loader's end starts its timer
+    // from the event loop, and a busy machine could let it tick before the count below begins.
+    dialog.m_pFadeOutTimer->blockSignals(true);
     if (loaded.isEmpty() && !loaded.wait(120000))
         return 3;
-    QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([&dialog] { return dialog.m_pFadeOutTimer->isActive(); }, 120000))
+        return 5;
     dialog.m_pFadeOutTimer->stop();
+    dialog.m_pFadeOutTimer->blockSignals(false);
     int hiddenAt = 0;
     for (int tick = 1; tick <= 60 && !hiddenAt; ++tick) {
         dialog.OnTimerSlot();
@@ -309,12 +314,13 @@ void TestStartUp::programStartsCleanly()
     QTest::qWait(8000);
     QCOMPARE(p.state(), QProcess::Running);
     ::kill(pid_t(p.processId()), SIGTERM);
-    QVERIFY(p.waitForFinished(60000));
+    const bool finished = p.waitForFinished(60000);
     const QByteArray errors = p.readAllStandardError();
     const QString err = QString::fromLocal8Bit(errors);
     const bool clean = !err.contains("Sanitizer") && !err.contains("runtime error");
-    if (!clean || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!finished || !clean || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         printChildErrors(errors);
+    QVERIFY2(finished, "the program did not end on SIGTERM (what it wrote is above)");
     QVERIFY2(clean, "sanitizer report (above)");
     QVERIFY2(p.exitStatus() == QProcess::NormalExit, "the program crashed (its errors are above)");
     QCOMPARE(p.exitCode(), 0);

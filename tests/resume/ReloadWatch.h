@@ -1,0 +1,46 @@
+#pragma once
+
+#include "resume/widgets/ResumeRecoveryWindow.h"
+
+#include <QLabel>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+// Follows the saved-scans page's drive-list reloads as the page handles them. The reload worker's
+// two signals reach the page queued; these connections are made after the page's own, so each is
+// delivered after the page's slot. A test waits for the end of the reload it caused (Over): the
+// progress label is hidden before a reload as after it, and on a busy machine the worker may be over
+// while the page has handled neither of its signals. `shown` keeps what the label said while the
+// list was rebuilt, which the page shows only for a moment.
+class ReloadWatch : public QObject
+{
+public:
+    explicit ReloadWatch(ResumeRecoveryWindow &page)
+        : m_page(page)
+    {
+        connect(
+            &page.m_ThreadLoad, &QThreadLoad::OnRefreshing, this,
+            [this, &page] {
+                shown << page.ProgressLabel->text();
+                if (whileRefreshing)
+                    whileRefreshing();
+            },
+            Qt::QueuedConnection);
+        connect(
+            &page.m_ThreadLoad, &QThreadLoad::OnLoading, this, [this] { ++ended; }, Qt::QueuedConnection);
+    }
+
+    // The page has handled the ends of `count` reloads and its worker has stopped: the page keeps
+    // its lists from clicks while the worker runs, also for the moment after its last signal.
+    bool Over(int count = 1) const { return ended == count && !m_page.m_ThreadLoad.isRunning(); }
+
+    QStringList shown;
+    int ended = 0;
+    // Called while the page shows its reload (for pictures of it).
+    std::function<void()> whileRefreshing;
+
+private:
+    ResumeRecoveryWindow &m_page;
+};
