@@ -1,5 +1,6 @@
 // The scan workers: start protocol, end-signal sequences, relays and stops.
 
+#include "scanners/WorkerScanners.h"
 #include "scanners/fat/FatTestKit.h"
 
 #include "common/AppState.h"
@@ -9,9 +10,6 @@
 #include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "scanners/ScanWorkers.h"
-#include "scanners/exfat/CexFAT.h"
-#include "scanners/fat/CDosPartition.h"
-#include "scanners/ntfs/NTFileSys.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -75,35 +73,6 @@ public:
                 [this](const QString &text) { add("OnFileFoundForPID:" + text); });
     }
 };
-
-// The three scanners the file-system workers reach through theApp, for one test.
-struct Scanners
-{
-    Scanners()
-    {
-        theApp.g_pDosPartition = &fat;
-        theApp.g_pExFat = &exfat;
-        theApp.g_pNtfs = &ntfs;
-    }
-    ~Scanners()
-    {
-        theApp.g_pDosPartition = nullptr;
-        theApp.g_pExFat = nullptr;
-        theApp.g_pNtfs = nullptr;
-    }
-    CDosPartition fat;
-    CexFAT exfat;
-    NTFileSys ntfs;
-};
-
-FileSysWorker *makeWorker(const QString &kind)
-{
-    if (kind == "FAT")
-        return new QFileSysThread;
-    if (kind == "exFAT")
-        return new QExFatThread;
-    return new QNTFSThread;
-}
 
 const QByteArray kJpegSig("\xFF\xD8\xFF", 3);
 
@@ -181,7 +150,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, stopFirst);
         Scanners scanners;
-        std::unique_ptr<FileSysWorker> worker(makeWorker(kind));
+        std::unique_ptr<FileSysWorker> worker = MakeFileSysWorker(kind);
         SignalLog log;
         log.watch(worker.get());
         QSignalSpy summary(worker.get(), &FileSysWorker::HideMacFileSysWidget);

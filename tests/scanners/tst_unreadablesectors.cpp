@@ -2,6 +2,7 @@
 // counts exactly the sectors that cannot be read, and still finds the files in the readable sectors
 // on both sides of them, for the FAT32, exFAT and NTFS scans of a volume and the scan of a disk.
 
+#include "scanners/WorkerScanners.h"
 #include "scanners/fat/FatTestKit.h"
 
 #include "common/AppState.h"
@@ -10,10 +11,6 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
-#include "scanners/ScanWorkers.h"
-#include "scanners/exfat/CexFAT.h"
-#include "scanners/fat/CDosPartition.h"
-#include "scanners/ntfs/NTFileSys.h"
 
 #include <QFile>
 #include <QtTest>
@@ -73,27 +70,6 @@ Medium mediumOf(const QString &kind)
     }
     return m;
 }
-
-// The three scanners the file-system workers reach through theApp, reading volume kTestDrive.
-struct Scanners
-{
-    Scanners()
-    {
-        fat.m_nDrive = exfat.m_nDrive = ntfs.m_nDrive = kTestDrive;
-        theApp.g_pDosPartition = &fat;
-        theApp.g_pExFat = &exfat;
-        theApp.g_pNtfs = &ntfs;
-    }
-    ~Scanners()
-    {
-        theApp.g_pDosPartition = nullptr;
-        theApp.g_pExFat = nullptr;
-        theApp.g_pNtfs = nullptr;
-    }
-    CDosPartition fat;
-    CexFAT exfat;
-    NTFileSys ntfs;
-};
 
 } // namespace
 
@@ -171,16 +147,11 @@ private slots:
         } else {
             DeviceTable::instance().setVolume(kTestDrive, slot);
             Scanners scanners;
+            scanners.fat.m_nDrive = scanners.exfat.m_nDrive = scanners.ntfs.m_nDrive = kTestDrive;
             CDosPartition &fat = scanners.fat;
             CexFAT &exfat = scanners.exfat;
             NTFileSys &ntfs = scanners.ntfs;
-            std::unique_ptr<FileSysWorker> worker;
-            if (kind == "FAT32")
-                worker = std::make_unique<QFileSysThread>();
-            else if (kind == "exFAT")
-                worker = std::make_unique<QExFatThread>();
-            else
-                worker = std::make_unique<QNTFSThread>();
+            const std::unique_ptr<FileSysWorker> worker = MakeFileSysWorker(kind);
             worker->RunOnce(0, sectors);
             summary = worker->LastReadSummary();
             for (const RecordingResults::Event &e : results.entries()) {

@@ -62,10 +62,10 @@ QPoint centreOf(const QRect &r)
 }
 
 // Runs `open`, which shows a dialog of `className` (and may wait in it), notes how the dialog sits
-// against `owner` as soon as it is on screen (after `change`, when given, has been done to it there),
-// then closes it as its window's close button would.
+// against `owner` as soon as it is on screen (after `change`, when given, has been done there), then
+// closes it as its window's close button would.
 Seen dialogOver(QWidget *owner, const char *className, const QString &where,
-                const std::function<void()> &open, const std::function<void(QWidget *)> &change = {})
+                const std::function<void()> &open, const std::function<void()> &change = {})
 {
     Seen seen;
     seen.dialog = QString::fromLatin1(className) + QStringLiteral(" (") + where + QLatin1Char(')');
@@ -78,7 +78,7 @@ Seen dialogOver(QWidget *owner, const char *className, const QString &where,
                 continue;
             seen.caught = true;
             if (change) {
-                change(w);
+                change();
                 QCoreApplication::processEvents();
             }
             const QWindow *window = w->windowHandle();
@@ -112,6 +112,14 @@ void showAside(QWidget *window, QPoint offset = {150, 60})
     window->show();
     window->move(window->screen()->availableGeometry().topLeft() + offset);
     QCoreApplication::processEvents();
+}
+
+// The saved-scans page shown somewhere else and left, as a user does before turning to a drive.
+void visitSavedScansPage()
+{
+    ResumeRecoveryWindow resume;
+    showAside(&resume, {40, 20});
+    resume.hide();
 }
 
 std::unique_ptr<ScanResults> resultsAside()
@@ -205,32 +213,24 @@ const std::map<QString, Row> &rows()
          [] {
              MainWindow home;
              auto *settings = qobject_cast<AdvanceSettingsDlg *>(theApp.g_pAdvanceSettings);
-             {
-                 ResumeRecoveryWindow resume;
-                 showAside(&resume, {40, 20});
-                 resume.hide();
-             }
+             visitSavedScansPage();
              PhotoRecoveryWindow drivePage;
              showAside(&drivePage);
              return QList<Seen>{dialogOver(
                  &drivePage, "AdvanceSettingsDlg", "drive page, Select Region",
                  [&] { settings->OpenForScan(AdvanceSettingsDlg::SelectedSourceKind()); },
-                 [&](QWidget *) { settings->SelectRegionButton->click(); })};
+                 [&] { settings->SelectRegionButton->click(); })};
          }},
         {"preferences turned to Add Header",
          [] {
              QPreferencesMainWindow preferences(nullptr);
-             {
-                 ResumeRecoveryWindow resume;
-                 showAside(&resume, {40, 20});
-                 resume.hide();
-             }
+             visitSavedScansPage();
              PhotoRecoveryWindow page;
              showAside(&page);
              return QList<Seen>{dialogOver(
                  &page, "QPreferencesMainWindow", "drive page, Add Header",
                  [&] { QPreferencesMainWindow::ShowOnGeneralPage(&preferences); },
-                 [&](QWidget *) { preferences.m_pAddHeaderToolButton->click(); })};
+                 [&] { preferences.m_pAddHeaderToolButton->click(); })};
          }},
         {"preferences",
          [] {
