@@ -6,6 +6,7 @@
 #include "shell/QWaitClass.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTranslator>
@@ -35,6 +36,12 @@ void SetStartupPaths(const QString &appDir)
     g_strTranslationDir = appDir + QLatin1String("/TranslationPhoto");
 }
 
+namespace {
+// Until start-up hands over to the main loop, a termination request has no main loop to end.
+bool s_beforeMainLoop = true;
+bool s_terminationRequested = false;
+} // namespace
+
 bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &guard)
 {
     theApp.g_bLaunchOnClose = 1;
@@ -49,7 +56,7 @@ bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &gua
     QGuiApplication::setApplicationDisplayName(QObject::tr("Quarvel Dromlet Photo Recovery"));
 
     if (!guard.TryAcquire()) {
-        if (g_showAlreadyRunning)
+        if (g_showAlreadyRunning && !s_terminationRequested)
             g_showAlreadyRunning(AlreadyRunningText());
         return false;
     }
@@ -62,6 +69,7 @@ bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &gua
         delete g_pWaitDialog;
         g_pWaitDialog = nullptr;
     });
+    s_beforeMainLoop = false;
     return true;
 }
 
@@ -83,7 +91,15 @@ void QuitOnTerminationSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char c = 0;
         (void)!::read(s_signalPipe[0], &c, 1);
-        QApplication::quit();
+        if (!s_beforeMainLoop) {
+            QApplication::quit();
+            return;
+        }
+        s_terminationRequested = true;
+        // quit() ends only the main loop. Before it runs, the loop is a notice's own (another
+        // instance is running): the notice is closed, and start-up returns with nothing to do.
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;

@@ -27,5 +27,6 @@ extern QWaitClass *g_pWaitDialog;
 // shown, no window was made, and the program ends with exit code 0.
 bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &guard);
 
-// Lets a termination request (SIGTERM, SIGINT, SIGHUP) end the event loop normally.
+// Lets a termination request (SIGTERM, SIGINT, SIGHUP) end the program normally in any state: the
+// main loop ends, and before it runs the notice of a refused start is closed.
 void QuitOnTerminationSignals();

@@ -1,6 +1,6 @@
 // Start-up: the single-instance guard against a live and a killed holder, the start-up dialog's
-// sizes and fade sequence on screens of several densities, the About box's texts, and the built
-// program starting cleanly.
+// sizes and fade sequence on screens of several densities, the About box's texts, the built
+// program starting cleanly, and a refused second start ending on a termination request.
 #include "media/GlobalApp.h"
 #include "ui/AboutDlg.h"
 #include "ui/ShellServices.h"
@@ -154,6 +154,8 @@ private slots:
     void aboutTexts();
     void aboutBox();
     void programStartsCleanly();
+    void refusedStartEndsOnTermination_data();
+    void refusedStartEndsOnTermination();
 };
 
 void TestStartUp::guardAgainstLiveAndKilledHolder()
@@ -322,6 +324,65 @@ void TestStartUp::programStartsCleanly()
         printChildErrors(errors);
     QVERIFY2(finished, "the program did not end on SIGTERM (what it wrote is above)");
     QVERIFY2(clean, "sanitizer report (above)");
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, "the program crashed (its errors are above)");
+    QCOMPARE(p.exitCode(), 0);
+}
+
+void TestStartUp::refusedStartEndsOnTermination_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT, Ctrl+C in its terminal") << int(SIGINT);
+}
+
+// A second instance shows the notice that one is running; a termination request still ends it.
+void TestStartUp::refusedStartEndsOnTermination()
+{
+    QFETCH(int, signal);
+    const QString program = QStringLiteral(QUARVEL_BIN_DIR "/QuarvelDromletPhotoRecovery");
+    if (!QFile::exists(program))
+        QSKIP("the program is not built");
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {"--hold", runtime.path()});
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(program, {});
+    QVERIFY(p.waitForStarted());
+    // The program catches the signal as soon as its application object exists; a request sent from
+    // then on waits for the notice's loop. Before, the signal's default would kill it.
+    const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+    const auto catches = [&status, signal] {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) != 0;
+        return false;
+    };
+    QVERIFY2(QTest::qWaitFor(catches, 120000), "the program never caught the signal");
+    QTest::qWait(500);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), signal);
+    const bool finished = p.waitForFinished(10000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    holder.waitForFinished(10000);
+    const QByteArray errors = p.readAllStandardError();
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        printChildErrors(errors);
+    QVERIFY2(finished, "the notice did not end on the request (what it wrote is above)");
     QVERIFY2(p.exitStatus() == QProcess::NormalExit, "the program crashed (its errors are above)");
     QCOMPARE(p.exitCode(), 0);
 }
