@@ -498,21 +498,27 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
         if (inserted.contains(record.nId) || record.nId == record.nParentId ||
             !inserted.contains(record.nParentId))
             continue;
+        const bool folder = record.bAttributes & FatAttribute::Folder;
+        // The file keeps no flag for a fragmented exFAT file: without it the file would be saved as
+        // one run of clusters, with the bytes of other files in its gaps.
+        if (!folder && fsCode == ScanResultsSink::FsExFat && !record.bDeleted && !record.bSignatureFound &&
+            theApp.g_pExFat) {
+            if (!chains)
+                chains = std::make_unique<ExFatChainLengths>(*theApp.g_pExFat);
+            const std::optional<bool> fits = chains->ChainFitsFile(record.nStart, record.nSize);
+            // A stop cut the walk short: the file's layout is not known, so the hand-over ends before
+            // it, as it would at the next entry.
+            if (!fits)
+                break;
+            record.bAllocFlag = *fits ? 1 : 0;
+        }
         inserted.insert(record.nId);
         ++theApp.g_nFoundCount;
-        if (record.bAttributes & FatAttribute::Folder) {
+        if (folder) {
             ++theApp.g_nFoldersFound;
         } else {
             ++theApp.g_nFilesFound;
             theApp.g_nTotalBytesFound += record.nSize;
-            // The file keeps no flag for a fragmented exFAT file: without it the file would be
-            // saved as one run of clusters, with the bytes of other files in its gaps.
-            if (fsCode == ScanResultsSink::FsExFat && !record.bDeleted && !record.bSignatureFound &&
-                theApp.g_pExFat) {
-                if (!chains)
-                    chains = std::make_unique<ExFatChainLengths>(*theApp.g_pExFat);
-                record.bAllocFlag = chains->ChainFitsFile(record.nStart, record.nSize) ? 1 : 0;
-            }
         }
         record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
         name.assign(reinterpret_cast<const char16_t *>(entry.Name.utf16()), size_t(entry.Name.size()));

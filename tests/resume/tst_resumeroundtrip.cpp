@@ -18,6 +18,7 @@
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/exfat/ExFatChainLengths.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 
@@ -279,6 +280,7 @@ class TestResumeRoundTrip : public QObject
 private slots:
     void cleanup()
     {
+        ExFatChainLengths::s_walkStep = nullptr;
         theApp.ResetScanState();
         theApp.g_EntryIds.clear();
         theApp.g_bStop = 0;
@@ -522,6 +524,61 @@ private slots:
             QVERIFY(ref);
             QCOMPARE(int(ref->pEntry->bAllocFlag), i % 2);
         }
+    }
+
+    void stopInsideAChainWalk()
+    {
+        // A stop that lands while a file's chain is walked leaves the file's layout unknown: the
+        // hand-over ends before that file, which is never handed over as one run of clusters.
+        theApp.g_nListMode = 1;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        constexpr uint32_t kChain = 1500; // clusters 2 .. 1501, then the end mark
+        LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
+        {
+            IndexingRecorder scanned;
+            theApp.g_pScanResults = &scanned;
+            ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
+            theApp.g_pScanResults = nullptr;
+            CexFAT &scanner = *theApp.g_pExFat;
+            QVERIFY(scanner.m_nClusterCount > kChain);
+            QByteArray table(qsizetype(scanner.m_nFatLength) * 512, '\0');
+            for (uint32_t c = 2; c <= kChain + 1; ++c)
+                qToLittleEndian<uint32_t>(c == kChain + 1 ? 0xFFFFFFFF : c + 1, table.data() + 4 * c);
+            QVERIFY(scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")));
+            QVERIFY(scanner.m_FatFile.append(table.constData(), size_t(table.size())));
+            // The first file's walk runs from cluster 1001 to the chain's end (501 steps); the
+            // second's from cluster 2 to where the first one's began (999 more).
+            const uint64_t clusterBytes = uint64_t(scanner.m_nSectorsPerCluster) * 512;
+            for (const auto &[id, start] :
+                 {std::pair<uint64_t, uint64_t>{200001, 1001}, {200002, 2}, {200003, 3}}) {
+                DosDir d{};
+                d.nId = id;
+                d.bAttributes = 0x20;
+                d.nStart = start;
+                d.nSize = (kChain + 2 - start) * clusterBytes;
+                scanned.AddFoundEntry(&d, u"F.JPG", ScanResultsSink::FsExFat, ScanResultsSink::KindWalked);
+            }
+            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        }
+        theApp.ResetScanState();
+
+        int steps = 0;
+        ExFatChainLengths::s_walkStep = [&steps] {
+            if (++steps == 700)
+                theApp.g_bStop = 1;
+        };
+        IndexingRecorder resumed;
+        Resume(file, resumed);
+        ExFatChainLengths::s_walkStep = nullptr;
+        QVERIFY2(steps >= 700, qPrintable(QString::number(steps)));
+        QCOMPARE(uint32_t(theApp.g_nFilesFound), 1u);
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        const DosDirRef *first = theApp.g_EntryById.value(200001);
+        QVERIFY(first);
+        QCOMPARE(int(first->pEntry->bAllocFlag), 1);
+        QVERIFY(!theApp.g_EntryById.contains(200002));
+        QVERIFY(!theApp.g_EntryById.contains(200003));
     }
 
     void rawScanOfADiskImage()

@@ -16,13 +16,17 @@ ExFatChainLengths::ExFatChainLengths(const CexFAT &volume)
 
 ExFatChainLengths::~ExFatChainLengths() = default;
 
-bool ExFatChainLengths::ChainFitsFile(uint64_t firstCluster, uint64_t size)
+std::function<void()> ExFatChainLengths::s_walkStep;
+
+std::optional<bool> ExFatChainLengths::ChainFitsFile(uint64_t firstCluster, uint64_t size)
 {
     const uint64_t needed = m_volume.ChainClustersNeeded(size);
     if (needed == 0)
         return false;
     const std::optional<uint64_t> length = ChainLength(firstCluster);
-    return length && *length == needed;
+    if (!length)
+        return std::nullopt;
+    return *length == needed;
 }
 
 // Heap clusters are 2 .. cluster count + 1.
@@ -60,6 +64,8 @@ std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
         m_path.push_back(cluster);
         uint8_t entry[4];
         const bool read = m_volume.m_FatFile.readAt(cluster * 4, entry, sizeof entry);
+        if (s_walkStep)
+            s_walkStep();
         if (theApp.g_bStop) {
             // An unfinished walk knows no length.
             for (const uint64_t c : m_path)

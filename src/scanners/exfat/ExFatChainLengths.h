@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,10 +29,14 @@ public:
     ExFatChainLengths &operator=(const ExFatChainLengths &) = delete;
 
     // As CexFAT::ChainFitsFile answers it: the chain from `firstCluster` holds exactly the clusters
-    // a file of `size` bytes needs. False when a stop ended the walk.
-    bool ChainFitsFile(uint64_t firstCluster, uint64_t size);
+    // a file of `size` bytes needs. Nothing when a stop ended the walk: then it is not known.
+    std::optional<bool> ChainFitsFile(uint64_t firstCluster, uint64_t size);
     // GetFatChain(firstCluster).size(); nothing when a stop ended the walk (nothing of it is kept).
     std::optional<uint64_t> ChainLength(uint64_t firstCluster);
+
+    // Called at every step of a walk, before the walk looks at the stop flag; tests raise a stop
+    // there. Empty in the program.
+    static std::function<void()> s_walkStep;
 
 private:
     static constexpr uint64_t kPageClusters = 4096;

@@ -386,11 +386,11 @@ private slots:
             const QByteArray what = QStringLiteral("from %1, %2 bytes").arg(ask[0]).arg(size).toUtf8();
             const uint64_t before = scanner.m_FatFile.readCount();
             if (stopFirst) {
-                // A stop never makes a file fit that does not, nor leaves a wrong length behind.
+                // A stop leaves the answer unknown or right, and no wrong length behind.
                 theApp.g_bStop = 1;
-                const bool stopped = lengths.ChainFitsFile(ask[0], size);
+                const std::optional<bool> stopped = lengths.ChainFitsFile(ask[0], size);
                 theApp.g_bStop = 0;
-                QVERIFY2(!stopped || fits, what.constData());
+                QVERIFY2(!stopped || *stopped == fits, what.constData());
             }
             QVERIFY2(lengths.ChainFitsFile(ask[0], size) == fits, what.constData());
             reads += scanner.m_FatFile.readCount() - before;
