@@ -1,6 +1,7 @@
 #include "media/SectorAccess.h"
 
 #include "media/DriveEntry.h"
+#include "media/FailedReads.h"
 #include "media/GlobalApp.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
@@ -15,40 +16,11 @@ std::atomic<uint8_t> g_bRemovableDiskPresent[26] = {};
 
 namespace {
 
+using SourceReadLog::Medium;
+
 bool isStandardSectorSize(uint32_t bytes)
 {
     return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
-}
-
-// Reads `count` bytes at `offset`. What the medium did not deliver is zeroed, so a caller never sees
-// bytes of an earlier read; success needs at least one byte. `delivered` and `error` say how much
-// arrived and, when the medium failed, its errno.
-bool readSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count, uint32_t &delivered,
-              int &error)
-{
-    delivered = 0;
-    error = 0;
-    if (!source || !buffer)
-        return false;
-    errno = 0;
-    const int64_t got = source->readAt(offset, buffer, count);
-    // A short read with no error is the end of the medium; one that met an error keeps its errno.
-    // A medium that gives nothing more before its own end failed (a loop device whose file was cut
-    // short answers reads inside it with no bytes and no error).
-    if (got < 0)
-        error = errno ? errno : EIO;
-    else if (uint64_t(got) < count)
-        error = errno;
-    if (got >= 0 && uint64_t(got) < count && error == 0) {
-        const uint64_t size = source->size();
-        if (offset + uint64_t(got) < size)
-            error = EIO;
-    }
-    const uint32_t filled = got > 0 ? static_cast<uint32_t>(std::min<int64_t>(got, count)) : 0;
-    if (filled < count)
-        std::memset(static_cast<uint8_t *>(buffer) + filled, 0, count - filled);
-    delivered = filled;
-    return count == 0 ? got >= 0 : filled > 0;
 }
 
 bool byteOffset(uint64_t sector, uint32_t unit, uint64_t &offset)
@@ -59,63 +31,16 @@ bool byteOffset(uint64_t sector, uint32_t unit, uint64_t &offset)
     return true;
 }
 
-// A read of ReadWriteSectors that fails partway or whole is read again in pieces of this size, and a
-// piece that fails in single sectors, as imaging reads around a bad block: the readable sectors next
-// to a bad one are delivered, and a bad region costs about one read a sector.
-constexpr uint32_t kSplitPieceBytes = 32u << 10;
-
-uint32_t pieceBytes(uint32_t unit)
+// The medium a drive byte reads from, as the read log names it.
+Medium driveMedium(uint8_t drive)
 {
-    return std::max(unit, kSplitPieceBytes / unit * unit);
-}
-
-// A failed read worth reading again in parts: not one that stopped at the end of the medium, not a
-// medium that is gone (each part would fail the same way) and not a run that is being stopped.
-bool worthSplitting(int error)
-{
-    return error != 0 && error != ENODEV && error != ENXIO && error != ENOMEDIUM &&
-           !theApp.g_bStop.load(std::memory_order_relaxed);
-}
-
-// Reads bytes [at, at + length) of a read at `sector` (byte `offset`) again, in pieces or single
-// sectors, each told to the read log; a piece that fails or stops short is read again in single
-// sectors. `any` is raised by every byte delivered. False once the medium ended, or a failure is not
-// worth going on for: the rest is then zero, without further reads.
-bool readParts(SectorSource *source, uint32_t unit, uint64_t sector, uint64_t offset, uint8_t *buffer,
-               uint32_t at, uint32_t length, bool pieces, bool &any)
-{
-    const uint32_t part = pieces ? pieceBytes(unit) : unit;
-    const uint32_t end = at + length;
-    for (uint32_t pos = at; pos < end;) {
-        const uint32_t n = std::min(part, end - pos);
-        uint32_t got = 0;
-        int error = 0;
-        readSpan(source, offset + pos, buffer + pos, n, got, error);
-        SourceReadLog::NoteRead(sector + pos / unit, unit, n, got, error, false);
-        any = any || got != 0;
-        bool goOn = got == n;
-        if (!goOn && worthSplitting(error)) {
-            // The whole sectors that came are kept, and the rest of a piece is read sector by
-            // sector; a single sector stays unreadable with what came of it.
-            const uint32_t kept = got / unit * unit;
-            goOn = !pieces || n - kept <= unit ||
-                   readParts(source, unit, sector, offset, buffer, pos + kept, n - kept, false, any);
-        }
-        pos += n;
-        if (!goOn) {
-            std::memset(buffer + pos, 0, end - pos);
-            return false;
-        }
-    }
-    return true;
+    return theApp.g_bImageMode ? SourceReadLog::kImageMedium : Medium(drive);
 }
 
 // One transfer on an open medium. A read tells the scan's read log what it delivered and `delivered`
-// receives the bytes it delivered from the buffer's start. A `split` read that fails partway or
-// whole is read again in parts (readParts) and succeeds when any byte came; `delivered` still tells
-// what its first read delivered.
+// receives the bytes it delivered from the buffer's start.
 bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write,
-              int openError = 0, uint32_t *delivered = nullptr, bool split = false)
+              int openError = 0, uint32_t *delivered = nullptr, Medium medium = SourceReadLog::kCallersMedium)
 {
     uint32_t got = 0;
     if (!delivered)
@@ -126,45 +51,92 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
         if (!write && buffer) {
             std::memset(buffer, 0, count);
             if (!source)
-                SourceReadLog::NoteRead(sector, unit, count, 0, openError ? openError : ENODEV, true);
+                SourceReadLog::NoteRead(medium, sector, unit, count, 0, openError ? openError : ENODEV, true);
         }
         return false;
     }
     if (write)
         return source->isWritable() && source->writeAt(offset, buffer, count) == static_cast<int64_t>(count);
     int error = 0;
-    const bool ok = readSpan(source, offset, buffer, count, *delivered, error);
-    if (!split || *delivered == count || count <= unit || !worthSplitting(error) ||
-        offset > UINT64_MAX - count) {
-        SourceReadLog::NoteRead(sector, unit, count, *delivered, error, false);
+    const bool ok = ReadSpan(source, offset, buffer, count, *delivered, error);
+    SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false);
+    return ok;
+}
+
+// Sectors [first, end) of a read at `sector` (byte `offset`), as one read; if it fails partway or
+// whole, what it did not deliver is read again around its bad sectors (ReadAroundBadSectors). A
+// run of one sector, a medium gone and a stopped run are not read again: the first two count what
+// they missed, a stopped run does not (it never tried those sectors one by one).
+bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, uint64_t offset,
+             uint8_t *buffer, uint32_t count, uint64_t first, uint64_t end)
+{
+    const uint32_t at = uint32_t(first * unit);
+    const uint32_t n = uint32_t(std::min<uint64_t>(end * unit, count) - at);
+    uint32_t got = 0;
+    int error = 0;
+    const bool ok = ReadSpan(source, offset + at, buffer + at, n, got, error);
+    if (got == n || error == 0 || n <= unit || MediumGone(error)) {
+        SourceReadLog::NoteRead(medium, sector + first, unit, n, got, error, false);
+        return ok;
+    }
+    if (theApp.g_bStop.load(std::memory_order_relaxed)) {
+        SourceReadLog::NoteAttempt(medium, sector + first, unit, n, got, error);
         return ok;
     }
     // Only what lies inside the medium is read again: past its end nothing was there to read.
     const uint64_t size = source->size();
-    const uint32_t inside = size > offset ? uint32_t(std::min<uint64_t>(count, size - offset)) : count;
-    const uint32_t first = std::min(*delivered, inside);
-    SourceReadLog::NoteRead(sector, unit, inside, first, error, false);
-    bool any = first != 0;
-    const uint32_t kept = first / unit * unit;
-    const uint32_t rest = inside - kept;
-    // A rest of one sector failed as it is; one no larger than a piece goes straight to sectors.
-    if (rest > unit)
-        readParts(source, unit, sector, offset, static_cast<uint8_t *>(buffer), kept, rest,
-                  rest > pieceBytes(unit), any);
+    const uint32_t inside = size > offset + at ? uint32_t(std::min<uint64_t>(n, size - offset - at)) : n;
+    SourceReadLog::NoteAttempt(medium, sector + first, unit, inside, got, error);
+    const FailedRead failed{source, medium, unit, sector + first, offset + at, buffer + at, inside};
+    const bool again =
+        ReadAroundBadSectors(failed, std::min(got, inside) / unit, (uint64_t(inside) + unit - 1) / unit);
+    return ok || again;
+}
+
+// The read of ReadWriteSectors on an open medium. The sectors the scan's read log already holds
+// unreadable on this medium are zeros without a read, as a disk-rescue tool never reads a bad
+// sector twice; the runs between them are read as readRun does. True when any byte came.
+bool readRescuing(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, void *buffer,
+                  uint32_t count, int openError = 0)
+{
+    uint64_t offset = 0;
+    if (!source || count == 0 || !byteOffset(sector, unit, offset) || offset > UINT64_MAX - count)
+        return transfer(source, unit, sector, buffer, count, false, openError, nullptr, medium);
+    auto *bytes = static_cast<uint8_t *>(buffer);
+    const uint64_t sectors = (uint64_t(count) + unit - 1) / unit;
+    const uint64_t end = sector > UINT64_MAX - sectors ? UINT64_MAX : sector + sectors;
+    bool any = false;
+    for (uint64_t at = sector; at < end;) {
+        uint64_t from = end;
+        uint64_t to = end;
+        const bool known = SourceReadLog::KnownUnreadable(medium, at, end, from, to);
+        if (from > at)
+            any = readRun(source, medium, unit, sector, offset, bytes, count, at - sector, from - sector) ||
+                  any;
+        if (!known)
+            break;
+        const uint64_t zeroFrom = (from - sector) * unit;
+        const uint64_t zeroTo = std::min<uint64_t>((to - sector) * unit, count);
+        std::memset(bytes + zeroFrom, 0, size_t(zeroTo - zeroFrom));
+        at = to;
+    }
     return any;
 }
 
 // The read behind ReadWriteSectors without a caller's handle: tried again while it fails. Only the
 // last attempt tells the read log (a read that succeeds when tried again was read), and only the
-// last attempt of a `split` read is read again in parts.
-bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uint32_t &delivered, bool split)
+// last attempt of a `rescue` read is read again around its bad sectors.
+bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uint32_t &delivered, bool rescue)
 {
     delivered = 0;
+    const Medium medium = driveMedium(drive);
     if (theApp.g_bImageMode) {
         int error = 0;
         auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
+        if (rescue)
+            return readRescuing(source.get(), medium, kImageSectorUnit, sector, buffer, count, error);
         return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error, &delivered,
-                        split);
+                        medium);
     }
     const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
     for (int attempt = 1; attempt < attempts; ++attempt) {
@@ -173,16 +145,19 @@ bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uin
         int error = 0;
         // A read that failed partway is tried again too: the next attempt may deliver the rest.
         if (device && byteOffset(sector, device->unit(), offset) &&
-            readSpan(device->source(), offset, buffer, count, delivered, error) && error == 0)
+            ReadSpan(device->source(), offset, buffer, count, delivered, error) && error == 0)
             return true;
     }
     int openError = 0;
     const auto device = OpenDiskDevice(drive, &openError);
     if (!device) {
-        transfer(nullptr, DriveSectorUnit(drive), sector, buffer, count, false, openError, &delivered);
+        transfer(nullptr, DriveSectorUnit(drive), sector, buffer, count, false, openError, &delivered,
+                 medium);
         return false;
     }
-    return transfer(device->source(), device->unit(), sector, buffer, count, false, 0, &delivered, split);
+    if (rescue)
+        return readRescuing(device->source(), medium, device->unit(), sector, buffer, count);
+    return transfer(device->source(), device->unit(), sector, buffer, count, false, 0, &delivered, medium);
 }
 
 } // namespace
@@ -290,7 +265,8 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
 {
     int error = 0;
     auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
-    return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error, nullptr, true);
+    return readRescuing(source.get(), SourceReadLog::kImageMedium, kImageSectorUnit, sector, buffer, count,
+                        error);
 }
 
 uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count)
@@ -352,9 +328,14 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
             return false;
         return ReadImageSectors(sector, buffer, count);
     }
-    if (handle)
-        return handle->isValid() && transfer(handle->source(), handle->unit(), sector, buffer, count,
-                                             write != 0, 0, nullptr, write == 0);
+    if (handle) {
+        if (!handle->isValid())
+            return false;
+        if (write)
+            return transfer(handle->source(), handle->unit(), sector, buffer, count, true);
+        return readRescuing(handle->source(), SourceReadLog::kCallersMedium, handle->unit(), sector, buffer,
+                            count);
+    }
     // Without a caller's handle the medium is open for reading only.
     if (write)
         return false;

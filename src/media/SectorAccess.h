@@ -44,11 +44,13 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 
 // Reads (or, with `write` and a caller's writable handle, writes) `count` bytes from `sector`.
 // Every read tells SourceReadLog what it delivered.
-// A read that fails partway or whole is read again in 32 KiB pieces, and a piece that fails in
-// single sectors, so that every sector the medium gives is delivered and only those it cannot give
-// are zeros (and unreadable in the read log); a read that stops at the end of the medium is zero
-// past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go only
-// through a caller's handle and never in image mode. Safe from any thread.
+// While a scan records, sectors it already found unreadable on the medium are zeros without a
+// read. A read that fails partway or whole is read again around the system's cache, inward from
+// the edges of its failure (ReadAroundBadSectors): the readable sectors next to a bad area are
+// delivered, and a bad area costs a few reads, its inside skipped unread. What is not delivered is
+// zeros (and unreadable, or skipped, in the read log); a read that stops at the end of the medium
+// is zero past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go
+// only through a caller's handle and never in image mode. Safe from any thread.
 bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count,
                       DiskHandle *handle = nullptr, uint8_t write = 0);
 // The drive byte ReadWriteSectors needs for a drive-list entry (the selected source): for a fixed

@@ -1,5 +1,7 @@
 #include "platform/SectorSource.h"
 
+#include "platform/DirectReadFile.h"
+
 #include <QMutexLocker>
 
 #include <cerrno>
@@ -92,6 +94,48 @@ int64_t FileSectorSource::readAt(uint64_t offset, void *buffer, uint32_t length)
         done += static_cast<uint32_t>(n);
     }
     return done;
+}
+
+int64_t FileSectorSource::readUncached(uint64_t offset, void *buffer, uint32_t length)
+{
+    if (offset > static_cast<uint64_t>(INT64_MAX) - length)
+        return -1;
+    QMutexLocker locker(&m_uncachedLock);
+    if (!m_uncachedOpened) {
+        m_uncachedOpened = true;
+        // The open file itself, not its path: the path may name another file by now.
+        m_uncached = DirectReadFile::Open(QStringLiteral("/proc/self/fd/%1").arg(m_fd));
+    }
+    if (!m_uncached || !m_uncached->isDirect()) {
+        locker.unlock();
+        return readAt(offset, buffer, length);
+    }
+    // Direct reads take whole blocks into aligned memory: the blocks around the bytes asked for.
+    const uint64_t block = m_uncached->blockSize();
+    const uint64_t from = offset / block * block;
+    const uint64_t to = (offset + length + block - 1) / block * block;
+    if (to - from > UINT32_MAX)
+        return -1;
+    AlignedBuffer aligned(size_t(to - from));
+    if (!aligned.data())
+        return -1;
+    errno = 0;
+    const int64_t got = m_uncached->readAt(from, aligned.data(), uint32_t(to - from));
+    // A short read tells its failure by errno, as readAt's do; the copy below leaves it alone.
+    const int error = got < 0 ? (m_uncached->lastError() ? m_uncached->lastError() : EIO) : errno;
+    if (got < 0) {
+        errno = error;
+        return -1;
+    }
+    const uint64_t lead = offset - from;
+    const uint64_t n = uint64_t(got) > lead ? std::min<uint64_t>(uint64_t(got) - lead, length) : 0;
+    std::memcpy(buffer, aligned.data() + lead, n);
+    if (n == 0 && error != 0) {
+        errno = error;
+        return -1;
+    }
+    errno = error;
+    return int64_t(n);
 }
 
 int64_t FileSectorSource::writeAt(uint64_t offset, const void *buffer, uint32_t length)

@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QString>
 
+class DirectReadFile;
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +20,14 @@ public:
     // Reads up to `length` bytes at `offset`. Returns the bytes read: fewer at the end of the medium,
     // 0 at or past the end, -1 on an I/O error.
     virtual int64_t readAt(uint64_t offset, void *buffer, uint32_t length) = 0;
+    // As readAt, but around any cache the system keeps of the medium, so that the read reaches just
+    // the bytes asked for and reaches them once: through the page cache, a read over failing sectors
+    // fails whole pages and sets off read-ahead over the sectors after them. The sector layer reads
+    // a failed read again this way. Any offset and length.
+    virtual int64_t readUncached(uint64_t offset, void *buffer, uint32_t length)
+    {
+        return readAt(offset, buffer, length);
+    }
     // Writes `length` bytes at `offset`; -1 when the source is read-only or the write fails.
     virtual int64_t writeAt(uint64_t offset, const void *buffer, uint32_t length) = 0;
     // Length of the medium in bytes (0 when unknown).
@@ -41,6 +51,10 @@ public:
                                                   int *error = nullptr);
 
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override;
+    // Through a second descriptor of the same file opened for direct reads (O_DIRECT), in whole
+    // blocks of the medium; through this one where the file system refuses direct reads. One such
+    // read at a time: they are few, and a failing disk is not helped by more at once.
+    int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override;
     int64_t writeAt(uint64_t offset, const void *buffer, uint32_t length) override;
     uint64_t size() const override;
     uint32_t reportedSectorSize() const override;
@@ -61,6 +75,9 @@ private:
     bool m_block = false;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
+    QMutex m_uncachedLock; // guards what follows
+    bool m_uncachedOpened = false;
+    std::unique_ptr<DirectReadFile> m_uncached;
 };
 
 // A medium held in memory: tests and fuzz entries put disk images here instead of on a disk.

@@ -15,12 +15,21 @@
 
 namespace {
 
-QString UnreadableSectorsText(uint64_t sectors)
+// The count includes, when `skipped` is set, sectors inside an unreadable area that were not read
+// one by one: the text says so, so that the number means what it says.
+QString UnreadableSectorsText(const SourceReadSummary &summary)
 {
+    const QString count = QLocale().toString(qulonglong(summary.unreadableSectors));
+    if (summary.skipped)
+        return QCoreApplication::translate("ScanResults",
+                                           "%1 sector(s) of the source could not be read, or lay inside an "
+                                           "unreadable area and were skipped. Files stored there may be "
+                                           "missing or incomplete.")
+            .arg(count);
     return QCoreApplication::translate("ScanResults",
                                        "%1 sector(s) of the source could not be read and were skipped. Files "
                                        "stored there may be missing or incomplete.")
-        .arg(QLocale().toString(qulonglong(sectors)));
+        .arg(count);
 }
 
 } // namespace
@@ -109,11 +118,15 @@ void ScanEnd::SetIfNothingFound()
                                      .arg(SourceErrorText(m_readSummary.error)));
     else if (m_readSummary.unreadableSectors != 0)
         // Nothing found where reads failed says nothing about the data: the failures are the news.
-        theApp.ShowMediumMessage(tr("Not all of the source could be read."),
-                                 tr("%1 sector(s) of the source could not be read: %2. Nothing was found "
-                                    "in the sectors that could be read.")
-                                     .arg(QLocale().toString(qulonglong(m_readSummary.unreadableSectors)),
-                                          SourceErrorText(m_readSummary.error)));
+        theApp.ShowMediumMessage(
+            tr("Not all of the source could be read."),
+            (m_readSummary.skipped ? tr("%1 sector(s) of the source could not be read (%2), or lay inside an "
+                                        "unreadable area and were skipped. Nothing was found in the sectors "
+                                        "that could be read.")
+                                   : tr("%1 sector(s) of the source could not be read: %2. Nothing was found "
+                                        "in the sectors that could be read."))
+                .arg(QLocale().toString(qulonglong(m_readSummary.unreadableSectors)),
+                     SourceErrorText(m_readSummary.error)));
     else
         theApp.ShowSmallMessage(tr("No Data Found !"), 0);
     leave();
@@ -138,8 +151,7 @@ void ScanEnd::OnCompleteProcess()
     if (LeftTreeEmpty() || m_readSummary.nothingRead())
         return;
     if (m_readSummary.unreadableSectors != 0)
-        theApp.ShowMediumMessage(tr("Some sectors could not be read."),
-                                 UnreadableSectorsText(m_readSummary.unreadableSectors));
+        theApp.ShowMediumMessage(tr("Some sectors could not be read."), UnreadableSectorsText(m_readSummary));
     auto *dialog = new MsgInfoDlg;
     KeepOverOwner(dialog, m_window);
     dialog->setModal(true);

@@ -320,8 +320,9 @@ void TestRecJpeg::failedReadAfterScanStartEndsTheWalk_data()
     QTest::addColumn<bool>("searchUnreadable");
     QTest::addColumn<int>("maxHits"); // reads that meet the bad sector
     // A bad sector far behind the end of image, inside the search's first read: the sector layer
-    // reads around it, and the search finds the end.
-    QTest::newRow("a bad sector inside the search's read") << false << 4;
+    // reads around it, which costs about as many failing reads as halving the read takes to find
+    // it, and the search finds the end.
+    QTest::newRow("a bad sector inside the search's read") << false << 12;
     // The start of scan ends its sector, and nothing behind it can be read. Each read of the walk's
     // window over the first two sectors meets the bad one twice (whole, then alone).
     QTest::newRow("nothing of the search's read can be read") << true << 16;

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,7 +114,9 @@ public:
 // bytes held in memory or a file (a sparse file stands for a disk of terabytes). A read that touches
 // a bad range fails with -1; with `shortReads` a read that starts before one instead returns the
 // bytes up to it, as the kernel does for a direct read that meets a failing sector. Every write is
-// refused and counted, and the reads that touched each bad range are counted too.
+// refused and counted, and the reads that touched each bad range are counted too, as are the reads
+// that failed. `beforeRead`, when set, hears of each read (with its number from 1) first: a test
+// raises a stop there; `goneAfter` reads on, every read fails as a removed device's does.
 class FlakySource : public SectorSource
 {
 public:
@@ -137,9 +141,10 @@ public:
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
         uint64_t firstBad = UINT64_MAX;
+        uint64_t number = 0;
         {
             QMutexLocker lock(&m_lock);
-            ++m_reads;
+            number = ++m_reads;
             for (size_t i = 0; i < m_bad.size(); ++i) {
                 const auto &[from, to] = m_bad[i];
                 if (offset < to && offset + length > from) {
@@ -147,8 +152,17 @@ public:
                     firstBad = std::min(firstBad, std::max(from, offset));
                 }
             }
+            if (firstBad != UINT64_MAX || (goneAfter != 0 && number > goneAfter))
+                ++m_failed;
+        }
+        if (beforeRead)
+            beforeRead(number);
+        if (goneAfter != 0 && number > goneAfter) {
+            errno = ENODEV;
+            return -1;
         }
         if (firstBad != UINT64_MAX) {
+            errno = EIO;
             if (!shortReads || firstBad == offset)
                 return -1;
             length = uint32_t(firstBad - offset);
@@ -170,7 +184,14 @@ public:
     uint64_t size() const override { return m_file ? m_file->size() : uint64_t(m_bytes.size()); }
 
     bool shortReads = false;
+    std::function<void(uint64_t read)> beforeRead;
+    uint64_t goneAfter = 0; // 0: never gone
     int writeCount() const { return m_writes; }
+    uint64_t failedReadCount() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_failed;
+    }
     uint64_t readCount() const
     {
         QMutexLocker lock(&m_lock);
@@ -190,6 +211,7 @@ private:
     mutable QMutex m_lock;
     std::vector<int> m_hits;
     uint64_t m_reads = 0;
+    uint64_t m_failed = 0;
     std::atomic<int> m_writes{0};
 };
 

@@ -98,6 +98,8 @@ private slots:
     void failedReadsAreReadAgainInParts_data();
     void failedReadsAreReadAgainInParts();
     void goneMediumIsNotReadAgain();
+    void badAreasCostAFewReads_data();
+    void badAreasCostAFewReads();
     void concurrentReadsKeepTheirOffsets();
     void sourceDriveNumber_data();
     void sourceDriveNumber();
@@ -591,6 +593,119 @@ void TestSectorAccess::goneMediumIsNotReadAgain()
     QCOMPARE(buffer, QByteArray(32 * 512, '\0'));
     QCOMPARE(summary.unreadableSectors, uint64_t(32));
     QCOMPARE(summary.error, ENODEV);
+}
+
+// How a row of badAreasCostAFewReads ends its reading early.
+enum class Halt
+{
+    None,
+    Stop, // the user stops the scan at the given read of the medium
+    Gone, // the medium goes away after the given read
+};
+Q_DECLARE_METATYPE(Halt)
+
+void TestSectorAccess::badAreasCostAFewReads_data()
+{
+    QTest::addColumn<SectorRanges>("bad"); // [from, to) in sectors of a 16,384-sector medium
+    QTest::addColumn<bool>("shortReads");
+    QTest::addColumn<Halt>("halt");
+    QTest::addColumn<int>("haltAt");     // the read of the medium the halt comes at
+    QTest::addColumn<int>("maxFailing"); // failing reads of the whole first pass
+
+    // A pass of 1 MiB reads, as the scans make: each read that meets the area fails once whole, then
+    // once at each edge and once in the middle.
+    QTest::newRow("a range that is one read") << SectorRanges{{4096, 6144}} << false << Halt::None << 0 << 4;
+    // An edge inside a read costs up to three failing reads more: the span that met it, then a part
+    // of that span, then a part of the part.
+    for (const bool shortReads : {false, true})
+        QTest::newRow(shortReads ? "an unaligned range, reads stop at it" : "an unaligned range")
+            << SectorRanges{{3003, 7005}} << shortReads << Halt::None << 0 << 18;
+    QTest::newRow("scattered single sectors")
+        << SectorRanges{{100, 101}, {1500, 1501}, {1502, 1503}, {5000, 5001}, {9999, 10000}, {16000, 16001}}
+        << false << Halt::None << 0 << 30;
+    QTest::newRow("only the last sector") << SectorRanges{{16383, 16384}} << false << Halt::None << 0 << 2;
+    QTest::newRow("everything failing") << SectorRanges{{0, 16384}} << false << Halt::None << 0 << 32;
+    QTest::newRow("a medium that goes away") << SectorRanges{{3003, 7005}} << false << Halt::Gone << 4 << 8;
+    // The stop comes at the second read of the area's first split read.
+    QTest::newRow("a stop inside the split") << SectorRanges{{3003, 7005}} << false << Halt::Stop << 3 << 8;
+}
+
+// A scan's passes over a medium with bad areas: a pass of 1 MiB reads, then one of 4 KiB reads.
+// Every readable sector comes back as the medium holds it and every other is zeros; a contiguous
+// area is counted exactly, at a few failing reads however large it is; the second pass reads
+// nothing the first found unreadable. A stop counts no sector it did not try, and a medium that
+// goes away is not read again for each part of a read.
+void TestSectorAccess::badAreasCostAFewReads()
+{
+    QFETCH(SectorRanges, bad);
+    QFETCH(bool, shortReads);
+    QFETCH(Halt, halt);
+    QFETCH(int, haltAt);
+    QFETCH(int, maxFailing);
+    constexpr int kSectors = 16384;
+    const QByteArray bytes = patterned(kSectors, 0x63);
+    std::vector<std::pair<uint64_t, uint64_t>> badBytes;
+    QByteArray expected = bytes;
+    uint64_t badSectors = 0;
+    for (const auto &[from, to] : bad) {
+        badBytes.emplace_back(uint64_t(from) * 512, uint64_t(to) * 512);
+        expected.replace(from * 512, (to - from) * 512, QByteArray((to - from) * 512, '\0'));
+        badSectors += uint64_t(to - from);
+    }
+    auto flaky = std::make_shared<FlakySource>(bytes, badBytes);
+    flaky->shortReads = shortReads;
+    if (halt == Halt::Gone)
+        flaky->goneAfter = uint64_t(haltAt);
+    if (halt == Halt::Stop)
+        flaky->beforeRead = [haltAt](uint64_t read) {
+            if (read == uint64_t(haltAt))
+                theApp.g_bStop = 1;
+        };
+    DeviceSlot slot;
+    slot.source = flaky;
+    DeviceTable::instance().setDisk(0, slot);
+
+    QByteArray first(kSectors * 512, '?');
+    SourceReadLog::Begin();
+    for (int s = 0; s < kSectors; s += 2048)
+        ReadWriteSectors(0x80, uint64_t(s), first.data() + s * 512, 2048 * 512);
+    const uint64_t failing = flaky->failedReadCount();
+    const uint64_t reads = flaky->readCount();
+    SourceReadSummary summary = SourceReadLog::Current();
+    theApp.g_bStop = 0;
+    QVERIFY2(failing <= uint64_t(maxFailing), qPrintable(QString::number(failing)));
+    // Every sector is what the medium holds or zeros; only sectors that fail are zeros.
+    for (int s = 0; s < kSectors; ++s) {
+        const QByteArray got = first.mid(s * 512, 512);
+        if (got != bytes.mid(s * 512, 512) && got != QByteArray(512, '\0'))
+            QFAIL(qPrintable(QString("sector %1 holds what the medium does not").arg(s)));
+    }
+    if (halt == Halt::Stop) {
+        // Counted are only sectors the reads settled before the stop: bad ones.
+        QVERIFY2(summary.unreadableSectors <= badSectors,
+                 qPrintable(QString::number(summary.unreadableSectors)));
+        SourceReadLog::End();
+        return;
+    }
+    if (halt == Halt::Gone) {
+        // Each read after the medium went is one read, not one for each of its parts.
+        QVERIFY2(reads <= uint64_t(haltAt) + kSectors / 2048, qPrintable(QString::number(reads)));
+        QCOMPARE(summary.error, ENODEV);
+        SourceReadLog::End();
+        return;
+    }
+    QCOMPARE(first, expected);
+    QCOMPARE(summary.unreadableSectors, badSectors);
+    QCOMPARE(summary.nothingRead(), badSectors == uint64_t(kSectors));
+
+    // The second pass meets the unreadable sectors only in the log.
+    QByteArray second(kSectors * 512, '?');
+    for (int s = 0; s < kSectors; s += 8)
+        ReadWriteSectors(0x80, uint64_t(s), second.data() + s * 512, 8 * 512);
+    summary = SourceReadLog::End();
+    QCOMPARE(flaky->failedReadCount(), failing);
+    QCOMPARE(second, expected);
+    QCOMPARE(summary.unreadableSectors, badSectors);
 }
 
 void TestSectorAccess::concurrentReadsKeepTheirOffsets()

@@ -524,13 +524,15 @@ void TestResultsScan::unreadableSourceIsReported_data()
             << "Every read of it failed: Input/output error";
     QTest::newRow("image gone") << Unreadable::ImageGone << "The source could not be opened."
                                 << "No such file or directory";
-    // Nothing found where most reads failed is not "No Data Found !": the count is told.
+    // Nothing found where most reads failed is not "No Data Found !": the count is told, and that
+    // it holds the sectors skipped inside the unreadable area.
+    const QString skipped =
+        "sector(s) of the source could not be read (Input/output error), or lay inside an "
+        "unreadable area and were skipped.";
     QTest::newRow("disk read at its start only")
-        << Unreadable::DiskReadAtStartOnly << "Not all of the source could be read."
-        << "sector(s) of the source could not be read: Input/output error";
+        << Unreadable::DiskReadAtStartOnly << "Not all of the source could be read." << skipped;
     QTest::newRow("volume read at its start only")
-        << Unreadable::VolumeReadAtStartOnly << "Not all of the source could be read."
-        << "sector(s) of the source could not be read: Input/output error";
+        << Unreadable::VolumeReadAtStartOnly << "Not all of the source could be read." << skipped;
 }
 
 // A source that cannot be read is not reported as one without data: the end notice says why.
