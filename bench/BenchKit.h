@@ -3,18 +3,20 @@
 // Helpers of the file-system benchmarks: a results stand-in that counts what it gets, a runner for
 // the disk tools, and the photo and audio signatures the scans look for.
 
-#include "media/DosDir.h"
 #include "carving/FormatIds.h"
 #include "carving/HeaderList.h"
+#include "media/ByteReader.h"
+#include "media/DosDir.h"
 #include "media/MarkState.h"
 #include "media/ScanResultsSink.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -108,4 +110,45 @@ inline QByteArray BenchJpeg(int width, int height, quint32 seed)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 85);
     return bytes;
+}
+
+// The opening of a camera JPEG up to and including its start-of-scan segment, from the fixture
+// with an EXIF block; empty when the fixture is missing.
+inline QByteArray BenchJpegOpening()
+{
+    QFile f(QStringLiteral(QUARVEL_FIXTURES "/images/jfif-exif.jpg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray jpeg = f.readAll();
+    qsizetype p = 2;
+    while (p + 4 <= jpeg.size()) {
+        const auto marker = uint8_t(jpeg[p + 1]);
+        const qsizetype length = qsizetype(ByteReader(jpeg).u16be(size_t(p + 2)));
+        p += 2 + length;
+        if (marker == 0xDA)
+            return jpeg.left(p);
+    }
+    return {};
+}
+
+// A camera-like JPEG: `opening`, then `noiseBytes` of random entropy-coded data (every 0xFF
+// followed by a stuffed 0x00), then the end of image.
+inline QByteArray BenchCameraJpeg(const QByteArray &opening, qint64 noiseBytes, QRandomGenerator &rng)
+{
+    std::vector<quint32> noise(size_t(std::max<qint64>(noiseBytes, 0) / 4 + 1));
+    rng.fillRange(noise.data(), noise.size());
+    QByteArray file = opening;
+    file.reserve(opening.size() + noiseBytes + noiseBytes / 128 + 2);
+    const char *bytes = reinterpret_cast<const char *>(noise.data());
+    const char *end = bytes + std::max<qint64>(noiseBytes, 0);
+    while (bytes < end) {
+        const auto *ff = static_cast<const char *>(std::memchr(bytes, 0xFF, size_t(end - bytes)));
+        const char *stop = ff ? ff + 1 : end;
+        file.append(bytes, stop - bytes);
+        if (ff)
+            file.append('\0');
+        bytes = stop;
+    }
+    file.append("\xFF\xD9", 2);
+    return file;
 }

@@ -12,6 +12,8 @@
 // HeaderFile.cfg selected, and prints both rates and their ratio.
 // --plain also times the reference matcher (list walked at every step).
 
+#include "BenchKit.h"
+
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
@@ -186,38 +188,18 @@ bool placeChunkVideoAndDocuments(const QString &path, qint64 mib, qint64 every, 
     return out.flush();
 }
 
-// The opening of a camera JPEG up to and including its start-of-scan segment, from the fixture
-// with an EXIF block.
-QByteArray jpegOpening()
-{
-    QFile f(QStringLiteral(QUARVEL_FIXTURES "/images/jfif-exif.jpg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray jpeg = f.readAll();
-    qsizetype p = 2;
-    while (p + 4 <= jpeg.size()) {
-        const auto marker = uint8_t(jpeg[p + 1]);
-        const qsizetype length = qsizetype(ByteReader(jpeg).u16be(size_t(p + 2)));
-        p += 2 + length;
-        if (marker == 0xDA)
-            return jpeg.left(p);
-    }
-    return {};
-}
-
 // Back-to-back JPEGs filling `mib` MiB; `placed` gets each file's first sector.
 bool buildPhotoImage(const QString &path, qint64 mib, std::vector<Placed> &placed)
 {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray opening = jpegOpening();
+    const QByteArray opening = BenchJpegOpening();
     if (opening.isEmpty())
         return false;
     constexpr qint64 kCluster = 4096;
     const qint64 total = mib * kMiB;
     QRandomGenerator rng(20261212);
-    std::vector<quint32> noise;
     QByteArray file;
     qint64 written = 0;
     while (written < total) {
@@ -225,22 +207,7 @@ bool buildPhotoImage(const QString &path, qint64 mib, std::vector<Placed> &place
         const qint64 entropy = 2 * kMiB + qint64(rng.bounded(4 * kMiB));
         if (room < opening.size() + 2 * kMiB)
             break;
-        noise.resize(size_t(std::min(entropy, room) / 4 + 1));
-        rng.fillRange(noise.data(), noise.size());
-        file = opening;
-        file.reserve(std::min(entropy, room) + kCluster);
-        // Entropy-coded data: every 0xFF is followed by a stuffed 0x00.
-        const char *bytes = reinterpret_cast<const char *>(noise.data());
-        const char *end = bytes + std::min<qint64>(qint64(noise.size()) * 4, room - file.size() - 8);
-        while (bytes < end) {
-            const auto *ff = static_cast<const char *>(std::memchr(bytes, 0xFF, size_t(end - bytes)));
-            const char *stop = ff ? ff + 1 : end;
-            file.append(bytes, stop - bytes);
-            if (ff)
-                file.append('\0');
-            bytes = stop;
-        }
-        file.append("\xFF\xD9", 2);
+        file = BenchCameraJpeg(opening, std::min(entropy, room - opening.size() - 8), rng);
         const qint64 padded = (file.size() + kCluster - 1) / kCluster * kCluster;
         file.append(QByteArray(std::min(padded, room) - file.size(), '\0'));
         placed.push_back({QStringLiteral("photo"), written / 512});
