@@ -64,9 +64,10 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
 }
 
 // Sectors [first, end) of a read at `sector` (byte `offset`), as one read; if it fails partway or
-// whole, what it did not deliver is read again around its bad sectors (ReadAroundBadSectors). A
-// run of one sector, a medium gone and a stopped run are not read again: the first two count what
-// they missed, a stopped run does not (it never tried those sectors one by one).
+// whole, what it did not deliver is read again around its bad sectors (ReadAroundBadSectors), a
+// single sector too: through the cache a read fails the whole page around a bad sector. A medium
+// gone and a stopped run are not read again: the first counts what it missed, a stopped run does
+// not (it never tried those sectors one by one).
 bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, uint64_t offset,
              uint8_t *buffer, uint32_t count, uint64_t first, uint64_t end)
 {
@@ -75,7 +76,7 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     uint32_t got = 0;
     int error = 0;
     const bool ok = ReadSpan(source, offset + at, buffer + at, n, got, error);
-    if (got == n || error == 0 || n <= unit || MediumGone(error)) {
+    if (got == n || error == 0 || MediumGone(error)) {
         SourceReadLog::NoteRead(medium, sector + first, unit, n, got, error, false);
         return ok;
     }

@@ -140,13 +140,22 @@ public:
 
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
+        return read(offset, buffer, length, std::max<uint64_t>(cachedPages, 1));
+    }
+    int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        return read(offset, buffer, length, 1);
+    }
+    int64_t read(uint64_t offset, void *buffer, uint32_t length, uint64_t grain)
+    {
         uint64_t firstBad = UINT64_MAX;
         uint64_t number = 0;
         {
             QMutexLocker lock(&m_lock);
             number = ++m_reads;
             for (size_t i = 0; i < m_bad.size(); ++i) {
-                const auto &[from, to] = m_bad[i];
+                const uint64_t from = m_bad[i].first / grain * grain;
+                const uint64_t to = (m_bad[i].second + grain - 1) / grain * grain;
                 if (offset < to && offset + length > from) {
                     ++m_hits[i];
                     firstBad = std::min(firstBad, std::max(from, offset));
@@ -184,6 +193,9 @@ public:
     uint64_t size() const override { return m_file ? m_file->size() : uint64_t(m_bytes.size()); }
 
     bool shortReads = false;
+    // Through the cache, reads fail the whole pages of this many bytes around a bad byte, as a
+    // block device's page cache does; reads around the cache stay exact. 0: no cache.
+    uint64_t cachedPages = 0;
     std::function<void(uint64_t read)> beforeRead;
     uint64_t goneAfter = 0; // 0: never gone
     int writeCount() const { return m_writes; }

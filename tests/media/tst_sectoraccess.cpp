@@ -530,8 +530,9 @@ void TestSectorAccess::failedReadsAreReadAgainInParts_data()
     // that meets the end is the last.
     QTest::newRow("bad sector just before the end of the medium")
         << 512 << 64 << SectorRanges{{61, 62}} << false << false << 60 << 8 << true << QList<int>{61} << 6;
-    QTest::newRow("a single bad sector is read once")
-        << 512 << 64 << SectorRanges{{5, 6}} << false << false << 5 << 1 << false << QList<int>{5} << 1;
+    // Once through the cache, which fails the whole page around a bad sector, and once around it.
+    QTest::newRow("a single bad sector is read twice")
+        << 512 << 64 << SectorRanges{{5, 6}} << false << false << 5 << 1 << false << QList<int>{5} << 2;
     QTest::newRow("optical sectors") << 2048 << 40 << SectorRanges{{17, 19}} << false << false << 0 << 32
                                      << true << QList<int>{17, 18} << -1;
 }
@@ -608,29 +609,41 @@ void TestSectorAccess::badAreasCostAFewReads_data()
 {
     QTest::addColumn<SectorRanges>("bad"); // [from, to) in sectors of a 16,384-sector medium
     QTest::addColumn<bool>("shortReads");
+    QTest::addColumn<int>("readSectors"); // of each read of the first pass
+    QTest::addColumn<bool>("pages");      // reads through the cache fail whole 4 KiB pages
     QTest::addColumn<Halt>("halt");
     QTest::addColumn<int>("haltAt");     // the read of the medium the halt comes at
     QTest::addColumn<int>("maxFailing"); // failing reads of the whole first pass
 
     // A pass of 1 MiB reads, as the scans make: each read that meets the area fails once whole, then
     // once at each edge and once in the middle.
-    QTest::newRow("a range that is one read") << SectorRanges{{4096, 6144}} << false << Halt::None << 0 << 4;
+    QTest::newRow("a range that is one read")
+        << SectorRanges{{4096, 6144}} << false << 2048 << false << Halt::None << 0 << 4;
     // An edge inside a read costs up to three failing reads more: the span that met it, then a part
     // of that span, then a part of the part.
     for (const bool shortReads : {false, true})
         QTest::newRow(shortReads ? "an unaligned range, reads stop at it" : "an unaligned range")
-            << SectorRanges{{3003, 7005}} << shortReads << Halt::None << 0 << 18;
+            << SectorRanges{{3003, 7005}} << shortReads << 2048 << false << Halt::None << 0 << 18;
     QTest::newRow("scattered single sectors")
         << SectorRanges{{100, 101}, {1500, 1501}, {1502, 1503}, {5000, 5001}, {9999, 10000}, {16000, 16001}}
-        << false << Halt::None << 0 << 30;
-    QTest::newRow("only the last sector") << SectorRanges{{16383, 16384}} << false << Halt::None << 0 << 2;
-    QTest::newRow("everything failing") << SectorRanges{{0, 16384}} << false << Halt::None << 0 << 32;
-    QTest::newRow("a medium that goes away") << SectorRanges{{3003, 7005}} << false << Halt::Gone << 4 << 8;
+        << false << 2048 << false << Halt::None << 0 << 30;
+    QTest::newRow("only the last sector")
+        << SectorRanges{{16383, 16384}} << false << 2048 << false << Halt::None << 0 << 2;
+    QTest::newRow("everything failing")
+        << SectorRanges{{0, 16384}} << false << 2048 << false << Halt::None << 0 << 32;
+    QTest::newRow("a medium that goes away")
+        << SectorRanges{{3003, 7005}} << false << 2048 << false << Halt::Gone << 4 << 8;
     // The stop comes at the second read of the area's first split read.
-    QTest::newRow("a stop inside the split") << SectorRanges{{3003, 7005}} << false << Halt::Stop << 3 << 8;
+    QTest::newRow("a stop inside the split")
+        << SectorRanges{{3003, 7005}} << false << 2048 << false << Halt::Stop << 3 << 8;
+    // Read sector by sector through a page cache, the good sectors in the pages of the edges fail
+    // through the cache but read around it: they are delivered, and the count is exact.
+    QTest::newRow("an unaligned range through a page cache, sector by sector")
+        << SectorRanges{{3003, 3010}} << false << 1 << true << Halt::None << 0 << 23;
 }
 
-// A scan's passes over a medium with bad areas: a pass of 1 MiB reads, then one of 4 KiB reads.
+// A scan's passes over a medium with bad areas: a pass of 1 MiB reads (or smaller), then one of
+// 4 KiB reads.
 // Every readable sector comes back as the medium holds it and every other is zeros; a contiguous
 // area is counted exactly, at a few failing reads however large it is; the second pass reads
 // nothing the first found unreadable. A stop counts no sector it did not try, and a medium that
@@ -639,6 +652,8 @@ void TestSectorAccess::badAreasCostAFewReads()
 {
     QFETCH(SectorRanges, bad);
     QFETCH(bool, shortReads);
+    QFETCH(int, readSectors);
+    QFETCH(bool, pages);
     QFETCH(Halt, halt);
     QFETCH(int, haltAt);
     QFETCH(int, maxFailing);
@@ -654,6 +669,7 @@ void TestSectorAccess::badAreasCostAFewReads()
     }
     auto flaky = std::make_shared<FlakySource>(bytes, badBytes);
     flaky->shortReads = shortReads;
+    flaky->cachedPages = pages ? 4096 : 0;
     if (halt == Halt::Gone)
         flaky->goneAfter = uint64_t(haltAt);
     if (halt == Halt::Stop)
@@ -667,8 +683,8 @@ void TestSectorAccess::badAreasCostAFewReads()
 
     QByteArray first(kSectors * 512, '?');
     SourceReadLog::Begin();
-    for (int s = 0; s < kSectors; s += 2048)
-        ReadWriteSectors(0x80, uint64_t(s), first.data() + s * 512, 2048 * 512);
+    for (int s = 0; s < kSectors; s += readSectors)
+        ReadWriteSectors(0x80, uint64_t(s), first.data() + s * 512, uint32_t(readSectors) * 512);
     const uint64_t failing = flaky->failedReadCount();
     const uint64_t reads = flaky->readCount();
     SourceReadSummary summary = SourceReadLog::Current();
@@ -703,7 +719,9 @@ void TestSectorAccess::badAreasCostAFewReads()
     for (int s = 0; s < kSectors; s += 8)
         ReadWriteSectors(0x80, uint64_t(s), second.data() + s * 512, 8 * 512);
     summary = SourceReadLog::End();
-    QCOMPARE(flaky->failedReadCount(), failing);
+    // Through a page cache, the readable sectors in the page at each edge fail once more through it
+    // (and read around it); nothing else fails again.
+    QCOMPARE(flaky->failedReadCount() - failing, uint64_t(pages ? 2 : 0));
     QCOMPARE(second, expected);
     QCOMPARE(summary.unreadableSectors, badSectors);
 }
