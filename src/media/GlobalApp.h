@@ -111,6 +111,9 @@ public:
     uint8_t g_bBigEndianHost = 0;
     std::atomic<uint8_t> g_bLostFolderPass{0};
     uint8_t g_bLaunchOnClose = 0;
+    // The program is ending on a termination request (SIGTERM, SIGINT, SIGHUP): windows close
+    // without asking anything.
+    std::atomic<uint8_t> g_bTerminating{0};
 
     QString g_strImagePath;
     QString g_strLauncherExeName;

@@ -702,40 +702,40 @@ void ScanResults::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!theApp.g_bScanInfoSaved) {
-        ExtendedMessageDlg question;
-        WriteHeadedMessage(question.textEdit, tr("Save Scan Information?"),
-                           tr("Click Yes if you wish to resume recovery at a later stage."));
-        if (RunQuestion(question, true, true) != QDialog::Accepted) {
-            event->ignore();
-            return;
-        }
-        if (question.YesButton->isChecked()) {
-            if (!SaveScanInformation()) {
-                event->ignore();
-                return;
-            }
-            theApp.g_bScanInfoSaved = 1;
-        } else if (!question.NoButton->isChecked()) {
-            event->ignore();
-            return;
-        }
-    } else {
-        ExtendedMessageDlg question;
-        QTextCursor cursor = StartMessageText(question.textEdit);
-        cursor.insertBlock();
-        cursor.insertBlock();
-        cursor.insertText(tr("Do you want to close Quarvel Dromlet Photo Recovery ?"),
-                          MessageTextFormat(10, QFont::Normal));
-        if (RunQuestion(question, false, false) != QDialog::Accepted || !question.YesButton->isChecked()) {
-            event->ignore();
-            return;
-        }
+    // Ending on a termination request, nothing is asked: the scan is not saved.
+    if (!theApp.g_bTerminating && !AskBeforeClosing()) {
+        event->ignore();
+        return;
     }
     ReleasePlayer();
     event->accept();
     FreeResults();
     theApp.ResetScanState();
+}
+
+bool ScanResults::AskBeforeClosing()
+{
+    if (!theApp.g_bScanInfoSaved) {
+        ExtendedMessageDlg question;
+        WriteHeadedMessage(question.textEdit, tr("Save Scan Information?"),
+                           tr("Click Yes if you wish to resume recovery at a later stage."));
+        if (RunQuestion(question, true, true) != QDialog::Accepted)
+            return false;
+        if (question.YesButton->isChecked()) {
+            if (!SaveScanInformation())
+                return false;
+            theApp.g_bScanInfoSaved = 1;
+            return true;
+        }
+        return question.NoButton->isChecked();
+    }
+    ExtendedMessageDlg question;
+    QTextCursor cursor = StartMessageText(question.textEdit);
+    cursor.insertBlock();
+    cursor.insertBlock();
+    cursor.insertText(tr("Do you want to close Quarvel Dromlet Photo Recovery ?"),
+                      MessageTextFormat(10, QFont::Normal));
+    return RunQuestion(question, false, false) == QDialog::Accepted && question.YesButton->isChecked();
 }
 
 void ScanResults::OnBack()

@@ -444,6 +444,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The questions before the window closes: save the scan, or close at all; false to stay open.
+    bool AskBeforeClosing();
     void CreateWorkers();
     void CreateParts();
     void StopMessage();

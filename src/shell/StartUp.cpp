@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 
 #include <csignal>
@@ -37,9 +39,8 @@ void SetStartupPaths(const QString &appDir)
 }
 
 namespace {
-// Until start-up hands over to the main loop, a termination request has no main loop to end.
-bool s_beforeMainLoop = true;
-bool s_terminationRequested = false;
+// The notice of a refused start is open: no main loop runs, only the notice's own.
+bool s_refusedNoticeOpen = false;
 } // namespace
 
 bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &guard)
@@ -56,8 +57,10 @@ bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &gua
     QGuiApplication::setApplicationDisplayName(QObject::tr("Quarvel Dromlet Photo Recovery"));
 
     if (!guard.TryAcquire()) {
-        if (g_showAlreadyRunning && !s_terminationRequested)
+        s_refusedNoticeOpen = true;
+        if (g_showAlreadyRunning)
             g_showAlreadyRunning(AlreadyRunningText());
+        s_refusedNoticeOpen = false;
         return false;
     }
     ResultsWindow() = ProgramResultsWindowOps();
@@ -69,12 +72,31 @@ bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &gua
         delete g_pWaitDialog;
         g_pWaitDialog = nullptr;
     });
-    s_beforeMainLoop = false;
     return true;
 }
 
 namespace {
 int s_signalPipe[2] = {-1, -1};
+
+// One step of ending the program on a termination request, every few milliseconds until the main
+// loop has ended.
+void TerminationStep(const QElapsedTimer &since)
+{
+    // A run started meanwhile stops too.
+    theApp.RaiseStop(theApp.OpenRun());
+    // An open notice or question ends unanswered; the code that opened it goes on, and may open
+    // another, which the next step ends.
+    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        dialog->reject();
+        return;
+    }
+    // The windows close once nothing runs: a window that is busy or still filling refuses, and is
+    // asked again at the next step.
+    if (theApp.OpenRun() == 0 && !theApp.g_bBusy)
+        QApplication::quit();
+    if (since.elapsed() > 20000)
+        QCoreApplication::exit(0);
+}
 
 void onSignal(int)
 {
@@ -82,6 +104,27 @@ void onSignal(int)
     (void)!::write(s_signalPipe[1], &c, 1);
 }
 } // namespace
+
+void EndOnTerminationRequest()
+{
+    if (s_refusedNoticeOpen) {
+        // quit() ends only the main loop, which does not run yet: the loop is the notice's own.
+        // The notice is closed, and start-up returns with nothing to do.
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+        return;
+    }
+    if (theApp.g_bTerminating.exchange(1))
+        return;
+    auto *steps = new QTimer(qApp);
+    auto *since = new QElapsedTimer;
+    since->start();
+    QObject::connect(steps, &QTimer::timeout, qApp, [since] { TerminationStep(*since); });
+    QObject::connect(steps, &QObject::destroyed, [since] { delete since; });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, steps, &QTimer::stop);
+    steps->start(20);
+    TerminationStep(*since);
+}
 
 void QuitOnTerminationSignals()
 {
@@ -91,15 +134,7 @@ void QuitOnTerminationSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char c = 0;
         (void)!::read(s_signalPipe[0], &c, 1);
-        if (!s_beforeMainLoop) {
-            QApplication::quit();
-            return;
-        }
-        s_terminationRequested = true;
-        // quit() ends only the main loop. Before it runs, the loop is a notice's own (another
-        // instance is running): the notice is closed, and start-up returns with nothing to do.
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-            dialog->reject();
+        EndOnTerminationRequest();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;

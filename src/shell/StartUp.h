@@ -27,6 +27,12 @@ extern QWaitClass *g_pWaitDialog;
 // shown, no window was made, and the program ends with exit code 0.
 bool BeginStartUp(QApplication &app, QTranslator &translator, InstanceGuard &guard);
 
-// Lets a termination request (SIGTERM, SIGINT, SIGHUP) end the program normally in any state: the
-// main loop ends, and before it runs the notice of a refused start is closed.
+// Lets a termination request (SIGTERM, SIGINT, SIGHUP) end the program normally in any state
+// (EndOnTerminationRequest).
 void QuitOnTerminationSignals();
+// What a termination request does. While the notice of a refused start is open (no main loop
+// runs then), the notice is closed, and start-up returns with nothing to do. Otherwise whatever
+// runs is stopped, open notices and questions end unanswered, and once the run has ended the
+// windows close without asking (a scan is not offered for saving) and the main loop ends with
+// status 0; a window that still refuses to close after 20 seconds does not keep the program alive.
+void EndOnTerminationRequest();

@@ -6,8 +6,6 @@
 
 #include "common/DiskImageKit.h"
 #include "media/GlobalApp.h"
-#include "ui/DialogResponder.h"
-#include "ui/WindowChrome.h"
 #include "results/ScanResults.h"
 #include "scanners/ScanWorkers.h"
 #include "shell/CustomButton.h"
@@ -15,6 +13,9 @@
 #include "shell/PhotoRecoveryWindow.h"
 #include "shell/QRemovableRecovery.h"
 #include "shell/QWaitClass.h"
+#include "shell/StartUp.h"
+#include "ui/DialogResponder.h"
+#include "ui/WindowChrome.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,6 +32,7 @@ class TestEndToEnd : public QObject
 private slots:
     void loneCardFromStartUpToScan();
     void loneCardShowsTheDeletedPhoto();
+    void terminationEndsAScan();
 };
 
 namespace {
@@ -134,6 +136,36 @@ void TestEndToEnd::loneCardShowsTheDeletedPhoto()
     QVERIFY2(row->text(14).toLongLong() == size || row->toolTip(0).contains(QString::number(size)),
              qPrintable(row->text(14)));
     w->FreeResults();
+}
+
+// A termination request while the card is scanned: the scan stops, its end notices close
+// unanswered, and the windows close without asking whether to save the scan; the main loop ends
+// with status 0. (The last test: the main loop it runs closes every window.)
+void TestEndToEnd::terminationEndsAScan()
+{
+    if (Tool("mkfs.fat").isEmpty() || Tool("mcopy").isEmpty())
+        QSKIP("mkfs.fat and mtools are needed for the card");
+    QVERIFY2(g_pMainWindow, "the first test made the home window");
+    ResultsWindow() = ProgramResultsWindowOps();
+    QTemporaryDir dir;
+    SmallMachine machine(dir.path());
+    QVERIFY(MakeLoneCard(machine));
+    g_pMainWindow->show();
+    QCOMPARE(ScanTheOfferedCard(this), QString("Drive 1[64 MB]"));
+    ScanResults *w = g_pScanResultsWindow;
+    QVERIFY(w && w->isVisible());
+    QVERIFY(w->RawWorker().isRunning());
+    QTimer::singleShot(0, qApp, [] { EndOnTerminationRequest(); });
+    // A loop that would not end (a question waiting for its answer) ends with 2 instead.
+    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(2); });
+    const int status = QApplication::exec();
+    QCOMPARE(status, 0);
+    // Closed as windows close, not left standing by the last resort that ends the loop anyway.
+    QVERIFY(!w->isVisible());
+    QVERIFY(!g_pMainWindow->isVisible());
+    QVERIFY(!theApp.g_bScanInfoSaved);
+    QTRY_VERIFY(!w->RawWorker().isRunning());
+    theApp.g_bTerminating = 0;
 }
 
 QTEST_MAIN(TestEndToEnd)
