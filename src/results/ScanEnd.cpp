@@ -22,9 +22,9 @@ QString UnreadableSectorsText(const SourceReadSummary &summary)
     const QString count = QLocale().toString(qulonglong(summary.unreadableSectors));
     if (summary.skipped)
         return QCoreApplication::translate("ScanResults",
-                                           "%1 sector(s) of the source could not be read, or lay inside an "
-                                           "unreadable area and were skipped. Files stored there may be "
-                                           "missing or incomplete.")
+                                           "%1 sector(s) of the source could not be read or were skipped "
+                                           "inside an unreadable area. Files stored there may be missing or "
+                                           "incomplete.")
             .arg(count);
     return QCoreApplication::translate("ScanResults",
                                        "%1 sector(s) of the source could not be read and were skipped. Files "
@@ -120,9 +120,9 @@ void ScanEnd::SetIfNothingFound()
         // Nothing found where reads failed says nothing about the data: the failures are the news.
         theApp.ShowMediumMessage(
             tr("Not all of the source could be read."),
-            (m_readSummary.skipped ? tr("%1 sector(s) of the source could not be read (%2), or lay inside an "
-                                        "unreadable area and were skipped. Nothing was found in the sectors "
-                                        "that could be read.")
+            // As short as the other: the notice holds three lines at every density.
+            (m_readSummary.skipped ? tr("%1 sector(s) of the source could not be read or were skipped: %2. "
+                                        "Nothing was found in the sectors that were read.")
                                    : tr("%1 sector(s) of the source could not be read: %2. Nothing was found "
                                         "in the sectors that could be read."))
                 .arg(QLocale().toString(qulonglong(m_readSummary.unreadableSectors)),

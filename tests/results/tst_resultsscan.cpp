@@ -526,9 +526,7 @@ void TestResultsScan::unreadableSourceIsReported_data()
                                 << "No such file or directory";
     // Nothing found where most reads failed is not "No Data Found !": the count is told, and that
     // it holds the sectors skipped inside the unreadable area.
-    const QString skipped =
-        "sector(s) of the source could not be read (Input/output error), or lay inside an "
-        "unreadable area and were skipped.";
+    const QString skipped = "sector(s) of the source could not be read or were skipped: Input/output error.";
     QTest::newRow("disk read at its start only")
         << Unreadable::DiskReadAtStartOnly << "Not all of the source could be read." << skipped;
     QTest::newRow("volume read at its start only")
