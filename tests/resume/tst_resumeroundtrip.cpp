@@ -271,6 +271,49 @@ QList<IndexingRecorder::Insertion> Resume(const QString &path, IndexingRecorder 
     return recorder.insertions;
 }
 
+// A live file of a saved exFAT scan: its id, first cluster and length in clusters, less `less` bytes.
+struct ChainFile
+{
+    uint64_t id;
+    uint64_t start;
+    uint64_t clusters;
+    uint64_t less = 0;
+};
+
+constexpr uint32_t kSharedChain = 1500; // clusters 2 .. 1501, then the end mark
+
+// Scans the exFAT volume, gives its scanner a copied table that holds one chain over clusters 2 ..
+// 1501 and saves the scan, with `files` as its live files, to `file`. False when a step failed.
+bool SaveSharedChainScan(const LiveVolume &volume, const QString &file, const std::vector<ChainFile> &files)
+{
+    IndexingRecorder scanned;
+    theApp.g_pScanResults = &scanned;
+    ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
+    theApp.g_pScanResults = nullptr;
+    CexFAT &scanner = *theApp.g_pExFat;
+    if (scanner.m_nClusterCount <= kSharedChain)
+        return false;
+    QByteArray table(qsizetype(scanner.m_nFatLength) * 512, '\0');
+    qToLittleEndian<uint32_t>(0xFFFFFFF8, table.data());
+    qToLittleEndian<uint32_t>(0xFFFFFFFF, table.data() + 4);
+    for (uint32_t c = 2; c <= kSharedChain + 1; ++c)
+        qToLittleEndian<uint32_t>(c == kSharedChain + 1 ? 0xFFFFFFFF : c + 1, table.data() + 4 * c);
+    if (!scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")) ||
+        !scanner.m_FatFile.append(table.constData(), size_t(table.size())))
+        return false;
+    const uint64_t clusterBytes = uint64_t(scanner.m_nSectorsPerCluster) * 512;
+    for (const ChainFile &f : files) {
+        DosDir d{};
+        d.nId = f.id;
+        d.nParentId = 0;
+        d.bAttributes = 0x20;
+        d.nStart = f.start;
+        d.nSize = f.clusters * clusterBytes - f.less;
+        scanned.AddFoundEntry(&d, u"F.JPG", ScanResultsSink::FsExFat, ScanResultsSink::KindWalked);
+    }
+    return WriteScanInformation(file, QDateTime::currentDateTime()) == ScanInfoSaveResult::Saved;
+}
+
 } // namespace
 
 class TestResumeRoundTrip : public QObject
@@ -480,37 +523,15 @@ private slots:
         theApp.g_nListMode = 1;
         QTemporaryDir temp;
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        constexpr uint32_t kChain = 1500; // clusters 2 .. 1501, then the end mark
         constexpr int kFiles = 1000;
+        // File i starts i % 500 clusters into the chain; the odd ones end with it, the even ones
+        // one cluster short of its end.
+        std::vector<ChainFile> files;
+        for (int i = 0; i < kFiles; ++i)
+            files.push_back({100000 + uint64_t(i), 2 + uint64_t(i % 500),
+                             kSharedChain - uint64_t(i % 500) - (i % 2 ? 0 : 1), 100});
         LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
-        {
-            IndexingRecorder scanned;
-            theApp.g_pScanResults = &scanned;
-            ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
-            theApp.g_pScanResults = nullptr;
-            CexFAT &scanner = *theApp.g_pExFat;
-            QVERIFY(scanner.m_nClusterCount > kChain);
-            QByteArray table(qsizetype(scanner.m_nFatLength) * 512, '\0');
-            qToLittleEndian<uint32_t>(0xFFFFFFF8, table.data());
-            qToLittleEndian<uint32_t>(0xFFFFFFFF, table.data() + 4);
-            for (uint32_t c = 2; c <= kChain + 1; ++c)
-                qToLittleEndian<uint32_t>(c == kChain + 1 ? 0xFFFFFFFF : c + 1, table.data() + 4 * c);
-            QVERIFY(scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")));
-            QVERIFY(scanner.m_FatFile.append(table.constData(), size_t(table.size())));
-            // File i starts i % 500 clusters into the chain; the odd ones end with it, the even
-            // ones one cluster short of its end.
-            const uint64_t clusterBytes = uint64_t(scanner.m_nSectorsPerCluster) * 512;
-            for (int i = 0; i < kFiles; ++i) {
-                DosDir d{};
-                d.nId = 100000 + uint64_t(i);
-                d.nParentId = 0;
-                d.bAttributes = 0x20;
-                d.nStart = 2 + uint64_t(i % 500);
-                d.nSize = (kChain - uint64_t(i % 500) - (i % 2 ? 0 : 1)) * clusterBytes - 100;
-                scanned.AddFoundEntry(&d, u"F.JPG", ScanResultsSink::FsExFat, ScanResultsSink::KindWalked);
-            }
-            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        }
+        QVERIFY(SaveSharedChainScan(volume, file, files));
         theApp.ResetScanState();
 
         IndexingRecorder resumed;
@@ -533,34 +554,13 @@ private slots:
         theApp.g_nListMode = 1;
         QTemporaryDir temp;
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        constexpr uint32_t kChain = 1500; // clusters 2 .. 1501, then the end mark
+        // The first file's walk runs from cluster 1001 to the chain's end (501 steps); the second's
+        // from cluster 2 to where the first one's began (999 more).
         LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
-        {
-            IndexingRecorder scanned;
-            theApp.g_pScanResults = &scanned;
-            ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
-            theApp.g_pScanResults = nullptr;
-            CexFAT &scanner = *theApp.g_pExFat;
-            QVERIFY(scanner.m_nClusterCount > kChain);
-            QByteArray table(qsizetype(scanner.m_nFatLength) * 512, '\0');
-            for (uint32_t c = 2; c <= kChain + 1; ++c)
-                qToLittleEndian<uint32_t>(c == kChain + 1 ? 0xFFFFFFFF : c + 1, table.data() + 4 * c);
-            QVERIFY(scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")));
-            QVERIFY(scanner.m_FatFile.append(table.constData(), size_t(table.size())));
-            // The first file's walk runs from cluster 1001 to the chain's end (501 steps); the
-            // second's from cluster 2 to where the first one's began (999 more).
-            const uint64_t clusterBytes = uint64_t(scanner.m_nSectorsPerCluster) * 512;
-            for (const auto &[id, start] :
-                 {std::pair<uint64_t, uint64_t>{200001, 1001}, {200002, 2}, {200003, 3}}) {
-                DosDir d{};
-                d.nId = id;
-                d.bAttributes = 0x20;
-                d.nStart = start;
-                d.nSize = (kChain + 2 - start) * clusterBytes;
-                scanned.AddFoundEntry(&d, u"F.JPG", ScanResultsSink::FsExFat, ScanResultsSink::KindWalked);
-            }
-            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        }
+        QVERIFY(SaveSharedChainScan(volume, file,
+                                    {{200001, 1001, kSharedChain + 2 - 1001},
+                                     {200002, 2, kSharedChain},
+                                     {200003, 3, kSharedChain - 1}}));
         theApp.ResetScanState();
 
         int steps = 0;

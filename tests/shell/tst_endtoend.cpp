@@ -74,6 +74,21 @@ QString ScanTheOfferedCard(QObject *context)
     QTest::mouseClick(g_pMainWindow->m_pRecoverButton, Qt::LeftButton);
     return offer;
 }
+// The scan of the lone card through the real results window, started from the home window.
+struct LoneCardScan
+{
+    explicit LoneCardScan(QObject *context)
+    {
+        ResultsWindow() = ProgramResultsWindowOps();
+        if (!MakeLoneCard(machine))
+            return;
+        g_pMainWindow->show();
+        offer = ScanTheOfferedCard(context);
+    }
+    QTemporaryDir dir;
+    SmallMachine machine{dir.path()};
+    QString offer; // the drive name the card's offer showed; empty when the card was not made
+};
 } // namespace
 
 void TestEndToEnd::loneCardFromStartUpToScan()
@@ -97,7 +112,7 @@ void TestEndToEnd::loneCardFromStartUpToScan()
     const QString offer = ScanTheOfferedCard(this);
     QCOMPARE(offer, QString("Drive 1[64 MB]"));
     QCOMPARE(results.calls, (QStringList{"new", "ResetForNewScan", "ShowDriveInformation",
-                                        QStringLiteral("StartScan(0, %1)").arg(kCardSectors), "show"}));
+                                         QStringLiteral("StartScan(0, %1)").arg(kCardSectors), "show"}));
     QVERIFY(!g_pPhotoRecoveryWindow->isVisible());
     QVERIFY(!g_pMainWindow->isVisible());
     delete wait;
@@ -108,12 +123,8 @@ void TestEndToEnd::loneCardShowsTheDeletedPhoto()
     if (Tool("mkfs.fat").isEmpty() || Tool("mcopy").isEmpty())
         QSKIP("mkfs.fat and mtools are needed for the card");
     QVERIFY2(g_pMainWindow, "the first test made the home window");
-    ResultsWindow() = ProgramResultsWindowOps();
-    QTemporaryDir dir;
-    SmallMachine machine(dir.path());
-    QVERIFY(MakeLoneCard(machine));
-    g_pMainWindow->show();
-    QCOMPARE(ScanTheOfferedCard(this), QString("Drive 1[64 MB]"));
+    const LoneCardScan scan(this);
+    QCOMPARE(scan.offer, QString("Drive 1[64 MB]"));
     DialogResponder responder; // for the end of the scan (it would answer the offer too)
     ScanResults *w = g_pScanResultsWindow;
     QVERIFY(w && w->isVisible());
@@ -146,12 +157,8 @@ void TestEndToEnd::terminationEndsAScan()
     if (Tool("mkfs.fat").isEmpty() || Tool("mcopy").isEmpty())
         QSKIP("mkfs.fat and mtools are needed for the card");
     QVERIFY2(g_pMainWindow, "the first test made the home window");
-    ResultsWindow() = ProgramResultsWindowOps();
-    QTemporaryDir dir;
-    SmallMachine machine(dir.path());
-    QVERIFY(MakeLoneCard(machine));
-    g_pMainWindow->show();
-    QCOMPARE(ScanTheOfferedCard(this), QString("Drive 1[64 MB]"));
+    const LoneCardScan scan(this);
+    QCOMPARE(scan.offer, QString("Drive 1[64 MB]"));
     ScanResults *w = g_pScanResultsWindow;
     QVERIFY(w && w->isVisible());
     QVERIFY(w->RawWorker().isRunning());

@@ -2,14 +2,14 @@
 // sizes and fade sequence on screens of several densities, the About box's texts, the built
 // program starting cleanly, and a refused second start ending on a termination request.
 #include "media/GlobalApp.h"
-#include "ui/AboutDlg.h"
-#include "ui/ShellServices.h"
-#include "ui/WindowChrome.h"
 #include "platform/LinuxDrives.h"
 #include "shell/InstanceGuard.h"
 #include "shell/MainWindow.h"
 #include "shell/QWaitClass.h"
 #include "shell/StartUp.h"
+#include "ui/AboutDlg.h"
+#include "ui/ShellServices.h"
+#include "ui/WindowChrome.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,6 +124,20 @@ void printChildErrors(const QByteArray &errors)
         repeats = 1;
     }
     flush();
+}
+
+const QString kProgram = QStringLiteral(QUARVEL_BIN_DIR "/QuarvelDromletPhotoRecovery");
+
+// Starts the built program offscreen with `runtime` as its private runtime folder, where its
+// single-instance guard lies.
+void startProgram(QProcess &p, const QTemporaryDir &runtime)
+{
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(kProgram, {});
 }
 
 QString screenConfig(const QTemporaryDir &dir, int dpi)
@@ -300,17 +314,11 @@ void TestStartUp::aboutBox()
 
 void TestStartUp::programStartsCleanly()
 {
-    const QString program = QStringLiteral(QUARVEL_BIN_DIR "/QuarvelDromletPhotoRecovery");
-    if (!QFile::exists(program))
+    if (!QFile::exists(kProgram))
         QSKIP("the program is not built");
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(env);
-    p.start(program, {});
+    startProgram(p, runtime);
     QVERIFY(p.waitForStarted());
     // Fade-in, preload and fade-out take about six seconds; then the home window is up.
     QTest::qWait(8000);
@@ -339,22 +347,16 @@ void TestStartUp::refusedStartEndsOnTermination_data()
 void TestStartUp::refusedStartEndsOnTermination()
 {
     QFETCH(int, signal);
-    const QString program = QStringLiteral(QUARVEL_BIN_DIR "/QuarvelDromletPhotoRecovery");
-    if (!QFile::exists(program))
+    if (!QFile::exists(kProgram))
         QSKIP("the program is not built");
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess holder;
     holder.start(QCoreApplication::applicationFilePath(), {"--hold", runtime.path()});
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(env);
-    p.start(program, {});
+    startProgram(p, runtime);
     QVERIFY(p.waitForStarted());
     // The program catches the signal as soon as its application object exists; a request sent from
     // then on waits for the notice's loop. Before, the signal's default would kill it.
