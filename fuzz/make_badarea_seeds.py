@@ -7,6 +7,7 @@ sectors that fail now and then, a medium that fails everywhere, one that goes aw
 the split, image mode, a caller's handle, 2048-byte sectors, a second pass.
     fuzz/make_badarea_seeds.py <folder>
 """
+import base64
 import os
 import struct
 import sys
@@ -61,3 +62,16 @@ seeds = {
 for name, (c, bad, rd) in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
         f.write(part(c) + part(bad) + part(rd))
+
+# Found by the entry: a failure that does not come again when a failed span is read again in parts;
+# the parts the search had not reached yet must still be read.
+found = {
+    'failure-gone-in-parts':
+        'EADgKCMAAAAAAAAAAAAAAAAADAADCAAA59fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX'
+        '19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX'
+        '19fX19fXA4gTAAACAB4AAAAAABAAQeAuLAEAAAAAAAAAAAAA/0YAGAP/AAAADAEAAAAAQAAAAAAEOQAA/wcACAAA/wcA'
+        'EAAA/wfgBgAYAAD/BwAgAAAnAyM=',
+}
+for name, data in found.items():
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(base64.b64decode(data))

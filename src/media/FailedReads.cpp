@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 bool ReadSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count, uint32_t &delivered,
               int &error, bool uncached)
@@ -116,7 +117,7 @@ private:
     }
 
     // The first failing sector of [a, b), or b when all of them read: one sector, then spans twice
-    // as long each time while they read; a span that fails is read again in parts (kParts).
+    // as long each time while they read, then the sector in the span that failed (failingSector).
     uint64_t firstFailing(uint64_t a, uint64_t b)
     {
         for (uint64_t at = a, step = 1; at < b; step *= 2) {
@@ -128,28 +129,12 @@ private:
                 at = to;
                 continue;
             }
-            // A sector of [lo, hi) fails; those before lo read.
-            uint64_t lo = at + got;
-            uint64_t hi = to;
-            bool failed = true;
-            while (failed && hi - lo > 1) {
-                failed = false;
-                const uint64_t part = (hi - lo + kParts - 1) / kParts;
-                for (uint64_t from = lo; from < hi && !failed; from += part) {
-                    const uint64_t until = std::min(from + part, hi);
-                    const uint64_t done = read(from, until);
-                    if (m_halt != Halt::None)
-                        return from + done;
-                    if (from + done < until) {
-                        lo = from + done;
-                        hi = until;
-                        failed = true;
-                    }
-                }
-            }
-            if (failed)
-                return lo;
-            at = hi; // the failure did not come again: read on
+            uint64_t edge = 0;
+            if (const std::optional<uint64_t> sector = failingSector(at + got, to, false, edge))
+                return *sector;
+            if (m_halt != Halt::None)
+                return edge;
+            at = edge; // the failure did not come again: read on from where the parts stopped
         }
         return b;
     }
@@ -167,31 +152,47 @@ private:
                 end = from;
                 continue;
             }
-            // The last failing sector lies in [lo, hi); those from hi read.
-            uint64_t lo = from + got;
-            uint64_t hi = end;
-            bool failed = true;
-            while (failed && hi - lo > 1) {
-                failed = false;
-                const uint64_t part = (hi - lo + kParts - 1) / kParts;
-                for (uint64_t until = hi; until > lo && !failed;) {
-                    const uint64_t start = until - std::min(part, until - lo);
-                    const uint64_t done = read(start, until);
-                    if (m_halt != Halt::None)
-                        return until;
-                    if (start + done < until) {
-                        lo = start + done;
-                        hi = until;
-                        failed = true;
-                    }
-                    until = start;
-                }
-            }
-            if (failed)
-                return hi;
-            end = from; // the failure did not come again: read on
+            uint64_t edge = 0;
+            if (const std::optional<uint64_t> sector = failingSector(from + got, end, true, edge))
+                return *sector + 1;
+            if (m_halt != Halt::None)
+                return edge;
+            end = edge; // the failure did not come again: read on from where the parts stopped
         }
         return a;
+    }
+
+    // The first failing sector of [lo, hi), a span a read has just failed in, or (`backward`) the
+    // last: the span is read again in kParts parts from that edge on, and the part that fails in
+    // parts again, down to one sector. Nothing when a halt came or every part read (the failure
+    // did not come again); `edge` then receives how far the sectors from that edge are settled:
+    // reading forward, those before it were delivered; backward, those from it on.
+    std::optional<uint64_t> failingSector(uint64_t lo, uint64_t hi, bool backward, uint64_t &edge)
+    {
+        while (hi - lo > 1) {
+            const uint64_t width = hi - lo;
+            const uint64_t part = (width + kParts - 1) / kParts;
+            bool failed = false;
+            for (uint64_t done = 0; done < width && !failed; done += part) {
+                const uint64_t n = std::min(part, width - done);
+                const uint64_t from = backward ? hi - done - n : lo + done;
+                const uint64_t got = read(from, from + n);
+                if (m_halt != Halt::None) {
+                    edge = backward ? from + n : from + got;
+                    return std::nullopt;
+                }
+                if (got < n) {
+                    lo = from + got;
+                    hi = from + n;
+                    failed = true;
+                }
+            }
+            if (!failed) {
+                edge = backward ? lo : hi;
+                return std::nullopt;
+            }
+        }
+        return lo;
     }
 
     // Reads sectors [a, b) around the cache: the number of whole sectors delivered from a (b - a
@@ -217,27 +218,19 @@ private:
         return got / m_read.unit;
     }
 
+    // The buffer needs nothing: every read leaves zeros where it delivered nothing, so a sector
+    // no read delivered is zero, and one that a read delivered keeps its bytes.
     void noteUnreadable(uint64_t a, uint64_t b, bool skipped)
     {
-        zero(a, b);
         SourceReadLog::NoteUnreadable(m_read.medium, m_read.sector + a, m_read.sector + b, skipped);
     }
 
-    // Sectors [a, b) that a halt left unsettled.
+    // Sectors [a, b) that a halt left unsettled: counted when the medium went away, not when the
+    // run was stopped (they were never tried).
     void settleUnread(uint64_t a, uint64_t b)
     {
         if (m_halt == Halt::Gone)
             noteUnreadable(a, b, false);
-        else
-            zero(a, b);
-    }
-
-    void zero(uint64_t a, uint64_t b)
-    {
-        const uint64_t from = std::min<uint64_t>(a * m_read.unit, m_read.length);
-        const uint64_t to = std::min<uint64_t>(b * m_read.unit, m_read.length);
-        if (from < to)
-            std::memset(m_read.buffer + from, 0, size_t(to - from));
     }
 
     const FailedRead &m_read;
