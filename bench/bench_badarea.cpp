@@ -1,20 +1,39 @@
-// Failing reads and time of the scans over a bad area: the FAT32 volume scan (walk and free-cluster
-// carving) and the raw signature scan, each over a healthy medium, one whose bytes 200 to 210 MiB
-// fail (20,480 sectors) and one with the unaligned bad range 200 MiB + 1,536 to 203 MiB + 3,584
-// (6,148 sectors).
+// Failing reads and time of the scans over a medium with bad sectors: the FAT32 volume scan (walk
+// and free-cluster carving) and the raw signature scan, each over the bad patterns of the team's
+// failfs tool (failfs_patterns.py):
 //
-//   bench_badarea [--delay-ms n] [--dir folder] [--scan fat|raw]
-//   bench_badarea --device PATH [--scan fat|raw]
+//   healthy  no bad sector
+//   a10      one area, bytes 200 MiB to 210 MiB (20,480 sectors)
+//   a100     one area, bytes 100 MiB to 200 MiB (204,800 sectors)
+//   u3       one unaligned area, bytes 200 MiB + 1,536 to 203 MiB + 3,584 (6,148 sectors)
+//   x        64 KiB at 2 MiB (inside the first photo)
+//   groups   200 groups of three bad sectors ten apart over bytes 100-164 MiB
+//   spots    1,000 bad 4 KiB pages at fixed random places over bytes 64-256 MiB
+//
+//   bench_badarea [--pattern healthy,a10,...] [--failfs-config failfs.json] [--delay-ms n]
+//                 [--stop-after-ms n] [--keep-image PATH] [--dir folder] [--scan fat|raw]
+//   bench_badarea --device PATH [--failfs-log PATH] [--stop-after-ms n] [--scan fat|raw]
 //
 // Builds a 256 MiB FAT32 volume of 2 KiB clusters with mkfs.fat and mtools holding 58 camera-like
-// JPEGs of 3 to 5 MiB (two of them deleted), and serves it through a medium of its own that fails
-// every read touching a bad range (after --delay-ms, as a failing disk takes its time) and counts
-// those reads. Prints per
-// scan the failing reads, the failing reads per MiB of bad area, the time, the unreadable sectors
-// the scan tells and the files it found.
+// JPEGs of 3 to 5 MiB (two of them deleted), and serves it per pattern through a medium of its own
+// that fails every read touching a bad range (after --delay-ms, as a failing disk takes its time)
+// and counts those reads. --pattern picks the patterns (default: healthy,a10,a100,u3,groups,spots);
+// --failfs-config takes their bad ranges from a failfs configuration (its file "NAME.img" or
+// "NAME" for the pattern NAME) instead of the built-in ones, so that both fail the same bytes.
+// --keep-image copies the volume to PATH, for failfs to serve the same volume to a loop device.
+//
+// Prints per scan and pattern the failing reads at the medium, those per MiB of bad area (per bad
+// spot or group for scattered sectors), the time, the unreadable sectors the scan tells (with a *
+// when some were skipped inside an unreadable area) and the files it found.
+//
+// --stop-after-ms raises the scan's Stop that long after the medium's first failing read, as the
+// user's Stop button does, and prints how long after it the scan returned.
 //
 // --device scans a device node or image file as it is (a read-only loop device of a file served by
-// failfs, say); the failing reads are then counted where the medium fails them (failfs's log).
+// failfs, say), each scan started cold: the page cache is dropped before it when run as root. The
+// failing reads are counted at the sector source (what the scan's reads got) and, with
+// --failfs-log, where the medium fails them: the lines failfs appended to its log during the scan,
+// one a failing request, of which the first is the "first failing read" of --stop-after-ms.
 // --scan runs one of the two scans only.
 
 #include "BenchKit.h"
@@ -30,59 +49,387 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr qint64 kMiB = 1 << 20;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kMiB = 1 << 20;
 constexpr int kImageMiB = 256;
 constexpr uint8_t kVolume = 5;
+constexpr uint64_t kSector = 512;
 
 struct ByteRange
 {
-    uint64_t from, to;
+    uint64_t from, to; // [from, to)
 };
 
-// The volume image, whose reads fail where they touch a bad range.
+// What a pattern's failing reads are counted per.
+enum class Unit
+{
+    None,  // no bad sector
+    MiB,   // one area or a few: per MiB of bad bytes
+    Spot,  // scattered bad ranges: per range
+    Group, // scattered groups of bad sectors: per group
+};
+
+struct Pattern
+{
+    QString name;
+    std::vector<ByteRange> bad; // as listed
+    Unit unit = Unit::None;
+};
+
+// Sorted, with overlapping and touching ranges joined.
+std::vector<ByteRange> Merged(std::vector<ByteRange> ranges)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ByteRange &a, const ByteRange &b) { return a.from < b.from; });
+    std::vector<ByteRange> merged;
+    for (const ByteRange &r : ranges) {
+        if (!merged.empty() && r.from <= merged.back().to)
+            merged.back().to = std::max(merged.back().to, r.to);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+// How many units a pattern's failing reads are divided by: MiB of bad bytes, bad ranges, or groups
+// (bad ranges less than 8 KiB apart count as one group: failfs's groups are three sectors ten
+// apart, and the groups 655 sectors apart).
+double UnitCount(const Pattern &p)
+{
+    switch (p.unit) {
+    case Unit::None:
+        return 0;
+    case Unit::MiB: {
+        uint64_t bytes = 0;
+        for (const ByteRange &r : Merged(p.bad))
+            bytes += r.to - r.from;
+        return double(bytes) / double(kMiB);
+    }
+    case Unit::Spot:
+        return double(p.bad.size());
+    case Unit::Group: {
+        const std::vector<ByteRange> merged = Merged(p.bad);
+        double groups = 0;
+        for (size_t i = 0; i < merged.size(); ++i) {
+            if (i == 0 || merged[i].from - merged[i - 1].to >= 16 * kSector)
+                ++groups;
+        }
+        return groups;
+    }
+    }
+    return 0;
+}
+
+const char *UnitName(Unit unit)
+{
+    switch (unit) {
+    case Unit::MiB:
+        return "MiB";
+    case Unit::Spot:
+        return "spot";
+    case Unit::Group:
+        return "group";
+    case Unit::None:
+        break;
+    }
+    return "";
+}
+
+Unit UnitOf(const QString &name, size_t ranges)
+{
+    if (name == QLatin1String("healthy"))
+        return Unit::None;
+    if (name == QLatin1String("groups"))
+        return Unit::Group;
+    if (name == QLatin1String("spots"))
+        return Unit::Spot;
+    if (name == QLatin1String("a10") || name == QLatin1String("a100") || name == QLatin1String("u3") ||
+        name == QLatin1String("x"))
+        return Unit::MiB;
+    // A pattern of a failfs configuration that is none of the above.
+    return ranges == 0 ? Unit::None : ranges == 1 ? Unit::MiB : Unit::Spot;
+}
+
+// The built-in patterns, byte for byte those of failfs_patterns.py except "spots".
+std::optional<std::vector<ByteRange>> BuiltInRanges(const QString &name)
+{
+    if (name == QLatin1String("healthy"))
+        return std::vector<ByteRange>{};
+    if (name == QLatin1String("a10"))
+        return std::vector<ByteRange>{{200 * kMiB, 210 * kMiB}};
+    if (name == QLatin1String("a100"))
+        return std::vector<ByteRange>{{100 * kMiB, 200 * kMiB}};
+    if (name == QLatin1String("u3"))
+        return std::vector<ByteRange>{{200 * kMiB + 1536, 203 * kMiB + 3584}};
+    if (name == QLatin1String("x"))
+        return std::vector<ByteRange>{{2 * kMiB, 2 * kMiB + 65536}};
+    if (name == QLatin1String("groups")) {
+        // Group i of 200 starts at sector 204,800 + 655 i + 327 (the middle of its 655-sector
+        // share of 100-164 MiB) and fails sectors s, s + 10 and s + 20.
+        const uint64_t step = (64 * kMiB / kSector) / 200;
+        std::vector<ByteRange> bad;
+        for (uint64_t i = 0; i < 200; ++i) {
+            const uint64_t s = 100 * kMiB / kSector + i * step + step / 2;
+            for (const uint64_t k : {0, 10, 20})
+                bad.push_back({(s + k) * kSector, (s + k + 1) * kSector});
+        }
+        return bad;
+    }
+    if (name == QLatin1String("spots")) {
+        // 1,000 distinct 4 KiB pages over bytes 64-256 MiB. failfs draws its pages with Python's
+        // random module, which this does not reproduce: these are not failfs's pages but the same
+        // shape (count, size and spread); --failfs-config gives failfs's own.
+        QRandomGenerator rng(7);
+        std::set<uint64_t> pages;
+        while (pages.size() < 1000)
+            pages.insert(rng.bounded(quint32(64 * kMiB / 4096), quint32(256 * kMiB / 4096)));
+        std::vector<ByteRange> bad;
+        for (const uint64_t p : pages)
+            bad.push_back({p * 4096, (p + 1) * 4096});
+        return bad;
+    }
+    return std::nullopt;
+}
+
+// The bad ranges of pattern `name` in a failfs configuration: {"files": {"NAME.img": {"bad":
+// [[start, end], ...]}}} (or the file "NAME"). The file is checked as outside input: every range two
+// whole numbers from 0 to 2^53 with start < end. Empty with `error` set when it does not hold them.
+std::optional<std::vector<ByteRange>> ConfigRanges(const QJsonObject &files, const QString &name,
+                                                   QString &error)
+{
+    QJsonValue file = files.value(name + QStringLiteral(".img"));
+    if (file.isUndefined())
+        file = files.value(name);
+    if (!file.isObject()) {
+        error = QStringLiteral("has no file %1.img").arg(name);
+        return std::nullopt;
+    }
+    const QJsonValue bad = file.toObject().value(QStringLiteral("bad"));
+    if (bad.isUndefined())
+        return std::vector<ByteRange>{};
+    if (!bad.isArray()) {
+        error = QStringLiteral("%1: \"bad\" is not a list").arg(name);
+        return std::nullopt;
+    }
+    const auto whole = [](const QJsonValue &v, uint64_t &out) {
+        if (!v.isDouble())
+            return false;
+        const double d = v.toDouble();
+        if (!(d >= 0 && d <= 9007199254740992.0) || d != std::floor(d))
+            return false;
+        out = uint64_t(d);
+        return true;
+    };
+    std::vector<ByteRange> ranges;
+    const QJsonArray list = bad.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonArray pair = list[i].toArray();
+        ByteRange r{};
+        if (pair.size() != 2 || !whole(pair[0], r.from) || !whole(pair[1], r.to) || r.from >= r.to) {
+            error = QStringLiteral("%1: range %2 is not [start, end) in bytes").arg(name).arg(i);
+            return std::nullopt;
+        }
+        ranges.push_back(r);
+    }
+    return ranges;
+}
+
+// The "files" of a failfs configuration; `error` set when the file is not one.
+std::optional<QJsonObject> ReadConfig(const QString &path, QString &error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return std::nullopt;
+    }
+    // A configuration of the usual patterns is tens of KiB.
+    constexpr qint64 kMaxConfig = 64 * qint64(kMiB);
+    if (f.size() > kMaxConfig) {
+        error = QStringLiteral("larger than 64 MiB");
+        return std::nullopt;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.read(kMaxConfig), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        error = parse.errorString();
+        return std::nullopt;
+    }
+    const QJsonValue files = doc.object().value(QStringLiteral("files"));
+    if (!files.isObject()) {
+        error = QStringLiteral("has no \"files\"");
+        return std::nullopt;
+    }
+    return files.toObject();
+}
+
+// A medium that fails every read touching a bad range and counts the reads that fail, its own and
+// those of the medium under it (a device that fails by itself).
 class BadAreaMedium : public SectorSource
 {
 public:
-    BadAreaMedium(std::shared_ptr<FileSectorSource> file, std::vector<ByteRange> bad, int delayMs)
+    BadAreaMedium(std::shared_ptr<SectorSource> file, const std::vector<ByteRange> &bad, int delayMs)
         : m_file(std::move(file))
-        , m_bad(std::move(bad))
+        , m_bad(Merged(bad))
         , m_delayMs(delayMs)
     {
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
-        for (const ByteRange &r : m_bad) {
-            if (offset < r.to && offset + length > r.from) {
-                ++failing;
-                if (m_delayMs > 0)
-                    QThread::msleep(ulong(m_delayMs));
-                errno = EIO;
-                return -1;
-            }
-        }
-        return m_file->readAt(offset, buffer, length);
+        return read(offset, buffer, length, false);
+    }
+    // The sector layer reads a failed read again this way: it fails and counts the same.
+    int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        return read(offset, buffer, length, true);
     }
     int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
     uint64_t size() const override { return m_file->size(); }
+    uint32_t reportedSectorSize() const override { return m_file->reportedSectorSize(); }
+
+    // When the first read failed; none while no read has.
+    std::optional<Clock::time_point> firstFailure() const
+    {
+        const int64_t ns = m_firstFailureNs.load();
+        if (ns < 0)
+            return std::nullopt;
+        return Clock::time_point(std::chrono::nanoseconds(ns));
+    }
 
     std::atomic<uint64_t> failing{0};
 
 private:
-    std::shared_ptr<FileSectorSource> m_file;
-    std::vector<ByteRange> m_bad;
+    int64_t read(uint64_t offset, void *buffer, uint32_t length, bool uncached)
+    {
+        if (touchesBad(offset, length)) {
+            noteFailure();
+            if (m_delayMs > 0)
+                QThread::msleep(ulong(m_delayMs));
+            errno = EIO;
+            return -1;
+        }
+        const int64_t n =
+            uncached ? m_file->readUncached(offset, buffer, length) : m_file->readAt(offset, buffer, length);
+        if (n < 0) {
+            const int error = errno;
+            noteFailure();
+            errno = error;
+        }
+        return n;
+    }
+    bool touchesBad(uint64_t offset, uint32_t length) const
+    {
+        // The first range that ends after `offset`; the ranges are disjoint and sorted.
+        const auto r = std::upper_bound(m_bad.begin(), m_bad.end(), offset,
+                                        [](uint64_t o, const ByteRange &b) { return o < b.to; });
+        return r != m_bad.end() && r->from < offset + length;
+    }
+    void noteFailure()
+    {
+        ++failing;
+        int64_t none = -1;
+        m_firstFailureNs.compare_exchange_strong(
+            none,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    }
+
+    std::shared_ptr<SectorSource> m_file;
+    std::vector<ByteRange> m_bad; // merged
     int m_delayMs;
+    std::atomic<int64_t> m_firstFailureNs{-1};
+};
+
+// Raises the scan's Stop a while after the medium's first failing read, as the Stop button does
+// (the workers run directly here, so no stop run is open: g_bStop itself), and keeps when.
+class StopWatcher
+{
+public:
+    // `firstFailure` is asked every millisecond until it tells when the first failing read came.
+    StopWatcher(int afterMs, std::function<std::optional<Clock::time_point>()> firstFailure)
+        : m_after(afterMs)
+        , m_firstFailure(std::move(firstFailure))
+    {
+    }
+    ~StopWatcher() { scanEnded(); }
+    StopWatcher(const StopWatcher &) = delete;
+    StopWatcher &operator=(const StopWatcher &) = delete;
+
+    // After the scan's reset of g_bStop and before its first read.
+    void start()
+    {
+        m_thread = std::thread([this] { watch(); });
+    }
+    // The scan returned: no Stop is raised from now on.
+    void scanEnded()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::optional<Clock::time_point> raised() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_raised;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        std::optional<Clock::time_point> first;
+        while (!m_ended) {
+            if (!first)
+                first = m_firstFailure();
+            if (!first) {
+                m_wake.wait_for(lock, std::chrono::milliseconds(1));
+            } else if (Clock::now() < *first + m_after) {
+                m_wake.wait_until(lock, *first + m_after);
+            } else {
+                theApp.g_bStop = 1;
+                m_raised = Clock::now();
+                return;
+            }
+        }
+    }
+
+    std::chrono::milliseconds m_after;
+    std::function<std::optional<Clock::time_point>()> m_firstFailure;
+    mutable std::mutex m_mutex; // guards what follows
+    std::condition_variable m_wake;
+    bool m_ended = false;
+    std::optional<Clock::time_point> m_raised;
+    std::thread m_thread;
 };
 
 bool buildVolume(const QString &work, QString &image)
@@ -97,7 +444,7 @@ bool buildVolume(const QString &work, QString &image)
     for (int i = 1; i <= 58; ++i) {
         const QString name = QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
         QFile f(tree + "/" + name);
-        const qint64 noise = 3 * kMiB + qint64(rng.bounded(2 * kMiB)) - 512 * 1024;
+        const qint64 noise = 3 * qint64(kMiB) + rng.bounded(qint64(2 * kMiB)) - 512 * 1024;
         if (!f.open(QIODevice::WriteOnly) || f.write(BenchCameraJpeg(opening, noise, rng)) < 0)
             return false;
         if (i == 20 || i == 45)
@@ -114,10 +461,25 @@ bool buildVolume(const QString &work, QString &image)
     return true;
 }
 
+// Copies the volume to `path`, replacing a file there but nothing else (a device node, a folder).
+bool keepImage(const QString &image, const QString &path)
+{
+    const QFileInfo there(path);
+    if (there.exists() && !there.isFile()) {
+        std::fprintf(stderr, "--keep-image: %s is not a regular file\n", qPrintable(path));
+        return false;
+    }
+    if ((there.exists() && !QFile::remove(path)) || !QFile::copy(image, path)) {
+        std::fprintf(stderr, "--keep-image: could not copy the volume to %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 struct Outcome
 {
     double seconds = 0;
-    uint64_t failing = 0;
+    Clock::time_point ended;
     SourceReadSummary summary;
     uint32_t files = 0;
 };
@@ -131,7 +493,7 @@ void resetScan()
 }
 
 // The FAT32 volume scan as its worker runs it.
-Outcome volumeScan(const std::shared_ptr<SectorSource> &medium)
+Outcome volumeScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop)
 {
     resetScan();
     DeviceSlot slot;
@@ -143,11 +505,15 @@ Outcome volumeScan(const std::shared_ptr<SectorSource> &medium)
     fat.m_nDrive = kVolume;
     theApp.g_pDosPartition = &fat;
     QFileSysThread worker;
-    QElapsedTimer clock;
-    clock.start();
-    worker.RunOnce(0, medium->size() / 512);
+    if (stop)
+        stop->start();
+    const Clock::time_point begun = Clock::now();
+    worker.RunOnce(0, medium->size() / kSector);
     Outcome o;
-    o.seconds = double(clock.nsecsElapsed()) / 1e9;
+    o.ended = Clock::now();
+    if (stop)
+        stop->scanEnded();
+    o.seconds = std::chrono::duration<double>(o.ended - begun).count();
     o.summary = worker.LastReadSummary();
     o.files = uint32_t(results.live + results.deleted + results.carved);
     theApp.g_pDosPartition = nullptr;
@@ -157,7 +523,7 @@ Outcome volumeScan(const std::shared_ptr<SectorSource> &medium)
 }
 
 // The raw scan of the medium as a disk, as its worker runs it.
-Outcome rawScan(const std::shared_ptr<SectorSource> &medium)
+Outcome rawScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop)
 {
     resetScan();
     DeviceSlot slot;
@@ -172,12 +538,16 @@ Outcome rawScan(const std::shared_ptr<SectorSource> &medium)
     QObject::connect(
         &worker, &QRawRecoveryThread::SetDirToTree, &worker, [] { theApp.AckTreeItem(); },
         Qt::DirectConnection);
-    worker.SetRange("0", QString::number(medium->size() / 512));
-    QElapsedTimer clock;
-    clock.start();
+    worker.SetRange("0", QString::number(medium->size() / kSector));
+    if (stop)
+        stop->start();
+    const Clock::time_point begun = Clock::now();
     worker.RunOnce(worker.FirstSector(), worker.EndSector());
     Outcome o;
-    o.seconds = double(clock.nsecsElapsed()) / 1e9;
+    o.ended = Clock::now();
+    if (stop)
+        stop->scanEnded();
+    o.seconds = std::chrono::duration<double>(o.ended - begun).count();
     o.summary = worker.LastReadSummary();
     o.files = theApp.g_nFilesFound;
     g_pSelectedDrive = nullptr;
@@ -186,12 +556,107 @@ Outcome rawScan(const std::shared_ptr<SectorSource> &medium)
     return o;
 }
 
-void print(const char *scan, const char *area, double badMiB, const Outcome &o, uint64_t failing)
+// Starts a device scan cold: what the page cache holds of the device would spare the scan the very
+// reads measured. Only root may drop it; says once why it could not.
+void dropCaches()
 {
-    std::printf("%-12s %-28s %8llu %10.1f %9.2f s %11llu%s %6u\n", scan, area,
-                static_cast<unsigned long long>(failing), badMiB > 0 ? double(failing) / badMiB : 0.0,
-                o.seconds, static_cast<unsigned long long>(o.summary.unreadableSectors),
-                o.summary.skipped ? "*" : " ", o.files);
+    static bool told = false;
+    const auto tell = [](const char *why) {
+        if (!told)
+            std::fprintf(stderr,
+                         "note: the page cache is not dropped before the scans (%s): they may "
+                         "start warm\n",
+                         why);
+        told = true;
+    };
+    if (::geteuid() != 0) {
+        tell("not root");
+        return;
+    }
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, "3\n", 2) != 2)
+        tell(std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Lines of failfs's log (one a failing request); 0 when it is not there (yet).
+uint64_t logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    uint64_t lines = 0;
+    char chunk[1 << 16];
+    qint64 n;
+    while ((n = f.read(chunk, sizeof chunk)) > 0)
+        lines += uint64_t(std::count(chunk, chunk + n, '\n'));
+    return lines;
+}
+
+int64_t fileSize(const QByteArray &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+struct Columns
+{
+    bool device = false; // a failfs column beside the failing reads, no bad pattern
+    bool stop = false;
+};
+
+void printHeader(const Columns &c)
+{
+    std::printf("%-12s %-10s %-11s %8s", "scan", c.device ? "device" : "pattern", c.device ? "" : "bad",
+                "failing");
+    if (c.device)
+        std::printf(" %9s", "at device");
+    else
+        std::printf(" %12s", "per unit");
+    std::printf(" %10s %12s %6s", "time", "unreadable", "files");
+    if (c.stop)
+        std::printf(" %13s", "stop latency");
+    std::printf("\n");
+}
+
+void printRow(const Columns &c, const char *scan, const QString &medium, const QString &bad, uint64_t failing,
+              std::optional<uint64_t> atDevice, const QString &perUnit, const Outcome &o,
+              const StopWatcher *stop)
+{
+    std::printf("%-12s %-10s %-11s %8llu", scan, qPrintable(medium), qPrintable(bad),
+                static_cast<unsigned long long>(failing));
+    if (c.device)
+        std::printf(" %9s", atDevice ? qPrintable(QString::number(*atDevice)) : "-");
+    else
+        std::printf(" %12s", qPrintable(perUnit));
+    std::printf(" %8.2f s %11llu%s %6u", o.seconds,
+                static_cast<unsigned long long>(o.summary.unreadableSectors), o.summary.skipped ? "*" : " ",
+                o.files);
+    if (c.stop) {
+        const std::optional<Clock::time_point> raised = stop ? stop->raised() : std::nullopt;
+        if (!raised)
+            std::printf(" %13s", "no stop");
+        else if (*raised > o.ended)
+            std::printf(" %13s", "ended first");
+        else
+            std::printf(" %10.1f ms", std::chrono::duration<double, std::milli>(o.ended - *raised).count());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void usage()
+{
+    std::fprintf(
+        stderr,
+        "usage: bench_badarea [--pattern NAME[,NAME...]] [--failfs-config failfs.json] [--delay-ms N]\n"
+        "                     [--stop-after-ms N] [--keep-image PATH] [--dir FOLDER] [--scan fat|raw]\n"
+        "       bench_badarea --device PATH [--failfs-log PATH] [--stop-after-ms N] [--scan fat|raw]\n"
+        "patterns: healthy a10 a100 u3 x groups spots (default healthy,a10,a100,u3,groups,spots)\n");
 }
 
 } // namespace
@@ -203,22 +668,78 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     int delayMs = 0;
+    int stopAfterMs = -1;
     QString dir;
     QString device;
+    QString failfsLog;
+    QString failfsConfig;
+    QString keep;
     QString only;
+    QStringList names{"healthy", "a10", "a100", "u3", "groups", "spots"};
     const QStringList args = app.arguments();
     for (int n = 1; n < args.size(); ++n) {
-        if (args[n] == QLatin1String("--delay-ms") && n + 1 < args.size())
+        const QString &a = args[n];
+        const bool hasValue = n + 1 < args.size();
+        if (a == QLatin1String("--delay-ms") && hasValue)
             delayMs = std::max(0, args[++n].toInt());
-        else if (args[n] == QLatin1String("--dir") && n + 1 < args.size())
+        else if (a == QLatin1String("--stop-after-ms") && hasValue)
+            stopAfterMs = std::max(0, args[++n].toInt());
+        else if (a == QLatin1String("--dir") && hasValue)
             dir = args[++n];
-        else if (args[n] == QLatin1String("--device") && n + 1 < args.size())
+        else if (a == QLatin1String("--device") && hasValue)
             device = args[++n];
-        else if (args[n] == QLatin1String("--scan") && n + 1 < args.size())
+        else if (a == QLatin1String("--failfs-log") && hasValue)
+            failfsLog = args[++n];
+        else if (a == QLatin1String("--failfs-config") && hasValue)
+            failfsConfig = args[++n];
+        else if (a == QLatin1String("--keep-image") && hasValue)
+            keep = args[++n];
+        else if (a == QLatin1String("--pattern") && hasValue)
+            names = args[++n].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (a == QLatin1String("--scan") && hasValue)
             only = args[++n];
+        else {
+            usage();
+            return 2;
+        }
     }
     const bool fat = only.isEmpty() || only == QLatin1String("fat");
     const bool raw = only.isEmpty() || only == QLatin1String("raw");
+    if (!fat && !raw) {
+        usage();
+        return 2;
+    }
+    if (!device.isEmpty() && stopAfterMs >= 0 && failfsLog.isEmpty()) {
+        std::fprintf(stderr, "--stop-after-ms with --device needs --failfs-log: its first new line is the "
+                             "first failing read\n");
+        return 2;
+    }
+
+    // The patterns, before the volume is built: a wrong name or configuration fails at once.
+    std::vector<Pattern> patterns;
+    if (device.isEmpty()) {
+        std::optional<QJsonObject> files;
+        QString error;
+        if (!failfsConfig.isEmpty() && !(files = ReadConfig(failfsConfig, error))) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(failfsConfig), qPrintable(error));
+            return 2;
+        }
+        for (QString name : names) {
+            name = name.trimmed();
+            std::optional<std::vector<ByteRange>> bad;
+            if (files && name != QLatin1String("healthy"))
+                bad = ConfigRanges(*files, name, error);
+            else if (!(bad = BuiltInRanges(name)))
+                error = QStringLiteral("no built-in pattern %1").arg(name);
+            if (!bad) {
+                std::fprintf(stderr, "%s\n",
+                             qPrintable(files ? failfsConfig + QStringLiteral(": ") + error : error));
+                usage();
+                return 2;
+            }
+            patterns.push_back({name, *bad, UnitOf(name, bad->size())});
+        }
+    }
 
     theApp.g_strHeaderFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/HeaderFile.cfg");
     LoadHeaderList();
@@ -228,20 +749,45 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no signatures in %s\n", qPrintable(theApp.g_strHeaderFilePath));
         return 1;
     }
-    std::printf("%-12s %-28s %8s %10s %11s %12s %6s\n", "scan", "medium", "failing", "per MiB", "time",
-                "unreadable", "files");
+    const Columns columns{!device.isEmpty(), stopAfterMs >= 0};
+    using Scan = Outcome (*)(const std::shared_ptr<SectorSource> &, StopWatcher *);
+    const std::pair<const char *, Scan> scans[] = {{"FAT32 volume", &volumeScan}, {"raw", &rawScan}};
 
     if (!device.isEmpty()) {
         int error = 0;
-        const auto medium = FileSectorSource::open(device, false, &error);
-        if (!medium) {
+        const auto file = FileSectorSource::open(device, false, &error);
+        if (!file) {
             std::fprintf(stderr, "%s does not open: %s\n", qPrintable(device), std::strerror(error));
             return 1;
         }
-        if (fat)
-            print("FAT32 volume", qPrintable(device), 0, volumeScan(medium), 0);
-        if (raw)
-            print("raw", qPrintable(device), 0, rawScan(medium), 0);
+        printHeader(columns);
+        const QByteArray logPath = QFile::encodeName(failfsLog);
+        for (const auto &[scan, run] : scans) {
+            if (run == &volumeScan ? !fat : !raw)
+                continue;
+            // Counts the failing reads the scan gets; reads nothing of its own.
+            const auto medium = std::make_shared<BadAreaMedium>(file, std::vector<ByteRange>{}, 0);
+            dropCaches();
+            const uint64_t linesBefore = failfsLog.isEmpty() ? 0 : logLines(failfsLog);
+            const int64_t sizeBefore = failfsLog.isEmpty() ? 0 : fileSize(logPath);
+            std::optional<StopWatcher> stop;
+            if (stopAfterMs >= 0)
+                stop.emplace(stopAfterMs, [&]() -> std::optional<Clock::time_point> {
+                    if (fileSize(logPath) > sizeBefore)
+                        return Clock::now();
+                    return std::nullopt;
+                });
+            const Outcome o = run(medium, stop ? &*stop : nullptr);
+            std::optional<uint64_t> atDevice;
+            if (!failfsLog.isEmpty()) {
+                const uint64_t linesAfter = logLines(failfsLog);
+                atDevice = linesAfter - std::min(linesAfter, linesBefore);
+            }
+            printRow(columns, scan, QFileInfo(device).fileName(), QString(), medium->failing.load(), atDevice,
+                     QString(), o, stop ? &*stop : nullptr);
+        }
+        std::printf("(* the count holds sectors skipped inside an unreadable area)\n");
+        resetScan();
         FreeHeaderLists();
         return 0;
     }
@@ -253,29 +799,33 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not build the volume (mkfs.fat and mtools are needed)\n");
         return 1;
     }
-    const auto file = FileSectorSource::open(image);
+    if (!keep.isEmpty() && !keepImage(image, keep))
+        return 1;
+    const std::shared_ptr<SectorSource> file = FileSectorSource::open(image);
     if (!file)
         return 1;
-    struct Area
-    {
-        const char *name;
-        std::vector<ByteRange> bad;
-    };
-    const Area areas[] = {
-        {"healthy", {}},
-        {"200-210 MiB (20,480 sectors)", {{200 * kMiB, 210 * kMiB}}},
-        {"unaligned (6,148 sectors)", {{200 * kMiB + 1536, 203 * kMiB + 3584}}},
-    };
-    for (const auto &[scan, run] : {std::pair{"FAT32 volume", &volumeScan}, std::pair{"raw", &rawScan}}) {
+    printHeader(columns);
+    for (const auto &[scan, run] : scans) {
         if (run == &volumeScan ? !fat : !raw)
             continue;
-        for (const Area &area : areas) {
-            auto medium = std::make_shared<BadAreaMedium>(file, area.bad, delayMs);
-            double badMiB = 0;
-            for (const ByteRange &r : area.bad)
-                badMiB += double(r.to - r.from) / double(kMiB);
-            const Outcome o = run(medium);
-            print(scan, area.name, badMiB, o, medium->failing.load());
+        for (const Pattern &p : patterns) {
+            const auto medium = std::make_shared<BadAreaMedium>(file, p.bad, delayMs);
+            std::optional<StopWatcher> stop;
+            if (stopAfterMs >= 0)
+                stop.emplace(stopAfterMs, [&medium] { return medium->firstFailure(); });
+            const Outcome o = run(medium, stop ? &*stop : nullptr);
+            const double units = UnitCount(p);
+            const uint64_t failing = medium->failing.load();
+            QString bad = QStringLiteral("-");
+            QString perUnit = QStringLiteral("-");
+            if (p.unit == Unit::MiB)
+                bad = QString::number(units, 'f', 2) + QStringLiteral(" MiB");
+            else if (p.unit != Unit::None)
+                bad = QString::number(units, 'f', 0) + QLatin1Char(' ') + UnitName(p.unit) + QLatin1Char('s');
+            if (p.unit != Unit::None && units > 0)
+                perUnit =
+                    QString::number(double(failing) / units, 'f', 2) + QLatin1Char('/') + UnitName(p.unit);
+            printRow(columns, scan, p.name, bad, failing, std::nullopt, perUnit, o, stop ? &*stop : nullptr);
         }
     }
     std::printf("(* the count holds sectors skipped inside an unreadable area)\n");
