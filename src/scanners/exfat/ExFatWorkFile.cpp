@@ -57,6 +57,8 @@ bool writeAll(int fd, const uint8_t *data, size_t length, uint64_t offset)
 
 } // namespace
 
+std::function<bool(const ExFatWorkFile &, uint64_t)> ExFatWorkFile::s_readFails;
+
 ExFatWorkFile::~ExFatWorkFile()
 {
     close();
@@ -120,6 +122,8 @@ bool ExFatWorkFile::readAt(uint64_t offset, void *out, size_t length) const
     m_reads.fetch_add(1, std::memory_order_relaxed);
     const uint64_t size = m_size;
     if (!m_open || offset > size || length > size - offset)
+        return false;
+    if (s_readFails && s_readFails(*this, offset))
         return false;
     if (m_fd >= 0) {
         auto *p = static_cast<uint8_t *>(out);

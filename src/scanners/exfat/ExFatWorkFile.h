@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
     uint64_t size() const { return m_size.load(); }
     // How many reads were asked of it since it was made: the steps a chain walk took.
     uint64_t readCount() const { return m_reads.load(std::memory_order_relaxed); }
+    // Asked before each read whose bytes lie inside a file, with the file and the read's offset:
+    // true makes the read fail as one from a failing work folder's disk would. Tests set it (never
+    // while a thread reads); empty in the program.
+    static std::function<bool(const ExFatWorkFile &file, uint64_t offset)> s_readFails;
     // The whole content, for the scan-information writer and the tests.
     QByteArray readAll() const;
     QString path() const { return m_path; }
