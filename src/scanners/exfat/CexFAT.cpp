@@ -273,13 +273,16 @@ bool CexFAT::ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, 
 
 std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
 {
-    return WalkFatChain(firstCluster, UINT64_MAX);
+    bool unreadable = false;
+    return WalkFatChain(firstCluster, UINT64_MAX, unreadable);
 }
 
 // The chain ends at an end mark, a cluster outside the heap, the end of the copied table, a
-// cluster already listed (a loop) or once it holds `limit` clusters.
-std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit) const
+// cluster already listed (a loop) or once it holds `limit` clusters. An entry inside the copied
+// table that does not read ends the walk, but where the chain ends is then not known.
+std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool &unreadable) const
 {
+    unreadable = false;
     std::vector<uint64_t> chain;
     if (m_nFatState == 2) {
         chain.push_back(firstCluster);
@@ -297,8 +300,11 @@ std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit
         if (chain.size() >= limit)
             break;
         uint8_t entry[4];
-        if (!m_FatFile.readAt(cluster * 4, entry, sizeof entry))
+        if (!m_FatFile.readAt(cluster * 4, entry, sizeof entry)) {
+            // Past the copied table the chain ends; inside it the work file failed.
+            unreadable = cluster * 4 + sizeof entry <= m_FatFile.size();
             break;
+        }
         cluster = ByteReader(entry, sizeof entry).u32le(0);
         if (cluster < 2)
             break;
@@ -316,18 +322,30 @@ uint64_t CexFAT::ChainClustersNeeded(uint64_t size) const
     return needed < 2 || needed > m_nClusterCount ? 0 : needed;
 }
 
-bool CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) const
+std::optional<bool> CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) const
 {
     const uint64_t needed = ChainClustersNeeded(size);
+    if (needed == 0)
+        return false;
     // A chain that runs on past the clusters the size needs does not fit whatever follows: the
     // walk ends one cluster after them.
-    return needed != 0 && WalkFatChain(firstCluster, needed + 1).size() == needed;
+    bool unreadable = false;
+    const uint64_t walked = WalkFatChain(firstCluster, needed + 1, unreadable).size();
+    if (unreadable)
+        return std::nullopt;
+    return walked == needed;
 }
 
 std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const
 {
-    if (!contiguous && m_nFatState != 2)
-        return GetFatChain(firstCluster);
+    if (!contiguous && m_nFatState != 2) {
+        // A chain cut short where the table did not read would be saved as the whole file.
+        bool unreadable = false;
+        std::vector<uint64_t> chain = WalkFatChain(firstCluster, UINT64_MAX, unreadable);
+        if (unreadable)
+            return {};
+        return chain;
+    }
     std::vector<uint64_t> list;
     if (size == 0 || m_nSectorsPerCluster == 0)
         return list;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RawFileSys;
@@ -65,7 +66,13 @@ public:
     uint64_t ClusterToSector(uint64_t cluster) const;
     bool ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const;
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
+    // The chain as far as the copied table reads: an entry inside the table that does not read (the
+    // work file's disk failed) ends the list as well, though not the chain. The folder walks and
+    // the map read the clusters it lists; what decides a file's layout asks GetClusterList or
+    // ChainFitsFile, which tell such a chain apart.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster) const;
+    // A file's clusters: a run from `firstCluster` when `contiguous`, else its chain, or none when an
+    // entry of the chain inside the copied table does not read (a cut chain would give a short file).
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
     // Whether a file of `size` bytes from `firstCluster` reads through the allocation table: its chain
     // there ends after exactly the clusters the size needs. A scan-information file keeps no
@@ -73,7 +80,8 @@ public:
     // file's table entries are not kept and do not make such a chain).
     // This walks for one question alone, to one cluster past the size's; a resume, whose files may
     // share a chain, asks ExFatChainLengths, which keeps what each walk learnt.
-    bool ChainFitsFile(uint64_t firstCluster, uint64_t size) const;
+    // Nothing when an entry of the chain inside the copied table does not read: then it is not known.
+    std::optional<bool> ChainFitsFile(uint64_t firstCluster, uint64_t size) const;
     // The clusters a chain must hold for a file of `size` bytes to follow it; 0 when no chain of the
     // table can do (no table, an empty or one-cluster file, more clusters than the heap holds).
     uint64_t ChainClustersNeeded(uint64_t size) const;
@@ -124,8 +132,9 @@ private:
     };
 
     uint64_t ClusterBytes() const { return uint64_t(m_nSectorsPerCluster) * kSectorSize; }
-    // GetFatChain, ending once the chain holds `limit` clusters.
-    std::vector<uint64_t> WalkFatChain(uint64_t firstCluster, uint64_t limit) const;
+    // GetFatChain, ending once the chain holds `limit` clusters; `unreadable` tells whether an entry
+    // inside the copied table did not read and ended the walk before the chain's end.
+    std::vector<uint64_t> WalkFatChain(uint64_t firstCluster, uint64_t limit, bool &unreadable) const;
     // Clusters (from 2) whose sectors lie inside the scanned range: bounds the map and the carving.
     uint64_t ClustersInRange() const;
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const;

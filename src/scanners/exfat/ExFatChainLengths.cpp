@@ -66,15 +66,15 @@ std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
         const bool read = m_volume.m_FatFile.readAt(cluster * 4, entry, sizeof entry);
         if (s_walkStep)
             s_walkStep();
-        if (theApp.g_bStop) {
-            // An unfinished walk knows no length.
+        // An unfinished walk knows no length. Every entry a walk reads lies inside the copied table
+        // (a cluster past it has no slot), so one that does not read is a failed work file, never
+        // the chain's end.
+        if (theApp.g_bStop || !read) {
             for (const uint64_t c : m_path)
                 Slot(c) = 0;
             m_path.clear();
             return std::nullopt;
         }
-        if (!read)
-            break;
         const uint64_t next = ByteReader(entry, sizeof entry).u32le(0);
         if (!OnHeap(next))
             break;

@@ -14,6 +14,7 @@ class CexFAT;
 //
 // A length is what GetFatChain(cluster).size() gives: the chain ends at an end mark, a cluster
 // outside the heap, a next below 2, the end of the copied table, or the first cluster met twice.
+// An entry inside the table that does not read gives no length: the chain's end is not known.
 // It depends on the cluster alone, so each entry of the table is read at most once: off a loop a
 // cluster's length is one more than its next's, every cluster of a loop has the loop's length,
 // and one leading into a loop its distance to the loop plus the loop's length.
@@ -29,9 +30,11 @@ public:
     ExFatChainLengths &operator=(const ExFatChainLengths &) = delete;
 
     // As CexFAT::ChainFitsFile answers it: the chain from `firstCluster` holds exactly the clusters
-    // a file of `size` bytes needs. Nothing when a stop ended the walk: then it is not known.
+    // a file of `size` bytes needs. Nothing when a stop ended the walk or an entry of the table did
+    // not read: then it is not known.
     std::optional<bool> ChainFitsFile(uint64_t firstCluster, uint64_t size);
-    // GetFatChain(firstCluster).size(); nothing when a stop ended the walk (nothing of it is kept).
+    // GetFatChain(firstCluster).size(); nothing when a stop ended the walk or an entry of the table
+    // did not read (nothing of that walk is kept).
     std::optional<uint64_t> ChainLength(uint64_t firstCluster);
 
     // Called at every step of a walk, before the walk looks at the stop flag; tests raise a stop

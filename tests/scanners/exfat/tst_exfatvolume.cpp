@@ -37,7 +37,8 @@ namespace {
 constexpr uint32_t kSharedHeap = 8192;
 constexpr uint32_t kSharedTableEntries = 4104;
 
-bool LoadSharedChainTable(CexFAT &scanner)
+// The table's work file lies in `folder`, or in memory when it is empty.
+bool LoadSharedChainTable(CexFAT &scanner, const QString &folder = QString())
 {
     QByteArray table(qsizetype(kSharedTableEntries) * 4, '\0');
     PutLE(table, 0, 0xFFFFFFF8, 4);
@@ -61,7 +62,7 @@ bool LoadSharedChainTable(CexFAT &scanner)
     scanner.m_nSectorsPerCluster = 1;
     scanner.m_nClusterCount = kSharedHeap;
     scanner.m_nFatLength = uint32_t(table.size() / 512 + 1);
-    return scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")) &&
+    return scanner.m_FatFile.recreate(folder, QStringLiteral("exFat")) &&
            scanner.m_FatFile.append(table.constData(), size_t(table.size()));
 }
 
@@ -77,6 +78,7 @@ class TestExFatVolume : public QObject
 private slots:
     void cleanup()
     {
+        ExFatWorkFile::s_readFails = nullptr;
         ForgetVolume();
         theApp.g_bStop = 0;
         theApp.g_bImageMode = 0;
@@ -320,7 +322,7 @@ private slots:
         QVERIFY(scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")));
         QVERIFY(scanner.m_FatFile.append(table.constData(), size_t(table.size())));
         const uint64_t before = scanner.m_FatFile.readCount();
-        QCOMPARE(scanner.ChainFitsFile(first, clusters * 512 + uint64_t(extraBytes)), fits);
+        QVERIFY(scanner.ChainFitsFile(first, clusters * 512 + uint64_t(extraBytes)) == fits);
         const uint64_t reads = scanner.m_FatFile.readCount() - before;
         QVERIFY2(reads <= uint64_t(maxReads), qPrintable(QString::number(reads)));
     }
@@ -422,6 +424,73 @@ private slots:
         }
         // Each entry the table holds was read at most once.
         QVERIFY2(reads <= kSharedTableEntries - 2, qPrintable(QString::number(reads)));
+    }
+
+    // An entry inside the copied table that does not read leaves the chain's end unknown. No
+    // answer that decides a file's layout takes it for the end: whether the file follows the
+    // table is not known and a saver gets no cluster list, while a folder walk still reads the
+    // clusters listed before it. Nothing of a failed walk is kept: once the entry reads again,
+    // every answer is the table's.
+    void unreadableTableEntry_data()
+    {
+        QTest::addColumn<quint64>("first");
+        QTest::addColumn<quint64>("clusters"); // the file's size
+        QTest::addColumn<bool>("fits");        // as the table answers it
+        QTest::addColumn<quint64>("failing");  // the cluster whose entry does not read
+        QTest::addColumn<bool>("onDisk");      // the work file cut short on its disk before the entry
+        // Over the long chain 2 .. 4001 and the loop 4010 <-> 4011 of the shared table.
+        QTest::newRow("the file's first entry")
+            << quint64(3000) << quint64(1002) << true << quint64(3000) << false;
+        QTest::newRow("inside the file's chain")
+            << quint64(2) << quint64(4000) << true << quint64(2500) << false;
+        QTest::newRow("a file as long as the chain before the entry")
+            << quint64(2) << quint64(2499) << false << quint64(2500) << false;
+        QTest::newRow("the chain's last entry")
+            << quint64(2) << quint64(4000) << true << quint64(4001) << false;
+        QTest::newRow("inside a loop") << quint64(4010) << quint64(2) << true << quint64(4011) << false;
+        QTest::newRow("the work file cut short on its disk")
+            << quint64(2) << quint64(2499) << false << quint64(2500) << true;
+    }
+    void unreadableTableEntry()
+    {
+        QFETCH(quint64, first);
+        QFETCH(quint64, clusters);
+        QFETCH(bool, fits);
+        QFETCH(quint64, failing);
+        QFETCH(bool, onDisk);
+        QTemporaryDir folder;
+        CexFAT scanner;
+        QVERIFY(LoadSharedChainTable(scanner, onDisk ? folder.path() : QString()));
+        QCOMPARE(scanner.m_FatFile.inMemory(), !onDisk);
+        const QByteArray table = scanner.m_FatFile.readAll();
+        QFile disk(scanner.m_FatFile.path());
+        if (onDisk) {
+            QVERIFY(disk.open(QIODevice::ReadWrite) && disk.resize(qint64(failing) * 4));
+        } else {
+            ExFatWorkFile::s_readFails = [&scanner, failing](const ExFatWorkFile &file, uint64_t offset) {
+                return &file == &scanner.m_FatFile && offset == failing * 4;
+            };
+        }
+        const uint64_t size = clusters * 512;
+        ExFatChainLengths lengths(scanner);
+        const std::optional<bool> single = scanner.ChainFitsFile(first, size);
+        QVERIFY(!single);
+        QVERIFY(!lengths.ChainFitsFile(first, size).has_value());
+        QVERIFY(!lengths.ChainLength(failing).has_value());
+        QVERIFY(scanner.GetClusterList(first, size, 0).empty());
+        const std::vector<uint64_t> walked = scanner.GetFatChain(first);
+        QVERIFY(!walked.empty() && walked.back() == failing);
+
+        if (onDisk)
+            QVERIFY(disk.seek(0) && disk.write(table) == table.size() && disk.flush());
+        else
+            ExFatWorkFile::s_readFails = nullptr;
+        const std::vector<uint64_t> chain = scanner.GetFatChain(first);
+        QVERIFY(scanner.ChainFitsFile(first, size) == fits);
+        QVERIFY(lengths.ChainFitsFile(first, size) == fits);
+        QVERIFY(lengths.ChainLength(first) == chain.size());
+        QVERIFY(lengths.ChainLength(failing) == scanner.GetFatChain(failing).size());
+        QCOMPARE(scanner.GetClusterList(first, size, 0), chain);
     }
 
     // The GUI thread and the saving thread read the same work file at once.
