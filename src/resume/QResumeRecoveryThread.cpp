@@ -202,6 +202,13 @@ QString ScanInfoInvalidText()
     return QCoreApplication::translate("QResumeRecoveryThread", "It is not a valid scan file.");
 }
 
+QString ChainTableUnreadableText()
+{
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "The copy of the allocation table could not be read: not all found "
+                                       "files are listed.");
+}
+
 QResumeRecoveryThread::QResumeRecoveryThread(QObject *parent)
     : QThread(parent)
     , m_pRaw(std::make_unique<RawFileSys>())
@@ -506,10 +513,14 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             if (!chains)
                 chains = std::make_unique<ExFatChainLengths>(*theApp.g_pExFat);
             const std::optional<bool> fits = chains->ChainFitsFile(record.nStart, record.nSize);
-            // A stop cut the walk short: the file's layout is not known, so the hand-over ends before
-            // it, as it would at the next entry.
-            if (!fits)
+            // A stop cut the walk short, or an entry of the copied table did not read: the file's
+            // layout is not known, so the hand-over ends before it, as it would at the next entry.
+            // The user asked for a stop; a list cut short by a failed read is told.
+            if (!fits) {
+                if (!theApp.g_bStop)
+                    emit ErrorInFile(ChainTableUnreadableText());
                 break;
+            }
             record.bAllocFlag = *fits ? 1 : 0;
         }
         inserted.insert(record.nId);

@@ -90,3 +90,4 @@ private:
 // The texts of the worker's errors.
 QString ScanInfoOpenErrorText();
 QString ScanInfoInvalidText();
+QString ChainTableUnreadableText();

@@ -324,6 +324,7 @@ private slots:
     void cleanup()
     {
         ExFatChainLengths::s_walkStep = nullptr;
+        ExFatWorkFile::s_readFails = nullptr;
         theApp.ResetScanState();
         theApp.g_EntryIds.clear();
         theApp.g_bStop = 0;
@@ -579,6 +580,55 @@ private slots:
         QCOMPARE(int(first->pEntry->bAllocFlag), 1);
         QVERIFY(!theApp.g_EntryById.contains(200002));
         QVERIFY(!theApp.g_EntryById.contains(200003));
+    }
+
+    void unreadableTableEntry_data()
+    {
+        QTest::addColumn<quint64>("failing"); // the cluster whose entry of the copied table does not read
+        QTest::addColumn<QList<quint64>>("handed"); // the files handed over
+        // As in stopInsideAChainWalk: the first file's walk reads the entries of clusters 1001 ..
+        // 1501, the second's those of 2 .. 1000, and the third's none.
+        QTest::newRow("in the second file's walk") << quint64(500) << QList<quint64>{200001};
+        QTest::newRow("the second file's first entry") << quint64(2) << QList<quint64>{200001};
+        QTest::newRow("the first file's first entry") << quint64(1001) << QList<quint64>{};
+        QTest::newRow("the chain's end mark") << quint64(kSharedChain + 1) << QList<quint64>{};
+    }
+    void unreadableTableEntry()
+    {
+        // An entry of the copied table that does not read while a file's chain is walked leaves
+        // the file's layout unknown, as a stop does: the hand-over ends before that file, which is
+        // never handed over as one run of clusters, and the user is told that the list is short.
+        QFETCH(quint64, failing);
+        QFETCH(QList<quint64>, handed);
+        theApp.g_nListMode = 1;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
+        QVERIFY(SaveSharedChainScan(volume, file,
+                                    {{200001, 1001, kSharedChain + 2 - 1001},
+                                     {200002, 2, kSharedChain},
+                                     {200003, 3, kSharedChain - 1}}));
+        theApp.ResetScanState();
+
+        ExFatWorkFile::s_readFails = [failing](const ExFatWorkFile &work, uint64_t offset) {
+            return theApp.g_pExFat && &work == &theApp.g_pExFat->m_FatFile && offset == failing * 4;
+        };
+        IndexingRecorder resumed;
+        theApp.g_pScanResults = &resumed;
+        QResumeRecoveryThread worker;
+        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        worker.Start(file);
+        QVERIFY(worker.wait(30000));
+        theApp.g_pScanResults = nullptr;
+        ExFatWorkFile::s_readFails = nullptr;
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0][0].toString(), ChainTableUnreadableText());
+        QCOMPARE(uint32_t(theApp.g_nFilesFound), uint32_t(handed.size()));
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        for (const quint64 id : {200001, 200002, 200003})
+            QVERIFY2(theApp.g_EntryById.contains(id) == handed.contains(id), qPrintable(QString::number(id)));
+        for (const quint64 id : handed)
+            QCOMPARE(int(theApp.g_EntryById.value(id)->pEntry->bAllocFlag), 1);
     }
 
     void rawScanOfADiskImage()
