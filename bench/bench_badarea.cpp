@@ -313,6 +313,7 @@ public:
     int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
     uint64_t size() const override { return m_file->size(); }
     uint32_t reportedSectorSize() const override { return m_file->reportedSectorSize(); }
+    bool aroundCacheAlways() const override { return m_file->aroundCacheAlways(); }
 
     // When the first read failed; none while no read has.
     std::optional<Clock::time_point> firstFailure() const

@@ -1,12 +1,12 @@
 #include "media/FailedReads.h"
 
-#include "media/GlobalApp.h"
 #include "platform/SectorSource.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 bool ReadSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count, uint32_t &delivered,
               int &error, bool uncached)
@@ -44,196 +44,380 @@ bool MediumGone(int error)
 
 namespace {
 
-// The reading again of one failed read. Sector numbers are counted from the read's first sector.
-class BadSectorTrimmer
+using SourceReadLog::SectorFate;
+
+// The first distance at which the far edge of an unreadable area is looked for, and the stretch it
+// is narrowed down to before it is read back one sector at a time.
+constexpr uint64_t kFarStep = 64;
+// Bad sectors (or blocks taken for bad) in a row that make an unreadable area.
+constexpr int kAreaRun = 4;
+// Sectors a sweep goes on reading one at a time past a bad sector (or block), before it reads in
+// parts again: the bad sectors of a damaged spot often lie a few apart.
+constexpr uint64_t kSweepOn = 16;
+
+// The reading again of one failed read, around its bad sectors.
+class Search
 {
 public:
-    explicit BadSectorTrimmer(const FailedRead &read)
-        : m_read(read)
+    Search(BadSectorReader &reader, const FailedRead &read)
+        : m_reader(reader)
+        , m_read(read)
+        , m_end(read.first + (uint64_t(read.bytes) + read.unit - 1) / read.unit)
+        , m_limit(std::max(read.limit, m_end))
+        , m_block(read.unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / read.unit : 1)
+        , m_part(std::max<uint64_t>(1, kBadSearchPartBytes / read.unit))
+        , m_state(size_t(m_end - read.first), State::Unknown)
     {
     }
 
-    // Sectors [a, b), none delivered yet, of which a read failed: read inward from both edges.
-    void trim(uint64_t a, uint64_t b)
+    void run(uint64_t from, bool failedWhole)
     {
-        const uint64_t first = firstFailing(a, b);
-        if (m_halt != Halt::None)
-            return settleUnread(first, b);
-        if (first == b)
-            return; // all read after all
-        noteUnreadable(first, first + 1, false);
-        const uint64_t end = endOfFailing(first + 1, b);
-        if (m_halt != Halt::None)
-            return settleUnread(first + 1, end);
-        if (end == first + 1)
-            return; // the one failing sector
-        noteUnreadable(end - 1, end, false);
-        a = first + 1;
-        b = end - 1;
-        if (a >= b)
-            return;
-        if (m_failures >= kMaxFailedReads)
-            return noteUnreadable(a, b, true);
-        // Between two failing sectors: one bad area, unless its middle reads.
-        const uint64_t middle = a + (b - a) / 2;
-        if (read(middle, middle + 1) == 0) {
-            if (m_halt != Halt::None)
-                return settleUnread(a, b);
-            return noteUnreadable(a, b, true);
-        }
-        readWhole(a, middle);
-        readWhole(middle + 1, b);
+        for (uint64_t s = m_read.first; s < from; ++s)
+            state(s) = State::Delivered;
+        settle(from, m_end, failedWhole, m_limit > m_end);
+        tellSettled(from);
     }
 
     bool anyDelivered() const { return m_any; }
 
 private:
+    enum class State : uint8_t
+    {
+        Unknown,
+        Delivered,
+        Unreadable,
+        Skipped,
+    };
     enum class Halt
     {
         None,
-        Stopped, // the user stopped the run: what was not settled is not counted
+        Stopped, // the user stopped the run: what was not settled is not told
         Gone,    // the medium went away: what was not settled could not be read
+        Spent,   // the failing reads one read may cost were spent: what was not settled is unsettled
+    };
+    enum class Probe
+    {
+        Reads,
+        Fails,
+        Halted, // no read was made
     };
 
-    // A failing span is read again in this many parts, and the part that fails in as many again,
-    // down to the sector: a failing read costs a disk far more than one that reads, so a span of
-    // 1,024 sectors costs two failing reads and at most 62 that read.
-    static constexpr uint64_t kParts = 32;
-
-    // Reads sectors [a, b) as one read, and trims what of them failed.
-    void readWhole(uint64_t a, uint64_t b)
+    // Sectors [a, b) of the read, whose first read failed somewhere in them (`failedWhole`: a read
+    // of exactly [a, b) failed). `open`: b is where the failed read ends, and an area that runs on
+    // to it is followed past it, up to the limit. They are read in parts; a part that fails is read
+    // one sector at a time.
+    void settle(uint64_t a, uint64_t b, bool failedWhole, bool open)
     {
-        if (a >= b)
-            return;
-        if (m_halt != Halt::None)
-            return settleUnread(a, b);
-        if (m_failures >= kMaxFailedReads)
-            return noteUnreadable(a, b, true);
-        const uint64_t got = read(a, b);
-        if (m_halt != Halt::None)
-            return settleUnread(a + got, b);
-        if (a + got < b)
-            trim(a + got, b);
-    }
-
-    // The first failing sector of [a, b), or b when all of them read: one sector, then spans twice
-    // as long each time while they read, then the sector in the span that failed (failingSector).
-    uint64_t firstFailing(uint64_t a, uint64_t b)
-    {
-        for (uint64_t at = a, step = 1; at < b; step *= 2) {
-            const uint64_t to = at + std::min(step, b - at);
-            const uint64_t got = read(at, to);
-            if (m_halt != Halt::None)
-                return at + got;
-            if (at + got == to) {
-                at = to;
-                continue;
+        m_runFails = 0;
+        for (uint64_t pos = a; pos < b && !halted();) {
+            pos = nextUnsettled(pos, b);
+            if (pos >= b)
+                break;
+            const uint64_t partEnd = partEndFrom(pos, b);
+            uint64_t got = 0;
+            if (!(failedWhole && pos == a && partEnd == b)) {
+                got = read(pos, partEnd).value_or(0);
+                if (halted())
+                    return;
+                if (pos + got == partEnd) {
+                    m_runFails = 0;
+                    pos = partEnd;
+                    continue;
+                }
             }
-            uint64_t edge = 0;
-            if (const std::optional<uint64_t> sector = failingSector(at + got, to, false, edge))
-                return *sector;
-            if (m_halt != Halt::None)
-                return edge;
-            at = edge; // the failure did not come again: read on from where the parts stopped
+            if (got != 0)
+                m_runFails = 0;
+            pos = sweep(pos + got, partEnd, b, open);
         }
-        return b;
     }
 
-    // One past the last failing sector of [a, b), or a when all of them read; the sectors from
-    // there to b read. As firstFailing, from the other edge.
-    uint64_t endOfFailing(uint64_t a, uint64_t b)
+    // Sectors [at, end) of a part whose read just failed, read one at a time, and on past a bad
+    // sector for a few more (bad sectors come in groups). A bad sector at the start of a block
+    // (4 KiB, as a disk's physical sector or a page of the cache) is taken for the whole block: the
+    // disk fails it whole. Bad sectors (or blocks) in a row make the run an unreadable area, whose
+    // far edge is looked for. Gives where the reading goes on.
+    uint64_t sweep(uint64_t at, uint64_t end, uint64_t b, bool open)
     {
-        for (uint64_t end = b, step = 1; end > a; step *= 2) {
-            const uint64_t from = end - std::min(step, end - a);
-            const uint64_t got = read(from, end);
-            if (m_halt != Halt::None)
-                return end;
-            if (from + got == end) {
-                end = from;
+        bool found = false;
+        while (at < end && !halted()) {
+            if (state(at) != State::Unknown) {
+                if (state(at) == State::Delivered)
+                    m_runFails = 0;
+                ++at;
                 continue;
             }
-            uint64_t edge = 0;
-            if (const std::optional<uint64_t> sector = failingSector(from + got, end, true, edge))
-                return *sector + 1;
-            if (m_halt != Halt::None)
-                return edge;
-            end = edge; // the failure did not come again: read on from where the parts stopped
+            // When every other sector of the part read, the one left is the one that failed it.
+            Probe p = Probe::Fails;
+            if (found || at != end - 1)
+                p = probe(at);
+            else
+                mark(at, at + 1, State::Unreadable);
+            if (p == Probe::Halted || halted())
+                return at;
+            if (p == Probe::Reads) {
+                m_runFails = 0;
+                ++at;
+                continue;
+            }
+            found = true;
+            if (m_runFails == 0)
+                m_runFirst = at;
+            if (++m_runFails >= kAreaRun)
+                return area(m_runFirst, at, b, open);
+            const uint64_t next = at % m_block == 0 && at + m_block <= b ? at + m_block : at + 1;
+            if (next > at + 1)
+                mark(at + 1, next, State::Skipped);
+            end = std::max(end, std::min(next + kSweepOn, b));
+            at = next;
+        }
+        return at;
+    }
+
+    // A bad run from `first` through `lastBad`: an unreadable area, whose far edge is looked for up
+    // to b, or past it when b is where the failed read ends. Gives one past the area's end.
+    uint64_t area(uint64_t first, uint64_t lastBad, uint64_t b, bool open)
+    {
+        m_runFails = 0;
+        return decide(first, farEdge(lastBad, open ? m_limit : b, b));
+    }
+
+    // One past the last bad sector of the area that holds `lastBad`, up to `limit`: single sectors
+    // are read at growing distances past lastBad until one reads (or the limit is met), then the
+    // stretch between the last that failed and the first that read is halved down to kFarStep
+    // sectors and read back one sector at a time. Where the distances reach `readEnd`, the end of
+    // the failed read, the sectors on both sides of it are read first: scans read in aligned
+    // requests, and an area that ends with one is found without narrowing.
+    uint64_t farEdge(uint64_t lastBad, uint64_t limit, uint64_t readEnd)
+    {
+        uint64_t good = limit;
+        bool edgeTried = readEnd <= lastBad || readEnd >= limit;
+        for (uint64_t distance = kFarStep; lastBad + 1 < limit; distance *= 2) {
+            const uint64_t at = distance >= limit - lastBad ? limit - 1 : lastBad + distance;
+            if (!edgeTried && at >= readEnd - 1) {
+                edgeTried = true;
+                const Probe last = readEnd - 1 == lastBad ? Probe::Fails : probe(readEnd - 1);
+                if (last == Probe::Halted || halted())
+                    return last == Probe::Fails ? readEnd : lastBad + 1;
+                if (last == Probe::Reads) {
+                    good = readEnd - 1;
+                    break;
+                }
+                lastBad = readEnd - 1;
+                const Probe after = probe(readEnd);
+                if (after == Probe::Halted || halted() || after == Probe::Reads)
+                    return after == Probe::Fails ? readEnd + 1 : readEnd;
+                lastBad = readEnd;
+                continue;
+            }
+            const Probe p = probe(at);
+            if (p == Probe::Halted || halted())
+                return p == Probe::Fails ? at + 1 : lastBad + 1;
+            if (p == Probe::Reads) {
+                good = at;
+                break;
+            }
+            lastBad = at;
+        }
+        while (good - lastBad > kFarStep) {
+            const uint64_t middle = lastBad + (good - lastBad) / 2;
+            const Probe p = probe(middle);
+            if (p == Probe::Halted || halted())
+                return p == Probe::Fails ? middle + 1 : lastBad + 1;
+            if (p == Probe::Reads)
+                good = middle;
+            else
+                lastBad = middle;
+        }
+        const uint64_t end = sweepBack(lastBad + 1, good);
+        return std::max(end, lastBad + 1);
+    }
+
+    // An area from `first` to `end` (one past its last bad sector), every sector read between them
+    // having failed. The sector in its middle decides: if it fails too, what lies between is
+    // skipped; if it reads, the area was more than one, and what of it lies inside the read is
+    // searched part by part. Gives `end`.
+    uint64_t decide(uint64_t first, uint64_t end)
+    {
+        if (halted() || end <= first + 1)
+            return end;
+        if (end - first > 2 * m_block) {
+            const uint64_t middle = first + (end - first) / 2;
+            const Probe p = probe(middle);
+            if (p == Probe::Halted || halted())
+                return end;
+            if (p == Probe::Reads) {
+                if (first + 1 < m_end)
+                    settle(first + 1, std::min(middle, m_end), false, false);
+                if (middle + 1 < m_end)
+                    settle(middle + 1, std::min(end, m_end), false, false);
+                m_runFails = 0;
+                return end;
+            }
+        }
+        mark(first + 1, end, State::Skipped);
+        m_runFails = 0;
+        return end;
+    }
+
+    // One past the last bad sector of [a, b), read one sector at a time from b - 1 down; a when all
+    // of them read. Sectors after it are delivered.
+    uint64_t sweepBack(uint64_t a, uint64_t b)
+    {
+        for (uint64_t at = b; at > a; --at) {
+            const Probe p = probe(at - 1);
+            if (p == Probe::Halted)
+                return a;
+            if (p == Probe::Fails)
+                return at;
         }
         return a;
     }
 
-    // The first failing sector of [lo, hi), a span a read has just failed in, or (`backward`) the
-    // last: the span is read again in kParts parts from that edge on, and the part that fails in
-    // parts again, down to one sector. Nothing when a halt came or every part read (the failure
-    // did not come again); `edge` then receives how far the sectors from that edge are settled:
-    // reading forward, those before it were delivered; backward, those from it on.
-    std::optional<uint64_t> failingSector(uint64_t lo, uint64_t hi, bool backward, uint64_t &edge)
+    // Whether sector `at` reads: what the search knows of it, else one read. A sector that fails is
+    // marked unreadable.
+    Probe probe(uint64_t at)
     {
-        while (hi - lo > 1) {
-            const uint64_t width = hi - lo;
-            const uint64_t part = (width + kParts - 1) / kParts;
-            bool failed = false;
-            for (uint64_t done = 0; done < width && !failed; done += part) {
-                const uint64_t n = std::min(part, width - done);
-                const uint64_t from = backward ? hi - done - n : lo + done;
-                const uint64_t got = read(from, from + n);
-                if (m_halt != Halt::None) {
-                    edge = backward ? from + n : from + got;
-                    return std::nullopt;
-                }
-                if (got < n) {
-                    lo = from + got;
-                    hi = from + n;
-                    failed = true;
-                }
+        if (at < m_end) {
+            switch (state(at)) {
+            case State::Delivered:
+                return Probe::Reads;
+            case State::Unreadable:
+            case State::Skipped:
+                return Probe::Fails;
+            case State::Unknown:
+                break;
             }
-            if (!failed) {
-                edge = backward ? lo : hi;
-                return std::nullopt;
-            }
+        } else if (m_reader.knownUnreadable(at)) {
+            return Probe::Fails;
         }
-        return lo;
+        const std::optional<uint64_t> got = read(at, at + 1);
+        if (!got)
+            return Probe::Halted;
+        if (*got == 1)
+            return Probe::Reads;
+        mark(at, at + 1, State::Unreadable);
+        return Probe::Fails;
     }
 
-    // Reads sectors [a, b) around the cache: the number of whole sectors delivered from a (b - a
-    // when all of them came, the last maybe cut short by the read's length).
-    uint64_t read(uint64_t a, uint64_t b)
+    // One read of sectors [a, b), all inside the failed read or all past it: the sectors delivered
+    // from a (b - a when all came, the last maybe cut short by the read's bytes); nothing when a
+    // halt came before it. Delivered sectors inside the read go to its buffer; no other byte of it
+    // is touched, so a sector delivered before keeps its bytes.
+    std::optional<uint64_t> read(uint64_t a, uint64_t b)
     {
-        if (theApp.g_bStop.load(std::memory_order_relaxed)) {
+        if (m_halt == Halt::None && m_reader.stopRequested())
             m_halt = Halt::Stopped;
-            return 0;
-        }
-        const uint64_t at = a * m_read.unit;
-        const uint32_t n = uint32_t(std::min<uint64_t>(b * m_read.unit, m_read.length) - at);
-        uint32_t got = 0;
+        if (m_halt != Halt::None)
+            return std::nullopt;
+        const uint32_t unit = m_read.unit;
+        const bool inside = a < m_end;
+        const uint64_t from = (a - m_read.first) * unit;
+        const uint32_t n = inside ? uint32_t(std::min<uint64_t>((b - m_read.first) * unit, m_read.bytes) - from)
+                                  : uint32_t((b - a) * unit);
+        if (m_scratch.size() < n)
+            m_scratch.resize(n);
         int error = 0;
-        ReadSpan(m_read.source, m_read.offset + at, m_read.buffer + at, n, got, error, true);
-        SourceReadLog::NoteAttempt(m_read.medium, m_read.sector + a, m_read.unit, n, got, error);
-        m_any = m_any || got != 0;
-        if (got == n)
-            return b - a;
-        ++m_failures;
-        if (MediumGone(error))
-            m_halt = Halt::Gone;
-        return got / m_read.unit;
+        const uint32_t got = std::min(m_reader.read(a, n, m_scratch.data(), error), n);
+        const uint64_t sectors = got == n ? b - a : got / unit;
+        if (inside && sectors != 0) {
+            std::memcpy(m_read.buffer + from, m_scratch.data(), std::min<size_t>(size_t(sectors) * unit, n));
+            for (uint64_t s = a; s < a + sectors; ++s)
+                state(s) = State::Delivered;
+            m_any = true;
+        }
+        if (got < n) {
+            if (MediumGone(error))
+                m_halt = Halt::Gone;
+            else if (++m_failures >= kMaxFailedReads)
+                m_halt = Halt::Spent;
+        }
+        return sectors;
     }
 
-    // The buffer needs nothing: every read leaves zeros where it delivered nothing, so a sector
-    // no read delivered is zero, and one that a read delivered keeps its bytes.
-    void noteUnreadable(uint64_t a, uint64_t b, bool skipped)
+    // Sectors [a, b) found unreadable or skipped: inside the read they are noted and told at the
+    // end (a delivered sector is never marked, and unreadable outranks skipped); past it, told now.
+    void mark(uint64_t a, uint64_t b, State as)
     {
-        SourceReadLog::NoteUnreadable(m_read.medium, m_read.sector + a, m_read.sector + b, skipped);
+        for (uint64_t s = a; s < std::min(b, m_end); ++s) {
+            State &now = state(s);
+            if (now == State::Unknown || (now == State::Skipped && as == State::Unreadable))
+                now = as;
+        }
+        if (b > m_end)
+            m_reader.undelivered(std::max(a, m_end), b,
+                                 as == State::Unreadable ? SectorFate::Unreadable : SectorFate::Skipped);
     }
 
-    // Sectors [a, b) that a halt left unsettled: counted when the medium went away, not when the
-    // run was stopped (they were never tried).
-    void settleUnread(uint64_t a, uint64_t b)
+    // Tells the reader what became of the read's sectors from `from` on that were not delivered.
+    // Those a halt left unsettled are told as the halt says.
+    void tellSettled(uint64_t from)
     {
+        std::optional<SectorFate> unknownFate;
         if (m_halt == Halt::Gone)
-            noteUnreadable(a, b, false);
+            unknownFate = SectorFate::Unreadable;
+        else if (m_halt != Halt::Stopped)
+            unknownFate = SectorFate::Unsettled;
+        uint64_t runFrom = from;
+        std::optional<SectorFate> runFate;
+        for (uint64_t s = from; s <= m_end; ++s) {
+            std::optional<SectorFate> fate;
+            if (s < m_end) {
+                switch (state(s)) {
+                case State::Delivered:
+                    break;
+                case State::Unreadable:
+                    fate = SectorFate::Unreadable;
+                    break;
+                case State::Skipped:
+                    fate = SectorFate::Skipped;
+                    break;
+                case State::Unknown:
+                    fate = unknownFate;
+                    break;
+                }
+            }
+            if (s < m_end && fate == runFate)
+                continue;
+            if (runFate)
+                m_reader.undelivered(runFrom, s, *runFate);
+            runFrom = s;
+            runFate = fate;
+        }
     }
 
+    bool halted() const { return m_halt != Halt::None; }
+
+    State &state(uint64_t sector) { return m_state[size_t(sector - m_read.first)]; }
+
+    // The first sector of [at, b) the search has not settled.
+    uint64_t nextUnsettled(uint64_t at, uint64_t b)
+    {
+        while (at < b && at < m_end && state(at) != State::Unknown)
+            ++at;
+        return at;
+    }
+
+    // The end of the part that starts at `at`: the next multiple of the part, b, or the next
+    // settled sector, whichever comes first.
+    uint64_t partEndFrom(uint64_t at, uint64_t b)
+    {
+        const uint64_t end = std::min((at / m_part + 1) * m_part, b);
+        uint64_t s = at + 1;
+        while (s < end && (s >= m_end || state(s) == State::Unknown))
+            ++s;
+        return s;
+    }
+
+    BadSectorReader &m_reader;
     const FailedRead &m_read;
+    const uint64_t m_end;   // one past the read's last sector
+    const uint64_t m_limit; // one past the last sector the search may read
+    const uint64_t m_block; // sectors of a block that fails whole
+    const uint64_t m_part;  // sectors of a part
+    std::vector<State> m_state;
+    int m_runFails = 0;      // bad sectors (or blocks) in a row right before the sweep's next sector
+    uint64_t m_runFirst = 0; // the first of them
+    std::vector<uint8_t> m_scratch;
     int m_failures = 0;
     Halt m_halt = Halt::None;
     bool m_any = false;
@@ -241,14 +425,14 @@ private:
 
 } // namespace
 
-bool ReadAroundBadSectors(const FailedRead &read, uint64_t first, uint64_t end)
+bool ReadAroundBadSectors(BadSectorReader &reader, const FailedRead &read, uint64_t from, bool failedWhole)
 {
-    if (!read.source || !read.buffer || read.unit == 0)
+    if (!read.buffer || read.unit == 0 || read.bytes == 0)
         return false;
-    end = std::min<uint64_t>(end, (uint64_t(read.length) + read.unit - 1) / read.unit);
-    if (first >= end)
+    const uint64_t end = read.first + (uint64_t(read.bytes) + read.unit - 1) / read.unit;
+    if (from < read.first || from >= end)
         return false;
-    BadSectorTrimmer trimmer(read);
-    trimmer.trim(first, end);
-    return trimmer.anyDelivered();
+    Search search(reader, read);
+    search.run(from, failedWhole);
+    return search.anyDelivered();
 }

@@ -19,32 +19,62 @@ bool ReadSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t coun
 // gone (a removed device, a detached loop device), so every further read would fail the same way.
 bool MediumGone(int error);
 
+// What a search for the bad sectors of a failed read reads, and where it tells what it found.
+// Sector numbers are the medium's own.
+class BadSectorReader
+{
+public:
+    virtual ~BadSectorReader() = default;
+    // One read of `bytes` bytes from sector `first` into `into`, around any cache: the bytes that
+    // arrived from the start (all of them when the read stopped at the end of the medium); `error`
+    // receives the errno of a failure.
+    virtual uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) = 0;
+    // Sectors [first, end) not delivered, as `fate` says. The search tells only sectors none of its
+    // reads delivered.
+    virtual void undelivered(uint64_t first, uint64_t end, SourceReadLog::SectorFate fate) = 0;
+    // A sector outside the failed read that is known unreadable already: it is not read again.
+    virtual bool knownUnreadable(uint64_t) { return false; }
+    // The user stopped the run: no further read is made.
+    virtual bool stopRequested() { return false; }
+};
+
 // A read that failed, whole or partway, to be read again around its bad sectors.
 struct FailedRead
 {
-    SectorSource *source = nullptr;
-    SourceReadLog::Medium medium = SourceReadLog::kCallersMedium;
-    uint32_t unit = 512; // bytes per sector
-    uint64_t sector = 0; // the read's first sector
-    uint64_t offset = 0; // and its byte offset on the medium
-    uint8_t *buffer = nullptr;
-    uint32_t length = 0; // its bytes that lie inside the medium: nothing after them is read again
+    uint64_t first = 0;   // its first sector
+    uint8_t *buffer = nullptr; // where that sector's bytes go
+    uint32_t bytes = 0;   // its bytes that lie inside the medium: nothing after them is read again
+    uint32_t unit = 512;  // bytes per sector
+    // How far the search may read on past the read's end to find where an unreadable area that
+    // runs over it ends (one past the last sector it may read); at most the read's own end when
+    // what it finds out there is kept nowhere.
+    uint64_t limit = 0;
 };
 
-// Reads sectors [first, end) of a failed read again (counted from the read's first sector, and
-// the last one maybe cut short by `length`): sectors the first read did not deliver. They are read
-// around the system's cache, as a disk-rescue tool trims a failed block: inward from each edge of
-// the failure until a sector fails (spans that grow while they read, then parts of the one that
-// failed). Between the first and the last failing sector, the sector in the middle decides: if it
-// fails too, the sectors between are taken for one bad area and skipped unread; if it reads, each
-// half is read as one read and trimmed the same way. A bad area thus costs a few failing reads,
-// not one a sector, and readable sectors right next to it are delivered.
-//
-// Every read is told to the read log as an attempt; the sectors found unreadable, and those skipped,
-// are told as such. A stop ends the reading, and the sectors not settled by then are left zero and
-// uncounted; a medium gone ends it too, and counts them. After kMaxFailedReads failing reads what
-// is not settled is skipped. True when any byte was delivered.
-bool ReadAroundBadSectors(const FailedRead &read, uint64_t first, uint64_t end);
+// Reads sectors [from, end of the read) of a failed read again, around the cache: the sectors its
+// first read did not deliver (`failedWhole`: that first read was of exactly these sectors, around
+// the cache, and delivered none of them). As a disk-rescue tool trims a failed block, it costs a
+// bad area a few failing reads and delivers the readable sectors around it:
+//  - the sectors are read in parts of kBadSearchPartBytes, and a part that fails one sector at
+//    a time, so scattered bad sectors cost about one failing read each;
+//  - a bad sector at the start of a block of kBadSearchBlockBytes is taken for the whole block, as
+//    disks fail their physical sectors whole;
+//  - a bad sector right after a bad one (or after a block taken for bad) starts an unreadable area.
+//    Its far edge is looked for at the end of the read, then by reading single sectors at growing
+//    distances and narrowing back (up to the read's `limit`, past its end), and what lies between
+//    is skipped unread, unless the sector in its middle reads: then what of it lies inside the read
+//    is read part by part.
+// Every read is told to the reader; the sectors found unreadable, and those skipped, are told as
+// such. A stop ends the reading and leaves the sectors not settled by then untold; a medium gone
+// ends it too, and tells them unreadable. After kMaxFailedReads failing reads what is not settled
+// is told unsettled: a later read reads it again. Sectors not delivered are zero in the buffer;
+// delivered ones keep their bytes. True when any byte was delivered.
+bool ReadAroundBadSectors(BadSectorReader &reader, const FailedRead &read, uint64_t from, bool failedWhole);
 
-// Failing reads one failed read may cost before what is left of its bad sectors is skipped.
-constexpr int kMaxFailedReads = 32;
+// Bytes of a part a failed read is read again in.
+constexpr uint32_t kBadSearchPartBytes = 4096;
+// Bytes of a block that a disk fails whole (its physical sector; a page of the system's cache). A
+// medium of larger sectors (optical media) fails sector by sector.
+constexpr uint32_t kBadSearchBlockBytes = 4096;
+// Failing reads one failed read may cost before what is left of it is left unsettled.
+constexpr int kMaxFailedReads = 48;

@@ -6,6 +6,9 @@
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <cerrno>
 #include <cstring>
 
@@ -58,10 +61,51 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
     if (write)
         return source->isWritable() && source->writeAt(offset, buffer, count) == static_cast<int64_t>(count);
     int error = 0;
-    const bool ok = ReadSpan(source, offset, buffer, count, *delivered, error);
+    const bool ok = ReadSpan(source, offset, buffer, count, *delivered, error, source->readsAroundCache());
+    if (error != 0 && !MediumGone(error))
+        source->noteFailedRead();
     SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false);
     return ok;
 }
+
+// What the search for bad sectors reads of a medium of the sector layer, and where it tells what
+// it found: the scan's read log.
+class LoggedReader : public BadSectorReader
+{
+public:
+    LoggedReader(SectorSource *source, Medium medium, uint32_t unit)
+        : m_source(source)
+        , m_medium(medium)
+        , m_unit(unit)
+    {
+    }
+    uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) override
+    {
+        uint32_t got = 0;
+        ReadSpan(m_source, first * m_unit, into, bytes, got, error, true);
+        SourceReadLog::NoteAttempt(m_medium, first, m_unit, bytes, got, error);
+        return got;
+    }
+    void undelivered(uint64_t first, uint64_t end, SourceReadLog::SectorFate fate) override
+    {
+        SourceReadLog::NoteUnreadable(m_medium, first, end, fate);
+    }
+    bool knownUnreadable(uint64_t sector) override
+    {
+        uint64_t from = 0, to = 0;
+        return SourceReadLog::KnownUnreadable(m_medium, sector, sector + 1, from, to);
+    }
+    bool stopRequested() override { return theApp.g_bStop.load(std::memory_order_relaxed); }
+
+private:
+    SectorSource *m_source;
+    Medium m_medium;
+    uint32_t m_unit;
+};
+
+// One search for bad sectors at a time: a failing disk is not helped by more reads at once, and a
+// read that waits may find its sectors settled by the search before it.
+QMutex g_searchLock;
 
 // Sectors [first, end) of a read at `sector` (byte `offset`), as one read; if it fails partway or
 // whole, what it did not deliver is read again around its bad sectors (ReadAroundBadSectors), a
@@ -71,26 +115,52 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
 bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, uint64_t offset,
              uint8_t *buffer, uint32_t count, uint64_t first, uint64_t end)
 {
-    const uint32_t at = uint32_t(first * unit);
-    const uint32_t n = uint32_t(std::min<uint64_t>(end * unit, count) - at);
+    const uint32_t start = uint32_t(first * unit);
+    const uint32_t n = uint32_t(std::min<uint64_t>(end * unit, count) - start);
     uint32_t got = 0;
     int error = 0;
-    const bool ok = ReadSpan(source, offset + at, buffer + at, n, got, error);
+    const bool around = source->readsAroundCache();
+    const bool ok = ReadSpan(source, offset + start, buffer + start, n, got, error, around);
     if (got == n || error == 0 || MediumGone(error)) {
         SourceReadLog::NoteRead(medium, sector + first, unit, n, got, error, false);
         return ok;
     }
+    source->noteFailedRead();
     if (theApp.g_bStop.load(std::memory_order_relaxed)) {
         SourceReadLog::NoteAttempt(medium, sector + first, unit, n, got, error);
         return ok;
     }
     // Only what lies inside the medium is read again: past its end nothing was there to read.
     const uint64_t size = source->size();
-    const uint32_t inside = size > offset + at ? uint32_t(std::min<uint64_t>(n, size - offset - at)) : n;
+    const uint32_t inside = size > offset + start ? uint32_t(std::min<uint64_t>(n, size - offset - start)) : n;
     SourceReadLog::NoteAttempt(medium, sector + first, unit, inside, got, error);
-    const FailedRead failed{source, medium, unit, sector + first, offset + at, buffer + at, inside};
-    const bool again =
-        ReadAroundBadSectors(failed, std::min(got, inside) / unit, (uint64_t(inside) + unit - 1) / unit);
+    const uint64_t from = sector + first + std::min(got, inside) / unit;
+    const uint64_t to = sector + first + (uint64_t(inside) + unit - 1) / unit;
+    if (from >= to)
+        return ok;
+    // What the search learns past the read is kept only for a medium the log names, while it records.
+    const uint64_t mediumEnd = size / unit;
+    const uint64_t limit = medium < SourceReadLog::kCallersMedium && SourceReadLog::Recording() ? mediumEnd : to;
+    LoggedReader reader(source, medium, unit);
+    QMutexLocker lock(&g_searchLock);
+    // A search before this one may have settled some of these sectors: those it found unreadable are
+    // zeros (they already are), and only the stretches between them are searched.
+    bool again = false;
+    for (uint64_t at = from; at < to;) {
+        uint64_t known = to, knownEnd = to;
+        const bool anyKnown = SourceReadLog::KnownUnreadable(medium, at, to, known, knownEnd);
+        if (known > at) {
+            const uint64_t byteFrom = (at - sector) * unit;
+            const uint64_t byteTo = std::min<uint64_t>((known - sector) * unit, uint64_t(start) + inside);
+            const FailedRead failed{at, buffer + byteFrom, uint32_t(byteTo - byteFrom), unit,
+                                    known == to ? std::max(limit, to) : known};
+            const bool failedWhole = at == from && known == to && around && got == 0;
+            again = ReadAroundBadSectors(reader, failed, at, failedWhole) || again;
+        }
+        if (!anyKnown)
+            break;
+        at = knownEnd;
+    }
     return ok || again;
 }
 
@@ -146,7 +216,9 @@ bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uin
         int error = 0;
         // A read that failed partway is tried again too: the next attempt may deliver the rest.
         if (device && byteOffset(sector, device->unit(), offset) &&
-            ReadSpan(device->source(), offset, buffer, count, delivered, error) && error == 0)
+            ReadSpan(device->source(), offset, buffer, count, delivered, error,
+                     device->source()->readsAroundCache()) &&
+            error == 0)
             return true;
     }
     int openError = 0;

@@ -13,20 +13,119 @@
 
 namespace {
 
-using SectorRanges = std::map<uint64_t, uint64_t>; // first sector -> end sector, disjoint and not touching
+// Disjoint runs of sectors, first sector -> end sector, runs that touch merged into one.
+class SectorRuns
+{
+public:
+    void add(uint64_t from, uint64_t to)
+    {
+        if (from >= to)
+            return;
+        auto it = m_runs.upper_bound(from);
+        if (it != m_runs.begin()) {
+            auto before = std::prev(it);
+            if (before->second >= from) {
+                if (before->second >= to)
+                    return;
+                from = before->first;
+                to = std::max(to, before->second);
+                m_total -= before->second - before->first;
+                m_runs.erase(before);
+            }
+        }
+        it = m_runs.lower_bound(from);
+        while (it != m_runs.end() && it->first <= to) {
+            to = std::max(to, it->second);
+            m_total -= it->second - it->first;
+            it = m_runs.erase(it);
+        }
+        m_runs.emplace(from, to);
+        m_total += to - from;
+    }
+
+    void remove(uint64_t from, uint64_t to)
+    {
+        if (from >= to || m_runs.empty())
+            return;
+        auto it = m_runs.upper_bound(from);
+        if (it != m_runs.begin())
+            --it;
+        while (it != m_runs.end() && it->first < to) {
+            const uint64_t a = it->first, b = it->second;
+            if (b <= from) {
+                ++it;
+                continue;
+            }
+            it = m_runs.erase(it);
+            m_total -= b - a;
+            if (a < from) {
+                m_runs.emplace(a, from);
+                m_total += from - a;
+            }
+            if (b > to) {
+                m_runs.emplace(to, b);
+                m_total += b - to;
+                break;
+            }
+        }
+    }
+
+    // The first run that overlaps [from, to), whole; false when there is none.
+    bool firstOverlap(uint64_t from, uint64_t to, uint64_t &a, uint64_t &b) const
+    {
+        if (from >= to || m_runs.empty())
+            return false;
+        auto it = m_runs.upper_bound(from);
+        if (it != m_runs.begin() && std::prev(it)->second > from)
+            --it;
+        if (it == m_runs.end() || it->first >= to)
+            return false;
+        a = it->first;
+        b = it->second;
+        return true;
+    }
+
+    // Calls `each` for every stretch of [from, to) that no run covers.
+    template<typename Each>
+    void gaps(uint64_t from, uint64_t to, Each each) const
+    {
+        uint64_t at = from;
+        uint64_t a = 0, b = 0;
+        while (at < to && firstOverlap(at, to, a, b)) {
+            if (a > at)
+                each(at, a);
+            at = b;
+        }
+        if (at < to)
+            each(at, to);
+    }
+
+    uint64_t total() const { return m_total; }
+    bool empty() const { return m_runs.empty(); }
+
+private:
+    std::map<uint64_t, uint64_t> m_runs;
+    uint64_t m_total = 0;
+};
+
+// What the reads of one medium settled. The last three are disjoint and hold no delivered sector.
+struct MediumRuns
+{
+    SectorRuns delivered;
+    SectorRuns unreadable;
+    SectorRuns skipped;
+    SectorRuns unsettled;
+};
 
 struct Log
 {
     std::atomic<bool> recording{false};
     std::atomic<uint64_t> reads{0};
-    std::atomic<bool> anyUnreadable{false}; // the ranges below are not empty (or were not)
-    QMutex lock;                            // guards what follows
+    QMutex lock; // guards what follows
     uint64_t emptyReads = 0;
     int error = 0;
     bool openFailed = false;
-    bool skipped = false;
-    std::map<SourceReadLog::Medium, SectorRanges> ranges;
-    uint64_t sectors = 0; // in all the ranges
+    std::map<SourceReadLog::Medium, MediumRuns> media;
 };
 
 Log &log()
@@ -35,56 +134,40 @@ Log &log()
     return l;
 }
 
-// Adds [from, to) to the ranges, merging what it touches, and counts the sectors that were new.
-void addRange(Log &l, SectorRanges &ranges, uint64_t from, uint64_t to)
+// Sectors [from, to) were delivered: none of them is counted, now or later.
+void delivered(MediumRuns &m, uint64_t from, uint64_t to)
 {
-    auto it = ranges.upper_bound(from);
-    if (it != ranges.begin()) {
-        auto before = std::prev(it);
-        if (before->second >= from) {
-            if (before->second >= to)
-                return;
-            from = before->first;
-            l.sectors -= before->second - before->first;
-            to = std::max(to, before->second);
-            ranges.erase(before);
-        }
-    }
-    it = ranges.lower_bound(from);
-    while (it != ranges.end() && it->first <= to) {
-        to = std::max(to, it->second);
-        l.sectors -= it->second - it->first;
-        it = ranges.erase(it);
-    }
-    ranges.emplace(from, to);
-    l.sectors += to - from;
-    l.anyUnreadable = true;
+    if (from >= to)
+        return;
+    m.delivered.add(from, to);
+    m.unreadable.remove(from, to);
+    m.skipped.remove(from, to);
+    m.unsettled.remove(from, to);
 }
 
-// Takes [from, to) out of the ranges: those sectors were read after all.
-void removeRange(Log &l, SectorRanges &ranges, uint64_t from, uint64_t to)
+void undelivered(MediumRuns &m, uint64_t from, uint64_t to, SourceReadLog::SectorFate fate)
 {
-    auto it = ranges.upper_bound(from);
-    if (it != ranges.begin())
-        --it;
-    while (it != ranges.end() && it->first < to) {
-        const uint64_t a = it->first, b = it->second;
-        if (b <= from) {
-            ++it;
-            continue;
-        }
-        it = ranges.erase(it);
-        l.sectors -= b - a;
-        if (a < from) {
-            ranges.emplace(a, from);
-            l.sectors += from - a;
-        }
-        if (b > to) {
-            ranges.emplace(to, b);
-            l.sectors += b - to;
+    using SourceReadLog::SectorFate;
+    m.delivered.gaps(from, to, [&](uint64_t a, uint64_t b) {
+        switch (fate) {
+        case SectorFate::Unreadable:
+            m.unreadable.add(a, b);
+            m.skipped.remove(a, b);
+            m.unsettled.remove(a, b);
+            break;
+        case SectorFate::Skipped:
+            m.unreadable.gaps(a, b, [&](uint64_t c, uint64_t d) {
+                m.skipped.add(c, d);
+                m.unsettled.remove(c, d);
+            });
+            break;
+        case SectorFate::Unsettled:
+            m.unreadable.gaps(a, b, [&](uint64_t c, uint64_t d) {
+                m.skipped.gaps(c, d, [&](uint64_t e, uint64_t f) { m.unsettled.add(e, f); });
+            });
             break;
         }
-    }
+    });
 }
 
 SourceReadSummary summary(Log &l)
@@ -92,10 +175,12 @@ SourceReadSummary summary(Log &l)
     SourceReadSummary s;
     s.reads = l.reads.load();
     s.emptyReads = l.emptyReads;
-    s.unreadableSectors = l.sectors;
     s.error = l.error;
     s.openFailed = l.openFailed;
-    s.skipped = l.skipped && l.sectors != 0;
+    for (const auto &[medium, runs] : l.media) {
+        s.unreadableSectors += runs.unreadable.total() + runs.skipped.total() + runs.unsettled.total();
+        s.skipped = s.skipped || !runs.skipped.empty() || !runs.unsettled.empty();
+    }
     return s;
 }
 
@@ -116,16 +201,11 @@ void note(SourceReadLog::Medium medium, uint64_t sector, uint32_t unit, uint32_t
     const uint64_t span = (uint64_t(count) + unit - 1) / unit;
     const uint64_t end = sector > UINT64_MAX - span ? UINT64_MAX : sector + span;
     const uint64_t firstMissing = delivered >= count ? end : sector + delivered / unit;
-    if (firstMissing == end && !l.anyUnreadable.load(std::memory_order_relaxed))
-        return;
     QMutexLocker locker(&l.lock);
     if (!l.recording)
         return;
-    SectorRanges &ranges = l.ranges[medium];
-    // A sector that a later read delivers was read after all (a batch that failed whole, then read
-    // again in parts).
-    if (sector < firstMissing)
-        removeRange(l, ranges, sector, firstMissing);
+    MediumRuns &runs = l.media[medium];
+    ::delivered(runs, sector, firstMissing);
     if (firstMissing < end) {
         if (delivered == 0)
             ++l.emptyReads;
@@ -134,7 +214,7 @@ void note(SourceReadLog::Medium medium, uint64_t sector, uint32_t unit, uint32_t
             l.openFailed = openFailed;
         }
         if (countMissing)
-            addRange(l, ranges, firstMissing, end);
+            undelivered(runs, firstMissing, end, SourceReadLog::SectorFate::Unreadable);
     }
 }
 
@@ -150,10 +230,7 @@ void Begin()
     l.emptyReads = 0;
     l.error = 0;
     l.openFailed = false;
-    l.skipped = false;
-    l.ranges.clear();
-    l.sectors = 0;
-    l.anyUnreadable = false;
+    l.media.clear();
     l.recording = true;
 }
 
@@ -183,7 +260,7 @@ void NoteAttempt(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, 
     note(medium, sector, unit, count, delivered, error, false, false);
 }
 
-void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, bool skipped)
+void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate)
 {
     Log &l = log();
     if (first >= end || !l.recording.load(std::memory_order_relaxed))
@@ -191,29 +268,45 @@ void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, bool skipped)
     QMutexLocker locker(&l.lock);
     if (!l.recording)
         return;
-    addRange(l, l.ranges[medium], first, end);
-    l.skipped = l.skipped || skipped;
+    undelivered(l.media[medium], first, end, fate);
 }
 
 bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to)
 {
     Log &l = log();
-    if (medium >= kCallersMedium || first >= end || !l.recording.load(std::memory_order_relaxed) ||
-        !l.anyUnreadable.load(std::memory_order_relaxed))
+    if (medium >= kCallersMedium || first >= end || !l.recording.load(std::memory_order_relaxed))
         return false;
     QMutexLocker locker(&l.lock);
-    const auto found = l.ranges.find(medium);
-    if (!l.recording || found == l.ranges.end())
+    const auto found = l.media.find(medium);
+    if (!l.recording || found == l.media.end())
         return false;
-    const SectorRanges &ranges = found->second;
-    auto it = ranges.upper_bound(first);
-    if (it != ranges.begin() && std::prev(it)->second > first)
-        --it;
-    if (it == ranges.end() || it->first >= end)
+    const MediumRuns &runs = found->second;
+    // The earliest run of either kind, then on through the runs of both that touch it.
+    uint64_t a = 0, b = 0, c = 0, d = 0;
+    const bool unreadable = runs.unreadable.firstOverlap(first, end, a, b);
+    const bool skipped = runs.skipped.firstOverlap(first, end, c, d);
+    if (!unreadable && !skipped)
         return false;
-    from = std::max(it->first, first);
-    to = std::min(it->second, end);
+    uint64_t runFrom = unreadable && (!skipped || a <= c) ? a : c;
+    uint64_t runTo = unreadable && (!skipped || a <= c) ? b : d;
+    for (bool grew = true; grew && runTo < end;) {
+        grew = false;
+        for (const SectorRuns *set : {&runs.unreadable, &runs.skipped}) {
+            uint64_t x = 0, y = 0;
+            if (set->firstOverlap(runTo, runTo + 1, x, y) && y > runTo) {
+                runTo = y;
+                grew = true;
+            }
+        }
+    }
+    from = std::max(runFrom, first);
+    to = std::min(runTo, end);
     return true;
+}
+
+bool Recording()
+{
+    return log().recording.load(std::memory_order_relaxed);
 }
 
 } // namespace SourceReadLog

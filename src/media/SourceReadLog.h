@@ -10,11 +10,13 @@
 // at all (and why) or how many of its sectors could not be read, instead of "No Data Found !".
 //
 // Every read through the sector layer is noted while recording is on, from any thread (the raw
-// scan reads ahead on threads of its own): a read that delivers all its bytes costs one atomic
-// increment; one that fails adds its missing sectors to a set of ranges of its medium, which a
-// later read that delivers them takes them out of, so a sector asked for again is counted once,
-// and only while it could not be read. The sector layer also asks the ranges before it reads, so
-// that a sector the scan already found unreadable is not read again by a later pass.
+// scan reads ahead on threads of its own). Per medium the log keeps the sectors reads delivered
+// and those they did not: unreadable (a read of them failed), skipped (they lie inside an
+// unreadable area and were given up on without a read of their own) and unsettled (a read gave
+// up on them before it knew; they are read again when a later read asks for them). A sector is
+// counted once however often it is asked for, and only while it was not delivered: a sector any
+// read delivered is never counted, whatever a later read meets. The sector layer asks for the
+// unreadable and skipped sectors before it reads, so that a later pass does not read them again.
 struct SourceReadSummary
 {
     uint64_t reads = 0;             // reads of the medium while recording (each part of a split one)
@@ -23,7 +25,8 @@ struct SourceReadSummary
     int error = 0;                  // errno of the last failure; 0 when none was given
     bool openFailed = false;        // the last failure was the medium not opening
     // Some of the unreadable sectors lay inside an unreadable area and were given up on without a
-    // read of their own: the count is of sectors that could not be read or were skipped.
+    // read of their own, or were given up on before they were known: the count is of sectors that
+    // could not be read or were skipped.
     bool skipped = false;
 
     // Reads were made and none of them delivered a byte.
@@ -59,12 +62,23 @@ void NoteRead(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uin
 // but nothing it missed is counted unreadable by it.
 void NoteAttempt(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered,
                  int error);
-// Sectors [first, end) found unreadable by the reads that tell them; `skipped` when they lie
-// inside an unreadable area and were given up on without a read of their own.
-void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, bool skipped);
-// The first run of sectors of `medium` this recording holds unreadable that overlaps [first, end),
-// cut to it; false when there is none, or nothing is recording.
+// What became of sectors a read did not deliver.
+enum class SectorFate
+{
+    Unreadable, // a read of them failed
+    Skipped,    // inside an unreadable area, given up on without a read of their own
+    Unsettled,  // not known yet: counted, but read again when a later read asks for them
+};
+// Sectors [first, end) of `medium` that reads did not deliver, as `fate` says. Sectors a read of this
+// recording delivered are left out: what was delivered stays delivered. Unreadable outranks
+// skipped, and both outrank unsettled.
+void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate);
+// The first run of sectors of `medium` this recording holds unreadable or skipped that overlaps
+// [first, end), cut to it; false when there is none, or nothing is recording. Unsettled sectors
+// are not among them: they are read again.
 bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to);
+// True while a scan records: what a read learns of sectors beyond its own is kept for later reads.
+bool Recording();
 
 } // namespace SourceReadLog
 

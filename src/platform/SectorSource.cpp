@@ -1,10 +1,9 @@
 #include "platform/SectorSource.h"
 
-#include "platform/DirectReadFile.h"
-
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -41,6 +40,8 @@ FileSectorSource::~FileSectorSource()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_directFd >= 0)
+        ::close(m_directFd);
 }
 
 std::shared_ptr<FileSectorSource> FileSectorSource::open(const QString &path, bool writable, int *error)
@@ -96,46 +97,114 @@ int64_t FileSectorSource::readAt(uint64_t offset, void *buffer, uint32_t length)
     return done;
 }
 
+int FileSectorSource::directDescriptor() const
+{
+    std::call_once(m_directOpened, [this] {
+        // The open file itself, not its path: the path may name another file by now.
+        const QByteArray self = QStringLiteral("/proc/self/fd/%1").arg(m_fd).toLocal8Bit();
+        int fd;
+        do {
+            fd = ::open(self.constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return; // the file system refuses direct reads: they go through the cache
+        int logical = 0;
+        if (m_block && ::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 && logical <= 65536 &&
+            (logical & (logical - 1)) == 0)
+            m_directBlock = uint32_t(logical);
+        m_directFd.store(fd);
+    });
+    return m_directFd.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// Memory for direct reads: aligned for any logical block size met. Each thread keeps its own, so
+// that the raw scan's readers read at once without a lock and without an allocation per read.
+constexpr size_t kDirectAlignment = 4096;
+constexpr uint32_t kDirectPiece = 1u << 20; // the largest direct read through the thread's memory
+
+uint8_t *directMemory(size_t bytes)
+{
+    struct Memory
+    {
+        ~Memory() { std::free(data); }
+        uint8_t *data = nullptr;
+        size_t size = 0;
+    };
+    thread_local Memory memory;
+    if (memory.size < bytes) {
+        std::free(memory.data);
+        memory.data = nullptr;
+        memory.size = 0;
+        void *p = nullptr;
+        if (::posix_memalign(&p, kDirectAlignment, bytes) != 0)
+            return nullptr;
+        memory.data = static_cast<uint8_t *>(p);
+        memory.size = bytes;
+    }
+    return memory.data;
+}
+
+// One pread, tried again when a signal broke it off.
+ssize_t preadOnce(int fd, void *buffer, size_t length, uint64_t offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, length, off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+} // namespace
+
 int64_t FileSectorSource::readUncached(uint64_t offset, void *buffer, uint32_t length)
 {
     if (offset > static_cast<uint64_t>(INT64_MAX) - length)
         return -1;
-    QMutexLocker locker(&m_uncachedLock);
-    if (!m_uncachedOpened) {
-        m_uncachedOpened = true;
-        // The open file itself, not its path: the path may name another file by now.
-        m_uncached = DirectReadFile::Open(QStringLiteral("/proc/self/fd/%1").arg(m_fd));
-    }
-    if (!m_uncached || !m_uncached->isDirect()) {
-        locker.unlock();
+    const int fd = m_directRefused.load(std::memory_order_relaxed) ? -1 : directDescriptor();
+    if (fd < 0)
         return readAt(offset, buffer, length);
+    const uint64_t block = m_directBlock;
+    auto *out = static_cast<uint8_t *>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+        const uint64_t at = offset + done;
+        const uint32_t piece = std::min(length - done, kDirectPiece);
+        // Direct reads take whole blocks into aligned memory: the blocks around the bytes asked for,
+        // straight into the caller's memory when it is aligned itself.
+        const uint64_t from = at / block * block;
+        const uint64_t to = (at + piece + block - 1) / block * block;
+        const uint64_t lead = at - from;
+        const bool straight = lead == 0 && to - from == piece &&
+                              reinterpret_cast<uintptr_t>(out + done) % kDirectAlignment == 0;
+        uint8_t *memory = straight ? out + done : directMemory(size_t(to - from));
+        if (!memory)
+            return done > 0 ? int64_t(done) : -1;
+        errno = 0;
+        const ssize_t n = preadOnce(fd, memory, size_t(to - from), from);
+        if (n < 0) {
+            const int error = errno;
+            // Some file systems accept the open but refuse direct reads: through the cache then.
+            if (error == EINVAL && done == 0) {
+                m_directRefused.store(true);
+                return readAt(offset, buffer, length);
+            }
+            errno = error;
+            return done > 0 ? int64_t(done) : -1;
+        }
+        const uint64_t usable = uint64_t(n) > lead ? std::min<uint64_t>(uint64_t(n) - lead, piece) : 0;
+        if (!straight)
+            std::memcpy(out + done, memory + lead, size_t(usable));
+        done += uint32_t(usable);
+        if (usable < piece) {
+            // Short: the medium ended, or failed after the bytes that came. The caller tells the two
+            // apart by the medium's size; no read is spent on it.
+            errno = 0;
+            break;
+        }
     }
-    // Direct reads take whole blocks into aligned memory: the blocks around the bytes asked for.
-    const uint64_t block = m_uncached->blockSize();
-    const uint64_t from = offset / block * block;
-    const uint64_t to = (offset + length + block - 1) / block * block;
-    if (to - from > UINT32_MAX)
-        return -1;
-    AlignedBuffer aligned(size_t(to - from));
-    if (!aligned.data())
-        return -1;
-    errno = 0;
-    const int64_t got = m_uncached->readAt(from, aligned.data(), uint32_t(to - from));
-    // A short read tells its failure by errno, as readAt's do; the copy below leaves it alone.
-    const int error = got < 0 ? (m_uncached->lastError() ? m_uncached->lastError() : EIO) : errno;
-    if (got < 0) {
-        errno = error;
-        return -1;
-    }
-    const uint64_t lead = offset - from;
-    const uint64_t n = uint64_t(got) > lead ? std::min<uint64_t>(uint64_t(got) - lead, length) : 0;
-    std::memcpy(buffer, aligned.data() + lead, n);
-    if (n == 0 && error != 0) {
-        errno = error;
-        return -1;
-    }
-    errno = error;
-    return int64_t(n);
+    return done;
 }
 
 int64_t FileSectorSource::writeAt(uint64_t offset, const void *buffer, uint32_t length)

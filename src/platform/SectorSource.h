@@ -4,10 +4,10 @@
 #include <QMutex>
 #include <QString>
 
-class DirectReadFile;
-
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A readable medium addressed by byte offset: a device node, an image file or a buffer in memory.
@@ -35,6 +35,23 @@ public:
     // Bytes per sector the medium reports (block devices: BLKSSZGET; files and memory: 512).
     virtual uint32_t reportedSectorSize() const { return 512; }
     virtual bool isWritable() const { return false; }
+
+    // Whether reads should go around the system's cache (readUncached): always for a medium that
+    // asks for it (a block device), and for any medium once a read of it failed. Through the cache,
+    // one read over failing sectors costs the medium a failing request for every page of the read
+    // and of its read-ahead, each with the disk's own retries, and nothing can stop it.
+    bool readsAroundCache() const
+    {
+        return m_failedRead.load(std::memory_order_relaxed) || aroundCacheAlways();
+    }
+    // A read of the medium failed: from now on it is read around the cache.
+    void noteFailedRead() { m_failedRead.store(true, std::memory_order_relaxed); }
+    // The medium is read around the cache from its first read (a medium that stands for another
+    // answers as that one does).
+    virtual bool aroundCacheAlways() const { return false; }
+
+private:
+    std::atomic<bool> m_failedRead{false};
 };
 
 // A device node or a regular file, opened O_RDONLY|O_CLOEXEC unless a writable handle is asked for.
@@ -52,8 +69,8 @@ public:
 
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override;
     // Through a second descriptor of the same file opened for direct reads (O_DIRECT), in whole
-    // blocks of the medium; through this one where the file system refuses direct reads. One such
-    // read at a time: they are few, and a failing disk is not helped by more at once.
+    // blocks of the medium; through this one where the file system refuses direct reads. Safe from
+    // any thread, as readAt is.
     int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override;
     int64_t writeAt(uint64_t offset, const void *buffer, uint32_t length) override;
     uint64_t size() const override;
@@ -66,8 +83,14 @@ public:
     // True while `path` still names the file this source has open (not deleted or replaced).
     bool isSameFile(const QString &path) const;
 
+    // A block device is read around the cache from its first read: a scan reads it in large
+    // requests that it reads once, so the cache gains it nothing, and a failing disk costs far less.
+    bool aroundCacheAlways() const override { return m_block && directDescriptor() >= 0; }
+
 private:
     FileSectorSource(int fd, const QString &path, bool writable, bool block);
+    // The descriptor for direct reads, opened at the first call; -1 where direct reads are refused.
+    int directDescriptor() const;
 
     int m_fd = -1;
     QString m_path;
@@ -75,9 +98,10 @@ private:
     bool m_block = false;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
-    QMutex m_uncachedLock; // guards what follows
-    bool m_uncachedOpened = false;
-    std::unique_ptr<DirectReadFile> m_uncached;
+    mutable std::once_flag m_directOpened;
+    mutable std::atomic<int> m_directFd{-1};
+    std::atomic<bool> m_directRefused{false}; // the file system refused a direct read
+    uint32_t mutable m_directBlock = 512;
 };
 
 // A medium held in memory: tests and fuzz entries put disk images here instead of on a disk.

@@ -6,10 +6,14 @@
 
 #include "common/RawScanHelpers.h"
 
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace {
@@ -508,33 +512,43 @@ void TestSectorAccess::failedReadsAreReadAgainInParts_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QList<int>>("unreadable");
     QTest::addColumn<int>("maxReads"); // -1: not looked at
+    QTest::addColumn<int>("counted");  // sectors the read log counts; -1: the unreadable ones
 
-    // One bad sector costs about a hundred reads, not one for each sector of the batch.
+    // One bad sector costs a few hundred reads, not one for each sector of the batch: the batch is
+    // read again in 4 KiB parts, and the part that fails sector by sector.
     for (const bool shortReads : {false, true}) {
         QTest::newRow(shortReads ? "one bad sector in a batch, reads stop at it"
                                  : "one bad sector in a batch, reads over it fail whole")
-            << 512 << 2100 << SectorRanges{{1500, 1501}} << shortReads << false << 0 << 2048 << true
-            << QList<int>{1500} << 100;
+            << 512 << 2100 << SectorRanges{{1501, 1502}} << shortReads << false << 0 << 2048 << true
+            << QList<int>{1501} << 300 << -1;
     }
     QTest::newRow("bad range across the read's start") << 512 << 64 << SectorRanges{{8, 13}} << false << false
-                                                       << 10 << 40 << true << QList<int>{10, 11, 12} << -1;
+                                                       << 10 << 40 << true << QList<int>{10, 11, 12} << -1 << -1;
     QTest::newRow("bad range across the read's end") << 512 << 64 << SectorRanges{{37, 45}} << true << false
-                                                     << 0 << 40 << true << QList<int>{37, 38, 39} << -1;
+                                                     << 0 << 40 << true << QList<int>{37, 38, 39} << -1 << -1;
+    // An area that runs on past the read is followed to its end: the log holds it all, and a later
+    // read of its rest reads nothing.
+    QTest::newRow("bad area across the read's end")
+        << 512 << 256 << SectorRanges{{100, 200}} << false << false << 0 << 128 << true
+        << QList<int>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117,
+                      118, 119, 120, 121, 122, 123, 124, 125, 126, 127}
+        << 100 << 100;
     QTest::newRow("two bad ranges, through a caller's handle")
         << 512 << 200 << SectorRanges{{3, 5}, {150, 151}} << false << true << 0 << 200 << true
-        << QList<int>{3, 4, 150} << -1;
+        << QList<int>{3, 4, 150} << -1 << -1;
     QTest::newRow("every sector bad")
         << 512 << 64 << SectorRanges{{0, 64}} << false << false << 0 << 16 << false
-        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} << 17;
+        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} << 4 << -1;
     // Past the end of the medium nothing is there to read: it is not counted, and the first read
     // that meets the end is the last.
     QTest::newRow("bad sector just before the end of the medium")
-        << 512 << 64 << SectorRanges{{61, 62}} << false << false << 60 << 8 << true << QList<int>{61} << 6;
-    // Once through the cache, which fails the whole page around a bad sector, and once around it.
+        << 512 << 64 << SectorRanges{{61, 62}} << false << false << 60 << 8 << true << QList<int>{61} << 6 << -1;
+    // Once through the cache, which fails the whole page around a bad sector, and once around it;
+    // then the sector after the read, which tells that the failure does not go on.
     QTest::newRow("a single bad sector is read twice")
-        << 512 << 64 << SectorRanges{{5, 6}} << false << false << 5 << 1 << false << QList<int>{5} << 2;
+        << 512 << 64 << SectorRanges{{5, 6}} << false << false << 5 << 1 << false << QList<int>{5} << 3 << -1;
     QTest::newRow("optical sectors") << 2048 << 40 << SectorRanges{{17, 19}} << false << false << 0 << 32
-                                     << true << QList<int>{17, 18} << -1;
+                                     << true << QList<int>{17, 18} << -1 << -1;
 }
 
 // A read that fails whole or partway is read again in parts: every sector the medium gives is
@@ -550,6 +564,7 @@ void TestSectorAccess::failedReadsAreReadAgainInParts()
     QFETCH(int, sectors);
     QFETCH(QList<int>, unreadable);
     QFETCH(int, maxReads);
+    QFETCH(int, counted);
     const int perUnit = unit / 512;
     const QByteArray bytes = patterned(mediumSectors * perUnit, 0x61);
     std::vector<std::pair<uint64_t, uint64_t>> badBytes;
@@ -574,7 +589,7 @@ void TestSectorAccess::failedReadsAreReadAgainInParts()
     for (int s : unreadable)
         expected.replace((s - first) * unit, unit, QByteArray(unit, '\0'));
     QCOMPARE(buffer, expected);
-    QCOMPARE(summary.unreadableSectors, uint64_t(unreadable.size()));
+    QCOMPARE(summary.unreadableSectors, uint64_t(counted >= 0 ? counted : unreadable.size()));
     if (maxReads >= 0)
         QVERIFY2(flaky->readCount() <= uint64_t(maxReads), qPrintable(QString::number(flaky->readCount())));
 }
@@ -605,125 +620,310 @@ enum class Halt
 };
 Q_DECLARE_METATYPE(Halt)
 
+namespace {
+
+using SectorList = QList<QPair<qint64, qint64>>; // [from, to) in sectors
+
+// A medium whose sector bytes are made from their numbers (nothing is held), with bad sectors as a
+// disk has them: a read that touches one fails (or, with `shortReads`, delivers what lies before
+// the first). Through the cache (readAt) with `pages`, a read fails the whole 4 KiB pages around a
+// bad sector, as a page cache does; around it (readUncached), exactly the bad sectors.
+class BadSectorMedium : public SectorSource
+{
+public:
+    BadSectorMedium(uint64_t sectors, SectorList bad)
+        : m_sectors(sectors)
+        , m_bad(std::move(bad))
+    {
+        std::sort(m_bad.begin(), m_bad.end());
+    }
+
+    static void fill(uint64_t sector, uint8_t *into)
+    {
+        std::memset(into, int(0x41 + sector % 23), 512);
+        std::memcpy(into, &sector, sizeof sector);
+    }
+    bool isBad(uint64_t sector, uint64_t grain = 1) const
+    {
+        const uint64_t from = sector / grain * grain;
+        auto it = std::upper_bound(m_bad.begin(), m_bad.end(), QPair<qint64, qint64>(qint64(from + grain), 0));
+        return it != m_bad.begin() && uint64_t(std::prev(it)->second) > from;
+    }
+
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        return read(offset, buffer, length, pages ? 8 : 1);
+    }
+    int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        return read(offset, buffer, length, 1);
+    }
+    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
+    uint64_t size() const override { return m_sectors * 512; }
+
+    bool shortReads = false;
+    bool pages = false;
+    std::function<void(uint64_t read)> beforeRead;
+    uint64_t goneAfter = 0; // 0: never gone
+    std::atomic<uint64_t> reads{0};
+    std::atomic<uint64_t> failing{0};
+
+private:
+    int64_t read(uint64_t offset, void *buffer, uint32_t length, uint64_t grain)
+    {
+        const uint64_t number = ++reads;
+        if (beforeRead)
+            beforeRead(number);
+        if (goneAfter != 0 && number > goneAfter) {
+            ++failing;
+            errno = ENODEV;
+            return -1;
+        }
+        if (offset % 512 != 0 || offset >= size())
+            return 0;
+        const uint64_t first = offset / 512;
+        const uint64_t end = std::min(m_sectors, (offset + length + 511) / 512);
+        uint64_t good = first;
+        while (good < end && !isBad(good, grain))
+            ++good;
+        auto *out = static_cast<uint8_t *>(buffer);
+        uint8_t sector[512];
+        for (uint64_t s = first; s < good; ++s) {
+            fill(s, sector);
+            std::memcpy(out + (s - first) * 512, sector, std::min<uint64_t>(512, length - (s - first) * 512));
+        }
+        if (good == end)
+            return int64_t(std::min<uint64_t>(length, (end - first) * 512));
+        ++failing;
+        errno = EIO;
+        if (!shortReads || good == first)
+            return -1;
+        return int64_t((good - first) * 512);
+    }
+
+    uint64_t m_sectors;
+    SectorList m_bad;
+};
+
+constexpr qint64 kMiBSectors = 2048;
+
+// The groups of three bad sectors ten apart of a failing-disk test image: 200 of them over 64 MiB
+// from 100 MiB on.
+SectorList groupsOfThree()
+{
+    SectorList bad;
+    const qint64 step = 64 * kMiBSectors / 200;
+    for (int i = 0; i < 200; ++i) {
+        const qint64 s = 100 * kMiBSectors + i * step + step / 2;
+        for (qint64 k : {0, 10, 20})
+            bad.append({s + k, s + k + 1});
+    }
+    return bad;
+}
+
+// 1,000 bad 4 KiB blocks at random over bytes 64 to 256 MiB.
+SectorList scatteredSpots()
+{
+    QRandomGenerator rng(7);
+    std::set<qint64> pages;
+    while (pages.size() < 1000)
+        pages.insert(64 * 256 + qint64(rng.bounded(192 * 256)));
+    SectorList bad;
+    for (qint64 p : pages)
+        bad.append({p * 8, p * 8 + 8});
+    return bad;
+}
+
+} // namespace
+
 void TestSectorAccess::badAreasCostAFewReads_data()
 {
-    QTest::addColumn<SectorRanges>("bad"); // [from, to) in sectors of a 16,384-sector medium
+    QTest::addColumn<qint64>("sectors"); // of the medium
+    QTest::addColumn<SectorList>("bad");
     QTest::addColumn<bool>("shortReads");
     QTest::addColumn<int>("readSectors"); // of each read of the first pass
     QTest::addColumn<bool>("pages");      // reads through the cache fail whole 4 KiB pages
     QTest::addColumn<Halt>("halt");
-    QTest::addColumn<int>("haltAt");     // the read of the medium the halt comes at
-    QTest::addColumn<int>("maxFailing"); // failing reads of the whole first pass
+    QTest::addColumn<int>("haltAt");      // the read of the medium the halt comes at
+    QTest::addColumn<int>("maxFailing");  // failing reads of the whole first pass
+    QTest::addColumn<int>("maxSkipped");  // readable sectors skipped (zeros, and counted)
 
-    // A pass of 1 MiB reads, as the scans make: each read that meets the area fails once whole, then
-    // once at each edge and once in the middle.
-    QTest::newRow("a range that is one read")
-        << SectorRanges{{4096, 6144}} << false << 2048 << false << Halt::None << 0 << 4;
-    // An edge inside a read costs up to three failing reads more: the span that met it, then a part
-    // of that span, then a part of the part.
+    const qint64 small = 16384;
+    const qint64 disk = 256 * kMiBSectors;
+    // A pass of 1 MiB reads, as the scans make. An area costs a few failing reads to find its edges,
+    // however large it is, and none of its readable neighbours is lost.
+    QTest::newRow("a 1 MiB area, one read") << small << SectorList{{4096, 6144}} << false << 2048 << false
+                                            << Halt::None << 0 << 14 << 0;
+    QTest::newRow("a 10 MiB area") << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}} << false
+                                   << 2048 << false << Halt::None << 0 << 30 << 0;
+    QTest::newRow("a 100 MiB area") << disk << SectorList{{100 * kMiBSectors, 200 * kMiBSectors}} << false
+                                    << 2048 << false << Halt::None << 0 << 32 << 0;
+    // 200 MiB + 1,536 bytes to 203 MiB + 3,584 bytes.
+    const SectorList unaligned{{200 * kMiBSectors + 3, 203 * kMiBSectors + 7}};
     for (const bool shortReads : {false, true})
-        QTest::newRow(shortReads ? "an unaligned range, reads stop at it" : "an unaligned range")
-            << SectorRanges{{3003, 7005}} << shortReads << 2048 << false << Halt::None << 0 << 18;
-    QTest::newRow("scattered single sectors")
-        << SectorRanges{{100, 101}, {1500, 1501}, {1502, 1503}, {5000, 5001}, {9999, 10000}, {16000, 16001}}
-        << false << 2048 << false << Halt::None << 0 << 30;
-    QTest::newRow("only the last sector")
-        << SectorRanges{{16383, 16384}} << false << 2048 << false << Halt::None << 0 << 2;
-    QTest::newRow("everything failing")
-        << SectorRanges{{0, 16384}} << false << 2048 << false << Halt::None << 0 << 32;
-    QTest::newRow("a medium that goes away")
-        << SectorRanges{{3003, 7005}} << false << 2048 << false << Halt::Gone << 4 << 8;
-    // The stop comes at the second read of the area's first split read.
-    QTest::newRow("a stop inside the split")
-        << SectorRanges{{3003, 7005}} << false << 2048 << false << Halt::Stop << 3 << 8;
-    // Read sector by sector through a page cache, the good sectors in the pages of the edges fail
-    // through the cache but read around it: they are delivered, and the count is exact.
+        QTest::newRow(shortReads ? "an unaligned area, reads stop at it" : "an unaligned area")
+            << disk << unaligned << shortReads << 2048 << false << Halt::None << 0 << 22 << 0;
+    QTest::newRow("an unaligned area through a page cache")
+        << disk << unaligned << false << 2048 << true << Halt::None << 0 << 22 << 0;
+    // Scattered bad sectors cost about a failing read each, and lose no readable stretch: a bad
+    // sector at the start of a 4 KiB block takes the block with it, and no more.
+    QTest::newRow("groups of three bad sectors ten apart")
+        << disk << groupsOfThree() << false << 2048 << false << Halt::None << 0 << 1000 << 600 * 7;
+    QTest::newRow("groups of three through a page cache")
+        << disk << groupsOfThree() << false << 2048 << true << Halt::None << 0 << 1000 << 600 * 7;
+    // As a medium that fails whole pages even around its own cache (a loop device over a file)
+    // shows the groups: three bad blocks in a row, an area of their own and no more.
+    SectorList groupPages;
+    for (const auto &[from, to] : groupsOfThree())
+        if (groupPages.isEmpty() || groupPages.last().first != from / 8 * 8)
+            groupPages.append({from / 8 * 8, from / 8 * 8 + 8});
+    QTest::newRow("groups of three bad pages") << disk << groupPages << false << 2048 << false << Halt::None
+                                               << 0 << 1000 << 0;
+    QTest::newRow("scattered 4 KiB spots") << disk << scatteredSpots() << false << 2048 << false << Halt::None
+                                           << 0 << 2500 << 0;
+    QTest::newRow("scattered 4 KiB spots, reads stop at them")
+        << disk << scatteredSpots() << true << 2048 << false << Halt::None << 0 << 2500 << 0;
+    QTest::newRow("scattered 4 KiB spots through a page cache")
+        << disk << scatteredSpots() << false << 2048 << true << Halt::None << 0 << 2500 << 0;
+    // A read that stops short at its first bad sector: the sectors the search reads after it stay
+    // delivered, and a second read of them gives the same bytes.
+    QTest::newRow("bad sectors 10, 20 and 30 of one read, reads stop at them")
+        << small << SectorList{{10, 11}, {20, 21}, {30, 31}} << true << 100 << false << Halt::None << 0 << 6
+        << 0;
+    QTest::newRow("only the last sector") << small << SectorList{{small - 1, small}} << false << 2048 << false
+                                          << Halt::None << 0 << 2 << 0;
+    QTest::newRow("everything failing") << small << SectorList{{0, small}} << false << 2048 << false
+                                        << Halt::None << 0 << 20 << 0;
+    // Read sector by sector through a page cache, the first read fails its page; from then on the
+    // reads go around the cache, and the readable sectors of the page are delivered.
     QTest::newRow("an unaligned range through a page cache, sector by sector")
-        << SectorRanges{{3003, 3010}} << false << 1 << true << Halt::None << 0 << 23;
+        << small << SectorList{{3003, 3010}} << false << 1 << true << Halt::None << 0 << 10 << 0;
+    QTest::newRow("a medium that goes away")
+        << small << SectorList{{3003, 7005}} << false << 2048 << false << Halt::Gone << 4 << 8 << 0;
+    // The stop comes inside the search for the far edge of a 10 MiB area: the 1 MiB reads before it
+    // number 200, its first read fails, then the search reads.
+    QTest::newRow("a stop inside the skip-ahead") << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}}
+                                                  << false << 2048 << false << Halt::Stop << 201 + 12 << 30
+                                                  << 0;
 }
 
-// A scan's passes over a medium with bad areas: a pass of 1 MiB reads (or smaller), then one of
-// 4 KiB reads.
-// Every readable sector comes back as the medium holds it and every other is zeros; a contiguous
-// area is counted exactly, at a few failing reads however large it is; the second pass reads
-// nothing the first found unreadable. A stop counts no sector it did not try, and a medium that
-// goes away is not read again for each part of a read.
+// A scan's passes over a medium with bad sectors: a pass of 1 MiB reads (or smaller), then one of
+// 4 KiB reads. Every sector comes back as the medium holds it or as zeros; only bad sectors, and
+// readable ones close to them, are zeros, and exactly the zeros are counted. The second pass gives
+// every sector the first delivered with the same bytes, and fails no read. A stop makes no read
+// after it and counts no sector it did not try; a medium that goes away is not read again for each
+// part of a read.
 void TestSectorAccess::badAreasCostAFewReads()
 {
-    QFETCH(SectorRanges, bad);
+    QFETCH(qint64, sectors);
+    QFETCH(SectorList, bad);
     QFETCH(bool, shortReads);
     QFETCH(int, readSectors);
     QFETCH(bool, pages);
     QFETCH(Halt, halt);
     QFETCH(int, haltAt);
     QFETCH(int, maxFailing);
-    constexpr int kSectors = 16384;
-    const QByteArray bytes = patterned(kSectors, 0x63);
-    std::vector<std::pair<uint64_t, uint64_t>> badBytes;
-    QByteArray expected = bytes;
-    uint64_t badSectors = 0;
-    for (const auto &[from, to] : bad) {
-        badBytes.emplace_back(uint64_t(from) * 512, uint64_t(to) * 512);
-        expected.replace(from * 512, (to - from) * 512, QByteArray((to - from) * 512, '\0'));
-        badSectors += uint64_t(to - from);
-    }
-    auto flaky = std::make_shared<FlakySource>(bytes, badBytes);
-    flaky->shortReads = shortReads;
-    flaky->cachedPages = pages ? 4096 : 0;
+    QFETCH(int, maxSkipped);
+    auto medium = std::make_shared<BadSectorMedium>(uint64_t(sectors), bad);
+    medium->shortReads = shortReads;
+    medium->pages = pages;
     if (halt == Halt::Gone)
-        flaky->goneAfter = uint64_t(haltAt);
+        medium->goneAfter = uint64_t(haltAt);
     if (halt == Halt::Stop)
-        flaky->beforeRead = [haltAt](uint64_t read) {
+        medium->beforeRead = [haltAt](uint64_t read) {
             if (read == uint64_t(haltAt))
                 theApp.g_bStop = 1;
         };
     DeviceSlot slot;
-    slot.source = flaky;
+    slot.source = medium;
     DeviceTable::instance().setDisk(0, slot);
+    const auto cleanup = qScopeGuard([] { theApp.g_bStop = 0; });
 
-    QByteArray first(kSectors * 512, '?');
+    // What each sector came back as in the first pass: true when delivered, false when zeros.
+    std::vector<bool> delivered(size_t(sectors), false);
+    QByteArray buffer(readSectors * 512, '?');
+    uint8_t expected[512];
     SourceReadLog::Begin();
-    for (int s = 0; s < kSectors; s += readSectors)
-        ReadWriteSectors(0x80, uint64_t(s), first.data() + s * 512, uint32_t(readSectors) * 512);
-    const uint64_t failing = flaky->failedReadCount();
-    const uint64_t reads = flaky->readCount();
+    // The pass ends at a stop, as a scan does.
+    for (qint64 s = 0; s < sectors && !theApp.g_bStop; s += readSectors) {
+        ReadWriteSectors(0x80, uint64_t(s), buffer.data(), uint32_t(buffer.size()));
+        for (qint64 k = 0; k < readSectors && s + k < sectors; ++k) {
+            const auto *got = reinterpret_cast<const uint8_t *>(buffer.constData()) + k * 512;
+            BadSectorMedium::fill(uint64_t(s + k), expected);
+            if (std::memcmp(got, expected, 512) == 0)
+                delivered[size_t(s + k)] = true;
+            else if (std::any_of(got, got + 512, [](uint8_t b) { return b != 0; }))
+                QFAIL(qPrintable(QString("sector %1 holds what the medium does not").arg(s + k)));
+        }
+    }
+    const uint64_t failing = medium->failing.load();
+    const uint64_t reads = medium->reads.load();
     SourceReadSummary summary = SourceReadLog::Current();
-    theApp.g_bStop = 0;
     QVERIFY2(failing <= uint64_t(maxFailing), qPrintable(QString::number(failing)));
-    // Every sector is what the medium holds or zeros; only sectors that fail are zeros.
-    for (int s = 0; s < kSectors; ++s) {
-        const QByteArray got = first.mid(s * 512, 512);
-        if (got != bytes.mid(s * 512, 512) && got != QByteArray(512, '\0'))
-            QFAIL(qPrintable(QString("sector %1 holds what the medium does not").arg(s)));
+    uint64_t zeros = 0, skipped = 0;
+    for (qint64 s = 0; s < sectors; ++s) {
+        if (delivered[size_t(s)])
+            continue;
+        ++zeros;
+        if (halt == Halt::None && !medium->isBad(uint64_t(s))) {
+            ++skipped;
+            // A readable sector given up on lies within a block of a bad one.
+            bool near = false;
+            for (qint64 d = -7; d <= 7 && !near; ++d)
+                near = s + d >= 0 && s + d < sectors && medium->isBad(uint64_t(s + d));
+            QVERIFY2(near, qPrintable(QString("readable sector %1 skipped far from a bad one").arg(s)));
+        }
     }
     if (halt == Halt::Stop) {
-        // Counted are only sectors the reads settled before the stop: bad ones.
-        QVERIFY2(summary.unreadableSectors <= badSectors,
-                 qPrintable(QString::number(summary.unreadableSectors)));
+        theApp.g_bStop = 0;
+        // No read after the stop, and no sector counted that no read tried: what the log holds
+        // unreadable are sectors that are bad, and nothing is left unsettled.
+        QCOMPARE(reads, uint64_t(haltAt));
+        uint64_t known = 0;
+        for (uint64_t at = 0; at < uint64_t(sectors);) {
+            uint64_t from = 0, to = 0;
+            if (!SourceReadLog::KnownUnreadable(SourceReadLog::Medium(0x80), at, uint64_t(sectors), from, to))
+                break;
+            for (uint64_t s = from; s < to; ++s)
+                QVERIFY2(medium->isBad(s), qPrintable(QString("sector %1 counted untried").arg(s)));
+            known += to - from;
+            at = to;
+        }
+        QCOMPARE(summary.unreadableSectors, known);
         SourceReadLog::End();
         return;
     }
     if (halt == Halt::Gone) {
         // Each read after the medium went is one read, not one for each of its parts.
-        QVERIFY2(reads <= uint64_t(haltAt) + kSectors / 2048, qPrintable(QString::number(reads)));
+        QVERIFY2(reads <= uint64_t(haltAt) + uint64_t(sectors) / uint64_t(readSectors),
+                 qPrintable(QString::number(reads)));
         QCOMPARE(summary.error, ENODEV);
         SourceReadLog::End();
         return;
     }
-    QCOMPARE(first, expected);
-    QCOMPARE(summary.unreadableSectors, badSectors);
-    QCOMPARE(summary.nothingRead(), badSectors == uint64_t(kSectors));
+    for (const auto &[from, to] : bad)
+        for (qint64 s = from; s < to; ++s)
+            QVERIFY(!delivered[size_t(s)]);
+    QVERIFY2(skipped <= uint64_t(maxSkipped), qPrintable(QString::number(skipped)));
+    // Counted is what came back as zeros.
+    QCOMPARE(summary.unreadableSectors, zeros);
+    QCOMPARE(summary.nothingRead(), zeros == uint64_t(sectors));
 
-    // The second pass meets the unreadable sectors only in the log.
-    QByteArray second(kSectors * 512, '?');
-    for (int s = 0; s < kSectors; s += 8)
-        ReadWriteSectors(0x80, uint64_t(s), second.data() + s * 512, 8 * 512);
+    // The second pass reads nothing the first found unreadable, and gives what the first delivered.
+    QByteArray small(8 * 512, '?');
+    for (qint64 s = 0; s < sectors; s += 8) {
+        ReadWriteSectors(0x80, uint64_t(s), small.data(), uint32_t(small.size()));
+        for (qint64 k = 0; k < 8 && s + k < sectors; ++k) {
+            if (!delivered[size_t(s + k)])
+                continue;
+            BadSectorMedium::fill(uint64_t(s + k), expected);
+            QVERIFY2(std::memcmp(small.constData() + k * 512, expected, 512) == 0,
+                     qPrintable(QString("sector %1 changed on the second read").arg(s + k)));
+        }
+    }
     summary = SourceReadLog::End();
-    // Through a page cache, the readable sectors in the page at each edge fail once more through it
-    // (and read around it); nothing else fails again.
-    QCOMPARE(flaky->failedReadCount() - failing, uint64_t(pages ? 2 : 0));
-    QCOMPARE(second, expected);
-    QCOMPARE(summary.unreadableSectors, badSectors);
+    QCOMPARE(medium->failing.load() - failing, uint64_t(0));
+    QCOMPARE(summary.unreadableSectors, zeros);
 }
 
 void TestSectorAccess::concurrentReadsKeepTheirOffsets()

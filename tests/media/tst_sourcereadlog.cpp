@@ -26,7 +26,7 @@ enum class Medium
     Failing,     // every read fails
     FailingNode, // a node that opens and whose every read fails (EIO from the system)
     CutShort,    // only the first 8 sectors are there; the rest of its size reads as nothing
-    BadRanges,   // reads fail inside sectors 8-11 and 40
+    BadRanges,   // reads fail inside sectors 9-12 and 41 (none at the start of a 4 KiB block)
     Refused,     // the node refuses to open (EACCES), as for a user outside the disk group
     Folder,      // a folder stands where the node should be
     Missing,     // the node does not exist
@@ -74,6 +74,8 @@ private slots:
     void readsOutsideAScanAreNotNoted();
     void retriedReadThatSucceedsIsRead_data();
     void retriedReadThatSucceedsIsRead();
+    void fatesOfSectors_data();
+    void fatesOfSectors();
     void errorTexts_data();
     void errorTexts();
 
@@ -106,11 +108,11 @@ void TestSourceReadLog::whatAScanMet_data()
         << Medium::FailingNode << whole << true << 64ull << EIO << false;
     // Inside the size the medium reports, nothing delivered is unreadable, not the end.
     QTest::newRow("cut short inside its size") << Medium::CutShort << whole << false << 56ull << EIO << false;
-    // The batch over 8-11 fails whole; read again in parts, only 8-11 stay unreadable, and 40 is
+    // The batch over 9-12 fails whole; read again in parts, only 9-12 stay unreadable, and 41 is
     // counted once though asked for twice.
     QTest::newRow("bad ranges, asked for again")
         << Medium::BadRanges
-        << QList<Read>{{0, 16}, {0, 8}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 4}, {40, 1}, {40, 1}, {41, 8}}
+        << QList<Read>{{0, 16}, {0, 9}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 3}, {41, 1}, {41, 1}, {42, 8}}
         << false << 5ull << EIO << false;
     // Read once each, the batches over the bad ranges count all their sectors; the sector layer
     // reads such a batch again in parts itself, and only the bad sectors stay unreadable.
@@ -153,7 +155,7 @@ void TestSourceReadLog::whatAScanMet()
         break;
     case Medium::BadRanges:
         slot.source = std::make_shared<FlakySource>(
-            bytes, std::vector<std::pair<uint64_t, uint64_t>>{{8 * 512, 12 * 512}, {40 * 512, 41 * 512}});
+            bytes, std::vector<std::pair<uint64_t, uint64_t>>{{9 * 512, 13 * 512}, {41 * 512, 42 * 512}});
         break;
     case Medium::Refused:
         slot.path = m_dir.filePath("readable.img");
@@ -264,6 +266,75 @@ void TestSourceReadLog::retriedReadThatSucceedsIsRead()
     QCOMPARE(buffer, QByteArray(2 * 512, 'a'));
     QCOMPARE(summary.unreadableSectors, uint64_t(0));
     QVERIFY(!summary.nothingRead());
+}
+
+// One step of fatesOfSectors: a read of sectors [first, first + sectors) that delivered its first
+// `delivered`, or sectors [first, first + sectors) told with a fate.
+struct FateStep
+{
+    uint64_t first;
+    uint64_t sectors;
+    int delivered; // -1: not a read but a fate
+    SourceReadLog::SectorFate fate = SourceReadLog::SectorFate::Unreadable;
+};
+Q_DECLARE_METATYPE(QList<FateStep>)
+
+void TestSourceReadLog::fatesOfSectors_data()
+{
+    using F = SourceReadLog::SectorFate;
+    QTest::addColumn<QList<FateStep>>("steps");
+    QTest::addColumn<qulonglong>("counted");
+    QTest::addColumn<bool>("skipped");
+    QTest::addColumn<qulonglong>("known"); // sectors of 0-63 the log answers without a read
+
+    // What a read delivered stays delivered: a later read that fails over it, or a search that
+    // skips it, does not make it unreadable.
+    QTest::newRow("delivered, then failed over")
+        << QList<FateStep>{{0, 16, 16}, {0, 16, 0}} << qulonglong(0) << false << qulonglong(0);
+    QTest::newRow("delivered, then skipped over")
+        << QList<FateStep>{{8, 4, 4}, {0, 32, -1, F::Skipped}} << qulonglong(28) << true << qulonglong(28);
+    // A later read that delivers what was counted takes it out.
+    QTest::newRow("skipped, then delivered")
+        << QList<FateStep>{{0, 32, -1, F::Skipped}, {8, 4, 4}} << qulonglong(28) << true << qulonglong(28);
+    // Unsettled sectors are counted but read again; unreadable outranks skipped, both outrank
+    // unsettled.
+    QTest::newRow("unsettled") << QList<FateStep>{{0, 16, -1, F::Unsettled}} << qulonglong(16) << true
+                               << qulonglong(0);
+    QTest::newRow("unsettled, then found unreadable")
+        << QList<FateStep>{{0, 16, -1, F::Unsettled}, {4, 2, -1, F::Unreadable}} << qulonglong(16) << true
+        << qulonglong(2);
+    QTest::newRow("unreadable stays unreadable when skipped or unsettled over")
+        << QList<FateStep>{{4, 2, -1, F::Unreadable}, {0, 8, -1, F::Unsettled}, {0, 8, -1, F::Skipped}}
+        << qulonglong(8) << true << qulonglong(8);
+    QTest::newRow("unreadable only") << QList<FateStep>{{4, 2, -1, F::Unreadable}} << qulonglong(2) << false
+                                     << qulonglong(2);
+}
+
+void TestSourceReadLog::fatesOfSectors()
+{
+    QFETCH(QList<FateStep>, steps);
+    const SourceReadLog::Medium medium = 0x80;
+    SourceReadLog::Begin();
+    for (const FateStep &step : steps) {
+        if (step.delivered < 0)
+            SourceReadLog::NoteUnreadable(medium, step.first, step.first + step.sectors, step.fate);
+        else
+            SourceReadLog::NoteRead(medium, step.first, 512, uint32_t(step.sectors * 512),
+                                    uint32_t(step.delivered * 512), step.delivered < int(step.sectors) ? EIO : 0,
+                                    false);
+    }
+    uint64_t known = 0;
+    for (uint64_t at = 0; at < 64;) {
+        uint64_t from = 0, to = 0;
+        if (!SourceReadLog::KnownUnreadable(medium, at, 64, from, to))
+            break;
+        known += to - from;
+        at = to;
+    }
+    const SourceReadSummary summary = SourceReadLog::End();
+    QTEST(qulonglong(summary.unreadableSectors), "counted");
+    QTEST(summary.skipped, "skipped");
+    QTEST(qulonglong(known), "known");
 }
 
 void TestSourceReadLog::errorTexts_data()
