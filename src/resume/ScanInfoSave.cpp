@@ -40,8 +40,13 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
         return ScanInfoSaveResult::CannotCreate;
 
     const SavedDriveInfo drive = SavedDriveInfo::FromDrive(g_pSelectedDrive);
+    bool stateRead = true;
     const ScannerState state =
-        ExportScannerState(drive, theApp.g_pDosPartition, theApp.g_pExFat, theApp.g_pNtfs);
+        ExportScannerState(drive, theApp.g_pDosPartition, theApp.g_pExFat, theApp.g_pNtfs, &stateRead);
+    if (!stateRead) {
+        file.cancelWriting();
+        return ScanInfoSaveResult::TableUnreadable;
+    }
     const bool fileSystem = state.Kind != ScanStateKind::None;
 
     ScanInfoEncoder encoder(file);
@@ -108,6 +113,10 @@ QString ScanInfoSaveText(ScanInfoSaveResult result)
     case ScanInfoSaveResult::WriteFailed:
         return QCoreApplication::translate("ScanResults",
                                            "Unable to write the scan information file. It was not saved.");
+    case ScanInfoSaveResult::TableUnreadable:
+        return QCoreApplication::translate("ScanResults",
+                                           "The copy of the allocation table could not be read. The scan "
+                                           "information file was not saved.");
     }
     return {};
 }

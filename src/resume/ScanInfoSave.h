@@ -13,10 +13,12 @@ struct DriveEntry;
 enum class ScanInfoSaveResult
 {
     Saved,
-    OnSource,     // the destination lies on the scanned volume or disk
-    PathTooLong,  // longer than a drive entry's path field holds, so it could never be listed again
-    CannotCreate, // the folder refuses a new file
-    WriteFailed,  // a write or the final rename failed: any earlier file of that name is kept
+    OnSource,        // the destination lies on the scanned volume or disk
+    PathTooLong,     // longer than a drive entry's path field holds, so it could never be listed again
+    CannotCreate,    // the folder refuses a new file
+    WriteFailed,     // a write or the final rename failed: any earlier file of that name is kept
+    TableUnreadable, // the exFAT scanner's copy of the allocation table did not read back from its
+                     // work folder: nothing is written and any earlier file of that name is kept
 };
 
 // Whether a scan-information file may be written at `path` for the scan of `source`: never on the
@@ -27,7 +29,8 @@ bool ScanFileDestinationAllowed(const QString &path, const DriveEntry *source,
 
 // Writes the current results (the selected drive, its scanner's state and every found entry in the
 // order of insertion) into `path`, replacing a file of that name only once every byte is written.
-// `when` gives the header's date. No stop request cuts the list short.
+// `when` gives the header's date. No stop request cuts the list short. A scanner state that cannot
+// be read whole is never written in part.
 ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &when);
 
 // The whole save after the user chose `chosen`: ".DAT" appended unless it ends so, the destination

@@ -10,9 +10,12 @@ class CDosPartition;
 class CexFAT;
 class NTFileSys;
 
-// The state of the scanner that walked `drive`'s file system; Kind None when there is none.
+// The state of the scanner that walked `drive`'s file system; Kind None when there is none. `ok`
+// (when given) is set false when the exFAT scanner's copy of its table does not read back from its
+// work file: the state then holds no table and must not be saved, since a table of zeros would read
+// back as every file lying in one run of clusters.
 ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition *fat, const CexFAT *exfat,
-                                const NTFileSys *ntfs);
+                                const NTFileSys *ntfs, bool *ok = nullptr);
 
 // Resets `scanner` and gives it the saved state over the range [first, first + sectors). The source
 // must already be the selected drive (the scanners take its drive byte). False, with the scanner

@@ -14,6 +14,7 @@
 #include "media/PartitionTable.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
+#include "media/UserSettings.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
@@ -629,6 +630,69 @@ private slots:
             QVERIFY2(theApp.g_EntryById.contains(id) == handed.contains(id), qPrintable(QString::number(id)));
         for (const quint64 id : handed)
             QCOMPARE(int(theApp.g_EntryById.value(id)->pEntry->bAllocFlag), 1);
+    }
+
+    void unreadableTableOnSave_data()
+    {
+        QTest::addColumn<bool>("earlier"); // a file of the chosen name is there before the save
+        QTest::newRow("new file") << false;
+        QTest::newRow("over an earlier file") << true;
+    }
+    void unreadableTableOnSave()
+    {
+        // The scanner's copy of the allocation table does not read back while the scan is saved:
+        // the save fails and says so, an earlier file of that name is kept as it was, and nothing
+        // is left that a resume would take (a table of zeros would make every file one run of
+        // clusters).
+        QFETCH(bool, earlier);
+        OpenUserSettings()->clear();
+        theApp.g_nListMode = 1;
+        RecoverySignatures signatures;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        const QByteArray before("an earlier save");
+        if (earlier) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+        LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
+        IndexingRecorder scanned;
+        theApp.g_pScanResults = &scanned;
+        ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(scanned.insertions.size() > 3);
+        QVERIFY(theApp.g_pExFat->m_FatFile.size() > 0);
+
+        ExFatWorkFile::s_readFails = [](const ExFatWorkFile &work, uint64_t) {
+            return theApp.g_pExFat && &work == &theApp.g_pExFat->m_FatFile;
+        };
+        QString path;
+        const ScanInfoSaveResult result = SaveScanInformationAt(file, &path);
+        ExFatWorkFile::s_readFails = nullptr;
+        QCOMPARE(path, file);
+        QCOMPARE(result, ScanInfoSaveResult::TableUnreadable);
+        QVERIFY(!ScanInfoSaveText(result).isEmpty());
+        QVERIFY(ReadHistory(UserSettingsKey::SaveScanInformation).isEmpty());
+        QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(0));
+        // No half-written file beside it, and an earlier one untouched.
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files),
+                 earlier ? QStringList{QStringLiteral("card.DAT")} : QStringList{});
+        if (earlier)
+            QCOMPARE(ReadAll(file), before);
+
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        IndexingRecorder resumed;
+        QResumeRecoveryThread worker;
+        QVERIFY(!worker.CheckScanInfoSource(file));
+        theApp.g_pScanResults = &resumed;
+        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        worker.Start(file);
+        QVERIFY(worker.wait(30000));
+        theApp.g_pScanResults = nullptr;
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(resumed.insertions.isEmpty());
     }
 
     void rawScanOfADiskImage()
