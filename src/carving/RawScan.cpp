@@ -275,6 +275,9 @@ private:
         std::fill(b.marks.begin(), b.marks.end(), 0);
         if (steps == 0)
             return;
+        // After a stop nothing more is read: over a failing disk a read can take seconds.
+        if (theApp.g_bStop.load(std::memory_order_relaxed))
+            return;
         const uint32_t readBytes = uint32_t(steps * m_S);
         b.ok = ReadWriteSectors(m_drive, C, b.bytes.data(), readBytes);
         if (!b.ok)

@@ -6,8 +6,8 @@
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 
-#include <QMutex>
 #include <QMutexLocker>
+#include <QRecursiveMutex>
 
 #include <cerrno>
 #include <cstring>
@@ -103,9 +103,10 @@ private:
     uint32_t m_unit;
 };
 
-// One search for bad sectors at a time: a failing disk is not helped by more reads at once, and a
-// read that waits may find its sectors settled by the search before it.
-QMutex g_searchLock;
+// One search for bad sectors at a time, and one read at a time of a medium that failed a read: a
+// failing disk is not helped by more reads at once, a read that waits may find its sectors settled
+// by the search before it, and a stop waits for one read at most.
+QRecursiveMutex g_searchLock;
 
 // Sectors [first, end) of a read at `sector` (byte `offset`), as one read; if it fails partway or
 // whole, what it did not deliver is read again around its bad sectors (ReadAroundBadSectors), a
@@ -142,7 +143,7 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     const uint64_t mediumEnd = size / unit;
     const uint64_t limit = medium < SourceReadLog::kCallersMedium && SourceReadLog::Recording() ? mediumEnd : to;
     LoggedReader reader(source, medium, unit);
-    QMutexLocker lock(&g_searchLock);
+    const QMutexLocker lock(&g_searchLock);
     // A search before this one may have settled some of these sectors: those it found unreadable are
     // zeros (they already are), and only the stretches between them are searched.
     bool again = false;
@@ -176,6 +177,7 @@ bool readRescuing(SectorSource *source, Medium medium, uint32_t unit, uint64_t s
     auto *bytes = static_cast<uint8_t *>(buffer);
     const uint64_t sectors = (uint64_t(count) + unit - 1) / unit;
     const uint64_t end = sector > UINT64_MAX - sectors ? UINT64_MAX : sector + sectors;
+    const QMutexLocker oneAtATime(source->hasFailedRead() ? &g_searchLock : nullptr);
     bool any = false;
     for (uint64_t at = sector; at < end;) {
         uint64_t from = end;

@@ -46,6 +46,7 @@ public:
     }
     // A read of the medium failed: from now on it is read around the cache.
     void noteFailedRead() { m_failedRead.store(true, std::memory_order_relaxed); }
+    bool hasFailedRead() const { return m_failedRead.load(std::memory_order_relaxed); }
     // The medium is read around the cache from its first read (a medium that stands for another
     // answers as that one does).
     virtual bool aroundCacheAlways() const { return false; }
