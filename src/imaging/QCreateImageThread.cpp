@@ -231,7 +231,7 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     }
 
     StageSink data = SinkFor(m_file, ImageWriteStage::SectorData, m_wrapSink);
-    RangeReader reader(*medium);
+    RangeReader reader(*medium, [] { return theApp.g_bStop.load(std::memory_order_relaxed) != 0; });
     const uint64_t sectorsPerRead = RangeReader::kSubReadBytes / m_sectorSize;
     std::vector<RangeReader::Gap> gaps;
     const uint8_t *buffered = nullptr;
@@ -257,6 +257,12 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
                 gaps.clear();
                 buffered = reader.Read((uint64_t(first) + at) * m_sectorSize,
                                        uint32_t(sectors * m_sectorSize), gaps);
+                if (!buffered) {
+                    // A stop broke the read off: nothing of it is written.
+                    bufferEnd = at;
+                    interrupted = true;
+                    break;
+                }
                 bufferStart = at;
                 bufferEnd = at + sectors;
                 badInBuffer.clear();

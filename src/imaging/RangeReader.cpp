@@ -16,8 +16,9 @@ uint64_t AlignUp(uint64_t v, uint64_t a)
 }
 } // namespace
 
-RangeReader::RangeReader(ImagingMedium &medium)
+RangeReader::RangeReader(ImagingMedium &medium, std::function<bool()> stopRequested)
     : m_medium(medium)
+    , m_stopRequested(std::move(stopRequested))
     , m_block(std::max<uint32_t>(medium.blockSize(), 512))
     , m_piece(uint32_t(AlignUp(std::max(kPieceBytes, m_block), m_block)))
     // One sub-read and a block at each end, for ranges that do not start or end on a block.
@@ -45,9 +46,12 @@ const uint8_t *RangeReader::Read(uint64_t offset, uint32_t length, std::vector<G
     m_gaps = &gaps;
     m_clipFrom = offset;
     m_clipTo = offset + length;
+    m_stopped = false;
     if (m_buffer.data() && end > start)
         readLevel(start, m_buffer.data(), end - start, 0);
     m_gaps = nullptr;
+    if (m_stopped)
+        return nullptr;
     return m_buffer.data() ? m_buffer.data() + (offset - start) : nullptr;
 }
 
@@ -56,6 +60,10 @@ bool RangeReader::readLevel(uint64_t at, uint8_t *out, uint64_t length, int leve
     const uint64_t part = level == 0 ? length : level == 1 ? m_piece : m_block;
     for (uint64_t pos = 0; pos < length; pos += part) {
         const uint32_t n = uint32_t(std::min(part, length - pos));
+        if (m_stopped || (level > 0 && m_stopRequested && m_stopRequested())) {
+            m_stopped = true;
+            return false;
+        }
         ++m_reads;
         const int64_t got = m_medium.readAt(at + pos, out + pos, n);
         if (got == int64_t(n))

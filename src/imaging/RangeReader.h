@@ -3,6 +3,7 @@
 #include "platform/DirectReadFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class ImagingMedium;
@@ -26,10 +27,13 @@ public:
         uint64_t to = 0;
     };
 
-    explicit RangeReader(ImagingMedium &medium);
+    // `stopRequested`, when given, is asked before each read but the first of a range: over a bad
+    // area a range costs thousands of failing reads, each of which a failing disk takes its time on.
+    explicit RangeReader(ImagingMedium &medium, std::function<bool()> stopRequested = {});
 
     // Reads [offset, offset + length), length at most kSubReadBytes. Returns the bytes, valid until
-    // the next call; `gaps` receives the unreadable parts (cut to the range), in order.
+    // the next call; `gaps` receives the unreadable parts (cut to the range), in order. Null when a
+    // stop broke the range off: nothing of it is to be used.
     const uint8_t *Read(uint64_t offset, uint32_t length, std::vector<Gap> &gaps);
 
     // Reads asked of the medium so far.
@@ -42,6 +46,8 @@ private:
     void addGap(uint64_t from, uint64_t to);
 
     ImagingMedium &m_medium;
+    std::function<bool()> m_stopRequested;
+    bool m_stopped = false;
     uint32_t m_block;
     uint32_t m_piece;
     AlignedBuffer m_buffer;

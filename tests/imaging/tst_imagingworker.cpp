@@ -71,6 +71,7 @@ private slots:
     void unreadableSectors_data();
     void unreadableSectors();
     void loneBadSectorIsReadAround();
+    void stopInsideABadArea();
     void failedWrites_data();
     void failedWrites();
     void refusedBeforeCopying_data();
@@ -264,6 +265,36 @@ void TestImagingWorker::loneBadSectorIsReadAround()
         QVERIFY2(flaky->readCount() <= clean + 100, qPrintable(QString::number(flaky->readCount())));
         QCOMPARE(theApp.g_BadSectorList, QList<uint64_t>{1000});
     }
+}
+
+// Over a bad area a sub-read costs thousands of failing reads, each of which a failing disk takes its
+// time on: a stop raised among them ends the imaging at the next read, and nothing of the broken-off
+// sub-read is written or counted.
+void TestImagingWorker::stopInsideABadArea()
+{
+    const uint64_t sectors = 8192;
+    const QByteArray medium = NumberedSectors(sectors);
+    auto flaky = std::make_shared<FlakySource>(
+        medium, std::vector<std::pair<uint64_t, uint64_t>>{{2048 * 512, 6144 * 512}});
+    const uint64_t stopAt = 2 + 40; // a sub-read of good sectors, then 40 reads into the bad area
+    flaky->beforeRead = [stopAt](uint64_t read) {
+        if (read == stopAt)
+            theApp.g_bStop = 1;
+    };
+    ServedMedium served(kDisk, flaky);
+    DiskSource source;
+    QCreateImageThread worker;
+    WorkerLog log(worker);
+    RunImaging(worker, &source.entry, 0, sectors, m_path);
+    QCOMPARE(flaky->readCount(), stopAt);
+    QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::Stopped));
+    QCOMPARE(log.outcome.badSectors, 0ull);
+    QVERIFY(theApp.g_BadSectorList.isEmpty());
+    // The data of the first sub-read, its steps counted as a stop counts them (all but the last).
+    const QByteArray file = ReadFileBytes(m_path);
+    QCOMPARE(TrailerCount(file), 2046u);
+    QCOMPARE(size_t(file.size()), size_t(2048 * 512) + TailSize(RemovableDisk));
+    QVERIFY(file.startsWith(medium.left(2048 * 512)));
 }
 
 void TestImagingWorker::failedWrites_data()
