@@ -1,5 +1,6 @@
 #include "recovery/CopyEngine.h"
 
+#include "media/FailedReads.h"
 #include "media/GlobalApp.h"
 #include "media/SectorAccess.h"
 #include "platform/DeviceTable.h"
@@ -7,6 +8,7 @@
 #include "platform/SectorSource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -54,6 +56,63 @@ uint32_t DeliveredSectors(uint32_t bytes, uint32_t sectorBytes)
 
 namespace {
 
+// What the search for the bad sectors of a failed read reads through a saver's own read, and which
+// of the read's sectors arrived. Nothing is logged: the saver's read tells the sector layer's log.
+class SaverSectorReader : public BadSectorReader
+{
+public:
+    SaverSectorReader(const SectorRead &read, uint32_t sectorBytes, uint64_t first,
+                      std::vector<bool> &delivered, const std::function<bool()> &stopping)
+        : m_read(read)
+        , m_sectorBytes(sectorBytes)
+        , m_first(first)
+        , m_delivered(delivered)
+        , m_stopping(stopping)
+    {
+    }
+    uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) override
+    {
+        const uint32_t sectors = bytes / m_sectorBytes;
+        const uint32_t got = sectors ? std::min(m_read(first, into, sectors), sectors) : 0;
+        error = got < sectors ? EIO : 0;
+        for (uint64_t s = std::max(first, m_first); s < first + got && s - m_first < m_delivered.size(); ++s)
+            m_delivered[size_t(s - m_first)] = true;
+        return got * m_sectorBytes;
+    }
+    void undelivered(uint64_t, uint64_t, SourceReadLog::SectorFate) override {}
+    bool stopRequested() override { return m_stopping && m_stopping(); }
+
+private:
+    const SectorRead &m_read;
+    uint32_t m_sectorBytes;
+    uint64_t m_first;
+    std::vector<bool> &m_delivered;
+    const std::function<bool()> &m_stopping;
+};
+
+} // namespace
+
+std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                       uint32_t sectors, uint8_t *buffer, uint32_t delivered,
+                                       const std::function<bool()> &stopping)
+{
+    delivered = std::min(delivered, sectors);
+    std::vector<bool> flags(sectors, false);
+    std::fill(flags.begin(), flags.begin() + delivered, true);
+    const uint64_t bytes = uint64_t(sectors) * sectorBytes;
+    if (!read || delivered == sectors || sectorBytes == 0 || bytes > UINT32_MAX ||
+        sector > UINT64_MAX - sectors)
+        return flags;
+    SaverSectorReader reader(read, sectorBytes, sector, flags, stopping);
+    // Nothing past the read is searched: a saver keeps nothing outside its request. Its first read
+    // may have gone through the system's cache, so the search reads its failed part again too.
+    const FailedRead failed{sector, buffer, uint32_t(bytes), sectorBytes, sector + sectors};
+    ReadAroundBadSectors(reader, failed, sector + delivered, false);
+    return flags;
+}
+
+namespace {
+
 // Sectors [from, to) of a request, the first `countFrom` left out, added to `into`.
 void Tally(uint32_t from, uint32_t to, uint32_t countFrom, uint64_t &into)
 {
@@ -62,10 +121,11 @@ void Tally(uint32_t from, uint32_t to, uint32_t countFrom, uint64_t &into)
         into += to - from;
 }
 
-// Reads `sectors` sectors from `sector` into `buffer`. What the first read did not deliver is read
-// again unit by unit, and a unit that still fails is handled as the job says; the sectors from
-// `countFrom` on are counted as read or unreadable. False when a unit failed under EndCopy;
-// `readable` then holds the sectors before the first that failed.
+// Reads `sectors` sectors from `sector` into `buffer`; the sectors from `countFrom` on are counted
+// as read or unreadable. What the first read did not deliver is read again around its bad sectors
+// (and stays zero where it could not be read), or, under EndCopy, unit by unit up to the first
+// unit that still fails. False when a unit failed under EndCopy; `readable` then holds the sectors
+// before the first that failed.
 bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
                  uint32_t countFrom, uint32_t &readable, CopyCount &count)
 {
@@ -81,6 +141,18 @@ bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t
         Tally(0, sectors, countFrom, count.read);
         return true;
     }
+    if (job.onFailure == UnitFailure::Zero) {
+        const std::vector<bool> delivered = ReadAroundFailedRead(job.readSectors, job.sectorBytes, sector,
+                                                                 sectors, buffer, got, job.stopping);
+        for (uint32_t at = 0; at < sectors;) {
+            uint32_t end = at + 1;
+            while (end < sectors && delivered[end] == delivered[at])
+                ++end;
+            Tally(at, end, countFrom, delivered[at] ? count.read : count.unreadable);
+            at = end;
+        }
+        return true;
+    }
     unit = std::max<uint32_t>(1, unit);
     const uint32_t firstUnit = got / unit * unit;
     Tally(0, firstUnit, countFrom, count.read);
@@ -93,20 +165,7 @@ bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t
         if (have < n && n != sectors)
             have += read(sector + at + have, slot + size_t(have) * sectorBytes, n - have);
         Tally(at, at + have, countFrom, count.read);
-        if (have >= n)
-            continue;
-        switch (job.onFailure) {
-        case UnitFailure::PerSector:
-            for (uint32_t i = have; i < n; ++i) {
-                uint8_t *one = slot + size_t(i) * sectorBytes;
-                Tally(at + i, at + i + 1, countFrom,
-                      read(sector + at + i, one, 1) ? count.read : count.unreadable);
-            }
-            break;
-        case UnitFailure::Zero:
-            Tally(at + have, at + n, countFrom, count.unreadable);
-            break;
-        case UnitFailure::EndCopy:
+        if (have < n) {
             readable = at + have;
             return false;
         }

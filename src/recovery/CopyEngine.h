@@ -3,9 +3,11 @@
 // The one copy loop of every saver: a list of sector extents (clusters of a FAT chain, runs of an
 // NTFS run list, a carved file's sectors) is read in requests of about 1 MiB where extents follow
 // each other on the disk, and written to a sink up to the file's size. A request that fails is
-// read again at the saver's own granularity (a cluster, or an 8-sector chunk), and a unit that
-// still fails is retried sector by sector, zero-filled, or ends the copy, as the saver asks. What
-// could not be read is counted, so a saver can tell a whole copy from one with zeros in it.
+// read again around its bad sectors, as the sector layer reads a failed read (ReadAroundBadSectors):
+// every readable sector next to a bad range is kept and what could not be read stays zero; or the
+// copy ends at the first unit (a cluster, an 8-sector chunk) that has a sector it could not read,
+// as the saver asks. What could not be read is counted, so a saver can tell a whole copy from one
+// with zeros in it.
 
 #include <cstdint>
 #include <functional>
@@ -17,15 +19,15 @@ struct CopyExtent
 {
     uint64_t sector = 0;  // first sector (in the job's sector size)
     uint64_t sectors = 0; // length
-    uint32_t unit = 1;    // sectors per retry unit (a cluster, a chunk)
+    uint32_t unit = 1;    // sectors of the saver's unit (a cluster, a chunk); requests hold whole ones
     bool zero = false;    // a sparse run: zero bytes, nothing read
 };
 
+// What a request that fails becomes.
 enum class UnitFailure
 {
-    PerSector, // read the unit's sectors one by one; failed ones stay zero
-    Zero,      // the unit stays zero
-    EndCopy,   // the copy ends before the unit
+    Zero,    // read again around its bad sectors: the sectors that could not be read stay zero
+    EndCopy, // the copy ends before the first unit that has a sector that could not be read
 };
 
 // Reads `sectors` sectors at `sector` into `buffer` and gives how many of them the medium
@@ -36,13 +38,14 @@ struct CopyJob
 {
     uint32_t sectorBytes = 512;
     uint64_t size = 0; // bytes to write at most
-    UnitFailure onFailure = UnitFailure::PerSector;
+    UnitFailure onFailure = UnitFailure::Zero;
     uint32_t requestBytes = 1u << 20;
     SectorRead readSectors;
     // Where a sector lies in a regular file (an image), so the request can be copied in the kernel;
     // unset, or false, for devices.
     std::function<bool(uint64_t sector, int &fd, uint64_t &byteOffset)> direct;
-    std::function<bool()> stopping;                   // polled between requests
+    // Polled between requests, and between the reads of a request that is read again.
+    std::function<bool()> stopping;
     std::function<void(uint64_t written)> progress;   // after each request
 };
 
@@ -83,6 +86,16 @@ uint32_t DeliveredSectors(uint32_t bytes, uint32_t sectorBytes);
 // regular file: a job's `direct` mapping over it, which keeps the file open while the job lives.
 // Unset for devices and for media held in memory.
 std::function<bool(uint64_t, int &, uint64_t &)> DirectFileMapping(uint8_t drive);
+
+// Sectors [sector, sector + sectors) of a read into `buffer` whose first read delivered only its
+// first `delivered` sectors (and left the others zero), read again through `read` around their bad
+// sectors (ReadAroundBadSectors): in 4 KiB parts, a failing part sector by sector, a long bad range
+// skipped after its far edge is found, a bad sector at the start of a 4 KiB block given up with its
+// block. Sectors delivered land in the buffer; the others stay zero. A `stopping` that answers true
+// ends the reading. One flag per sector: whether it was delivered, by the first read or again.
+std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                       uint32_t sectors, uint8_t *buffer, uint32_t delivered,
+                                       const std::function<bool()> &stopping);
 
 // Appends an extent, merging it into the last one when it follows it directly with the same unit.
 void AppendExtent(std::vector<CopyExtent> &extents, const CopyExtent &extent);

@@ -30,7 +30,8 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
         CopyOutcome outcome = CopyOutcome::Done;
         uint64_t written = 0;
         if (step.kind == CompressedStep::Kind::Unit) {
-            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, count);
+            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, count,
+                           job.stopping);
             ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
                                   unit.size());
             written = std::min(remaining, unitBytes);
@@ -63,24 +64,23 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
 } // namespace
 
 void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
-                    std::vector<uint8_t> &stored, CopyCount &count)
+                    std::vector<uint8_t> &stored, CopyCount &count, const std::function<bool()> &stopping)
 {
     std::fill(stored.begin(), stored.end(), 0);
     sectors = uint32_t(std::min<uint64_t>(sectors, stored.size() / std::max<uint32_t>(1, sectorBytes)));
     const uint32_t got = std::min(source.ReadDelivered(sector, stored.data(), sectors), sectors);
-    count.read += got;
-    if (got == sectors)
+    if (got == sectors) {
+        count.read += got;
         return;
-    std::fill(stored.begin() + ptrdiff_t(size_t(got) * sectorBytes), stored.end(), 0);
-    for (uint32_t i = got; i < sectors; ++i) {
-        uint8_t *slot = stored.data() + size_t(i) * sectorBytes;
-        if (source.ReadDelivered(sector + i, slot, 1) >= 1) {
-            ++count.read;
-        } else {
-            std::memset(slot, 0, sectorBytes);
-            ++count.unreadable;
-        }
     }
+    std::fill(stored.begin() + ptrdiff_t(size_t(got) * sectorBytes), stored.end(), 0);
+    const SectorRead read = [&source](uint64_t at, void *buffer, uint32_t n) {
+        return source.ReadDelivered(at, buffer, n);
+    };
+    const std::vector<bool> delivered =
+        ReadAroundFailedRead(read, sectorBytes, sector, sectors, stored.data(), got, stopping);
+    for (const bool d : delivered)
+        ++(d ? count.read : count.unreadable);
 }
 
 CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink,
@@ -94,7 +94,7 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     CopyJob job;
     job.sectorBytes = sectorBytes;
     job.size = copy.size;
-    job.onFailure = UnitFailure::PerSector;
+    job.onFailure = UnitFailure::Zero;
     job.readSectors = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
         return source.ReadDelivered(sector, buffer, sectors);
     };

@@ -30,10 +30,12 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
                          CopyCount *count = nullptr);
 
 // The stored sectors of one compression unit into `stored` (its size at least `sectors` sectors),
-// zeros past them; what the first read did not deliver is taken again sector by sector, an
-// unreadable sector left zero. Adds the sectors read and those left zero to `count`.
+// zeros past them; what the first read did not deliver is read again around its bad sectors
+// (ReadAroundFailedRead, which `stopping` ends), an unreadable sector left zero. Adds the sectors
+// read and those left zero to `count`.
 void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
-                    std::vector<uint8_t> &stored, CopyCount &count);
+                    std::vector<uint8_t> &stored, CopyCount &count,
+                    const std::function<bool()> &stopping = {});
 
 // Sectors of an MFT record, counted as unreadable when a resident value's record cannot be read.
 constexpr uint32_t kMftRecordSectors = 2;

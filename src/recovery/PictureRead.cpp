@@ -66,10 +66,8 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
     if (read.unitBytes == 0 || read.position >= read.bytes)
         return true;
     const uint32_t unit = read.unitBytes;
-    const uint64_t step = uint64_t(std::max<uint32_t>(1, read.stepUnits)) * unit;
-    // Whole steps per piece, so a failed piece splits into steps without a remainder.
-    const uint64_t pieceMax = std::max(step, kPieceBytes / step * step);
-    const uint64_t firstPiece = std::min(pieceMax, (read.bytes + step - 1) / step * step);
+    const uint64_t pieceMax = std::max<uint64_t>(unit, kPieceBytes / unit * unit);
+    const uint64_t firstPiece = std::min(pieceMax, (read.bytes + unit - 1) / unit * unit);
     std::vector<uint8_t> piece;
     try {
         piece.resize(size_t(firstPiece));
@@ -86,6 +84,9 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
         if (to > from)
             into += (to - from) / unit;
     };
+    const SectorRead readUnits = [&read, unit](uint64_t at, void *into, uint32_t units) {
+        return DeliveredSectors(ReadSectorsDelivered(read.drive, at, into, units * unit), unit);
+    };
     uint64_t done = 0; // bytes of the picture read so far
     uint64_t sector = read.sector;
     bool first = true;
@@ -93,21 +94,22 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
         if (read.stopping && read.stopping())
             return false;
         const uint64_t wanted = std::min<uint64_t>(piece.size(), read.bytes - done);
-        const uint64_t readBytes = (wanted + step - 1) / step * step; // whole steps, inside the piece
+        const uint64_t readBytes = (wanted + unit - 1) / unit * unit; // whole units, inside the piece
+        const uint32_t units = uint32_t(readBytes / unit);
         std::memset(piece.data(), 0, size_t(readBytes));
         const uint32_t got = ReadSectorsDelivered(read.drive, sector, piece.data(), uint32_t(readBytes));
         if (got < readBytes) {
-            // The steps the read did not deliver whole are read again; what still fails stays zero.
-            const uint64_t whole = got / step * step;
-            tallyUnits(done, done + whole, tally.read);
-            for (uint64_t at = whole; at < readBytes; at += step) {
-                // Whole units the first read delivered into this step are kept.
-                const uint64_t kept = got > at ? (got - at) / unit * unit : 0;
-                const uint32_t again = ReadSectorsDelivered(read.drive, sector + (at + kept) / unit,
-                                                            piece.data() + at + kept, uint32_t(step - kept));
-                const uint64_t have = uint64_t(DeliveredSectors(uint32_t(kept + again), unit)) * unit;
-                tallyUnits(done + at, done + at + have, tally.read);
-                tallyUnits(done + at + have, done + at + step, tally.unreadable);
+            // What the read did not deliver is read again around its bad units; what still fails
+            // stays zero.
+            const std::vector<bool> delivered = ReadAroundFailedRead(
+                readUnits, unit, sector, units, piece.data(), DeliveredSectors(got, unit), read.stopping);
+            for (uint32_t at = 0; at < units;) {
+                uint32_t end = at + 1;
+                while (end < units && delivered[end] == delivered[at])
+                    ++end;
+                tallyUnits(done + uint64_t(at) * unit, done + uint64_t(end) * unit,
+                           delivered[at] ? tally.read : tally.unreadable);
+                at = end;
             }
         } else {
             tallyUnits(done, done + readBytes, tally.read);

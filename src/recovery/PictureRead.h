@@ -35,9 +35,6 @@ struct PictureRead
     uint64_t bytes = 0;
     // The picture's own length from `position`: units read past it are not counted (0: all are).
     uint32_t length = 0;
-    // A read that fails is read again in steps of this many units; a step that still fails stays
-    // zero.
-    uint32_t stepUnits = 8;
     PictureFixup fixup = PictureFixup::None;
     std::function<bool()> stopping; // polled between reads
 };
@@ -60,7 +57,8 @@ PictureRead RawPictureRead(const DosDir &entry, uint8_t drive, uint32_t unitByte
 
 // Reads the picture and writes bytes `position` .. `bytes` of what was read to `sink`, after the
 // fix-up (which touches only bytes that were read). The reads are large (several megabytes at once);
-// only what a read did not deliver is read again in steps; a step that still fails is written as
-// zeros. `count`, when given, is added the units read and those left zero. False when the sink
-// refused bytes or the stop came first (the sink then holds a part).
+// what a read did not deliver is read again around its bad units (ReadAroundFailedRead), and the
+// units that still fail are written as zeros. `count`, when given, is added the units read and
+// those left zero. False when the sink refused bytes or the stop came first (the sink then holds a
+// part).
 bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count = nullptr);

@@ -205,7 +205,7 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     CopyJob job;
     job.sectorBytes = source.SectorBytes();
     job.size = size;
-    job.onFailure = UnitFailure::PerSector;
+    job.onFailure = UnitFailure::Zero;
     job.readSectors = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
         return source.ReadDelivered(sector, buffer, sectors);
     };

@@ -114,7 +114,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     CopyJob job;
     job.sectorBytes = source->SectorBytes();
     job.size = e.nSize;
-    job.onFailure = UnitFailure::PerSector;
+    job.onFailure = UnitFailure::Zero;
     job.readSectors = [source](uint64_t sector, void *buffer, uint32_t sectors) {
         return source->ReadDelivered(sector, buffer, sectors);
     };
@@ -172,7 +172,7 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     CopyJob job;
     job.sectorBytes = std::max<uint32_t>(1, source->SectorBytes());
     job.size = e.nSize;
-    job.onFailure = UnitFailure::PerSector;
+    job.onFailure = UnitFailure::Zero;
     job.readSectors = [source](uint64_t sector, void *buffer, uint32_t sectors) {
         return source->ReadDelivered(sector, buffer, sectors);
     };
@@ -262,7 +262,8 @@ bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob 
             break;
         if (step.kind == CompressedStep::Kind::Unit) {
             m_fileSectorBytes = sectorBytes;
-            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, m_fileCount);
+            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, m_fileCount,
+                           job.stopping);
             ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
                                   unit.size());
             const uint64_t n = std::min(remaining, unitBytes);
@@ -586,8 +587,6 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
     read.position = offset;
     read.bytes = bufferBytes;
     read.length = length;
-    // A failed read is taken again 4096 bytes at a time.
-    read.stepUnits = 4096 / read.unitBytes;
     const QString tail = names.first().right(4).toUpper();
     read.fixup = tail.contains(QLatin1String("ERF"))   ? PictureFixup::Erf
                  : tail.contains(QLatin1String("MRW")) ? PictureFixup::Mrw

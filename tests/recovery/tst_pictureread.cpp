@@ -97,8 +97,8 @@ private slots:
         QCOMPARE(disk.medium->takeReads().size(), size_t(1));
     }
 
-    // A failing sector: the read is repeated in steps of 8 sectors, the failing step stays zero and
-    // every other step lands where it belongs, on disks and on optical media (16 KiB steps).
+    // A failing sector: the read is read again around it, the failing sector stays zero and every
+    // other lands where it belongs, on disks and on optical media.
     void failingSector_data()
     {
         QTest::addColumn<uint32_t>("unit");
@@ -122,7 +122,7 @@ private slots:
         BytesSink sink;
         QVERIFY(CopyPicture(read, sink));
         QByteArray expected = disk.medium->bytes(start * unit, qsizetype(read.bytes));
-        expected.replace(qsizetype(step), qsizetype(step), QByteArray(qsizetype(step), '\0'));
+        expected.replace(qsizetype(step + 3 * unit), qsizetype(unit), QByteArray(qsizetype(unit), '\0'));
         QCOMPARE(sink.bytes, expected.mid(7));
     }
 

@@ -4,9 +4,11 @@
 #include "SavingKit.h"
 
 #include "carving/CameraMovieLayout.h"
+#include "common/RawScanHelpers.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
+#include "recovery/PictureRead.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -65,6 +67,54 @@ public:
 private:
     uint64_t *m_total;
 };
+
+// A FAT or exFAT volume's clusters on the test disk, `spc` sectors each from `firstDataSector` on,
+// read through the sector layer as the scanners' save sources read them; without a table, a file
+// is read as a run of clusters.
+class DiskClusters : public ClusterSaveSource
+{
+public:
+    DiskClusters(uint32_t spc, uint64_t firstDataSector)
+        : m_spc(spc)
+        , m_first(firstDataSector)
+    {
+    }
+    bool NoBoot() const override { return false; }
+    uint32_t SectorsPerCluster() const override { return m_spc; }
+    uint32_t SectorBytes() const override { return 512; }
+    uint8_t FatState() const override { return 2; }
+    uint8_t FatKind() const override { return FatKindCode::Fat32; }
+    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool) override
+    {
+        std::vector<uint64_t> list;
+        for (uint64_t i = 0; i * m_spc * 512 < size; ++i)
+            list.push_back(first + i);
+        return list;
+    }
+    uint64_t ClusterSector(uint64_t cluster) const override { return m_first + (cluster - 2) * m_spc; }
+    bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        return ReadDriveSectors(kDisk, sector, buffer, sectors, 512);
+    }
+    uint32_t ReadDelivered(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        return ReadDriveSectorsDelivered(kDisk, sector, buffer, sectors, 512);
+    }
+
+private:
+    uint32_t m_spc;
+    uint64_t m_first;
+};
+
+enum class Saver
+{
+    Carved,  // a carved file, read in 8-sector chunks from its start sector
+    Preview, // the preview picture inside a raw-camera file, saved beside it
+    Fat,     // a FAT file, read in clusters
+    ExFat,   // an exFAT file, read in clusters
+};
+
+using Ranges = QList<QPair<quint64, quint64>>;
 
 void PutBE32(QByteArray &b, qsizetype at, uint32_t v)
 {
@@ -127,6 +177,8 @@ struct RawSetup
 
 } // namespace
 
+Q_DECLARE_METATYPE(Ranges)
+
 class TestRawSavers : public QObject
 {
     Q_OBJECT
@@ -154,7 +206,7 @@ private slots:
         QCOMPARE(finish.size(), 6);
     }
 
-    // A chunk that cannot be read is written as zeros; the copy goes on.
+    // A sector that cannot be read is written as zeros; the rest of its chunk and the copy go on.
     void carvedReadFailure()
     {
         RawSetup s(Pattern(512 * 64, 2));
@@ -162,7 +214,7 @@ private slots:
         s.Carved(10, "f.jpg", 2, 512 * 24);
         s.Save();
         QByteArray expected = s.disk.mid(2 * 512, 512 * 24);
-        expected.replace(8 * 512, 8 * 512, QByteArray(8 * 512, '\0'));
+        expected.replace(11 * 512, 512, QByteArray(512, '\0'));
         QCOMPARE(ReadAll(s.Root() + "/f.jpg"), expected);
     }
 
@@ -322,7 +374,7 @@ private slots:
     }
 
     // Sectors the disk cannot give: a find with none readable is not written and stays marked with
-    // its reason; one with some is written (zeros for a carved file's unreadable chunks, cut short
+    // its reason; one with some is written (zeros for a carved file's unreadable sectors, cut short
     // for a camera movie), counted and listed with the kilobytes it lost.
     void unreadableSectors_data()
     {
@@ -337,8 +389,8 @@ private slots:
         QTest::addColumn<int>("lostKb");    // listed; 0: not listed
         const QList<int> all{2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                              14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
-        QTest::newRow("carved, one chunk")
-            << int(FixedDisk) << false << 64 << 2 << QList<int>{13} << 24 * 512 << 8 * 512 << 8 * 512 << 4;
+        QTest::newRow("carved, one sector")
+            << int(FixedDisk) << false << 64 << 2 << QList<int>{13} << 24 * 512 << 11 * 512 << 512 << 1;
         QTest::newRow("carved, past the disk's end")
             << int(FixedDisk) << false << 20 << 10 << QList<int>{} << 24 * 512 << 10 * 512 << 14 * 512 << 7;
         QTest::newRow("carved, nothing") << int(FixedDisk) << false << 64 << 2 << all << -1 << 0 << 0 << 0;
@@ -423,10 +475,145 @@ private slots:
         QCOMPARE(listed, expectedListed);
         if (!previewWritten)
             return;
-        // The preview is read from sector 21 in steps of 8 sectors: the step with sector 24 is zeros.
+        // The preview is read from sector 21 on: sector 24 starts a 4 KiB block, which is given up
+        // with it, so sectors 24 to 31 are zeros.
         QByteArray expected = s.disk.mid(20 * 512 + 1000, 5144);
-        expected.replace(0, 8 * 512 - 1000 + 512, QByteArray(8 * 512 - 1000 + 512, '\0'));
+        const qsizetype from = 24 * 512 - (20 * 512 + 1000);
+        expected.replace(from, expected.size() - from, QByteArray(expected.size() - from, '\0'));
         QCOMPARE(ReadAll(s.Root() + "/T1-IMG.jpg"), expected);
+    }
+
+    // A failing range whose ends lie inside the savers' units: a carved file's 8-sector chunks
+    // from a start off the 4 KiB grid, the reads of a preview picture inside a raw-camera file, the
+    // 4 KiB clusters of a FAT or exFAT file laid out off that grid. Every readable sector around the
+    // range is saved: zeros stand only where the disk failed (and, after a bad sector at the start
+    // of a 4 KiB block, for the rest of that block, which is given up with it), and the kilobytes
+    // listed as zeros are those.
+    void badRangeInsideUnits_data()
+    {
+        QTest::addColumn<int>("saver");
+        QTest::addColumn<Ranges>("bad");      // bytes of the disk whose reads fail
+        QTest::addColumn<bool>("shortReads"); // a failing read delivers what lies before its bad byte
+        QTest::addColumn<Ranges>("zeros");    // sectors of the disk that come out as zeros
+        // Sectors 4096 to 4223: the chunks of a file from sector 4, and the clusters of one from
+        // sector 3, hold sectors on both sides of either end.
+        const Ranges range{{2097152, 2162688}};
+        const Ranges rangeSectors{{4096, 4224}};
+        QTest::newRow("carved file") << int(Saver::Carved) << range << false << rangeSectors;
+        QTest::newRow("carved file, short reads") << int(Saver::Carved) << range << true << rangeSectors;
+        QTest::newRow("carved file, bad sector at a block's start")
+            << int(Saver::Carved) << Ranges{{4200 * 512, 4201 * 512}} << false << Ranges{{4200, 4208}};
+        QTest::newRow("carved file, bad sector inside a block")
+            << int(Saver::Carved) << Ranges{{4099 * 512, 4100 * 512}} << false << Ranges{{4099, 4100}};
+        QTest::newRow("preview inside a raw-camera file")
+            << int(Saver::Preview) << range << false << rangeSectors;
+        QTest::newRow("preview, short reads") << int(Saver::Preview) << range << true << rangeSectors;
+        QTest::newRow("FAT file") << int(Saver::Fat) << range << false << rangeSectors;
+        QTest::newRow("exFAT file, short reads") << int(Saver::ExFat) << range << true << rangeSectors;
+    }
+    void badRangeInsideUnits()
+    {
+        QFETCH(int, saver);
+        QFETCH(Ranges, bad);
+        QFETCH(bool, shortReads);
+        QFETCH(Ranges, zeros);
+        RawSetup s(Pattern(512 * 8192, 12));
+        std::vector<std::pair<uint64_t, uint64_t>> badBytes;
+        for (const auto &[from, to] : bad)
+            badBytes.emplace_back(from, to);
+        auto flaky = std::make_shared<FlakySource>(s.disk, badBytes);
+        flaky->shortReads = shortReads;
+        DeviceSlot slot;
+        slot.source = flaky;
+        slot.unit = 512;
+        DeviceTable::instance().setDisk(0, slot);
+
+        const uint64_t size = 3 << 20;
+        uint64_t first = 0; // the saved file's first byte on the disk
+        QString name = "photo.jpg";
+        switch (Saver(saver)) {
+        case Saver::Carved:
+            s.Carved(10, name, 4, size);
+            first = 4 * 512;
+            break;
+        case Saver::Preview: {
+            // From sector 3 on, its picture 1000 bytes in: read from sector 4 on, 488 bytes into it.
+            DosDir &raw = s.Carved(10, "IMG.CR2", 3, size + 4096);
+            raw.nEmbedded1Offset = 1000;
+            raw.dwEmbedded1Length = uint32_t(size);
+            name = "T1-IMG.jpg";
+            first = 3 * 512 + 1000;
+            break;
+        }
+        case Saver::Fat:
+        case Saver::ExFat: {
+            // Clusters of 4 KiB from sector 3 on: cluster 2 is the file's first.
+            auto volume = std::make_shared<DiskClusters>(8, 3);
+            s.thread.SetClusterSource(volume);
+            s.thread.m_bFat = Saver(saver) == Saver::Fat;
+            s.thread.m_bExFat = Saver(saver) == Saver::ExFat;
+            // The walk starts from the file system's root: 1 for FAT, 0 for exFAT.
+            DosDir &e = s.tree.Add(10, s.thread.m_bFat ? 1 : 0, name);
+            e.nStart = 2;
+            e.nSize = size;
+            first = 3 * 512;
+            break;
+        }
+        }
+        s.Save();
+        // A preview holds the bytes read for it: whole sectors up to its length and 1024 more.
+        const uint64_t length =
+            Saver(saver) == Saver::Preview ? PictureReadBytes(uint32_t(size)) - 488 : size;
+        QByteArray expected = s.disk.mid(qsizetype(first), qsizetype(length));
+        uint64_t zeroBytes = 0;
+        for (const auto &[from, to] : zeros) {
+            const uint64_t at = from * 512 - first;
+            const uint64_t bytes = (to - from) * 512;
+            expected.replace(qsizetype(at), qsizetype(bytes), QByteArray(qsizetype(bytes), '\0'));
+            zeroBytes += bytes;
+        }
+        const QByteArray saved = ReadAll(s.Root() + "/" + name);
+        QCOMPARE(saved.size(), expected.size());
+        for (qsizetype at = 0; at < saved.size(); at += 512)
+            QVERIFY2(saved.mid(at, 512) == expected.mid(at, 512),
+                     qPrintable(QString("disk sector %1").arg((first + uint64_t(at)) / 512)));
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+        QVERIFY(s.thread.UnsavedEntries().isEmpty());
+        const QList<PartlyReadFile> partly = s.thread.PartlyReadFiles();
+        const auto listed = std::find_if(partly.cbegin(), partly.cend(),
+                                         [&](const PartlyReadFile &f) { return f.name == name; });
+        QVERIFY(listed != partly.cend());
+        QCOMPARE(listed->zeroBytes, zeroBytes);
+        const QString line = QString("%1 in %2: %3 KB").arg(name, s.Root()).arg((zeroBytes + 1023) / 1024);
+        QVERIFY2(s.thread.PartlyReadReport().contains(line), qPrintable(s.thread.PartlyReadReport()));
+    }
+
+    // A stop raised while a failed request is read again ends the reading there: no read follows,
+    // and the file cut short is not kept but reported as stopped.
+    void stopWhileReadingAgain()
+    {
+        RawSetup s(Pattern(512 * 8192, 13));
+        auto flaky = std::make_shared<FlakySource>(
+            s.disk, std::vector<std::pair<uint64_t, uint64_t>>{{2097152, 2162688}});
+        uint64_t stoppedAt = 0;
+        flaky->beforeRead = [&](uint64_t number) {
+            if (stoppedAt == 0 && flaky->failedReadCount() > 0) {
+                stoppedAt = number;
+                theApp.g_bStop = 1;
+            }
+        };
+        DeviceSlot slot;
+        slot.source = flaky;
+        slot.unit = 512;
+        DeviceTable::instance().setDisk(0, slot);
+        s.Carved(10, "photo.jpg", 4, 3 << 20);
+        s.Save();
+        QVERIFY(stoppedAt != 0);
+        QCOMPARE(flaky->readCount(), stoppedAt);
+        QVERIFY(!QFileInfo::exists(s.Root() + "/photo.jpg"));
+        QCOMPARE(g_nSavedFileCount.load(), 0u);
+        QCOMPARE(s.thread.UnsavedEntries().size(), 1);
+        QCOMPARE(s.thread.UnsavedEntries().first().reason, QSavingFilesThread::StoppedReason());
     }
 
     // The source is only read: its bytes are the same after a save.

@@ -354,21 +354,23 @@ private slots:
         drive.Detail = nullptr;
     }
 
-    // Contiguous clusters are read in large requests; a failed one is read again per cluster and
-    // then per sector, so only the bad sector comes out as zeros.
+    // Contiguous clusters are read in large requests; a failed one is read again around its bad
+    // sector, in 4 KiB parts and one sector at a time only near it, so only the bad sector comes
+    // out as zeros.
     void readsAndFallback()
     {
         FatSetup s;
         const QByteArray bytes = Pattern(3 << 20, 5);
         DosDir &e = s.File(2, 1, "big.mov", bytes);
-        const uint64_t bad = s.volume->ClusterSector(e.nStart) + 1000;
+        const uint64_t bad = s.volume->ClusterSector(e.nStart) + 1001;
         s.volume->failing.insert(bad);
         s.Save();
         QByteArray expected = bytes;
-        expected.replace(1000 * 512, 512, QByteArray(512, '\0'));
+        expected.replace(1001 * 512, 512, QByteArray(512, '\0'));
         QCOMPARE(ReadAll(s.Root() + "/big.mov"), expected);
         QCOMPARE(*std::max_element(s.volume->requests.begin(), s.volume->requests.end()), 2048u);
-        QCOMPARE(std::count(s.volume->requests.begin(), s.volume->requests.end(), 1u), 4); // one cluster
+        const auto single = std::count(s.volume->requests.begin(), s.volume->requests.end(), 1u);
+        QVERIFY2(single > 0 && single <= 24, qPrintable(QString::number(single)));
     }
 
     // A FAT chain is followed for live files; deleted ones are read as one contiguous run.

@@ -5,8 +5,9 @@
 // from the image with every failing sector replaced by a marked pattern (where each file's bytes
 // lie on the medium), and from the failing medium. Then a file whose bytes all lie in failing
 // sectors must not be written and must be reported unsaved with its reason; a file with some must
-// be written with zeros exactly there, counted saved and listed with its unreadable kilobytes; the
-// rest must come back byte for byte.
+// be written with zeros exactly there (and in the rest of a 4 KiB block that a failing sector
+// starts, which the reading gives up with it), counted saved and listed with its unreadable
+// kilobytes; the rest must come back byte for byte.
 
 #include "RecoveryKit.h"
 
@@ -143,6 +144,15 @@ bool IsMarked(const QByteArray &marked, const QByteArray &whole, qsizetype at)
     return block != whole.mid(at, kSector) && MarkedSector(0).left(8).startsWith(block.left(8));
 }
 
+// The medium's sector behind a marked block.
+uint64_t MarkedNumber(const QByteArray &marked, qsizetype at)
+{
+    uint64_t sector = 0;
+    if (marked.size() >= at + 16)
+        std::memcpy(&sector, marked.constData() + at + 8, 8);
+    return sector;
+}
+
 enum class Kind
 {
     Whole,
@@ -214,16 +224,30 @@ void Check(const SaveOutcome &whole, const SaveOutcome &marked, const SaveOutcom
             const QByteArray got = failing.files.value(path);
             QCOMPARE(got.size(), bytes.size());
             const QByteArray m = marked.files.value(path);
+            // A bad sector at the start of a 4 KiB block of the medium is taken for the whole block:
+            // the sectors after it in that block may be zeros too, and are counted as zeros.
+            qsizetype blockEnd = 0;
+            qsizetype givenUp = 0, mayGiveUp = 0;
             for (qsizetype at = 0; at < bytes.size(); at += kSector) {
-                const QByteArray expected =
-                    IsMarked(m, bytes, at) ? QByteArray(std::min<qsizetype>(kSector, bytes.size() - at), '\0')
-                                           : bytes.mid(at, kSector);
+                const QByteArray zeros(std::min<qsizetype>(kSector, bytes.size() - at), '\0');
+                QByteArray expected = bytes.mid(at, kSector);
+                if (IsMarked(m, bytes, at)) {
+                    expected = zeros;
+                    if (MarkedNumber(m, at) % (4096 / kSector) == 0)
+                        blockEnd = at + 4096;
+                } else if (at < blockEnd) {
+                    mayGiveUp += zeros.size();
+                    if (got.mid(at, kSector) == zeros && expected != zeros) {
+                        givenUp += zeros.size();
+                        continue;
+                    }
+                }
                 QVERIFY2(got.mid(at, kSector) == expected, qPrintable(path + " at " + QString::number(at)));
             }
             QVERIFY2(listed != failing.partly.cend(), qPrintable(path));
             // Whole sectors are counted: the last one may reach past the file's end.
-            QVERIFY2(listed->zeroBytes >= uint64_t(markedBytes) &&
-                         listed->zeroBytes < uint64_t(markedBytes) + kSector,
+            QVERIFY2(listed->zeroBytes >= uint64_t(markedBytes + givenUp) &&
+                         listed->zeroBytes < uint64_t(markedBytes + mayGiveUp) + kSector,
                      qPrintable(path + ": " + QString::number(listed->zeroBytes)));
             QVERIFY2(failing.partlyReport.contains(name), qPrintable(failing.partlyReport));
             break;
