@@ -4,7 +4,9 @@
 #include "carving/CameraMovieLayout.h"
 #include "media/DosDir.h"
 #include "media/SectorAccess.h"
+#include "recovery/CopyEngine.h"
 
+#include <algorithm>
 #include <cstring>
 
 CarvedRunReader::CarvedRunReader(uint8_t drive, uint32_t sectorSize)
@@ -25,6 +27,25 @@ uint32_t CarvedRunReader::ReadDelivered(uint64_t sector, uint32_t bytes)
     return ReadSectorsDelivered(m_drive, sector, m_buffer.data(), bytes);
 }
 
+uint32_t CarvedRunReader::ReadChunk(uint64_t sector)
+{
+    const uint32_t got = ReadDelivered(sector, m_chunk);
+    if (got >= m_chunk)
+        return got;
+    // Read again around its bad sectors: the sectors before the first that cannot be read are kept
+    // whatever the failed read gave of them.
+    const SectorRead read = [this](uint64_t at, void *into, uint32_t sectors) {
+        return DeliveredSectors(ReadSectorsDelivered(m_drive, at, into, sectors * m_sectorSize),
+                                m_sectorSize);
+    };
+    const std::vector<bool> delivered = ReadAroundFailedRead(
+        read, m_sectorSize, sector, m_chunk / m_sectorSize, reinterpret_cast<uint8_t *>(m_buffer.data()),
+        DeliveredSectors(got, m_sectorSize), {});
+    // A sector the medium ended in was delivered only up to its end.
+    const auto before = uint32_t(std::find(delivered.begin(), delivered.end(), false) - delivered.begin());
+    return before > DeliveredSectors(got, m_sectorSize) ? before * m_sectorSize : got;
+}
+
 uint64_t CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin)
 {
     if (target.begin)
@@ -34,7 +55,7 @@ uint64_t CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t secto
     while (done < total) {
         if (target.step)
             target.step(done);
-        const uint32_t got = ReadDelivered(sector + done / m_sectorSize, m_chunk);
+        const uint32_t got = ReadChunk(sector + done / m_sectorSize);
         if (got == 0)
             break;
         uint64_t rest = total - done;

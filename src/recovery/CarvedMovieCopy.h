@@ -26,10 +26,10 @@ public:
     // Reads from `drive` in sectors of `sectorSize` bytes (512 when 0).
     CarvedRunReader(uint8_t drive, uint32_t sectorSize);
 
-    // Copies `total` bytes from `sector` on, a chunk at a time; a read that fails or delivers only
-    // part ends the copy after what it delivered. Returns the bytes written. With `skipJoin` a
-    // "skip" atom right after the copied run (its 8-byte head inside the last chunk read) is taken
-    // in too, once.
+    // Copies `total` bytes from `sector` on, a chunk at a time; a chunk whose read fails is read
+    // again around its bad sectors, and the copy ends before its first sector that cannot be read.
+    // Returns the bytes written. With `skipJoin` a "skip" atom right after the copied run (its
+    // 8-byte head inside the last chunk read) is taken in too, once.
     uint64_t CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin);
 
     enum class Join
@@ -50,6 +50,9 @@ private:
     bool Read(uint64_t sector, uint32_t bytes);
     // The bytes the medium delivered from the buffer's start (the rest is zeros).
     uint32_t ReadDelivered(uint64_t sector, uint32_t bytes);
+    // A chunk from `sector` into the buffer: the bytes from its start before the first sector that
+    // could not be read, a failed read read again around its bad sectors (the rest is zeros).
+    uint32_t ReadChunk(uint64_t sector);
 
     uint8_t m_drive;
     uint32_t m_sectorSize;

@@ -3,6 +3,7 @@
 #include "media/DosDir.h"
 #include "media/SectorAccess.h"
 #include "platform/PrivateTemp.h"
+#include "recovery/CopyEngine.h"
 #include "recovery/PreviewTypes.h"
 #include "scanners/ScannedName.h"
 
@@ -78,6 +79,9 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
         return {};
 
     std::vector<uint8_t> buffer(size_t(kUnitsPerRead) * unit);
+    const SectorRead readUnits = [drive = context.drive, unit](uint64_t at, void *into, uint32_t units) {
+        return DeliveredSectors(ReadSectorsDelivered(drive, at, into, units * unit), unit);
+    };
     uint64_t done = 0;
     uint64_t sector = entry.nStart;
     if (context.progress)
@@ -86,8 +90,21 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
         const uint64_t amount = std::min<uint64_t>(length - done, buffer.size());
         std::fill(buffer.begin(), buffer.end(), uint8_t(0));
         // What the medium delivered is copied, and where it stopped delivering the copy ends.
-        const uint64_t got = std::min<uint64_t>(
-            amount, ReadSectorsDelivered(context.drive, sector, buffer.data(), uint32_t(buffer.size())));
+        uint64_t got = ReadSectorsDelivered(context.drive, sector, buffer.data(), uint32_t(buffer.size()));
+        if (got < amount) {
+            // A read that failed is read again around its bad units, so the units before the first
+            // that cannot be read are copied, and not only those the failed read gave.
+            const uint32_t units = uint32_t((amount + unit - 1) / unit);
+            const uint32_t first = DeliveredSectors(uint32_t(got), unit);
+            const std::vector<bool> delivered =
+                ReadAroundFailedRead(readUnits, unit, sector, units, buffer.data(), first, context.stopping);
+            // A unit the medium ended in was delivered only up to its end.
+            const auto before =
+                uint32_t(std::find(delivered.begin(), delivered.end(), false) - delivered.begin());
+            if (before > first)
+                got = uint64_t(before) * unit;
+        }
+        got = std::min(got, amount);
         if (got == 0 || !file->write(buffer.data(), size_t(got)))
             break;
         done += got;

@@ -2,9 +2,11 @@
 // by sector range: its bytes, where a failing read ends it, and that a name from the disk never
 // leaves the private folder or meets an earlier copy.
 
+#include "common/RawScanHelpers.h"
 #include "media/DosDir.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
+#include "recovery/CarvedMovieCopy.h"
 #include "recovery/MediaCopy.h"
 
 #include <QDir>
@@ -63,6 +65,8 @@ private slots:
     void copyLengthByName();
     void rawCopy_data();
     void rawCopy();
+    void endsAtTheBadRange_data();
+    void endsAtTheBadRange();
     void namesFromTheDiskStayInTheFolder();
 };
 
@@ -152,6 +156,51 @@ void TestMediaCopy::rawCopy()
     QCOMPARE(ReadAll(path), medium.mid(6 * unit, expected));
     QCOMPARE(progress.first(), 0u);
     QCOMPARE(progress.last(), uint64_t(expected));
+}
+
+// A copy for the player ends where the disk fails, but not before: a read that fails whole is read
+// again around its bad sectors, and every sector before the first bad one is copied, whether the
+// read starts 64 units or one chunk before it.
+void TestMediaCopy::endsAtTheBadRange_data()
+{
+    QTest::addColumn<bool>("chunks");     // the carved run reader's chunks, else the raw media copy
+    QTest::addColumn<quint64>("badFrom"); // the first failing sector; 128 fail
+    QTest::newRow("media copy") << false << quint64(100);
+    QTest::newRow("media copy, bad range at a read's start") << false << quint64(70);
+    QTest::newRow("carved run") << true << quint64(100);
+    QTest::newRow("carved run, bad range at a chunk's start") << true << quint64(94);
+}
+
+void TestMediaCopy::endsAtTheBadRange()
+{
+    QFETCH(bool, chunks);
+    QFETCH(quint64, badFrom);
+    const QByteArray medium = Pattern(4 << 20);
+    DeviceSlot slot;
+    slot.source = std::make_shared<FlakySource>(
+        medium, std::vector<std::pair<uint64_t, uint64_t>>{{badFrom * 512, (badFrom + 128) * 512}});
+    slot.unit = 512;
+    DeviceTable::instance().setDisk(kDisk, slot);
+    const uint64_t start = 6;
+    const QByteArray expected = medium.mid(qsizetype(start * 512), qsizetype((badFrom - start) * 512));
+    if (chunks) {
+        QByteArray copied;
+        CarvedCopyTarget target;
+        target.write = [&copied](const char *data, size_t size) { copied.append(data, qsizetype(size)); };
+        CarvedRunReader reader(kDrive, 512);
+        QCOMPARE(reader.CopyRun(target, start, 1 << 20, false), uint64_t(expected.size()));
+        QCOMPARE(copied, expected);
+        return;
+    }
+    QTemporaryDir dir;
+    PreviewContext context;
+    context.drive = kDrive;
+    context.folder = dir.path();
+    DosDir entry{};
+    entry.nId = 41;
+    entry.nStart = start;
+    const QString path = WriteRawMediaCopy(context, entry, QStringLiteral("clip.mp4"), 1 << 20);
+    QCOMPARE(ReadAll(path), expected);
 }
 
 void TestMediaCopy::namesFromTheDiskStayInTheFolder()
