@@ -103,6 +103,14 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
                                             e.bAllocFlag == 0)
                                          : (e.bDeleted || e.bSignatureFound || source->FatState() == 2);
         clusters = source->ClusterList(e.nStart, e.nSize, contiguous);
+        if (clusters.empty() && m_bExFat) {
+            // The exFAT scanner gives no list when its copied allocation table could not be read:
+            // an empty file would stand for data that was never read.
+            if (Stopping())
+                return false;
+            NoteUnsaved(e, 0, UnreadableReason());
+            return true;
+        }
     }
 
     std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));

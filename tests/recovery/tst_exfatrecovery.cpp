@@ -35,6 +35,8 @@ class TestExFatRecovery : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { ExFatWorkFile::s_readFails = nullptr; }
+
     void image_data()
     {
         QTest::addColumn<bool>("fromFile");
@@ -71,6 +73,52 @@ private slots:
             QVERIFY2(f.startsWith("dest/Root/") || f == "volume.img", qPrintable(f));
         QCOMPARE(Sha256(r.volume.Current()), before);
         CheckSecondSave(r.thread, r.dest);
+    }
+
+    // The copied allocation table does not read when the save asks for it: a file that follows the
+    // table gets no cluster list. It is not written as an empty file nor counted saved, but
+    // reported as a file the source could not give, and keeps its mark; the other files are saved
+    // as from a table that reads.
+    void tableUnreadableWhenSaving()
+    {
+        ExFatRecovery r(false);
+        QVERIFY(r.scanner->m_nFatState != 2);
+        const QString whole = r.temp.filePath("whole");
+        QVERIFY(QDir().mkpath(whole));
+        QVERIFY(SaveEverything(r.thread, whole));
+        const uint32_t wholeCount = g_nSavedFileCount;
+        const QStringList wholeFiles = FilesBelow(whole);
+        QVERIFY(r.thread.UnsavedEntries().isEmpty());
+
+        QSet<uint64_t> chained; // the files that follow the table
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+            const DosDir &e = *ref->pEntry;
+            if (!(e.bAttributes & FatAttribute::Folder) && !e.bDeleted && !e.bSignatureFound &&
+                e.bAllocFlag != 0 && e.nSize != 0)
+                chained.insert(e.nId);
+        }
+        QVERIFY(!chained.isEmpty());
+        const ExFatWorkFile *table = &r.scanner->m_FatFile;
+        ExFatWorkFile::s_readFails = [table](const ExFatWorkFile &file, uint64_t) { return &file == table; };
+        QVERIFY(SaveEverything(r.thread, r.dest));
+        ExFatWorkFile::s_readFails = nullptr;
+
+        QCOMPARE(g_nSavedFileCount.load(), wholeCount - uint32_t(chained.size()));
+        QSet<uint64_t> unsaved;
+        QStringList unsavedNames;
+        for (const UnsavedEntry &u : r.thread.UnsavedEntries()) {
+            QCOMPARE(u.reason, QSavingFilesThread::UnreadableReason());
+            unsaved.insert(u.id);
+            unsavedNames << u.name;
+            QCOMPARE(int(theApp.g_EntryById.value(u.id)->pEntry->bMarkNormal), int(MarkState::Marked));
+        }
+        QCOMPARE(unsaved, chained);
+        QVERIFY(r.thread.PartlyReadFiles().isEmpty());
+        // What is missing from the save is those files, and nothing else.
+        const QStringList files = FilesBelow(r.dest);
+        QCOMPARE(files.size(), wholeFiles.size() - chained.size());
+        for (const QString &f : wholeFiles)
+            QVERIFY2(files.contains(f) || unsavedNames.contains(f.section(u'/', -1)), qPrintable(f));
     }
 
     // Without a boot sector the scan lists device sectors: the photo in one piece comes back from
