@@ -114,44 +114,62 @@ private:
             if (pos >= b)
                 break;
             const uint64_t partEnd = partEndFrom(pos, b);
+            if (failedWhole && pos == a && partEnd == b) {
+                pos = sweep(pos, partEnd, b, open, true, false);
+                continue;
+            }
             uint64_t got = 0;
-            if (!(failedWhole && pos == a && partEnd == b)) {
-                got = read(pos, partEnd).value_or(0);
-                if (halted())
+            if (m_block > 1 && pos % m_block == 0 && partEnd - pos == m_block) {
+                // A whole block: its first sector first. A block that fails whole (the usual way a
+                // disk fails) then costs one failing read, not two.
+                const Probe first = probe(pos);
+                if (first == Probe::Halted || halted())
                     return;
-                if (pos + got == partEnd) {
-                    m_runFails = 0;
-                    pos = partEnd;
+                if (first == Probe::Fails) {
+                    pos = sweep(pos, partEnd, b, open, true, true);
                     continue;
                 }
+                got = 1 + read(pos + 1, partEnd).value_or(0);
+            } else {
+                got = read(pos, partEnd).value_or(0);
+            }
+            if (halted())
+                return;
+            if (pos + got == partEnd) {
+                m_runFails = 0;
+                pos = partEnd;
+                continue;
             }
             if (got != 0)
                 m_runFails = 0;
-            pos = sweep(pos + got, partEnd, b, open);
+            pos = sweep(pos + got, partEnd, b, open, true, false);
         }
     }
 
-    // Sectors [at, end) of a part whose read just failed, read one at a time, and on past a bad
-    // sector for a few more (bad sectors come in groups). A bad sector at the start of a block
-    // (4 KiB, as a disk's physical sector or a page of the cache) is taken for the whole block: the
-    // disk fails it whole. Bad sectors (or blocks) in a row make the run an unreadable area, whose
-    // far edge is looked for. Gives where the reading goes on.
-    uint64_t sweep(uint64_t at, uint64_t end, uint64_t b, bool open)
+    // Sectors [at, end) of a part, read one at a time (`knownFailing`: a read of them just failed;
+    // `firstBad`: the first of them was read and failed), and on past a bad sector for a few more
+    // (bad sectors come in groups). A bad sector at the start of a block (4 KiB, as a disk's
+    // physical sector or a page of the cache) is taken for the whole block: the disk fails it whole.
+    // Bad sectors (or blocks) in a row make the run an unreadable area, whose far edge is looked
+    // for. Gives where the reading goes on.
+    uint64_t sweep(uint64_t at, uint64_t end, uint64_t b, bool open, bool knownFailing, bool firstBad)
     {
         bool found = false;
         while (at < end && !halted()) {
-            if (state(at) != State::Unknown) {
+            Probe p = Probe::Fails;
+            if (firstBad) {
+                firstBad = false;
+            } else if (state(at) != State::Unknown) {
                 if (state(at) == State::Delivered)
                     m_runFails = 0;
                 ++at;
                 continue;
-            }
-            // When every other sector of the part read, the one left is the one that failed it.
-            Probe p = Probe::Fails;
-            if (found || at != end - 1)
-                p = probe(at);
-            else
+            } else if (knownFailing && !found && at == end - 1) {
+                // Every other sector of the part read: the one left is the one that failed it.
                 mark(at, at + 1, State::Unreadable);
+            } else {
+                p = probe(at);
+            }
             if (p == Probe::Halted || halted())
                 return at;
             if (p == Probe::Reads) {

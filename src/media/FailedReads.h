@@ -55,8 +55,9 @@ struct FailedRead
 // first read did not deliver (`failedWhole`: that first read was of exactly these sectors, around
 // the cache, and delivered none of them). As a disk-rescue tool trims a failed block, it costs a
 // bad area a few failing reads and delivers the readable sectors around it:
-//  - the sectors are read in parts of kBadSearchPartBytes, and a part that fails one sector at
-//    a time, so scattered bad sectors cost about one failing read each;
+//  - the sectors are read in parts of kBadSearchPartBytes (a part that is a whole block: its first
+//    sector, then the rest), and a part that fails one sector at a time, so scattered bad sectors
+//    cost about one failing read each;
 //  - a bad sector at the start of a block of kBadSearchBlockBytes is taken for the whole block, as
 //    disks fail their physical sectors whole;
 //  - a bad sector right after a bad one (or after a block taken for bad) starts an unreadable area.

@@ -514,13 +514,14 @@ void TestSectorAccess::failedReadsAreReadAgainInParts_data()
     QTest::addColumn<int>("maxReads"); // -1: not looked at
     QTest::addColumn<int>("counted");  // sectors the read log counts; -1: the unreadable ones
 
-    // One bad sector costs a few hundred reads, not one for each sector of the batch: the batch is
-    // read again in 4 KiB parts, and the part that fails sector by sector.
+    // One bad sector costs a few hundred reads that read and two that fail, not one for each sector
+    // of the batch: the batch is read again in 4 KiB parts (the first sector of each, then the rest),
+    // and the part that fails sector by sector.
     for (const bool shortReads : {false, true}) {
         QTest::newRow(shortReads ? "one bad sector in a batch, reads stop at it"
                                  : "one bad sector in a batch, reads over it fail whole")
             << 512 << 2100 << SectorRanges{{1501, 1502}} << shortReads << false << 0 << 2048 << true
-            << QList<int>{1501} << 300 << -1;
+            << QList<int>{1501} << 600 << -1;
     }
     QTest::newRow("bad range across the read's start") << 512 << 64 << SectorRanges{{8, 13}} << false << false
                                                        << 10 << 40 << true << QList<int>{10, 11, 12} << -1 << -1;
@@ -780,11 +781,11 @@ void TestSectorAccess::badAreasCostAFewReads_data()
     QTest::newRow("groups of three bad pages") << disk << groupPages << false << 2048 << false << Halt::None
                                                << 0 << 1000 << 0;
     QTest::newRow("scattered 4 KiB spots") << disk << scatteredSpots() << false << 2048 << false << Halt::None
-                                           << 0 << 2500 << 0;
+                                           << 0 << 1500 << 0;
     QTest::newRow("scattered 4 KiB spots, reads stop at them")
-        << disk << scatteredSpots() << true << 2048 << false << Halt::None << 0 << 2500 << 0;
+        << disk << scatteredSpots() << true << 2048 << false << Halt::None << 0 << 1500 << 0;
     QTest::newRow("scattered 4 KiB spots through a page cache")
-        << disk << scatteredSpots() << false << 2048 << true << Halt::None << 0 << 2500 << 0;
+        << disk << scatteredSpots() << false << 2048 << true << Halt::None << 0 << 1500 << 0;
     // A read that stops short at its first bad sector: the sectors the search reads after it stay
     // delivered, and a second read of them gives the same bytes.
     QTest::newRow("bad sectors 10, 20 and 30 of one read, reads stop at them")

@@ -355,8 +355,8 @@ private slots:
     }
 
     // Contiguous clusters are read in large requests; a failed one is read again around its bad
-    // sector, in 4 KiB parts and one sector at a time only near it, so only the bad sector comes
-    // out as zeros.
+    // sector, in 4 KiB parts (the first sector of each, then the rest) and one sector at a time
+    // only near it, so only the bad sector comes out as zeros.
     void readsAndFallback()
     {
         FatSetup s;
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(ReadAll(s.Root() + "/big.mov"), expected);
         QCOMPARE(*std::max_element(s.volume->requests.begin(), s.volume->requests.end()), 2048u);
         const auto single = std::count(s.volume->requests.begin(), s.volume->requests.end(), 1u);
-        QVERIFY2(single > 0 && single <= 24, qPrintable(QString::number(single)));
+        QVERIFY2(single > 0 && single <= 2048 / 8 + 24, qPrintable(QString::number(single)));
     }
 
     // A FAT chain is followed for live files; deleted ones are read as one contiguous run.
