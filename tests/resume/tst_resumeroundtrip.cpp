@@ -315,6 +315,17 @@ bool SaveSharedChainScan(const LiveVolume &volume, const QString &file, const st
     return WriteScanInformation(file, QDateTime::currentDateTime()) == ScanInfoSaveResult::Saved;
 }
 
+// Three live files over the one chain: the first's walk runs from cluster 1001 to the chain's end
+// (501 steps, reading the entries of clusters 1001 .. 1501); the second's from cluster 2 to where
+// the first one's began (999 more, the entries of 2 .. 1000); the third's reads none.
+bool SaveThreeFilesOverTheChain(const LiveVolume &volume, const QString &file)
+{
+    return SaveSharedChainScan(volume, file,
+                               {{200001, 1001, kSharedChain + 2 - 1001},
+                                {200002, 2, kSharedChain},
+                                {200003, 3, kSharedChain - 1}});
+}
+
 } // namespace
 
 class TestResumeRoundTrip : public QObject
@@ -556,13 +567,8 @@ private slots:
         theApp.g_nListMode = 1;
         QTemporaryDir temp;
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        // The first file's walk runs from cluster 1001 to the chain's end (501 steps); the second's
-        // from cluster 2 to where the first one's began (999 more).
         LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
-        QVERIFY(SaveSharedChainScan(volume, file,
-                                    {{200001, 1001, kSharedChain + 2 - 1001},
-                                     {200002, 2, kSharedChain},
-                                     {200003, 3, kSharedChain - 1}}));
+        QVERIFY(SaveThreeFilesOverTheChain(volume, file));
         theApp.ResetScanState();
 
         int steps = 0;
@@ -587,8 +593,7 @@ private slots:
     {
         QTest::addColumn<quint64>("failing"); // the cluster whose entry of the copied table does not read
         QTest::addColumn<QList<quint64>>("handed"); // the files handed over
-        // As in stopInsideAChainWalk: the first file's walk reads the entries of clusters 1001 ..
-        // 1501, the second's those of 2 .. 1000, and the third's none.
+        // The walks of SaveThreeFilesOverTheChain's files.
         QTest::newRow("in the second file's walk") << quint64(500) << QList<quint64>{200001};
         QTest::newRow("the second file's first entry") << quint64(2) << QList<quint64>{200001};
         QTest::newRow("the first file's first entry") << quint64(1001) << QList<quint64>{};
@@ -605,10 +610,7 @@ private slots:
         QTemporaryDir temp;
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
         LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
-        QVERIFY(SaveSharedChainScan(volume, file,
-                                    {{200001, 1001, kSharedChain + 2 - 1001},
-                                     {200002, 2, kSharedChain},
-                                     {200003, 3, kSharedChain - 1}}));
+        QVERIFY(SaveThreeFilesOverTheChain(volume, file));
         theApp.ResetScanState();
 
         ExFatWorkFile::s_readFails = [failing](const ExFatWorkFile &work, uint64_t offset) {
