@@ -1,21 +1,48 @@
-// libFuzzer entry: a scan's reads of a medium with bad areas, through the sector layer
-// (ReadWriteSectors by drive byte, in image mode or through a caller's handle) while the read log
-// records. The medium fails every read that touches a listed range of sectors: whole, with short
-// reads up to the first bad byte, or, for reads through the cache, in whole 4 KiB pages as the
-// page cache does (reads around it stay exact); now and then a bad sector may read after all. A
-// stop may come at a given read, the medium may go away after one, and the reads may be made twice
-// (a scan's second pass).
+// libFuzzer entry: a scan's reads of a medium with bad sectors, through the sector layer
+// (ReadWriteSectors by drive byte, in image mode or through a caller's handle) or the search for the
+// bad sectors of one failed read alone (ReadAroundBadSectors, through a reader of the entry's own
+// that sees every read and every fate the search tells), while the read log records or not.
 //
-// Every read is checked: each sector comes back as the medium holds it or as zeros; a sector not
-// delivered is one the read log holds unreadable (unless a stop or the medium's end left it), and
-// a bad one is never delivered; with one bad range and no stop, no readable sector is held
-// unreadable, so the count is exact; the failing reads of one read stay within the bound of its
-// runs between sectors already known bad; after a stop no sector that is not bad is held
-// unreadable; after the medium went each read is read at most once a run; the second pass meets
-// no failing read the first settled (in exact mode) and gives the same bytes.
+// The medium's bad sectors take the shapes the input lists: ranges (aligned or not, over a read's
+// end, the whole medium), scattered sectors and scattered 4 KiB blocks. A read over them fails
+// whole or short (delivering what lies before the first bad sector, with an error or, as a loop
+// device cut short, without one); through the cache (readAt) it may fail the whole 4 KiB pages it
+// touches while reads around it (readUncached) stay exact; the failures may come and go (every k-th
+// read over them reads, or a bad sector fails only its first few reads). A block device is read
+// around the cache from its first read. A stop may come at a given read of the medium (or at its
+// n-th failing read), the medium may go away (ENODEV) after one (or after its n-th failing read, as
+// a dying disk drops off), and the reads may be made a second time, in reads of another size.
 //
-// Input parts (InputParts.h): control, bad ranges (u32 first sector, u16 sectors each), reads
-// (u32 first sector, u16 sectors each).
+// Checked for every input (abort on a violation):
+//  - each sector a read returns is the medium's bytes or zeros; a bad sector of a medium whose
+//    failures stay is never its bytes; a read succeeds exactly when it returned bytes;
+//  - no sector any read of the recording delivered is counted: KnownUnreadable never answers it,
+//    and telling the log again that it was delivered leaves the count as it is;
+//  - every sector of the medium a read did not return is counted, unless a stop came;
+//  - a sector a read of the layer returned is returned with the same bytes by every later read of
+//    the recording, unless a stop came or the medium went (zeros allowed where failures come and
+//    go; and, a known fault, where a later search gives up on it without a read);
+//  - the layer makes at most 1 + kMaxFailedReads failing reads for each run between sectors known
+//    unreadable (the run's read, then one search); the search alone at most kMaxFailedReads, and no
+//    read after spending them, after the medium went or after a stop;
+//  - the search reads nothing before the failed read's first undelivered sector, no sector it
+//    delivered again, a part within one 4 KiB part, and past the read only single sectors below its
+//    limit that are not known unreadable; the layer reads no sector known unreadable before the
+//    call, and past a request only while the log records a medium it names;
+//  - sectors become unsettled only where a search spent its failing reads;
+//  - after a stop or the medium gone, a call reads each run between known sectors once and searches
+//    no more; after a stop nothing more is counted (but what a read of a gone medium missed); the
+//    search tells nothing unsettled unless it spent its failing reads, and nothing unreadable that
+//    no failing read covered;
+//  - for one contiguous bad range whose failures stay: what is counted is its sectors (those the
+//    reads asked for, at least), and nothing else but the rest of the 4 KiB block of a bad sector
+//    at a block start; nothing unsettled; a second pass fails no read.
+//
+// Input parts (InputParts.h): control (16 bytes: flags, u16 sectors of the medium, u16 bytes of a
+// last sector cut short, u16 stop, u16 gone, more flags, the flaky medium's number, u16 sectors of
+// the second pass's reads, u16 sectors the search alone may read past a read), bad shapes (8 bytes
+// each: kind, u32 first sector, u16 count, u8 spacing), reads (6 bytes each: u32 first sector, u16
+// sectors).
 //
 // fuzz-max-len: 4096
 // fuzz-seeds: badarea
@@ -31,8 +58,7 @@
 
 #include "InputParts.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,28 +69,55 @@
 
 namespace {
 
+using SourceReadLog::Medium;
+using SourceReadLog::SectorFate;
+
+// The checks run over every sector and every run of the log: they are left out of the coverage the
+// fuzzer steers by, which they would only slow down.
+#define NOT_STEERING __attribute__((no_sanitize("coverage")))
+
 constexpr size_t kControl = 16;
 constexpr uint64_t kPage = 4096;
+constexpr size_t kNone = SIZE_MAX;
 
+// Control byte 0.
 enum Flags : uint8_t
 {
-    ShortReads = 0x01, // a read over a bad byte delivers what lies before it
+    ShortReads = 0x01, // a read over a bad sector delivers what lies before it
     PageCache = 0x02,  // reads through the cache fail the whole pages they touch
     ImageMode = 0x04,  // read as the selected image
     Handle = 0x08,     // read through a caller's handle
     Optical = 0x10,    // 2048-byte sectors
     SecondPass = 0x20, // the reads are made again
-    Recording = 0x40,  // the read log records (else nothing is known unreadable)
-    Transient = 0x80,  // every third read over a bad range reads after all
+    Recording = 0x40,  // the read log records
+    Flaky = 0x80,      // failures come and go
+};
+// Control byte 9.
+enum MoreFlags : uint8_t
+{
+    SearchAlone = 0x01,       // ReadAroundBadSectors through the entry's reader
+    BlockDevice = 0x02,       // read around the cache from the first read
+    FailFirstReads = 0x04,    // flaky: a bad sector fails only its first few reads
+    FarLimit = 0x08,          // search alone: the search may read past the read
+    FirstThroughCache = 0x10, // search alone: the failed read went through the cache
+    QuietFailure = 0x20,      // a failing read stops short with no error, as a loop device cut short
+    HaltOnFailing = 0x40,     // the stop and the loss of the medium count failing reads only
 };
 
 struct SectorRange
 {
-    uint64_t first, end; // in sectors of the medium's unit
+    uint64_t first, end;
 };
 
+NOT_STEERING bool InRuns(const std::vector<SectorRange> &runs, uint64_t sector)
+{
+    auto it = std::upper_bound(runs.begin(), runs.end(), sector,
+                               [](uint64_t s, const SectorRange &r) { return s < r.end; });
+    return it != runs.end() && it->first <= sector;
+}
+
 // The medium's bytes at `offset`: 64-bit words made from their place, none of them zero.
-void Fill(uint8_t *out, uint64_t offset, uint64_t n)
+NOT_STEERING void Fill(uint8_t *out, uint64_t offset, uint64_t n)
 {
     const auto byteAt = [](uint64_t at) {
         const uint64_t word = (at / 8 + 1) * 0x9E3779B97F4A7C15ull | 0x0101010101010101ull;
@@ -81,84 +134,170 @@ void Fill(uint8_t *out, uint64_t offset, uint64_t n)
         out[i] = byteAt(offset + i);
 }
 
-// The medium: bytes made from their offset, failing where the ranges say.
+// The medium: bytes made from their offset, failing over its bad sectors. Every read is kept.
 class BadAreaMedium : public SectorSource
 {
 public:
-    BadAreaMedium(uint64_t size, uint32_t unit, std::vector<SectorRange> bad, uint8_t flags)
+    struct Read
+    {
+        uint64_t offset;
+        uint32_t length;
+        uint64_t got; // bytes delivered
+        bool failed;  // EIO or ENODEV
+        bool gone;    // ENODEV
+        bool cached;  // through readAt
+        // A read of a whole run of the request between sectors the log held unreadable as it was
+        // made, none of them in it: as the layer reads each run before it searches it.
+        bool runRead;
+    };
+
+    BadAreaMedium(uint64_t size, uint32_t unit, const std::vector<bool> &bad)
         : m_size(size)
         , m_unit(unit)
-        , m_bad(std::move(bad))
-        , m_flags(flags)
+        , m_bad(bad)
+        , m_failures(bad.size(), 0)
     {
+        for (uint64_t s = 0; s < bad.size(); ++s) {
+            if (!bad[s])
+                continue;
+            if (!m_ranges.empty() && m_ranges.back().end == s)
+                ++m_ranges.back().end;
+            else
+                m_ranges.push_back({s, s + 1});
+        }
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
-        return read(offset, buffer, length, (m_flags & PageCache) ? kPage : 1);
+        return read(offset, buffer, length, true);
     }
     int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override
     {
-        return read(offset, buffer, length, 1);
+        return read(offset, buffer, length, false);
     }
     int64_t writeAt(uint64_t, const void *, uint32_t) override { std::abort(); }
     uint64_t size() const override { return m_size; }
+    bool aroundCacheAlways() const override { return blockDevice; }
 
-    // The first bad byte of [from, to) with failures widened to `grain`, UINT64_MAX when none.
-    uint64_t firstBad(uint64_t from, uint64_t to, uint64_t grain) const
-    {
-        uint64_t first = UINT64_MAX;
-        for (const SectorRange &r : m_bad) {
-            const uint64_t a = r.first * m_unit / grain * grain;
-            const uint64_t b = (r.end * m_unit + grain - 1) / grain * grain;
-            if (from < b && to > a)
-                first = std::min(first, std::max(from, a));
-        }
-        return first;
-    }
-    bool isBad(uint64_t sector) const
-    {
-        for (const SectorRange &r : m_bad)
-            if (sector >= r.first && sector < r.end)
-                return true;
-        return false;
-    }
+    bool isBad(uint64_t sector) const { return sector < m_bad.size() && m_bad[sector]; }
+    const std::vector<SectorRange> &ranges() const { return m_ranges; }
+    // The first stop or loss of the medium: the index of its read, kNone before it.
+    size_t haltRead() const { return std::min(stopRead, goneRead); }
 
-    uint64_t reads = 0;
-    uint64_t failing = 0;
-    uint64_t stopAt = 0; // the read the stop comes at; 0: none
-    uint64_t goneAfter = 0;
+    bool shortReads = false;
+    bool pageCache = false;
+    bool blockDevice = false;
+    bool quiet = false;
+    uint64_t everyRead = 0;    // flaky: every read of this number's multiples delivers, bad or not
+    uint8_t failFirst = 0;     // flaky: a bad sector fails only this many reads
+    uint64_t stopAt = 0;       // the read (from 1) the stop comes at; 0: none
+    uint64_t goneAfter = 0;    // reads after this one fail with ENODEV; 0: never
+    bool countFailing = false; // those count failing reads only: the stop comes at a failing one
+    // The request being read and the log's name for the medium, while the log answers for it.
+    bool watching = false;
+    Medium logMedium = 0;
+    uint64_t requestFirst = 0, requestEnd = 0; // sectors
+    std::vector<Read> reads;
+    size_t stopRead = kNone;
+    size_t goneRead = kNone;
 
 private:
-    int64_t read(uint64_t offset, void *buffer, uint32_t length, uint64_t grain)
+    // The first byte of [from, to) a read fails at, failures widened to `grain` bytes (the sector
+    // that fails it goes to `sector`); UINT64_MAX when none.
+    uint64_t firstFailing(uint64_t from, uint64_t to, uint64_t grain, uint64_t &sector) const
     {
-        ++reads;
-        if (stopAt != 0 && reads == stopAt)
-            theApp.g_bStop = 1;
-        if (goneAfter != 0 && reads > goneAfter) {
-            ++failing;
-            errno = ENODEV;
-            return -1;
+        const uint64_t low = from / grain * grain / m_unit;
+        auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), low,
+                                   [](uint64_t s, const SectorRange &r) { return s < r.end; });
+        for (; it != m_ranges.end(); ++it) {
+            for (uint64_t s = std::max(it->first, low); s < it->end; ++s) {
+                const uint64_t at = s * m_unit / grain * grain;
+                if (at >= to)
+                    return UINT64_MAX;
+                if (failFirst == 0 || m_failures[s] < failFirst) {
+                    sector = s;
+                    return std::max(from, at);
+                }
+            }
+        }
+        return UINT64_MAX;
+    }
+
+    NOT_STEERING bool isRunRead(uint64_t offset, uint32_t length) const
+    {
+        const uint64_t s = offset / m_unit;
+        const uint64_t e = (offset + length + m_unit - 1) / m_unit;
+        const auto known = [&](uint64_t first, uint64_t end) {
+            uint64_t a = 0, b = 0;
+            return SourceReadLog::KnownUnreadable(logMedium, first, end, a, b);
+        };
+        return watching && offset % m_unit == 0 && s >= requestFirst && e <= requestEnd &&
+               (s == requestFirst || known(s - 1, s)) && (e == requestEnd || known(e, e + 1)) && !known(s, e);
+    }
+
+    int64_t read(uint64_t offset, void *buffer, uint32_t length, bool cached)
+    {
+        Read r{offset, length, 0, false, false, cached, isRunRead(offset, length)};
+        const uint64_t number = reads.size() + 1;
+        const uint64_t counted = countFailing ? m_failingReads + 1 : number;
+        if (goneAfter != 0 && (countFailing ? m_failingReads : number - 1) >= goneAfter) {
+            if (goneRead == kNone)
+                goneRead = reads.size();
+            r.failed = r.gone = true;
+            return done(r, counted, -1, ENODEV);
         }
         if (offset >= m_size)
-            return 0;
+            return done(r, number, 0, 0);
         uint64_t n = std::min<uint64_t>(length, m_size - offset);
-        const uint64_t bad = firstBad(offset, offset + n, grain);
-        if (bad != UINT64_MAX && !((m_flags & Transient) && reads % 3 == 0)) {
-            ++failing;
-            errno = EIO;
-            if (!(m_flags & ShortReads) || bad == offset)
-                return -1;
+        uint64_t sector = 0;
+        const uint64_t bad = firstFailing(offset, offset + n, cached && pageCache ? kPage : 1, sector);
+        if (bad != UINT64_MAX && !(everyRead != 0 && number % everyRead == 0)) {
+            if (failFirst != 0)
+                ++m_failures[sector];
+            r.failed = true;
+            if (!quiet && (!shortReads || bad == offset))
+                return done(r, counted, -1, EIO);
             n = bad - offset;
         }
         Fill(static_cast<uint8_t *>(buffer), offset, n);
-        return int64_t(n);
+        r.got = n;
+        return done(r, r.failed ? counted : number, int64_t(n), r.failed && !quiet ? EIO : 0);
+    }
+
+    // Keeps read `r` (number `counted` as the stop counts) and gives `result` with `error` in errno.
+    int64_t done(const Read &r, uint64_t counted, int64_t result, int error)
+    {
+        if (r.failed)
+            ++m_failingReads;
+        if (stopAt != 0 && counted == stopAt && stopRead == kNone && (r.failed || !countFailing)) {
+            theApp.g_bStop = 1;
+            stopRead = reads.size();
+        }
+        reads.push_back(r);
+        errno = error;
+        return result;
     }
 
     uint64_t m_size;
     uint32_t m_unit;
-    std::vector<SectorRange> m_bad;
-    uint8_t m_flags;
+    std::vector<bool> m_bad; // by sector of the medium
+    std::vector<SectorRange> m_ranges;
+    std::vector<uint8_t> m_failures; // failing reads each bad sector stopped
+    uint64_t m_failingReads = 0;
 };
+
+// A buffer of `bytes` for one read, kept from read to read (a fresh megabyte for each read costs
+// more than the read): what lies past `bytes` is poisoned, so that the sanitizer sees a write past
+// them as it would past a buffer of their own size.
+uint8_t *ReadBuffer(std::vector<uint8_t> &keep, size_t bytes)
+{
+    if (keep.size() < bytes) {
+        ASAN_UNPOISON_MEMORY_REGION(keep.data(), keep.size());
+        keep.resize(bytes);
+    }
+    ASAN_UNPOISON_MEMORY_REGION(keep.data(), bytes);
+    ASAN_POISON_MEMORY_REGION(keep.data() + bytes, keep.size() - bytes);
+    return keep.data();
+}
 
 struct Request
 {
@@ -166,20 +305,522 @@ struct Request
     uint32_t sectors;
 };
 
-// Sectors [first, end) of the medium the read log holds unreadable.
-std::vector<bool> KnownUnreadable(SourceReadLog::Medium medium, uint64_t first, uint64_t end)
+// Runs of [first, end) the read log answers unreadable or skipped.
+NOT_STEERING std::vector<SectorRange> KnownRuns(Medium medium, uint64_t first, uint64_t end)
 {
-    std::vector<bool> known(size_t(end - first), false);
+    std::vector<SectorRange> runs;
     for (uint64_t at = first; at < end;) {
         uint64_t from = 0, to = 0;
         if (!SourceReadLog::KnownUnreadable(medium, at, end, from, to))
             break;
         if (from < at || to <= from || to > end)
             std::abort();
-        std::fill(known.begin() + ptrdiff_t(from - first), known.begin() + ptrdiff_t(to - first), true);
+        runs.push_back({from, to});
         at = to;
     }
-    return known;
+    return runs;
+}
+
+NOT_STEERING uint64_t Total(const std::vector<SectorRange> &runs)
+{
+    uint64_t n = 0;
+    for (const SectorRange &r : runs)
+        n += r.end - r.first;
+    return n;
+}
+
+uint64_t Counted()
+{
+    return SourceReadLog::Current().unreadableSectors;
+}
+
+// What one input reads and what the checks keep across its reads.
+struct Run
+{
+    BadAreaMedium *medium = nullptr;
+    uint32_t unit = 512;
+    uint64_t bytes = 0;   // of the medium
+    uint64_t sectors = 0; // of the medium, a last one cut short included
+    Medium logMedium = 0x81;
+    bool recording = false;
+    bool answered = false; // the log answers KnownUnreadable for the medium
+    bool flaky = false;
+    bool oneRange = false;          // one contiguous bad range whose failures stay
+    std::vector<uint8_t> delivered; // sectors a read of the recording delivered
+    std::vector<uint8_t> returned;  // sectors a read returned with their bytes
+    std::vector<uint8_t> requested; // sectors of the medium a read asked for
+    size_t absorbed = 0;            // medium reads taken into `delivered`
+
+    bool stopped() const { return medium->stopRead != kNone; }
+    bool gone() const { return medium->goneRead != kNone; }
+    bool knowing() const { return recording && answered; }
+
+    // The sectors the medium's new reads delivered, as the read log takes them: a whole read (or one
+    // that met the end of the medium) all its sectors, a failed one those before its first missing
+    // byte.
+    NOT_STEERING void absorb()
+    {
+        for (; absorbed < medium->reads.size(); ++absorbed) {
+            const BadAreaMedium::Read &r = medium->reads[absorbed];
+            if (!recording)
+                continue;
+            const uint64_t first = r.offset / unit;
+            const uint64_t end =
+                r.failed ? (r.offset + r.got) / unit : (r.offset + r.length + unit - 1) / unit;
+            for (uint64_t s = first; s < end && s < delivered.size(); ++s)
+                delivered[s] = 1;
+        }
+    }
+
+    // Tells the log again what the model says was delivered: a log that counts none of it stays.
+    NOT_STEERING void checkDeliveredNotCounted() const
+    {
+        if (!recording)
+            return;
+        const uint64_t before = Counted();
+        for (uint64_t s = 0; s < delivered.size();) {
+            if (!delivered[s]) {
+                ++s;
+                continue;
+            }
+            uint64_t e = s;
+            while (e < delivered.size() && delivered[e] && e - s < 1024)
+                ++e;
+            const uint32_t n = uint32_t((e - s) * unit);
+            SourceReadLog::NoteRead(logMedium, s, unit, n, n, 0, false);
+            s = e;
+        }
+        if (Counted() != before)
+            std::abort();
+        if (!answered)
+            return;
+        for (const SectorRange &r : KnownRuns(logMedium, 0, delivered.size() + 64))
+            for (uint64_t s = r.first; s < r.end; ++s)
+                if (s < delivered.size() && delivered[s])
+                    std::abort();
+    }
+
+    // Sectors counted but not answered by KnownUnreadable: read again when asked.
+    NOT_STEERING uint64_t unsettled() const { return Counted() - Total(KnownRuns(logMedium, 0, UINT64_MAX)); }
+};
+
+// Whether the search may have given up on sector `s` of `q` without a read of its own: it lies in
+// the 4 KiB block of a bad sector at the block's start, or between a bad sector of the request and
+// a bad one after it (the inside of an area).
+NOT_STEERING bool SkippableInside(const Run &run, const Request &q, uint64_t s)
+{
+    const uint64_t block = run.unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / run.unit : 1;
+    if (block > 1 && s / block * block >= q.sector && run.medium->isBad(s / block * block))
+        return true;
+    const auto &ranges = run.medium->ranges();
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), s,
+                                        [](uint64_t x, const SectorRange &r) { return x < r.first; });
+    return after != ranges.end() && after != ranges.begin() && std::prev(after)->end > q.sector &&
+           std::prev(after)->first < s;
+}
+
+// The sectors of `q` (count bytes in `buffer`) checked against the medium: its bytes or zeros, bad
+// ones never delivered where failures stay, the same bytes as an earlier read of the sector layer
+// gave. Gives which came with their bytes.
+NOT_STEERING std::vector<bool> CheckBytes(Run &run, const Request &q, const uint8_t *buffer, bool ok,
+                                          bool haltedBefore, bool layer, bool spent)
+{
+    static const std::vector<uint8_t> zeros(2048, 0);
+    const uint32_t unit = run.unit;
+    std::vector<uint8_t> want(unit);
+    std::vector<bool> got(q.sectors, false);
+    bool any = false;
+    for (uint64_t k = 0; k < q.sectors; ++k) {
+        const uint64_t s = q.sector + k;
+        const uint64_t offset = s * unit;
+        const uint8_t *p = buffer + k * unit;
+        const uint32_t there =
+            offset < run.bytes ? uint32_t(std::min<uint64_t>(unit, run.bytes - offset)) : 0;
+        Fill(want.data(), offset, there);
+        std::memset(want.data() + there, 0, unit - there);
+        got[k] = there != 0 && std::memcmp(p, want.data(), unit) == 0;
+        if (!got[k] && std::memcmp(p, zeros.data(), unit) != 0)
+            std::abort();
+        if (got[k] && run.medium->isBad(s) && !run.flaky)
+            std::abort();
+        if (there == 0)
+            continue;
+        any = any || got[k];
+        run.requested[s] = 1;
+        // Stops and a gone medium aside, what a read of the recording returned comes back. (The search
+        // alone knows nothing of earlier reads.) Known fault, let through until the sector layer
+        // mends it: a later read's search gives up on such a sector without reading it, where it
+        // skips the rest of a block or the inside of an area, or leaves the rest of the read
+        // unsettled once its failing reads are spent (`spent`), and returns it as zeros, uncounted.
+        if (layer && run.recording && !got[k] && run.returned[s] && !run.flaky && !haltedBefore &&
+            !run.stopped() && !run.gone() && !spent && !SkippableInside(run, q, s))
+            std::abort();
+        if (run.recording && got[k])
+            run.returned[s] = 1;
+    }
+    if (any != ok)
+        std::abort();
+    return got;
+}
+
+// The log after one read call: no delivered sector counted, every sector the call did not return
+// counted (unless a stop came), no new unsettled sector without a search that spent its failing
+// reads, nothing more counted after a stop but what a gone medium missed.
+NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &got, size_t readsBefore,
+                           uint64_t countedBefore, uint64_t unsettledBefore, bool stoppedBefore)
+{
+    if (!run.recording)
+        return;
+    run.checkDeliveredNotCounted();
+    int failing = 0;
+    uint64_t goneSectors = 0;
+    for (size_t i = readsBefore; i < run.medium->reads.size(); ++i) {
+        const BadAreaMedium::Read &r = run.medium->reads[i];
+        failing += r.failed && !r.gone;
+        if (r.gone)
+            goneSectors += (uint64_t(r.length) + run.unit - 1) / run.unit;
+    }
+    if (!run.stopped()) {
+        // (Sectors KnownUnreadable answers are counted.)
+        const std::vector<SectorRange> known = run.answered
+                                                   ? KnownRuns(run.logMedium, q.sector, q.sector + q.sectors)
+                                                   : std::vector<SectorRange>();
+        const auto open = [&](uint64_t k) {
+            return !got[k] && (q.sector + k) * run.unit < run.bytes && !InRuns(known, q.sector + k);
+        };
+        for (uint64_t k = 0; k < q.sectors;) {
+            const uint64_t s = q.sector + k;
+            if (!open(k)) {
+                ++k;
+                continue;
+            }
+            uint64_t e = k;
+            while (e < q.sectors && open(e))
+                ++e;
+            // Noting them unsettled changes nothing when each is counted already.
+            const uint64_t before = Counted();
+            SourceReadLog::NoteUnreadable(run.logMedium, s, q.sector + e, SectorFate::Unsettled);
+            if (Counted() != before)
+                std::abort();
+            k = e;
+        }
+    }
+    if (stoppedBefore && Counted() > countedBefore + goneSectors)
+        std::abort();
+    if (run.answered) {
+        const uint64_t unsettled = run.unsettled();
+        if (unsettled > unsettledBefore && failing < kMaxFailedReads)
+            std::abort();
+        if (run.oneRange && unsettled != 0)
+            std::abort();
+    }
+}
+
+// The medium reads [begin, end) one read call of the sector layer made for `q`.
+NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin,
+                                  const std::vector<SectorRange> &knownBefore)
+{
+    const auto &reads = run.medium->reads;
+    const size_t end = reads.size();
+    const uint32_t unit = run.unit;
+    const uint64_t qFirst = q.sector * unit;
+    const uint64_t qEnd = qFirst + uint64_t(q.sectors) * unit;
+    const uint64_t qEndSector = q.sector + q.sectors;
+    // The layer reads each run between the sectors the log holds unreadable, then searches it: the
+    // search tells the log nothing of the run before it ends, so its reads are no run's (but for a
+    // first part that is the whole run).
+
+    int failing = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const BadAreaMedium::Read &r = reads[i];
+        if (r.offset % unit != 0 || r.length == 0 || r.offset < qFirst)
+            std::abort();
+        const uint64_t s = r.offset / unit;
+        const uint64_t e = (r.offset + r.length + unit - 1) / unit;
+        // Past the request only the far edge of an area, sector by sector, while the log keeps it.
+        if (r.offset + r.length > qEnd &&
+            (r.length != unit || r.cached || !run.knowing() || s >= run.bytes / unit))
+            std::abort();
+        for (const SectorRange &k : knownBefore)
+            if (s < k.end && e > k.first)
+                std::abort();
+        // Each run between known sectors: its read, then one search of kMaxFailedReads at most.
+        if (i > begin && r.runRead)
+            failing = 0;
+        if (r.failed && ++failing > 1 + kMaxFailedReads)
+            std::abort();
+    }
+
+    const size_t halt = run.medium->haltRead();
+    if (halt >= end)
+        return;
+    if (halt < begin) {
+        // Halted before the call: one read of each run between the sectors known before it.
+        size_t i = begin;
+        uint64_t at = q.sector;
+        for (size_t k = 0; k <= knownBefore.size(); ++k) {
+            const uint64_t to = k < knownBefore.size() ? knownBefore[k].first : qEndSector;
+            if (to > at) {
+                if (i >= end || reads[i].offset != at * unit ||
+                    reads[i].offset + reads[i].length != std::min(to * unit, qEnd))
+                    std::abort();
+                ++i;
+            }
+            if (k < knownBefore.size())
+                at = knownBefore[k].end;
+        }
+        if (i != end)
+            std::abort();
+        return;
+    }
+    // Halted within the call: what follows are reads of whole runs of the request, in order.
+    uint64_t after = 0;
+    for (size_t i = halt + 1; i < end; ++i) {
+        const BadAreaMedium::Read &r = reads[i];
+        if (!run.knowing() || r.offset / unit < after || !r.runRead)
+            std::abort();
+        after = (r.offset + r.length + unit - 1) / unit + 1;
+    }
+}
+
+// The reader of the search alone: reads the medium around its cache and notes every read and every
+// fate in the read log as the sector layer's reader does, checking each against what the search
+// may do.
+class WatchingReader : public BadSectorReader
+{
+public:
+    // `failedWhole`: the failed read was of [from, end) around the cache and delivered nothing.
+    WatchingReader(Run &run, const FailedRead &read, uint64_t from, bool failedWhole)
+        : m_run(run)
+        , m_read(read)
+        , m_from(from)
+        , m_end(read.first + (uint64_t(read.bytes) + read.unit - 1) / read.unit)
+        , m_limit(std::max(read.limit, m_end))
+        , m_part(std::max<uint64_t>(1, kBadSearchPartBytes / read.unit))
+        , m_wholePart(failedWhole && from / m_part == (m_end - 1) / m_part)
+        , m_here(size_t(m_end - read.first), 0)
+        , m_fate(size_t(m_end - read.first), kUntold)
+        , m_failedOver(size_t(m_end - read.first), 0)
+    {
+        std::fill(m_here.begin(), m_here.begin() + ptrdiff_t(from - read.first), 1);
+    }
+
+    uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) override
+    {
+        const uint32_t unit = m_read.unit;
+        if (theApp.g_bStop.load() || m_gone || m_failures >= kMaxFailedReads || bytes == 0 || first < m_from)
+            std::abort();
+        const uint64_t n = (uint64_t(bytes) + unit - 1) / unit;
+        if (first < m_end) {
+            // A part of the read: within one 4 KiB part, whole sectors but for the read's last one,
+            // none it delivered already.
+            const uint64_t want = std::min<uint64_t>((first + n - m_read.first) * unit, m_read.bytes) -
+                                  (first - m_read.first) * unit;
+            if (first + n > m_end || bytes != want || (first / m_part != (first + n - 1) / m_part))
+                std::abort();
+            for (uint64_t s = first; s < first + n; ++s)
+                if (m_here[size_t(s - m_read.first)])
+                    std::abort();
+        } else {
+            // Past it: one sector below the limit, neither known unreadable nor read before.
+            // (A sector that failed may be read again only where failures come and go: the log
+            // leaves out a sector an earlier read delivered.)
+            uint64_t a = 0, b = 0;
+            if (bytes != unit || first >= m_limit || Holds(m_pastDelivered, first) ||
+                (Holds(m_pastFailed, first) && !m_run.flaky) ||
+                SourceReadLog::KnownUnreadable(m_run.logMedium, first, first + 1, a, b))
+                std::abort();
+        }
+        uint32_t got = 0;
+        ReadSpan(m_run.medium, first * unit, into, bytes, got, error, true);
+        SourceReadLog::NoteAttempt(m_run.logMedium, first, unit, bytes, got, error);
+        const uint64_t arrived = got == bytes ? n : got / unit;
+        if (got < bytes) {
+            if (MediumGone(error))
+                m_gone = true;
+            else
+                ++m_failures;
+            for (uint64_t s = first + arrived; s < first + n && s < m_end; ++s)
+                m_failedOver[size_t(s - m_read.first)] = 1;
+            if (first >= m_end)
+                m_pastFailed.push_back(first);
+        }
+        if (first < m_end) {
+            for (uint64_t s = first; s < first + arrived; ++s)
+                m_here[size_t(s - m_read.first)] = 1;
+            m_any = m_any || arrived != 0;
+        } else if (arrived != 0) {
+            m_pastDelivered.push_back(first);
+        }
+        return got;
+    }
+
+    void undelivered(uint64_t first, uint64_t end, SectorFate fate) override
+    {
+        if (first >= end)
+            std::abort();
+        if (first < m_end) {
+            if (first < m_from || end > m_end)
+                std::abort();
+            for (uint64_t s = first; s < end; ++s) {
+                const size_t i = size_t(s - m_read.first);
+                if (m_here[i] || m_fate[i] != kUntold)
+                    std::abort();
+                m_fate[i] = int(fate);
+            }
+        } else {
+            if (end > m_limit || fate == SectorFate::Unsettled)
+                std::abort();
+            for (uint64_t s = first; s < end; ++s) {
+                // Unreadable past the read: a sector whose own read failed.
+                if (Holds(m_pastDelivered, s) || (fate == SectorFate::Unreadable && !Holds(m_pastFailed, s)))
+                    std::abort();
+                checkFate(s, fate);
+            }
+        }
+        SourceReadLog::NoteUnreadable(m_run.logMedium, first, end, fate);
+    }
+
+    bool knownUnreadable(uint64_t sector) override
+    {
+        if (sector < m_end)
+            std::abort();
+        uint64_t a = 0, b = 0;
+        return SourceReadLog::KnownUnreadable(m_run.logMedium, sector, sector + 1, a, b);
+    }
+
+    bool stopRequested() override { return theApp.g_bStop.load() != 0; }
+
+    // After the search: what it gave back and told of the read's sectors.
+    NOT_STEERING void check(bool result, const uint8_t *buffer) const
+    {
+        const uint32_t unit = m_read.unit;
+        if (result != m_any)
+            std::abort();
+        std::vector<uint8_t> want(unit);
+        for (uint64_t s = m_from; s < m_end; ++s) {
+            const size_t i = size_t(s - m_read.first);
+            const uint32_t n = uint32_t(std::min<uint64_t>(unit, m_read.bytes - i * unit));
+            const uint8_t *p = buffer + i * unit;
+            if (m_here[i]) {
+                Fill(want.data(), s * unit, n);
+            } else {
+                std::memset(want.data(), 0, n);
+                // Told unless a stop came; unsettled only after the failing reads were spent; unreadable
+                // only where a failing read covered it (the last sector of a read that failed whole,
+                // one part, whose other sectors read), but for what a gone medium left.
+                if (m_fate[i] == kUntold && !theApp.g_bStop.load())
+                    std::abort();
+                if (m_fate[i] == int(SectorFate::Unsettled) && m_failures < kMaxFailedReads)
+                    std::abort();
+                if (m_fate[i] == int(SectorFate::Unreadable) && !m_gone && !m_failedOver[i] &&
+                    !(m_wholePart && s == m_end - 1))
+                    std::abort();
+                if (m_fate[i] != kUntold)
+                    checkFate(s, SectorFate(m_fate[i]));
+            }
+            if (std::memcmp(p, want.data(), n) != 0)
+                std::abort();
+        }
+    }
+
+    int failures() const { return m_failures; }
+
+private:
+    static constexpr int kUntold = -1;
+
+    static bool Holds(const std::vector<uint64_t> &sectors, uint64_t s)
+    {
+        return std::find(sectors.begin(), sectors.end(), s) != sectors.end();
+    }
+
+    // With failures that stay and the medium there, an unreadable sector is bad; with one bad range,
+    // a skipped one is bad or the rest of the block of a bad sector at its start.
+    NOT_STEERING void checkFate(uint64_t s, SectorFate fate) const
+    {
+        if (m_run.flaky || m_gone)
+            return;
+        if (fate == SectorFate::Unreadable && !m_run.medium->isBad(s))
+            std::abort();
+        if (m_run.oneRange && !m_run.medium->isBad(s)) {
+            const uint64_t block =
+                m_read.unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / m_read.unit : 1;
+            if (fate != SectorFate::Skipped || !m_run.medium->isBad(s / block * block))
+                std::abort();
+        }
+    }
+
+    Run &m_run;
+    const FailedRead &m_read;
+    const uint64_t m_from;
+    const uint64_t m_end;
+    const uint64_t m_limit;
+    const uint64_t m_part;
+    const bool m_wholePart;                // the failed read was one part, failed whole: it is not read again
+    std::vector<uint8_t> m_here;           // the read's sectors delivered (before `from` by the failed read)
+    std::vector<int> m_fate;               // what the search told of each
+    std::vector<uint8_t> m_failedOver;     // a failing read of the search covered it
+    std::vector<uint64_t> m_pastFailed;    // sectors past the read whose read failed
+    std::vector<uint64_t> m_pastDelivered; // and those it delivered
+    int m_failures = 0;
+    bool m_gone = false;
+    bool m_any = false;
+};
+
+// One request read as the search alone reads it: one read of the request's sectors inside the
+// medium, then, if it failed, ReadAroundBadSectors over what it did not deliver. The whole buffer
+// (count bytes) is filled as the sector layer fills it: zeros past the medium.
+bool ReadAlone(Run &run, const Request &q, uint8_t *buffer, uint8_t more, uint16_t limitSectors)
+{
+    const uint32_t unit = run.unit;
+    const uint64_t offset = q.sector * unit;
+    if (offset >= run.bytes) {
+        std::memset(buffer, 0, size_t(q.sectors) * unit);
+        return false;
+    }
+    const uint32_t inside = uint32_t(std::min<uint64_t>(uint64_t(q.sectors) * unit, run.bytes - offset));
+    static std::vector<uint8_t> keep;
+    uint8_t *const bytes = ReadBuffer(keep, inside);
+    const bool around = !(more & FirstThroughCache);
+    uint32_t got = 0;
+    int error = 0;
+    const bool ok = ReadSpan(run.medium, offset, bytes, inside, got, error, around);
+    // As the sector layer: a whole read, and one of a medium gone, tell what they missed; no search
+    // after a stop, whose read counts nothing.
+    const bool failed = got < inside && error != 0 && !MediumGone(error);
+    const bool searched = failed && !theApp.g_bStop.load();
+    if (failed)
+        SourceReadLog::NoteAttempt(run.logMedium, q.sector, unit, inside, got, error);
+    else
+        SourceReadLog::NoteRead(run.logMedium, q.sector, unit, inside, got, error, false);
+    bool again = false;
+    if (searched) {
+        const uint64_t from = q.sector + got / unit;
+        const uint64_t end = q.sector + (uint64_t(inside) + unit - 1) / unit;
+        // What the search finds past the read is kept only while the log records.
+        uint64_t limit = end;
+        if (run.knowing() && (more & FarLimit))
+            limit =
+                limitSectors == 0xFFFF ? run.bytes / unit : std::min(run.bytes / unit, end + limitSectors);
+        const FailedRead failed{q.sector, bytes, inside, unit, limit};
+        const bool failedWhole = around && got == 0;
+        WatchingReader reader(run, failed, from, failedWhole);
+        again = ReadAroundBadSectors(reader, failed, from, failedWhole);
+        reader.check(again, bytes);
+        if (reader.failures() > kMaxFailedReads)
+            std::abort();
+        // Calls it refuses, reading nothing.
+        const size_t before = run.medium->reads.size();
+        if (ReadAroundBadSectors(reader, failed, end, false) ||
+            ReadAroundBadSectors(reader, failed, q.sector - 1, false))
+            std::abort();
+        const FailedRead empty{q.sector, bytes, 0, unit, limit};
+        if (ReadAroundBadSectors(reader, empty, q.sector, false) || run.medium->reads.size() != before)
+            std::abort();
+    }
+    std::memcpy(buffer, bytes, inside);
+    std::memset(buffer + inside, 0, size_t(q.sectors) * unit - inside);
+    return ok || again;
 }
 
 } // namespace
@@ -191,151 +832,207 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     control.resize(kControl, '\0');
     const ByteReader c(reinterpret_cast<const uint8_t *>(control.constData()), kControl);
     const uint8_t flags = c.u8(0);
-    const uint32_t unit = (flags & Optical) ? 2048 : 512;
-    const uint64_t sectors = 1 + c.u16le(1) % 16384;
+    const uint8_t more = c.u8(9);
+    const bool alone = more & SearchAlone;
+    const bool image = !alone && (flags & ImageMode);
+    const bool handleMode = !alone && !image && (flags & Handle);
+    const uint32_t unit = (flags & Optical) && !image ? 2048 : 512;
+    const uint64_t whole = 1 + c.u16le(1) % 16384;
     const uint32_t tail = c.u16le(3) % unit; // bytes of a last sector cut short
-    const uint64_t mediumBytes = sectors * unit + tail;
-    const uint64_t stopAt = c.u16le(5);
-    const uint64_t goneAfter = c.u16le(7);
-    const bool recording = (flags & Recording) || stopAt != 0;
+    const uint64_t mediumBytes = whole * unit + tail;
+    const uint64_t sectors = whole + (tail != 0);
 
-    std::vector<SectorRange> bad;
+    // The bad sectors, in the shapes listed.
+    std::vector<bool> bad(size_t(sectors), false);
     const QByteArray badPart = InputPart(parts, 1);
-    const ByteReader badBytes(reinterpret_cast<const uint8_t *>(badPart.constData()), size_t(badPart.size()));
-    for (size_t at = 0; at + 6 <= badBytes.size() && bad.size() < 16; at += 6) {
-        const uint64_t first = badBytes.u32le(at) % (sectors + 8);
-        bad.push_back({first, first + 1 + badBytes.u16le(at + 4) % 8192});
+    const ByteReader b(reinterpret_cast<const uint8_t *>(badPart.constData()), size_t(badPart.size()));
+    const uint64_t block = std::max<uint64_t>(1, kPage / unit);
+    for (size_t at = 0; at + 8 <= b.size() && at < 16 * 8; at += 8) {
+        const uint8_t kind = b.u8(at) % 4;
+        const uint64_t first = b.u32le(at + 1) % (sectors + 8);
+        const uint16_t count = b.u16le(at + 5);
+        const uint64_t spacing = 1 + b.u8(at + 7);
+        uint32_t seed = b.u32le(at + 1) * 2654435761u + count;
+        const auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return uint64_t(seed >> 16);
+        };
+        const auto mark = [&](uint64_t from, uint64_t to) {
+            for (uint64_t s = from; s < to && s < sectors; ++s)
+                bad[size_t(s)] = true;
+        };
+        switch (kind) {
+        case 0: // a range
+            mark(first, first + 1 + count % 8192);
+            break;
+        case 1: // scattered sectors
+            for (uint64_t n = 0, s = first; n <= count % 256 && s < sectors; ++n, s += 1 + next() % spacing)
+                mark(s, s + 1);
+            break;
+        case 2: // scattered 4 KiB blocks
+            for (uint64_t n = 0, s = first / block * block; n <= count % 256 && s < sectors;
+                 ++n, s += block * (1 + next() % spacing))
+                mark(s, s + block);
+            break;
+        default: // the whole medium
+            mark(0, sectors);
+            break;
+        }
     }
+
     std::vector<Request> requests;
     const QByteArray readPart = InputPart(parts, 2);
-    const ByteReader readBytes(reinterpret_cast<const uint8_t *>(readPart.constData()),
-                               size_t(readPart.size()));
-    for (size_t at = 0; at + 6 <= readBytes.size() && requests.size() < 32; at += 6)
-        requests.push_back(
-            {readBytes.u32le(at) % (sectors + 16), 1 + uint32_t(readBytes.u16le(at + 4) % 2048)});
+    const ByteReader rd(reinterpret_cast<const uint8_t *>(readPart.constData()), size_t(readPart.size()));
+    for (size_t at = 0; at + 6 <= rd.size() && requests.size() < 32; at += 6)
+        requests.push_back({rd.u32le(at) % (sectors + 16), 1 + uint32_t(rd.u16le(at + 4) % 2048)});
     if (requests.empty())
         return 0;
 
-    auto medium = std::make_shared<BadAreaMedium>(mediumBytes, unit, bad, flags);
-    medium->stopAt = stopAt;
-    medium->goneAfter = goneAfter;
+    auto medium = std::make_shared<BadAreaMedium>(mediumBytes, unit, bad);
+    medium->shortReads = flags & ShortReads;
+    medium->pageCache = flags & PageCache;
+    medium->blockDevice = more & BlockDevice;
+    medium->quiet = more & QuietFailure;
+    medium->stopAt = c.u16le(5);
+    medium->goneAfter = c.u16le(7);
+    medium->countFailing = more & HaltOnFailing;
+    const bool flaky = flags & Flaky;
+    if (flaky && (more & FailFirstReads))
+        medium->failFirst = uint8_t(1 + c.u8(10) % 3);
+    else if (flaky)
+        medium->everyRead = 2 + c.u8(10) % 4;
+
     auto &table = DeviceTable::instance();
     table.clear();
+    table.setImageOverride(nullptr);
     theApp.g_bImageMode = 0;
     theApp.g_bStop = 0;
-    SourceReadLog::Medium logMedium = 0x81;
+    g_nReadRetries = 1;
+    Run run;
+    run.medium = medium.get();
+    run.unit = unit;
+    run.bytes = mediumBytes;
+    run.sectors = sectors;
+    run.recording = flags & Recording;
+    run.flaky = flaky;
+    run.oneRange = !flaky && medium->ranges().size() == 1;
+    const size_t track = size_t(sectors + 16 + 2048 + 8);
+    run.delivered.assign(track, 0);
+    run.returned.assign(track, 0);
+    run.requested.assign(track, 0);
     DiskHandle handle(medium, unit);
-    if (flags & ImageMode) {
-        if (unit != kImageSectorUnit)
-            return 0; // images are read in 512-byte sectors
+    if (image) {
         table.setImageOverride(medium);
         theApp.g_bImageMode = 1;
-        logMedium = SourceReadLog::kImageMedium;
-    } else if (flags & Handle) {
-        logMedium = SourceReadLog::kCallersMedium;
-    } else {
+        run.logMedium = SourceReadLog::kImageMedium;
+    } else if (handleMode) {
+        run.logMedium = SourceReadLog::kCallersMedium;
+    } else if (!alone) {
         DeviceSlot slot;
         slot.source = medium;
         slot.unit = unit;
-        slot.media = (flags & Optical) ? MediaKind::Optical : MediaKind::Fixed;
+        slot.media = unit == 2048 ? MediaKind::Optical : MediaKind::Fixed;
         table.setDisk(1, slot);
     }
-    const bool answered = logMedium < SourceReadLog::kCallersMedium;
+    run.answered = run.logMedium < SourceReadLog::kCallersMedium;
 
-    if (recording)
+    if (run.recording)
         SourceReadLog::Begin();
     else
         SourceReadLog::End();
-    // One contiguous bad range, no stop and no medium gone: every readable sector is delivered.
-    // A medium whose bad sectors read now and then is held to its bytes and the log alone.
-    const bool transient = flags & Transient;
-    const bool exact = bad.size() == 1 && stopAt == 0 && goneAfter == 0 && !transient;
-    std::vector<std::vector<uint8_t>> firstPass;
+
+    // The second pass reads the same sectors again, as they were asked or in reads of another size.
+    const uint16_t chunk = c.u16le(11);
+    std::vector<Request> again;
+    for (const Request &q : requests) {
+        if (chunk == 0) {
+            again.push_back(q);
+            continue;
+        }
+        // (A few hundred reads at most: each is checked against the whole log.)
+        const uint32_t step = 1 + chunk % 2048;
+        for (uint32_t k = 0; k < q.sectors && again.size() < 256; k += step)
+            again.push_back({q.sector + k, std::min(step, q.sectors - k)});
+    }
     const int passes = (flags & SecondPass) ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
-        const uint64_t failingBefore = medium->failing;
-        for (size_t r = 0; r < requests.size(); ++r) {
-            const Request &q = requests[r];
+        const std::vector<Request> &list = pass == 0 ? requests : again;
+        const bool settled = run.oneRange && run.knowing() && medium->haltRead() == kNone;
+        const size_t passBegin = medium->reads.size();
+        for (const Request &q : list) {
             const uint32_t count = q.sectors * unit;
-            std::vector<uint8_t> buffer(count, 0xA5);
-            // The runs between sectors known unreadable before the read, each read once at most.
-            uint64_t runs = 1;
-            if (recording && answered) {
-                const std::vector<bool> before = KnownUnreadable(logMedium, q.sector, q.sector + q.sectors);
-                for (size_t i = 1; i < before.size(); ++i)
-                    runs += before[i - 1] && !before[i];
-            }
-            const bool stoppedBefore = theApp.g_bStop.load();
-            const bool goneBefore = goneAfter != 0 && medium->reads >= goneAfter;
-            const uint64_t readsBefore = medium->reads;
-            const uint64_t failing = medium->failing;
-            const bool ok = ReadWriteSectors(uint8_t(0x81), q.sector, buffer.data(), count,
-                                             (flags & Handle) ? &handle : nullptr);
-            const uint64_t failed = medium->failing - failing;
+            static std::vector<uint8_t> keep;
+            uint8_t *const buffer = ReadBuffer(keep, count);
+            std::memset(buffer, 0xA5, count);
+            const size_t readsBefore = medium->reads.size();
+            const bool haltedBefore = medium->haltRead() != kNone;
+            const bool stoppedBefore = run.stopped();
+            const std::vector<SectorRange> knownBefore =
+                run.knowing() ? KnownRuns(run.logMedium, q.sector, q.sector + q.sectors)
+                              : std::vector<SectorRange>();
+            const uint64_t countedBefore = run.recording ? Counted() : 0;
+            const uint64_t unsettledBefore = run.knowing() ? run.unsettled() : 0;
 
-            // Each sector is the medium's (up to its end) or zeros; bad ones are never delivered.
-            std::vector<bool> delivered(q.sectors, false);
-            static const std::vector<uint8_t> zeros(2048, 0);
-            std::vector<uint8_t> want(unit);
-            bool any = false;
-            for (uint64_t s = 0; s < q.sectors; ++s) {
-                const uint64_t offset = (q.sector + s) * unit;
-                const uint8_t *p = buffer.data() + s * unit;
-                const uint32_t there =
-                    offset < mediumBytes ? uint32_t(std::min<uint64_t>(unit, mediumBytes - offset)) : 0;
-                Fill(want.data(), offset, there);
-                std::memset(want.data() + there, 0, unit - there);
-                const bool zero = std::memcmp(p, zeros.data(), unit) == 0;
-                delivered[s] = there != 0 && std::memcmp(p, want.data(), unit) == 0;
-                if (!delivered[s] && !zero)
-                    std::abort();
-                if (delivered[s] && medium->isBad(q.sector + s) && !transient)
-                    std::abort();
-                any = any || delivered[s];
-            }
-            if (any && !ok)
-                std::abort();
+            medium->watching = run.knowing() && !alone;
+            medium->logMedium = run.logMedium;
+            medium->requestFirst = q.sector;
+            medium->requestEnd = q.sector + q.sectors;
+            bool ok = false;
+            if (alone)
+                ok = ReadAlone(run, q, buffer, more, c.u16le(13));
+            else
+                ok = ReadWriteSectors(uint8_t(0x81), q.sector, buffer, count, handleMode ? &handle : nullptr);
+            run.absorb();
 
-            // What was not delivered is held unreadable; with one bad range, only bad sectors are.
-            if (recording && answered && !stoppedBefore && !theApp.g_bStop.load()) {
-                const std::vector<bool> known = KnownUnreadable(logMedium, q.sector, q.sector + q.sectors);
-                for (uint64_t s = 0; s < q.sectors; ++s) {
-                    const uint64_t sector = q.sector + s;
-                    if (sector * unit >= mediumBytes)
-                        continue;
-                    if (!delivered[s] && !known[size_t(s)])
-                        std::abort();
-                    if (known[size_t(s)] && !medium->isBad(sector) && exact)
-                        std::abort();
-                }
-            }
-            // After a stop nothing that is not bad is held unreadable (untried sectors are not).
-            if (recording && answered && stopAt != 0 && goneAfter == 0 && bad.size() == 1 && !transient) {
-                const std::vector<bool> known = KnownUnreadable(logMedium, q.sector, q.sector + q.sectors);
-                for (uint64_t s = 0; s < q.sectors; ++s)
-                    if (known[size_t(s)] && !medium->isBad(q.sector + s))
-                        std::abort();
-            }
-            // The bound: each run fails once whole, then at most the trimming's budget and one
-            // search's worth more; with one bad range, a few reads at each edge and the middle.
-            const uint64_t perRun =
-                bad.size() == 1 ? 1 + 2 * (1 + 3) + 1 : 1 + kMaxFailedReads + 2 * (1 + 3) + 1;
-            if (!goneBefore && !transient && failed > runs * perRun)
-                std::abort();
-            if (goneBefore && medium->reads - readsBefore > runs)
-                std::abort();
-
-            if (pass == 0) {
-                firstPass.push_back(std::move(buffer));
-            } else if (exact && recording && answered && firstPass[r] != buffer) {
-                std::abort();
-            }
+            int failing = 0;
+            for (size_t i = readsBefore; i < medium->reads.size(); ++i)
+                failing += medium->reads[i].failed && !medium->reads[i].gone;
+            const std::vector<bool> got =
+                CheckBytes(run, q, buffer, ok, haltedBefore, !alone, failing >= kMaxFailedReads);
+            if (!alone)
+                CheckLayerReads(run, q, readsBefore, knownBefore);
+            CheckLog(run, q, got, readsBefore, countedBefore, unsettledBefore, stoppedBefore);
         }
-        // A second pass fails no read the first one settled, unless the cache fails whole pages.
-        if (pass == 1 && exact && recording && answered && !(flags & PageCache) &&
-            medium->failing != failingBefore)
+        // With one bad range settled by the first pass, the second fails no read.
+        if (pass == 1 && settled && !alone)
+            for (size_t i = passBegin; i < medium->reads.size(); ++i)
+                if (medium->reads[i].failed && !medium->reads[i].gone)
+                    std::abort();
+    }
+
+    // One bad range, the medium there: what is counted is its sectors, those asked for at least, and
+    // nothing else but the rest of the block of a bad sector at a block start.
+    if (run.recording && run.oneRange && !run.gone()) {
+        const SectorRange range = medium->ranges().front();
+        const uint64_t blockOf = unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / unit : 1;
+        const uint64_t lastBlock = (range.end - 1) / blockOf * blockOf;
+        const uint64_t tailEnd = lastBlock >= range.first ? lastBlock + blockOf : range.end;
+        const uint64_t total = Counted();
+        // KnownUnreadable answers for a medium the log names (which holds nothing unsettled here);
+        // for a caller's medium each sector is noted unsettled: the count grows when nothing counted it.
+        const std::vector<SectorRange> known =
+            run.answered ? KnownRuns(run.logMedium, 0, UINT64_MAX) : std::vector<SectorRange>();
+        uint64_t counted = 0;
+        for (uint64_t s = 0; s < sectors; ++s) {
+            bool isCounted = InRuns(known, s);
+            if (!run.answered) {
+                const uint64_t before = Counted();
+                SourceReadLog::NoteUnreadable(run.logMedium, s, s + 1, SectorFate::Unsettled);
+                isCounted = Counted() == before && !run.delivered[s];
+            }
+            counted += isCounted;
+            if (isCounted && (s < range.first || s >= tailEnd))
+                std::abort();
+            if (!isCounted && medium->isBad(s) && run.requested[s] && !run.stopped())
+                std::abort();
+        }
+        if (counted != total)
             std::abort();
     }
+
+    // The log emptied, so that an input frees what it took (else libFuzzer runs it again to look for
+    // leaks).
+    SourceReadLog::Begin();
     SourceReadLog::End();
     theApp.g_bStop = 0;
     theApp.g_bImageMode = 0;

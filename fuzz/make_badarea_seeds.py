@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Seeds of fuzz_bad_areas: a control block, bad ranges and reads, each part a 16-bit length and its
-bytes. One seed per way a scan meets a bad area: a range that is one read, one whose edges lie
+"""Seeds of fuzz_bad_areas: a control block, bad shapes and reads, each part a 16-bit length and its
+bytes. One seed per way a scan meets bad sectors: a range that is one read, ranges whose edges lie
 inside reads (failing whole, with short reads, in whole pages through the cache, read sector by
-sector next to its edges), scattered sectors (more than one read's failing reads can settle),
-sectors that fail now and then, a medium that fails everywhere, one that goes away, a stop inside
-the split, image mode, a caller's handle, 2048-byte sectors, a second pass.
+sector next to their edges), an area over a read's end (its far edge found past it, at the read's
+end, at the medium's end), an area whose middle reads, scattered sectors and 4 KiB blocks (more than
+one read's failing reads can settle), failures that come and go, a medium that fails everywhere, one
+that goes away and a stop (also inside the far-edge search), image mode, a caller's handle, a block
+device, 2048-byte sectors, a second pass in reads of another size; and the search alone over the
+same shapes.
     fuzz/make_badarea_seeds.py <folder>
 """
-import base64
 import os
 import struct
 import sys
@@ -15,63 +17,147 @@ import sys
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
-SHORT, PAGES, IMAGE, HANDLE, OPTICAL, SECOND, RECORD, TRANSIENT = 1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80
+# Control byte 0.
+SHORT, PAGES, IMAGE, HANDLE, OPTICAL, SECOND, RECORD, FLAKY = 1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80
+# Control byte 9.
+ALONE, BLOCKDEV, FAIL_FIRST, FAR, FIRST_CACHED, QUIET, ON_FAILING = 1, 2, 4, 8, 0x10, 0x20, 0x40
+# Kinds of bad shapes.
+RANGE, SECTORS, BLOCKS, WHOLE = 0, 1, 2, 3
 
 
 def part(b):
     return struct.pack('<H', len(b)) + b
 
 
-def control(flags, sectors, tail=0, stop=0, gone=0):
-    return struct.pack('<BHHHH', flags, sectors, tail, stop, gone).ljust(16, b'\0')
+def control(flags, sectors, tail=0, stop=0, gone=0, more=0, flaky=0, chunk=0, limit=0):
+    """`sectors` of the medium; `chunk` > 1 reads the second pass in reads of that many sectors."""
+    return struct.pack('<BHHHHBBHH', flags, sectors - 1, tail, stop, gone, more, flaky,
+                       chunk - 1 if chunk else 0, limit).ljust(16, b'\0')
+
+
+def bad(*shapes):
+    """(kind, first, count[, spacing]): a range of `count` sectors, or `count` sectors or 4 KiB
+    blocks at most `spacing` apart (in sectors or blocks), or the whole medium."""
+    out = b''
+    for shape in shapes:
+        kind, first, count = shape[:3]
+        spacing = shape[3] if len(shape) > 3 else 1
+        out += struct.pack('<BIHB', kind, first, count - 1, spacing - 1)
+    return out
 
 
 def ranges(*pairs):
-    return b''.join(struct.pack('<IH', first, count - 1) for first, count in pairs)
+    return bad(*[(RANGE, first, count) for first, count in pairs])
 
 
 def reads(first, end, step):
     return b''.join(struct.pack('<IH', s, min(step, end - s) - 1) for s in range(first, end, step))
 
 
+def read(first, count):
+    return struct.pack('<IH', first, count - 1)
+
+
 seeds = {
-    'one-read': (control(RECORD | SECOND, 16383), ranges((4096, 2048)), reads(0, 16384, 2048)),
-    'unaligned': (control(RECORD | SECOND, 16383), ranges((3003, 4002)), reads(0, 16384, 2048)),
-    'unaligned-short': (control(RECORD | SHORT, 12000, 300), ranges((5000, 1500)), reads(0, 12001, 2048)),
-    'unaligned-pages': (control(RECORD | PAGES | SECOND, 9000), ranges((2051, 1000)), reads(0, 9000, 2048)),
+    # Through the sector layer.
+    'one-read': (control(RECORD | SECOND, 16384), ranges((4096, 2048)), reads(0, 16384, 2048)),
+    'unaligned': (control(RECORD | SECOND, 16384, chunk=8), ranges((3003, 4002)), reads(0, 16384, 2048)),
+    'unaligned-short': (control(RECORD | SHORT, 12001, 300), ranges((5000, 1500)), reads(0, 12002, 2048)),
+    'unaligned-pages': (control(RECORD | PAGES | SECOND, 9000, chunk=64), ranges((2051, 1000)),
+                        reads(0, 9000, 2048)),
     'pages-single-sectors': (control(RECORD | PAGES | SECOND, 9000), ranges((2051, 1000)),
                              reads(2040, 2060, 1) + reads(3040, 3060, 1)),
-    'scattered': (control(RECORD | SECOND, 16383),
+    'block-device': (control(RECORD | SECOND, 9000, more=BLOCKDEV), ranges((2051, 1000)),
+                     reads(0, 9000, 2048)),
+    # An area over the read's end: its far edge found past it, at the read's end exactly, or the
+    # read's last sector readable.
+    'area-past-read': (control(RECORD, 4096), ranges((900, 2000)), read(0, 1024) + read(1024, 2048)),
+    'area-ends-with-read': (control(RECORD, 4096), ranges((900, 124)), read(0, 1024) + read(1024, 64)),
+    'area-before-read-end': (control(RECORD, 4096), ranges((900, 110)), read(0, 1024)),
+    'area-to-medium-end': (control(RECORD | SECOND, 16384), ranges((10000, 6384)), reads(8192, 12288, 2048)),
+    # The middle of an area reads: two bad ranges, the sectors between them searched part by part.
+    # Two areas in one read: the far-edge search of the second meets the read's last sector, which
+    # the first one's search read.
+    'two-areas-read-end': (control(RECORD, 4096), ranges((10, 290), (340, 20)), read(0, 400)),
+    'area-middle-reads': (control(RECORD, 4096), ranges((100, 10), (140, 10)), read(0, 2048)),
+    'area-middle-blocks': (control(RECORD, 4096), ranges((96, 40), (600, 40)), read(0, 2048)),
+    # A read that starts at a bad sector at a 4 KiB block's start takes the block for bad, and with
+    # it the rest of the block past the range's end.
+    'block-tail': (control(RECORD | SECOND, 8192), ranges((3003, 4002)), read(7000, 8) + read(6992, 24)),
+    'scattered': (control(RECORD | SECOND, 16384),
                   ranges((100, 1), (1500, 1), (1502, 1), (5000, 1), (9999, 1), (16000, 1)),
                   reads(0, 16384, 2048)),
-    'many-scattered': (control(RECORD, 4095),
-                       ranges(*[(s, 1) for s in (179, 291, 325, 479, 572, 827, 970, 1017, 1064, 1215, 1384,
-                                                 1608, 1614, 1665, 1693, 1785)]),
-                       reads(0, 4096, 2048)),
-    'transient': (control(RECORD | TRANSIENT | SECOND, 9000), ranges((2051, 1000), (5000, 3)),
-                  reads(0, 9000, 2048)),
-    'everything': (control(RECORD, 8191), ranges((0, 8192)), reads(0, 8192, 2048)),
-    'last-sector': (control(RECORD, 4095), ranges((4095, 1)), reads(0, 4096, 1024)),
-    'gone': (control(RECORD, 16383, gone=5), ranges((3003, 4002)), reads(0, 16384, 2048)),
-    'stop-inside': (control(RECORD, 16383, stop=3), ranges((3003, 4002)), reads(0, 16384, 2048)),
-    'image-small-reads': (control(RECORD | IMAGE | SECOND, 6000), ranges((1000, 700)), reads(960, 1760, 16)),
+    # More bad sectors in one read than its failing reads settle: the rest is unsettled, and read
+    # again by the second pass.
+    'budget-spent': (control(RECORD | SECOND, 4096), bad((SECTORS, 10, 150, 3)), read(0, 2048)),
+    'budget-spent-blocks': (control(RECORD | SECOND, 8192, chunk=512), bad((BLOCKS, 0, 100, 3)),
+                            reads(0, 8192, 2048)),
+    'scattered-blocks': (control(RECORD | SHORT | SECOND, 16384), bad((BLOCKS, 40, 30, 60)),
+                         reads(0, 16384, 2048)),
+    'groups': (control(RECORD | SECOND, 8192, chunk=8),
+               bad((SECTORS, 1000, 3, 10), (SECTORS, 3000, 3, 10), (SECTORS, 5000, 3, 10)),
+               reads(0, 8192, 2048)),
+    'flaky': (control(RECORD | FLAKY | SECOND, 9000, flaky=1), ranges((2051, 1000), (5000, 3)),
+              reads(0, 9000, 2048)),
+    # A failure that does not come again: the failed read's parts read.
+    'failure-once': (control(RECORD | FLAKY | SECOND, 9000, more=FAIL_FIRST), ranges((2051, 1000), (5000, 3)),
+                     reads(0, 9000, 2048)),
+    'failure-twice-short': (control(RECORD | FLAKY | SHORT, 9000, more=FAIL_FIRST, flaky=1),
+                            bad((SECTORS, 100, 40, 9)), reads(0, 9000, 1024)),
+    'everything': (control(RECORD, 8192), bad((WHOLE, 0, 1)), reads(0, 8192, 2048)),
+    'last-sector': (control(RECORD, 4096), ranges((4095, 1)), reads(0, 4096, 1024)),
+    'gone': (control(RECORD, 16384, gone=5), ranges((3003, 4002)), reads(0, 16384, 2048)),
+    'stop-inside': (control(RECORD, 16384, stop=3), ranges((3003, 4002)), reads(0, 16384, 2048)),
+    # A stop, or the medium going away, while the far edge of an area is looked for.
+    'image-small-reads': (control(RECORD | IMAGE | SECOND, 6000, chunk=100), ranges((1000, 700)),
+                          reads(960, 1760, 16)),
     'handle': (control(RECORD | HANDLE, 5000), ranges((10, 3), (4000, 900)), reads(0, 5000, 1000)),
-    'optical': (control(RECORD | OPTICAL | SECOND, 3000, 1000), ranges((17, 2), (2900, 200)), reads(0, 3002, 512)),
+    'optical': (control(RECORD | OPTICAL | SECOND, 3000, 1000), ranges((17, 2), (2900, 200)),
+                reads(0, 3002, 512)),
+    'optical-pages': (control(RECORD | OPTICAL | PAGES | SHORT, 3000), ranges((1001, 300)),
+                      reads(0, 3000, 256)),
+    'loop-cut-short': (control(RECORD | SECOND, 5000, more=QUIET), ranges((1500, 20), (3000, 1)),
+                       reads(0, 5000, 1000)),
     'not-recording': (control(SHORT, 5000), ranges((777, 77)), reads(0, 5000, 2048)),
+    # The search alone.
+    'alone-unaligned': (control(RECORD, 16384, more=ALONE | FAR, limit=0xFFFF), ranges((3003, 4002)),
+                        reads(0, 16384, 2048)),
+    'alone-near-limit': (control(RECORD, 4096, more=ALONE | FAR, limit=100), ranges((1000, 2000)),
+                         read(0, 1024)),
+    'alone-through-cache': (control(RECORD | PAGES | SHORT, 9000, more=ALONE | FIRST_CACHED),
+                            ranges((2051, 1000)), reads(0, 9000, 2048)),
+    'alone-short': (control(RECORD | SHORT, 4096, more=ALONE | FAR, limit=0xFFFF), ranges((1000, 50)),
+                    reads(0, 4096, 2048)),
+    'alone-middle-reads': (control(RECORD, 4096, more=ALONE | FAR, limit=0xFFFF),
+                           ranges((100, 10), (140, 10)), read(0, 2048)),
+    'alone-budget': (control(RECORD | SECOND, 4096, more=ALONE), bad((SECTORS, 10, 150, 3)), read(0, 2048)),
+    'alone-whole-part': (control(RECORD, 4096, more=ALONE), ranges((13, 1)), read(8, 6) + read(40, 1)),
+    'alone-stop': (control(RECORD, 16384, stop=9, more=ALONE | FAR, limit=0xFFFF), ranges((3003, 8002)),
+                   reads(2048, 16384, 2048)),
+    'alone-gone': (control(RECORD, 16384, gone=9, more=ALONE | FAR, limit=0xFFFF), ranges((3003, 8002)),
+                   reads(2048, 16384, 2048)),
+    # A disk that drops off after its third failing read.
+    'gone-after-failing': (control(RECORD | SECOND, 9000, gone=3, more=ON_FAILING),
+                           ranges((2051, 1000), (5000, 3)), reads(0, 9000, 2048)),
+    'alone-flaky': (control(RECORD | FLAKY, 9000, more=ALONE | FAIL_FIRST | FAR, limit=0xFFFF),
+                    ranges((2051, 1000), (5000, 3)), reads(0, 9000, 2048)),
+    'alone-optical': (control(RECORD | OPTICAL, 3000, 1000, more=ALONE | FAR, limit=0xFFFF),
+                      ranges((17, 2), (1000, 900)), reads(0, 3001, 512)),
 }
-for name, (c, bad, rd) in seeds.items():
-    with open(os.path.join(out, name), 'wb') as f:
-        f.write(part(c) + part(bad) + part(rd))
+# A stop, or the medium going away, at each step of the search for an area's far edge, counted in
+# failing reads: the failed read of sectors 2048-4095 (1), the part at 3001 (2), sectors 3003-3006
+# one at a time (3-6: the area), then the far edge: sectors 3070, 3198, 3454 and 3966 (7-10), the
+# read's end 4095 and 4096 (11, 12), 6144 and 10240 (13, 14; 16383 reads), narrowing (15-18), read
+# back one at a time (19), the area's middle (20). The medium goes away after the read before.
+for k in range(9, 21):
+    for kind, halt in (('stop', dict(stop=k)), ('gone', dict(gone=k - 1))):
+        seeds['%s-far-edge-%d' % (kind, k)] = (control(RECORD, 16384, more=ON_FAILING, **halt),
+                                              ranges((3003, 8002)), reads(2048, 16384, 2048))
+        if k in (11, 15, 19):
+            seeds['alone-%s-far-edge-%d' % (kind, k)] = (
+                control(RECORD, 16384, more=ALONE | FAR | ON_FAILING, limit=0xFFFF, **halt),
+                ranges((3003, 8002)), reads(2048, 16384, 2048))
 
-# Found by the entry: a failure that does not come again when a failed span is read again in parts;
-# the parts the search had not reached yet must still be read.
-found = {
-    'failure-gone-in-parts':
-        'EADgKCMAAAAAAAAAAAAAAAAADAADCAAA59fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX'
-        '19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX19fX'
-        '19fX19fXA4gTAAACAB4AAAAAABAAQeAuLAEAAAAAAAAAAAAA/0YAGAP/AAAADAEAAAAAQAAAAAAEOQAA/wcACAAA/wcA'
-        'EAAA/wfgBgAYAAD/BwAgAAAnAyM=',
-}
-for name, data in found.items():
+for name, (c, b, rd) in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
-        f.write(base64.b64decode(data))
+        f.write(part(c) + part(b) + part(rd))
