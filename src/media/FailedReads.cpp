@@ -75,6 +75,7 @@ public:
         for (uint64_t s = m_read.first; s < from; ++s)
             state(s) = State::Delivered;
         settle(from, m_end, failedWhole, m_limit > m_end);
+        readDeliveredBefore(from);
         tellSettled(from);
     }
 
@@ -350,6 +351,34 @@ private:
                 m_halt = Halt::Spent;
         }
         return sectors;
+    }
+
+    // Sectors from `from` on that the search gave up without a read of their own (skipped with a
+    // block or inside an area, or left unsettled), of which a read before this one delivered some:
+    // those are read, whatever failing reads the search spent, so that a later read gives what an
+    // earlier one gave. Not after a stop, nor once the medium is gone.
+    void readDeliveredBefore(uint64_t from)
+    {
+        if (m_halt == Halt::Stopped || m_halt == Halt::Gone)
+            return;
+        const Halt halt = m_halt;
+        for (uint64_t at = from; at < m_end;) {
+            if (state(at) != State::Skipped && state(at) != State::Unknown) {
+                ++at;
+                continue;
+            }
+            uint64_t end = at + 1;
+            while (end < m_end && (state(end) == State::Skipped || state(end) == State::Unknown))
+                ++end;
+            for (uint64_t x = at, a = 0, b = 0; x < end && m_reader.deliveredBefore(x, end, a, b); x = b) {
+                m_halt = Halt::None;
+                read(a, b);
+                if (m_halt == Halt::Gone || m_halt == Halt::Stopped)
+                    return;
+            }
+            at = end;
+        }
+        m_halt = halt;
     }
 
     // Sectors [a, b) found unreadable or skipped: inside the read they are noted and told at the

@@ -34,6 +34,10 @@ public:
     virtual void undelivered(uint64_t first, uint64_t end, SourceReadLog::SectorFate fate) = 0;
     // A sector outside the failed read that is known unreadable already: it is not read again.
     virtual bool knownUnreadable(uint64_t) { return false; }
+    // The first run of sectors of [first, end) that a read before this one delivered, cut to it;
+    // false when there is none. The search never gives such a sector up unread: what an earlier
+    // read gave, a later one gives too.
+    virtual bool deliveredBefore(uint64_t, uint64_t, uint64_t &, uint64_t &) { return false; }
     // The user stopped the run: no further read is made.
     virtual bool stopRequested() { return false; }
 };

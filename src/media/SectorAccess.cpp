@@ -95,6 +95,10 @@ public:
         uint64_t from = 0, to = 0;
         return SourceReadLog::KnownUnreadable(m_medium, sector, sector + 1, from, to);
     }
+    bool deliveredBefore(uint64_t first, uint64_t end, uint64_t &from, uint64_t &to) override
+    {
+        return SourceReadLog::KnownDelivered(m_medium, first, end, from, to);
+    }
     bool stopRequested() override { return theApp.g_bStop.load(std::memory_order_relaxed); }
 
 private:

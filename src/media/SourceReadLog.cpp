@@ -304,6 +304,21 @@ bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from
     return true;
 }
 
+bool KnownDelivered(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to)
+{
+    Log &l = log();
+    if (first >= end || !l.recording.load(std::memory_order_relaxed))
+        return false;
+    QMutexLocker locker(&l.lock);
+    const auto found = l.media.find(medium);
+    uint64_t a = 0, b = 0;
+    if (!l.recording || found == l.media.end() || !found->second.delivered.firstOverlap(first, end, a, b))
+        return false;
+    from = std::max(a, first);
+    to = std::min(b, end);
+    return true;
+}
+
 bool Recording()
 {
     return log().recording.load(std::memory_order_relaxed);

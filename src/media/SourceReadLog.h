@@ -77,6 +77,9 @@ void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate
 // [first, end), cut to it; false when there is none, or nothing is recording. Unsettled sectors
 // are not among them: they are read again.
 bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to);
+// The first run of sectors of `medium` that a read of this recording delivered and that overlaps
+// [first, end), cut to it; false when there is none, or nothing is recording.
+bool KnownDelivered(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to);
 // True while a scan records: what a read learns of sectors beyond its own is kept for later reads.
 bool Recording();
 

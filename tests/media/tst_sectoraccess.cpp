@@ -104,6 +104,8 @@ private slots:
     void goneMediumIsNotReadAgain();
     void badAreasCostAFewReads_data();
     void badAreasCostAFewReads();
+    void deliveredSectorsStayDelivered_data();
+    void deliveredSectorsStayDelivered();
     void concurrentReadsKeepTheirOffsets();
     void sourceDriveNumber_data();
     void sourceDriveNumber();
@@ -924,6 +926,67 @@ void TestSectorAccess::badAreasCostAFewReads()
     }
     summary = SourceReadLog::End();
     QCOMPARE(medium->failing.load() - failing, uint64_t(0));
+    QCOMPARE(summary.unreadableSectors, zeros);
+}
+
+void TestSectorAccess::deliveredSectorsStayDelivered_data()
+{
+    QTest::addColumn<SectorList>("bad");
+    QTest::addColumn<int>("early");   // the sector read alone first, and delivered
+    QTest::addColumn<int>("first");   // the later read over it
+    QTest::addColumn<int>("sectors");
+    QTest::addColumn<bool>("handle"); // through a caller's handle
+
+    // The later read's search would give the sector up without a read of its own: with the rest of
+    // a block whose first sector is bad, inside an area whose middle is bad, or after it spent its
+    // failing reads on the sectors before it.
+    SectorList dense;
+    for (int s = 3, step = 1; dense.size() < 100; s += step, step = step % 5 + 1)
+        dense.append({s, s + 1});
+    for (const bool handle : {false, true}) {
+        const QString by = handle ? QStringLiteral(", through a caller's handle") : QString();
+        QTest::newRow(qPrintable("the rest of a bad block" + by))
+            << SectorList{{3768, 3769}} << 3771 << 3768 << 8 << handle;
+        QTest::newRow(qPrintable("inside an area" + by))
+            << SectorList{{100, 110}, {118, 130}, {140, 150}} << 112 << 96 << 104 << handle;
+        QTest::newRow(qPrintable("after the failing reads are spent" + by))
+            << dense << 1000 << 0 << 1024 << handle;
+    }
+}
+
+// A sector a read delivered comes back with its bytes from every later read of the same scan, and
+// is never counted, whatever the later read's search gives up on.
+void TestSectorAccess::deliveredSectorsStayDelivered()
+{
+    QFETCH(SectorList, bad);
+    QFETCH(int, early);
+    QFETCH(int, first);
+    QFETCH(int, sectors);
+    QFETCH(bool, handle);
+    auto medium = std::make_shared<BadSectorMedium>(4096, bad);
+    DeviceSlot slot;
+    slot.source = medium;
+    DeviceTable::instance().setDisk(1, slot);
+    DiskHandle caller(medium, 512);
+    DiskHandle *through = handle ? &caller : nullptr;
+    uint8_t expected[512];
+    BadSectorMedium::fill(uint64_t(early), expected);
+
+    SourceReadLog::Begin();
+    QByteArray one(512, '?');
+    QVERIFY(ReadWriteSectors(0x81, uint64_t(early), one.data(), 512, through));
+    QVERIFY(std::memcmp(one.constData(), expected, 512) == 0);
+    QByteArray later(sectors * 512, '?');
+    ReadWriteSectors(0x81, uint64_t(first), later.data(), uint32_t(later.size()), through);
+    const SourceReadSummary summary = SourceReadLog::End();
+    QVERIFY(std::memcmp(later.constData() + (early - first) * 512, expected, 512) == 0);
+    // What is counted is what came back as zeros (the early sector is not among them).
+    uint64_t zeros = 0;
+    for (int k = 0; k < sectors; ++k) {
+        uint8_t sector[512];
+        BadSectorMedium::fill(uint64_t(first + k), sector);
+        zeros += std::memcmp(later.constData() + k * 512, sector, 512) != 0;
+    }
     QCOMPARE(summary.unreadableSectors, zeros);
 }
 
