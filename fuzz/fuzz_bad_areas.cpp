@@ -21,7 +21,7 @@
 //  - every sector of the medium a read did not return is counted, unless a stop came;
 //  - a sector a read of the layer returned is returned with the same bytes by every later read of
 //    the recording, unless a stop came or the medium went (zeros allowed where failures come and
-//    go; and, a known fault, where a later search gives up on it without a read);
+//    go), also where a later read's search gives up on the sectors around it;
 //  - the layer makes at most 1 + kMaxFailedReads failing reads for each run between sectors known
 //    unreadable (the run's read, then one search); the search alone at most kMaxFailedReads, and no
 //    read after spending them, after the medium went or after a stop;
@@ -404,26 +404,11 @@ struct Run
     NOT_STEERING uint64_t unsettled() const { return Counted() - Total(KnownRuns(logMedium, 0, UINT64_MAX)); }
 };
 
-// Whether the search may have given up on sector `s` of `q` without a read of its own: it lies in
-// the 4 KiB block of a bad sector at the block's start, or between a bad sector of the request and
-// a bad one after it (the inside of an area).
-NOT_STEERING bool SkippableInside(const Run &run, const Request &q, uint64_t s)
-{
-    const uint64_t block = run.unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / run.unit : 1;
-    if (block > 1 && s / block * block >= q.sector && run.medium->isBad(s / block * block))
-        return true;
-    const auto &ranges = run.medium->ranges();
-    const auto after = std::upper_bound(ranges.begin(), ranges.end(), s,
-                                        [](uint64_t x, const SectorRange &r) { return x < r.first; });
-    return after != ranges.end() && after != ranges.begin() && std::prev(after)->end > q.sector &&
-           std::prev(after)->first < s;
-}
-
 // The sectors of `q` (count bytes in `buffer`) checked against the medium: its bytes or zeros, bad
 // ones never delivered where failures stay, the same bytes as an earlier read of the sector layer
 // gave. Gives which came with their bytes.
 NOT_STEERING std::vector<bool> CheckBytes(Run &run, const Request &q, const uint8_t *buffer, bool ok,
-                                          bool haltedBefore, bool layer, bool spent)
+                                          bool haltedBefore, bool layer)
 {
     static const std::vector<uint8_t> zeros(2048, 0);
     const uint32_t unit = run.unit;
@@ -447,13 +432,12 @@ NOT_STEERING std::vector<bool> CheckBytes(Run &run, const Request &q, const uint
             continue;
         any = any || got[k];
         run.requested[s] = 1;
-        // Stops and a gone medium aside, what a read of the recording returned comes back. (The search
-        // alone knows nothing of earlier reads.) Known fault, let through until the sector layer
-        // mends it: a later read's search gives up on such a sector without reading it, where it
-        // skips the rest of a block or the inside of an area, or leaves the rest of the read
-        // unsettled once its failing reads are spent (`spent`), and returns it as zeros, uncounted.
+        // Stops and a gone medium aside, what a read of the recording returned comes back, also where
+        // a later read's search gives up on sectors (the rest of a block, the inside of an area, what
+        // is left once its failing reads are spent). (The search alone knows nothing of earlier
+        // reads.)
         if (layer && run.recording && !got[k] && run.returned[s] && !run.flaky && !haltedBefore &&
-            !run.stopped() && !run.gone() && !spent && !SkippableInside(run, q, s))
+            !run.stopped() && !run.gone())
             std::abort();
         if (run.recording && got[k])
             run.returned[s] = 1;
@@ -544,10 +528,11 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
         for (const SectorRange &k : knownBefore)
             if (s < k.end && e > k.first)
                 std::abort();
-        // Each run between known sectors: its read, then one search of kMaxFailedReads at most.
+        // Each run between known sectors: its read, then one search of kMaxFailedReads at most (and
+        // reads of sectors an earlier read delivered, which fail only where failures come and go).
         if (i > begin && r.runRead)
             failing = 0;
-        if (r.failed && ++failing > 1 + kMaxFailedReads)
+        if (r.failed && ++failing > 1 + kMaxFailedReads && !run.flaky)
             std::abort();
     }
 
@@ -984,11 +969,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 ok = ReadWriteSectors(uint8_t(0x81), q.sector, buffer, count, handleMode ? &handle : nullptr);
             run.absorb();
 
-            int failing = 0;
-            for (size_t i = readsBefore; i < medium->reads.size(); ++i)
-                failing += medium->reads[i].failed && !medium->reads[i].gone;
-            const std::vector<bool> got =
-                CheckBytes(run, q, buffer, ok, haltedBefore, !alone, failing >= kMaxFailedReads);
+            const std::vector<bool> got = CheckBytes(run, q, buffer, ok, haltedBefore, !alone);
             if (!alone)
                 CheckLayerReads(run, q, readsBefore, knownBefore);
             CheckLog(run, q, got, readsBefore, countedBefore, unsettledBefore, stoppedBefore);
