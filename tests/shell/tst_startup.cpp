@@ -322,6 +322,10 @@ void TestStartUp::programStartsCleanly()
     QVERIFY(p.waitForStarted());
     // Fade-in, preload and fade-out take about six seconds; then the home window is up.
     QTest::qWait(8000);
+    if (p.state() != QProcess::Running) {
+        std::fprintf(stderr, "the program ended early: status %d, code %d\n", int(p.exitStatus()), p.exitCode());
+        printChildErrors(p.readAllStandardError());
+    }
     QCOMPARE(p.state(), QProcess::Running);
     ::kill(pid_t(p.processId()), SIGTERM);
     const bool finished = p.waitForFinished(60000);
