@@ -76,7 +76,6 @@ void ReadEmbeddedPictures(const DosDir &probed, uint64_t firstSector, uint64_t m
         PictureRead read = RawPictureRead(raw, kDrive, 512);
         if (read.bytes > mediumBytes || read.length == 0)
             continue;
-        read.stepUnits = uint32_t(1 + index % 8);
         read.fixup = PictureFixupFor(QString::fromLatin1(names[index % 3]));
         const bool stops = index % 5 == 4;
         if (stops)

@@ -320,13 +320,14 @@ private:
 
     // One read of sectors [a, b), all inside the failed read or all past it: the sectors delivered
     // from a (b - a when all came, the last maybe cut short by the read's bytes); nothing when a
-    // halt came before it. Delivered sectors inside the read go to its buffer; no other byte of it
-    // is touched, so a sector delivered before keeps its bytes.
-    std::optional<uint64_t> read(uint64_t a, uint64_t b)
+    // halt came before it (`pastSpent`: but for failing reads spent). Delivered sectors inside the
+    // read go to its buffer; no other byte of it is touched, so a sector delivered before keeps its
+    // bytes.
+    std::optional<uint64_t> read(uint64_t a, uint64_t b, bool pastSpent = false)
     {
-        if (m_halt == Halt::None && m_reader.stopRequested())
+        if ((m_halt == Halt::None || m_halt == Halt::Spent) && m_reader.stopRequested())
             m_halt = Halt::Stopped;
-        if (m_halt != Halt::None)
+        if (m_halt != Halt::None && !(pastSpent && m_halt == Halt::Spent))
             return std::nullopt;
         const uint32_t unit = m_read.unit;
         const bool inside = a < m_end;
@@ -347,7 +348,7 @@ private:
         if (got < n) {
             if (MediumGone(error))
                 m_halt = Halt::Gone;
-            else if (++m_failures >= kMaxFailedReads)
+            else if (++m_failures >= kMaxFailedReads && m_halt == Halt::None)
                 m_halt = Halt::Spent;
         }
         return sectors;
@@ -359,10 +360,7 @@ private:
     // earlier one gave. Not after a stop, nor once the medium is gone.
     void readDeliveredBefore(uint64_t from)
     {
-        if (m_halt == Halt::Stopped || m_halt == Halt::Gone)
-            return;
-        const Halt halt = m_halt;
-        for (uint64_t at = from; at < m_end;) {
+        for (uint64_t at = from; at < m_end && (m_halt == Halt::None || m_halt == Halt::Spent);) {
             if (state(at) != State::Skipped && state(at) != State::Unknown) {
                 ++at;
                 continue;
@@ -371,14 +369,11 @@ private:
             while (end < m_end && (state(end) == State::Skipped || state(end) == State::Unknown))
                 ++end;
             for (uint64_t x = at, a = 0, b = 0; x < end && m_reader.deliveredBefore(x, end, a, b); x = b) {
-                m_halt = Halt::None;
-                read(a, b);
-                if (m_halt == Halt::Gone || m_halt == Halt::Stopped)
+                if (!read(a, b, true))
                     return;
             }
             at = end;
         }
-        m_halt = halt;
     }
 
     // Sectors [a, b) found unreadable or skipped: inside the read they are noted and told at the

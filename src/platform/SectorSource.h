@@ -102,7 +102,7 @@ private:
     mutable std::once_flag m_directOpened;
     mutable std::atomic<int> m_directFd{-1};
     std::atomic<bool> m_directRefused{false}; // the file system refused a direct read
-    uint32_t mutable m_directBlock = 512;
+    mutable uint32_t m_directBlock = 512;
 };
 
 // A medium held in memory: tests and fuzz entries put disk images here instead of on a disk.

@@ -32,18 +32,17 @@ uint32_t CarvedRunReader::ReadChunk(uint64_t sector)
     const uint32_t got = ReadDelivered(sector, m_chunk);
     if (got >= m_chunk)
         return got;
-    // Read again around its bad sectors: the sectors before the first that cannot be read are kept
-    // whatever the failed read gave of them.
+    // Read again up to its first bad sector: the sectors before it are kept whatever the failed read
+    // gave of them.
     const SectorRead read = [this](uint64_t at, void *into, uint32_t sectors) {
         return DeliveredSectors(ReadSectorsDelivered(m_drive, at, into, sectors * m_sectorSize),
                                 m_sectorSize);
     };
-    const std::vector<bool> delivered = ReadAroundFailedRead(
-        read, m_sectorSize, sector, m_chunk / m_sectorSize, reinterpret_cast<uint8_t *>(m_buffer.data()),
-        DeliveredSectors(got, m_sectorSize), {});
+    const uint32_t first = DeliveredSectors(got, m_sectorSize);
+    const uint32_t before = ReadUpToFirstBadSector(read, m_sectorSize, sector, m_chunk / m_sectorSize,
+                                                   reinterpret_cast<uint8_t *>(m_buffer.data()), first, {});
     // A sector the medium ended in was delivered only up to its end.
-    const auto before = uint32_t(std::find(delivered.begin(), delivered.end(), false) - delivered.begin());
-    return before > DeliveredSectors(got, m_sectorSize) ? before * m_sectorSize : got;
+    return before > first ? before * m_sectorSize : got;
 }
 
 uint64_t CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin)

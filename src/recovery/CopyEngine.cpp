@@ -111,6 +111,30 @@ std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBy
     return flags;
 }
 
+uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector, uint32_t sectors,
+                                uint8_t *buffer, uint32_t delivered, const std::function<bool()> &stopping)
+{
+    uint32_t at = std::min(delivered, sectors);
+    if (!read || sectorBytes == 0 || sector > UINT64_MAX - sectors)
+        return at;
+    const auto into = [&](uint32_t s) { return buffer + size_t(s) * sectorBytes; };
+    const uint32_t part = std::max<uint32_t>(1, kBadSearchPartBytes / sectorBytes);
+    while (at < sectors && !(stopping && stopping())) {
+        const uint32_t n = std::min(part, sectors - at);
+        const uint32_t got = std::min(read(sector + at, into(at), n), n);
+        const uint32_t partEnd = at + n;
+        at += got;
+        if (at == partEnd)
+            continue;
+        while (at < partEnd && !(stopping && stopping()) && read(sector + at, into(at), 1) >= 1)
+            ++at;
+        if (at < partEnd)
+            break; // its first bad sector (or a stop)
+    }
+    std::memset(into(at), 0, size_t(sectors - at) * sectorBytes);
+    return at;
+}
+
 namespace {
 
 // Sectors [from, to) of a request, the first `countFrom` left out, added to `into`.

@@ -97,5 +97,12 @@ std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBy
                                        uint32_t sectors, uint8_t *buffer, uint32_t delivered,
                                        const std::function<bool()> &stopping);
 
+// The same for a copy that ends at the first sector it cannot read (the player's copies): the rest is
+// read in 4 KiB parts and the part that fails one sector at a time, up to its first bad sector;
+// nothing after that one is read. Gives the sectors delivered from `sector` on, in a row; the buffer
+// is zero after them.
+uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector, uint32_t sectors,
+                                uint8_t *buffer, uint32_t delivered, const std::function<bool()> &stopping);
+
 // Appends an extent, merging it into the last one when it follows it directly with the same unit.
 void AppendExtent(std::vector<CopyExtent> &extents, const CopyExtent &extent);

@@ -92,15 +92,13 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
         // What the medium delivered is copied, and where it stopped delivering the copy ends.
         uint64_t got = ReadSectorsDelivered(context.drive, sector, buffer.data(), uint32_t(buffer.size()));
         if (got < amount) {
-            // A read that failed is read again around its bad units, so the units before the first
-            // that cannot be read are copied, and not only those the failed read gave.
+            // A read that failed is read again up to its first bad unit, so the units before it are
+            // copied, and not only those the failed read gave.
             const uint32_t units = uint32_t((amount + unit - 1) / unit);
             const uint32_t first = DeliveredSectors(uint32_t(got), unit);
-            const std::vector<bool> delivered =
-                ReadAroundFailedRead(readUnits, unit, sector, units, buffer.data(), first, context.stopping);
+            const uint32_t before =
+                ReadUpToFirstBadSector(readUnits, unit, sector, units, buffer.data(), first, context.stopping);
             // A unit the medium ended in was delivered only up to its end.
-            const auto before =
-                uint32_t(std::find(delivered.begin(), delivered.end(), false) - delivered.begin());
             if (before > first)
                 got = uint64_t(before) * unit;
         }
