@@ -64,19 +64,23 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
     const bool ok = ReadSpan(source, offset, buffer, count, *delivered, error, source->readsAroundCache());
     if (error != 0 && !MediumGone(error))
         source->noteFailedRead();
-    SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false);
+    SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false,
+                            source->reportedSectorSize());
     return ok;
 }
 
 // What the search for bad sectors reads of a medium of the sector layer, and where it tells what
-// it found: the scan's read log.
+// it found: the scan's read log. Sectors [first, end) are those of the request being read, whose
+// buffer keeps zeros for the sectors the search does not deliver.
 class LoggedReader : public BadSectorReader
 {
 public:
-    LoggedReader(SectorSource *source, Medium medium, uint32_t unit)
+    LoggedReader(SectorSource *source, Medium medium, uint32_t unit, uint64_t first, uint64_t end)
         : m_source(source)
         , m_medium(medium)
         , m_unit(unit)
+        , m_first(first)
+        , m_end(end)
     {
     }
     uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) override
@@ -89,6 +93,7 @@ public:
     void undelivered(uint64_t first, uint64_t end, SourceReadLog::SectorFate fate) override
     {
         SourceReadLog::NoteUnreadable(m_medium, first, end, fate);
+        SourceReadLog::NoteZeroed(m_medium, std::max(first, m_first), std::min(end, m_end));
     }
     bool knownUnreadable(uint64_t sector) override
     {
@@ -105,6 +110,8 @@ private:
     SectorSource *m_source;
     Medium m_medium;
     uint32_t m_unit;
+    uint64_t m_first;
+    uint64_t m_end;
 };
 
 // One search for bad sectors at a time, and one read at a time of a medium that failed a read: a
@@ -127,7 +134,10 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     const bool around = source->readsAroundCache();
     const bool ok = ReadSpan(source, offset + start, buffer + start, n, got, error, around);
     if (got == n || error == 0 || MediumGone(error)) {
-        SourceReadLog::NoteRead(medium, sector + first, unit, n, got, error, false);
+        SourceReadLog::NoteRead(medium, sector + first, unit, n, got, error, false,
+                                source->reportedSectorSize());
+        if (got < n && error != 0)
+            SourceReadLog::NoteZeroed(medium, sector + first + got / unit, sector + end);
         return ok;
     }
     source->noteFailedRead();
@@ -146,7 +156,7 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     // What the search learns past the read is kept only for a medium the log names, while it records.
     const uint64_t mediumEnd = size / unit;
     const uint64_t limit = medium < SourceReadLog::kCallersMedium && SourceReadLog::Recording() ? mediumEnd : to;
-    LoggedReader reader(source, medium, unit);
+    LoggedReader reader(source, medium, unit, from, to);
     const QMutexLocker lock(&g_searchLock);
     // A search before this one may have settled some of these sectors: those it found unreadable are
     // zeros (they already are), and only the stretches between them are searched.
@@ -164,6 +174,7 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
         }
         if (!anyKnown)
             break;
+        SourceReadLog::NoteZeroed(medium, known, knownEnd);
         at = knownEnd;
     }
     return ok || again;
@@ -195,6 +206,7 @@ bool readRescuing(SectorSource *source, Medium medium, uint32_t unit, uint64_t s
         const uint64_t zeroFrom = (from - sector) * unit;
         const uint64_t zeroTo = std::min<uint64_t>((to - sector) * unit, count);
         std::memset(bytes + zeroFrom, 0, size_t(zeroTo - zeroFrom));
+        SourceReadLog::NoteZeroed(medium, from, to);
         at = to;
     }
     return any;

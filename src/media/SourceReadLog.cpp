@@ -103,18 +103,29 @@ public:
     uint64_t total() const { return m_total; }
     bool empty() const { return m_runs.empty(); }
 
+    template<typename Each> void each(Each each) const
+    {
+        for (const auto &[from, to] : m_runs)
+            each(from, to);
+    }
+
 private:
     std::map<uint64_t, uint64_t> m_runs;
     uint64_t m_total = 0;
 };
 
-// What the reads of one medium settled. The last three are disjoint and hold no delivered sector.
+// What the reads of one medium settled. Unreadable, skipped and unsettled are disjoint and hold no
+// delivered sector; zeroed may hold any.
 struct MediumRuns
 {
     SectorRuns delivered;
     SectorRuns unreadable;
     SectorRuns skipped;
     SectorRuns unsettled;
+    SectorRuns zeroed;        // came back as zeros in a read's buffer: counted for good
+    uint32_t unit = 0;        // bytes of the unit the medium is read in
+    uint32_t sectorBytes = 0; // bytes of its own sectors, where known
+    bool anySkipped = false;  // sectors were skipped or left unsettled
 };
 
 struct Log
@@ -159,15 +170,42 @@ void undelivered(MediumRuns &m, uint64_t from, uint64_t to, SourceReadLog::Secto
             m.unreadable.gaps(a, b, [&](uint64_t c, uint64_t d) {
                 m.skipped.add(c, d);
                 m.unsettled.remove(c, d);
+                m.anySkipped = true;
             });
             break;
         case SectorFate::Unsettled:
             m.unreadable.gaps(a, b, [&](uint64_t c, uint64_t d) {
-                m.skipped.gaps(c, d, [&](uint64_t e, uint64_t f) { m.unsettled.add(e, f); });
+                m.skipped.gaps(c, d, [&](uint64_t e, uint64_t f) {
+                    m.unsettled.add(e, f);
+                    m.anySkipped = true;
+                });
             });
             break;
         }
     });
+}
+
+// Sectors of one medium counted: those not delivered as far as the reads know, and those that came
+// back as zeros, in the medium's own sectors where they hold several units.
+uint64_t counted(const MediumRuns &m)
+{
+    SectorRuns all = m.zeroed;
+    for (const SectorRuns *set : {&m.unreadable, &m.skipped, &m.unsettled})
+        set->each([&](uint64_t a, uint64_t b) { all.add(a, b); });
+    const uint64_t per =
+        m.unit != 0 && m.sectorBytes > m.unit && m.sectorBytes % m.unit == 0 ? m.sectorBytes / m.unit : 1;
+    if (per == 1)
+        return all.total();
+    uint64_t total = 0;
+    uint64_t lastEnd = 0; // one past the last own sector counted
+    all.each([&](uint64_t a, uint64_t b) {
+        const uint64_t from = std::max(a / per, lastEnd);
+        const uint64_t to = b / per + (b % per ? 1 : 0);
+        if (to > from)
+            total += to - from;
+        lastEnd = std::max(lastEnd, to);
+    });
+    return total;
 }
 
 SourceReadSummary summary(Log &l)
@@ -178,15 +216,15 @@ SourceReadSummary summary(Log &l)
     s.error = l.error;
     s.openFailed = l.openFailed;
     for (const auto &[medium, runs] : l.media) {
-        s.unreadableSectors += runs.unreadable.total() + runs.skipped.total() + runs.unsettled.total();
-        s.skipped = s.skipped || !runs.skipped.empty() || !runs.unsettled.empty();
+        s.unreadableSectors += counted(runs);
+        s.skipped = s.skipped || runs.anySkipped;
     }
     return s;
 }
 
 // NoteRead, and with `countMissing` lowered NoteAttempt.
 void note(SourceReadLog::Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered,
-          int error, bool openFailed, bool countMissing)
+          int error, bool openFailed, bool countMissing, uint32_t sectorBytes = 0)
 {
     Log &l = log();
     if (!l.recording.load(std::memory_order_relaxed) || unit == 0 || count == 0)
@@ -205,6 +243,9 @@ void note(SourceReadLog::Medium medium, uint64_t sector, uint32_t unit, uint32_t
     if (!l.recording)
         return;
     MediumRuns &runs = l.media[medium];
+    runs.unit = unit;
+    if (sectorBytes != 0)
+        runs.sectorBytes = sectorBytes;
     ::delivered(runs, sector, firstMissing);
     if (firstMissing < end) {
         if (delivered == 0)
@@ -250,9 +291,9 @@ SourceReadSummary Current()
 }
 
 void NoteRead(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error,
-              bool openFailed)
+              bool openFailed, uint32_t sectorBytes)
 {
-    note(medium, sector, unit, count, delivered, error, openFailed, true);
+    note(medium, sector, unit, count, delivered, error, openFailed, true, sectorBytes);
 }
 
 void NoteAttempt(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error)
@@ -269,6 +310,16 @@ void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate
     if (!l.recording)
         return;
     undelivered(l.media[medium], first, end, fate);
+}
+
+void NoteZeroed(Medium medium, uint64_t first, uint64_t end)
+{
+    Log &l = log();
+    if (first >= end || !l.recording.load(std::memory_order_relaxed))
+        return;
+    QMutexLocker locker(&l.lock);
+    if (l.recording)
+        l.media[medium].zeroed.add(first, end);
 }
 
 bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to)

@@ -15,13 +15,17 @@
 // unreadable area and were given up on without a read of their own) and unsettled (a read gave
 // up on them before it knew; they are read again when a later read asks for them). A sector is
 // counted once however often it is asked for, and only while it was not delivered: a sector any
-// read delivered is never counted, whatever a later read meets. The sector layer asks for the
-// unreadable and skipped sectors before it reads, so that a later pass does not read them again.
+// read delivered is never counted by what a read learns of it beyond its own buffer; but a sector
+// that came back as zeros in a read's buffer because it could not be read, or was given up on, is
+// counted for good, whatever a later read delivers: the scan went on with those zeros. The sector
+// layer asks for the unreadable and skipped sectors before it reads, so that a later pass does not
+// read them again. Sectors are counted in the medium's own sectors where they are larger than the
+// unit it is read in (a disk of 4096-byte sectors read in 512-byte units).
 struct SourceReadSummary
 {
     uint64_t reads = 0;             // reads of the medium while recording (each part of a split one)
     uint64_t emptyReads = 0;        // reads of which nothing was delivered
-    uint64_t unreadableSectors = 0; // distinct sectors (of their medium's unit) not delivered
+    uint64_t unreadableSectors = 0; // distinct sectors (of their medium's own size) not delivered
     int error = 0;                  // errno of the last failure; 0 when none was given
     bool openFailed = false;        // the last failure was the medium not opening
     // Some of the unreadable sectors lay inside an unreadable area and were given up on without a
@@ -53,10 +57,11 @@ SourceReadSummary Current();
 
 // One read of `count` bytes at `sector` (in units of `unit` bytes) of which the first `delivered`
 // bytes arrived. `error` is the errno of the failure; 0 means the read stopped at the end of the
-// medium, which is not counted as unreadable. `openFailed` says the medium did not open. Does
-// nothing while not recording.
+// medium, which is not counted as unreadable. `openFailed` says the medium did not open.
+// `sectorBytes`, when given, is the size of the medium's own sectors, which the count is made in.
+// Does nothing while not recording.
 void NoteRead(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error,
-              bool openFailed);
+              bool openFailed, uint32_t sectorBytes = 0);
 // A read that failed and whose missing sectors are left to the reads after it to tell (the sector
 // layer reading a failed read again in parts): it counts as a read and what it delivered is read,
 // but nothing it missed is counted unreadable by it.
@@ -73,6 +78,10 @@ enum class SectorFate
 // recording delivered are left out: what was delivered stays delivered. Unreadable outranks
 // skipped, and both outrank unsettled.
 void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate);
+// Sectors [first, end) of `medium` came back as zeros in a read's buffer because they could not be
+// read or were given up on: they are counted for good, also where a read delivered them before or
+// delivers them later.
+void NoteZeroed(Medium medium, uint64_t first, uint64_t end);
 // The first run of sectors of `medium` this recording holds unreadable or skipped that overlaps
 // [first, end), cut to it; false when there is none, or nothing is recording. Unsettled sectors
 // are not among them: they are read again.

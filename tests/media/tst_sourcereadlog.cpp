@@ -76,6 +76,7 @@ private slots:
     void retriedReadThatSucceedsIsRead();
     void fatesOfSectors_data();
     void fatesOfSectors();
+    void countedInTheMediumsOwnSectors();
     void errorTexts_data();
     void errorTexts();
 
@@ -274,9 +275,10 @@ struct FateStep
 {
     uint64_t first;
     uint64_t sectors;
-    int delivered; // -1: not a read but a fate
+    int delivered; // -1: not a read but a fate; kZeroed: zeros in a read's buffer
     SourceReadLog::SectorFate fate = SourceReadLog::SectorFate::Unreadable;
 };
+constexpr int kZeroed = -2;
 Q_DECLARE_METATYPE(QList<FateStep>)
 
 void TestSourceReadLog::fatesOfSectors_data()
@@ -308,6 +310,18 @@ void TestSourceReadLog::fatesOfSectors_data()
         << qulonglong(8) << true << qulonglong(8);
     QTest::newRow("unreadable only") << QList<FateStep>{{4, 2, -1, F::Unreadable}} << qulonglong(2) << false
                                      << qulonglong(2);
+    // A sector that came back as zeros in a read's buffer is counted for good: before or after a read
+    // that delivered it (a sector that fails now and then), and once it was read again after being
+    // left unsettled. It is not known unreadable for it: a later read tries it.
+    QTest::newRow("delivered, then zeros in a later read")
+        << QList<FateStep>{{0, 16, 16}, {4, 2, kZeroed}} << qulonglong(2) << false << qulonglong(0);
+    QTest::newRow("zeros, then delivered")
+        << QList<FateStep>{{4, 2, kZeroed}, {0, 16, 16}} << qulonglong(2) << false << qulonglong(0);
+    QTest::newRow("unsettled zeros, then delivered")
+        << QList<FateStep>{{0, 16, -1, F::Unsettled}, {0, 16, kZeroed}, {0, 16, 16}} << qulonglong(16) << true
+        << qulonglong(0);
+    QTest::newRow("zeros over unreadable ones") << QList<FateStep>{{4, 2, -1, F::Unreadable}, {0, 8, kZeroed}}
+                                                << qulonglong(8) << false << qulonglong(2);
 }
 
 void TestSourceReadLog::fatesOfSectors()
@@ -316,7 +330,9 @@ void TestSourceReadLog::fatesOfSectors()
     const SourceReadLog::Medium medium = 0x80;
     SourceReadLog::Begin();
     for (const FateStep &step : steps) {
-        if (step.delivered < 0)
+        if (step.delivered == kZeroed)
+            SourceReadLog::NoteZeroed(medium, step.first, step.first + step.sectors);
+        else if (step.delivered < 0)
             SourceReadLog::NoteUnreadable(medium, step.first, step.first + step.sectors, step.fate);
         else
             SourceReadLog::NoteRead(medium, step.first, 512, uint32_t(step.sectors * 512),
@@ -335,6 +351,21 @@ void TestSourceReadLog::fatesOfSectors()
     QTEST(qulonglong(summary.unreadableSectors), "counted");
     QTEST(summary.skipped, "skipped");
     QTEST(qulonglong(known), "known");
+}
+
+// On a medium whose own sectors hold several units of the reads (a disk of 4096-byte sectors read
+// in 512-byte units), the count is of its own sectors: each one any counted unit lies in, once.
+void TestSourceReadLog::countedInTheMediumsOwnSectors()
+{
+    using F = SourceReadLog::SectorFate;
+    const SourceReadLog::Medium medium = 0x81;
+    SourceReadLog::Begin();
+    SourceReadLog::NoteRead(medium, 100, 512, 8 * 512, 8 * 512, 0, false, 4096);
+    SourceReadLog::NoteUnreadable(medium, 3, 5, F::Unreadable);  // own sector 0
+    SourceReadLog::NoteUnreadable(medium, 8, 17, F::Skipped);    // 1 and 2
+    SourceReadLog::NoteZeroed(medium, 20, 24);                   // 2 again
+    SourceReadLog::NoteUnreadable(medium, 40, 41, F::Unsettled); // 5
+    QCOMPARE(SourceReadLog::End().unreadableSectors, uint64_t(4));
 }
 
 void TestSourceReadLog::errorTexts_data()
