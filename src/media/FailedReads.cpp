@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <vector>
 
 bool ReadSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t count, uint32_t &delivered,
@@ -52,17 +53,26 @@ constexpr uint64_t kFarStep = 64;
 // Bad sectors (or blocks taken for bad) in a row that make an unreadable area.
 constexpr int kAreaRun = 4;
 // Sectors a sweep goes on reading one at a time past a bad sector (or block), before it reads in
-// parts again: the bad sectors of a damaged spot often lie a few apart.
+// parts again: the bad sectors of a damaged spot often lie a few apart. A bad sector found this far
+// from any other is a spot of its own.
 constexpr uint64_t kSweepOn = 16;
+// Failing reads a spot of its own may cost (its part and the sector itself) without spending what
+// the search may cost: scattered bad sectors are settled one by one, however many there are.
+constexpr int kSpotFailedReads = 2;
+
+uint64_t plus(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // The reading again of one failed read, around its bad sectors.
 class Search
 {
 public:
-    Search(BadSectorReader &reader, const FailedRead &read)
+    Search(BadSectorReader &reader, const FailedRead &read, uint64_t end)
         : m_reader(reader)
         , m_read(read)
-        , m_end(read.first + (uint64_t(read.bytes) + read.unit - 1) / read.unit)
+        , m_end(end)
         , m_limit(std::max(read.limit, m_end))
         , m_block(read.unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / read.unit : 1)
         , m_part(std::max<uint64_t>(1, kBadSearchPartBytes / read.unit))
@@ -75,6 +85,8 @@ public:
         for (uint64_t s = m_read.first; s < from; ++s)
             state(s) = State::Delivered;
         settle(from, m_end, failedWhole, m_limit > m_end);
+        if (m_halt == Halt::Spent)
+            inBlocks(from);
         readDeliveredBefore(from);
         tellSettled(from);
     }
@@ -88,6 +100,7 @@ private:
         Delivered,
         Unreadable,
         Skipped,
+        Unsettled, // given up once the failing reads were spent: read again when a later read asks
     };
     enum class Halt
     {
@@ -179,25 +192,87 @@ private:
                 continue;
             }
             found = true;
+            foundBad(at);
             if (m_runFails == 0)
                 m_runFirst = at;
             if (++m_runFails >= kAreaRun)
                 return area(m_runFirst, at, b, open);
-            const uint64_t next = at % m_block == 0 && at + m_block <= b ? at + m_block : at + 1;
+            const uint64_t next = at % m_block == 0 && m_block <= b - at ? at + m_block : at + 1;
             if (next > at + 1)
                 mark(at + 1, next, State::Skipped);
-            end = std::max(end, std::min(next + kSweepOn, b));
+            end = std::max(end, std::min(plus(next, kSweepOn), b));
             at = next;
         }
         return at;
     }
 
+    // A bad sector (or the first of a block taken for bad) found by a sweep. One that lies far from
+    // any found before is a spot of its own: the failing reads that found it are not counted against
+    // what the search may cost.
+    void foundBad(uint64_t at)
+    {
+        const uint64_t distance = at > m_lastFound ? at - m_lastFound : m_lastFound - at;
+        if (!m_anyFound || distance > kSweepOn)
+            m_spotFailures += std::min(m_failures - m_failuresAtFound, kSpotFailedReads);
+        m_failuresAtFound = m_failures;
+        m_anyFound = true;
+        m_lastFound = at;
+    }
+
     // A bad run from `first` through `lastBad`: an unreadable area, whose far edge is looked for up
-    // to b, or past it when b is where the failed read ends. Gives one past the area's end.
+    // to b, or past it when b is where the failed read ends. What lies between is skipped; a read
+    // that must read every sector reads it block by block instead. Gives one past the area's end.
     uint64_t area(uint64_t first, uint64_t lastBad, uint64_t b, bool open)
     {
         m_runFails = 0;
-        return decide(first, farEdge(lastBad, open ? m_limit : b, b));
+        const uint64_t end = areaEnd(lastBad, open ? m_limit : b, b);
+        if (!halted()) {
+            if (m_read.everySector)
+                readInside(first + 1, std::min(end, m_end));
+            else
+                mark(first + 1, end, State::Skipped);
+        }
+        m_runFails = 0;
+        return end;
+    }
+
+    // One past the last bad sector of the area that holds `lastBad`, below `limit`. The far edge is
+    // looked for (farEdge); where it lies past a failing sector found farther on, the stretch below
+    // that edge is trimmed back towards the area: single sectors at growing distances below it are
+    // read, block starts as the block rule reads them. One that reads shows the failure farther on
+    // to be another bad area, not this one's end: the edge is looked for again below it, and the
+    // other area is left to the reads that meet it. An area is told apart from one farther on
+    // whenever the readable stretch between them is at least as wide as the farther one.
+    uint64_t areaEnd(uint64_t lastBad, uint64_t limit, uint64_t readEnd)
+    {
+        for (;;) {
+            const uint64_t end = farEdge(lastBad, limit, readEnd);
+            if (halted() || m_read.everySector)
+                return end;
+            // A sector past the read that read before (for another area of the read) is no part of
+            // this one.
+            const auto known = m_readPast.upper_bound(lastBad);
+            if (known != m_readPast.end() && *known < end) {
+                limit = *known;
+                continue;
+            }
+            const uint64_t top = (end - 1) / m_block * m_block;
+            std::optional<uint64_t> readable;
+            for (uint64_t step = m_block; top > lastBad && step < top - lastBad; step *= 2) {
+                const Probe p = probe(top - step);
+                if (p == Probe::Halted || halted())
+                    return end;
+                if (p == Probe::Reads) {
+                    readable = top - step;
+                    break;
+                }
+                if (step > UINT64_MAX / 2)
+                    break;
+            }
+            if (!readable)
+                return end;
+            limit = *readable;
+        }
     }
 
     // One past the last bad sector of the area that holds `lastBad`, up to `limit`: single sectors
@@ -210,7 +285,7 @@ private:
     {
         uint64_t good = limit;
         bool edgeTried = readEnd <= lastBad || readEnd >= limit;
-        for (uint64_t distance = kFarStep; lastBad + 1 < limit; distance *= 2) {
+        for (uint64_t distance = kFarStep; lastBad + 1 < limit; distance = plus(distance, distance)) {
             const uint64_t at = distance >= limit - lastBad ? limit - 1 : lastBad + distance;
             if (!edgeTried && at >= readEnd - 1) {
                 edgeTried = true;
@@ -251,33 +326,6 @@ private:
         return std::max(end, lastBad + 1);
     }
 
-    // An area from `first` to `end` (one past its last bad sector), every sector read between them
-    // having failed. The sector in its middle decides: if it fails too, what lies between is
-    // skipped; if it reads, the area was more than one, and what of it lies inside the read is
-    // searched part by part. Gives `end`.
-    uint64_t decide(uint64_t first, uint64_t end)
-    {
-        if (halted() || end <= first + 1)
-            return end;
-        if (end - first > 2 * m_block) {
-            const uint64_t middle = first + (end - first) / 2;
-            const Probe p = probe(middle);
-            if (p == Probe::Halted || halted())
-                return end;
-            if (p == Probe::Reads) {
-                if (first + 1 < m_end)
-                    settle(first + 1, std::min(middle, m_end), false, false);
-                if (middle + 1 < m_end)
-                    settle(middle + 1, std::min(end, m_end), false, false);
-                m_runFails = 0;
-                return end;
-            }
-        }
-        mark(first + 1, end, State::Skipped);
-        m_runFails = 0;
-        return end;
-    }
-
     // One past the last bad sector of [a, b), read one sector at a time from b - 1 down; a when all
     // of them read. Sectors after it are delivered.
     uint64_t sweepBack(uint64_t a, uint64_t b)
@@ -292,6 +340,148 @@ private:
         return a;
     }
 
+    // The inside [a, b) of an area, for a read that must read every sector: block by block, a block
+    // whose first sector fails taken for bad whole (as the sweep takes it), a block whose first
+    // sector reads read as a part, and sectors outside whole blocks one at a time.
+    void readInside(uint64_t a, uint64_t b)
+    {
+        for (uint64_t pos = a; pos < b && !halted();) {
+            if (state(pos) != State::Unknown) {
+                ++pos;
+                continue;
+            }
+            if (m_block > 1 && pos % m_block == 0 && m_block <= b - pos) {
+                const uint64_t blockEnd = pos + m_block;
+                const Probe first = probe(pos);
+                if (first == Probe::Halted || halted())
+                    return;
+                if (first == Probe::Fails) {
+                    mark(pos + 1, blockEnd, State::Skipped);
+                    pos = blockEnd;
+                    continue;
+                }
+                const uint64_t got = 1 + read(pos + 1, blockEnd).value_or(0);
+                for (uint64_t s = pos + got; s < blockEnd && !halted(); ++s)
+                    if (probe(s) == Probe::Halted)
+                        return;
+                pos = blockEnd;
+                continue;
+            }
+            if (probe(pos) == Probe::Halted)
+                return;
+            ++pos;
+        }
+    }
+
+    // Once the failing reads are spent, what is left of the read from `from` on is read a block at a
+    // time (what is unsettled of a 4 KiB block in one read), and a block that fails is given up
+    // whole, unsettled: each of its sectors lies within a block of the bad one that failed it. Four
+    // blocks that fail in a row make an area of them, whose far edge is looked for as a sector
+    // area's is, in blocks and inside the read, and what lies between is skipped. A read whose
+    // failures are dense costs a few failing reads, and no readable stretch far from them.
+    void inBlocks(uint64_t from)
+    {
+        int run = 0;
+        for (uint64_t pos = nextUnsettled(from, m_end); pos < m_end; pos = nextUnsettled(pos, m_end)) {
+            const uint64_t block = pos / m_block;
+            const Probe p = probeBlock(block);
+            if (p == Probe::Halted)
+                return;
+            if (p == Probe::Reads) {
+                run = 0;
+                continue;
+            }
+            pos = blockEnd(block);
+            if (++run < kAreaRun)
+                continue;
+            run = 0;
+            const uint64_t end = blockAreaEnd(block);
+            if (m_halt == Halt::Stopped || m_halt == Halt::Gone)
+                return;
+            mark(pos, blockEnd(end - 1), State::Skipped);
+            pos = std::max(pos, blockEnd(end - 1));
+        }
+    }
+
+    // One past the last sector of block `block`, inside the read.
+    uint64_t blockEnd(uint64_t block) const { return std::min(plus(block * m_block, m_block), m_end); }
+
+    // Whether block `block` reads: a block with a sector known bad fails without a read, else what is
+    // unsettled of it from its first such sector on is read at once. A block that fails has what it
+    // did not deliver given up, unsettled.
+    Probe probeBlock(uint64_t block)
+    {
+        const uint64_t end = blockEnd(block);
+        uint64_t first = end;
+        for (uint64_t s = std::max(block * m_block, m_read.first); s < end; ++s) {
+            if (state(s) == State::Unreadable || state(s) == State::Skipped || state(s) == State::Unsettled)
+                return Probe::Fails;
+            if (state(s) == State::Unknown && first == end)
+                first = s;
+        }
+        if (first == end)
+            return Probe::Reads;
+        uint64_t last = first + 1;
+        while (last < end && state(last) == State::Unknown)
+            ++last;
+        const std::optional<uint64_t> got = read(first, last, true);
+        if (!got || m_halt == Halt::Stopped || m_halt == Halt::Gone)
+            return Probe::Halted;
+        if (first + *got == last)
+            return Probe::Reads;
+        for (uint64_t s = first + *got; s < last; ++s)
+            state(s) = State::Unsettled;
+        return Probe::Fails;
+    }
+
+    // One past the last block of the area of failing blocks that ends with `lastBad`, inside the read:
+    // blocks at growing distances past it until one reads, the stretch narrowed down to one block,
+    // then trimmed back as a sector area's is (blocks at growing distances below its edge: one that
+    // reads shows the edge to be another area's, and the edge is looked for again below it).
+    uint64_t blockAreaEnd(uint64_t lastBad)
+    {
+        const uint64_t blocks = (m_end - 1) / m_block + 1;
+        uint64_t limit = blocks;
+        for (;;) {
+            uint64_t bad = lastBad;
+            uint64_t good = limit;
+            for (uint64_t distance = 1; bad + 1 < limit; distance *= 2) {
+                const uint64_t at = distance >= limit - bad ? limit - 1 : bad + distance;
+                const Probe p = probeBlock(at);
+                if (p == Probe::Halted)
+                    return bad + 1;
+                if (p == Probe::Reads) {
+                    good = at;
+                    break;
+                }
+                bad = at;
+            }
+            while (good - bad > 1) {
+                const uint64_t middle = bad + (good - bad) / 2;
+                const Probe p = probeBlock(middle);
+                if (p == Probe::Halted)
+                    return bad + 1;
+                if (p == Probe::Reads)
+                    good = middle;
+                else
+                    bad = middle;
+            }
+            std::optional<uint64_t> readable;
+            for (uint64_t step = 1; bad > lastBad && step < bad - lastBad; step *= 2) {
+                const Probe p = probeBlock(bad - step);
+                if (p == Probe::Halted)
+                    return bad + 1;
+                if (p == Probe::Reads) {
+                    readable = bad - step;
+                    break;
+                }
+            }
+            if (!readable)
+                return bad + 1;
+            limit = *readable;
+        }
+    }
+
     // Whether sector `at` reads: what the search knows of it, else one read. A sector that fails is
     // marked unreadable.
     Probe probe(uint64_t at)
@@ -302,18 +492,24 @@ private:
                 return Probe::Reads;
             case State::Unreadable:
             case State::Skipped:
+            case State::Unsettled:
                 return Probe::Fails;
             case State::Unknown:
                 break;
             }
+        } else if (m_readPast.count(at) != 0) {
+            return Probe::Reads;
         } else if (m_reader.knownUnreadable(at)) {
             return Probe::Fails;
         }
         const std::optional<uint64_t> got = read(at, at + 1);
         if (!got)
             return Probe::Halted;
-        if (*got == 1)
+        if (*got == 1) {
+            if (at >= m_end)
+                m_readPast.insert(at);
             return Probe::Reads;
+        }
         mark(at, at + 1, State::Unreadable);
         return Probe::Fails;
     }
@@ -327,6 +523,8 @@ private:
     {
         if ((m_halt == Halt::None || m_halt == Halt::Spent) && m_reader.stopRequested())
             m_halt = Halt::Stopped;
+        if (m_halt == Halt::None && spent())
+            m_halt = Halt::Spent;
         if (m_halt != Halt::None && !(pastSpent && m_halt == Halt::Spent))
             return std::nullopt;
         const uint32_t unit = m_read.unit;
@@ -348,11 +546,15 @@ private:
         if (got < n) {
             if (MediumGone(error))
                 m_halt = Halt::Gone;
-            else if (++m_failures >= kMaxFailedReads && m_halt == Halt::None)
-                m_halt = Halt::Spent;
+            else
+                ++m_failures;
         }
         return sectors;
     }
+
+    // The failing reads one read may cost are spent: those of the spots of their own aside, a read
+    // that must read every sector has no bound but a stop or the medium gone.
+    bool spent() const { return !m_read.everySector && m_failures - m_spotFailures >= kMaxFailedReads; }
 
     // Sectors from `from` on that the search gave up without a read of their own (skipped with a
     // block or inside an area, or left unsettled), of which a read before this one delivered some:
@@ -360,13 +562,16 @@ private:
     // earlier one gave. Not after a stop, nor once the medium is gone.
     void readDeliveredBefore(uint64_t from)
     {
+        const auto givenUp = [this](uint64_t s) {
+            return state(s) == State::Skipped || state(s) == State::Unknown || state(s) == State::Unsettled;
+        };
         for (uint64_t at = from; at < m_end && (m_halt == Halt::None || m_halt == Halt::Spent);) {
-            if (state(at) != State::Skipped && state(at) != State::Unknown) {
+            if (!givenUp(at)) {
                 ++at;
                 continue;
             }
             uint64_t end = at + 1;
-            while (end < m_end && (state(end) == State::Skipped || state(end) == State::Unknown))
+            while (end < m_end && givenUp(end))
                 ++end;
             for (uint64_t x = at, a = 0, b = 0; x < end && m_reader.deliveredBefore(x, end, a, b); x = b) {
                 if (!read(a, b, true))
@@ -401,7 +606,7 @@ private:
             unknownFate = SectorFate::Unsettled;
         uint64_t runFrom = from;
         std::optional<SectorFate> runFate;
-        for (uint64_t s = from; s <= m_end; ++s) {
+        for (uint64_t s = from;; ++s) {
             std::optional<SectorFate> fate;
             if (s < m_end) {
                 switch (state(s)) {
@@ -413,15 +618,20 @@ private:
                 case State::Skipped:
                     fate = SectorFate::Skipped;
                     break;
+                case State::Unsettled:
+                    fate = SectorFate::Unsettled;
+                    break;
                 case State::Unknown:
                     fate = unknownFate;
                     break;
                 }
+                if (fate == runFate)
+                    continue;
             }
-            if (s < m_end && fate == runFate)
-                continue;
             if (runFate)
                 m_reader.undelivered(runFrom, s, *runFate);
+            if (s >= m_end)
+                break;
             runFrom = s;
             runFate = fate;
         }
@@ -443,7 +653,7 @@ private:
     // settled sector, whichever comes first.
     uint64_t partEndFrom(uint64_t at, uint64_t b)
     {
-        const uint64_t end = std::min((at / m_part + 1) * m_part, b);
+        const uint64_t end = std::min(plus(at / m_part * m_part, m_part), b);
         uint64_t s = at + 1;
         while (s < end && (s >= m_end || state(s) == State::Unknown))
             ++s;
@@ -460,7 +670,12 @@ private:
     int m_runFails = 0;      // bad sectors (or blocks) in a row right before the sweep's next sector
     uint64_t m_runFirst = 0; // the first of them
     std::vector<uint8_t> m_scratch;
+    std::set<uint64_t> m_readPast; // sectors past the read that read
     int m_failures = 0;
+    int m_spotFailures = 0;    // failing reads that found spots of their own
+    int m_failuresAtFound = 0; // failing reads when a sweep last found a bad sector
+    bool m_anyFound = false;
+    uint64_t m_lastFound = 0; // the bad sector a sweep last found
     Halt m_halt = Halt::None;
     bool m_any = false;
 };
@@ -471,10 +686,14 @@ bool ReadAroundBadSectors(BadSectorReader &reader, const FailedRead &read, uint6
 {
     if (!read.buffer || read.unit == 0 || read.bytes == 0)
         return false;
-    const uint64_t end = read.first + (uint64_t(read.bytes) + read.unit - 1) / read.unit;
+    // One past the read's last sector must be a sector number too.
+    const uint64_t sectors = (uint64_t(read.bytes) + read.unit - 1) / read.unit;
+    if (read.first >= UINT64_MAX - sectors)
+        return false;
+    const uint64_t end = read.first + sectors;
     if (from < read.first || from >= end)
         return false;
-    Search search(reader, read);
+    Search search(reader, read, end);
     search.run(from, failedWhole);
     return search.anyDelivered();
 }

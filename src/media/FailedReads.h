@@ -53,6 +53,10 @@ struct FailedRead
     // runs over it ends (one past the last sector it may read); at most the read's own end when
     // what it finds out there is kept nowhere.
     uint64_t limit = 0;
+    // Every sector is read until it is delivered or has failed (a save: what it does not read stays
+    // zeros in a file): the inside of an unreadable area is read block by block instead of skipped,
+    // and no count of failing reads ends the search; only a stop or the medium gone does.
+    bool everySector = false;
 };
 
 // Reads sectors [from, end of the read) of a failed read again, around the cache: the sectors its
@@ -61,19 +65,23 @@ struct FailedRead
 // bad area a few failing reads and delivers the readable sectors around it:
 //  - the sectors are read in parts of kBadSearchPartBytes (a part that is a whole block: its first
 //    sector, then the rest), and a part that fails one sector at a time, so scattered bad sectors
-//    cost about one failing read each;
+//    cost about two failing reads each;
 //  - a bad sector at the start of a block of kBadSearchBlockBytes is taken for the whole block, as
 //    disks fail their physical sectors whole;
 //  - a bad sector right after a bad one (or after a block taken for bad) starts an unreadable area.
 //    Its far edge is looked for at the end of the read, then by reading single sectors at growing
-//    distances and narrowing back (up to the read's `limit`, past its end), and what lies between
-//    is skipped unread, unless the sector in its middle reads: then what of it lies inside the read
-//    is read part by part.
+//    distances and narrowing back (up to the read's `limit`, past its end). Where that edge lies
+//    past a failure found farther on, the stretch below it is trimmed back towards the area, and a
+//    sector there that reads shows the failure farther on to be another area: the edge is looked
+//    for again below it. What lies between the area's edges is skipped unread (read block by block
+//    for `everySector`).
 // Every read is told to the reader; the sectors found unreadable, and those skipped, are told as
 // such. A stop ends the reading and leaves the sectors not settled by then untold; a medium gone
-// ends it too, and tells them unreadable. After kMaxFailedReads failing reads what is not settled
-// is told unsettled: a later read reads it again. Sectors not delivered are zero in the buffer;
-// delivered ones keep their bytes. True when any byte was delivered.
+// ends it too, and tells them unreadable. Once kMaxFailedReads failing reads were spent (those
+// that found a bad sector far from any other aside), what is not settled is told unsettled: a later
+// read reads it again; not for `everySector`. Sectors not delivered are zero in the buffer;
+// delivered ones keep their bytes. True when any byte was delivered. A read whose sectors would
+// reach the top of the sector numbers is not read.
 bool ReadAroundBadSectors(BadSectorReader &reader, const FailedRead &read, uint64_t from, bool failedWhole);
 
 // Bytes of a part a failed read is read again in.
@@ -81,5 +89,6 @@ constexpr uint32_t kBadSearchPartBytes = 4096;
 // Bytes of a block that a disk fails whole (its physical sector; a page of the system's cache). A
 // medium of larger sectors (optical media) fails sector by sector.
 constexpr uint32_t kBadSearchBlockBytes = 4096;
-// Failing reads one failed read may cost before what is left of it is left unsettled.
+// Failing reads one failed read may cost before what is left of it is left unsettled, besides
+// those that found bad sectors far from any other.
 constexpr int kMaxFailedReads = 48;

@@ -105,8 +105,9 @@ std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBy
         return flags;
     SaverSectorReader reader(read, sectorBytes, sector, flags, stopping);
     // Nothing past the read is searched: a saver keeps nothing outside its request. Its first read
-    // may have gone through the system's cache, so the search reads its failed part again too.
-    const FailedRead failed{sector, buffer, uint32_t(bytes), sectorBytes, sector + sectors};
+    // may have gone through the system's cache, so the search reads its failed part again too. What
+    // is not read stays zeros in a file: every sector is read until it is delivered or has failed.
+    const FailedRead failed{sector, buffer, uint32_t(bytes), sectorBytes, sector + sectors, true};
     ReadAroundBadSectors(reader, failed, sector + delivered, false);
     return flags;
 }

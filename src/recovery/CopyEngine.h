@@ -89,10 +89,12 @@ std::function<bool(uint64_t, int &, uint64_t &)> DirectFileMapping(uint8_t drive
 
 // Sectors [sector, sector + sectors) of a read into `buffer` whose first read delivered only its
 // first `delivered` sectors (and left the others zero), read again through `read` around their bad
-// sectors (ReadAroundBadSectors): in 4 KiB parts, a failing part sector by sector, a long bad range
-// skipped after its far edge is found, a bad sector at the start of a 4 KiB block given up with its
-// block. Sectors delivered land in the buffer; the others stay zero. A `stopping` that answers true
-// ends the reading. One flag per sector: whether it was delivered, by the first read or again.
+// sectors (ReadAroundBadSectors, every sector read): in 4 KiB parts, a failing part sector by
+// sector, a long bad range from its edges inwards and its inside block by block, a bad sector at the
+// start of a 4 KiB block given up with its block. Every other sector is read until it is delivered
+// or has failed, however many fail. Sectors delivered land in the buffer; the others stay zero. A
+// `stopping` that answers true ends the reading. One flag per sector: whether it was delivered, by
+// the first read or again.
 std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
                                        uint32_t sectors, uint8_t *buffer, uint32_t delivered,
                                        const std::function<bool()> &stopping);

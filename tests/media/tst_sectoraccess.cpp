@@ -1,4 +1,5 @@
 #include "media/DriveEntry.h"
+#include "media/FailedReads.h"
 #include "media/GlobalApp.h"
 #include "media/SectorAccess.h"
 #include "media/SourceReadLog.h"
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -106,6 +110,9 @@ private slots:
     void badAreasCostAFewReads();
     void deliveredSectorsStayDelivered_data();
     void deliveredSectorsStayDelivered();
+    void everySectorLeftZeroIsCounted();
+    void countedInTheDisksOwnSectors();
+    void searchAtTheTopOfTheSectorNumbers();
     void concurrentReadsKeepTheirOffsets();
     void sourceDriveNumber_data();
     void sourceDriveNumber();
@@ -652,6 +659,8 @@ public:
         auto it = std::upper_bound(m_bad.begin(), m_bad.end(), QPair<qint64, qint64>(qint64(from + grain), 0));
         return it != m_bad.begin() && uint64_t(std::prev(it)->second) > from;
     }
+    // A sector that fails some reads and not others: bad, as far as what may be lost next to it goes.
+    bool isFlaky(uint64_t sector) const { return flaky.count(sector) != 0; }
 
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
@@ -663,9 +672,15 @@ public:
     }
     int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
     uint64_t size() const override { return m_sectors * 512; }
+    uint32_t reportedSectorSize() const override { return reported; }
 
+    uint32_t reported = 512;
     bool shortReads = false;
     bool pages = false;
+    // Sectors whose failures come and go: `flakyFails` says whether the n-th read that reaches one
+    // (counted from 1) fails over it.
+    std::set<uint64_t> flaky;
+    std::function<bool(uint64_t sector, uint64_t reach)> flakyFails;
     std::function<void(uint64_t read)> beforeRead;
     uint64_t goneAfter = 0; // 0: never gone
     std::atomic<uint64_t> reads{0};
@@ -687,7 +702,7 @@ private:
         const uint64_t first = offset / 512;
         const uint64_t end = std::min(m_sectors, (offset + length + 511) / 512);
         uint64_t good = first;
-        while (good < end && !isBad(good, grain))
+        while (good < end && !isBad(good, grain) && !flakyFailsNow(good))
             ++good;
         auto *out = static_cast<uint8_t *>(buffer);
         uint8_t sector[512];
@@ -704,8 +719,18 @@ private:
         return int64_t((good - first) * 512);
     }
 
+    bool flakyFailsNow(uint64_t sector)
+    {
+        if (!isFlaky(sector))
+            return false;
+        const std::lock_guard<std::mutex> lock(m_reachLock);
+        return flakyFails(sector, ++m_reaches[sector]);
+    }
+
     uint64_t m_sectors;
     SectorList m_bad;
+    std::mutex m_reachLock;
+    std::map<uint64_t, uint64_t> m_reaches; // reads that reached each flaky sector
 };
 
 constexpr qint64 kMiBSectors = 2048;
@@ -750,64 +775,117 @@ void TestSectorAccess::badAreasCostAFewReads_data()
     QTest::addColumn<int>("haltAt");      // the read of the medium the halt comes at
     QTest::addColumn<int>("maxFailing");  // failing reads of the whole first pass
     QTest::addColumn<int>("maxSkipped");  // readable sectors skipped (zeros, and counted)
+    QTest::addColumn<SectorList>("flaky"); // sectors that fail their first read only
 
     const qint64 small = 16384;
     const qint64 disk = 256 * kMiBSectors;
     // A pass of 1 MiB reads, as the scans make. An area costs a few failing reads to find its edges,
     // however large it is, and none of its readable neighbours is lost.
     QTest::newRow("a 1 MiB area, one read") << small << SectorList{{4096, 6144}} << false << 2048 << false
-                                            << Halt::None << 0 << 14 << 0;
+                                            << Halt::None << 0 << 28 << 0 << SectorList{};
     QTest::newRow("a 10 MiB area") << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}} << false
-                                   << 2048 << false << Halt::None << 0 << 30 << 0;
+                                   << 2048 << false << Halt::None << 0 << 36 << 0 << SectorList{};
     QTest::newRow("a 100 MiB area") << disk << SectorList{{100 * kMiBSectors, 200 * kMiBSectors}} << false
-                                    << 2048 << false << Halt::None << 0 << 32 << 0;
+                                    << 2048 << false << Halt::None << 0 << 44 << 0 << SectorList{};
     // 200 MiB + 1,536 bytes to 203 MiB + 3,584 bytes.
     const SectorList unaligned{{200 * kMiBSectors + 3, 203 * kMiBSectors + 7}};
     for (const bool shortReads : {false, true})
         QTest::newRow(shortReads ? "an unaligned area, reads stop at it" : "an unaligned area")
-            << disk << unaligned << shortReads << 2048 << false << Halt::None << 0 << 22 << 0;
+            << disk << unaligned << shortReads << 2048 << false << Halt::None << 0 << 26 << 0 << SectorList{};
     QTest::newRow("an unaligned area through a page cache")
-        << disk << unaligned << false << 2048 << true << Halt::None << 0 << 22 << 0;
+        << disk << unaligned << false << 2048 << true << Halt::None << 0 << 26 << 0 << SectorList{};
     // Scattered bad sectors cost about a failing read each, and lose no readable stretch: a bad
     // sector at the start of a 4 KiB block takes the block with it, and no more.
     QTest::newRow("groups of three bad sectors ten apart")
-        << disk << groupsOfThree() << false << 2048 << false << Halt::None << 0 << 1000 << 600 * 7;
+        << disk << groupsOfThree() << false << 2048 << false << Halt::None << 0 << 1000 << 600 * 7
+        << SectorList{};
     QTest::newRow("groups of three through a page cache")
-        << disk << groupsOfThree() << false << 2048 << true << Halt::None << 0 << 1000 << 600 * 7;
+        << disk << groupsOfThree() << false << 2048 << true << Halt::None << 0 << 1000 << 600 * 7
+        << SectorList{};
     // As a medium that fails whole pages even around its own cache (a loop device over a file)
     // shows the groups: three bad blocks in a row, an area of their own and no more.
     SectorList groupPages;
     for (const auto &[from, to] : groupsOfThree())
         if (groupPages.isEmpty() || groupPages.last().first != from / 8 * 8)
             groupPages.append({from / 8 * 8, from / 8 * 8 + 8});
-    QTest::newRow("groups of three bad pages") << disk << groupPages << false << 2048 << false << Halt::None
-                                               << 0 << 1000 << 0;
-    QTest::newRow("scattered 4 KiB spots") << disk << scatteredSpots() << false << 2048 << false << Halt::None
-                                           << 0 << 1500 << 0;
+    QTest::newRow("groups of three bad pages")
+        << disk << groupPages << false << 2048 << false << Halt::None << 0 << 1000 << 0 << SectorList{};
+    QTest::newRow("scattered 4 KiB spots")
+        << disk << scatteredSpots() << false << 2048 << false << Halt::None << 0 << 1500 << 0 << SectorList{};
     QTest::newRow("scattered 4 KiB spots, reads stop at them")
-        << disk << scatteredSpots() << true << 2048 << false << Halt::None << 0 << 1500 << 0;
+        << disk << scatteredSpots() << true << 2048 << false << Halt::None << 0 << 1500 << 0 << SectorList{};
     QTest::newRow("scattered 4 KiB spots through a page cache")
-        << disk << scatteredSpots() << false << 2048 << true << Halt::None << 0 << 1500 << 0;
+        << disk << scatteredSpots() << false << 2048 << true << Halt::None << 0 << 1500 << 0 << SectorList{};
     // A read that stops short at its first bad sector: the sectors the search reads after it stay
     // delivered, and a second read of them gives the same bytes.
     QTest::newRow("bad sectors 10, 20 and 30 of one read, reads stop at them")
         << small << SectorList{{10, 11}, {20, 21}, {30, 31}} << true << 100 << false << Halt::None << 0 << 6
-        << 0;
+        << 0 << SectorList{};
     QTest::newRow("only the last sector") << small << SectorList{{small - 1, small}} << false << 2048 << false
-                                          << Halt::None << 0 << 2 << 0;
+                                          << Halt::None << 0 << 2 << 0 << SectorList{};
     QTest::newRow("everything failing") << small << SectorList{{0, small}} << false << 2048 << false
-                                        << Halt::None << 0 << 20 << 0;
+                                        << Halt::None << 0 << 28 << 0 << SectorList{};
     // Read sector by sector through a page cache, the first read fails its page; from then on the
     // reads go around the cache, and the readable sectors of the page are delivered.
     QTest::newRow("an unaligned range through a page cache, sector by sector")
-        << small << SectorList{{3003, 3010}} << false << 1 << true << Halt::None << 0 << 10 << 0;
-    QTest::newRow("a medium that goes away")
-        << small << SectorList{{3003, 7005}} << false << 2048 << false << Halt::Gone << 4 << 8 << 0;
+        << small << SectorList{{3003, 3010}} << false << 1 << true << Halt::None << 0 << 10 << 0
+        << SectorList{};
+    QTest::newRow("a medium that goes away") << small << SectorList{{3003, 7005}} << false << 2048 << false
+                                             << Halt::Gone << 4 << 8 << 0 << SectorList{};
     // The stop comes inside the search for the far edge of a 10 MiB area: the 1 MiB reads before it
     // number 200, its first read fails, then the search reads.
-    QTest::newRow("a stop inside the skip-ahead") << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}}
-                                                  << false << 2048 << false << Halt::Stop << 201 + 12 << 30
-                                                  << 0;
+    QTest::newRow("a stop inside the skip-ahead")
+        << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}} << false << 2048 << false << Halt::Stop
+        << 201 + 12 << 30 << 0 << SectorList{};
+    // An area's far edge is looked for by single sectors at growing distances past it; with 1 MiB
+    // reads from the start, the one read with the 10 MiB area at 200 MiB looks at sector 444,416 (217
+    // MiB). Whatever it meets there, what lies between the area and it is read, and an area is
+    // told apart from one farther on.
+    const SectorList a10{{200 * kMiBSectors, 210 * kMiBSectors}};
+    const auto with = [&a10](SectorList more) { return a10 + more; };
+    const qint64 probed = 444416;
+    QTest::newRow("an area and a bad page where its far edge is looked for")
+        << disk << with({{probed, probed + 8}}) << false << 2048 << false << Halt::None << 0 << 60 << 0
+        << SectorList{};
+    QTest::newRow("an area and a bad sector where its far edge is looked for")
+        << disk << with({{probed, probed + 1}}) << false << 2048 << false << Halt::None << 0 << 60 << 7
+        << SectorList{};
+    QTest::newRow("an area and a sector that fails once where its far edge is looked for")
+        << disk << a10 << false << 2048 << false << Halt::None << 0 << 60 << 1
+        << SectorList{{probed, probed + 1}};
+    QTest::newRow("two areas 6.5 MiB apart") << disk << with({{probed - 1000, probed + 8}}) << false << 2048
+                                             << false << Halt::None << 0 << 80 << 0 << SectorList{};
+    // The failfs patterns near and near2: a bad page 5 MiB past the area, a bad sector 1 MiB past
+    // it, read in aligned and in unaligned reads.
+    for (const int readSectors : {2048, 1536, 2000}) {
+        const QString in = QStringLiteral(", reads of %1 sectors").arg(readSectors);
+        QTest::newRow(qPrintable("an area and a bad page 5 MiB past it" + in))
+            << disk << with({{215 * kMiBSectors, 215 * kMiBSectors + 8}}) << false << readSectors << false
+            << Halt::None << 0 << 80 << 0 << SectorList{};
+        QTest::newRow(qPrintable("an area and a bad sector 1 MiB past it" + in))
+            << disk << with({{211 * kMiBSectors, 211 * kMiBSectors + 1}}) << false << readSectors << false
+            << Halt::None << 0 << 80 << 7 << SectorList{};
+    }
+    // Single bad sectors close together inside one photo (the dense40 and dense80 patterns): each
+    // costs about two failing reads, however many lie in one read, and none is left unsettled; only
+    // the rest of a block whose first sector fails is given up with it (10 of dense80's 80 start a
+    // block).
+    for (const int apart : {50, 25}) {
+        SectorList dense;
+        for (int i = 0; i < 2000 / apart; ++i)
+            dense.append({2113 + apart * i, 2114 + apart * i});
+        QTest::newRow(
+            qPrintable(QStringLiteral("%1 single bad sectors %2 apart").arg(dense.size()).arg(apart)))
+            << small << dense << false << 2048 << false << Halt::None << 0 << 2 * int(dense.size()) + 10
+            << (apart == 25 ? 70 : 0) << SectorList{};
+    }
+    // Every other sector of a MiB: dense enough to be an area, it costs a bounded number of failing
+    // reads, and every bad sector is counted.
+    SectorList alternate;
+    for (qint64 k = 0; k < 1024; ++k)
+        alternate.append({200 * kMiBSectors + 2 * k, 200 * kMiBSectors + 2 * k + 1});
+    QTest::newRow("every other sector of a MiB")
+        << disk << alternate << false << 2048 << false << Halt::None << 0 << 120 << 1024 << SectorList{};
 }
 
 // A scan's passes over a medium with bad sectors: a pass of 1 MiB reads (or smaller), then one of
@@ -827,9 +905,14 @@ void TestSectorAccess::badAreasCostAFewReads()
     QFETCH(int, haltAt);
     QFETCH(int, maxFailing);
     QFETCH(int, maxSkipped);
+    QFETCH(SectorList, flaky);
     auto medium = std::make_shared<BadSectorMedium>(uint64_t(sectors), bad);
     medium->shortReads = shortReads;
     medium->pages = pages;
+    for (const auto &[from, to] : flaky)
+        for (qint64 s = from; s < to; ++s)
+            medium->flaky.insert(uint64_t(s));
+    medium->flakyFails = [](uint64_t, uint64_t reach) { return reach == 1; };
     if (halt == Halt::Gone)
         medium->goneAfter = uint64_t(haltAt);
     if (halt == Halt::Stop)
@@ -873,7 +956,8 @@ void TestSectorAccess::badAreasCostAFewReads()
             // A readable sector given up on lies within a block of a bad one.
             bool near = false;
             for (qint64 d = -7; d <= 7 && !near; ++d)
-                near = s + d >= 0 && s + d < sectors && medium->isBad(uint64_t(s + d));
+                near = s + d >= 0 && s + d < sectors &&
+                       (medium->isBad(uint64_t(s + d)) || medium->isFlaky(uint64_t(s + d)));
             QVERIFY2(near, qPrintable(QString("readable sector %1 skipped far from a bad one").arg(s)));
         }
     }
@@ -988,6 +1072,119 @@ void TestSectorAccess::deliveredSectorsStayDelivered()
         zeros += std::memcmp(later.constData() + k * 512, sector, 512) != 0;
     }
     QCOMPARE(summary.unreadableSectors, zeros);
+}
+
+// Sectors whose failures come and go, read by several threads at once in reads of several sizes:
+// a sector one read delivered and a later read could not read comes back as zeros there, and every
+// sector that came back as zeros in any read is counted, also where another read delivered it.
+void TestSectorAccess::everySectorLeftZeroIsCounted()
+{
+    const uint64_t sectors = 8192;
+    auto medium = std::make_shared<BadSectorMedium>(sectors, SectorList{});
+    for (uint64_t s = 5; s < sectors; s += 37)
+        medium->flaky.insert(s);
+    medium->flakyFails = [](uint64_t, uint64_t reach) { return reach % 2 == 0; };
+    DeviceSlot slot;
+    slot.source = medium;
+    DeviceTable::instance().setDisk(2, slot);
+
+    std::mutex lock;
+    std::set<uint64_t> zeroed;
+    std::atomic<int> wrong{0};
+    SourceReadLog::Begin();
+    std::vector<std::thread> threads;
+    for (const uint32_t readSectors : {256u, 64u, 8u, 1u}) {
+        threads.emplace_back([&, readSectors] {
+            std::vector<uint8_t> buffer(readSectors * 512);
+            uint8_t expected[512];
+            for (int pass = 0; pass < 2; ++pass) {
+                for (uint64_t at = 0; at < sectors; at += readSectors) {
+                    ReadWriteSectors(0x82, at, buffer.data(), uint32_t(buffer.size()));
+                    for (uint64_t k = 0; k < readSectors; ++k) {
+                        const uint8_t *got = buffer.data() + k * 512;
+                        BadSectorMedium::fill(at + k, expected);
+                        if (std::memcmp(got, expected, 512) == 0)
+                            continue;
+                        if (std::any_of(got, got + 512, [](uint8_t b) { return b != 0; }))
+                            ++wrong;
+                        const std::lock_guard<std::mutex> guard(lock);
+                        zeroed.insert(at + k);
+                    }
+                }
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    const SourceReadSummary summary = SourceReadLog::End();
+    QCOMPARE(int(wrong), 0);
+    QVERIFY(!zeroed.empty());
+    QCOMPARE(summary.unreadableSectors, uint64_t(zeroed.size()));
+}
+
+// On a disk of 4096-byte sectors read in 512-byte units, what could not be read is counted in the
+// disk's own sectors, as the disk's own tools count it.
+void TestSectorAccess::countedInTheDisksOwnSectors()
+{
+    const SectorList bad{{800, 816}, {1003, 1005}, {3000, 3016}};
+    auto medium = std::make_shared<BadSectorMedium>(8192, bad);
+    medium->reported = 4096;
+    DeviceSlot slot;
+    slot.source = medium;
+    DeviceTable::instance().setDisk(3, slot);
+    QByteArray buffer(2048 * 512, '?');
+    SourceReadLog::Begin();
+    for (uint64_t at = 0; at < 8192; at += 2048)
+        ReadWriteSectors(0x83, at, buffer.data(), uint32_t(buffer.size()));
+    const SourceReadSummary summary = SourceReadLog::End();
+    QCOMPARE(summary.unreadableSectors, uint64_t(2 + 1 + 2));
+}
+
+namespace {
+
+// A reader of the search that fails every read and keeps what it is told.
+class FailingReader : public BadSectorReader
+{
+public:
+    uint32_t read(uint64_t first, uint32_t, uint8_t *, int &error) override
+    {
+        lowest = std::min(lowest, first);
+        highest = std::max(highest, first);
+        ++reads;
+        error = EIO;
+        return 0;
+    }
+    void undelivered(uint64_t first, uint64_t end, SourceReadLog::SectorFate) override
+    {
+        QVERIFY(first < end);
+        told += end - first;
+    }
+    uint64_t lowest = UINT64_MAX, highest = 0, told = 0;
+    int reads = 0;
+};
+
+} // namespace
+
+// A failed read at the top of the sector numbers (a stored entry's start is a raw 64-bit number)
+// is searched without a number wrapping; one whose sectors would run past them is not read.
+void TestSectorAccess::searchAtTheTopOfTheSectorNumbers()
+{
+    std::vector<uint8_t> buffer(32 * 512, 0x55);
+    for (const uint64_t first : {UINT64_MAX - 40, UINT64_MAX - 33}) {
+        FailingReader reader;
+        const FailedRead failed{first, buffer.data(), uint32_t(buffer.size()), 512, UINT64_MAX};
+        QVERIFY(!ReadAroundBadSectors(reader, failed, first, true));
+        QVERIFY(reader.lowest >= first);
+        QVERIFY(reader.highest < UINT64_MAX);
+        QVERIFY(reader.told >= 32);
+    }
+    for (const uint64_t first : {UINT64_MAX - 32, UINT64_MAX - 2}) {
+        FailingReader reader;
+        std::fill(buffer.begin(), buffer.end(), 0x55);
+        const FailedRead failed{first, buffer.data(), uint32_t(buffer.size()), 512, UINT64_MAX};
+        QVERIFY(!ReadAroundBadSectors(reader, failed, first, true));
+        QCOMPARE(reader.reads, 0);
+    }
 }
 
 void TestSectorAccess::concurrentReadsKeepTheirOffsets()
