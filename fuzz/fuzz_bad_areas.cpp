@@ -8,10 +8,12 @@
 // whole or short (delivering what lies before the first bad sector, with an error or, as a loop
 // device cut short, without one); through the cache (readAt) it may fail the whole 4 KiB pages it
 // touches while reads around it (readUncached) stay exact; the failures may come and go (every k-th
-// read over them reads, or a bad sector fails only its first few reads). A block device is read
-// around the cache from its first read. A stop may come at a given read of the medium (or at its
-// n-th failing read), the medium may go away (ENODEV) after one (or after its n-th failing read, as
-// a dying disk drops off), and the reads may be made a second time, in reads of another size.
+// read over them reads, or a bad sector fails only its first few reads, or only a lone sector does:
+// one past an area where the search for its far edge looks). A block device is read around the
+// cache from its first read. The search alone may have to read every sector, as a save does. A stop
+// may come at a given read of the medium (or at its n-th failing read), the medium may go away
+// (ENODEV) after one (or after its n-th failing read, as a dying disk drops off), and the reads may
+// be made a second time, in reads of another size.
 //
 // Checked for every input (abort on a violation):
 //  - each sector a read returns is the medium's bytes or zeros; a bad sector of a medium whose
@@ -22,9 +24,16 @@
 //  - a sector a read of the layer returned is returned with the same bytes by every later read of
 //    the recording, unless a stop came or the medium went (zeros allowed where failures come and
 //    go), also where a later read's search gives up on the sectors around it;
-//  - the layer makes at most 1 + kMaxFailedReads failing reads for each run between sectors known
-//    unreadable (the run's read, then one search); the search alone at most kMaxFailedReads, and no
-//    read after spending them, after the medium went or after a stop;
+//  - the layer makes a bounded number of failing reads for each run between sectors known
+//    unreadable (the run's read, then one search: kMaxFailedReads, two for each bad sector of the
+//    run that is a spot of its own, and one for each 4 KiB block of it once those are spent); the
+//    search alone as many, and no read after the medium went or after a stop;
+//  - no readable sector farther than 7 sectors from a bad one is returned as zeros or counted, but
+//    inside one area: between bad sectors, in a readable stretch narrower than what lies from it to
+//    the last bad sector of the medium (an area is told apart from bad sectors farther on when the
+//    stretch between them is at least that wide);
+//  - a search that must read every sector tells nothing unsettled and skips nothing but the rest
+//    of the 4 KiB block of a bad sector at its start;
 //  - the search reads nothing before the failed read's first undelivered sector, no sector it
 //    delivered again, a part within one 4 KiB part, and past the read only single sectors below its
 //    limit that are not known unreadable; the layer reads no sector known unreadable before the
@@ -41,8 +50,9 @@
 // Input parts (InputParts.h): control (16 bytes: flags, u16 sectors of the medium, u16 bytes of a
 // last sector cut short, u16 stop, u16 gone, more flags, the flaky medium's number, u16 sectors of
 // the second pass's reads, u16 sectors the search alone may read past a read), bad shapes (8 bytes
-// each: kind, u32 first sector, u16 count, u8 spacing), reads (6 bytes each: u32 first sector, u16
-// sectors).
+// each: kind, u32 first sector, u16 count, u8 spacing; an area with a lone sector or page past it
+// takes from the spacing how far past it, and whether the lone one fails only its first read),
+// reads (6 bytes each: u32 first sector, u16 sectors).
 //
 // fuzz-max-len: 4096
 // fuzz-seeds: badarea
@@ -102,7 +112,17 @@ enum MoreFlags : uint8_t
     FirstThroughCache = 0x10, // search alone: the failed read went through the cache
     QuietFailure = 0x20,      // a failing read stops short with no error, as a loop device cut short
     HaltOnFailing = 0x40,     // the stop and the loss of the medium count failing reads only
+    EverySector = 0x80,       // search alone: every sector is read until it is delivered or has failed
 };
+
+// Failing reads one search may cost: kMaxFailedReads, two for each bad sector that is a spot of its
+// own, and, once those are spent, a read of each block (or of the two stretches of one around a
+// sector delivered before). `bad` and `sectors` are those of the stretch the search reads.
+NOT_STEERING uint64_t SearchFailBound(uint64_t bad, uint64_t sectors, uint32_t unit)
+{
+    const uint64_t block = std::max<uint64_t>(1, kBadSearchBlockBytes / unit);
+    return kMaxFailedReads + 2 * bad + 2 * (sectors / block + 2) + 1;
+}
 
 struct SectorRange
 {
@@ -156,6 +176,7 @@ public:
         , m_unit(unit)
         , m_bad(bad)
         , m_failures(bad.size(), 0)
+        , m_once(bad.size(), 0)
     {
         for (uint64_t s = 0; s < bad.size(); ++s) {
             if (!bad[s])
@@ -179,6 +200,22 @@ public:
     bool aroundCacheAlways() const override { return blockDevice; }
 
     bool isBad(uint64_t sector) const { return sector < m_bad.size() && m_bad[sector]; }
+    // Bad sectors below `sector`... and at or past it: how many of [first, end) are bad.
+    NOT_STEERING uint64_t badIn(uint64_t first, uint64_t end) const
+    {
+        uint64_t n = 0;
+        for (const SectorRange &r : m_ranges)
+            if (r.first < end && r.end > first)
+                n += std::min(r.end, end) - std::max(r.first, first);
+        return n;
+    }
+    // Sectors that fail only their first read, whatever the medium's other failures do.
+    void failOnce(uint64_t sector)
+    {
+        if (sector < m_bad.size() && m_bad[sector])
+            m_once[sector] = 1;
+    }
+    bool anyFailOnce() const { return std::find(m_once.begin(), m_once.end(), 1) != m_once.end(); }
     const std::vector<SectorRange> &ranges() const { return m_ranges; }
     // The first stop or loss of the medium: the index of its read, kNone before it.
     size_t haltRead() const { return std::min(stopRead, goneRead); }
@@ -213,7 +250,8 @@ private:
                 const uint64_t at = s * m_unit / grain * grain;
                 if (at >= to)
                     return UINT64_MAX;
-                if (failFirst == 0 || m_failures[s] < failFirst) {
+                const uint8_t fails = m_once[s] ? 1 : failFirst;
+                if (fails == 0 || m_failures[s] < fails) {
                     sector = s;
                     return std::max(from, at);
                 }
@@ -251,7 +289,7 @@ private:
         uint64_t sector = 0;
         const uint64_t bad = firstFailing(offset, offset + n, cached && pageCache ? kPage : 1, sector);
         if (bad != UINT64_MAX && !(everyRead != 0 && number % everyRead == 0)) {
-            if (failFirst != 0)
+            if ((failFirst != 0 || m_once[sector]) && m_failures[sector] < 255)
                 ++m_failures[sector];
             r.failed = true;
             if (!quiet && (!shortReads || bad == offset))
@@ -282,6 +320,7 @@ private:
     std::vector<bool> m_bad; // by sector of the medium
     std::vector<SectorRange> m_ranges;
     std::vector<uint8_t> m_failures; // failing reads each bad sector stopped
+    std::vector<uint8_t> m_once;     // bad sectors that fail only their first read
     uint64_t m_failingReads = 0;
 };
 
@@ -349,6 +388,7 @@ struct Run
     std::vector<uint8_t> delivered; // sectors a read of the recording delivered
     std::vector<uint8_t> returned;  // sectors a read returned with their bytes
     std::vector<uint8_t> requested; // sectors of the medium a read asked for
+    std::vector<uint8_t> zeroed;    // sectors of the medium a read returned as zeros
     size_t absorbed = 0;            // medium reads taken into `delivered`
 
     bool stopped() const { return medium->stopRead != kNone; }
@@ -432,6 +472,8 @@ NOT_STEERING std::vector<bool> CheckBytes(Run &run, const Request &q, const uint
             continue;
         any = any || got[k];
         run.requested[s] = 1;
+        if (!got[k])
+            run.zeroed[s] = 1;
         // Stops and a gone medium aside, what a read of the recording returned comes back, also where
         // a later read's search gives up on sectors (the rest of a block, the inside of an area, what
         // is left once its failing reads are spent). (The search alone knows nothing of earlier
@@ -491,7 +533,9 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
     }
     if (stoppedBefore && Counted() > countedBefore + goneSectors)
         std::abort();
-    if (run.answered) {
+    // (A sector whose failures come and go, or that a medium gone missed, may come back as zeros
+    // after a read delivered it: it is counted without being known unreadable.)
+    if (run.answered && !run.flaky && !run.gone()) {
         const uint64_t unsettled = run.unsettled();
         if (unsettled > unsettledBefore && failing < kMaxFailedReads)
             std::abort();
@@ -514,7 +558,8 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
     // search tells the log nothing of the run before it ends, so its reads are no run's (but for a
     // first part that is the whole run).
 
-    int failing = 0;
+    uint64_t failing = 0;
+    const uint64_t bound = 1 + SearchFailBound(run.medium->badIn(q.sector, qEndSector), q.sectors, unit);
     for (size_t i = begin; i < end; ++i) {
         const BadAreaMedium::Read &r = reads[i];
         if (r.offset % unit != 0 || r.length == 0 || r.offset < qFirst)
@@ -528,11 +573,11 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
         for (const SectorRange &k : knownBefore)
             if (s < k.end && e > k.first)
                 std::abort();
-        // Each run between known sectors: its read, then one search of kMaxFailedReads at most (and
-        // reads of sectors an earlier read delivered, which fail only where failures come and go).
+        // Each run between known sectors: its read, then one search (and reads of sectors an
+        // earlier read delivered, which fail only where failures come and go).
         if (i > begin && r.runRead)
             failing = 0;
-        if (r.failed && ++failing > 1 + kMaxFailedReads && !run.flaky)
+        if (r.failed && ++failing > bound && !run.flaky)
             std::abort();
     }
 
@@ -582,6 +627,7 @@ public:
         , m_end(read.first + (uint64_t(read.bytes) + read.unit - 1) / read.unit)
         , m_limit(std::max(read.limit, m_end))
         , m_part(std::max<uint64_t>(1, kBadSearchPartBytes / read.unit))
+        , m_failBound(SearchFailBound(run.medium->badIn(from, m_end), m_end - from, read.unit))
         , m_wholePart(failedWhole && from / m_part == (m_end - 1) / m_part)
         , m_here(size_t(m_end - read.first), 0)
         , m_fate(size_t(m_end - read.first), kUntold)
@@ -593,7 +639,8 @@ public:
     uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) override
     {
         const uint32_t unit = m_read.unit;
-        if (theApp.g_bStop.load() || m_gone || m_failures >= kMaxFailedReads || bytes == 0 || first < m_from)
+        if (theApp.g_bStop.load() || m_gone || bytes == 0 || first < m_from ||
+            (m_failures >= m_failBound && !m_read.everySector))
             std::abort();
         const uint64_t n = (uint64_t(bytes) + unit - 1) / unit;
         if (first < m_end) {
@@ -696,7 +743,13 @@ public:
                 // one part, whose other sectors read), but for what a gone medium left.
                 if (m_fate[i] == kUntold && !theApp.g_bStop.load())
                     std::abort();
-                if (m_fate[i] == int(SectorFate::Unsettled) && m_failures < kMaxFailedReads)
+                if (m_fate[i] == int(SectorFate::Unsettled) &&
+                    (m_failures < kMaxFailedReads || m_read.everySector))
+                    std::abort();
+                // Read to the end, a sector is given up unread only with the block of a bad sector
+                // at the block's start.
+                if (m_read.everySector && m_fate[i] == int(SectorFate::Skipped) && !m_run.flaky && !m_gone &&
+                    !m_run.medium->isBad(s / blockOf() * blockOf()))
                     std::abort();
                 if (m_fate[i] == int(SectorFate::Unreadable) && !m_gone && !m_failedOver[i] &&
                     !(m_wholePart && s == m_end - 1))
@@ -728,11 +781,14 @@ private:
         if (fate == SectorFate::Unreadable && !m_run.medium->isBad(s))
             std::abort();
         if (m_run.oneRange && !m_run.medium->isBad(s)) {
-            const uint64_t block =
-                m_read.unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / m_read.unit : 1;
-            if (fate != SectorFate::Skipped || !m_run.medium->isBad(s / block * block))
+            if (fate != SectorFate::Skipped || !m_run.medium->isBad(s / blockOf() * blockOf()))
                 std::abort();
         }
+    }
+
+    uint64_t blockOf() const
+    {
+        return m_read.unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / m_read.unit : 1;
     }
 
     Run &m_run;
@@ -741,6 +797,7 @@ private:
     const uint64_t m_end;
     const uint64_t m_limit;
     const uint64_t m_part;
+    const uint64_t m_failBound;            // failing reads the search may cost
     const bool m_wholePart;                // the failed read was one part, failed whole: it is not read again
     std::vector<uint8_t> m_here;           // the read's sectors delivered (before `from` by the failed read)
     std::vector<int> m_fate;               // what the search told of each
@@ -787,13 +844,11 @@ bool ReadAlone(Run &run, const Request &q, uint8_t *buffer, uint8_t more, uint16
         if (run.knowing() && (more & FarLimit))
             limit =
                 limitSectors == 0xFFFF ? run.bytes / unit : std::min(run.bytes / unit, end + limitSectors);
-        const FailedRead failed{q.sector, bytes, inside, unit, limit};
+        const FailedRead failed{q.sector, bytes, inside, unit, limit, bool(more & EverySector)};
         const bool failedWhole = around && got == 0;
         WatchingReader reader(run, failed, from, failedWhole);
         again = ReadAroundBadSectors(reader, failed, from, failedWhole);
         reader.check(again, bytes);
-        if (reader.failures() > kMaxFailedReads)
-            std::abort();
         // Calls it refuses, reading nothing.
         const size_t before = run.medium->reads.size();
         if (ReadAroundBadSectors(reader, failed, end, false) ||
@@ -806,6 +861,43 @@ bool ReadAlone(Run &run, const Request &q, uint8_t *buffer, uint8_t more, uint16
     std::memcpy(buffer, bytes, inside);
     std::memset(buffer + inside, 0, size_t(q.sectors) * unit - inside);
     return ok || again;
+}
+
+// No readable sector farther than 7 sectors from a bad one came back as zeros or is counted, but
+// inside one area: a readable stretch between bad sectors that is narrower than what lies from it to
+// the medium's last bad sector may be taken for part of the area around it (the search tells an area
+// apart from bad sectors farther on when the stretch between them is at least that wide; 24 sectors
+// more where it reads in blocks). Not after a stop or with the medium gone.
+NOT_STEERING void CheckNothingLostFarFromBad(const Run &run)
+{
+    if (run.stopped() || run.gone())
+        return;
+    const BadAreaMedium &m = *run.medium;
+    const std::vector<SectorRange> &bad = m.ranges();
+    std::vector<uint8_t> lost(run.zeroed.begin(), run.zeroed.begin() + ptrdiff_t(run.sectors));
+    if (run.knowing())
+        for (const SectorRange &r : KnownRuns(run.logMedium, 0, run.sectors))
+            std::fill(lost.begin() + ptrdiff_t(r.first),
+                      lost.begin() + ptrdiff_t(std::min(r.end, run.sectors)), 1);
+    for (uint64_t s = 0; s < run.sectors; ++s) {
+        if (!lost[s] || m.isBad(s) || s * run.unit >= run.bytes)
+            continue;
+        bool near = false;
+        for (uint64_t t = s > 7 ? s - 7 : 0; t <= s + 7 && !near; ++t)
+            near = m.isBad(t);
+        if (near)
+            continue;
+        // The readable stretch [g1, g2) that holds s, between bad sectors.
+        auto above = std::upper_bound(bad.begin(), bad.end(), s,
+                                      [](uint64_t x, const SectorRange &r) { return x < r.first; });
+        if (above == bad.begin() || above == bad.end())
+            std::abort();
+        const uint64_t g1 = std::prev(above)->end;
+        const uint64_t g2 = above->first;
+        const uint64_t lastBad = bad.back().end - 1;
+        if (g2 - g1 >= lastBad - g2 + 1 + 24)
+            std::abort();
+    }
 }
 
 } // namespace
@@ -832,8 +924,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray badPart = InputPart(parts, 1);
     const ByteReader b(reinterpret_cast<const uint8_t *>(badPart.constData()), size_t(badPart.size()));
     const uint64_t block = std::max<uint64_t>(1, kPage / unit);
+    std::vector<uint64_t> once; // lone sectors that fail only their first read
     for (size_t at = 0; at + 8 <= b.size() && at < 16 * 8; at += 8) {
-        const uint8_t kind = b.u8(at) % 4;
+        const uint8_t kind = b.u8(at) % 5;
         const uint64_t first = b.u32le(at + 1) % (sectors + 8);
         const uint16_t count = b.u16le(at + 5);
         const uint64_t spacing = 1 + b.u8(at + 7);
@@ -859,6 +952,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                  ++n, s += block * (1 + next() % spacing))
                 mark(s, s + block);
             break;
+        case 4: { // an area, and a lone sector or page where the search for its far edge looks
+            const uint64_t end = first + 1 + count % 4096;
+            mark(first, end);
+            // Single sectors at growing distances past the area's last bad one (or a sector beside).
+            const uint64_t lone = end - 1 + (uint64_t(64) << (spacing % 8)) - (spacing & 0x20 ? 1 : 0);
+            mark(lone, lone + ((spacing & 0x10) ? block : 1));
+            if (spacing & 0x40)
+                once.push_back(lone);
+            break;
+        }
         default: // the whole medium
             mark(0, sectors);
             break;
@@ -881,10 +984,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     medium->stopAt = c.u16le(5);
     medium->goneAfter = c.u16le(7);
     medium->countFailing = more & HaltOnFailing;
-    const bool flaky = flags & Flaky;
-    if (flaky && (more & FailFirstReads))
+    for (const uint64_t s : once)
+        medium->failOnce(s);
+    const bool flaky = (flags & Flaky) || medium->anyFailOnce();
+    if ((flags & Flaky) && (more & FailFirstReads))
         medium->failFirst = uint8_t(1 + c.u8(10) % 3);
-    else if (flaky)
+    else if (flags & Flaky)
         medium->everyRead = 2 + c.u8(10) % 4;
 
     auto &table = DeviceTable::instance();
@@ -905,6 +1010,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     run.delivered.assign(track, 0);
     run.returned.assign(track, 0);
     run.requested.assign(track, 0);
+    run.zeroed.assign(track, 0);
     DiskHandle handle(medium, unit);
     if (image) {
         table.setImageOverride(medium);
@@ -1010,6 +1116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (counted != total)
             std::abort();
     }
+
+    CheckNothingLostFarFromBad(run);
 
     // The log emptied, so that an input frees what it took (else libFuzzer runs it again to look for
     // leaks).

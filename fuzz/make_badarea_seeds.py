@@ -20,9 +20,11 @@ os.makedirs(out, exist_ok=True)
 # Control byte 0.
 SHORT, PAGES, IMAGE, HANDLE, OPTICAL, SECOND, RECORD, FLAKY = 1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80
 # Control byte 9.
-ALONE, BLOCKDEV, FAIL_FIRST, FAR, FIRST_CACHED, QUIET, ON_FAILING = 1, 2, 4, 8, 0x10, 0x20, 0x40
+ALONE, BLOCKDEV, FAIL_FIRST, FAR, FIRST_CACHED, QUIET, ON_FAILING, EVERY = 1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80
 # Kinds of bad shapes.
-RANGE, SECTORS, BLOCKS, WHOLE = 0, 1, 2, 3
+RANGE, SECTORS, BLOCKS, WHOLE, AREA_AND_LONE = 0, 1, 2, 3, 4
+# The lone sector of AREA_AND_LONE (in its spacing byte, after the shift of 64 << (spacing % 8)).
+LONE_BESIDE, LONE_PAGE, LONE_ONCE = 0x20, 0x10, 0x40
 
 
 def part(b):
@@ -37,12 +39,13 @@ def control(flags, sectors, tail=0, stop=0, gone=0, more=0, flaky=0, chunk=0, li
 
 def bad(*shapes):
     """(kind, first, count[, spacing]): a range of `count` sectors, or `count` sectors or 4 KiB
-    blocks at most `spacing` apart (in sectors or blocks), or the whole medium."""
+    blocks at most `spacing` apart (in sectors or blocks), or the whole medium, or an area of
+    `count` sectors and a lone one past it (its spacing byte as it is, see AREA_AND_LONE)."""
     out = b''
     for shape in shapes:
         kind, first, count = shape[:3]
         spacing = shape[3] if len(shape) > 3 else 1
-        out += struct.pack('<BIHB', kind, first, count - 1, spacing - 1)
+        out += struct.pack('<BIHB', kind, first, count - 1, spacing if kind == AREA_AND_LONE else spacing - 1)
     return out
 
 
@@ -143,6 +146,29 @@ seeds = {
                     ranges((2051, 1000), (5000, 3)), reads(0, 9000, 2048)),
     'alone-optical': (control(RECORD | OPTICAL, 3000, 1000, more=ALONE | FAR, limit=0xFFFF),
                       ranges((17, 2), (1000, 900)), reads(0, 3001, 512)),
+    # Bad sectors past an area where the search for its far edge looks: a lone page, a lone sector
+    # beside where it looks, a sector that fails only its first read; and two areas 3 MiB apart.
+    'area-and-lone-page': (control(RECORD | SECOND, 16384), bad((AREA_AND_LONE, 2048, 2000, 6 | LONE_PAGE)),
+                           reads(0, 16384, 2048)),
+    'area-and-lone-sector': (control(RECORD | SECOND, 16384),
+                             bad((AREA_AND_LONE, 2051, 3000, 5 | LONE_BESIDE)), reads(0, 16384, 1536)),
+    'area-and-flaky-sector': (control(RECORD | SECOND, 16384), bad((AREA_AND_LONE, 2048, 2000, 6 | LONE_ONCE)),
+                              reads(0, 16384, 2048)),
+    'two-areas-apart': (control(RECORD | SECOND, 16384), ranges((1000, 3000), (10144, 1000)),
+                        reads(0, 16384, 2048)),
+    'alone-area-and-lone-page': (control(RECORD, 16384, more=ALONE | FAR, limit=0xFFFF),
+                                 bad((AREA_AND_LONE, 2048, 2000, 6 | LONE_PAGE)), reads(0, 16384, 2048)),
+    # Single bad sectors close together, more than one read's failing reads would settle, and every
+    # other sector of a stretch.
+    'dense-sectors': (control(RECORD | SECOND, 8192), bad(*[(RANGE, 2113 + 25 * i, 1) for i in range(15)]) +
+                      bad(*[(SECTORS, 2513, 60, 25)]), reads(0, 8192, 2048)),
+    'every-other-sector': (control(RECORD | SECOND, 8192), bad((SECTORS, 2048, 255, 2)) + bad((SECTORS, 2560, 255, 2)),
+                           reads(0, 8192, 2048)),
+    # A save's search: every sector read, an area from its edges in and its inside block by block.
+    'alone-every-sector': (control(RECORD, 8192, more=ALONE | EVERY), ranges((3003, 1002), (5000, 3)),
+                           reads(2048, 8192, 2048)),
+    'alone-every-sector-dense': (control(RECORD, 8192, more=ALONE | EVERY), bad((SECTORS, 2113, 80, 25)),
+                                 read(2048, 2048)),
 }
 # A stop, or the medium going away, at each step of the search for an area's far edge, counted in
 # failing reads: the failed read of sectors 2048-4095 (1), the part at 3001 (2), sectors 3003-3006
