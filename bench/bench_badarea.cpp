@@ -9,6 +9,11 @@
 //   x        64 KiB at 2 MiB (inside the first photo)
 //   groups   200 groups of three bad sectors ten apart over bytes 100-164 MiB
 //   spots    1,000 bad 4 KiB pages at fixed random places over bytes 64-256 MiB
+//   near     a10's area and one bad 4 KiB page at 215 MiB
+//   near2    a10's area and one bad sector at 211 MiB
+//   dense40  40 single bad sectors 50 apart from sector 2,113 (inside the first photo)
+//   dense80  80 single bad sectors 25 apart from sector 2,113
+//   alt      every other sector of the MiB at 200 MiB
 //
 //   bench_badarea [--pattern healthy,a10,...] [--failfs-config failfs.json] [--delay-ms n]
 //                 [--stop-after-ms n] [--keep-image PATH] [--dir folder] [--scan fat|raw]
@@ -172,8 +177,11 @@ Unit UnitOf(const QString &name, size_t ranges)
     if (name == QLatin1String("spots"))
         return Unit::Spot;
     if (name == QLatin1String("a10") || name == QLatin1String("a100") || name == QLatin1String("u3") ||
-        name == QLatin1String("x"))
+        name == QLatin1String("x") || name == QLatin1String("near") || name == QLatin1String("near2") ||
+        name == QLatin1String("alt"))
         return Unit::MiB;
+    if (name == QLatin1String("dense40") || name == QLatin1String("dense80"))
+        return Unit::Spot;
     // A pattern of a failfs configuration that is none of the above.
     return ranges == 0 ? Unit::None : ranges == 1 ? Unit::MiB : Unit::Spot;
 }
@@ -191,6 +199,25 @@ std::optional<std::vector<ByteRange>> BuiltInRanges(const QString &name)
         return std::vector<ByteRange>{{200 * kMiB + 1536, 203 * kMiB + 3584}};
     if (name == QLatin1String("x"))
         return std::vector<ByteRange>{{2 * kMiB, 2 * kMiB + 65536}};
+    if (name == QLatin1String("near"))
+        return std::vector<ByteRange>{{200 * kMiB, 210 * kMiB}, {215 * kMiB, 215 * kMiB + 4096}};
+    if (name == QLatin1String("near2"))
+        return std::vector<ByteRange>{{200 * kMiB, 210 * kMiB}, {211 * kMiB, 211 * kMiB + kSector}};
+    if (name == QLatin1String("dense40") || name == QLatin1String("dense80")) {
+        const uint64_t count = name == QLatin1String("dense40") ? 40 : 80;
+        std::vector<ByteRange> bad;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t s = 2113 + (2000 / count) * i;
+            bad.push_back({s * kSector, (s + 1) * kSector});
+        }
+        return bad;
+    }
+    if (name == QLatin1String("alt")) {
+        std::vector<ByteRange> bad;
+        for (uint64_t k = 0; k < 1024; ++k)
+            bad.push_back({200 * kMiB + 2 * k * kSector, 200 * kMiB + (2 * k + 1) * kSector});
+        return bad;
+    }
     if (name == QLatin1String("groups")) {
         // Group i of 200 starts at sector 204,800 + 655 i + 327 (the middle of its 655-sector
         // share of 100-164 MiB) and fails sectors s, s + 10 and s + 20.
@@ -657,7 +684,8 @@ void usage()
         "usage: bench_badarea [--pattern NAME[,NAME...]] [--failfs-config failfs.json] [--delay-ms N]\n"
         "                     [--stop-after-ms N] [--keep-image PATH] [--dir FOLDER] [--scan fat|raw]\n"
         "       bench_badarea --device PATH [--failfs-log PATH] [--stop-after-ms N] [--scan fat|raw]\n"
-        "patterns: healthy a10 a100 u3 x groups spots (default healthy,a10,a100,u3,groups,spots)\n");
+        "patterns: healthy a10 a100 u3 x groups spots near near2 dense40 dense80 alt\n"
+        "          (default healthy,a10,a100,u3,groups,spots)\n");
 }
 
 } // namespace
