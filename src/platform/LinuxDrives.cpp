@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -280,6 +281,8 @@ struct Candidate
     bool optical = false;
     uint64_t start = 0, size = 0; // 512-byte sectors
     std::vector<LinuxExtent> extents;
+    // What a probe found already: each probe of a failing disk costs its failing reads again.
+    std::optional<ProbeResult> probe;
 };
 
 void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEntry> &mounts,
@@ -487,7 +490,9 @@ LinuxMachine Scan(const DriveRoots &roots)
             c.removable = removable;
             c.size = sectors;
             c.extents = {LinuxExtent{disk.number, 0, sectors}};
-            if (removable || !ProbeVolume(roots, node, sysDir).type.isEmpty())
+            if (!removable)
+                c.probe = ProbeVolume(roots, node, sysDir);
+            if (removable || !c.probe->type.isEmpty())
                 target.push_back(c);
         }
         machine.disks.push_back(disk);
@@ -523,7 +528,8 @@ LinuxMachine Scan(const DriveRoots &roots)
         for (const Candidate &c : *group) {
             if (letter > kLastLetter)
                 break;
-            const ProbeResult probe = c.size ? ProbeVolume(roots, c.node, c.sysDir) : ProbeResult{};
+            const ProbeResult probe =
+                c.probe ? *c.probe : (c.size ? ProbeVolume(roots, c.node, c.sysDir) : ProbeResult{});
             // A spanning device without a file system (an unopened container) is no volume.
             if (c.spans && probe.type.isEmpty())
                 continue;
