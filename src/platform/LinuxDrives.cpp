@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -98,18 +99,26 @@ struct ProbeResult
     QString type, version, label;
 };
 
-// Reads the file-system signature of a node or image file; nothing when it cannot be opened.
-ProbeResult ProbeFileSystem(const QString &node)
+// The file systems the scanners walk, as libblkid names them.
+const char *const kWalkedTypes[] = {"vfat", "exfat", "ntfs", nullptr};
+// libblkid's answer when two signatures contradict each other.
+constexpr int kProbeAmbiguous = -2;
+
+// One probe of a node, of every signature libblkid knows or (`types`) of those alone. Returns
+// libblkid's answer: 0 found, 1 nothing found, below 0 ambiguous or a failed read.
+int RunProbe(const QByteArray &node, const char *const *types, ProbeResult &result)
 {
-    ProbeResult result;
-    blkid_probe probe = blkid_new_probe_from_filename(QFile::encodeName(node).constData());
+    blkid_probe probe = blkid_new_probe_from_filename(node.constData());
     if (!probe)
-        return result;
+        return 1;
     result.opened = true;
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
     blkid_probe_enable_partitions(probe, 0);
-    if (blkid_do_safeprobe(probe) == 0) {
+    if (types)
+        blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, const_cast<char **>(types));
+    const int answer = blkid_do_safeprobe(probe);
+    if (answer == 0) {
         const char *value = nullptr;
         size_t length = 0;
         if (blkid_probe_lookup_value(probe, "TYPE", &value, &length) == 0 && value)
@@ -120,6 +129,21 @@ ProbeResult ProbeFileSystem(const QString &node)
             result.label = QString::fromUtf8(value);
     }
     blkid_free_probe(probe);
+    return answer;
+}
+
+// Reads the file-system signature of a node or image file; nothing when it cannot be opened.
+ProbeResult ProbeFileSystem(const QString &node)
+{
+    const QByteArray path = QFile::encodeName(node);
+    ProbeResult result;
+    const int answer = RunProbe(path, nullptr, result);
+    // The probe looks for signatures all over the device, its last sectors too, and one read that
+    // fails anywhere (a failing disk) fails all of it. The file systems the scanners walk are then
+    // asked for by themselves, which read their own boot sector and structures alone. A device that
+    // holds no file system or two at once answers as before.
+    if (answer < 0 && answer != kProbeAmbiguous)
+        RunProbe(path, kWalkedTypes, result);
     return result;
 }
 
@@ -257,6 +281,8 @@ struct Candidate
     bool optical = false;
     uint64_t start = 0, size = 0; // 512-byte sectors
     std::vector<LinuxExtent> extents;
+    // What a probe found already: each probe of a failing disk costs its failing reads again.
+    std::optional<ProbeResult> probe;
 };
 
 void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEntry> &mounts,
@@ -464,7 +490,9 @@ LinuxMachine Scan(const DriveRoots &roots)
             c.removable = removable;
             c.size = sectors;
             c.extents = {LinuxExtent{disk.number, 0, sectors}};
-            if (removable || !ProbeVolume(roots, node, sysDir).type.isEmpty())
+            if (!removable)
+                c.probe = ProbeVolume(roots, node, sysDir);
+            if (removable || !c.probe->type.isEmpty())
                 target.push_back(c);
         }
         machine.disks.push_back(disk);
@@ -500,7 +528,8 @@ LinuxMachine Scan(const DriveRoots &roots)
         for (const Candidate &c : *group) {
             if (letter > kLastLetter)
                 break;
-            const ProbeResult probe = c.size ? ProbeVolume(roots, c.node, c.sysDir) : ProbeResult{};
+            const ProbeResult probe =
+                c.probe ? *c.probe : (c.size ? ProbeVolume(roots, c.node, c.sysDir) : ProbeResult{});
             // A spanning device without a file system (an unopened container) is no volume.
             if (c.spans && probe.type.isEmpty())
                 continue;

@@ -185,10 +185,16 @@ int64_t FileSectorSource::readUncached(uint64_t offset, void *buffer, uint32_t l
         const ssize_t n = preadOnce(fd, memory, size_t(to - from), from);
         if (n < 0) {
             const int error = errno;
-            // Some file systems accept the open but refuse direct reads: through the cache then.
-            if (error == EINVAL && done == 0) {
+            // Some file systems accept the open but refuse direct reads, or some of them (a block
+            // of their own larger than the medium's): this piece, what follows and later reads go
+            // through the cache. A refusal is no failing medium.
+            if (error == EINVAL) {
                 m_directRefused.store(true);
-                return readAt(offset, buffer, length);
+                errno = 0;
+                const int64_t rest = readAt(at, out + done, length - done);
+                if (rest < 0)
+                    return done > 0 ? int64_t(done) : -1;
+                return int64_t(done) + rest;
             }
             errno = error;
             return done > 0 ? int64_t(done) : -1;

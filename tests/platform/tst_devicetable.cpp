@@ -10,6 +10,41 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Direct reads (O_DIRECT) from a byte on are refused with EINVAL, as a file system whose own block
+// is larger than the medium's refuses some direct reads and not others. Made at the C library,
+// where the file source reads.
+struct DirectRefusal
+{
+    std::atomic<bool> armed{false};
+    std::atomic<uint64_t> from{0};
+    std::atomic<int> directReads{0};
+};
+DirectRefusal g_refusal;
+
+} // namespace
+
+extern "C" ssize_t pread(int fd, void *buffer, size_t length, off_t offset)
+{
+    using Pread = ssize_t (*)(int, void *, size_t, off_t);
+    static const Pread next = reinterpret_cast<Pread>(::dlsym(RTLD_NEXT, "pread"));
+    if (g_refusal.armed.load() && (::fcntl(fd, F_GETFL) & O_DIRECT)) {
+        g_refusal.directReads.fetch_add(1);
+        if (uint64_t(offset) >= g_refusal.from.load()) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    return next(fd, buffer, length, offset);
+}
+
 class TestDeviceTable : public QObject
 {
     Q_OBJECT
@@ -21,6 +56,8 @@ private slots:
     void onlyFilesAndBlockDevicesOpen_data();
     void onlyFilesAndBlockDevicesOpen();
     void fileSourceIsReadOnlyUnlessAsked();
+    void refusedDirectReadGoesThroughTheCache_data();
+    void refusedDirectReadGoesThroughTheCache();
     void memorySourceBounds_data();
     void memorySourceBounds();
     void driveBytesMapToSlots_data();
@@ -120,6 +157,65 @@ void TestDeviceTable::fileSourceIsReadOnlyUnlessAsked()
     char back[2];
     QCOMPARE(ro->readAt(512, back, 2), int64_t(2));
     QCOMPARE(QByteArray(back, 2), QByteArray("zz"));
+}
+
+void TestDeviceTable::refusedDirectReadGoesThroughTheCache_data()
+{
+    constexpr int kMiB = 1 << 20;
+    QTest::addColumn<int>("fileBytes");
+    QTest::addColumn<quint64>("refusedFrom");
+    QTest::addColumn<quint64>("offset");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("expected"); // bytes delivered
+    QTest::newRow("the first piece refused") << 3 * kMiB << quint64(0) << quint64(0) << 3 * kMiB << 3 * kMiB;
+    QTest::newRow("the second piece refused")
+        << 3 * kMiB << quint64(kMiB) << quint64(0) << 3 * kMiB << 3 * kMiB;
+    QTest::newRow("unaligned, the second piece refused")
+        << 3 * kMiB << quint64(kMiB) << quint64(100) << 2 * kMiB + 7 << 2 * kMiB + 7;
+    QTest::newRow("across the end, the second piece refused")
+        << 2 * kMiB + 1000 << quint64(kMiB) << quint64(0) << 3 * kMiB << 2 * kMiB + 1000;
+    QTest::newRow("across the end, the first piece refused")
+        << 2 * kMiB + 1000 << quint64(0) << quint64(0) << 3 * kMiB << 2 * kMiB + 1000;
+}
+
+// A direct read the file system refuses is no bad area: the refused piece and all after it come
+// through the cache, and a short read is the medium's end alone (no error).
+void TestDeviceTable::refusedDirectReadGoesThroughTheCache()
+{
+    QFETCH(int, fileBytes);
+    QFETCH(quint64, refusedFrom);
+    QFETCH(quint64, offset);
+    QFETCH(int, length);
+    QFETCH(int, expected);
+    QByteArray content(fileBytes, '\0');
+    for (int i = 0; i < fileBytes; ++i)
+        content[i] = char(i * 7 + i / 4096);
+    const QString path = makeFile(QStringLiteral("direct.img"), content);
+    const int probe = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (probe < 0)
+        QSKIP("the temporary folder's file system refuses direct reads");
+    ::close(probe);
+    auto source = FileSectorSource::open(path);
+    QVERIFY(source);
+
+    g_refusal.from = refusedFrom;
+    g_refusal.directReads = 0;
+    g_refusal.armed = true;
+    auto disarm = qScopeGuard([] { g_refusal.armed = false; });
+    QByteArray buffer(length, char(0xAA));
+    errno = 0;
+    QCOMPARE(source->readUncached(offset, buffer.data(), uint32_t(length)), int64_t(expected));
+    if (expected < length)
+        QCOMPARE(errno, 0);
+    QCOMPARE(buffer.left(expected), content.mid(qsizetype(offset), expected));
+    QVERIFY2(g_refusal.directReads > 0, "no direct read was made: the row shows nothing");
+
+    // Later reads go through the cache from the start.
+    const int directReads = g_refusal.directReads;
+    QByteArray again(4096, char(0xAA));
+    QCOMPARE(source->readUncached(512, again.data(), 4096), int64_t(4096));
+    QCOMPARE(again, content.mid(512, 4096));
+    QCOMPARE(int(g_refusal.directReads), directReads);
 }
 
 void TestDeviceTable::memorySourceBounds_data()

@@ -1,13 +1,66 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/DiskImageKit.h"
+#include "common/MachineTree.h"
 #include "platform/DeviceTable.h"
 #include "platform/LinuxDrives.h"
+
+namespace {
+
+constexpr qint64 kEverySectorReads = std::numeric_limits<qint64>::min();
+
+// One file whose reads fail with EIO over a byte range, as a disk's unreadable sectors fail. The
+// drive list's file-system probe (libblkid) opens and reads the nodes itself, through the C
+// library's read(), so the failure is made there.
+struct FailingRange
+{
+    std::atomic<bool> armed{false};
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t from = 0, to = 0;
+    std::atomic<int> failed{0};
+};
+FailingRange g_failing;
+
+bool FailsHere(int fd, size_t length)
+{
+    if (!g_failing.armed.load(std::memory_order_acquire))
+        return false;
+    struct stat st
+    {
+    };
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == g_failing.device &&
+           st.st_ino == g_failing.inode && uint64_t(at) < g_failing.to &&
+           uint64_t(at) + length > g_failing.from;
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buffer, size_t length)
+{
+    using Read = ssize_t (*)(int, void *, size_t);
+    static const Read next = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+    if (FailsHere(fd, length)) {
+        g_failing.failed.fetch_add(1);
+        errno = EIO;
+        return -1;
+    }
+    return next(fd, buffer, length);
+}
 
 using MountList = QList<QStringList>;
 
@@ -29,6 +82,8 @@ private slots:
     void driveStringsAndQueries();
     void diskNumbersStopAt24();
     void longMountTable();
+    void probeFailsAwayFromTheBootSector_data();
+    void probeFailsAwayFromTheBootSector();
 
 private:
     void text(const QString &rel, const QByteArray &value)
@@ -299,6 +354,82 @@ void TestLinuxDrives::longMountTable()
     QVERIFY(card != machine.volumes.end());
     QVERIFY(card->mounted);
     QCOMPARE(card->mountPoint, QString("/media/my card"));
+}
+
+void TestLinuxDrives::probeFailsAwayFromTheBootSector_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("args");   // "%1" stands for the image
+    QTest::addColumn<qint64>("badAt");       // a 4 KiB page; below 0, counted back from the end
+    QTest::addColumn<QString>("fileSystem"); // "" when the disk holds no volume
+    QTest::addColumn<QString>("label");
+
+    // Where a whole-device probe looks for other signatures (RAID and pool labels), 456 KiB before
+    // the end, as on a failing disk whose last sectors do not read.
+    constexpr qint64 kNearEnd = -456 * 1024;
+    const QStringList fat32{"-F", "32", "-n", "HOLIDAY", "%1"};
+    QTest::newRow("FAT32, every sector reads") << "mkfs.fat" << fat32 << kEverySectorReads << "FAT32"
+                                               << "HOLIDAY";
+    QTest::newRow("FAT32, a bad page near the end") << "mkfs.fat" << fat32 << kNearEnd << "FAT32"
+                                                    << "HOLIDAY";
+    QTest::newRow("exFAT, a bad page near the end")
+        << "mkfs.exfat" << QStringList{"-L", "CARD", "%1"} << kNearEnd << "exFAT"
+        << "CARD";
+    QTest::newRow("NTFS, a bad page near the end")
+        << "mkfs.ntfs" << QStringList{"-F", "-Q", "-q", "-L", "DISK", "%1"} << kNearEnd << "NTFS"
+        << "DISK";
+    // The volume's own boot sector does not read: nothing tells what it holds.
+    QTest::newRow("FAT32, a bad boot sector") << "mkfs.fat" << fat32 << qint64(0) << ""
+                                              << "";
+    QTest::newRow("no file system, a bad page near the end") << "" << QStringList{} << kNearEnd << ""
+                                                             << "";
+}
+
+// A volume whose boot sector reads is listed with its file system, label and size, whatever
+// sectors elsewhere on its device fail.
+void TestLinuxDrives::probeFailsAwayFromTheBootSector()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, args);
+    QFETCH(qint64, badAt);
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, label);
+    if (!tool.isEmpty() && Tool(tool).isEmpty())
+        QSKIP("the tool that makes the volume is not installed");
+
+    QTemporaryDir dir;
+    MachineTree tree(dir.path());
+    constexpr uint64_t kSectors = 64 * 2048; // 64 MiB
+    tree.addDisk("sdb", "8:16", kSectors, false);
+    const QString image = tree.dev("sdb");
+    if (!tool.isEmpty())
+        QVERIFY(Run(tool, args.replaceInStrings("%1", image)));
+
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(image).constData(), &st), 0);
+    g_failing.device = st.st_dev;
+    g_failing.inode = st.st_ino;
+    g_failing.from = uint64_t(badAt < 0 ? qint64(kSectors * 512) + badAt : badAt);
+    g_failing.to = g_failing.from + 4096;
+    g_failing.failed = 0;
+    g_failing.armed.store(badAt != kEverySectorReads, std::memory_order_release);
+    const LinuxMachine machine = LinuxDrives::Scan(tree.roots());
+    g_failing.armed.store(false);
+
+    if (badAt != kEverySectorReads)
+        QVERIFY2(g_failing.failed > 0, "the probe read none of the bad page: the row shows nothing");
+    if (fileSystem.isEmpty()) {
+        QVERIFY(machine.volumes.empty());
+        return;
+    }
+    QCOMPARE(machine.volumes.size(), size_t(1));
+    const LinuxVolume &volume = machine.volumes.front();
+    QCOMPARE(volume.name, QString("sdb"));
+    QCOMPARE(volume.fileSystem, fileSystem);
+    QCOMPARE(volume.label, label);
+    QCOMPARE(volume.sizeBytes, kSectors * 512);
 }
 
 QTEST_GUILESS_MAIN(TestLinuxDrives)
