@@ -26,10 +26,10 @@ bool RangeFits(uint64_t first, uint64_t sectors)
 } // namespace
 
 ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition *fat, const CexFAT *exfat,
-                                const NTFileSys *ntfs, bool *ok)
+                                const NTFileSys *ntfs, ScannerStateFault *fault)
 {
-    if (ok)
-        *ok = true;
+    if (fault)
+        *fault = ScannerStateFault::None;
     ScannerState state;
     state.Kind = ScanStateKindOf(drive);
     switch (state.Kind) {
@@ -67,16 +67,21 @@ ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition
         x.RootCluster = exfat->m_nRootCluster;
         x.FatOffset = exfat->m_nFatOffset;
         x.ClusterCount = exfat->m_nClusterCount;
-        if (x.FatState != 2 && exfat->m_FatFile.isOpen()) {
-            // The table as far as the scan copied it (the writer zero-fills the rest). A copy that
-            // does not read back is no table at all, never an empty one.
+        if (x.FatState != 2 && exfat->m_bFatCopyCut) {
+            // Part of the table was never copied: zeros in its place would end chains early.
+            if (fault)
+                *fault = ScannerStateFault::TableCut;
+        } else if (x.FatState != 2 && exfat->m_FatFile.isOpen()) {
+            // The table as the scan copied it, which is all of it that lies inside the scanned range
+            // (the writer zero-fills the rest). A copy that does not read back is no table at all,
+            // never an empty one.
             const uint64_t length = std::min<uint64_t>(
                 exfat->m_FatFile.size(), uint64_t(x.FatLength) * ScanInfoLayout::FatSectorBytes);
             x.Fat = QByteArray(qsizetype(length), '\0');
             if (length && !exfat->m_FatFile.readAt(0, x.Fat.data(), size_t(length))) {
                 x.Fat.clear();
-                if (ok)
-                    *ok = false;
+                if (fault)
+                    *fault = ScannerStateFault::TableUnreadable;
             }
         }
         x.NoBoot = exfat->m_bNoBoot;
