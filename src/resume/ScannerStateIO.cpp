@@ -7,6 +7,7 @@
 #include "scanners/ntfs/NtfsRecord.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -136,8 +137,10 @@ bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint6
 }
 
 bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
-                        const QString &workFolder)
+                        const QString &workFolder, int *tableError)
 {
+    if (tableError)
+        *tableError = 0;
     scanner.Reset();
     if (!RangeFits(first, sectors) ||
         (state.FatState != 2 && uint64_t(state.FatOffset) + state.FatLength > sectors))
@@ -158,11 +161,12 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
         scanner.m_nSectorsPerCluster = std::max<uint32_t>(scanner.m_nSectorsPerCluster, 1);
         scanner.m_nClusterHeapOffset = 2;
     }
-    if (state.FatState != 2) {
-        if (!scanner.m_FatFile.recreate(workFolder, QStringLiteral("exFat")))
-            return false;
-        if (!scanner.m_FatFile.append(state.Fat.constData(), size_t(state.Fat.size())))
-            return false;
+    if (state.FatState != 2 && (!scanner.m_FatFile.recreate(workFolder, QStringLiteral("exFat")) ||
+                                !scanner.m_FatFile.append(state.Fat.constData(), size_t(state.Fat.size())))) {
+        if (tableError)
+            *tableError = scanner.m_FatFile.error() ? scanner.m_FatFile.error() : EIO;
+        scanner.m_bFatCopyCut = 1;
+        return false;
     }
     return true;
 }

@@ -29,8 +29,10 @@ ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition
 // reset, when the state does not fit the range (a system area or MFT outside it) or the range runs
 // past the last sector number.
 bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint64_t first, uint64_t sectors);
+// `tableError` (when given) gets the system's error number when the copy of the table could not be
+// made or written into the work file (ENOMEM in memory), and stays 0 for every other refusal.
 bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
-                        const QString &workFolder);
+                        const QString &workFolder, int *tableError = nullptr);
 bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t first, uint64_t sectors);
 
 // How a volume's boot sector as it is now compares with the geometry the scanner saved: a volume

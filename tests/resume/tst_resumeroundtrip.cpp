@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -732,6 +733,54 @@ private slots:
         theApp.g_pScanResults = nullptr;
         QCOMPARE(errors.size(), 1);
         QVERIFY(resumed.insertions.isEmpty());
+    }
+
+    void tableNotRebuiltOnResume()
+    {
+        // The resume cannot copy the saved table into its scanner's work file (here memory runs
+        // out): it says what failed and why, hands nothing over, and the same file resumes whole
+        // once the table can be copied.
+        theApp.g_nListMode = 1;
+        RecoverySignatures signatures;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
+        IndexingRecorder scanned;
+        theApp.g_pScanResults = &scanned;
+        ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(scanned.insertions.size() > 3);
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+
+        ExFatWorkFile::s_writeFails = [](const ExFatWorkFile &work, uint64_t) {
+            return theApp.g_pExFat && &work == &theApp.g_pExFat->m_FatFile ? ENOMEM : 0;
+        };
+        IndexingRecorder refused;
+        theApp.g_pScanResults = &refused;
+        QResumeRecoveryThread worker;
+        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+        QSignalSpy complete(&worker, &QResumeRecoveryThread::CompleteProcess);
+        worker.Start(file);
+        QVERIFY(worker.wait(30000));
+        theApp.g_pScanResults = nullptr;
+        ExFatWorkFile::s_writeFails = nullptr;
+        QCOMPARE(errors.size(), 1);
+        const QString told = errors[0][0].toString();
+        QCOMPARE(told, TableNotRebuiltText(ENOMEM));
+        QVERIFY2(told.contains(QString::fromLocal8Bit(std::strerror(ENOMEM))), qPrintable(told));
+        QVERIFY(told != ScanInfoInvalidText());
+        QVERIFY(hints.isEmpty());
+        QCOMPARE(complete.size(), 1);
+        QVERIFY(refused.insertions.isEmpty());
+        QCOMPARE(uint32_t(theApp.g_nFilesFound), 0u);
+        // The scanner is not left with a table of zeros for previews and saving.
+        QCOMPARE(theApp.g_pExFat->m_bFatCopyCut, uint8_t(1));
+
+        cleanup();
+        IndexingRecorder resumed;
+        QCOMPARE(Resume(file, resumed), scanned.insertions);
     }
 
     void rawScanOfADiskImage()
