@@ -68,9 +68,8 @@ public:
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     // The chain as far as the copied table reads: an entry inside the table that does not read (the
     // work file's disk failed, or it lies past a copy cut short) ends the list as well, though not
-    // the chain. The folder walks and
-    // the map read the clusters it lists; what decides a file's layout asks GetClusterList or
-    // ChainFitsFile, which tell such a chain apart.
+    // the chain. The folder walks and the map read the clusters it lists; what decides a file's
+    // layout asks GetClusterList or ChainFitsFile, which tell such a chain apart.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster) const;
     // A file's clusters: a run from `firstCluster` when `contiguous`, else its chain, or none when an
     // entry of the chain inside the copied table does not read (a cut chain would give a short file).
