@@ -209,6 +209,14 @@ QString ChainTableUnreadableText()
                                        "files are listed.");
 }
 
+QString TableNotRebuiltText(int error)
+{
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "The allocation table could not be rebuilt: %1. The scan cannot be "
+                                       "resumed.")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 QResumeRecoveryThread::QResumeRecoveryThread(QObject *parent)
     : QThread(parent)
     , m_pRaw(std::make_unique<RawFileSys>())
@@ -437,8 +445,11 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
 
     if (state.Kind != ScanStateKind::None) {
         emit FileTypeVisible(true);
-        if (!RestoreScanner(state, *rebuilt)) {
-            emit ErrorInFile(ScanInfoInvalidText());
+        // A scanner block that does not fit the volume is a damaged file; a table that could not
+        // be copied again is this machine's failure, and is told as such.
+        int tableError = 0;
+        if (!RestoreScanner(state, *rebuilt, tableError)) {
+            emit ErrorInFile(tableError ? TableNotRebuiltText(tableError) : ScanInfoInvalidText());
             return;
         }
         const ScanResultsSink::FsCode fsCode = state.Kind == ScanStateKind::Fat     ? ScanResultsSink::FsFat
@@ -451,8 +462,10 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     }
 }
 
-bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt)
+bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt,
+                                           int &tableError)
 {
+    tableError = 0;
     const VolumeDetail *volume = VolumeDetailOf(&rebuilt);
     if (!volume)
         return false;
@@ -462,7 +475,8 @@ bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const Driv
     case ScanStateKind::Fat:
         return ImportScannerState(*EnsureScanner(theApp.g_pDosPartition), state.Fat, first, sectors);
     case ScanStateKind::ExFat:
-        return ImportScannerState(*EnsureScanner(theApp.g_pExFat), state.ExFat, first, sectors, QString());
+        return ImportScannerState(*EnsureScanner(theApp.g_pExFat), state.ExFat, first, sectors, QString(),
+                                  &tableError);
     case ScanStateKind::Ntfs:
         return ImportScannerState(*EnsureScanner(theApp.g_pNtfs), state.Ntfs, first, sectors);
     case ScanStateKind::None:

@@ -75,7 +75,9 @@ protected:
 
 private:
     void ReadScanInfoFile(const QString &path);
-    bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt);
+    // False when the state does not fit the rebuilt source, or when its table could not be copied
+    // into the scanner's work file: then `tableError` gets the system's error number.
+    bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt, int &tableError);
     void ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode);
     void ReadRawEntries(ScanInfoReader &reader);
 
@@ -91,3 +93,6 @@ private:
 QString ScanInfoOpenErrorText();
 QString ScanInfoInvalidText();
 QString ChainTableUnreadableText();
+// The scanner's copy of the allocation table could not be rebuilt from the file, for the system's
+// `error`.
+QString TableNotRebuiltText(int error);

@@ -40,12 +40,13 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
         return ScanInfoSaveResult::CannotCreate;
 
     const SavedDriveInfo drive = SavedDriveInfo::FromDrive(g_pSelectedDrive);
-    bool stateRead = true;
+    ScannerStateFault fault = ScannerStateFault::None;
     const ScannerState state =
-        ExportScannerState(drive, theApp.g_pDosPartition, theApp.g_pExFat, theApp.g_pNtfs, &stateRead);
-    if (!stateRead) {
+        ExportScannerState(drive, theApp.g_pDosPartition, theApp.g_pExFat, theApp.g_pNtfs, &fault);
+    if (fault != ScannerStateFault::None) {
         file.cancelWriting();
-        return ScanInfoSaveResult::TableUnreadable;
+        return fault == ScannerStateFault::TableCut ? ScanInfoSaveResult::TableIncomplete
+                                                    : ScanInfoSaveResult::TableUnreadable;
     }
     const bool fileSystem = state.Kind != ScanStateKind::None;
 
@@ -116,6 +117,10 @@ QString ScanInfoSaveText(ScanInfoSaveResult result)
     case ScanInfoSaveResult::TableUnreadable:
         return QCoreApplication::translate("ScanResults",
                                            "The copy of the allocation table could not be read. The scan "
+                                           "information file was not saved.");
+    case ScanInfoSaveResult::TableIncomplete:
+        return QCoreApplication::translate("ScanResults",
+                                           "The scan could not copy the whole allocation table. The scan "
                                            "information file was not saved.");
     }
     return {};

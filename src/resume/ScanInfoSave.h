@@ -19,6 +19,8 @@ enum class ScanInfoSaveResult
     WriteFailed,     // a write or the final rename failed: any earlier file of that name is kept
     TableUnreadable, // the exFAT scanner's copy of the allocation table did not read back from its
                      // work folder: nothing is written and any earlier file of that name is kept
+    TableIncomplete, // the exFAT scan never wrote its copy of the allocation table whole (its work
+                     // file could not be made or filled, or a stop came first): likewise
 };
 
 // Whether a scan-information file may be written at `path` for the scan of `source`: never on the

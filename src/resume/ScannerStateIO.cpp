@@ -7,6 +7,7 @@
 #include "scanners/ntfs/NtfsRecord.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -26,10 +27,10 @@ bool RangeFits(uint64_t first, uint64_t sectors)
 } // namespace
 
 ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition *fat, const CexFAT *exfat,
-                                const NTFileSys *ntfs, bool *ok)
+                                const NTFileSys *ntfs, ScannerStateFault *fault)
 {
-    if (ok)
-        *ok = true;
+    if (fault)
+        *fault = ScannerStateFault::None;
     ScannerState state;
     state.Kind = ScanStateKindOf(drive);
     switch (state.Kind) {
@@ -67,16 +68,21 @@ ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition
         x.RootCluster = exfat->m_nRootCluster;
         x.FatOffset = exfat->m_nFatOffset;
         x.ClusterCount = exfat->m_nClusterCount;
-        if (x.FatState != 2 && exfat->m_FatFile.isOpen()) {
-            // The table as far as the scan copied it (the writer zero-fills the rest). A copy that
-            // does not read back is no table at all, never an empty one.
+        if (x.FatState != 2 && exfat->m_bFatCopyCut) {
+            // Part of the table was never copied: zeros in its place would end chains early.
+            if (fault)
+                *fault = ScannerStateFault::TableCut;
+        } else if (x.FatState != 2 && exfat->m_FatFile.isOpen()) {
+            // The table as the scan copied it, which is all of it that lies inside the scanned range
+            // (the writer zero-fills the rest). A copy that does not read back is no table at all,
+            // never an empty one.
             const uint64_t length = std::min<uint64_t>(
                 exfat->m_FatFile.size(), uint64_t(x.FatLength) * ScanInfoLayout::FatSectorBytes);
             x.Fat = QByteArray(qsizetype(length), '\0');
             if (length && !exfat->m_FatFile.readAt(0, x.Fat.data(), size_t(length))) {
                 x.Fat.clear();
-                if (ok)
-                    *ok = false;
+                if (fault)
+                    *fault = ScannerStateFault::TableUnreadable;
             }
         }
         x.NoBoot = exfat->m_bNoBoot;
@@ -131,8 +137,10 @@ bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint6
 }
 
 bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
-                        const QString &workFolder)
+                        const QString &workFolder, int *tableError)
 {
+    if (tableError)
+        *tableError = 0;
     scanner.Reset();
     if (!RangeFits(first, sectors) ||
         (state.FatState != 2 && uint64_t(state.FatOffset) + state.FatLength > sectors))
@@ -153,11 +161,12 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
         scanner.m_nSectorsPerCluster = std::max<uint32_t>(scanner.m_nSectorsPerCluster, 1);
         scanner.m_nClusterHeapOffset = 2;
     }
-    if (state.FatState != 2) {
-        if (!scanner.m_FatFile.recreate(workFolder, QStringLiteral("exFat")))
-            return false;
-        if (!scanner.m_FatFile.append(state.Fat.constData(), size_t(state.Fat.size())))
-            return false;
+    if (state.FatState != 2 && (!scanner.m_FatFile.recreate(workFolder, QStringLiteral("exFat")) ||
+                                !scanner.m_FatFile.append(state.Fat.constData(), size_t(state.Fat.size())))) {
+        if (tableError)
+            *tableError = scanner.m_FatFile.error() ? scanner.m_FatFile.error() : EIO;
+        scanner.m_bFatCopyCut = 1;
+        return false;
     }
     return true;
 }

@@ -10,20 +10,29 @@ class CDosPartition;
 class CexFAT;
 class NTFileSys;
 
-// The state of the scanner that walked `drive`'s file system; Kind None when there is none. `ok`
-// (when given) is set false when the exFAT scanner's copy of its table does not read back from its
-// work file: the state then holds no table and must not be saved, since a table of zeros would read
-// back as every file lying in one run of clusters.
+// Why a scanner's state must not be saved.
+enum class ScannerStateFault
+{
+    None,
+    TableUnreadable, // the exFAT scanner's copy of its table does not read back from its work file
+    TableCut,        // the exFAT scan never wrote its copy whole (see CexFAT::m_bFatCopyCut)
+};
+
+// The state of the scanner that walked `drive`'s file system; Kind None when there is none. `fault`
+// (when given) tells when the state must not be saved: it then holds no table, since a table of
+// zeros, whole or in part, would read back as files lying in one run of clusters.
 ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition *fat, const CexFAT *exfat,
-                                const NTFileSys *ntfs, bool *ok = nullptr);
+                                const NTFileSys *ntfs, ScannerStateFault *fault = nullptr);
 
 // Resets `scanner` and gives it the saved state over the range [first, first + sectors). The source
 // must already be the selected drive (the scanners take its drive byte). False, with the scanner
 // reset, when the state does not fit the range (a system area or MFT outside it) or the range runs
 // past the last sector number.
 bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint64_t first, uint64_t sectors);
+// `tableError` (when given) gets the system's error number when the copy of the table could not be
+// made or written into the work file (ENOMEM in memory), and stays 0 for every other refusal.
 bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
-                        const QString &workFolder);
+                        const QString &workFolder, int *tableError = nullptr);
 bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t first, uint64_t sectors);
 
 // How a volume's boot sector as it is now compares with the geometry the scanner saved: a volume

@@ -27,6 +27,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t kVolume = 6;
@@ -337,6 +340,8 @@ private slots:
     {
         ExFatChainLengths::s_walkStep = nullptr;
         ExFatWorkFile::s_readFails = nullptr;
+        ExFatWorkFile::s_createFails = nullptr;
+        ExFatWorkFile::s_writeFails = nullptr;
         theApp.ResetScanState();
         theApp.g_EntryIds.clear();
         theApp.g_bStop = 0;
@@ -634,19 +639,31 @@ private slots:
             QCOMPARE(int(theApp.g_EntryById.value(id)->pEntry->bAllocFlag), 1);
     }
 
-    void unreadableTableOnSave_data()
+    void tableCopyFailsOnSave_data()
     {
-        QTest::addColumn<bool>("earlier"); // a file of the chosen name is there before the save
-        QTest::newRow("new file") << false;
-        QTest::newRow("over an earlier file") << true;
+        QTest::addColumn<QString>("failure"); // what befell the scanner's copy of the table
+        QTest::addColumn<bool>("earlier");    // a file of the chosen name is there before the save
+        QTest::addColumn<int>("result");
+        const int unreadable = int(ScanInfoSaveResult::TableUnreadable);
+        const int incomplete = int(ScanInfoSaveResult::TableIncomplete);
+        for (const bool earlier : {false, true}) {
+            const char *over = earlier ? ", over an earlier file" : "";
+            QTest::addRow("it does not read back%s", over) << "read" << earlier << unreadable;
+            QTest::addRow("its work file could not be made%s", over) << "create" << earlier << incomplete;
+            QTest::addRow("a write failed partway%s", over) << "write" << earlier << incomplete;
+            QTest::addRow("a stop came during the copy%s", over) << "stop" << earlier << incomplete;
+        }
     }
-    void unreadableTableOnSave()
+    void tableCopyFailsOnSave()
     {
-        // The scanner's copy of the allocation table does not read back while the scan is saved:
-        // the save fails and says so, an earlier file of that name is kept as it was, and nothing
-        // is left that a resume would take (a table of zeros would make every file one run of
-        // clusters).
+        // The scanner's copy of the allocation table does not read back while the scan is saved,
+        // or the scan never wrote it whole (its work folder full or read-only, or a stop): the
+        // save fails and says so, an earlier file of that name is kept as it was, and nothing is
+        // left that a resume would take (a table of zeros, whole or in part, would make files one
+        // run of clusters).
+        QFETCH(QString, failure);
         QFETCH(bool, earlier);
+        QFETCH(int, result);
         OpenUserSettings()->clear();
         theApp.g_nListMode = 1;
         RecoverySignatures signatures;
@@ -659,22 +676,43 @@ private slots:
             old.write(before);
         }
         LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
+        static const auto isTable = [](const ExFatWorkFile &work) {
+            return theApp.g_pExFat && &work == &theApp.g_pExFat->m_FatFile;
+        };
+        constexpr uint64_t kCut = 2 * 512; // where the copy breaks off
+        ExFatWorkFile::s_createFails = [&](const ExFatWorkFile &work) {
+            return failure == "create" && isTable(work) ? EROFS : 0;
+        };
+        ExFatWorkFile::s_writeFails = [&](const ExFatWorkFile &work, uint64_t offset) {
+            if (!isTable(work))
+                return 0;
+            if (failure == "stop" && offset + 512 == kCut)
+                theApp.g_bStop = 1;
+            return failure == "write" && offset == kCut ? ENOSPC : 0;
+        };
         IndexingRecorder scanned;
         theApp.g_pScanResults = &scanned;
         ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
         theApp.g_pScanResults = nullptr;
-        QVERIFY(scanned.insertions.size() > 3);
-        QVERIFY(theApp.g_pExFat->m_FatFile.size() > 0);
+        ExFatWorkFile::s_createFails = nullptr;
+        ExFatWorkFile::s_writeFails = nullptr;
+        theApp.g_bStop = 0; // as the window clears it after a stopped scan
+        QVERIFY(theApp.g_pExFat->m_nFatLength > kCut / 512);
+        QCOMPARE(theApp.g_pExFat->m_bFatCopyCut, uint8_t(failure == "read" ? 0 : 1));
+        if (failure == "read") {
+            QVERIFY(scanned.insertions.size() > 3);
+            QCOMPARE(theApp.g_pExFat->m_FatFile.size(), uint64_t(theApp.g_pExFat->m_nFatLength) * 512);
+            ExFatWorkFile::s_readFails = [](const ExFatWorkFile &work, uint64_t) { return isTable(work); };
+        } else {
+            QCOMPARE(theApp.g_pExFat->m_FatFile.size(), failure == "create" ? 0 : kCut);
+        }
 
-        ExFatWorkFile::s_readFails = [](const ExFatWorkFile &work, uint64_t) {
-            return theApp.g_pExFat && &work == &theApp.g_pExFat->m_FatFile;
-        };
         QString path;
-        const ScanInfoSaveResult result = SaveScanInformationAt(file, &path);
+        const ScanInfoSaveResult saved = SaveScanInformationAt(file, &path);
         ExFatWorkFile::s_readFails = nullptr;
         QCOMPARE(path, file);
-        QCOMPARE(result, ScanInfoSaveResult::TableUnreadable);
-        QVERIFY(!ScanInfoSaveText(result).isEmpty());
+        QCOMPARE(int(saved), result);
+        QVERIFY(!ScanInfoSaveText(saved).isEmpty());
         QVERIFY(ReadHistory(UserSettingsKey::SaveScanInformation).isEmpty());
         QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(0));
         // No half-written file beside it, and an earlier one untouched.
@@ -695,6 +733,54 @@ private slots:
         theApp.g_pScanResults = nullptr;
         QCOMPARE(errors.size(), 1);
         QVERIFY(resumed.insertions.isEmpty());
+    }
+
+    void tableNotRebuiltOnResume()
+    {
+        // The resume cannot copy the saved table into its scanner's work file (here memory runs
+        // out): it says what failed and why, hands nothing over, and the same file resumes whole
+        // once the table can be copied.
+        theApp.g_nListMode = 1;
+        RecoverySignatures signatures;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
+        IndexingRecorder scanned;
+        theApp.g_pScanResults = &scanned;
+        ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(scanned.insertions.size() > 3);
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+
+        ExFatWorkFile::s_writeFails = [](const ExFatWorkFile &work, uint64_t) {
+            return theApp.g_pExFat && &work == &theApp.g_pExFat->m_FatFile ? ENOMEM : 0;
+        };
+        IndexingRecorder refused;
+        theApp.g_pScanResults = &refused;
+        QResumeRecoveryThread worker;
+        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+        QSignalSpy complete(&worker, &QResumeRecoveryThread::CompleteProcess);
+        worker.Start(file);
+        QVERIFY(worker.wait(30000));
+        theApp.g_pScanResults = nullptr;
+        ExFatWorkFile::s_writeFails = nullptr;
+        QCOMPARE(errors.size(), 1);
+        const QString told = errors[0][0].toString();
+        QCOMPARE(told, TableNotRebuiltText(ENOMEM));
+        QVERIFY2(told.contains(QString::fromLocal8Bit(std::strerror(ENOMEM))), qPrintable(told));
+        QVERIFY(told != ScanInfoInvalidText());
+        QVERIFY(hints.isEmpty());
+        QCOMPARE(complete.size(), 1);
+        QVERIFY(refused.insertions.isEmpty());
+        QCOMPARE(uint32_t(theApp.g_nFilesFound), 0u);
+        // The scanner is not left with a table of zeros for previews and saving.
+        QCOMPARE(theApp.g_pExFat->m_bFatCopyCut, uint8_t(1));
+
+        cleanup();
+        IndexingRecorder resumed;
+        QCOMPARE(Resume(file, resumed), scanned.insertions);
     }
 
     void rawScanOfADiskImage()

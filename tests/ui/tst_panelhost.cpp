@@ -158,12 +158,19 @@ int screenshots(int argc, char **argv, const QString &folder)
     c.insertText(QStringLiteral("Please fill all the entries"), MessageTextFormat(10, QFont::Normal));
     ok &= snap(&small, folder + "/small-message" + tag);
     // The longest texts a small box shows as one message: a resume whose copy of the allocation
-    // table did not read back, and a scan save that could not read it.
+    // table did not read back or could not be rebuilt, and a scan save that could not read it or
+    // whose scan never copied it whole.
     const std::pair<const char *, QString> smallTexts[] = {
         {"small-table-unreadable-resume",
          QStringLiteral("The copy of the allocation table could not be read: not all found files are listed.")},
         {"small-table-unreadable-save",
          QStringLiteral("The copy of the allocation table could not be read. The scan information file was "
+                        "not saved.")},
+        {"small-table-not-rebuilt-resume",
+         QStringLiteral("The allocation table could not be rebuilt: No space left on device. The scan cannot "
+                        "be resumed.")},
+        {"small-table-incomplete-save",
+         QStringLiteral("The scan could not copy the whole allocation table. The scan information file was "
                         "not saved.")},
     };
     for (const auto &[name, text] : smallTexts) {

@@ -45,6 +45,7 @@ void CexFAT::Reset()
     FileSysScanner::Reset();
     m_nRangeEnd = 0;
     m_nFatState = 0;
+    m_bFatCopyCut = 0;
     m_nFatKind = 0;
     m_nScanFlag = 0;
     m_bNoBoot = 0;
@@ -147,6 +148,9 @@ void CexFAT::LoadFat()
     if (ReadVolumeSectors(m_nFatOffset, first, 1) && first[0] == 0xF8 && first[1] == 0xFF && first[2] == 0xFF)
         CountBadFatEntries(); // shown as progress only
 
+    // Cut until every sector of the copy is written: a table with a missing part must never pass
+    // for a whole one, in the chains or in a saved scan.
+    m_bFatCopyCut = 1;
     const QString folder = m_WorkFolder.choose(m_nDrive);
     if (!m_FatFile.recreate(folder, QStringLiteral("exFat")))
         return;
@@ -157,6 +161,7 @@ void CexFAT::LoadFat()
     const uint64_t sectors =
         m_nRangeEnd > fatStart ? std::min<uint64_t>(m_nFatLength, m_nRangeEnd - fatStart) : 0;
     std::vector<uint8_t> chunk(size_t(kFatChunkSectors) * kSectorSize);
+    uint64_t written = 0;
     for (uint64_t at = 0; at < sectors && !theApp.g_bStop; at += kFatChunkSectors) {
         const uint32_t count = uint32_t(std::min<uint64_t>(kFatChunkSectors, sectors - at));
         if (!ReadVolumeSectors(m_nFatOffset + at, chunk.data(), count)) {
@@ -168,10 +173,14 @@ void CexFAT::LoadFat()
             }
         }
         for (uint32_t i = 0; i < count && !theApp.g_bStop; ++i) {
-            m_FatFile.append(chunk.data() + size_t(i) * kSectorSize, kSectorSize);
+            // After a failed write nothing more is added: a later sector would take its place.
+            if (!m_FatFile.append(chunk.data() + size_t(i) * kSectorSize, kSectorSize))
+                return;
+            ++written;
             emit StepProgressBar();
         }
     }
+    m_bFatCopyCut = written == sectors ? 0 : 1;
 }
 
 // Entries that point past the cluster heap but are no end mark.
@@ -301,8 +310,9 @@ std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit
             break;
         uint8_t entry[4];
         if (!m_FatFile.readAt(cluster * 4, entry, sizeof entry)) {
-            // Past the copied table the chain ends; inside it the work file failed.
-            unreadable = cluster * 4 + sizeof entry <= m_FatFile.size();
+            // Past the copied table the chain ends; inside it the work file failed. Past a copy cut
+            // short lies the part of the table that was never written.
+            unreadable = m_bFatCopyCut || cluster * 4 + sizeof entry <= m_FatFile.size();
             break;
         }
         cluster = ByteReader(entry, sizeof entry).u32le(0);

@@ -67,9 +67,9 @@ public:
     bool ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const;
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     // The chain as far as the copied table reads: an entry inside the table that does not read (the
-    // work file's disk failed) ends the list as well, though not the chain. The folder walks and
-    // the map read the clusters it lists; what decides a file's layout asks GetClusterList or
-    // ChainFitsFile, which tell such a chain apart.
+    // work file's disk failed, or it lies past a copy cut short) ends the list as well, though not
+    // the chain. The folder walks and the map read the clusters it lists; what decides a file's
+    // layout asks GetClusterList or ChainFitsFile, which tell such a chain apart.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster) const;
     // A file's clusters: a run from `firstCluster` when `contiguous`, else its chain, or none when an
     // entry of the chain inside the copied table does not read (a cut chain would give a short file).
@@ -106,6 +106,10 @@ public:
     // --- state, read by the scan-information writer and the tests ---
     uint8_t m_nFatState = 0; // 0 after an accepted boot sector; 2: chains are their first cluster
     uint8_t m_nFatKind = 0;  // FatKindCode::ExFat once a boot sector was read
+    // 1 when the scan began copying the allocation table into its work file and did not write all
+    // of it (the file could not be made, a write failed or a stop came first): the entries past the
+    // copy are not known, and the copy must not be saved as the table.
+    uint8_t m_bFatCopyCut = 0;
     uint8_t m_nScanFlag = 0;
     uint8_t m_bNoBoot = 0;
     uint32_t m_nClusterCount = 0;

@@ -123,6 +123,7 @@ void CexFAT::ScanWithoutBootSector()
     m_nFatOffset = 1;
     m_nClusterHeapOffset = 2;
     m_nFatState = 2;
+    m_bFatCopyCut = 0;
     m_FatFile.close();
     m_ClusterMapFile.close();
     ScanRawSectors();

@@ -49,9 +49,10 @@ std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
         return 1; // chains are their first cluster
     if (!OnHeap(firstCluster))
         return 0;
-    // A cluster without a slot lies on the heap past the copied table: the chain ends with it.
+    // A cluster without a slot lies on the heap past the copied table: the chain ends with it, or
+    // is not known when the copy was cut short.
     if (firstCluster >= m_nSlots)
-        return 1;
+        return m_volume.m_bFatCopyCut ? std::nullopt : std::optional<uint64_t>(1);
     if (const uint32_t known = Slot(firstCluster))
         return known;
 
@@ -68,14 +69,14 @@ std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
             s_walkStep();
         // An unfinished walk knows no length. Every entry a walk reads lies inside the copied table
         // (a cluster past it has no slot), so one that does not read is a failed work file, never
-        // the chain's end.
-        if (theApp.g_bStop || !read) {
+        // the chain's end; nor is the end of a copy cut short.
+        const uint64_t next = read ? ByteReader(entry, sizeof entry).u32le(0) : 0;
+        if (theApp.g_bStop || !read || (m_volume.m_bFatCopyCut && OnHeap(next) && next >= m_nSlots)) {
             for (const uint64_t c : m_path)
                 Slot(c) = 0;
             m_path.clear();
             return std::nullopt;
         }
-        const uint64_t next = ByteReader(entry, sizeof entry).u32le(0);
         if (!OnHeap(next))
             break;
         if (next >= m_nSlots) {

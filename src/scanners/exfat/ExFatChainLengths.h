@@ -14,7 +14,8 @@ class CexFAT;
 //
 // A length is what GetFatChain(cluster).size() gives: the chain ends at an end mark, a cluster
 // outside the heap, a next below 2, the end of the copied table, or the first cluster met twice.
-// An entry inside the table that does not read gives no length: the chain's end is not known.
+// An entry inside the table that does not read, or one past a copy the scan cut short, gives no
+// length: the chain's end is not known.
 // It depends on the cluster alone, so each entry of the table is read at most once: off a loop a
 // cluster's length is one more than its next's, every cluster of a loop has the loop's length,
 // and one leading into a loop its distance to the loop plus the loop's length.

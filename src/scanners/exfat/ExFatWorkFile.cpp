@@ -40,24 +40,29 @@ std::optional<dev_t> sourceDevice(uint8_t drive)
     return deviceOf(slot->path);
 }
 
-bool writeAll(int fd, const uint8_t *data, size_t length, uint64_t offset)
+// 0, or the error of the write that failed.
+int writeAll(int fd, const uint8_t *data, size_t length, uint64_t offset)
 {
     while (length > 0) {
         const ssize_t done = ::pwrite(fd, data, length, off_t(offset));
         if (done < 0 && errno == EINTR)
             continue;
-        if (done <= 0)
-            return false;
+        if (done < 0)
+            return errno;
+        if (done == 0)
+            return EIO; // nothing taken and no error told
         data += done;
         length -= size_t(done);
         offset += uint64_t(done);
     }
-    return true;
+    return 0;
 }
 
 } // namespace
 
 std::function<bool(const ExFatWorkFile &, uint64_t)> ExFatWorkFile::s_readFails;
+std::function<int(const ExFatWorkFile &)> ExFatWorkFile::s_createFails;
+std::function<int(const ExFatWorkFile &, uint64_t)> ExFatWorkFile::s_writeFails;
 
 ExFatWorkFile::~ExFatWorkFile()
 {
@@ -76,6 +81,7 @@ void ExFatWorkFile::close()
     m_path.clear();
     m_memory = {};
     m_size = 0;
+    m_error = 0;
 }
 
 bool ExFatWorkFile::recreate(const QString &folder, const QString &name)
@@ -87,10 +93,16 @@ bool ExFatWorkFile::recreate(const QString &folder, const QString &name)
         return true;
     }
     const QString path = QDir(folder).filePath(name);
+    if (const int refused = s_createFails ? s_createFails(*this) : 0) {
+        m_error = refused;
+        return false;
+    }
     QFile::remove(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        m_error = errno;
         return false;
+    }
     m_fd = fd;
     m_path = path;
     m_open = true;
@@ -103,13 +115,20 @@ bool ExFatWorkFile::append(const void *data, size_t length)
     if (!m_open)
         return false;
     const auto *bytes = static_cast<const uint8_t *>(data);
+    if (const int refused = s_writeFails ? s_writeFails(*this, m_size) : 0) {
+        m_error = refused;
+        return false;
+    }
     if (m_fd >= 0) {
-        if (!writeAll(m_fd, bytes, length, m_size))
+        if (const int failed = writeAll(m_fd, bytes, length, m_size)) {
+            m_error = failed;
             return false;
+        }
     } else {
         try {
             m_memory.insert(m_memory.end(), bytes, bytes + length);
         } catch (const std::bad_alloc &) {
+            m_error = ENOMEM;
             return false;
         }
     }

@@ -35,7 +35,11 @@ public:
     bool isOpen() const { return m_open.load(); }
     bool inMemory() const { return m_open.load() && m_fd < 0; }
 
+    // Adds `length` bytes at the end; false (and nothing added) when they could not all be written.
     bool append(const void *data, size_t length);
+    // The system's error number of the last creation or write that failed (ENOMEM for memory);
+    // 0 when none failed since the file was made.
+    int error() const { return m_error.load(); }
     // Reads `length` bytes at `offset`; false (and nothing read) when they do not all lie inside.
     bool readAt(uint64_t offset, void *out, size_t length) const;
     uint64_t size() const { return m_size.load(); }
@@ -45,6 +49,11 @@ public:
     // true makes the read fail as one from a failing work folder's disk would. Tests set it (never
     // while a thread reads); empty in the program.
     static std::function<bool(const ExFatWorkFile &file, uint64_t offset)> s_readFails;
+    // Asked before the file is made in a folder, and before each write with the offset it starts
+    // at: an error number other than 0 makes it fail with that error, as a full, read-only or
+    // failing work folder would (ENOMEM for memory). Tests set them; empty in the program.
+    static std::function<int(const ExFatWorkFile &file)> s_createFails;
+    static std::function<int(const ExFatWorkFile &file, uint64_t offset)> s_writeFails;
     // The whole content, for the scan-information writer and the tests.
     QByteArray readAll() const;
     QString path() const { return m_path; }
@@ -54,6 +63,7 @@ private:
     QString m_path;
     std::atomic<bool> m_open{false};
     std::atomic<uint64_t> m_size{0};
+    std::atomic<int> m_error{0};
     mutable std::atomic<uint64_t> m_reads{0};
     mutable QMutex m_lock; // the memory form only
     std::vector<uint8_t> m_memory;

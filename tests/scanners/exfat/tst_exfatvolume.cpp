@@ -79,6 +79,8 @@ private slots:
     void cleanup()
     {
         ExFatWorkFile::s_readFails = nullptr;
+        ExFatWorkFile::s_createFails = nullptr;
+        ExFatWorkFile::s_writeFails = nullptr;
         ForgetVolume();
         theApp.g_bStop = 0;
         theApp.g_bImageMode = 0;
@@ -137,6 +139,7 @@ private slots:
 
         QCOMPARE(scanner.m_FatFile.readAll(),
                  image.mid(qsizetype(g.fatSector) * 512, qsizetype(g.fatLength) * 512));
+        QCOMPARE(scanner.m_bFatCopyCut, uint8_t(0));
         const QByteArray map = scanner.m_ClusterMapFile.readAll();
         QCOMPARE(map.size(), 4096);
         QCOMPARE(scanner.m_nClusterMapLength, uint64_t(4096));
@@ -491,6 +494,75 @@ private slots:
         QVERIFY(lengths.ChainLength(first) == chain.size());
         QVERIFY(lengths.ChainLength(failing) == scanner.GetFatChain(failing).size());
         QCOMPARE(scanner.GetClusterList(first, size, 0), chain);
+    }
+
+    // The scan's copy of the table cut short, as a full or read-only work folder or a stop leaves
+    // it: the scan knows it, and no entry past the cut passes for a chain's end. A file that follows
+    // the table there gets no cluster list (a saver reports it unread, never saves it short) and no
+    // answer on whether it follows the table; what was copied still serves.
+    void copyCutShort_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("error");  // what the work file tells, 0 for none
+        QTest::addColumn<int>("copied"); // sectors of the table in the work file
+        QTest::newRow("the work file cannot be made") << "create" << EROFS << 0;
+        QTest::newRow("the first write fails") << "write" << ENOSPC << 0;
+        QTest::newRow("the second write fails") << "write" << ENOSPC << 1;
+        QTest::newRow("a stop after the first write") << "stop" << 0 << 1;
+    }
+    void copyCutShort()
+    {
+        QFETCH(QString, failure);
+        QFETCH(int, error);
+        QFETCH(int, copied);
+        const QByteArray image = ExFatFixture("small.img.qz");
+        ServeVolume(image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture results;
+        CexFAT scanner;
+        const uint64_t cut = uint64_t(copied) * 512;
+        const auto isTable = [&scanner](const ExFatWorkFile &file) { return &file == &scanner.m_FatFile; };
+        ExFatWorkFile::s_createFails = [&](const ExFatWorkFile &file) {
+            return failure == "create" && isTable(file) ? EROFS : 0;
+        };
+        ExFatWorkFile::s_writeFails = [&](const ExFatWorkFile &file, uint64_t offset) {
+            if (!isTable(file))
+                return 0;
+            if (failure == "stop" && offset + 512 == cut)
+                theApp.g_bStop = 1;
+            return failure == "write" && offset == cut ? ENOSPC : 0;
+        };
+        ScanExFat(scanner, 0, 16384);
+        ExFatWorkFile::s_createFails = nullptr;
+        ExFatWorkFile::s_writeFails = nullptr;
+        theApp.g_bStop = 0;
+        QCOMPARE(scanner.m_bFatCopyCut, uint8_t(1));
+        QCOMPARE(scanner.m_FatFile.error(), error);
+        QCOMPARE(scanner.m_FatFile.isOpen(), failure != "create");
+        // Nothing is added after a failed write: a later sector would have taken its place.
+        QCOMPARE(scanner.m_FatFile.size(), cut);
+
+        // Cluster 200's entry lies in the table's second sector; the file in two fragments
+        // follows entries of its first.
+        ExFatChainLengths lengths(scanner);
+        QVERIFY(scanner.GetClusterList(200, 8192, 0).empty());
+        QVERIFY(!scanner.ChainFitsFile(200, 8192).has_value());
+        QVERIFY(!lengths.ChainLength(200).has_value());
+        if (failure == "stop")
+            return; // the walk ended with the stop
+        const DosDir sunset = results.entry("sunset.jpg").record;
+        QCOMPARE(int(sunset.bAllocFlag), 0); // in one piece: no table needed
+        QCOMPARE(ReadBackExFat(scanner, sunset), FatFixture("sunset.jpg"));
+        const DosDir split = results.entry("split.jpg").record;
+        QCOMPARE(int(split.bAllocFlag), 1);
+        if (copied == 0) {
+            QVERIFY(scanner.GetClusterList(split.nStart, split.nSize, 0).empty());
+            QVERIFY(!scanner.ChainFitsFile(split.nStart, split.nSize).has_value());
+            QVERIFY(!lengths.ChainFitsFile(split.nStart, split.nSize).has_value());
+        } else {
+            QCOMPARE(ReadBackExFat(scanner, split), FatFixture("sunset.jpg"));
+            QVERIFY(lengths.ChainFitsFile(split.nStart, split.nSize) == true);
+        }
     }
 
     // The GUI thread and the saving thread read the same work file at once.
