@@ -106,7 +106,7 @@ QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QStr
     PictureRead read;
     read.drive = context.drive;
     read.unitBytes = kVolumeSector;
-    read.sector = baseSector + offset / kVolumeSector;
+    read.sector = SectorAfter(baseSector, offset / kVolumeSector);
     read.position = uint32_t(offset % kVolumeSector);
     read.bytes = PictureReadBytes(length);
     read.length = length;
@@ -211,6 +211,7 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     };
     job.stopping = context.stopping;
     job.progress = ProgressOf(context, size);
+    job.sourceEnd = source.SectorEnd();
     CopyCount count;
     CopyExtents(job, extents, *sink, &count);
     return sink->Finish(count);
