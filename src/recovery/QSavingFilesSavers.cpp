@@ -103,9 +103,9 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
                                             e.bAllocFlag == 0)
                                          : (e.bDeleted || e.bSignatureFound || source->FatState() == 2);
         clusters = source->ClusterList(e.nStart, e.nSize, contiguous);
-        if (clusters.empty() && m_bExFat) {
-            // The exFAT scanner gives no list when its copied allocation table could not be read:
-            // an empty file would stand for data that was never read.
+        if (clusters.empty()) {
+            // No chain to follow (a first cluster outside the table, or an exFAT table copy that
+            // could not be read): an empty file would stand for data that was never read.
             if (Stopping())
                 return false;
             NoteUnsaved(e, 0, UnreadableReason());
