@@ -192,6 +192,13 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
         exFat ? (entry.bSignatureFound || entry.bDeleted || source.FatState() == 2 || entry.bAllocFlag == 0)
               : (entry.bDeleted || entry.bSignatureFound || source.FatState() == 2);
     const std::vector<uint64_t> clusters = source.ClusterList(entry.nStart, size, contiguous);
+    if (clusters.empty()) {
+        // No chain to follow: an empty copy would show as an empty picture, not as one that could
+        // not be read.
+        sink->close();
+        QFile::remove(sink->path());
+        return {};
+    }
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     std::vector<CopyExtent> extents;
     for (uint64_t cluster : clusters) {

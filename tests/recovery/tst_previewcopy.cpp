@@ -197,6 +197,32 @@ private slots:
         QCOMPARE(volume.listsAsked.size(), 1);
     }
 
+    // A file with a size whose chain gives no cluster (a first cluster outside the table, or an
+    // exFAT table copy that could not be read) gets no copy, as a file that cannot be read: an
+    // empty copy would show as an empty picture.
+    void emptyClusterList_data()
+    {
+        QTest::addColumn<bool>("exFat");
+        QTest::newRow("FAT") << false;
+        QTest::newRow("exFAT") << true;
+    }
+    void emptyClusterList()
+    {
+        QFETCH(bool, exFat);
+        TableMedium disk(1 << 20);
+        PreviewVolume volume(disk.drive);
+        volume.chains.insert(10, {});
+        CopyFolder folder;
+        DosDir e = FileEntry(9, 10, 5000);
+        e.bAllocFlag = 1;
+        const QString path = exFat ? ExtractExFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg")
+                                   : ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg");
+        QCOMPARE(path, QString());
+        QCOMPARE(volume.listsAsked, QList<bool>{false});
+        QCOMPARE(folder.files(), QStringList());
+        QVERIFY(disk.medium->takeReads().empty());
+    }
+
     // Copies of files that run past the medium's end, or start past it, as a damaged entry may say:
     // what lies on the medium is copied and the rest is zeros, a file with nothing on it gets no
     // copy, and nothing past the end is asked for.
