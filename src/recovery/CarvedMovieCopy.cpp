@@ -99,7 +99,8 @@ CarvedRunReader::Join CarvedRunReader::JoinCameraMovie(const DosDir &entry, cons
     uint64_t position = 0;
     if (CameraMovieReadsWide(entry.bCameraMovieKind)) {
         QByteArray wide(int(CameraMovieWideSectors * m_sectorSize), '\0');
-        if (ReadWriteSectors(m_drive, start, wide.data(), uint32_t(wide.size())))
+        const uint64_t inside = std::min<uint64_t>(CameraMovieWideSectors, m_sourceEnd - start);
+        if (ReadWriteSectors(m_drive, start, wide.data(), uint32_t(inside) * m_sectorSize))
             position = ByteReader(wide).u32le(offset);
     } else if (offset) {
         position = first.u32le(offset);

@@ -85,6 +85,8 @@ std::unique_ptr<CopyFileSink> OpenCopyFile(const PreviewContext &context, uint64
 void IdentifyEmbeddedPictures(const PreviewContext &context, DosDir &entry, uint64_t firstSector)
 {
     const uint32_t bytes = std::max<uint32_t>(kVolumeSector, context.unitBytes);
+    if (firstSector >= DriveSectorEnd(context.drive))
+        return; // nothing lies there to identify
     std::vector<uint8_t> sector(bytes, 0);
     ReadWriteSectors(context.drive, firstSector, sector.data(), bytes);
     RawFileSys matcher;

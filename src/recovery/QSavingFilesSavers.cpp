@@ -452,9 +452,12 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
     const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
     const uint64_t start = e.nStart;
     std::vector<uint8_t> chunk(chunkBytes);
+    const uint64_t sourceEnd = DriveSectorEnd(drive);
     auto readAt = [&](uint64_t sector, uint8_t *into, uint32_t sectors) {
         std::memset(into, 0, size_t(sectors) * ss);
-        return ReadWriteSectors(drive, sector, into, sectors * ss);
+        // Past the source's end nothing is read: there a read fails, as at a bad sector.
+        const uint64_t inside = sector < sourceEnd ? std::min<uint64_t>(sectors, sourceEnd - sector) : 0;
+        return inside != 0 && ReadWriteSectors(drive, sector, into, uint32_t(inside) * ss);
     };
     finishSignal = false;
     // A read the joined copy depends on that fails loses the rest of the file.
@@ -502,7 +505,7 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
         return DeliveredSectors(ReadSectorsDelivered(drive, s, buffer, sectors * ss), ss);
     };
     job.stopping = [this] { return Stopping(); };
-    job.sourceEnd = DriveSectorEnd(drive);
+    job.sourceEnd = sourceEnd;
     uint64_t total = 0;
     job.progress = [this, &e, &total](uint64_t done) { EmitProgressPercent(total + done, e.nSize); };
     auto copyRun = [&](uint64_t from, uint64_t bytes) {

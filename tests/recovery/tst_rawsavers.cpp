@@ -482,6 +482,9 @@ private slots:
             << int(Saver::Movie) << quint64(56) << quint64(9000) << 4096 << 5;
         QTest::newRow("card movie, at the top of the range")
             << int(Saver::CardMovie) << top - 1 << quint64(300) << -1 << 0;
+        // Its header part (zeros: no media atom is looked for) is copied up to the end.
+        QTest::newRow("card movie, across the end")
+            << int(Saver::CardMovie) << quint64(60) << quint64(9000) << 2048 << 7;
         QTest::newRow("card movie, past the end")
             << int(Saver::CardMovie) << quint64(70) << quint64(9000) << -1 << 0;
         // The picture inside a raw-camera file lies past the end: the file is written, not it.
@@ -500,7 +503,11 @@ private slots:
         QFETCH(quint64, size);
         QFETCH(int, kept);
         QFETCH(int, lostKb);
-        RawSetup s(Pattern(512 * 64, 14), Saver(saver) == Saver::CardMovie ? RemovableDisk : FixedDisk);
+        QByteArray disk = Pattern(512 * 64, 14);
+        if (Saver(saver) == Saver::CardMovie && start < 64)
+            disk.replace(qsizetype(start) * 512, disk.size() - qsizetype(start) * 512,
+                         QByteArray(disk.size() - qsizetype(start) * 512, '\0'));
+        RawSetup s(disk, Saver(saver) == Saver::CardMovie ? RemovableDisk : FixedDisk);
         QString name = "clip.MOV";
         switch (Saver(saver)) {
         case Saver::Carved:
@@ -549,7 +556,7 @@ private slots:
             Saver(saver) == Saver::Fat || Saver(saver) == Saver::ExFat ? (start - 2) * 8 : start;
         QByteArray expected = s.disk.mid(qsizetype(first * 512), kept);
         // A carved file keeps its size, zeros past the end; a camera movie ends there.
-        if (Saver(saver) != Saver::Movie)
+        if (Saver(saver) != Saver::Movie && Saver(saver) != Saver::CardMovie)
             expected.resize(qsizetype(size), '\0');
         QCOMPARE(ReadAll(saved), expected);
         QCOMPARE(FilesBelow(s.Root()), QStringList{name});
