@@ -13,6 +13,7 @@ CarvedRunReader::CarvedRunReader(uint8_t drive, uint32_t sectorSize)
     : m_drive(drive)
     , m_sectorSize(sectorSize ? sectorSize : 512)
     , m_chunk(8 * m_sectorSize)
+    , m_sourceEnd(DriveSectorEnd(drive))
     , m_buffer(qsizetype(m_chunk), '\0')
 {
 }
@@ -24,7 +25,11 @@ bool CarvedRunReader::Read(uint64_t sector, uint32_t bytes)
 
 uint32_t CarvedRunReader::ReadDelivered(uint64_t sector, uint32_t bytes)
 {
-    return ReadSectorsDelivered(m_drive, sector, m_buffer.data(), bytes);
+    // Past the medium's end nothing is read: zeros, as where a read fails.
+    const uint64_t inside = sector < m_sourceEnd ? m_sourceEnd - sector : 0;
+    const uint32_t asked = uint32_t(std::min<uint64_t>(bytes, inside * m_sectorSize));
+    std::memset(m_buffer.data() + asked, 0, size_t(bytes - asked));
+    return asked ? ReadSectorsDelivered(m_drive, sector, m_buffer.data(), asked) : 0;
 }
 
 uint32_t CarvedRunReader::ReadChunk(uint64_t sector)
@@ -32,6 +37,8 @@ uint32_t CarvedRunReader::ReadChunk(uint64_t sector)
     const uint32_t got = ReadDelivered(sector, m_chunk);
     if (got >= m_chunk)
         return got;
+    const uint64_t inside = sector < m_sourceEnd ? m_sourceEnd - sector : 0;
+    const uint32_t insideSectors = uint32_t(std::min<uint64_t>(m_chunk / m_sectorSize, inside));
     // Read again up to its first bad sector: the sectors before it are kept whatever the failed read
     // gave of them.
     const SectorRead read = [this](uint64_t at, void *into, uint32_t sectors) {
@@ -39,7 +46,7 @@ uint32_t CarvedRunReader::ReadChunk(uint64_t sector)
                                 m_sectorSize);
     };
     const uint32_t first = DeliveredSectors(got, m_sectorSize);
-    const uint32_t before = ReadUpToFirstBadSector(read, m_sectorSize, sector, m_chunk / m_sectorSize,
+    const uint32_t before = ReadUpToFirstBadSector(read, m_sectorSize, sector, insideSectors,
                                                    reinterpret_cast<uint8_t *>(m_buffer.data()), first, {});
     // A sector the medium ended in was delivered only up to its end.
     return before > first ? before * m_sectorSize : got;
@@ -54,7 +61,7 @@ uint64_t CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t secto
     while (done < total) {
         if (target.step)
             target.step(done);
-        const uint32_t got = ReadChunk(sector + done / m_sectorSize);
+        const uint32_t got = ReadChunk(SectorAfter(sector, done / m_sectorSize));
         if (got == 0)
             break;
         uint64_t rest = total - done;
@@ -92,7 +99,8 @@ CarvedRunReader::Join CarvedRunReader::JoinCameraMovie(const DosDir &entry, cons
     uint64_t position = 0;
     if (CameraMovieReadsWide(entry.bCameraMovieKind)) {
         QByteArray wide(int(CameraMovieWideSectors * m_sectorSize), '\0');
-        if (ReadWriteSectors(m_drive, start, wide.data(), uint32_t(wide.size())))
+        const uint64_t inside = std::min<uint64_t>(CameraMovieWideSectors, m_sourceEnd - start);
+        if (ReadWriteSectors(m_drive, start, wide.data(), uint32_t(inside) * m_sectorSize))
             position = ByteReader(wide).u32le(offset);
     } else if (offset) {
         position = first.u32le(offset);

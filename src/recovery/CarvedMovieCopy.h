@@ -57,5 +57,6 @@ private:
     uint8_t m_drive;
     uint32_t m_sectorSize;
     uint32_t m_chunk;
+    uint64_t m_sourceEnd; // nothing at or past this sector is read
     QByteArray m_buffer;
 };

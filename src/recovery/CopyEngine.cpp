@@ -54,6 +54,21 @@ uint32_t DeliveredSectors(uint32_t bytes, uint32_t sectorBytes)
     return bytes / sectorBytes + (bytes % sectorBytes ? 1 : 0);
 }
 
+uint64_t DriveSectorEnd(uint8_t drive)
+{
+    const uint64_t bytes = DriveMediumBytes(drive);
+    const uint32_t unit = DriveSectorUnit(drive);
+    // A medium that does not open (or tells no length) bounds nothing here: its reads fail.
+    if (bytes == 0 || unit == 0)
+        return UINT64_MAX;
+    return bytes / unit + (bytes % unit ? 1 : 0);
+}
+
+uint64_t SectorAfter(uint64_t sector, uint64_t sectors)
+{
+    return sector > UINT64_MAX - sectors ? UINT64_MAX : sector + sectors;
+}
+
 namespace {
 
 // What the search for the bad sectors of a failed read reads through a saver's own read, and which
@@ -233,14 +248,20 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
 
     for (size_t index = 0; index < extents.size(); ++index) {
         const CopyExtent &extent = extents[index];
+        // Sectors of the extent before the source's end; the rest is not read (nor wraps round
+        // past the top of the range to the start of the disk).
+        const uint64_t inside = extent.sector < job.sourceEnd ? job.sourceEnd - extent.sector : 0;
         uint64_t offset = 0;
         while (offset < extent.sectors && done < job.size) {
             if (job.stopping && job.stopping())
                 return CopyOutcome::Stopped;
             const uint64_t wantedSectors =
                 (job.size - done + job.sectorBytes - 1) / job.sectorBytes; // no reads past the size
-            const uint32_t sectors = uint32_t(
-                std::min<uint64_t>({uint64_t(requestSectors), extent.sectors - offset, wantedSectors}));
+            const bool pastEnd = !extent.zero && offset >= inside;
+            const uint64_t run =
+                pastEnd || extent.zero ? extent.sectors - offset : std::min(extent.sectors, inside) - offset;
+            const uint32_t sectors =
+                uint32_t(std::min<uint64_t>({uint64_t(requestSectors), run, wantedSectors}));
             uint32_t readable = sectors;
             bool ended = false;
             const uint64_t wanted = std::min<uint64_t>(uint64_t(sectors) * job.sectorBytes, job.size - done);
@@ -249,13 +270,23 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             uint64_t copied = 0;
             int fd = -1;
             uint64_t byteOffset = 0;
-            if (!extent.zero && job.direct && job.direct(extent.sector + offset, fd, byteOffset)) {
+            if (!pastEnd && !extent.zero && job.direct &&
+                job.direct(extent.sector + offset, fd, byteOffset)) {
                 const int64_t n = sink.CopyFromFile(fd, byteOffset, wanted);
                 if (sink.Error())
                     return CopyOutcome::WriteFailed;
                 copied = n > 0 ? uint64_t(n) : 0;
             }
-            if (copied >= wanted) {
+            if (pastEnd) {
+                // Nothing lies there to read: unreadable without a read, as a bad sector is.
+                std::memset(buffer.get(), 0, size_t(sectors) * job.sectorBytes);
+                if (job.onFailure == UnitFailure::EndCopy) {
+                    readable = 0;
+                    ended = true;
+                } else {
+                    tally.unreadable += sectors;
+                }
+            } else if (copied >= wanted) {
                 if (!extent.zero)
                     tally.read += DeliveredSectors(uint32_t(wanted), job.sectorBytes);
             } else if (extent.zero) {
@@ -288,4 +319,23 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             break;
     }
     return CopyOutcome::Done;
+}
+
+bool CopyMissesSource(const CopyJob &job, const std::vector<CopyExtent> &extents)
+{
+    if (job.sectorBytes == 0)
+        return false;
+    uint64_t left = job.size / job.sectorBytes + (job.size % job.sectorBytes ? 1 : 0);
+    bool reads = false;
+    for (const CopyExtent &extent : extents) {
+        if (left == 0)
+            break;
+        if (!extent.zero) {
+            if (extent.sector < job.sourceEnd)
+                return false;
+            reads = true;
+        }
+        left -= std::min(left, extent.sectors);
+    }
+    return reads;
 }

@@ -47,6 +47,10 @@ struct CopyJob
     // Polled between requests, and between the reads of a request that is read again.
     std::function<bool()> stopping;
     std::function<void(uint64_t written)> progress;   // after each request
+    // One past the source's last sector (DriveSectorEnd): nothing at or past it is read. What an
+    // extent holds there is unreadable at once, as sectors the medium failed: zeros, or the end of
+    // the copy.
+    uint64_t sourceEnd = UINT64_MAX;
 };
 
 enum class CopyOutcome
@@ -77,6 +81,18 @@ struct CopyCount
 // Sparse extents are neither read nor unreadable. `count`, when given, is added to.
 CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &extents, ByteSink &sink,
                         CopyCount *count = nullptr);
+
+// The copy of job.size bytes from the extents would read sectors, and none of them lies before
+// job.sourceEnd: nothing of the file is on the source.
+bool CopyMissesSource(const CopyJob &job, const std::vector<CopyExtent> &extents);
+
+// One past the last sector of the medium of a drive byte (of the image in image mode), in its
+// addressing unit; a sector the medium ends in counts. UINT64_MAX when its length is not known.
+uint64_t DriveSectorEnd(uint8_t drive);
+
+// `sector` + `sectors`, or UINT64_MAX (past every source's end) where that passes the top of the
+// range: a sector number from a damaged record must not wrap round to the start of the disk.
+uint64_t SectorAfter(uint64_t sector, uint64_t sectors);
 
 // Sectors of `sectorBytes` holding `bytes` delivered bytes: a sector the medium ended in counts as
 // delivered, since nothing lies past the end.

@@ -54,3 +54,8 @@ std::function<bool(uint64_t, int &, uint64_t &)> ExFatSaveSource::DirectMapping(
 {
     return DirectFileMapping(m_scanner->m_nDrive);
 }
+
+uint64_t ExFatSaveSource::SectorEnd() const
+{
+    return DriveSectorEnd(m_scanner->m_nDrive);
+}

@@ -24,6 +24,7 @@ public:
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() override;
+    uint64_t SectorEnd() const override;
 
 private:
     CexFAT *m_scanner;

@@ -84,17 +84,21 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
     };
     uint64_t done = 0;
     uint64_t sector = entry.nStart;
+    // The copy ends at the medium's end as at a unit it cannot read: nothing past it is read.
+    const uint64_t sourceEnd = DriveSectorEnd(context.drive);
     if (context.progress)
         context.progress(0, length);
-    while (done < length && !(context.stopping && context.stopping())) {
-        const uint64_t amount = std::min<uint64_t>(length - done, buffer.size());
+    while (done < length && sector < sourceEnd && !(context.stopping && context.stopping())) {
+        const uint64_t left = sourceEnd - sector;
+        const uint64_t room = left < kUnitsPerRead ? left * unit : buffer.size();
+        const uint64_t amount = std::min<uint64_t>({length - done, buffer.size(), room});
         std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+        const uint32_t units = uint32_t((amount + unit - 1) / unit);
         // What the medium delivered is copied, and where it stopped delivering the copy ends.
-        uint64_t got = ReadSectorsDelivered(context.drive, sector, buffer.data(), uint32_t(buffer.size()));
+        uint64_t got = ReadSectorsDelivered(context.drive, sector, buffer.data(), units * unit);
         if (got < amount) {
             // A read that failed is read again up to its first bad unit, so the units before it are
             // copied, and not only those the failed read gave.
-            const uint32_t units = uint32_t((amount + unit - 1) / unit);
             const uint32_t first = DeliveredSectors(uint32_t(got), unit);
             const uint32_t before =
                 ReadUpToFirstBadSector(readUnits, unit, sector, units, buffer.data(), first, context.stopping);
@@ -110,7 +114,7 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
             context.progress(done, length);
         if (got < amount)
             break;
-        sector += kUnitsPerRead;
+        sector = SectorAfter(sector, kUnitsPerRead);
     }
     const QString path = file->path();
     file->close();

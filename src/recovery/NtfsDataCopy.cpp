@@ -68,6 +68,13 @@ void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, u
 {
     std::fill(stored.begin(), stored.end(), 0);
     sectors = uint32_t(std::min<uint64_t>(sectors, stored.size() / std::max<uint32_t>(1, sectorBytes)));
+    // What lies past the source's end is not read: zeros, unreadable.
+    const uint64_t end = source.SectorEnd();
+    const uint32_t inside = sector < end ? uint32_t(std::min<uint64_t>(sectors, end - sector)) : 0;
+    count.unreadable += sectors - inside;
+    sectors = inside;
+    if (sectors == 0)
+        return;
     const uint32_t got = std::min(source.ReadDelivered(sector, stored.data(), sectors), sectors);
     if (got == sectors) {
         count.read += got;
@@ -100,6 +107,7 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     };
     job.stopping = copy.stopping;
     job.progress = copy.progress;
+    job.sourceEnd = source.SectorEnd();
     if (copy.size == 0)
         return CopyOutcome::Done;
 

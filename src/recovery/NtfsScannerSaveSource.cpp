@@ -1,6 +1,7 @@
 #include "recovery/NtfsScannerSaveSource.h"
 
 #include "media/DosDir.h"
+#include "recovery/CopyEngine.h"
 #include "scanners/ntfs/NTFileSys.h"
 
 #include <bit>
@@ -103,4 +104,14 @@ uint64_t NtfsScannerSaveSource::FirstDataSector(const DosDir &entry)
 uint64_t NtfsScannerSaveSource::StartSector() const
 {
     return m_scanner->m_nStartSector;
+}
+
+uint64_t NtfsScannerSaveSource::SectorEnd() const
+{
+    // Volume sectors are counted from the volume's start unless no boot sector was usable.
+    const uint64_t end = DriveSectorEnd(m_scanner->m_nDrive);
+    const uint64_t start = m_scanner->m_bNoBoot ? 0 : m_scanner->m_nStartSector;
+    if (end == UINT64_MAX)
+        return end;
+    return end > start ? end - start : 0;
 }

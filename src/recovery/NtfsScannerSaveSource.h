@@ -25,6 +25,7 @@ public:
     bool ReadMftRecord(const DosDir &entry, QByteArray &record) override;
     uint64_t FirstDataSector(const DosDir &entry) override;
     uint64_t StartSector() const override;
+    uint64_t SectorEnd() const override;
 
 private:
     NTFileSys *m_scanner;

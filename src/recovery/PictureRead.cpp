@@ -87,6 +87,8 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
     const SectorRead readUnits = [&read, unit](uint64_t at, void *into, uint32_t units) {
         return DeliveredSectors(ReadSectorsDelivered(read.drive, at, into, units * unit), unit);
     };
+    // Units at or past the medium's end are not read: zeros, counted as unreadable.
+    const uint64_t sourceEnd = DriveSectorEnd(read.drive);
     uint64_t done = 0; // bytes of the picture read so far
     uint64_t sector = read.sector;
     bool first = true;
@@ -96,24 +98,28 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
         const uint64_t wanted = std::min<uint64_t>(piece.size(), read.bytes - done);
         const uint64_t readBytes = (wanted + unit - 1) / unit * unit; // whole units, inside the piece
         const uint32_t units = uint32_t(readBytes / unit);
+        const uint32_t inside =
+            sector < sourceEnd ? uint32_t(std::min<uint64_t>(units, sourceEnd - sector)) : 0;
         std::memset(piece.data(), 0, size_t(readBytes));
-        const uint32_t got = ReadSectorsDelivered(read.drive, sector, piece.data(), uint32_t(readBytes));
-        if (got < readBytes) {
+        const uint32_t got =
+            inside ? ReadSectorsDelivered(read.drive, sector, piece.data(), inside * unit) : 0;
+        if (got < uint64_t(inside) * unit) {
             // What the read did not deliver is read again around its bad units; what still fails
             // stays zero.
             const std::vector<bool> delivered = ReadAroundFailedRead(
-                readUnits, unit, sector, units, piece.data(), DeliveredSectors(got, unit), read.stopping);
-            for (uint32_t at = 0; at < units;) {
+                readUnits, unit, sector, inside, piece.data(), DeliveredSectors(got, unit), read.stopping);
+            for (uint32_t at = 0; at < inside;) {
                 uint32_t end = at + 1;
-                while (end < units && delivered[end] == delivered[at])
+                while (end < inside && delivered[end] == delivered[at])
                     ++end;
                 tallyUnits(done + uint64_t(at) * unit, done + uint64_t(end) * unit,
                            delivered[at] ? tally.read : tally.unreadable);
                 at = end;
             }
         } else {
-            tallyUnits(done, done + readBytes, tally.read);
+            tallyUnits(done, done + uint64_t(inside) * unit, tally.read);
         }
+        tallyUnits(done + uint64_t(inside) * unit, done + readBytes, tally.unreadable);
         uint8_t *data = piece.data();
         uint64_t bytes = wanted;
         if (first) {
@@ -133,7 +139,7 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
         if (bytes > 0 && !sink.Write(data, size_t(bytes)))
             return false;
         done += wanted;
-        sector += readBytes / unit;
+        sector = SectorAfter(sector, readBytes / unit);
     }
     return true;
 }

@@ -85,6 +85,8 @@ std::unique_ptr<CopyFileSink> OpenCopyFile(const PreviewContext &context, uint64
 void IdentifyEmbeddedPictures(const PreviewContext &context, DosDir &entry, uint64_t firstSector)
 {
     const uint32_t bytes = std::max<uint32_t>(kVolumeSector, context.unitBytes);
+    if (firstSector >= DriveSectorEnd(context.drive))
+        return; // nothing lies there to identify
     std::vector<uint8_t> sector(bytes, 0);
     ReadWriteSectors(context.drive, firstSector, sector.data(), bytes);
     RawFileSys matcher;
@@ -106,7 +108,7 @@ QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QStr
     PictureRead read;
     read.drive = context.drive;
     read.unitBytes = kVolumeSector;
-    read.sector = baseSector + offset / kVolumeSector;
+    read.sector = SectorAfter(baseSector, offset / kVolumeSector);
     read.position = uint32_t(offset % kVolumeSector);
     read.bytes = PictureReadBytes(length);
     read.length = length;
@@ -192,6 +194,13 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
         exFat ? (entry.bSignatureFound || entry.bDeleted || source.FatState() == 2 || entry.bAllocFlag == 0)
               : (entry.bDeleted || entry.bSignatureFound || source.FatState() == 2);
     const std::vector<uint64_t> clusters = source.ClusterList(entry.nStart, size, contiguous);
+    if (clusters.empty()) {
+        // No chain to follow: an empty copy would show as an empty picture, not as one that could
+        // not be read.
+        sink->close();
+        QFile::remove(sink->path());
+        return {};
+    }
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     std::vector<CopyExtent> extents;
     for (uint64_t cluster : clusters) {
@@ -211,6 +220,7 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     };
     job.stopping = context.stopping;
     job.progress = ProgressOf(context, size);
+    job.sourceEnd = source.SectorEnd();
     CopyCount count;
     CopyExtents(job, extents, *sink, &count);
     return sink->Finish(count);

@@ -52,7 +52,7 @@ QString NextPreviewCopyName(const PreviewContext &context, uint64_t id, const QS
 // context.maxBytes, or the file could not be created. A raw-camera file whose embedded picture is
 // unknown is identified first (its picture fields are then written into `entry`); one without a
 // picture gives an empty file. Unreadable sectors are copied as zeros; a file of which no sector
-// could be read gets no copy.
+// could be read, or one with a size but no clusters to read, gets no copy.
 QString ExtractFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry, uint64_t size,
                        const QString &name);
 QString ExtractExFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry,

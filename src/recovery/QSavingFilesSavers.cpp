@@ -103,21 +103,15 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
                                             e.bAllocFlag == 0)
                                          : (e.bDeleted || e.bSignatureFound || source->FatState() == 2);
         clusters = source->ClusterList(e.nStart, e.nSize, contiguous);
-        if (clusters.empty() && m_bExFat) {
-            // The exFAT scanner gives no list when its copied allocation table could not be read:
-            // an empty file would stand for data that was never read.
+        if (clusters.empty()) {
+            // No chain to follow (a first cluster outside the table, or an exFAT table copy that
+            // could not be read): an empty file would stand for data that was never read.
             if (Stopping())
                 return false;
             NoteUnsaved(e, 0, UnreadableReason());
             return true;
         }
     }
-
-    std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
-    emit FileSavingStart(theApp.g_strRecoverDestPath);
-    emit SavingProgress(2);
-    if (!output)
-        return FinishOutput(nullptr, e, false);
 
     CopyJob job;
     job.sectorBytes = source->SectorBytes();
@@ -129,6 +123,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     job.direct = source->DirectMapping();
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    job.sourceEnd = source->SectorEnd();
     std::vector<CopyExtent> extents;
     const bool noBoot = source->NoBoot();
     const uint32_t spc = std::max<uint32_t>(1, source->SectorsPerCluster());
@@ -140,6 +135,17 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         else
             AppendExtent(extents, CopyExtent{source->ClusterSector(cluster), spc, spc, false});
     }
+    if (CopyMissesSource(job, extents)) {
+        // All of it lies past the source's end (a damaged entry): nothing to read or to write.
+        NoteUnsaved(e, 0, UnreadableReason());
+        return true;
+    }
+
+    std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
     const bool complete = CopyWithEngine(*output, job, extents);
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
@@ -186,6 +192,7 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     };
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    job.sourceEnd = source->SectorEnd();
     const bool complete = WriteNtfsData(*output, job, *source, e);
 
     const QString written = output->file.name();
@@ -315,11 +322,6 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     QString base, extension;
     SplitName(cleaned, base, extension);
     const QString second = extension.isEmpty() ? QString() : QString::number(e.nStart) + u'.' + extension;
-    std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
-    emit FileSavingStart(theApp.g_strRecoverDestPath);
-    emit SavingProgress(2);
-    if (!output)
-        return FinishOutput(nullptr, e, false);
 
     const uint32_t ss = m_nSavingSectorSize;
     const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
@@ -330,11 +332,23 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     job.readSectors = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
         return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, sectors * ss), ss);
     };
-    job.direct = DirectFileMapping(drive);
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    job.sourceEnd = DriveSectorEnd(drive);
     const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
-    const bool complete = CopyWithEngine(*output, job, {CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}});
+    const std::vector<CopyExtent> extents{CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}};
+    if (CopyMissesSource(job, extents)) {
+        // Its start lies past the source's end (a damaged scan record): nothing to read or to write.
+        NoteUnsaved(e, 0, UnreadableReason());
+        return false;
+    }
+    std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
+    job.direct = DirectFileMapping(drive);
+    const bool complete = CopyWithEngine(*output, job, extents);
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return false;
@@ -369,11 +383,6 @@ bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
     QString base, extension;
     SplitName(cleaned, base, extension);
     const QString second = QString::number(e.nStart) + (extension.isEmpty() ? QString() : u'.' + extension);
-    std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
-    emit FileSavingStart(theApp.g_strRecoverDestPath);
-    emit SavingProgress(2);
-    if (!output)
-        return FinishOutput(nullptr, e, false);
     const uint32_t ss = m_nSavingSectorSize;
     CopyJob job;
     job.sectorBytes = ss;
@@ -382,12 +391,23 @@ bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
     job.readSectors = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
         return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, sectors * ss), ss);
     };
-    job.direct = DirectFileMapping(drive);
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
+    job.sourceEnd = DriveSectorEnd(drive);
     const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
     const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
-    const bool complete = CopyWithEngine(*output, job, {CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}});
+    const std::vector<CopyExtent> extents{CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}};
+    if (CopyMissesSource(job, extents)) {
+        NoteUnsaved(e, 0, UnreadableReason());
+        return false;
+    }
+    std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
+    job.direct = DirectFileMapping(drive);
+    const bool complete = CopyWithEngine(*output, job, extents);
     emit SavingFinish();
     return FinishOutput(std::move(output), e, complete);
 }
@@ -405,6 +425,11 @@ bool QSavingFilesThread::SaveCameraMovieRemovable(DosDirRef *ref, uint8_t drive)
         second = RenamedWith(cleaned, QString::number(e.nId));
     else if (theApp.g_nListMode == ListMode::FileList)
         second = RenamedWith(cleaned, QString::number(e.nFileListId));
+    if (e.nStart >= DriveSectorEnd(drive)) {
+        // Its header lies past the source's end (a damaged scan record): nothing to join.
+        NoteUnsaved(e, 0, UnreadableReason());
+        return false;
+    }
     std::unique_ptr<OpenedOutput> output = CreateOutput(RawNames(cleaned, second, e));
     emit FileSavingStart(theApp.g_strRecoverDestPath);
     emit SavingProgress(2);
@@ -427,9 +452,12 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
     const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
     const uint64_t start = e.nStart;
     std::vector<uint8_t> chunk(chunkBytes);
+    const uint64_t sourceEnd = DriveSectorEnd(drive);
     auto readAt = [&](uint64_t sector, uint8_t *into, uint32_t sectors) {
         std::memset(into, 0, size_t(sectors) * ss);
-        return ReadWriteSectors(drive, sector, into, sectors * ss);
+        // Past the source's end nothing is read: there a read fails, as at a bad sector.
+        const uint64_t inside = sector < sourceEnd ? std::min<uint64_t>(sectors, sourceEnd - sector) : 0;
+        return inside != 0 && ReadWriteSectors(drive, sector, into, uint32_t(inside) * ss);
     };
     finishSignal = false;
     // A read the joined copy depends on that fails loses the rest of the file.
@@ -477,6 +505,7 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
         return DeliveredSectors(ReadSectorsDelivered(drive, s, buffer, sectors * ss), ss);
     };
     job.stopping = [this] { return Stopping(); };
+    job.sourceEnd = sourceEnd;
     uint64_t total = 0;
     job.progress = [this, &e, &total](uint64_t done) { EmitProgressPercent(total + done, e.nSize); };
     auto copyRun = [&](uint64_t from, uint64_t bytes) {
@@ -557,8 +586,8 @@ void QSavingFilesThread::WriteEmbeddedPreviews(const DosDir &e, uint64_t baseSec
             continue;
         const QString prefix = QLatin1String(p.prefix);
         const QStringList names{prefix + fileName, prefix + QString::number(e.nStart) + u'-' + fileName};
-        const QString written = WriteEmbeddedJpeg(drive, baseSector + p.offset / s, p.length, uint32_t(p.offset % s),
-                                                  names, dateText);
+        const QString written = WriteEmbeddedJpeg(drive, SectorAfter(baseSector, p.offset / s), p.length,
+                                                  uint32_t(p.offset % s), names, dateText);
         if (!written.isEmpty() && setEntryTimes)
             SetFileTimesFromEntry(written, e);
     }

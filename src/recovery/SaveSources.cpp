@@ -46,6 +46,11 @@ std::function<bool(uint64_t, int &, uint64_t &)> FatSaveSource::DirectMapping()
     return DirectFileMapping(m_scanner->m_nDrive);
 }
 
+uint64_t FatSaveSource::SectorEnd() const
+{
+    return DriveSectorEnd(m_scanner->m_nDrive);
+}
+
 bool FatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors)
 {
     return ReadDriveSectors(m_scanner->m_nDrive, deviceSector, buffer, sectors, CDosPartition::kSectorSize);

@@ -40,6 +40,9 @@ public:
     }
     // Copies straight from an image file where ReadSectors reads one (unset otherwise).
     virtual std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() { return {}; }
+    // One past the last device sector of the source: nothing lies there to read (UINT64_MAX: not
+    // known).
+    virtual uint64_t SectorEnd() const { return UINT64_MAX; }
 };
 
 // NTFS.
@@ -69,6 +72,8 @@ public:
     // Device sector of the file's first data cluster, for the embedded previews of deleted files.
     virtual uint64_t FirstDataSector(const DosDir &entry) = 0;
     virtual uint64_t StartSector() const = 0;
+    // One past the last sector of the source, counted as ReadSectors counts (UINT64_MAX: not known).
+    virtual uint64_t SectorEnd() const { return UINT64_MAX; }
 };
 
 // Reads `sectors` sectors of `sectorBytes` from a device; false (nothing read) when the request
@@ -96,6 +101,7 @@ public:
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() override;
+    uint64_t SectorEnd() const override;
 
 private:
     CDosPartition *m_scanner;

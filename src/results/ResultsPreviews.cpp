@@ -761,23 +761,24 @@ void ScanResults::PlayMediaEntry(qint64 id, const QString &name, bool audio)
     m_TemporaryMediaFiles.clear();
     if (audio)
         PlayerHostLabel->show();
-    else
-        MakePlayer();
 
     const bool fileSystem = PreviewRoadOf(g_pSelectedDrive) != PreviewRoad::Raw;
     const QString path = fileSystem ? ExtractMediaFile(id, name) : ExtractRawMediaFile(id, name);
-    if (audio)
-        MakePlayer();
+    if (path.isEmpty()) {
+        // No copy could be made (nothing of the file could be read): the area says so rather than
+        // stay empty, and no player is made for nothing to play.
+        ShowNoPreview();
+        return;
+    }
+    MakePlayer();
 
-    if (!path.isNull()) {
-        if (audio)
-            m_TemporaryMediaFiles << path;
-        emit movieChosen(path);
-        if (g_bShowPartialPreviewNotice == 1) {
-            m_pNotice = new QMessageDialog(this, &g_bShowPartialPreviewNotice);
-            m_pNotice->setModal(true);
-            m_pNotice->exec();
-        }
+    if (audio)
+        m_TemporaryMediaFiles << path;
+    emit movieChosen(path);
+    if (g_bShowPartialPreviewNotice == 1) {
+        m_pNotice = new QMessageDialog(this, &g_bShowPartialPreviewNotice);
+        m_pNotice->setModal(true);
+        m_pNotice->exec();
     }
     m_pPlayer->show();
 }

@@ -7,6 +7,7 @@
 #include "media/DosDir.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
+#include "recovery/CopyEngine.h"
 #include "recovery/PreviewCopy.h"
 #include "recovery/SaveSources.h"
 
@@ -26,8 +27,8 @@
 #include <memory>
 #include <vector>
 
-// A medium in memory that records the length of every read and fails those touching `failing`
-// sectors (of `unit` bytes).
+// A medium in memory that records the length of every read, fails those touching `failing`
+// sectors (of `unit` bytes) and counts those reaching past its end.
 class CountingMedium : public SectorSource
 {
 public:
@@ -42,6 +43,8 @@ public:
             gate();
         QMutexLocker locker(&m_lock);
         reads.push_back(length);
+        if (offset + length > uint64_t(m_bytes.size()))
+            ++readsPastEnd;
         for (uint64_t s = offset / m_unit; s * m_unit < offset + length; ++s)
             if (failing.contains(s))
                 return -1;
@@ -71,6 +74,7 @@ public:
 
     QSet<uint64_t> failing;
     std::vector<uint32_t> reads;
+    int readsPastEnd = 0;
     std::function<void()> gate; // runs before every read (a test may hold a copy there)
 
 private:
@@ -133,6 +137,7 @@ public:
     {
         return ReadDriveSectors(m_drive, sector, buffer, sectors, 512);
     }
+    uint64_t SectorEnd() const override { return DriveSectorEnd(m_drive); }
 
     bool noBoot = false;
     uint8_t fatState = 0;

@@ -10,6 +10,7 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "platform/SaveFiles.h"
+#include "platform/SectorSource.h"
 #include "recovery/QSavingFilesThread.h"
 #include "recovery/SaveSources.h"
 
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -56,6 +58,20 @@ inline QStringList FilesBelow(const QString &root)
     files.sort();
     return files;
 }
+
+// A medium in memory that counts the reads reaching past its end: nothing lies there to ask for.
+class EndWatchingMedium : public MemorySectorSource
+{
+public:
+    using MemorySectorSource::MemorySectorSource;
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        if (offset + length > size())
+            ++readsPastEnd;
+        return MemorySectorSource::readAt(offset, buffer, length);
+    }
+    std::atomic<int> readsPastEnd{0};
+};
 
 // A volume in memory, laid out as clusters from `firstDataSector`; reads of listed sectors fail.
 class MemoryClusterVolume : public ClusterSaveSource

@@ -8,6 +8,7 @@
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
+#include "recovery/SaveNames.h"
 #include "scanners/fat/CDosPartition.h"
 
 #include <QtTest>
@@ -26,7 +27,7 @@ struct Recovery
     ResultTree tree;
     IndexingResults results;
     RecoverySignatures signatures;
-    std::shared_ptr<MemorySectorSource> source;
+    std::shared_ptr<EndWatchingMedium> source;
     CDosPartition scanner;
     QTemporaryDir temp;
     QString dest;
@@ -36,7 +37,7 @@ struct Recovery
     explicit Recovery(const QString &image, bool fromFile = false)
     {
         const QByteArray bytes = qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + image + ".img.qz"));
-        source = std::make_shared<MemorySectorSource>(bytes);
+        source = std::make_shared<EndWatchingMedium>(bytes);
         DeviceSlot slot;
         slot.source = source;
         if (fromFile) {
@@ -127,6 +128,71 @@ private slots:
         for (auto it = first.cbegin(); it != first.cend(); ++it)
             QCOMPARE(Sha256(ReadAll(r.dest + "/" + it.key())), it.value());
         QVERIFY(QFileInfo::exists(root + "DCIM/100CANON/IMG_0001.JPG"));
+    }
+
+    // Files whose data cannot be reached, as a damaged table or a damaged scan record gives them: a
+    // file with a size whose chain comes back empty, or whose clusters lie past the volume's end,
+    // is not written but reported as not read and stays marked; nothing past the end is read. A
+    // file of size 0 is saved empty whatever its first cluster.
+    void unreachableData_data()
+    {
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("empty"); // size 0
+        QTest::newRow("first cluster 0") << quint64(0) << false << false;
+        QTest::newRow("first cluster 1") << quint64(1) << false << false;
+        QTest::newRow("first cluster past the table") << quint64(0x0FFFFF00) << false << false;
+        QTest::newRow("first cluster an end mark") << quint64(0x0FFFFFFF) << false << false;
+        QTest::newRow("deleted, its clusters past the volume's end") << quint64(0x0FFFFF00) << true << false;
+        QTest::newRow("size 0, first cluster 0") << quint64(0) << false << true;
+    }
+    void unreachableData()
+    {
+        QFETCH(quint64, start);
+        QFETCH(bool, deleted);
+        QFETCH(bool, empty);
+        Recovery r("fat32");
+        r.Save();
+        const uint32_t whole = g_nSavedFileCount;
+        QVERIFY(r.thread.UnsavedEntries().isEmpty());
+        DosDir *file = nullptr;
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+            DosDir &e = *ref->pEntry;
+            if (!(e.bAttributes & FatAttribute::Folder) && !e.bDeleted && !e.bSignatureFound &&
+                e.nSize > 1000 && EntryName(e).endsWith(".JPG", Qt::CaseInsensitive))
+                file = &e;
+        }
+        QVERIFY(file);
+        const QString name = EntryName(*file);
+        file->nStart = start;
+        file->bDeleted = deleted;
+        if (empty)
+            file->nSize = 0;
+        r.dest = r.temp.filePath("damaged");
+        QDir().mkpath(r.dest);
+        r.source->readsPastEnd = 0;
+        r.Save();
+        QCOMPARE(r.source->readsPastEnd.load(), 0);
+        QStringList named;
+        for (const QString &f : FilesBelow(r.dest))
+            if (f.section(u'/', -1) == name)
+                named << f;
+        if (empty) {
+            QCOMPARE(g_nSavedFileCount.load(), whole);
+            QCOMPARE(named.size(), 1);
+            QCOMPARE(QFileInfo(r.dest + "/" + named.first()).size(), 0);
+            QVERIFY(r.thread.UnsavedEntries().isEmpty());
+            return;
+        }
+        QCOMPARE(g_nSavedFileCount.load(), whole - 1);
+        QCOMPARE(named, QStringList());
+        QCOMPARE(r.thread.UnsavedEntries().size(), 1);
+        const UnsavedEntry &unsaved = r.thread.UnsavedEntries().first();
+        QCOMPARE(unsaved.id, file->nId);
+        QCOMPARE(unsaved.reason, QSavingFilesThread::UnreadableReason());
+        QCOMPARE(int(file->bMarkNormal), int(MarkState::Marked));
+        QVERIFY(r.thread.UnsavedReport().contains(name));
+        QVERIFY(r.thread.PartlyReadFiles().isEmpty());
     }
 
     // A long name patched to "../../x.jpg" on the disk stays inside the destination.

@@ -19,7 +19,8 @@ namespace {
 constexpr int kDisk = 23;
 constexpr uint8_t kDrive = 0x80 + kDisk;
 
-// A medium whose reads start failing after a number of good ones.
+// A medium whose reads start failing after a number of good ones, and that counts the reads
+// reaching past its end.
 class FailingSource : public MemorySectorSource
 {
 public:
@@ -30,10 +31,13 @@ public:
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
+        if (offset + length > size())
+            ++readsPastEnd;
         if (m_goodReads-- <= 0)
             return -1;
         return MemorySectorSource::readAt(offset, buffer, length);
     }
+    int readsPastEnd = 0;
 
 private:
     int m_goodReads;
@@ -67,6 +71,8 @@ private slots:
     void rawCopy();
     void endsAtTheBadRange_data();
     void endsAtTheBadRange();
+    void endsAtTheMediumsEnd_data();
+    void endsAtTheMediumsEnd();
     void namesFromTheDiskStayInTheFolder();
 };
 
@@ -201,6 +207,61 @@ void TestMediaCopy::endsAtTheBadRange()
     entry.nStart = start;
     const QString path = WriteRawMediaCopy(context, entry, QStringLiteral("clip.mp4"), 1 << 20);
     QCOMPARE(ReadAll(path), expected);
+}
+
+// A copy for the player that reaches the medium's end ends there, as at a bad sector, and one that
+// starts past it (up to the top of the sector range, as a damaged scan record may say) has nothing
+// to copy: nothing past the end is asked for.
+void TestMediaCopy::endsAtTheMediumsEnd_data()
+{
+    QTest::addColumn<bool>("chunks"); // the carved run reader's chunks, else the raw media copy
+    QTest::addColumn<quint64>("start");
+    QTest::addColumn<qint64>("expected"); // bytes copied
+    const quint64 end = (4 << 20) / 512;
+    for (const bool chunks : {false, true}) {
+        const char *road = chunks ? "carved run" : "media copy";
+        QTest::addRow("%s, across the end", road) << chunks << end - 12 << qint64(12 * 512);
+        QTest::addRow("%s, past the end", road) << chunks << end << qint64(0);
+        QTest::addRow("%s, at the top of the range", road) << chunks << quint64(UINT64_MAX - 1) << qint64(0);
+    }
+}
+
+void TestMediaCopy::endsAtTheMediumsEnd()
+{
+    QFETCH(bool, chunks);
+    QFETCH(quint64, start);
+    QFETCH(qint64, expected);
+    const QByteArray medium = Pattern(4 << 20);
+    auto source = std::make_shared<FailingSource>(medium, 1000, 512);
+    DeviceSlot slot;
+    slot.source = source;
+    slot.unit = 512;
+    DeviceTable::instance().setDisk(kDisk, slot);
+    const QByteArray bytes = medium.mid(qsizetype(std::min<quint64>(start, 8192) * 512), expected);
+    if (chunks) {
+        QByteArray copied;
+        CarvedCopyTarget target;
+        target.write = [&copied](const char *data, size_t size) { copied.append(data, qsizetype(size)); };
+        CarvedRunReader reader(kDrive, 512);
+        QCOMPARE(reader.CopyRun(target, start, 1 << 20, false), uint64_t(expected));
+        QCOMPARE(copied, bytes);
+    } else {
+        QTemporaryDir dir;
+        PreviewContext context;
+        context.drive = kDrive;
+        context.folder = dir.path();
+        DosDir entry{};
+        entry.nId = 41;
+        entry.nStart = start;
+        const QString path = WriteRawMediaCopy(context, entry, QStringLiteral("clip.mp4"), 1 << 20);
+        if (expected == 0) {
+            QVERIFY(path.isEmpty());
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        } else {
+            QCOMPARE(ReadAll(path), bytes);
+        }
+    }
+    QCOMPARE(source->readsPastEnd, 0);
 }
 
 void TestMediaCopy::namesFromTheDiskStayInTheFolder()

@@ -4,9 +4,10 @@
 #include "Lznt1Encoder.h"
 #include "PreviewKit.h"
 
-#include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
+#include "media/GlobalApp.h"
 #include "recovery/NtfsRuns.h"
+#include "recovery/PictureRead.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -194,6 +195,74 @@ private slots:
         QVERIFY(QFile::exists(none));
         QCOMPARE(QFileInfo(none).size(), 0);
         QCOMPARE(volume.listsAsked.size(), 1);
+    }
+
+    // A file with a size whose chain gives no cluster (a first cluster outside the table, or an
+    // exFAT table copy that could not be read) gets no copy, as a file that cannot be read: an
+    // empty copy would show as an empty picture.
+    void emptyClusterList_data()
+    {
+        QTest::addColumn<bool>("exFat");
+        QTest::newRow("FAT") << false;
+        QTest::newRow("exFAT") << true;
+    }
+    void emptyClusterList()
+    {
+        QFETCH(bool, exFat);
+        TableMedium disk(1 << 20);
+        PreviewVolume volume(disk.drive);
+        volume.chains.insert(10, {});
+        CopyFolder folder;
+        DosDir e = FileEntry(9, 10, 5000);
+        e.bAllocFlag = 1;
+        const QString path = exFat ? ExtractExFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg")
+                                   : ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg");
+        QCOMPARE(path, QString());
+        QCOMPARE(volume.listsAsked, QList<bool>{false});
+        QCOMPARE(folder.files(), QStringList());
+        QVERIFY(disk.medium->takeReads().empty());
+    }
+
+    // Copies of files that run past the medium's end, or start past it, as a damaged entry may say:
+    // what lies on the medium is copied and the rest is zeros, a file with nothing on it gets no
+    // copy, and nothing past the end is asked for.
+    void copiesStopAtTheMediumsEnd_data()
+    {
+        QTest::addColumn<bool>("raw");       // a raw-scan photo read by sector range, else FAT clusters
+        QTest::addColumn<quint64>("sector"); // the first sector of the file
+        QTest::addColumn<qint64>("copied");  // bytes from the medium, then zeros; -1: no copy
+        QTest::newRow("clusters across the end") << false << quint64(2044) << qint64(2048);
+        QTest::newRow("clusters past the end") << false << quint64(2048) << qint64(-1);
+        QTest::newRow("photo across the end") << true << quint64(2040) << qint64(4096);
+        QTest::newRow("photo past the end") << true << quint64(2048) << qint64(-1);
+        QTest::newRow("photo at the top of the range") << true << quint64(UINT64_MAX - 1) << qint64(-1);
+    }
+    void copiesStopAtTheMediumsEnd()
+    {
+        QFETCH(bool, raw);
+        QFETCH(quint64, sector);
+        QFETCH(qint64, copied);
+        TableMedium disk(1 << 20); // 2048 sectors
+        disk.medium->put(0, Noise(1 << 20, 8));
+        PreviewVolume volume(disk.drive);
+        CopyFolder folder;
+        // Clusters of two sectors from sector 64 on.
+        DosDir e = FileEntry(3, raw ? sector : (sector - 64) / 2 + 2, 5000);
+        e.bDeleted = 1;
+        e.dwEmbedded1Length = uint32_t(e.nSize); // a carved photo is its own picture
+        const QString path = raw ? WriteRawPictureCopy(folder.context(disk.drive), e, "a.jpg")
+                                 : ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg");
+        QCOMPARE(disk.medium->readsPastEnd, 0);
+        if (copied < 0) {
+            QCOMPARE(path, QString());
+            QCOMPARE(folder.files(), QStringList());
+            return;
+        }
+        // A photo is read in whole sectors up to its length and 1024 bytes more.
+        const qsizetype length = raw ? qsizetype(PictureReadBytes(5000)) : 5000;
+        QByteArray expected = disk.medium->bytes(sector * 512, qsizetype(copied));
+        expected.resize(length, '\0');
+        QCOMPARE(FileBytes(path), expected);
     }
 
     // A volume scanned without a boot sector: the list holds device sectors, read as they are.

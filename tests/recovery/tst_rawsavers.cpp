@@ -29,6 +29,8 @@ public:
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
+        if (offset + length > m_size)
+            ++readsPastEnd;
         if (offset >= m_size)
             return 0;
         for (uint64_t s = offset / 512; s < (offset + length + 511) / 512; ++s)
@@ -44,6 +46,7 @@ public:
     int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
     uint64_t size() const override { return m_size; }
     QSet<uint64_t> failing;
+    int readsPastEnd = 0; // reads that reach past the disk's end: nothing lies there to ask for
 
 private:
     QByteArray m_bytes;
@@ -100,6 +103,7 @@ public:
     {
         return ReadDriveSectorsDelivered(kDisk, sector, buffer, sectors, 512);
     }
+    uint64_t SectorEnd() const override { return DriveSectorEnd(kDisk); }
 
 private:
     uint32_t m_spc;
@@ -108,10 +112,12 @@ private:
 
 enum class Saver
 {
-    Carved,  // a carved file, read in 8-sector chunks from its start sector
-    Preview, // the preview picture inside a raw-camera file, saved beside it
-    Fat,     // a FAT file, read in clusters
-    ExFat,   // an exFAT file, read in clusters
+    Carved,    // a carved file, read in 8-sector chunks from its start sector
+    Preview,   // the preview picture inside a raw-camera file, saved beside it
+    Fat,       // a FAT file, read in clusters
+    ExFat,     // an exFAT file, read in clusters
+    Movie,     // a camera movie of a fixed disk, ended at its first unreadable chunk
+    CardMovie, // a camera movie of a memory card, its header joined to its media
 };
 
 using Ranges = QList<QPair<quint64, quint64>>;
@@ -433,6 +439,7 @@ private slots:
         expected.resize(kept, '\0');
         expected.replace(zeroFrom, zeroBytes, QByteArray(zeroBytes, '\0'));
         QCOMPARE(ReadAll(saved), expected);
+        QCOMPARE(s.source->readsPastEnd, 0);
         QCOMPARE(g_nSavedFileCount.load(), 1u);
         QVERIFY(s.thread.UnsavedEntries().isEmpty());
         QCOMPARE(s.thread.PartlyReadFiles().size(), 1);
@@ -442,6 +449,123 @@ private slots:
         QCOMPARE(int((listed.zeroBytes + 1023) / 1024), lostKb);
         QVERIFY(s.thread.PartlyReadReport().endsWith(
             QStringLiteral("clip.MOV in %1: %2 KB").arg(s.Root()).arg(lostKb)));
+    }
+
+    // A find that lies past the disk's end, whole or in part, as a damaged scan record can place
+    // it (up to the top of the sector range): nothing past the end is read, nor searched for bad
+    // sectors. A find with nothing on the disk is not written and stays marked as unreadable; one
+    // with a part on it is written with what the disk holds and listed with what it lacks (zeros
+    // in its place, or cut there for a camera movie), as for sectors the disk cannot read.
+    void pastTheDiskEnd_data()
+    {
+        QTest::addColumn<int>("saver");
+        QTest::addColumn<quint64>("start"); // sector, or first cluster (clusters of 4 KiB from sector 0)
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<int>("kept");   // bytes from the disk at the start; -1: not written
+        QTest::addColumn<int>("lostKb"); // listed as not read
+        const quint64 top = UINT64_MAX;
+        // The disk holds 64 sectors.
+        QTest::newRow("carved, at the top of the range")
+            << int(Saver::Carved) << top - 1 << quint64(300) << -1 << 0;
+        QTest::newRow("carved, ending at the top")
+            << int(Saver::Carved) << top - 9 << quint64(4096) << -1 << 0;
+        // Its second megabyte would wrap round to sector 8.
+        QTest::newRow("carved, across the top")
+            << int(Saver::Carved) << top - 2039 << quint64(2 << 20) << -1 << 0;
+        QTest::newRow("carved, right after the end")
+            << int(Saver::Carved) << quint64(64) << quint64(9000) << -1 << 0;
+        QTest::newRow("carved, across the end")
+            << int(Saver::Carved) << quint64(60) << quint64(6000) << 2048 << 4;
+        QTest::newRow("movie, at the top of the range")
+            << int(Saver::Movie) << top - 1 << quint64(300) << -1 << 0;
+        QTest::newRow("movie, across the end")
+            << int(Saver::Movie) << quint64(56) << quint64(9000) << 4096 << 5;
+        QTest::newRow("card movie, at the top of the range")
+            << int(Saver::CardMovie) << top - 1 << quint64(300) << -1 << 0;
+        // Its header part (zeros: no media atom is looked for) is copied up to the end.
+        QTest::newRow("card movie, across the end")
+            << int(Saver::CardMovie) << quint64(60) << quint64(9000) << 2048 << 7;
+        QTest::newRow("card movie, past the end")
+            << int(Saver::CardMovie) << quint64(70) << quint64(9000) << -1 << 0;
+        // The picture inside a raw-camera file lies past the end: the file is written, not it.
+        QTest::newRow("raw-camera file, its picture past the end")
+            << int(Saver::Preview) << quint64(40) << quint64(30000) << 24 * 512 << 18;
+        QTest::newRow("FAT file, past the end") << int(Saver::Fat) << quint64(20) << quint64(5000) << -1 << 0;
+        QTest::newRow("FAT file, at the top of the clusters")
+            << int(Saver::Fat) << (top >> 3) << quint64(5000) << -1 << 0;
+        QTest::newRow("exFAT file, across the end")
+            << int(Saver::ExFat) << quint64(9) << quint64(9000) << 4096 << 5;
+    }
+    void pastTheDiskEnd()
+    {
+        QFETCH(int, saver);
+        QFETCH(quint64, start);
+        QFETCH(quint64, size);
+        QFETCH(int, kept);
+        QFETCH(int, lostKb);
+        QByteArray disk = Pattern(512 * 64, 14);
+        if (Saver(saver) == Saver::CardMovie && start < 64)
+            disk.replace(qsizetype(start) * 512, disk.size() - qsizetype(start) * 512,
+                         QByteArray(disk.size() - qsizetype(start) * 512, '\0'));
+        RawSetup s(disk, Saver(saver) == Saver::CardMovie ? RemovableDisk : FixedDisk);
+        QString name = "clip.MOV";
+        switch (Saver(saver)) {
+        case Saver::Carved:
+        case Saver::Movie:
+        case Saver::CardMovie: {
+            DosDir &e = s.Carved(10, name, start, size);
+            e.bCameraMovie = Saver(saver) != Saver::Carved;
+            e.bCameraMovieKind = 1;
+            break;
+        }
+        case Saver::Preview: {
+            name = "IMG.CR2";
+            DosDir &raw = s.Carved(10, name, start, size);
+            raw.nEmbedded1Offset = 20000;
+            raw.dwEmbedded1Length = 5000;
+            break;
+        }
+        case Saver::Fat:
+        case Saver::ExFat: {
+            // Clusters of 4 KiB from sector 0 on: cluster 2 is sectors 0 to 7.
+            s.thread.SetClusterSource(std::make_shared<DiskClusters>(8, 0));
+            s.thread.m_bFat = Saver(saver) == Saver::Fat;
+            s.thread.m_bExFat = Saver(saver) == Saver::ExFat;
+            DosDir &e = s.tree.Add(10, s.thread.m_bFat ? 1 : 0, name);
+            e.nStart = start;
+            e.nSize = size;
+            break;
+        }
+        }
+        QSignalSpy failed(&s.thread, &QSavingFilesThread::SavingFailed);
+        s.Save();
+        QCOMPARE(s.source->readsPastEnd, 0);
+        const QString saved = s.Root() + "/" + name;
+        if (kept < 0) {
+            QCOMPARE(FilesBelow(s.dest), QStringList());
+            QCOMPARE(g_nSavedFileCount.load(), 0u);
+            QCOMPARE(s.thread.UnsavedEntries().size(), 1);
+            QCOMPARE(s.thread.UnsavedEntries().first().reason, QSavingFilesThread::UnreadableReason());
+            QCOMPARE(int(s.tree.Entry(10).bMarkNormal), int(MarkState::Marked));
+            QVERIFY(s.thread.UnsavedReport().contains(name + " in " + s.Root()));
+            QCOMPARE(failed.size(), 1);
+            QVERIFY(s.thread.PartlyReadFiles().isEmpty());
+            return;
+        }
+        const uint64_t first =
+            Saver(saver) == Saver::Fat || Saver(saver) == Saver::ExFat ? (start - 2) * 8 : start;
+        QByteArray expected = s.disk.mid(qsizetype(first * 512), kept);
+        // A carved file keeps its size, zeros past the end; a camera movie ends there.
+        if (Saver(saver) != Saver::Movie && Saver(saver) != Saver::CardMovie)
+            expected.resize(qsizetype(size), '\0');
+        QCOMPARE(ReadAll(saved), expected);
+        QCOMPARE(FilesBelow(s.Root()), QStringList{name});
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+        QVERIFY(s.thread.UnsavedEntries().isEmpty());
+        QCOMPARE(s.thread.PartlyReadFiles().size(), 1);
+        const PartlyReadFile &listed = s.thread.PartlyReadFiles().first();
+        QCOMPARE(listed.name, name);
+        QCOMPARE(int((listed.zeroBytes + 1023) / 1024), lostKb);
     }
 
     // The preview inside a raw-camera file with an unreadable sector: both are written with zeros

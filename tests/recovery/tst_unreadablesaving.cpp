@@ -7,7 +7,8 @@
 // sectors must not be written and must be reported unsaved with its reason; a file with some must
 // be written with zeros exactly there (and in the rest of a 4 KiB block that a failing sector
 // starts, which the reading gives up with it), counted saved and listed with its unreadable
-// kilobytes; the rest must come back byte for byte.
+// kilobytes; the rest must come back byte for byte. Of an image cut short nothing past its end is
+// read: what lies there is unreadable without a read.
 
 #include "RecoveryKit.h"
 
@@ -85,10 +86,12 @@ public:
             });
     }
 
-    std::shared_ptr<SectorSource> Failing() const
+    std::shared_ptr<SectorSource> Failing()
     {
-        if (m_row.cut)
-            return std::make_shared<MemorySectorSource>(m_whole.left(qsizetype(m_row.cut * kSector)));
+        if (m_row.cut) {
+            m_cutMedium = std::make_shared<EndWatchingMedium>(m_whole.left(qsizetype(m_row.cut * kSector)));
+            return m_cutMedium;
+        }
         std::vector<std::pair<uint64_t, uint64_t>> bytes;
         for (const auto &[first, end] : m_row.bad)
             bytes.emplace_back(first * kSector, end * kSector);
@@ -121,6 +124,8 @@ public:
         return out;
     }
     QString Dest(const QString &folder) const { return m_fixture->temp.filePath(folder); }
+    // Reads of the cut medium that reached past its end.
+    int ReadsPastEnd() const { return m_cutMedium ? m_cutMedium->readsPastEnd.load() : 0; }
 
 private:
     void Serve(const std::shared_ptr<SectorSource> &medium)
@@ -132,6 +137,7 @@ private:
 
     Row m_row;
     QByteArray m_whole;
+    std::shared_ptr<EndWatchingMedium> m_cutMedium;
     Ranges m_bad;
     std::unique_ptr<ScannedFixture<Scanner>> m_fixture;
 };
@@ -278,6 +284,7 @@ template<typename Scanner> void Run(const Row &row, Scanner *&installed, Tally &
     const SaveOutcome marked = volume.SaveFrom(volume.Marked(), "marked");
     const SaveOutcome failing = volume.SaveFrom(volume.Failing(), "failing");
     Check(whole, marked, failing, tally);
+    QCOMPARE(volume.ReadsPastEnd(), 0);
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -167,6 +168,13 @@ public:
     QByteArray bytes;
 };
 
+// An exFAT volume whose allocation table copy could not be read: no file gets a cluster list.
+class NoClusters : public MemoryFat
+{
+public:
+    std::vector<uint64_t> ClusterList(uint64_t, uint64_t, bool) override { return {}; }
+};
+
 // A player that plays nothing: these tests are about which road a selection takes.
 class SilentBackend : public PlayerBackend
 {
@@ -195,6 +203,8 @@ private slots:
 
     void selectionRoads_data();
     void selectionRoads();
+    void fileWithoutClusters_data();
+    void fileWithoutClusters();
     void rawPreviewRules();
     void fatVolume();
     void rawScanOfTheDisk();
@@ -314,6 +324,47 @@ void TestPreviews::selectionRoads()
         QCOMPARE(copies.size(), 1);
         folder.remove(copies.first());
     }
+    QVERIFY(TempFolderEmpty());
+    w->FreeResults();
+}
+
+// An exFAT file whose cluster list comes back empty has nothing to show: a photo, a song and a
+// video alike get the no-preview picture ("No preview available"), not an empty area, and no copy
+// is made or handed to the player.
+void TestPreviews::fileWithoutClusters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("photo") << "photo.png";
+    QTest::newRow("song") << "song.mp3";
+    QTest::newRow("video") << "clip.mp4";
+}
+
+void TestPreviews::fileWithoutClusters()
+{
+    QFETCH(QString, name);
+    SelectDrive(Volume, 0, FsFamilyCode::ExFat);
+    auto w = NewWindow();
+    auto volume = std::make_shared<NoClusters>();
+    volume->bytes = SolidPng(QColor(10, 120, 240));
+    w->SetPreviewSources(PreviewSources{nullptr, volume, nullptr});
+    const QByteArray utf8 = name.toUtf8();
+    InsertFatScan(*w, {{"DCIM", 10, 1, FatAttribute::Folder},
+                       {"first.png", 19, 1, FatAttribute::Archive, 0},
+                       {utf8.constData(), 20, 1, FatAttribute::Archive, uint64_t(volume->bytes.size())}});
+    StoredEntry(20)->nStart = 2;
+    g_bShowPartialPreviewNotice = 0;
+    w->SetPlayerBackendMaker([] { return std::make_unique<SilentBackend>(); });
+    w->ShowRootChild();
+    QDir folder(PrivateTempFolder());
+    for (const QString &copy : folder.entryList(QDir::Files))
+        folder.remove(copy);
+    w->PreviewLabel->setPixmap(QPixmap());
+    QSignalSpy chosen(w.get(), &ScanResults::movieChosen);
+    Click(*w, RowWith(w->RightTree, 0, name));
+    QCOMPARE(w->PreviewLabel->pixmap().toImage(), LoadPicture(nullptr, "NoPreview", false).toImage());
+    QVERIFY(w->PlayerHostLabel->isHidden());
+    QVERIFY(!w->PreviewLabel->isHidden());
+    QVERIFY(chosen.isEmpty());
     QVERIFY(TempFolderEmpty());
     w->FreeResults();
 }
