@@ -634,6 +634,23 @@ private slots:
         QTest::newRow("preview, short reads") << int(Saver::Preview) << range << true << rangeSectors;
         QTest::newRow("FAT file") << int(Saver::Fat) << range << false << rangeSectors;
         QTest::newRow("exFAT file, short reads") << int(Saver::ExFat) << range << true << rangeSectors;
+        // A range from inside one 4 KiB block to inside another: its edges sector by sector.
+        const Ranges shifted{{4098, 4226}};
+        QTest::newRow("carved file, a range from inside a block to inside another")
+            << int(Saver::Carved) << Ranges{{4098 * 512, 4226 * 512}} << false << shifted;
+        // Single bad sectors close together inside one photo: each is read around, however many of
+        // them one request meets; a bad sector at a block's start takes the rest of its block.
+        for (const int apart : {50, 25}) {
+            Ranges bad, zeros;
+            for (int i = 0; i < 2000 / apart; ++i) {
+                const quint64 sector = 4129 + quint64(apart * i);
+                bad.append({sector * 512, (sector + 1) * 512});
+                zeros.append({sector, sector % 8 == 0 ? sector + 8 : sector + 1});
+            }
+            const QString what = QStringLiteral("%1 single bad sectors %2 apart").arg(bad.size()).arg(apart);
+            QTest::newRow(qPrintable("carved file, " + what)) << int(Saver::Carved) << bad << false << zeros;
+            QTest::newRow(qPrintable("FAT file, " + what)) << int(Saver::Fat) << bad << false << zeros;
+        }
     }
     void badRangeInsideUnits()
     {
