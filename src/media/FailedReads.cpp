@@ -241,8 +241,8 @@ private:
     // that edge is trimmed back towards the area: single sectors at growing distances below it are
     // read, block starts as the block rule reads them. One that reads shows the failure farther on
     // to be another bad area, not this one's end: the edge is looked for again below it, and the
-    // other area is left to the reads that meet it. An area is told apart from one farther on
-    // whenever the readable stretch between them is at least as wide as the farther one.
+    // other area is left to the reads that meet it. A readable stretch between bad sectors is found
+    // whenever it is at least as wide as what lies from it to the far edge (and a block).
     uint64_t areaEnd(uint64_t lastBad, uint64_t limit, uint64_t readEnd)
     {
         for (;;) {
