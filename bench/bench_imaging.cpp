@@ -1,11 +1,16 @@
 // Imaging speed against dd: a 2 GiB source file copied by `dd bs=1M conv=fsync` and by the imaging
 // worker, alternating, the source dropped from the page cache before each run (posix_fadvise
 // DONTNEED); medians of the rounds. Then the same copy through a medium with 100 scattered
-// unreadable sectors against one without, and the peak resident memory around the runs.
+// unreadable sectors against one without; then once through a medium with a 10 MiB unreadable area
+// at 200 MiB, on a clock that each failing read moves on by 100 ms (a failing disk's pace): the
+// first pass's failing reads and time, when every readable sector is in the image, and the second
+// pass's; and the peak resident memory around the runs.
 //
 //   bench_imaging [--mib 2048] [--rounds 3] [--dir /var/tmp]
 //
-// Goals: the worker at least 0.8 of dd; 100 bad sectors within 2x of the clean copy; memory flat.
+// Goals: the worker at least 0.8 of dd; 100 bad sectors within 2x of the clean copy; the bad area's
+// first pass at most 120 failing reads and under 30 s at 100 ms each, the finished image counting
+// 20,480 unreadable sectors; memory flat.
 
 #include "imaging/ImageNames.h"
 #include "imaging/QCreateImageThread.h"
@@ -63,28 +68,39 @@ double Median(std::vector<double> v)
 class BadSectorFile : public SectorSource
 {
 public:
-    BadSectorFile(std::shared_ptr<FileSectorSource> file, std::vector<uint64_t> bad)
+    BadSectorFile(std::shared_ptr<FileSectorSource> file, std::vector<uint64_t> bad, uint64_t areaFrom = 0,
+                  uint64_t areaTo = 0)
         : m_file(std::move(file))
         , m_bad(std::move(bad))
+        , m_areaFrom(areaFrom)
+        , m_areaTo(areaTo)
     {
         std::sort(m_bad.begin(), m_bad.end());
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
+        uint64_t firstBad = UINT64_MAX;
         const auto it = std::lower_bound(m_bad.begin(), m_bad.end(), offset / 512);
-        if (it != m_bad.end() && *it * 512 < offset + length) {
-            if (*it * 512 <= offset)
+        if (it != m_bad.end() && *it * 512 < offset + length)
+            firstBad = *it * 512;
+        if (m_areaTo > m_areaFrom && offset < m_areaTo * 512 && offset + length > m_areaFrom * 512)
+            firstBad = std::min(firstBad, std::max(offset, m_areaFrom * 512));
+        if (firstBad != UINT64_MAX) {
+            ++failedReads;
+            if (firstBad <= offset)
                 return -1;
-            length = uint32_t(*it * 512 - offset);
+            length = uint32_t(firstBad - offset);
         }
         return m_file->readAt(offset, buffer, length);
     }
+    uint64_t failedReads = 0;
     int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
     uint64_t size() const override { return m_file->size(); }
 
 private:
     std::shared_ptr<FileSectorSource> m_file;
     std::vector<uint64_t> m_bad;
+    uint64_t m_areaFrom, m_areaTo; // sectors [from, to) that fail as one area
 };
 
 double ImageOnce(const DriveEntry &source, uint64_t sectors, const QString &out)
@@ -178,6 +194,52 @@ int main(int argc, char **argv)
     }
     std::printf("100 bad sectors: %.2f s against %.2f s clean (x%.2f), %lld bad sectors listed\n", Median(damaged),
                 Median(clean), Median(damaged) / Median(clean), qlonglong(theApp.g_BadSectorList.size()));
+    // A 10 MiB unreadable area at 200 MiB (the a10 pattern of the failing-disk tools), once.
+    if (sectors > (210u << 11)) {
+        const uint64_t areaFrom = 200u << 11, areaTo = 210u << 11;
+        auto area = std::make_shared<BadSectorFile>(FileSectorSource::open(src), std::vector<uint64_t>{},
+                                                    areaFrom, areaTo);
+        slot = DeviceSlot{};
+        slot.source = area;
+        DeviceTable::instance().setDisk(0, slot);
+        Evict(src);
+        QFile::remove(out);
+        QCreateImageThread worker;
+        // The worker's clock: real time plus 100 ms for every failing read so far.
+        QElapsedTimer timer;
+        timer.start();
+        const auto paced = [&] { return timer.elapsed() + qint64(area->failedReads) * 100; };
+        worker.m_clockMs = paced;
+        qint64 firstPassMs = -1;
+        uint64_t firstPassFailed = 0;
+        QObject::connect(&worker, &QCreateImageThread::CreateImageSectorRead, &worker,
+                         [&](const QString &text, const QString &) {
+                             if (firstPassMs < 0 && text.contains(QLatin1Char('\n'))) {
+                                 firstPassMs = paced();
+                                 firstPassFailed = area->failedReads;
+                             }
+                         });
+        g_pSelectedDrive = &source;
+        worker.SetSectorRange(QStringLiteral("0"), QString::number(sectors));
+        worker.Prepare(out);
+        worker.RunOnce();
+        g_pSelectedDrive = nullptr;
+        const qint64 allMs = paced();
+        // The image against the source, the area zeros.
+        QFile a(src), b(out);
+        bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly);
+        for (uint64_t at = 0; same && at < sectors; at += 2048) {
+            const QByteArray x = a.read(1 << 20), y = b.read(1 << 20);
+            same = at >= areaFrom && at < areaTo ? y == QByteArray(y.size(), '\0') : x == y;
+        }
+        std::printf(
+            "10 MiB bad area at 200 MiB, 100 ms a failing read: first pass %llu failing reads, %.1f s; "
+            "second pass %llu failing reads, %.1f s; %llu unreadable sectors; image %s the source "
+            "outside the area\n",
+            qulonglong(firstPassFailed), firstPassMs / 1e3, qulonglong(area->failedReads - firstPassFailed),
+            (allMs - firstPassMs) / 1e3, qulonglong(worker.LastOutcome().badSectors),
+            same ? "equals" : "DIFFERS from");
+    }
     std::printf("peak resident memory: %ld KiB before the copies, %ld KiB after\n", rssBefore, PeakRssKiB());
     QFile::remove(out);
     DeviceTable::instance().clear();

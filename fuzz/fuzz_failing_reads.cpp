@@ -2,11 +2,13 @@
 // them. A made-up medium (the input's bytes, zeros after them up to a given size) fails the listed
 // sector ranges, whole or with short reads up to the first bad byte. The imaging medium of its
 // drive byte (in memory, or an image file read around the cache) is read through the range reader
-// at listed ranges and in the worker's sub-reads over a region; every range must come back as the
-// medium holds it with exactly its unreadable bytes zeroed and reported, no bad block met more than
-// three times. Then a raw entry is copied for the player from the same medium (a volume, an optical
-// drive or an image), and the copy must be the medium's bytes from the entry's start up to where
-// the reads stopped delivering. Build and run: see fuzz/README.
+// at listed ranges and in the worker's sub-reads over a region, and what a range skipped is read
+// again unit by unit, as the worker's second pass does: every byte must come back as the medium
+// holds it unless its unit holds a bad byte (or lies past the medium's end), every unit reported
+// unreadable must hold one, and no bad block may be met more than a few times by one range. Then
+// a raw entry is copied for the player from the same medium (a volume, an optical drive or an
+// image), and the copy must be the medium's bytes from the entry's start up to where the reads
+// stopped delivering. Build and run: see fuzz/README.
 //
 // Input parts (InputParts.h): control, medium bytes, ranges to read (u32 offset, u32 length
 // each), the entry's UTF-16 name.
@@ -109,46 +111,74 @@ private:
     bool m_shortReads;
 };
 
-void CheckRead(RangeReader &reader, FailingMedium &medium, const QByteArray &bytes, uint64_t block,
-               uint64_t offset, uint32_t length)
+// Whether the unit [at, at + unit) holds a bad byte.
+bool UnitFails(const FailingMedium &medium, uint64_t at, uint64_t unit)
 {
-    std::vector<RangeReader::Gap> gaps; // the worker hands it in empty
+    return medium.FirstBad(at, at + unit) != UINT64_MAX;
+}
+
+void CheckRead(RangeReader &reader, FailingMedium &medium, const QByteArray &bytes, uint64_t offset,
+               uint32_t length)
+{
+    RangeReader::Gaps gaps; // the worker hands it in empty
     medium.met.clear();
-    const uint8_t *got = reader.Read(offset, length, gaps);
+    const uint8_t *read = reader.Read(offset, length, gaps);
     length = std::min(length, RangeReader::kSubReadBytes);
-    if (!got)
+    if (!read)
         std::abort();
-    // Block by block: the bytes before the first unreadable one come as the medium holds them;
-    // from there on (past the end, the whole of a block whose read fails, or from the first bad
-    // byte of a short read) they are zero and reported, merged into ranges in order.
-    std::vector<RangeReader::Gap> want;
-    const uint64_t end = offset + length;
-    for (uint64_t at = offset / block * block; at < end; at += block) {
-        const uint64_t from = std::max(at, offset), to = std::min(at + block, end);
-        uint64_t bad = medium.FirstBad(at, at + block);
-        if (bad != UINT64_MAX && !medium.shortReads())
-            bad = at;
-        bad = std::clamp(std::min(bad, medium.mediumSize()), from, to);
-        if (bad > from && std::memcmp(got + (from - offset), bytes.constData() + from, size_t(bad - from)) != 0)
-            std::abort();
-        for (uint64_t b = bad; b < to; ++b)
-            if (got[b - offset] != 0)
+    const uint64_t end = offset + length, unit = reader.unit();
+    QByteArray got(reinterpret_cast<const char *>(read), qsizetype(length));
+    // Each list in order, inside the range, and no byte in both.
+    std::vector<uint8_t> kind(length, 0); // 0 delivered, 1 unreadable, 2 skipped
+    for (const auto &[list, k] : {std::make_pair(&gaps.unreadable, 1), std::make_pair(&gaps.skipped, 2)}) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            const RangeReader::Gap &g = (*list)[i];
+            if (g.from < offset || g.to > end || g.from >= g.to || (i && (*list)[i - 1].to >= g.from))
                 std::abort();
-        if (bad == to)
-            continue;
-        if (!want.empty() && want.back().to == bad)
-            want.back().to = to;
-        else
-            want.push_back({bad, to});
+            for (uint64_t b = g.from; b < g.to; ++b) {
+                if (kind[b - offset] || got[qsizetype(b - offset)] != 0)
+                    std::abort();
+                kind[b - offset] = uint8_t(k);
+            }
+        }
     }
-    if (gaps.size() != want.size())
-        std::abort();
-    for (size_t i = 0; i < gaps.size(); ++i)
-        if (gaps[i].from != want[i].from || gaps[i].to != want[i].to)
-            std::abort();
+    // Delivered bytes are the medium's, and lie in units that read; an unreadable byte lies in a unit
+    // that fails, or past the medium's end.
+    const uint64_t size = medium.mediumSize();
+    for (uint64_t at = offset / unit * unit; at < end; at += unit) {
+        const bool fails = UnitFails(medium, at, unit);
+        for (uint64_t b = std::max(at, offset); b < std::min(at + unit, end); ++b) {
+            if (kind[b - offset] == 0 &&
+                (fails || b >= size || got[qsizetype(b - offset)] != bytes[qsizetype(b)]))
+                std::abort();
+            if (kind[b - offset] == 1 && !fails && b < size)
+                std::abort();
+        }
+    }
     for (const auto &[b, times] : medium.met)
-        if (times > 3)
+        if (times > 4)
             std::abort();
+    // The skipped units read again, one at a time: a unit that reads comes whole, one that fails
+    // gives what lies before its first bad byte (with short reads) and zeros.
+    for (const RangeReader::Gap &g : gaps.skipped) {
+        for (uint64_t at = g.from / unit * unit; at < g.to; at += unit) {
+            medium.met.clear();
+            const uint8_t *again = nullptr;
+            const uint32_t arrived = reader.ReadAgain(at, again);
+            uint64_t want = at < size ? std::min<uint64_t>(unit, size - at) : 0;
+            const uint64_t bad = medium.FirstBad(at, at + unit);
+            if (bad != UINT64_MAX)
+                want = medium.shortReads() ? std::min(want, bad - at) : 0;
+            if (!again || arrived != want || std::memcmp(again, bytes.constData() + at, arrived) != 0)
+                std::abort();
+            for (uint64_t b = arrived; b < unit; ++b)
+                if (again[b] != 0)
+                    std::abort();
+            for (const auto &[b, times] : medium.met)
+                if (times > 1)
+                    std::abort();
+        }
+    }
 }
 
 // The imaging half: the medium of the drive byte as the worker opens it, read at the listed ranges
@@ -209,22 +239,26 @@ void ReadAsImaging(const ByteReader &control, const std::shared_ptr<FailingMediu
     FailingMedium plain(bytes, 512, {}, false);
     FailingMedium &truth = imagePath.isEmpty() ? *medium : plain;
     truth.block = block;
-    RangeReader reader(*opened);
-    const uint64_t before = reader.readCount();
+    // The ranges listed, each on its own; a search may look on to the medium's end.
+    RangeReader reader(*opened, 512, truth.mediumSize());
+    if (reader.unit() != block)
+        std::abort();
     const ByteReader list(reinterpret_cast<const uint8_t *>(reads.constData()), size_t(reads.size()));
     for (size_t at = 0; at + 8 <= list.size() && at < 8 * 8; at += 8)
-        CheckRead(reader, truth, bytes, block, list.u32le(at), list.u32le(at + 4));
+        CheckRead(reader, truth, bytes, list.u32le(at), list.u32le(at + 4));
 
-    // The worker: a region of sectors read in sub-reads of whole sectors.
+    // The worker: a region of sectors read in sub-reads of whole sectors, searches looking on up to
+    // the region's end.
     const uint32_t sector = (control.u8(19) & 1) ? 2048 : 512;
     const uint64_t first = control.u16le(15);
     const uint64_t count = std::min<uint64_t>(control.u16le(17), (6u << 20) / sector);
     const uint64_t perRead = RangeReader::kSubReadBytes / sector;
-    for (uint64_t done = 0; done < count; done += perRead)
-        CheckRead(reader, truth, bytes, block, (first + done) * sector,
-                  uint32_t(std::min(perRead, count - done) * sector));
-    if (reader.readCount() < before)
+    RangeReader region(*opened, sector, (first + count) * sector);
+    if (region.unit() != std::max<uint64_t>(block, sector))
         std::abort();
+    for (uint64_t done = 0; done < count; done += perRead)
+        CheckRead(region, truth, bytes, (first + done) * sector,
+                  uint32_t(std::min(perRead, count - done) * sector));
     if (opened->lastError() < 0)
         std::abort();
     DeviceTable::instance().removeDisk(3);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_failing_reads: a control block, a medium, ranges to read and an entry name, each
 part a 16-bit length and its bytes. One seed per way the medium is met: in memory with whole
-failing reads and with short reads, 4 KiB and odd reported blocks, an image file, a node that does
-not open and none at all; copies from a volume, an optical drive and an image, stopped or not.
+failing reads and with short reads, 4 KiB and odd reported blocks, a bad area that runs over the
+sub-reads of a region, an image file, a node that does not open and none at all; copies from a
+volume, an optical drive and an image, stopped or not.
     fuzz/make_failing_seeds.py <folder>
 """
 import os
@@ -50,6 +51,13 @@ seeds = {
     'memory-64k-block': (control(SHORT, 7, 4, [(130, 1)], 0, 600, True, start=1, size=3000, times=40),
                          reads((65536, 70000), (12345, 6789)), 'movie.3gp'),
     'memory-odd-block': (control(0, 5, 0, [(1, 1)], 100, 20, start=2, size=1000), reads((0, 4096)), 'a.jpg'),
+    # 610 bad sectors in a row, and a lone one past them, inside a region read in sub-reads.
+    'memory-bad-area': (control(0, 0, 60, [(1000, 255), (1255, 255), (1510, 100), (3000, 1)], 500, 3000,
+                                start=0, size=100),
+                        reads((400000, 600000), (1 << 20, 4096)), 'area.mp4'),
+    'memory-bad-area-short-4k': (control(SHORT, 3, 60, [(1001, 255), (1256, 255), (1511, 90)], 0, 4000,
+                                         start=0, size=100),
+                                 reads((500000, 300000)), 'area.wav'),
     'image-file': (control(FILE | PROGRESS, 0, 3, [], 0, 400, start=16, size=20000),
                    reads((0, 60000), (59904, 4096), (511, 2)), 'film.AVI'),
     'image-file-gone': (control(FILE | MISSING, 0, 0, [], 0, 8), reads((0, 512)), 'x.mid'),

@@ -20,6 +20,8 @@ public:
     }
     uint32_t blockSize() const override { return m_file->blockSize(); }
     int lastError() const override { return m_file->lastError(); }
+    uint64_t size() const override { return m_file->size(); }
+    bool readsAroundCache() const override { return m_file->isDirect(); }
     QString path() const override { return m_path; }
     uint64_t deviceId() const override { return m_file->deviceId(); }
     uint64_t inode() const override { return m_file->inode(); }
@@ -47,6 +49,7 @@ public:
         return got;
     }
     int lastError() const override { return m_error; }
+    uint64_t size() const override { return m_source->size(); }
     uint32_t blockSize() const override
     {
         const uint32_t size = m_source->reportedSectorSize();

@@ -20,6 +20,11 @@ public:
     virtual uint32_t blockSize() const = 0;
     // The errno of the last read that failed (0 when none did).
     virtual int lastError() const = 0;
+    // Length of the medium in bytes (0 when unknown).
+    virtual uint64_t size() const = 0;
+    // Whether a read reaches just the blocks asked for (not a whole page of a cache around them), so
+    // that a read that delivered nothing failed in its own blocks.
+    virtual bool readsAroundCache() const { return true; }
     // The file or node read, for telling a destination that is the medium itself; empty for media
     // in memory.
     virtual QString path() const { return {}; }

@@ -23,6 +23,8 @@ struct ImagingOutcome
     QString reason;           // the system's words for what failed; empty when nothing did
     uint64_t imagedUnits = 0; // 512-byte units the trailer describes
     uint64_t badSectors = 0;  // sectors that could not be read (stored as zeros), counted exactly
+    // Sectors inside the image that a stop left unread (skipped over a bad area, stored as zeros).
+    uint64_t untriedSectors = 0;
 
     // True when an image file exists at `path` afterwards.
     bool imageKept() const

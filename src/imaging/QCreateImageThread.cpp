@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -77,6 +78,28 @@ StageSink SinkFor(ByteSink &file, ImageWriteStage stage,
     s.sink = s.owned ? s.owned.get() : &file;
     return s;
 }
+
+// Writes the sectors of the second pass into their places in the image file.
+struct PositionedSink : ByteSink
+{
+    explicit PositionedSink(ImageFileSink &file)
+        : m_file(file)
+    {
+    }
+    bool Write(const void *data, size_t size) override
+    {
+        if (!m_file.WriteAt(at, data, size)) {
+            m_error = m_file.Error() ? m_file.Error() : EIO;
+            return false;
+        }
+        at += size;
+        return true;
+    }
+    uint64_t at = 0; // the byte of the image the next write goes to
+
+private:
+    ImageFileSink &m_file;
+};
 
 } // namespace
 
@@ -231,16 +254,36 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     }
 
     StageSink data = SinkFor(m_file, ImageWriteStage::SectorData, m_wrapSink);
-    RangeReader reader(*medium, [] { return theApp.g_bStop.load(std::memory_order_relaxed) != 0; });
+    m_first = uint64_t(first);
+    m_last = uint64_t(last);
+    m_step = step;
+    m_lastValue = 0;
+    m_pending.clear();
+    m_pendingLeft = 0;
+    m_delivered = 0;
+    m_secondPass = false;
+    m_lastLabelMs = NowMs();
+    // A search around a failed read may look on for the far edge of a bad area up to the range's end.
+    RangeReader reader(
+        *medium, m_sectorSize, uint64_t(last) * m_sectorSize,
+        [] { return theApp.g_bStop.load(std::memory_order_relaxed) != 0; },
+        [this](uint64_t offset) { NoteReading(offset); });
     const uint64_t sectorsPerRead = RangeReader::kSubReadBytes / m_sectorSize;
-    std::vector<RangeReader::Gap> gaps;
+    RangeReader::Gaps gaps;
     const uint8_t *buffered = nullptr;
-    uint64_t bufferStart = 0, bufferEnd = 0;                // sectors of the range held by `buffered`
-    std::vector<std::pair<uint64_t, uint64_t>> badInBuffer; // sector ranges [from, to) of the range
-    const QString lastText = QString::number(last);
+    uint64_t bufferStart = 0, bufferEnd = 0; // sectors of the range held by `buffered`
+    // Sector ranges [from, to) of the range: unreadable, and skipped (read again after the copy).
+    std::vector<std::pair<uint64_t, uint64_t>> badInBuffer, skippedInBuffer;
+    const auto toSectors = [&](const std::vector<RangeReader::Gap> &from,
+                               std::vector<std::pair<uint64_t, uint64_t>> &to) {
+        to.clear();
+        for (const RangeReader::Gap &g : from)
+            to.emplace_back(g.from / m_sectorSize - uint64_t(first),
+                            (g.to + m_sectorSize - 1) / m_sectorSize - uint64_t(first));
+    };
 
     uint64_t done = 0;
-    uint64_t examined = 0; // sectors of the range read or found unreadable
+    uint64_t examined = 0; // sectors of the range read, found unreadable or skipped
     while (done < count && !theApp.g_bStop) {
         theApp.g_bBadSectorChunk = 0;
         const bool fullStep = count - done > step;
@@ -265,23 +308,28 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
                 }
                 bufferStart = at;
                 bufferEnd = at + sectors;
-                badInBuffer.clear();
-                for (const RangeReader::Gap &g : gaps) {
-                    const uint64_t from = g.from / m_sectorSize - uint64_t(first);
-                    const uint64_t to = (g.to + m_sectorSize - 1) / m_sectorSize - uint64_t(first);
-                    badInBuffer.emplace_back(from, to);
-                }
+                toSectors(gaps.unreadable, badInBuffer);
+                toSectors(gaps.skipped, skippedInBuffer);
             }
             const uint64_t m = std::min(done + n, bufferEnd) - at;
+            uint64_t missing = 0;
             for (const auto &[from, to] : badInBuffer) {
                 const uint64_t a = std::max(from, at), b = std::min(to, at + m);
                 if (a >= b)
                     continue;
                 stepBad = true;
-                m_badCount += b - a;
-                for (uint64_t s = a; s < b && theApp.g_BadSectorList.size() < kBadSectorListCap; ++s)
-                    theApp.g_BadSectorList.append(uint64_t(first) + s);
+                missing += b - a;
+                NoteUnreadable(a, b);
             }
+            for (const auto &[from, to] : skippedInBuffer) {
+                const uint64_t a = std::max(from, at), b = std::min(to, at + m);
+                if (a >= b)
+                    continue;
+                stepBad = true;
+                missing += b - a;
+                AddPending(a, b);
+            }
+            m_delivered += m - missing;
             if (!data.sink->Write(buffered + (at - bufferStart) * m_sectorSize, size_t(m * m_sectorSize))) {
                 writeFailed = true;
                 m_writeError = ErrorText(data.sink->Error() ? data.sink->Error() : EIO);
@@ -299,17 +347,9 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
             ++stepNumber;
         }
         const uint64_t nAt = uint64_t(first) + done;
-        if (fullStep)
-            emit CreateImageSectorRead(tr("Reading Sector  ") + QString::number(nAt) + tr(" of  ") + lastText,
-                                       tr("Processed ") + QString::number(nAt / 2048) + tr(" MB of ") +
-                                           QString::number(uint64_t(last) / 2048) + tr("MB"));
-        else
-            emit CreateImageSectorRead(tr("Reading Sector  ") + QString::number(nAt + n) + tr("  of  ") +
-                                           lastText,
-                                       tr("Processed ") + QString::number(nAt / 2048) + tr(" MB of ") +
-                                           QString::number(uint64_t(last) / 2048) + tr("MB"));
+        emit CreateImageSectorRead(SectorText(fullStep ? nAt : nAt + n, !fullStep), MegabyteText(nAt));
         if (!theApp.g_bBadSectorChunk && !interrupted) {
-            emit CreateImageProgressValue(stepNumber);
+            EmitProgress(stepNumber);
             ++stepNumber;
         }
         // The trailer counts the steps before this one; a last step counts whole only when all of it
@@ -323,13 +363,159 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         if (interrupted)
             break;
     }
+    // The whole range is in the file, the sectors skipped as zeros: they are read now, one at a time.
+    if (done >= count && m_pendingLeft != 0 && !theApp.g_bStop && !theApp.g_bDiskFull)
+        ReadSkippedAgain(reader, stepNumber - 1);
+    std::sort(theApp.g_BadSectorList.begin(), theApp.g_BadSectorList.end());
+    // What the image holds as zeros without a read: skipped sectors a stop (or a failed write) left
+    // unread, inside the part the trailer counts.
+    uint64_t untried = 0;
+    for (const auto &[from, to] : m_pending)
+        untried += from < m_imagedCount ? std::min(to, m_imagedCount) - from : 0;
+    m_outcome.untriedSectors = untried;
     // An image of nothing but zeros would pass for a copy of the source: when not one sector could
     // be read, no image is kept and the user is told why.
-    if (examined != 0 && m_badCount >= examined && !theApp.g_bDiskFull) {
+    if (examined != 0 && m_delivered == 0 && !theApp.g_bDiskFull) {
         m_file.Remove();
         m_imagedCount = 0;
+        m_outcome.untriedSectors = 0;
         refuse(tr("No sector of the source could be read: %1").arg(SourceErrorText(medium->lastError())));
     }
+}
+
+void QCreateImageThread::ReadSkippedAgain(RangeReader &reader, ulong lastStep)
+{
+    m_secondPass = true;
+    m_secondPassTotal = m_pendingLeft;
+    m_secondPassDone = 0;
+    // The window shows the second pass at once, then follows its reads.
+    m_lastLabelMs = NowMs() - kLabelMs;
+    PositionedSink positioned(m_file);
+    StageSink refill = SinkFor(positioned, ImageWriteStage::Refill, m_wrapSink);
+    const uint64_t unit = reader.unit();
+    size_t i = 0;
+    uint64_t s = m_pending.front().first; // the next sector to try, relative to the range
+    bool writeFailed = false;
+    while (i < m_pending.size() && !writeFailed) {
+        const auto [from, to] = m_pending[i];
+        s = std::max(s, from);
+        if (s >= to) {
+            ++i;
+            continue;
+        }
+        if (theApp.g_bStop)
+            break;
+        // The unit that holds sector s, and the pending sectors of it.
+        const uint64_t unitStart = (m_first + s) * m_sectorSize / unit * unit;
+        const uint64_t end = std::min(to, (unitStart + unit) / m_sectorSize - m_first);
+        uint32_t arrived = 0;
+        const uint8_t *bytes = nullptr;
+        // A medium that went away fails every read: what is left is unreadable without more of them.
+        if (!reader.gone())
+            arrived = reader.ReadAgain(unitStart, bytes);
+        uint64_t x = s;
+        while (x < end) {
+            const uint64_t offset = (m_first + x) * m_sectorSize - unitStart;
+            const bool came = offset + m_sectorSize <= arrived;
+            uint64_t y = x + 1;
+            while (y < end && ((m_first + y) * m_sectorSize - unitStart + m_sectorSize <= arrived) == came)
+                ++y;
+            if (!came) {
+                NoteUnreadable(x, y);
+            } else {
+                positioned.at = x * m_sectorSize;
+                if (!refill.sink->Write(bytes + offset, size_t((y - x) * m_sectorSize))) {
+                    writeFailed = true;
+                    m_writeError = ErrorText(refill.sink->Error() ? refill.sink->Error() : EIO);
+                    break;
+                }
+                m_delivered += y - x;
+            }
+            x = y;
+        }
+        if (writeFailed) {
+            theApp.g_bDiskFull = 1;
+            break; // the sectors of this unit stay as they were: zeros, not read into the image
+        }
+        m_pendingLeft -= end - s;
+        m_secondPassDone += end - s;
+        s = end;
+        EmitProgress(lastStep);
+    }
+    // What was not tried stays pending.
+    std::vector<std::pair<uint64_t, uint64_t>> left;
+    for (; i < m_pending.size(); ++i) {
+        const uint64_t a = std::max(s, m_pending[i].first);
+        if (a < m_pending[i].second)
+            left.emplace_back(a, m_pending[i].second);
+    }
+    m_pending = std::move(left);
+    m_secondPass = false;
+}
+
+void QCreateImageThread::NoteUnreadable(uint64_t from, uint64_t to)
+{
+    m_badCount += to - from;
+    for (uint64_t s = from; s < to && theApp.g_BadSectorList.size() < kBadSectorListCap; ++s)
+        theApp.g_BadSectorList.append(m_first + s);
+}
+
+void QCreateImageThread::AddPending(uint64_t from, uint64_t to)
+{
+    if (!m_pending.empty() && m_pending.back().second == from)
+        m_pending.back().second = to;
+    else
+        m_pending.emplace_back(from, to);
+    m_pendingLeft += to - from;
+}
+
+void QCreateImageThread::EmitProgress(ulong stepValue)
+{
+    // Sectors still to be read keep the gauge short of complete, by the steps they would fill.
+    const uint64_t held = m_step ? (m_pendingLeft + m_step - 1) / m_step : 0;
+    const ulong value = std::max<ulong>(stepValue > held ? ulong(stepValue - held) : 0, m_lastValue);
+    if (m_secondPass && value == m_lastValue)
+        return;
+    m_lastValue = value;
+    emit CreateImageProgressValue(value);
+}
+
+qint64 QCreateImageThread::NowMs() const
+{
+    if (m_clockMs)
+        return m_clockMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void QCreateImageThread::NoteReading(uint64_t offset)
+{
+    // The copy waits inside a read around a failure, on a failing disk for seconds at a time: the
+    // window follows those reads, a few times a second at most.
+    const qint64 now = NowMs();
+    if (now - m_lastLabelMs < kLabelMs)
+        return;
+    m_lastLabelMs = now;
+    const uint64_t sector = offset / m_sectorSize;
+    QString text = SectorText(sector, false);
+    if (m_secondPass)
+        text += QLatin1Char('\n') + tr("Reading bad areas sector by sector  ") +
+                QString::number(std::min(m_secondPassDone + 1, m_secondPassTotal)) + tr(" of  ") +
+                QString::number(m_secondPassTotal);
+    emit CreateImageSectorRead(text, MegabyteText(sector));
+}
+
+QString QCreateImageThread::SectorText(uint64_t sector, bool lastStep) const
+{
+    return tr("Reading Sector  ") + QString::number(sector) + (lastStep ? tr("  of  ") : tr(" of  ")) +
+           QString::number(m_last);
+}
+
+QString QCreateImageThread::MegabyteText(uint64_t sector) const
+{
+    return tr("Processed ") + QString::number(sector / 2048) + tr(" MB of ") +
+           QString::number(m_last / 2048) + tr("MB");
 }
 
 void QCreateImageThread::WriteImageTrailer(const DriveEntry *source)

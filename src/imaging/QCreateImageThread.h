@@ -10,20 +10,30 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct DriveEntry;
 
-// Which bytes a sink carries: the copied sectors, or the detail record and trailer after them.
+class RangeReader;
+
+// Which bytes a sink carries: the copied sectors, the sectors of the second pass written into their
+// places, or the detail record and trailer after them.
 enum class ImageWriteStage
 {
     SectorData,
+    Refill,
     Tail,
 };
 
 // The imaging worker: copies a sector range of the selected disk, volume or optical drive into a
-// new image file, reading around every block that fails, then appends the source's detail record
-// and the image trailer (ImageTrailer.h). Progress goes out in at most 6695 steps; unreadable
-// sectors are stored as zeros and listed in theApp.g_BadSectorList. It never writes to the source.
+// new image file, then appends the source's detail record and the image trailer (ImageTrailer.h).
+// The readable data comes first: the range is copied in order, a read that fails is read again
+// around its bad sectors and the inside of a bad area is skipped (stored as zeros for now); then the
+// skipped sectors are read one at a time and written into their places. A failing disk thus gives
+// up everything it can still read before it spends its time on its bad areas. Progress goes out in
+// at most 6695 steps; unreadable sectors are stored as zeros and listed in theApp.g_BadSectorList.
+// It never writes to the source.
 //
 // Inputs go in under the mutex from the GUI thread (SetSectorRange, Start); run() holds the mutex
 // and calls RunOnce, which tests call directly after Prepare.
@@ -34,6 +44,8 @@ public:
     static constexpr uint32_t kSteps = 6695;
     // The most unreadable sectors listed; the count in the outcome stays exact.
     static constexpr int kBadSectorListCap = 100000;
+    // How often, at most, the sector label follows the reads around a failure (milliseconds).
+    static constexpr qint64 kLabelMs = 500;
 
     explicit QCreateImageThread(QObject *parent = nullptr);
     ~QCreateImageThread() override;
@@ -57,6 +69,8 @@ public:
     // Wraps the image file in another sink for one stage (tests inject failing writes); null, or a
     // null result, writes straight to the file.
     std::function<std::unique_ptr<ByteSink>(ByteSink &file, ImageWriteStage stage)> m_wrapSink;
+    // Milliseconds of a steady clock, for the label's pace; null: the system's (tests set their own).
+    std::function<qint64()> m_clockMs;
 
     const ImagingOutcome &LastOutcome() const { return m_outcome; }
 
@@ -78,6 +92,19 @@ protected:
 
 private:
     void refuse(const QString &reason);
+    // The second pass: the skipped sectors read one unit at a time, each that reads written into its
+    // place; `lastStep` is the step number the gauge ends the first pass on.
+    void ReadSkippedAgain(RangeReader &reader, ulong lastStep);
+    // Sectors [from, to) of the range, relative to its first: unreadable (counted and listed), or
+    // skipped, to be read in the second pass.
+    void NoteUnreadable(uint64_t from, uint64_t to);
+    void AddPending(uint64_t from, uint64_t to);
+    void EmitProgress(ulong stepValue);
+    qint64 NowMs() const;
+    // Before a read around a failure, at byte `offset` of the source.
+    void NoteReading(uint64_t offset);
+    QString SectorText(uint64_t sector, bool lastStep) const;
+    QString MegabyteText(uint64_t sector) const;
 
     QMutex m_mutex;
     QWaitCondition m_wake;
@@ -89,6 +116,15 @@ private:
     uint32_t m_sectorSize = 512;
     uint64_t m_imagedCount = 0; // in sectors of m_sectorSize
     uint64_t m_badCount = 0;
+    uint64_t m_delivered = 0; // sectors that reached the image as read
+    // Skipped sectors of the range (relative to its first) still to be read, and how many.
+    std::vector<std::pair<uint64_t, uint64_t>> m_pending;
+    uint64_t m_pendingLeft = 0;
+    uint64_t m_first = 0, m_last = 0, m_step = 0;
+    ulong m_lastValue = 0; // the gauge's last value sent
+    bool m_secondPass = false;
+    uint64_t m_secondPassTotal = 0, m_secondPassDone = 0;
+    qint64 m_lastLabelMs = 0;
     QString m_writeError;
     ImagingOutcome m_outcome;
 };

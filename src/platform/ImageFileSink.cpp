@@ -50,6 +50,31 @@ bool ImageFileSink::Write(const void *data, size_t size)
     return m_error == 0;
 }
 
+bool ImageFileSink::WriteAt(uint64_t offset, const void *data, size_t size)
+{
+    if (m_fd < 0) {
+        if (!m_error)
+            m_error = EBADF;
+        return false;
+    }
+    if (m_error)
+        return false;
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, at, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        at += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
 int ImageFileSink::Truncate(uint64_t size)
 {
     if (m_fd < 0)

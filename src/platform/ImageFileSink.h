@@ -21,6 +21,9 @@ public:
     // Creates or empties `path` for writing. Returns 0 or the errno.
     int Create(const QString &path);
     bool Write(const void *data, size_t size) override;
+    // Writes at byte `offset` of what was written already, leaving the position where it was (the
+    // sectors of a second pass go into their places before the trailer is appended).
+    bool WriteAt(uint64_t offset, const void *data, size_t size);
     // Cuts the file to `size` bytes and writes on from there; clears an earlier write error.
     // Returns 0 or the errno.
     int Truncate(uint64_t size);

@@ -705,25 +705,32 @@ void TestImagingPages::endings_data()
     QTest::addColumn<QString>("message"); // a part of the message
     QTest::addColumn<bool>("drivePage");  // the drive page opens with the image
     QTest::addColumn<quint64>("badSectors");
+    QTest::addColumn<quint64>("untried"); // sectors a stop left unread inside the image
     using R = ImagingOutcome::Result;
     QTest::newRow("completed") << int(R::Completed) << false << "finished"
-                               << "" << true << 0ull;
+                               << "" << true << 0ull << 0ull;
     // Written in the locale's way, as the scan's notices write their counts (English here).
     QTest::newRow("completed with unreadable sectors")
         << int(R::Completed) << false << "finished"
-        << "20,480 unreadable sector(s) stored as zeros." << true << 20480ull;
+        << "20,480 unreadable sector(s) stored as zeros." << true << 20480ull << 0ull;
     QTest::newRow("stopped") << int(R::Stopped) << true << "partial"
-                             << "" << true << 0ull;
+                             << "" << true << 0ull << 0ull;
+    // Stopped while the skipped sectors of a bad area were read again: the image holds the whole
+    // range, and what was not read is said.
+    QTest::newRow("stopped in the second pass")
+        << int(R::Stopped) << true << "partial"
+        << "1,234 unreadable sector(s) stored as zeros. 19,246 sector(s) not read, stored as zeros." << true
+        << 1234ull << 19246ull;
     QTest::newRow("a write failed, the part written kept")
         << int(R::WriteFailedKept) << false << "partial"
-        << "Writing stopped early: No space left on device" << true << 0ull;
+        << "Writing stopped early: No space left on device" << true << 0ull << 0ull;
     QTest::newRow("a write failed and the file went")
         << int(R::WriteFailedRemoved) << false << ""
-        << "could not be written and was removed" << false << 0ull;
+        << "could not be written and was removed" << false << 0ull << 0ull;
     QTest::newRow("not created") << int(R::NotCreated) << false << ""
-                                 << "could not be created" << false << 0ull;
+                                 << "could not be created" << false << 0ull << 0ull;
     QTest::newRow("not created after a stop") << int(R::NotCreated) << true << ""
-                                              << "could not be created" << false << 0ull;
+                                              << "could not be created" << false << 0ull << 0ull;
 }
 
 void TestImagingPages::endings()
@@ -734,6 +741,7 @@ void TestImagingPages::endings()
     QFETCH(QString, message);
     QFETCH(bool, drivePage);
     QFETCH(quint64, badSectors);
+    QFETCH(quint64, untried);
     const QLocale locale;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const auto restore = qScopeGuard([locale] { QLocale::setDefault(locale); });
@@ -751,6 +759,7 @@ void TestImagingPages::endings()
     outcome.path = path;
     outcome.reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
     outcome.badSectors = badSectors;
+    outcome.untriedSectors = untried;
     progress->OnCreateImageOutcome(outcome);
     const ResultSeen seen = WithResultDialog([&] {
         if (aborted)
@@ -887,6 +896,12 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
     progress->CreateImageProgValForDisk(4321);
     progress->CreateImageSectorReadForDisk("Reading Sector  631231590 of  976771072", QString());
     save(progress, "imaging-progress");
+    // The second pass over a bad area.
+    progress->CreateImageProgValForDisk(6411);
+    progress->CreateImageSectorReadForDisk(
+        "Reading Sector  631231598 of  976771072\nReading bad areas sector by sector  273 of  20455",
+        QString());
+    save(progress, "imaging-second-pass");
 
     for (const bool partial : {false, true}) {
         ImageSuccessDialog dialog(progress);
@@ -900,6 +915,16 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
                 QObject::tr("Writing stopped early: No space left on device. 3 unreadable sector(s) "
                             "stored as zeros."));
         save(&dialog, partial ? "imaging-partial" : "imaging-done");
+    }
+    {
+        ImageSuccessDialog dialog(progress);
+        dialog.PixmapLabel->setPixmap(
+            QPixmap(SetPicture(theApp.g_fDpiScale, QStringLiteral("img_SelectRegion"))));
+        dialog.MainInfoLabel->hide();
+        dialog.SetPath(path);
+        dialog.SetReason(QObject::tr("25 unreadable sector(s) stored as zeros. 20,455 sector(s) not read, "
+                                     "stored as zeros."));
+        save(&dialog, "imaging-stopped-second-pass");
     }
     return 0;
 }

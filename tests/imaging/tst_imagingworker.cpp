@@ -1,5 +1,6 @@
-// The imaging worker: its steps and signals, unreadable sectors read around and stored as zeros,
-// failed writes that never end as a finished image, and ranges past 32-bit sector numbers.
+// The imaging worker: its steps and signals, unreadable sectors read around and stored as zeros, a
+// bad area read after the readable rest, stops in either pass, failed writes that never end as a
+// finished image, and ranges past 32-bit sector numbers.
 #include "ImagingKit.h"
 
 #include "common/LimitedSink.h"
@@ -12,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -54,6 +58,94 @@ uint32_t TrailerCount(const QByteArray &file)
     return ByteReader(file.right(512)).u32le(0);
 }
 
+// The gauge never goes back, and a finished copy ends on 6694.
+bool Monotonic(const QList<ulong> &values)
+{
+    return std::is_sorted(values.begin(), values.end());
+}
+
+// A failing medium that notes its reads in order, on a clock that a failing read advances by 100 ms
+// (the pace of a failing disk that answers each failed request at once).
+class PacedSource : public FlakySource
+{
+public:
+    struct Read
+    {
+        uint64_t sector = 0, sectors = 0;
+        bool failed = false;
+        qint64 ms = 0; // when it began
+    };
+    PacedSource(QByteArray bytes, std::vector<std::pair<uint64_t, uint64_t>> bad)
+        : FlakySource(std::move(bytes), std::move(bad))
+    {
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        const qint64 began = ms;
+        const int64_t got = FlakySource::readAt(offset, buffer, length);
+        const bool failed = got < int64_t(length);
+        if (failed)
+            ms += 100;
+        reads.push_back({offset / 512, length / 512, failed, began});
+        if (afterRead)
+            afterRead();
+        return got;
+    }
+    std::vector<Read> reads;
+    qint64 ms = 0;
+    std::function<void()> afterRead;
+};
+
+// A 12 MiB medium with a 3 MiB unreadable area that starts inside a sub-read and ends inside
+// another, imaged whole by a worker on the medium's clock; its signals noted against its reads.
+struct BadAreaRun
+{
+    static constexpr uint64_t kSectors = 24576, kAreaFrom = 8003, kAreaTo = 8003 + 6144;
+    static constexpr uint64_t kLastSubRead = kSectors - 2048; // the copy's last read
+    struct Label
+    {
+        size_t readsBefore = 0;
+        qint64 ms = 0;
+        QString text;
+    };
+    QByteArray medium = NumberedSectors(kSectors);
+    std::shared_ptr<PacedSource> source = std::make_shared<PacedSource>(
+        medium, std::vector<std::pair<uint64_t, uint64_t>>{{kAreaFrom * 512, kAreaTo * 512}});
+    QList<Label> labels;
+    QList<std::pair<size_t, ulong>> values; // reads made before each value
+    std::optional<size_t> stoppedAfter;     // reads made when the stop was raised
+
+    void Stop()
+    {
+        theApp.g_bStop = 1;
+        stoppedAfter = source->reads.size();
+    }
+    // One past the copy's last read: the second pass reads after it.
+    size_t FirstPassEnd() const
+    {
+        for (size_t i = source->reads.size(); i > 0; --i)
+            if (source->reads[i - 1].sector == kLastSubRead)
+                return i;
+        return 0;
+    }
+    ImagingOutcome Run(const QString &path)
+    {
+        ServedMedium served(kDisk, source);
+        DiskSource disk;
+        QCreateImageThread worker;
+        worker.m_clockMs = [this] { return source->ms; };
+        WorkerLog log(worker);
+        QObject::connect(&worker, &QCreateImageThread::CreateImageSectorRead, &log,
+                         [this](const QString &text, const QString &) {
+                             labels << Label{source->reads.size(), source->ms, text};
+                         });
+        QObject::connect(&worker, &QCreateImageThread::CreateImageProgressValue, &log,
+                         [this](ulong v) { values << std::make_pair(source->reads.size(), v); });
+        RunImaging(worker, &disk.entry, 0, kSectors, path);
+        return log.outcome;
+    }
+};
+
 } // namespace
 
 class TestImagingWorker : public QObject
@@ -71,7 +163,11 @@ private slots:
     void unreadableSectors_data();
     void unreadableSectors();
     void loneBadSectorIsReadAround();
-    void stopInsideABadArea();
+    void badAreaIsReadLast();
+    void labelFollowsReadsAroundFailures();
+    void stops_data();
+    void stops();
+    void secondPassWriteFails();
     void failedWrites_data();
     void failedWrites();
     void refusedBeforeCopying_data();
@@ -186,12 +282,20 @@ void TestImagingWorker::unreadableLastStep()
     WorkerLog log(worker);
     RunImaging(worker, &source.entry, 0, sectors, m_path);
     QCOMPARE(log.bad, QList<uint>{6695});
-    QCOMPARE(log.values.size(), 1 + 6694 + 1); // 0, steps 1 .. 6694, then 6694
+    // 0, steps 1 .. 6694, the gauge's catch-up once the last step's sectors are settled, 6694.
+    QCOMPARE(log.values.mid(0, 6695), [] {
+        QList<ulong> v;
+        for (ulong n = 0; n <= 6694; ++n)
+            v << n;
+        return v;
+    }());
+    QCOMPARE(log.values.last(), 6694ul);
     QList<uint64_t> listed;
     for (uint64_t s = lastStep; s < sectors; ++s)
         listed << s;
     QCOMPARE(theApp.g_BadSectorList, listed);
     QCOMPARE(log.outcome.badSectors, 10ull);
+    QCOMPARE(log.outcome.untriedSectors, 0ull);
     const QByteArray file = ReadFileBytes(m_path);
     QCOMPARE(size_t(file.size()), size_t(sectors * 512) + TailSize(RemovableDisk));
     QVERIFY(file.startsWith(medium.left(qsizetype(lastStep * 512))));
@@ -236,11 +340,17 @@ void TestImagingWorker::unreadableSectors()
 
     QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::Completed));
     QCOMPARE(log.outcome.badSectors, quint64(bad.size()));
+    QCOMPARE(log.outcome.untriedSectors, 0ull);
     QList<uint64_t> listed(bad.begin(), bad.end());
     QCOMPARE(theApp.g_BadSectorList, listed);
-    QCOMPARE(QList<uint>(badSteps.begin(), badSteps.end()), log.bad);
-    // A bad step does not move the bar: every good step still does, and none twice.
-    QCOMPARE(log.values.size(), 1 + 4096 - int(badSteps.size()) + 1);
+    // A step with a bad sector is reported bad (so may the steps of a block read again later) and
+    // does not move the bar; every other step does, once.
+    for (uint step : badSteps)
+        QVERIFY2(log.bad.contains(step), qPrintable(QString::number(step)));
+    QVERIFY(log.bad.size() <= 8);
+    QVERIFY(log.values.size() >= 1 + 4096 - int(log.bad.size()) + 1);
+    QVERIFY(Monotonic(log.values));
+    QCOMPARE(log.values.last(), 6694ul);
     const QByteArray file = ReadFileBytes(m_path);
     QCOMPARE(file.left(expected.size()), expected);
     QCOMPARE(TrailerCount(file), uint32_t(sectors));
@@ -249,52 +359,233 @@ void TestImagingWorker::unreadableSectors()
 
 void TestImagingWorker::loneBadSectorIsReadAround()
 {
-    // One bad sector in the middle of a sub-read: about a hundred reads, not one per sector, and the
-    // sector itself is met at most three times.
-    for (bool shortReads : {false, true}) {
-        const QByteArray medium = NumberedSectors(4096);
-        auto flaky = std::make_shared<FlakySource>(
-            medium, std::vector<std::pair<uint64_t, uint64_t>>{{1000 * 512, 1001 * 512}});
-        flaky->shortReads = shortReads;
-        ServedMedium served(kDisk, flaky);
-        DiskSource source;
-        QCreateImageThread worker;
-        RunImaging(worker, &source.entry, 0, 4096, m_path);
-        QVERIFY2(flaky->hits(0) <= 3, qPrintable(QString::number(flaky->hits(0))));
-        const uint64_t clean = 2; // two sub-reads of 2048 sectors
-        QVERIFY2(flaky->readCount() <= clean + 100, qPrintable(QString::number(flaky->readCount())));
-        QCOMPARE(theApp.g_BadSectorList, QList<uint64_t>{1000});
+    // One bad sector in the middle of a sub-read, at the start of a 4 KiB block and inside one: a
+    // few failing reads, not one per sector, and the sector itself met at most three times.
+    for (uint64_t bad : {1000ull, 1003ull}) {
+        for (bool shortReads : {false, true}) {
+            const QByteArray medium = NumberedSectors(4096);
+            auto flaky = std::make_shared<FlakySource>(
+                medium, std::vector<std::pair<uint64_t, uint64_t>>{{bad * 512, (bad + 1) * 512}});
+            flaky->shortReads = shortReads;
+            ServedMedium served(kDisk, flaky);
+            DiskSource source;
+            QCreateImageThread worker;
+            RunImaging(worker, &source.entry, 0, 4096, m_path);
+            const QString row = QStringLiteral("sector %1%2").arg(bad).arg(shortReads ? ", short reads" : "");
+            QVERIFY2(flaky->hits(0) <= 3, qPrintable(row + ": " + QString::number(flaky->hits(0))));
+            QVERIFY2(flaky->failedReadCount() <= 4,
+                     qPrintable(row + ": " + QString::number(flaky->failedReadCount())));
+            QCOMPARE(theApp.g_BadSectorList, QList<uint64_t>{bad});
+            QByteArray expected = medium;
+            expected.replace(qsizetype(bad * 512), 512, QByteArray(512, '\0'));
+            QVERIFY2(ReadFileBytes(m_path).startsWith(expected), qPrintable(row));
+            theApp.g_BadSectorList.clear();
+        }
     }
 }
 
-// Over a bad area a sub-read costs thousands of failing reads, each of which a failing disk takes its
-// time on: a stop raised among them ends the imaging at the next read, and nothing of the broken-off
-// sub-read is written or counted.
-void TestImagingWorker::stopInsideABadArea()
+// Imaging a 3 MiB bad area: the copy reads past it after a few dozen failing reads and copies the
+// rest of the medium, and only then are the sectors it skipped read, one at a time. The finished
+// image is what a sector-by-sector reading gives: every bad sector counted, the rest the medium's.
+void TestImagingWorker::badAreaIsReadLast()
 {
-    const uint64_t sectors = 8192;
-    const QByteArray medium = NumberedSectors(sectors);
-    auto flaky = std::make_shared<FlakySource>(
-        medium, std::vector<std::pair<uint64_t, uint64_t>>{{2048 * 512, 6144 * 512}});
-    const uint64_t stopAt = 2 + 40; // a sub-read of good sectors, then 40 reads into the bad area
-    flaky->beforeRead = [stopAt](uint64_t read) {
-        if (read == stopAt)
-            theApp.g_bStop = 1;
+    BadAreaRun run;
+    const ImagingOutcome outcome = run.Run(m_path);
+    const auto &reads = run.source->reads;
+    const size_t firstPassEnd = run.FirstPassEnd();
+    QVERIFY(firstPassEnd != 0);
+    const auto failing = std::count_if(reads.begin(), reads.begin() + qsizetype(firstPassEnd),
+                                       [](const PacedSource::Read &r) { return r.failed; });
+    QVERIFY2(failing <= 120, qPrintable(QString::number(failing)));
+    // Then the skipped sectors, each read once, alone; all inside the area.
+    std::set<uint64_t> again;
+    for (size_t i = firstPassEnd; i < reads.size(); ++i) {
+        QCOMPARE(reads[i].sectors, 1ull);
+        QVERIFY(reads[i].sector >= run.kAreaFrom && reads[i].sector < run.kAreaTo);
+        QVERIFY(again.insert(reads[i].sector).second);
+    }
+    QVERIFY(again.size() > 6000);
+
+    QCOMPARE(int(outcome.result), int(ImagingOutcome::Result::Completed));
+    QCOMPARE(outcome.badSectors, run.kAreaTo - run.kAreaFrom);
+    QCOMPARE(outcome.untriedSectors, 0ull);
+    QCOMPARE(quint64(theApp.g_BadSectorList.size()), run.kAreaTo - run.kAreaFrom);
+    QCOMPARE(theApp.g_BadSectorList.first(), run.kAreaFrom);
+    QCOMPARE(theApp.g_BadSectorList.last(), run.kAreaTo - 1);
+    QByteArray expected = run.medium;
+    expected.replace(qsizetype(run.kAreaFrom * 512), qsizetype((run.kAreaTo - run.kAreaFrom) * 512),
+                     QByteArray(qsizetype((run.kAreaTo - run.kAreaFrom) * 512), '\0'));
+    const QByteArray file = ReadFileBytes(m_path);
+    QCOMPARE(size_t(file.size()), size_t(run.kSectors * 512) + TailSize(RemovableDisk));
+    QVERIFY(file.startsWith(expected));
+    QCOMPARE(TrailerCount(file), uint32_t(run.kSectors));
+
+    // The gauge does not read complete while the area waits: it stays short by the area's share
+    // until the second pass has read it, then ends on 6694.
+    QList<ulong> values;
+    ulong beforeSecondPass = 0;
+    for (const auto &[readsBefore, v] : run.values) {
+        values << v;
+        if (readsBefore <= firstPassEnd)
+            beforeSecondPass = std::max(beforeSecondPass, v);
+    }
+    QVERIFY(Monotonic(values));
+    const uint64_t step = 4; // 24,576 sectors in 6,144 steps
+    // (The sectors the copy found unreadable, at most one per failing read, are settled already.)
+    QVERIFY2(beforeSecondPass <= (run.kSectors - (run.kAreaTo - run.kAreaFrom) + 120) / step,
+             qPrintable(QString::number(beforeSecondPass)));
+    QCOMPARE(values.last(), 6694ul);
+}
+
+// While a bad area is read, the worker is inside a read around a failure for many failing reads in
+// a row: the sector label follows those reads, on the medium's clock at least every 2 s, and shows
+// the second pass for what it is.
+void TestImagingWorker::labelFollowsReadsAroundFailures()
+{
+    BadAreaRun run;
+    run.Run(m_path);
+    const auto &reads = run.source->reads;
+    const size_t firstPassEnd = run.FirstPassEnd();
+    QVERIFY(!run.labels.isEmpty());
+    qint64 lastLabel = 0;
+    int label = 0;
+    bool searchFollowed = false;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        for (; label < run.labels.size() && run.labels[label].readsBefore <= i; ++label) {
+            lastLabel = run.labels[label].ms;
+            // A label made right before a read of the search names that read's sector.
+            const QString text = run.labels[label].text;
+            if (i < firstPassEnd && reads[i].sector >= run.kAreaFrom && reads[i].sector < run.kAreaTo &&
+                text.startsWith(QStringLiteral("Reading Sector  %1 of  ").arg(reads[i].sector)))
+                searchFollowed = true;
+        }
+        QVERIFY2(reads[i].ms - lastLabel <= 2000,
+                 qPrintable(QStringLiteral("read %1 of sector %2 at %3 ms, label at %4 ms")
+                                .arg(i)
+                                .arg(reads[i].sector)
+                                .arg(reads[i].ms)
+                                .arg(lastLabel)));
+    }
+    QVERIFY(searchFollowed);
+    // The second pass: the sector being read, and how far the pass has come.
+    const qsizetype total = qsizetype(reads.size() - firstPassEnd);
+    const QRegularExpression second(QStringLiteral(
+        "^Reading Sector  (\\d+) of  24576\nReading bad areas sector by sector  (\\d+) of  (\\d+)$"));
+    int seen = 0;
+    qsizetype previous = 0;
+    for (const BadAreaRun::Label &l : run.labels) {
+        const QRegularExpressionMatch m = second.match(l.text);
+        if (!m.hasMatch())
+            continue;
+        ++seen;
+        QVERIFY(l.readsBefore >= firstPassEnd && l.readsBefore < reads.size());
+        QCOMPARE(m.captured(1).toULongLong(), reads[l.readsBefore].sector);
+        QCOMPARE(m.captured(3).toLongLong(), total);
+        const qsizetype k = m.captured(2).toLongLong();
+        QCOMPARE(k, qsizetype(l.readsBefore - firstPassEnd) + 1);
+        QVERIFY(k > previous);
+        previous = k;
+    }
+    // At 100 ms a read and a label at most every half second: one label for about five reads.
+    QVERIFY2(seen >= total / 6, qPrintable(QString::number(seen)));
+}
+
+void TestImagingWorker::stops_data()
+{
+    QTest::addColumn<QString>("when");
+    // The copy is stopped among the failing reads of the area's search, after it read past the
+    // area, or among the reads of the second pass.
+    QTest::newRow("first pass, in the search") << "search";
+    QTest::newRow("first pass, past the area") << "past";
+    QTest::newRow("second pass") << "second";
+}
+
+// A stop ends the imaging before its next read, whatever it is reading. The image keeps what was
+// copied; after the first pass that is the whole range, and the sectors not read are said.
+void TestImagingWorker::stops()
+{
+    QFETCH(QString, when);
+    BadAreaRun run;
+    const auto &reads = run.source->reads;
+    int failing = 0, secondReads = 0;
+    bool copied = false; // the copy's last read is made: the second pass reads next
+    run.source->afterRead = [&] {
+        if (run.stoppedAfter)
+            return;
+        const PacedSource::Read &r = reads.back();
+        failing += r.failed ? 1 : 0;
+        if (when == "search" && failing == 10)
+            run.Stop();
+        else if (when == "past" && r.sector == 16384)
+            run.Stop();
+        else if (when == "second" && copied && ++secondReads == 10)
+            run.Stop();
+        copied = copied || r.sector == run.kLastSubRead;
     };
-    ServedMedium served(kDisk, flaky);
+    const ImagingOutcome outcome = run.Run(m_path);
+    QVERIFY(run.stoppedAfter);
+    QCOMPARE(reads.size(), *run.stoppedAfter);
+    QCOMPARE(int(outcome.result), int(ImagingOutcome::Result::Stopped));
+    QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
+    const QByteArray file = ReadFileBytes(m_path);
+    const uint32_t counted = TrailerCount(file);
+    const uint64_t area = run.kAreaTo - run.kAreaFrom;
+    QByteArray expected = run.medium;
+    expected.replace(qsizetype(run.kAreaFrom * 512), qsizetype(area * 512),
+                     QByteArray(qsizetype(area * 512), '\0'));
+    if (when == "search") {
+        // The sub-read the search was in is not written; the steps before it are counted.
+        QCOMPARE(counted, 6140u);
+        QCOMPARE(size_t(file.size()), size_t(6144 * 512) + TailSize(RemovableDisk));
+        QVERIFY(file.startsWith(run.medium.left(6144 * 512)));
+        QCOMPARE(outcome.untriedSectors, 0ull);
+    } else if (when == "past") {
+        QVERIFY(counted > run.kAreaTo && counted <= 16384);
+        QVERIFY(file.startsWith(expected.left(qsizetype(counted) * 512)));
+        // The skipped sectors are zeros in the image, not counted unreadable: said as not read.
+        QVERIFY(outcome.untriedSectors > 0);
+        QCOMPARE(outcome.untriedSectors + outcome.badSectors, area);
+    } else {
+        // The whole range, its untried sectors zeros.
+        QCOMPARE(counted, uint32_t(run.kSectors));
+        QCOMPARE(size_t(file.size()), size_t(run.kSectors * 512) + TailSize(RemovableDisk));
+        QVERIFY(file.startsWith(expected));
+        QVERIFY(outcome.untriedSectors > 0);
+        QCOMPARE(outcome.untriedSectors + outcome.badSectors, area);
+        QCOMPARE(quint64(reads.size() - run.FirstPassEnd()), 10ull);
+    }
+    QCOMPARE(quint64(theApp.g_BadSectorList.size()), outcome.badSectors);
+}
+
+// A write of the second pass that fails ends the imaging as any failed write does: the image of the
+// whole range is kept, and the sectors not read into it are said.
+void TestImagingWorker::secondPassWriteFails()
+{
+    // A bad sector at the start of a block: the rest of the block is skipped, and read afterwards.
+    const QByteArray medium = NumberedSectors(4096);
+    ServedMedium served(kDisk,
+                        std::make_shared<FlakySource>(
+                            medium, std::vector<std::pair<uint64_t, uint64_t>>{{1000 * 512, 1001 * 512}}));
     DiskSource source;
     QCreateImageThread worker;
+    worker.m_wrapSink = [](ByteSink &file, ImageWriteStage stage) -> std::unique_ptr<ByteSink> {
+        if (stage == ImageWriteStage::Refill)
+            return std::make_unique<LimitedSink>(file, 0, ENOSPC);
+        return nullptr;
+    };
     WorkerLog log(worker);
-    RunImaging(worker, &source.entry, 0, sectors, m_path);
-    QCOMPARE(flaky->readCount(), stopAt);
-    QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::Stopped));
-    QCOMPARE(log.outcome.badSectors, 0ull);
-    QVERIFY(theApp.g_BadSectorList.isEmpty());
-    // The data of the first sub-read, its steps counted as a stop counts them (all but the last).
+    RunImaging(worker, &source.entry, 0, 4096, m_path);
+    QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::WriteFailedKept));
+    QCOMPARE(log.outcome.reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QVERIFY(log.events.contains("full"));
+    QCOMPARE(log.outcome.badSectors, 1ull);
+    QCOMPARE(log.outcome.untriedSectors, 7ull);
     const QByteArray file = ReadFileBytes(m_path);
-    QCOMPARE(TrailerCount(file), 2046u);
-    QCOMPARE(size_t(file.size()), size_t(2048 * 512) + TailSize(RemovableDisk));
-    QVERIFY(file.startsWith(medium.left(2048 * 512)));
+    QCOMPARE(TrailerCount(file), 4096u);
+    QCOMPARE(size_t(file.size()), size_t(4096 * 512) + TailSize(RemovableDisk));
+    QByteArray expected = medium;
+    expected.replace(1000 * 512, 8 * 512, QByteArray(8 * 512, '\0'));
+    QVERIFY(file.startsWith(expected));
 }
 
 void TestImagingWorker::failedWrites_data()

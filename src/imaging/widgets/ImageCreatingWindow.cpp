@@ -330,12 +330,15 @@ void ImageCreatingWindow::ShowResult(bool aborted)
         dialog.SetPath(theApp.g_strImageDestPath);
         QStringList notes;
         if (outcome.result == ImagingOutcome::Result::WriteFailedKept)
-            notes << tr("Writing stopped early: %1").arg(outcome.reason);
+            notes << tr("Writing stopped early: %1.").arg(outcome.reason);
         // The count is written as the scan's notices write theirs, in the user's locale.
         if (outcome.badSectors > 0)
             notes << tr("%1 unreadable sector(s) stored as zeros.")
                          .arg(QLocale().toString(qulonglong(outcome.badSectors)));
-        dialog.SetReason(notes.join(QStringLiteral(". ")));
+        if (outcome.untriedSectors > 0)
+            notes << tr("%1 sector(s) not read, stored as zeros.")
+                         .arg(QLocale().toString(qulonglong(outcome.untriedSectors)));
+        dialog.SetReason(notes.join(QLatin1Char(' ')));
         dialog.exec();
     }
     hide();
