@@ -64,8 +64,10 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
     const bool ok = ReadSpan(source, offset, buffer, count, *delivered, error, source->readsAroundCache());
     if (error != 0 && !MediumGone(error))
         source->noteFailedRead();
+    // The medium's own sector size, which what failed is counted in, is asked for only then: on a
+    // block device it costs a call into the system.
     SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false,
-                            source->reportedSectorSize());
+                            error != 0 ? source->reportedSectorSize() : 0);
     return ok;
 }
 
@@ -135,7 +137,7 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     const bool ok = ReadSpan(source, offset + start, buffer + start, n, got, error, around);
     if (got == n || error == 0 || MediumGone(error)) {
         SourceReadLog::NoteRead(medium, sector + first, unit, n, got, error, false,
-                                source->reportedSectorSize());
+                                error != 0 ? source->reportedSectorSize() : 0);
         if (got < n && error != 0)
             SourceReadLog::NoteZeroed(medium, sector + first + got / unit, sector + end);
         return ok;
@@ -148,7 +150,8 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     // Only what lies inside the medium is read again: past its end nothing was there to read.
     const uint64_t size = source->size();
     const uint32_t inside = size > offset + start ? uint32_t(std::min<uint64_t>(n, size - offset - start)) : n;
-    SourceReadLog::NoteAttempt(medium, sector + first, unit, inside, got, error);
+    SourceReadLog::NoteAttempt(medium, sector + first, unit, inside, got, error,
+                               source->reportedSectorSize());
     const uint64_t from = sector + first + std::min(got, inside) / unit;
     const uint64_t to = sector + first + (uint64_t(inside) + unit - 1) / unit;
     if (from >= to)

@@ -296,9 +296,10 @@ void NoteRead(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uin
     note(medium, sector, unit, count, delivered, error, openFailed, true, sectorBytes);
 }
 
-void NoteAttempt(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error)
+void NoteAttempt(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error,
+                 uint32_t sectorBytes)
 {
-    note(medium, sector, unit, count, delivered, error, false, false);
+    note(medium, sector, unit, count, delivered, error, false, false, sectorBytes);
 }
 
 void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate)

@@ -58,15 +58,15 @@ SourceReadSummary Current();
 // One read of `count` bytes at `sector` (in units of `unit` bytes) of which the first `delivered`
 // bytes arrived. `error` is the errno of the failure; 0 means the read stopped at the end of the
 // medium, which is not counted as unreadable. `openFailed` says the medium did not open.
-// `sectorBytes`, when given, is the size of the medium's own sectors, which the count is made in.
-// Does nothing while not recording.
+// `sectorBytes`, when given, is the size of the medium's own sectors, which the count is made in (a
+// read that failed gives it: a count is only made of what failed). Does nothing while not recording.
 void NoteRead(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error,
               bool openFailed, uint32_t sectorBytes = 0);
 // A read that failed and whose missing sectors are left to the reads after it to tell (the sector
 // layer reading a failed read again in parts): it counts as a read and what it delivered is read,
-// but nothing it missed is counted unreadable by it.
-void NoteAttempt(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered,
-                 int error);
+// but nothing it missed is counted unreadable by it. `sectorBytes` as for NoteRead.
+void NoteAttempt(Medium medium, uint64_t sector, uint32_t unit, uint32_t count, uint32_t delivered, int error,
+                 uint32_t sectorBytes = 0);
 // What became of sectors a read did not deliver.
 enum class SectorFate
 {
