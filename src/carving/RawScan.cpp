@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -515,10 +516,11 @@ struct RawFileSys::ScanState
     DosDir hit{};                // the recogniser's answer, reused from step to step
     uint32_t summaryFiles = 0;   // the files the last found summary counted
     // The progress labels go through the watch of held reads; it reads the last label's
-    // sector and count of sectors done under its lock.
+    // sector and count of sectors done under its lock, and the batch the scan is at.
     HeldReadWatch *watch = nullptr;
     uint64_t labelSector = 0;
     quint32 labelDone = 0;
+    std::atomic<uint64_t> batchSector{0};
 };
 
 // One batch as the step loop walks it.
@@ -577,9 +579,12 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
     // While one read holds the scan up (a bad area searched sector by sector, a disk retrying),
     // the label shows the sector being read and the time goes on; the bar stays where the scan is.
     const QElapsedTimer clock = theApp.g_ScanClock;
+    state.batchSector = first;
     HeldReadWatch watch([&](uint64_t sector) {
+        // The time texts as the scan gives them for the batch it is at.
         const uint64_t seconds = uint64_t(clock.elapsed()) / 1000;
-        raw_scan::ProgressTimes times = raw_scan::ProgressTimesAfter(state.labelDone, state.range, seconds);
+        raw_scan::ProgressTimes times =
+            raw_scan::ProgressTimesAfter(state.batchSector.load() - first, state.range, seconds);
         if (times.elapsed.isEmpty() && seconds != 0)
             times.elapsed = raw_scan::TimeText(seconds, tr("elapsed"));
         // A read outside the range (a preview, a search looking past its end) keeps the position.
@@ -616,6 +621,7 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
         if (theApp.g_bStop.load(std::memory_order_relaxed))
             break;
         m_bBatchValid = false;
+        state.batchSector = C;
         const BatchSource::View batch = batches.get(C, j);
         if (batch.steps == 0) {
             batches.release();

@@ -44,6 +44,7 @@ struct HeldScan
     std::function<QString(uint64_t)> labelOf; // the label for a read held at a sector
     QStringList shown;
     QStringList elapsed;
+    QStringList left;
     QList<quint32> done;
     QObject receiver;
     DriveEntry *entry = nullptr;
@@ -75,9 +76,10 @@ struct HeldScan
         w->SetRange("0", QString::number(kDiskSectors));
         QObject::connect(w, &QRawRecoveryThread::SetSectorReadText, &receiver,
                          [this](const QString &label, const QString &position, quint32 value,
-                                const QString &elapsedText, const QString &) {
+                                const QString &elapsedText, const QString &leftText) {
                              shown << label + position;
                              elapsed << elapsedText;
+                             left << leftText;
                              done << value;
                          });
         start = [w] { w->Start(); };
@@ -204,7 +206,10 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(heldWithTime() >= 0, 30000);
         const int n = heldWithTime();
-        QVERIFY(held.elapsed[n].endsWith("elapsed"));
+        QVERIFY(held.elapsed[n].endsWith(" elapsed"));
+        // The time left is reckoned from the batch the scan waits for, half of the disk: as long
+        // as the time elapsed.
+        QCOMPARE(held.left[n], held.elapsed[n].chopped(7) + "left");
         // The scan's last label was at the batch before, 2048 sectors done: the bar stays there.
         QCOMPARE(held.done[n], quint32(2048));
         QVERIFY(held.shown.contains(held.labelOf(2048)));
