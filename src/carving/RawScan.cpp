@@ -13,6 +13,7 @@
 #include "media/MarkState.h"
 #include "carving/RawFileSys.h"
 #include "carving/RawScanSteps.h"
+#include "media/ReadPosition.h"
 #include "media/SectorAccess.h"
 #include "carving/SignatureIndex.h"
 #include "media/UserSettings.h"
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -513,6 +515,12 @@ struct RawFileSys::ScanState
     uint64_t stepCounter = 0;    // steps counted for the progress label
     DosDir hit{};                // the recogniser's answer, reused from step to step
     uint32_t summaryFiles = 0;   // the files the last found summary counted
+    // The progress labels go through the watch of held reads; it reads the last label's
+    // sector and count of sectors done under its lock, and the batch the scan is at.
+    HeldReadWatch *watch = nullptr;
+    uint64_t labelSector = 0;
+    quint32 labelDone = 0;
+    std::atomic<uint64_t> batchSector{0};
 };
 
 // One batch as the step loop walks it.
@@ -566,6 +574,26 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
     theApp.g_ScanClock.start();
     if (state.range == 0)
         return true;
+    state.labelSector = first;
+
+    // While one read holds the scan up (a bad area searched sector by sector, a disk retrying),
+    // the label shows the sector being read and the time goes on; the bar stays where the scan is.
+    const QElapsedTimer clock = theApp.g_ScanClock;
+    state.batchSector = first;
+    HeldReadWatch watch([&](uint64_t sector) {
+        // The time texts as the scan gives them for the batch it is at.
+        const uint64_t seconds = uint64_t(clock.elapsed()) / 1000;
+        raw_scan::ProgressTimes times =
+            raw_scan::ProgressTimesAfter(state.batchSector.load() - first, state.range, seconds);
+        if (times.elapsed.isEmpty() && seconds != 0)
+            times.elapsed = raw_scan::TimeText(seconds, tr("elapsed"));
+        // A read outside the range (a preview, a search looking past its end) keeps the position.
+        const uint64_t shown = sector >= first && sector < end ? sector : state.labelSector;
+        emit SectorReadLabel(tr("Reading Sector: "),
+                             QString::number(shown) + tr(" of ") + QString::number(end), state.labelDone,
+                             times.elapsed, times.left);
+    });
+    state.watch = &watch;
 
     const uint32_t S = state.sectorSize;
     const uint64_t B = std::min<uint64_t>(state.range, state.sectorsPerRead);
@@ -593,6 +621,7 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
         if (theApp.g_bStop.load(std::memory_order_relaxed))
             break;
         m_bBatchValid = false;
+        state.batchSector = C;
         const BatchSource::View batch = batches.get(C, j);
         if (batch.steps == 0) {
             batches.release();
@@ -663,9 +692,13 @@ void RawFileSys::WalkBatch(ScanState &state, BatchWalk &walk)
     const auto label = [&](uint64_t i) {
         if (state.stepCounter % kLabelEvery != 0)
             return;
-        emit SectorReadLabel(tr("Reading Sector: "),
-                             QString::number(walk.c + i) + tr(" of ") + QString::number(state.end),
-                             quint32(walk.c - state.first + i), walk.elapsedText, walk.leftText);
+        state.watch->Report([&] {
+            state.labelSector = walk.c + i;
+            state.labelDone = quint32(walk.c - state.first + i);
+            emit SectorReadLabel(tr("Reading Sector: "),
+                                 QString::number(walk.c + i) + tr(" of ") + QString::number(state.end),
+                                 state.labelDone, walk.elapsedText, walk.leftText);
+        });
         // Past the files that are each reported, the summary follows the count with the progress,
         // so "Items Found" keeps up with a long scan.
         if (theApp.g_nFilesFound.load() != state.summaryFiles)

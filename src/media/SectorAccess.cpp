@@ -3,6 +3,7 @@
 #include "media/DriveEntry.h"
 #include "media/FailedReads.h"
 #include "media/GlobalApp.h"
+#include "media/ReadPosition.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 
@@ -88,6 +89,7 @@ public:
     uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) override
     {
         uint32_t got = 0;
+        ReadPosition::Note(first);
         ReadSpan(m_source, first * m_unit, into, bytes, got, error, true);
         SourceReadLog::NoteAttempt(m_medium, first, m_unit, bytes, got, error);
         return got;
@@ -131,6 +133,7 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
 {
     const uint32_t start = uint32_t(first * unit);
     const uint32_t n = uint32_t(std::min<uint64_t>(end * unit, count) - start);
+    const ReadPosition::Reading reading(sector + first);
     uint32_t got = 0;
     int error = 0;
     const bool around = source->readsAroundCache();

@@ -3,6 +3,7 @@
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
+#include "media/ReadPosition.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 
@@ -248,11 +249,23 @@ void ScanSectorsForSignatures(FileSysScanner &scanner, uint8_t drive, uint64_t s
     theApp.g_bRawFilesFolderMade = 0;
     emit scanner.SetMaxProgressValue(quint32(end / kBatchSectors));
     emit scanner.SetProgressValue(1);
+    const auto progressText = [end](uint64_t sector) {
+        return QStringLiteral("Reading Sector ") + QString::number(sector) + QStringLiteral(" of ") +
+               QString::number(end);
+    };
+    // While one read holds the scan up (a bad area searched sector by sector), the label shows the
+    // sector being read.
+    uint64_t reported = start; // the batch of the last label, read by the watch under its lock
+    HeldReadWatch watch([&](uint64_t sector) {
+        emit scanner.ProcessInfo(progressText(sector >= start && sector < end ? sector : reported));
+    });
     uint64_t next = start;
     for (uint64_t s = start; s < end && !theApp.g_bStop;) {
         emit scanner.StepProgressBar();
-        emit scanner.ProcessInfo(QStringLiteral("Reading Sector ") + QString::number(s) +
-                                 QStringLiteral(" of ") + QString::number(end));
+        watch.Report([&] {
+            reported = s;
+            emit scanner.ProcessInfo(progressText(s));
+        });
         const uint32_t count = uint32_t(std::min<uint64_t>(kBatchSectors, end - s));
         const bool read = ReadWriteSectors(drive, s, batch.data(), count * kSectorSize);
         for (uint32_t j = 0; read && j < count && !theApp.g_bStop; ++j) {

@@ -6,6 +6,7 @@
 
 #include "carving/RawFileSys.h"
 #include "media/GlobalApp.h"
+#include "media/ReadPosition.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "scanners/CarvedFiles.h"
@@ -43,6 +44,29 @@ void CDosPartition::CarveFreeClusters()
     theApp.g_ScanClock.restart();
     theApp.g_bRawFilesFolderMade = 0;
 
+    const QElapsedTimer clock = theApp.g_ScanClock;
+    const auto progressText = [dataLimit](uint64_t cluster) {
+        return QStringLiteral("Reading Cluster ") + QString::number(cluster) + QStringLiteral("  of  ") +
+               QString::number(dataLimit);
+    };
+    const auto leftText = [dataLimit](uint64_t seconds, uint64_t done) {
+        const double rest = double(dataLimit - 2 - done) / double(done) * double(seconds);
+        return CarvingClockText(uint64_t(rest), QStringLiteral("left"));
+    };
+    // While one read holds the carving up (a bad area searched sector by sector), the label shows
+    // the cluster being read and the time goes on.
+    uint64_t reported = 2; // the batch of the last label, read by the watch under its lock
+    const uint64_t dataStart = m_nStartSector + SystemSectors();
+    HeldReadWatch watch([&](uint64_t sector) {
+        uint64_t cluster = reported;
+        if (sector >= dataStart && (sector - dataStart) / m_nSectorsPerCluster < dataLimit - 2)
+            cluster = (sector - dataStart) / m_nSectorsPerCluster + 2;
+        const uint64_t seconds = uint64_t(clock.elapsed() / 1000);
+        const uint64_t done = reported - 2;
+        emit ProcessInfo(progressText(cluster), CarvingClockText(seconds, QStringLiteral("elapsed")),
+                         seconds != 0 && done != 0 ? leftText(seconds, done) : QString());
+    });
+
     std::vector<uint8_t> batch(size_t(batchSectors) * kSectorSize);
     uint64_t next = 2;
     bool first = true;
@@ -53,18 +77,18 @@ void CDosPartition::CarveFreeClusters()
         QString elapsed;
         QString left;
         if (!first) {
-            const uint64_t seconds = uint64_t(theApp.g_ScanClock.elapsed() / 1000);
+            const uint64_t seconds = uint64_t(clock.elapsed() / 1000);
             const uint64_t done = k - 2;
             if (seconds != 0 && done != 0) {
                 elapsed = CarvingClockText(seconds, QStringLiteral("elapsed"));
-                const double rest = double(dataLimit - 2 - done) / double(done) * double(seconds);
-                left = CarvingClockText(uint64_t(rest), QStringLiteral("left"));
+                left = leftText(seconds, done);
             }
         }
         first = false;
-        emit ProcessInfo(QStringLiteral("Reading Cluster ") + QString::number(k) + QStringLiteral("  of  ") +
-                             QString::number(dataLimit),
-                         elapsed, left);
+        watch.Report([&] {
+            reported = k;
+            emit ProcessInfo(progressText(k), elapsed, left);
+        });
         // Only the clusters of the data area are read; a failed read is not matched, so no
         // earlier batch is looked at again in its place.
         const uint64_t clustersHere = std::min<uint64_t>(clustersPerBatch, dataLimit - k);
