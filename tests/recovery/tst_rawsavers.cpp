@@ -700,6 +700,9 @@ private slots:
             first = 3 * 512;
             break;
         }
+        case Saver::Movie:
+        case Saver::CardMovie:
+            QFAIL("no row saves a camera movie");
         }
         s.Save();
         // A preview holds the bytes read for it: whole sectors up to its length and 1024 more.
