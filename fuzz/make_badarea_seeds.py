@@ -169,6 +169,10 @@ seeds = {
                            reads(2048, 8192, 2048)),
     'alone-every-sector-dense': (control(RECORD, 8192, more=ALONE | EVERY), bad((SECTORS, 2113, 80, 25)),
                                  read(2048, 2048)),
+    # Failures that do not come again: the inside of an area read block by block holds sectors its
+    # edges' search delivered.
+    'alone-every-sector-once': (control(RECORD | FLAKY | SECOND, 9000, more=ALONE | EVERY | FAIL_FIRST | FAR,
+                                        limit=1536), ranges((2051, 1000)), reads(0, 9000, 2048) * 2),
 }
 # A stop, or the medium going away, at each step of the search for an area's far edge, counted in
 # failing reads: the failed read of sectors 2048-4095 (1), the part at 3001 (2), sectors 3003-3006

@@ -360,9 +360,14 @@ private:
                     pos = blockEnd;
                     continue;
                 }
-                const uint64_t got = 1 + read(pos + 1, blockEnd).value_or(0);
-                for (uint64_t s = pos + got; s < blockEnd && !halted(); ++s)
-                    if (probe(s) == Probe::Halted)
+                // The rest of the block in one read, up to a sector known already.
+                uint64_t rest = pos + 1;
+                while (rest < blockEnd && state(rest) == State::Unknown)
+                    ++rest;
+                if (rest > pos + 1 && !read(pos + 1, rest))
+                    return;
+                for (uint64_t s = pos + 1; s < blockEnd && !halted(); ++s)
+                    if (state(s) == State::Unknown && probe(s) == Probe::Halted)
                         return;
                 pos = blockEnd;
                 continue;
