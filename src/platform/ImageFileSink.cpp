@@ -59,20 +59,8 @@ bool ImageFileSink::WriteAt(uint64_t offset, const void *data, size_t size)
     }
     if (m_error)
         return false;
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, at, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_error = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        at += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
+    m_error = WriteWholeAt(m_fd, data, size, offset);
+    return m_error == 0;
 }
 
 int ImageFileSink::Truncate(uint64_t size)

@@ -131,6 +131,25 @@ int WriteWhole(int fd, const void *data, size_t size, uint64_t *written)
     return 0;
 }
 
+int WriteWholeAt(int fd, const void *data, size_t size, uint64_t offset)
+{
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, at, size, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        at += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return 0;
+}
+
 bool OutputFile::Write(const void *data, size_t size)
 {
     if (m_fd < 0) {

@@ -96,12 +96,14 @@ private:
 bool SetFileTimesAt(const FolderHandle &folder, const QString &name, const std::optional<QDateTime> &access,
                     const std::optional<QDateTime> &write);
 
-// Bytes a non-privileged user may still write on the file system of `path`; 0 when it cannot be
-// read.
 // Writes all of `size` bytes to `fd`, again after an interrupted or short write. Returns 0, or the
 // error that stopped it (ENOSPC for a write that took nothing); `written` counts what went out.
 int WriteWhole(int fd, const void *data, size_t size, uint64_t *written = nullptr);
+// The same at byte `offset` of the file (pwrite), leaving the file position where it was.
+int WriteWholeAt(int fd, const void *data, size_t size, uint64_t offset);
 
+// Bytes a non-privileged user may still write on the file system of `path`; 0 when it cannot be
+// read.
 uint64_t FreeBytesAt(const QString &path);
 
 // True for the errors after which no further file can be written there (full, over quota,
