@@ -111,11 +111,15 @@ int OutputFile::Create(const FolderHandle &folder, const QString &name)
     return 0;
 }
 
-int WriteWhole(int fd, const void *data, size_t size, uint64_t *written)
+namespace {
+
+// Writes all of `size` bytes through `write` (one write of some bytes at some offset from the
+// start), again after an interrupted or short write; 0 or the error that stopped it.
+template<typename Write> int WriteAll(const void *data, size_t size, Write write)
 {
     const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, at, size);
+    for (uint64_t done = 0; size > 0;) {
+        const ssize_t n = write(at, size, done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -125,29 +129,28 @@ int WriteWhole(int fd, const void *data, size_t size, uint64_t *written)
             return ENOSPC;
         at += n;
         size -= size_t(n);
-        if (written)
-            *written += uint64_t(n);
+        done += uint64_t(n);
     }
     return 0;
 }
 
+} // namespace
+
+int WriteWhole(int fd, const void *data, size_t size, uint64_t *written)
+{
+    return WriteAll(data, size, [fd, written](const char *at, size_t n, uint64_t) {
+        const ssize_t got = ::write(fd, at, n);
+        if (got > 0 && written)
+            *written += uint64_t(got);
+        return got;
+    });
+}
+
 int WriteWholeAt(int fd, const void *data, size_t size, uint64_t offset)
 {
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, at, size, off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC;
-        at += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return 0;
+    return WriteAll(data, size, [fd, offset](const char *at, size_t n, uint64_t done) {
+        return ::pwrite(fd, at, n, off_t(offset + done));
+    });
 }
 
 bool OutputFile::Write(const void *data, size_t size)

@@ -307,6 +307,30 @@ bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob 
 
 // --- raw savers ---
 
+namespace {
+
+// The copy of a raw entry from `drive`: its size in whole chunks, in one extent from its first
+// sector, read in sectors of `ss` up to the source's end. Its stop, progress and direct mapping are
+// the caller's.
+CopyJob RawEntryJob(uint8_t drive, uint32_t ss, const DosDir &e, UnitFailure failure,
+                    std::vector<CopyExtent> &extents)
+{
+    CopyJob job;
+    job.sectorBytes = ss;
+    job.size = e.nSize;
+    job.onFailure = failure;
+    job.readSectors = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
+        return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, sectors * ss), ss);
+    };
+    job.sourceEnd = DriveSectorEnd(drive);
+    const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
+    const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
+    extents = {CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}};
+    return job;
+}
+
+} // namespace
+
 bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
 {
     if (Stopping())
@@ -323,20 +347,10 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     SplitName(cleaned, base, extension);
     const QString second = extension.isEmpty() ? QString() : QString::number(e.nStart) + u'.' + extension;
 
-    const uint32_t ss = m_nSavingSectorSize;
-    const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
-    CopyJob job;
-    job.sectorBytes = ss;
-    job.size = e.nSize;
-    job.onFailure = UnitFailure::Zero;
-    job.readSectors = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
-        return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, sectors * ss), ss);
-    };
+    std::vector<CopyExtent> extents;
+    CopyJob job = RawEntryJob(drive, m_nSavingSectorSize, e, UnitFailure::Zero, extents);
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
-    job.sourceEnd = DriveSectorEnd(drive);
-    const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
-    const std::vector<CopyExtent> extents{CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}};
     if (CopyMissesSource(job, extents)) {
         // Its start lies past the source's end (a damaged scan record): nothing to read or to write.
         NoteUnsaved(e, 0, UnreadableReason());
@@ -383,20 +397,10 @@ bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
     QString base, extension;
     SplitName(cleaned, base, extension);
     const QString second = QString::number(e.nStart) + (extension.isEmpty() ? QString() : u'.' + extension);
-    const uint32_t ss = m_nSavingSectorSize;
-    CopyJob job;
-    job.sectorBytes = ss;
-    job.size = e.nSize;
-    job.onFailure = UnitFailure::EndCopy;
-    job.readSectors = [drive, ss](uint64_t sector, void *buffer, uint32_t sectors) {
-        return DeliveredSectors(ReadSectorsDelivered(drive, sector, buffer, sectors * ss), ss);
-    };
+    std::vector<CopyExtent> extents;
+    CopyJob job = RawEntryJob(drive, m_nSavingSectorSize, e, UnitFailure::EndCopy, extents);
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
-    job.sourceEnd = DriveSectorEnd(drive);
-    const uint64_t chunkBytes = uint64_t(kChunkSectors) * ss;
-    const uint64_t chunks = e.nSize / chunkBytes + (e.nSize % chunkBytes ? 1 : 0);
-    const std::vector<CopyExtent> extents{CopyExtent{e.nStart, chunks * kChunkSectors, kChunkSectors}};
     if (CopyMissesSource(job, extents)) {
         NoteUnsaved(e, 0, UnreadableReason());
         return false;
