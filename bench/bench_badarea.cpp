@@ -14,6 +14,9 @@
 //   dense40  40 single bad sectors 50 apart from sector 2,113 (inside the first photo)
 //   dense80  80 single bad sectors 25 apart from sector 2,113
 //   alt      every other sector of the MiB at 200 MiB
+//   twin1    two 10 MiB areas with 1 MiB of readable sectors between them: bytes 150-160, 161-171 MiB
+//   twin5    the same, 5 MiB apart: bytes 150-160 and 165-175 MiB
+//   twin20   the same, 20 MiB apart: bytes 150-160 and 180-190 MiB
 //
 //   bench_badarea [--pattern healthy,a10,...] [--failfs-config failfs.json] [--delay-ms n]
 //                 [--stop-after-ms n] [--keep-image PATH] [--dir folder] [--scan fat|raw]
@@ -178,7 +181,7 @@ Unit UnitOf(const QString &name, size_t ranges)
         return Unit::Spot;
     if (name == QLatin1String("a10") || name == QLatin1String("a100") || name == QLatin1String("u3") ||
         name == QLatin1String("x") || name == QLatin1String("near") || name == QLatin1String("near2") ||
-        name == QLatin1String("alt"))
+        name == QLatin1String("alt") || name.startsWith(QLatin1String("twin")))
         return Unit::MiB;
     if (name == QLatin1String("dense40") || name == QLatin1String("dense80"))
         return Unit::Spot;
@@ -211,6 +214,10 @@ std::optional<std::vector<ByteRange>> BuiltInRanges(const QString &name)
             bad.push_back({s * kSector, (s + 1) * kSector});
         }
         return bad;
+    }
+    if (name == QLatin1String("twin1") || name == QLatin1String("twin5") || name == QLatin1String("twin20")) {
+        const uint64_t apart = name.mid(4).toULongLong() * kMiB;
+        return std::vector<ByteRange>{{150 * kMiB, 160 * kMiB}, {160 * kMiB + apart, 170 * kMiB + apart}};
     }
     if (name == QLatin1String("alt")) {
         std::vector<ByteRange> bad;
@@ -684,7 +691,7 @@ void usage()
         "usage: bench_badarea [--pattern NAME[,NAME...]] [--failfs-config failfs.json] [--delay-ms N]\n"
         "                     [--stop-after-ms N] [--keep-image PATH] [--dir FOLDER] [--scan fat|raw]\n"
         "       bench_badarea --device PATH [--failfs-log PATH] [--stop-after-ms N] [--scan fat|raw]\n"
-        "patterns: healthy a10 a100 u3 x groups spots near near2 dense40 dense80 alt\n"
+        "patterns: healthy a10 a100 u3 x groups spots near near2 dense40 dense80 alt twin1 twin5 twin20\n"
         "          (default healthy,a10,a100,u3,groups,spots)\n");
 }
 

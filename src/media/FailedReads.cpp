@@ -237,12 +237,15 @@ private:
     }
 
     // One past the last bad sector of the area that holds `lastBad`, below `limit`. The far edge is
-    // looked for (farEdge); where it lies past a failing sector found farther on, the stretch below
-    // that edge is trimmed back towards the area: single sectors at growing distances below it are
-    // read, block starts as the block rule reads them. One that reads shows the failure farther on
-    // to be another bad area, not this one's end: the edge is looked for again below it, and the
-    // other area is left to the reads that meet it. A readable stretch between bad sectors is found
-    // whenever it is at least as wide as what lies from it to the far edge (and a block).
+    // looked for (farEdge); where it lies past a failing sector found farther on, what lies between
+    // the edges may hold a readable gap, the far edge another area's. Single sectors are read across
+    // it from the area on (gapBetween), then the stretch below the far edge is trimmed back towards
+    // the area: single sectors at growing distances below it are read, block starts as the block rule
+    // reads them. One that reads shows the failure farther on to be another bad area, not this one's
+    // end: the edge is looked for again below it, and the other area is left to the reads that meet
+    // it. A readable stretch between bad sectors is found whenever it is as wide as the gap spacing,
+    // or lies within twice kBadSearchGapBytes of the far edge and is at least as wide as what lies
+    // from it to that edge (and a block).
     uint64_t areaEnd(uint64_t lastBad, uint64_t limit, uint64_t readEnd)
     {
         for (;;) {
@@ -256,16 +259,21 @@ private:
                 limit = *known;
                 continue;
             }
+            std::optional<uint64_t> readable = gapBetween(lastBad, end - 1);
+            if (halted())
+                return end;
+            // The walk back reaches twice kBadSearchGapBytes below the edge: a readable stretch
+            // farther from it and at least as wide as its distance is wider than kBadSearchGapBytes,
+            // which gapBetween finds in a stretch of up to kBadSearchGapShare MiB.
             const uint64_t top = (end - 1) / m_block * m_block;
-            std::optional<uint64_t> readable;
-            for (uint64_t step = m_block; top > lastBad && step < top - lastBad; step *= 2) {
+            const uint64_t near = plus(std::max<uint64_t>(1, kBadSearchGapBytes / m_read.unit), 1) * 2;
+            const uint64_t reach = top > lastBad ? std::min(top - lastBad, near) : 0;
+            for (uint64_t step = m_block; !readable && step < reach; step *= 2) {
                 const Probe p = probe(top - step);
                 if (p == Probe::Halted || halted())
                     return end;
-                if (p == Probe::Reads) {
+                if (p == Probe::Reads)
                     readable = top - step;
-                    break;
-                }
                 if (step > UINT64_MAX / 2)
                     break;
             }
@@ -273,6 +281,46 @@ private:
                 return end;
             limit = *readable;
         }
+    }
+
+    // Sectors apart that single sectors are read at between the bad sectors `lastBad` and `last`:
+    // kBadSearchGapBytes, or 1/kBadSearchGapShare of the stretch where that is wider.
+    uint64_t gapSpacing(uint64_t lastBad, uint64_t last) const
+    {
+        return std::max<uint64_t>(
+            {1, kBadSearchGapBytes / m_read.unit, (last - lastBad) / kBadSearchGapShare});
+    }
+
+    // The first readable sector between the bad sectors `lastBad` and `last` that single sectors
+    // read from lastBad on meet, no farther apart than the gap spacing (sectors known to fail count
+    // as read): a readable gap at least that wide is not skipped with the areas on both sides of it,
+    // whatever lies beyond it, at a cost that does not grow with the areas. Their failing reads are
+    // not counted against what the search may cost. Nothing when each read fails (or a halt came).
+    std::optional<uint64_t> gapBetween(uint64_t lastBad, uint64_t last)
+    {
+        if (last <= lastBad)
+            return std::nullopt;
+        const uint64_t spacing = gapSpacing(lastBad, last);
+        std::optional<uint64_t> readable;
+        for (uint64_t at = lastBad; last - at > spacing;) {
+            // The farthest sector known to fail within the spacing; else one read there.
+            const auto known = m_failed.upper_bound(at + spacing);
+            if (known != m_failed.begin() && *std::prev(known) > at) {
+                at = *std::prev(known);
+                continue;
+            }
+            const int failuresBefore = m_failures;
+            const Probe p = probe(at + spacing);
+            m_gapFailures += m_failures - failuresBefore;
+            if (p == Probe::Halted || halted())
+                break;
+            if (p == Probe::Reads) {
+                readable = at + spacing;
+                break;
+            }
+            at += spacing;
+        }
+        return readable;
     }
 
     // One past the last bad sector of the area that holds `lastBad`, up to `limit`: single sectors
@@ -408,6 +456,15 @@ private:
         }
     }
 
+    // Whether block `block` is known to fail: a sector of it is unreadable, skipped or unsettled.
+    bool blockFailed(uint64_t block)
+    {
+        for (uint64_t s = std::max(block * m_block, m_read.first); s < blockEnd(block); ++s)
+            if (state(s) == State::Unreadable || state(s) == State::Skipped || state(s) == State::Unsettled)
+                return true;
+        return false;
+    }
+
     // One past the last sector of block `block`, inside the read.
     uint64_t blockEnd(uint64_t block) const { return std::min(plus(block * m_block, m_block), m_end); }
 
@@ -441,8 +498,9 @@ private:
 
     // One past the last block of the area of failing blocks that ends with `lastBad`, inside the read:
     // blocks at growing distances past it until one reads, the stretch narrowed down to one block,
-    // then trimmed back as a sector area's is (blocks at growing distances below its edge: one that
-    // reads shows the edge to be another area's, and the edge is looked for again below it).
+    // then read across at the gap spacing and trimmed back as a sector area's is (blocks at growing
+    // distances below its edge: one that reads shows the edge to be another area's, and the edge is
+    // looked for again below it).
     uint64_t blockAreaEnd(uint64_t lastBad)
     {
         const uint64_t blocks = (m_end - 1) / m_block + 1;
@@ -472,7 +530,25 @@ private:
                     bad = middle;
             }
             std::optional<uint64_t> readable;
-            for (uint64_t step = 1; bad > lastBad && step < bad - lastBad; step *= 2) {
+            // Blocks across the stretch at the gap spacing, as gapBetween reads sectors.
+            const uint64_t spacing =
+                std::max<uint64_t>(1, gapSpacing(lastBad * m_block, bad * m_block) / m_block);
+            for (uint64_t at = lastBad; !readable && bad - at > spacing;) {
+                uint64_t known = at + spacing;
+                while (known > at && !blockFailed(known))
+                    --known;
+                if (known > at) {
+                    at = known;
+                    continue;
+                }
+                const Probe p = probeBlock(at + spacing);
+                if (p == Probe::Halted)
+                    return bad + 1;
+                if (p == Probe::Reads)
+                    readable = at + spacing;
+                at += spacing;
+            }
+            for (uint64_t step = 1; !readable && bad > lastBad && step < bad - lastBad; step *= 2) {
                 const Probe p = probeBlock(bad - step);
                 if (p == Probe::Halted)
                     return bad + 1;
@@ -504,7 +580,7 @@ private:
             }
         } else if (m_readPast.count(at) != 0) {
             return Probe::Reads;
-        } else if (m_reader.knownUnreadable(at)) {
+        } else if (m_failed.count(at) != 0 || m_reader.knownUnreadable(at)) {
             return Probe::Fails;
         }
         const std::optional<uint64_t> got = read(at, at + 1);
@@ -557,9 +633,13 @@ private:
         return sectors;
     }
 
-    // The failing reads one read may cost are spent: those of the spots of their own aside, a read
-    // that must read every sector has no bound but a stop or the medium gone.
-    bool spent() const { return !m_read.everySector && m_failures - m_spotFailures >= kMaxFailedReads; }
+    // The failing reads one read may cost are spent: those of the spots of their own and of the look
+    // for gaps between areas aside, a read that must read every sector has no bound but a stop or the
+    // medium gone.
+    bool spent() const
+    {
+        return !m_read.everySector && m_failures - m_spotFailures - m_gapFailures >= kMaxFailedReads;
+    }
 
     // Sectors from `from` on that the search gave up without a read of their own (skipped with a
     // block or inside an area, or left unsettled), of which a read before this one delivered some:
@@ -590,6 +670,9 @@ private:
     // end (a delivered sector is never marked, and unreadable outranks skipped); past it, told now.
     void mark(uint64_t a, uint64_t b, State as)
     {
+        if (as == State::Unreadable)
+            for (uint64_t s = a; s < b; ++s)
+                m_failed.insert(s);
         for (uint64_t s = a; s < std::min(b, m_end); ++s) {
             State &now = state(s);
             if (now == State::Unknown || (now == State::Skipped && as == State::Unreadable))
@@ -640,6 +723,19 @@ private:
             runFrom = s;
             runFate = fate;
         }
+        if (m_halt != Halt::Stopped)
+            return;
+        for (uint64_t s = from; s < m_end;) {
+            if (state(s) != State::Unknown) {
+                ++s;
+                continue;
+            }
+            uint64_t e = s + 1;
+            while (e < m_end && state(e) == State::Unknown)
+                ++e;
+            m_reader.leftZero(s, e);
+            s = e;
+        }
     }
 
     bool halted() const { return m_halt != Halt::None; }
@@ -676,8 +772,10 @@ private:
     uint64_t m_runFirst = 0; // the first of them
     std::vector<uint8_t> m_scratch;
     std::set<uint64_t> m_readPast; // sectors past the read that read
+    std::set<uint64_t> m_failed;   // sectors found unreadable, in the read and past it
     int m_failures = 0;
     int m_spotFailures = 0;    // failing reads that found spots of their own
+    int m_gapFailures = 0;     // failing reads that looked for gaps between areas
     int m_failuresAtFound = 0; // failing reads when a sweep last found a bad sector
     bool m_anyFound = false;
     uint64_t m_lastFound = 0; // the bad sector a sweep last found

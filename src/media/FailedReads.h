@@ -40,6 +40,9 @@ public:
     virtual bool deliveredBefore(uint64_t, uint64_t, uint64_t &, uint64_t &) { return false; }
     // The user stopped the run: no further read is made.
     virtual bool stopRequested() { return false; }
+    // Sectors [first, end) of the failed read that a stop left unread: zeros in its buffer, told
+    // neither unreadable nor delivered.
+    virtual void leftZero(uint64_t, uint64_t) {}
 };
 
 // A read that failed, whole or partway, to be read again around its bad sectors.
@@ -71,17 +74,19 @@ struct FailedRead
 //  - a bad sector right after a bad one (or after a block taken for bad) starts an unreadable area.
 //    Its far edge is looked for at the end of the read, then by reading single sectors at growing
 //    distances and narrowing back (up to the read's `limit`, past its end). Where that edge lies
-//    past a failure found farther on, the stretch below it is trimmed back towards the area, and a
-//    sector there that reads shows the failure farther on to be another area: the edge is looked
-//    for again below it. What lies between the area's edges is skipped unread (read block by block
-//    for `everySector`).
-// Every read is told to the reader; the sectors found unreadable, and those skipped, are told as
-// such. A stop ends the reading and leaves the sectors not settled by then untold; a medium gone
-// ends it too, and tells them unreadable. Once kMaxFailedReads failing reads were spent (those
-// that found a bad sector far from any other aside), what is not settled is told unsettled: a later
-// read reads it again; not for `everySector`. Sectors not delivered are zero in the buffer;
-// delivered ones keep their bytes. True when any byte was delivered. A read whose sectors would
-// reach the top of the sector numbers is not read.
+//    past a failure found farther on, single sectors are read across the stretch between its edges
+//    wherever those known to fail lie farther apart than kBadSearchGapBytes (or 1/kBadSearchGapShare
+//    of the stretch, where that is wider), and the stretch below it is trimmed back towards the
+//    area. A sector there that reads shows the failure farther on to be another area: the edge is
+//    looked for again below it. What lies between the area's edges is skipped unread (read block by block for
+//    `everySector`).
+// Every read is told to the reader; the sectors found unreadable, and those skipped, are told as such. A
+// stop ends the reading and tells the sectors not settled by then as left zero (leftZero); a medium gone
+// ends it too, and tells them unreadable. Once kMaxFailedReads failing reads were spent (those that
+// found a bad sector far from any other, and those read across an area for gaps, aside), what is not
+// settled is told unsettled: a later read reads it again; not for `everySector`. Sectors not delivered
+// are zero in the buffer; delivered ones keep their bytes. True when any byte was delivered. A read
+// whose sectors would reach the top of the sector numbers is not read.
 bool ReadAroundBadSectors(BadSectorReader &reader, const FailedRead &read, uint64_t from, bool failedWhole);
 
 // Bytes of a part a failed read is read again in.
@@ -89,6 +94,11 @@ constexpr uint32_t kBadSearchPartBytes = 4096;
 // Bytes of a block that a disk fails whole (its physical sector; a page of the system's cache). A
 // medium of larger sectors (optical media) fails sector by sector.
 constexpr uint32_t kBadSearchBlockBytes = 4096;
+// The widest readable gap between two unreadable areas that the search may skip with them: it reads
+// sectors between an area's edges no farther apart than this (or than 1/kBadSearchGapShare of the
+// stretch between them, where that is wider) before it skips them.
+constexpr uint32_t kBadSearchGapBytes = 1u << 20;
+constexpr uint64_t kBadSearchGapShare = 24;
 // Failing reads one failed read may cost before what is left of it is left unsettled, besides
-// those that found bad sectors far from any other.
+// those that found bad sectors far from any other and those read across an area for gaps.
 constexpr int kMaxFailedReads = 48;

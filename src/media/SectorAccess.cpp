@@ -109,6 +109,10 @@ public:
         return SourceReadLog::KnownDelivered(m_medium, first, end, from, to);
     }
     bool stopRequested() override { return theApp.g_bStop.load(std::memory_order_relaxed); }
+    void leftZero(uint64_t first, uint64_t end) override
+    {
+        SourceReadLog::NoteZeroed(m_medium, std::max(first, m_first), std::min(end, m_end));
+    }
 
 private:
     SectorSource *m_source;
@@ -126,8 +130,8 @@ QRecursiveMutex g_searchLock;
 // Sectors [first, end) of a read at `sector` (byte `offset`), as one read; if it fails partway or
 // whole, what it did not deliver is read again around its bad sectors (ReadAroundBadSectors), a
 // single sector too: through the cache a read fails the whole page around a bad sector. A medium
-// gone and a stopped run are not read again: the first counts what it missed, a stopped run does
-// not (it never tried those sectors one by one).
+// gone and a stopped run are not read again: the first counts what it missed as unreadable, a
+// stopped run as zeros only (it never tried those sectors one by one; a later read reads them).
 bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, uint64_t offset,
              uint8_t *buffer, uint32_t count, uint64_t first, uint64_t end)
 {
@@ -146,13 +150,15 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
         return ok;
     }
     source->noteFailedRead();
-    if (theApp.g_bStop.load(std::memory_order_relaxed)) {
-        SourceReadLog::NoteAttempt(medium, sector + first, unit, n, got, error);
-        return ok;
-    }
     // Only what lies inside the medium is read again: past its end nothing was there to read.
     const uint64_t size = source->size();
     const uint32_t inside = size > offset + start ? uint32_t(std::min<uint64_t>(n, size - offset - start)) : n;
+    if (theApp.g_bStop.load(std::memory_order_relaxed)) {
+        SourceReadLog::NoteAttempt(medium, sector + first, unit, n, got, error, source->reportedSectorSize());
+        SourceReadLog::NoteZeroed(medium, sector + first + std::min(got, inside) / unit,
+                                  sector + first + (uint64_t(inside) + unit - 1) / unit);
+        return ok;
+    }
     SourceReadLog::NoteAttempt(medium, sector + first, unit, inside, got, error,
                                source->reportedSectorSize());
     const uint64_t from = sector + first + std::min(got, inside) / unit;

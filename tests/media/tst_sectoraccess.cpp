@@ -110,6 +110,7 @@ private slots:
     void badAreasCostAFewReads();
     void deliveredSectorsStayDelivered_data();
     void deliveredSectorsStayDelivered();
+    void everySectorLeftZeroIsCounted_data();
     void everySectorLeftZeroIsCounted();
     void countedInTheDisksOwnSectors();
     void searchAtTheTopOfTheSectorNumbers();
@@ -786,7 +787,7 @@ void TestSectorAccess::badAreasCostAFewReads_data()
     QTest::newRow("a 10 MiB area") << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}} << false
                                    << 2048 << false << Halt::None << 0 << 36 << 0 << SectorList{};
     QTest::newRow("a 100 MiB area") << disk << SectorList{{100 * kMiBSectors, 200 * kMiBSectors}} << false
-                                    << 2048 << false << Halt::None << 0 << 44 << 0 << SectorList{};
+                                    << 2048 << false << Halt::None << 0 << 60 << 0 << SectorList{};
     // 200 MiB + 1,536 bytes to 203 MiB + 3,584 bytes.
     const SectorList unaligned{{200 * kMiBSectors + 3, 203 * kMiBSectors + 7}};
     for (const bool shortReads : {false, true})
@@ -837,6 +838,9 @@ void TestSectorAccess::badAreasCostAFewReads_data()
     QTest::newRow("a stop inside the skip-ahead")
         << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}} << false << 2048 << false << Halt::Stop
         << 201 + 12 << 30 << 0 << SectorList{};
+    QTest::newRow("a stop as the read that meets the area fails")
+        << disk << SectorList{{200 * kMiBSectors, 210 * kMiBSectors}} << false << 2048 << false << Halt::Stop
+        << 201 << 1 << 0 << SectorList{};
     // An area's far edge is looked for by single sectors at growing distances past it; with 1 MiB
     // reads from the start, the one read with the 10 MiB area at 200 MiB looks at sector 444,416 (217
     // MiB). Whatever it meets there, what lies between the area and it is read, and an area is
@@ -855,6 +859,20 @@ void TestSectorAccess::badAreasCostAFewReads_data()
         << SectorList{{probed, probed + 1}};
     QTest::newRow("two areas 6.5 MiB apart") << disk << with({{probed - 1000, probed + 8}}) << false << 2048
                                              << false << Halt::None << 0 << 80 << 0 << SectorList{};
+    // The failfs patterns twin1, twin5 and twin20: two 10 MiB areas with 1, 5 or 20 MiB of readable
+    // sectors between them. However far the second reaches past the gap, no sector of the gap is
+    // lost, and each area costs about what one alone does.
+    for (const qint64 apart : {1, 5, 20}) {
+        const SectorList twins{{150 * kMiBSectors, 160 * kMiBSectors},
+                               {(160 + apart) * kMiBSectors, (170 + apart) * kMiBSectors}};
+        for (const int readSectors : {2048, 2000}) {
+            QTest::newRow(qPrintable(QStringLiteral("two 10 MiB areas %1 MiB apart, reads of %2 sectors")
+                                         .arg(apart)
+                                         .arg(readSectors)))
+                << disk << twins << false << readSectors << false << Halt::None << 0 << 120 << 0
+                << SectorList{};
+        }
+    }
     // The failfs patterns near and near2: a bad page 5 MiB past the area, a bad sector 1 MiB past
     // it, read in aligned and in unaligned reads.
     for (const int readSectors : {2048, 1536, 2000}) {
@@ -931,8 +949,10 @@ void TestSectorAccess::badAreasCostAFewReads()
     uint8_t expected[512];
     SourceReadLog::Begin();
     // The pass ends at a stop, as a scan does.
+    qint64 asked = 0; // one past the last sector the pass asked for
     for (qint64 s = 0; s < sectors && !theApp.g_bStop; s += readSectors) {
         ReadWriteSectors(0x80, uint64_t(s), buffer.data(), uint32_t(buffer.size()));
+        asked = std::min(s + readSectors, sectors);
         for (qint64 k = 0; k < readSectors && s + k < sectors; ++k) {
             const auto *got = reinterpret_cast<const uint8_t *>(buffer.constData()) + k * 512;
             BadSectorMedium::fill(uint64_t(s + k), expected);
@@ -963,20 +983,24 @@ void TestSectorAccess::badAreasCostAFewReads()
     }
     if (halt == Halt::Stop) {
         theApp.g_bStop = 0;
-        // No read after the stop, and no sector counted that no read tried: what the log holds
-        // unreadable are sectors that are bad, and nothing is left unsettled.
+        // No read after the stop, and no sector held unreadable that no read tried: what the log
+        // holds unreadable are sectors that are bad. What is counted is those and every sector the
+        // pass got back as zeros, also those the stop left unread.
         QCOMPARE(reads, uint64_t(haltAt));
-        uint64_t known = 0;
+        std::vector<bool> counted(size_t(sectors), false);
+        for (qint64 s = 0; s < asked; ++s)
+            counted[size_t(s)] = !delivered[size_t(s)];
         for (uint64_t at = 0; at < uint64_t(sectors);) {
             uint64_t from = 0, to = 0;
             if (!SourceReadLog::KnownUnreadable(SourceReadLog::Medium(0x80), at, uint64_t(sectors), from, to))
                 break;
-            for (uint64_t s = from; s < to; ++s)
-                QVERIFY2(medium->isBad(s), qPrintable(QString("sector %1 counted untried").arg(s)));
-            known += to - from;
+            for (uint64_t s = from; s < to; ++s) {
+                QVERIFY2(medium->isBad(s), qPrintable(QString("sector %1 held unreadable untried").arg(s)));
+                counted[size_t(s)] = true;
+            }
             at = to;
         }
-        QCOMPARE(summary.unreadableSectors, known);
+        QCOMPARE(summary.unreadableSectors, uint64_t(std::count(counted.begin(), counted.end(), true)));
         SourceReadLog::End();
         return;
     }
@@ -1074,16 +1098,32 @@ void TestSectorAccess::deliveredSectorsStayDelivered()
     QCOMPARE(summary.unreadableSectors, zeros);
 }
 
+void TestSectorAccess::everySectorLeftZeroIsCounted_data()
+{
+    QTest::addColumn<int>("stopAt"); // the read of the medium a stop comes at; 0: none
+    QTest::newRow("no stop") << 0;
+    QTest::newRow("a stop early on") << 40;
+    QTest::newRow("a stop later") << 400;
+}
+
 // Sectors whose failures come and go, read by several threads at once in reads of several sizes:
 // a sector one read delivered and a later read could not read comes back as zeros there, and every
-// sector that came back as zeros in any read is counted, also where another read delivered it.
+// sector that came back as zeros in any read is counted, also where another read delivered it, and
+// also after a stop cut reads and their searches short.
 void TestSectorAccess::everySectorLeftZeroIsCounted()
 {
+    QFETCH(int, stopAt);
     const uint64_t sectors = 8192;
     auto medium = std::make_shared<BadSectorMedium>(sectors, SectorList{});
     for (uint64_t s = 5; s < sectors; s += 37)
         medium->flaky.insert(s);
     medium->flakyFails = [](uint64_t, uint64_t reach) { return reach % 2 == 0; };
+    if (stopAt != 0)
+        medium->beforeRead = [stopAt](uint64_t read) {
+            if (read == uint64_t(stopAt))
+                theApp.g_bStop = 1;
+        };
+    const auto cleanup = qScopeGuard([] { theApp.g_bStop = 0; });
     DeviceSlot slot;
     slot.source = medium;
     DeviceTable::instance().setDisk(2, slot);
