@@ -20,7 +20,7 @@
 //    failures stay is never its bytes; a read succeeds exactly when it returned bytes;
 //  - no sector any read of the recording delivered is counted: KnownUnreadable never answers it,
 //    and telling the log again that it was delivered leaves the count as it is;
-//  - every sector of the medium a read did not return is counted, unless a stop came;
+//  - every sector of the medium a read did not return is counted, also after a stop;
 //  - a sector a read of the layer returned is returned with the same bytes by every later read of
 //    the recording, unless a stop came or the medium went (zeros allowed where failures come and
 //    go), also where a later read's search gives up on the sectors around it;
@@ -30,8 +30,8 @@
 //    search alone as many, and no read after the medium went or after a stop;
 //  - no readable sector farther than 7 sectors from a bad one is returned as zeros or counted, but
 //    inside one area: between bad sectors, in a readable stretch narrower than what lies from it to
-//    the last bad sector of the medium (an area is told apart from bad sectors farther on when the
-//    stretch between them is at least that wide);
+//    the last bad sector of the medium and than the gap spacing (1 MiB; an area is told apart from
+//    bad sectors farther on when the stretch between them is at least either wide);
 //  - a search that must read every sector tells nothing unsettled and skips nothing but the rest
 //    of the 4 KiB block of a bad sector at its start;
 //  - the search reads nothing before the failed read's first undelivered sector, no sector it
@@ -40,9 +40,10 @@
 //    call, and past a request only while the log records a medium it names;
 //  - sectors become unsettled only where a search spent its failing reads;
 //  - after a stop or the medium gone, a call reads each run between known sectors once and searches
-//    no more; after a stop nothing more is counted (but what a read of a gone medium missed); the
-//    search tells nothing unsettled unless it spent its failing reads, and nothing unreadable that
-//    no failing read covered;
+//    no more; after a stop nothing more is counted (but the zeros a call returned and what a read of
+//    a gone medium missed); the search tells nothing unsettled unless it spent its failing reads,
+//    nothing unreadable that no failing read covered, and every sector it did not deliver one way
+//    or the other (left zero by a stop);
 //  - for one contiguous bad range whose failures stay: what is counted is its sectors (those the
 //    reads asked for, at least), and nothing else but the rest of the 4 KiB block of a bad sector
 //    at a block start; nothing unsettled; a second pass fails no read.
@@ -115,13 +116,23 @@ enum MoreFlags : uint8_t
     EverySector = 0x80,       // search alone: every sector is read until it is delivered or has failed
 };
 
+// Sectors apart that the search reads single sectors at across an area on a medium of `medium`
+// sectors, at the widest.
+NOT_STEERING uint64_t GapSpacing(uint64_t medium, uint32_t unit)
+{
+    return std::max<uint64_t>({1, kBadSearchGapBytes / unit, medium / kBadSearchGapShare});
+}
+
 // Failing reads one search may cost: kMaxFailedReads, two for each bad sector that is a spot of its
 // own, and, once those are spent, a read of each block (or of the two stretches of one around a
-// sector delivered before). `bad` and `sectors` are those of the stretch the search reads.
-NOT_STEERING uint64_t SearchFailBound(uint64_t bad, uint64_t sectors, uint32_t unit)
+// sector delivered before); besides, for each area (four bad sectors or more), the reads across it
+// for gaps, at the gap spacing over the medium. `bad` and `sectors` are those of the stretch the
+// search reads, `medium` the medium's sectors.
+NOT_STEERING uint64_t SearchFailBound(uint64_t bad, uint64_t sectors, uint32_t unit, uint64_t medium)
 {
     const uint64_t block = std::max<uint64_t>(1, kBadSearchBlockBytes / unit);
-    return kMaxFailedReads + 2 * bad + 2 * (sectors / block + 2) + 1;
+    const uint64_t across = (bad / 4 + 1) * (medium / GapSpacing(medium, unit) + 2);
+    return kMaxFailedReads + 2 * bad + 2 * (sectors / block + 2) + 1 + across;
 }
 
 struct SectorRange
@@ -413,10 +424,11 @@ struct Run
     }
 
     // Tells the log again what the model says was delivered: a log that counts none of it stays.
-    NOT_STEERING void checkDeliveredNotCounted() const
+    // Gives the count.
+    NOT_STEERING uint64_t checkDeliveredNotCounted() const
     {
         if (!recording)
-            return;
+            return 0;
         const uint64_t before = Counted();
         for (uint64_t s = 0; s < delivered.size();) {
             if (!delivered[s]) {
@@ -433,15 +445,20 @@ struct Run
         if (Counted() != before)
             std::abort();
         if (!answered)
-            return;
+            return before;
         for (const SectorRange &r : KnownRuns(logMedium, 0, delivered.size() + 64))
             for (uint64_t s = r.first; s < r.end; ++s)
                 if (s < delivered.size() && delivered[s])
                     std::abort();
+        return before;
     }
 
-    // Sectors counted but not answered by KnownUnreadable: read again when asked.
-    NOT_STEERING uint64_t unsettled() const { return Counted() - Total(KnownRuns(logMedium, 0, UINT64_MAX)); }
+    // Sectors counted but not answered by KnownUnreadable (read again when asked), of `counted`.
+    NOT_STEERING uint64_t unsettled(uint64_t counted) const
+    {
+        return counted - Total(KnownRuns(logMedium, 0, UINT64_MAX));
+    }
+    NOT_STEERING uint64_t unsettled() const { return unsettled(Counted()); }
 };
 
 // The sectors of `q` (count bytes in `buffer`) checked against the medium: its bytes or zeros, bad
@@ -490,14 +507,16 @@ NOT_STEERING std::vector<bool> CheckBytes(Run &run, const Request &q, const uint
 }
 
 // The log after one read call: no delivered sector counted, every sector the call did not return
-// counted (unless a stop came), no new unsettled sector without a search that spent its failing
-// reads, nothing more counted after a stop but what a gone medium missed.
+// counted (also after a stop), no new unsettled sector without a search that spent its failing
+// reads, nothing more counted after a stop but the zeros the call returned and what a gone medium
+// missed.
 NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &got, size_t readsBefore,
                            uint64_t countedBefore, uint64_t unsettledBefore, bool stoppedBefore)
 {
     if (!run.recording)
         return;
-    run.checkDeliveredNotCounted();
+    // The count is asked once for the whole check: it is rebuilt from every run of the log.
+    const uint64_t counted = run.checkDeliveredNotCounted();
     int failing = 0;
     uint64_t goneSectors = 0;
     for (size_t i = readsBefore; i < run.medium->reads.size(); ++i) {
@@ -506,7 +525,10 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
         if (r.gone)
             goneSectors += (uint64_t(r.length) + run.unit - 1) / run.unit;
     }
-    if (!run.stopped()) {
+    uint64_t zeros = 0; // sectors of the medium the call returned as zeros
+    for (uint64_t k = 0; k < q.sectors; ++k)
+        zeros += !got[k] && (q.sector + k) * run.unit < run.bytes;
+    {
         // (Sectors KnownUnreadable answers are counted.)
         const std::vector<SectorRange> known = run.answered
                                                    ? KnownRuns(run.logMedium, q.sector, q.sector + q.sectors)
@@ -514,6 +536,9 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
         const auto open = [&](uint64_t k) {
             return !got[k] && (q.sector + k) * run.unit < run.bytes && !InRuns(known, q.sector + k);
         };
+        // Noting them unsettled changes nothing when each is counted already (and noting sectors
+        // unsettled never lowers the count: one look at it after all of them tells).
+        bool any = false;
         for (uint64_t k = 0; k < q.sectors;) {
             const uint64_t s = q.sector + k;
             if (!open(k)) {
@@ -523,20 +548,20 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
             uint64_t e = k;
             while (e < q.sectors && open(e))
                 ++e;
-            // Noting them unsettled changes nothing when each is counted already.
-            const uint64_t before = Counted();
             SourceReadLog::NoteUnreadable(run.logMedium, s, q.sector + e, SectorFate::Unsettled);
-            if (Counted() != before)
-                std::abort();
+            any = true;
             k = e;
         }
+        if (any && Counted() != counted)
+            std::abort();
     }
-    if (stoppedBefore && Counted() > countedBefore + goneSectors)
+    if (stoppedBefore && counted > countedBefore + goneSectors + zeros)
         std::abort();
     // (A sector whose failures come and go, or that a medium gone missed, may come back as zeros
-    // after a read delivered it: it is counted without being known unreadable.)
-    if (run.answered && !run.flaky && !run.gone()) {
-        const uint64_t unsettled = run.unsettled();
+    // after a read delivered it: it is counted without being known unreadable; so is one a stop
+    // left zero.)
+    if (run.answered && !run.flaky && !run.gone() && !run.stopped()) {
+        const uint64_t unsettled = run.unsettled(counted);
         if (unsettled > unsettledBefore && failing < kMaxFailedReads)
             std::abort();
         if (run.oneRange && unsettled != 0)
@@ -559,7 +584,8 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
     // first part that is the whole run).
 
     uint64_t failing = 0;
-    const uint64_t bound = 1 + SearchFailBound(run.medium->badIn(q.sector, qEndSector), q.sectors, unit);
+    const uint64_t bound =
+        1 + SearchFailBound(run.medium->badIn(q.sector, qEndSector), q.sectors, unit, run.sectors);
     for (size_t i = begin; i < end; ++i) {
         const BadAreaMedium::Read &r = reads[i];
         if (r.offset % unit != 0 || r.length == 0 || r.offset < qFirst)
@@ -627,7 +653,7 @@ public:
         , m_end(read.first + (uint64_t(read.bytes) + read.unit - 1) / read.unit)
         , m_limit(std::max(read.limit, m_end))
         , m_part(std::max<uint64_t>(1, kBadSearchPartBytes / read.unit))
-        , m_failBound(SearchFailBound(run.medium->badIn(from, m_end), m_end - from, read.unit))
+        , m_failBound(SearchFailBound(run.medium->badIn(from, m_end), m_end - from, read.unit, run.sectors))
         , m_wholePart(failedWhole && from / m_part == (m_end - 1) / m_part)
         , m_here(size_t(m_end - read.first), 0)
         , m_fate(size_t(m_end - read.first), kUntold)
@@ -723,6 +749,21 @@ public:
 
     bool stopRequested() override { return theApp.g_bStop.load() != 0; }
 
+    // After a stop only: sectors of the read it neither delivered nor told, counted as the sector
+    // layer counts them.
+    void leftZero(uint64_t first, uint64_t end) override
+    {
+        if (first >= end || first < m_from || end > m_end || !theApp.g_bStop.load())
+            std::abort();
+        for (uint64_t s = first; s < end; ++s) {
+            const size_t i = size_t(s - m_read.first);
+            if (m_here[i] || m_fate[i] != kUntold)
+                std::abort();
+            m_fate[i] = kLeftZero;
+        }
+        SourceReadLog::NoteZeroed(m_run.logMedium, first, end);
+    }
+
     // After the search: what it gave back and told of the read's sectors.
     NOT_STEERING void check(bool result, const uint8_t *buffer) const
     {
@@ -738,10 +779,10 @@ public:
                 Fill(want.data(), s * unit, n);
             } else {
                 std::memset(want.data(), 0, n);
-                // Told unless a stop came; unsettled only after the failing reads were spent; unreadable
-                // only where a failing read covered it (the last sector of a read that failed whole,
-                // one part, whose other sectors read), but for what a gone medium left.
-                if (m_fate[i] == kUntold && !theApp.g_bStop.load())
+                // Told (or left zero by a stop); unsettled only after the failing reads were spent;
+                // unreadable only where a failing read covered it (the last sector of a read that
+                // failed whole, one part, whose other sectors read), but for what a gone medium left.
+                if (m_fate[i] == kUntold)
                     std::abort();
                 if (m_fate[i] == int(SectorFate::Unsettled) &&
                     (m_failures < kMaxFailedReads || m_read.everySector))
@@ -754,7 +795,7 @@ public:
                 if (m_fate[i] == int(SectorFate::Unreadable) && !m_gone && !m_failedOver[i] &&
                     !(m_wholePart && s == m_end - 1))
                     std::abort();
-                if (m_fate[i] != kUntold)
+                if (m_fate[i] != kLeftZero)
                     checkFate(s, SectorFate(m_fate[i]));
             }
             if (std::memcmp(p, want.data(), n) != 0)
@@ -766,6 +807,7 @@ public:
 
 private:
     static constexpr int kUntold = -1;
+    static constexpr int kLeftZero = -2;
 
     static bool Holds(const std::vector<uint64_t> &sectors, uint64_t s)
     {
@@ -828,13 +870,16 @@ bool ReadAlone(Run &run, const Request &q, uint8_t *buffer, uint8_t more, uint16
     int error = 0;
     const bool ok = ReadSpan(run.medium, offset, bytes, inside, got, error, around);
     // As the sector layer: a whole read, and one of a medium gone, tell what they missed; no search
-    // after a stop, whose read counts nothing.
+    // after a stop, whose read counts what it missed as zeros only.
     const bool failed = got < inside && error != 0 && !MediumGone(error);
     const bool searched = failed && !theApp.g_bStop.load();
     if (failed)
         SourceReadLog::NoteAttempt(run.logMedium, q.sector, unit, inside, got, error);
     else
         SourceReadLog::NoteRead(run.logMedium, q.sector, unit, inside, got, error, false);
+    if (failed && !searched)
+        SourceReadLog::NoteZeroed(run.logMedium, q.sector + got / unit,
+                                  q.sector + (uint64_t(inside) + unit - 1) / unit);
     bool again = false;
     if (searched) {
         const uint64_t from = q.sector + got / unit;
@@ -865,9 +910,10 @@ bool ReadAlone(Run &run, const Request &q, uint8_t *buffer, uint8_t more, uint16
 
 // No readable sector farther than 7 sectors from a bad one came back as zeros or is counted, but
 // inside one area: a readable stretch between bad sectors that is narrower than what lies from it to
-// the medium's last bad sector may be taken for part of the area around it (the search tells an area
-// apart from bad sectors farther on when the stretch between them is at least that wide; 24 sectors
-// more where it reads in blocks). Not after a stop or with the medium gone.
+// the medium's last bad sector, and narrower than the gap spacing, may be taken for part of the area
+// around it (the search tells an area apart from bad sectors farther on when the stretch between
+// them is at least either wide; 24 sectors more where it reads in blocks). Not after a stop or with
+// the medium gone.
 NOT_STEERING void CheckNothingLostFarFromBad(const Run &run)
 {
     if (run.stopped() || run.gone())
@@ -895,7 +941,7 @@ NOT_STEERING void CheckNothingLostFarFromBad(const Run &run)
         const uint64_t g1 = std::prev(above)->end;
         const uint64_t g2 = above->first;
         const uint64_t lastBad = bad.back().end - 1;
-        if (g2 - g1 >= lastBad - g2 + 1 + 24)
+        if (g2 - g1 >= lastBad - g2 + 1 + 24 || g2 - g1 >= GapSpacing(run.sectors, run.unit) + 24)
             std::abort();
     }
 }
@@ -1087,9 +1133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     std::abort();
     }
 
-    // One bad range, the medium there: what is counted is its sectors, those asked for at least, and
-    // nothing else but the rest of the block of a bad sector at a block start.
-    if (run.recording && run.oneRange && !run.gone()) {
+    // One bad range, the medium there and no stop (whose zeros are counted wherever they lie): what
+    // is counted is its sectors, those asked for at least, and nothing else but the rest of the
+    // block of a bad sector at a block start.
+    if (run.recording && run.oneRange && !run.gone() && !run.stopped()) {
         const SectorRange range = medium->ranges().front();
         const uint64_t blockOf = unit <= kBadSearchBlockBytes / 4 ? kBadSearchBlockBytes / unit : 1;
         const uint64_t lastBlock = (range.end - 1) / blockOf * blockOf;

@@ -78,7 +78,7 @@ public:
                 std::set<uint64_t> blocks;
                 for (const Range &r : m_bad)
                     for (uint64_t b = std::max(r.from, offset) / block;
-                         b * block < std::min(r.to, offset + length); ++b)
+                         b * block < std::min({r.to, offset + length, m_size}); ++b)
                         blocks.insert(b);
                 for (const uint64_t b : blocks)
                     ++met[b];
@@ -90,9 +90,12 @@ public:
         }
         return MemorySectorSource::readAt(offset, buffer, length);
     }
-    // The first bad byte in [from, to), UINT64_MAX when none.
+    // The first bad byte in [from, to), UINT64_MAX when none. A listed range past the medium's end
+    // holds none: no read meets a byte that is not there, and a unit cut short by the end fails
+    // only over the bad bytes it holds.
     uint64_t FirstBad(uint64_t from, uint64_t to) const
     {
+        to = std::min(to, m_size);
         uint64_t first = UINT64_MAX;
         for (const Range &r : m_bad)
             if (from < r.to && to > r.from)
@@ -111,7 +114,7 @@ private:
     bool m_shortReads;
 };
 
-// Whether the unit [at, at + unit) holds a bad byte.
+// Whether the unit [at, at + unit) holds a bad byte (inside the medium: FirstBad).
 bool UnitFails(const FailingMedium &medium, uint64_t at, uint64_t unit)
 {
     return medium.FirstBad(at, at + unit) != UINT64_MAX;
