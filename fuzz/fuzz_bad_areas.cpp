@@ -401,6 +401,10 @@ struct Run
     std::vector<uint8_t> requested; // sectors of the medium a read asked for
     std::vector<uint8_t> zeroed;    // sectors of the medium a read returned as zeros
     size_t absorbed = 0;            // medium reads taken into `delivered`
+    // The count and the unsettled sectors as the last check left them: the log is not asked again
+    // before the next read (each answer rebuilds the count from every run of the log).
+    uint64_t lastCounted = 0;
+    uint64_t lastUnsettled = 0;
 
     bool stopped() const { return medium->stopRead != kNone; }
     bool gone() const { return medium->goneRead != kNone; }
@@ -423,14 +427,14 @@ struct Run
         }
     }
 
-    // Tells the log again what the model says was delivered: a log that counts none of it stays.
-    // Gives the count.
-    NOT_STEERING uint64_t checkDeliveredNotCounted() const
+    // Tells the log again what the model says was delivered: a log that counts none of it stays
+    // (`renote`; else only the answers of KnownUnreadable are checked). Gives the count.
+    NOT_STEERING uint64_t checkDeliveredNotCounted(bool renote = true) const
     {
         if (!recording)
             return 0;
         const uint64_t before = Counted();
-        for (uint64_t s = 0; s < delivered.size();) {
+        for (uint64_t s = 0; renote && s < delivered.size();) {
             if (!delivered[s]) {
                 ++s;
                 continue;
@@ -442,7 +446,7 @@ struct Run
             SourceReadLog::NoteRead(logMedium, s, unit, n, n, 0, false);
             s = e;
         }
-        if (Counted() != before)
+        if (renote && Counted() != before)
             std::abort();
         if (!answered)
             return before;
@@ -458,7 +462,6 @@ struct Run
     {
         return counted - Total(KnownRuns(logMedium, 0, UINT64_MAX));
     }
-    NOT_STEERING uint64_t unsettled() const { return unsettled(Counted()); }
 };
 
 // The sectors of `q` (count bytes in `buffer`) checked against the medium: its bytes or zeros, bad
@@ -515,8 +518,6 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
 {
     if (!run.recording)
         return;
-    // The count is asked once for the whole check: it is rebuilt from every run of the log.
-    const uint64_t counted = run.checkDeliveredNotCounted();
     int failing = 0;
     uint64_t goneSectors = 0;
     for (size_t i = readsBefore; i < run.medium->reads.size(); ++i) {
@@ -525,6 +526,14 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
         if (r.gone)
             goneSectors += (uint64_t(r.length) + run.unit - 1) / run.unit;
     }
+    // The count is asked as few times as the check allows: each answer rebuilds it from every run of
+    // the log. A call whose reads all delivered told the log nothing but sectors delivered: what it
+    // held delivered before needs no telling again.
+    bool anyFailed = false;
+    for (size_t i = readsBefore; i < run.medium->reads.size() && !anyFailed; ++i)
+        anyFailed = run.medium->reads[i].failed || run.medium->reads[i].got < run.medium->reads[i].length;
+    const uint64_t counted = run.checkDeliveredNotCounted(anyFailed);
+    run.lastCounted = counted;
     uint64_t zeros = 0; // sectors of the medium the call returned as zeros
     for (uint64_t k = 0; k < q.sectors; ++k)
         zeros += !got[k] && (q.sector + k) * run.unit < run.bytes;
@@ -562,6 +571,7 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
     // left zero.)
     if (run.answered && !run.flaky && !run.gone() && !run.stopped()) {
         const uint64_t unsettled = run.unsettled(counted);
+        run.lastUnsettled = unsettled;
         if (unsettled > unsettledBefore && failing < kMaxFailedReads)
             std::abort();
         if (run.oneRange && unsettled != 0)
@@ -1107,8 +1117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::vector<SectorRange> knownBefore =
                 run.knowing() ? KnownRuns(run.logMedium, q.sector, q.sector + q.sectors)
                               : std::vector<SectorRange>();
-            const uint64_t countedBefore = run.recording ? Counted() : 0;
-            const uint64_t unsettledBefore = run.knowing() ? run.unsettled() : 0;
+            const uint64_t countedBefore = run.lastCounted;
+            const uint64_t unsettledBefore = run.lastUnsettled;
 
             medium->watching = run.knowing() && !alone;
             medium->logMedium = run.logMedium;
