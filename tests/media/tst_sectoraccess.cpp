@@ -824,8 +824,9 @@ void TestSectorAccess::badAreasCostAFewReads_data()
         << 0 << SectorList{};
     QTest::newRow("only the last sector") << small << SectorList{{small - 1, small}} << false << 2048 << false
                                           << Halt::None << 0 << 2 << 0 << SectorList{};
+    // (Single sectors read across the area for a readable gap cost a few more.)
     QTest::newRow("everything failing") << small << SectorList{{0, small}} << false << 2048 << false
-                                        << Halt::None << 0 << 28 << 0 << SectorList{};
+                                        << Halt::None << 0 << 32 << 0 << SectorList{};
     // Read sector by sector through a page cache, the first read fails its page; from then on the
     // reads go around the cache, and the readable sectors of the page are delivered.
     QTest::newRow("an unaligned range through a page cache, sector by sector")
