@@ -60,6 +60,8 @@ namespace {
 
 constexpr size_t kControl = 32;
 constexpr uint64_t kMaxSectors = 8192; // 4 MiB of 512-byte sectors: four sub-reads
+// A region may run past the medium's end, up to steps of three sectors, which span sub-reads.
+constexpr uint64_t kMaxRegion = 3 * 6695;
 constexpr uint8_t kDiskNumber = 3;
 constexpr uint8_t kVolumeByte = 6;
 
@@ -338,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The medium: sectors of 512 bytes, and a last one cut short.
     static const uint32_t reported[] = {512, 1024, 2048, 4096, 0, 520, 8192, 65536};
-    const uint64_t mediumSize = std::min<uint64_t>(c.u16le(2), kMaxSectors) * 512 + c.u8(4) % 64 * 8;
+    const uint64_t mediumSize = c.u16le(2) % (kMaxSectors + 1) * 512 + c.u8(4) % 64 * 8;
     std::vector<uint8_t> fate((mediumSize + 511) / 512, 0), permanent(fate.size(), 0);
     const uint8_t flakyReads = uint8_t(c.u8(20) % 3 + 1);
     const QByteArray shapes = InputPart(parts, 1);
@@ -415,7 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The region, in sectors of the source.
     const uint64_t sectors = optical ? mediumSize / 2048 + 2 : mediumSize / 512 + 2;
     const uint64_t first = c.u16le(5) % sectors;
-    const uint64_t count = std::min<uint64_t>(c.u16le(7), kMaxSectors * 512 / sector);
+    const uint64_t count = c.u16le(7) % (kMaxRegion * 512 / sector + 1);
     QString firstText = QString::number(first), lastText = QString::number(first + count);
     if (refusal == BackwardRange)
         std::swap(firstText, lastText), firstText = QString::number(first + count + 1);

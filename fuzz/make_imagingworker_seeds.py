@@ -69,7 +69,14 @@ seeds = {
                         shapes((SHORT_RANGE, 2500, 1), (LONG, 6000, 20))),
     'threaded-area-stop': (control(THREADED, sectors=8192, stop=150), AREA),
     'write-fails-in-copy': (control(sectors=8192, fail_stage=1, fail_after=3 << 20), b''),
-    'write-fails-in-second-pass': (control(sectors=8192, fail_stage=2, fail_after=4096, eio=True), AREA),
+    # Bad sectors at the start of 4 KiB blocks: the rest of each block is read in the second pass.
+    'write-fails-in-second-pass': (control(sectors=8192, fail_stage=2, fail_after=1024, eio=True),
+                                   shapes((SCATTERED, 1000, 30, 14))),
+    # Steps of three sectors span the sub-reads: a stop in the read of one, or in the search of the
+    # next, comes inside a step.
+    'steps-of-three-stop': (control(sectors=8192, count=15000, stop=1), b''),
+    'steps-of-three-stop-in-search': (control(COUNT_FAILING, sectors=8192, count=15000, stop=2),
+                                      shapes((SHORT_RANGE, 2050, 1))),
     'write-fails-in-tail': (control(fail_stage=3, fail_after=100), b''),
     'end-inside-region': (control(sectors=3000, extra=37, first=2000, count=1500),
                           shapes((SHORT_RANGE, 2990, 4))),
