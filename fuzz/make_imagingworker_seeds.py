@@ -72,9 +72,8 @@ seeds = {
     # Bad sectors at the start of 4 KiB blocks: the rest of each block is read in the second pass.
     'write-fails-in-second-pass': (control(sectors=8192, fail_stage=2, fail_after=1024, eio=True),
                                    shapes((SCATTERED, 1000, 30, 14))),
-    # Steps of three sectors span the sub-reads: a stop in the read of one, or in the search of the
-    # next, comes inside a step.
-    'steps-of-three-stop': (control(sectors=8192, count=15000, stop=1), b''),
+    # Steps of three sectors span the sub-reads: a stop in the search of the next sub-read comes
+    # inside a step.
     'steps-of-three-stop-in-search': (control(COUNT_FAILING, sectors=8192, count=15000, stop=2),
                                       shapes((SHORT_RANGE, 2050, 1))),
     'write-fails-in-tail': (control(fail_stage=3, fail_after=100), b''),

@@ -1039,6 +1039,17 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
                                      "stored as zeros."));
         save(&dialog, "imaging-stopped-second-pass");
     }
+    {
+        // Stopped in the first pass, past a bad area: the longest notice, three counts.
+        ImageSuccessDialog dialog(progress);
+        dialog.PixmapLabel->setPixmap(
+            QPixmap(SetPicture(theApp.g_fDpiScale, QStringLiteral("img_SelectRegion"))));
+        dialog.MainInfoLabel->hide();
+        dialog.SetPath(path);
+        dialog.SetReason(QObject::tr("26 unreadable sector(s) stored as zeros. 20,422 sector(s) not read, "
+                                     "stored as zeros. 94,240 sector(s) not read, left out of the image."));
+        save(&dialog, "imaging-stopped-first-pass");
+    }
     return 0;
 }
 
