@@ -22,9 +22,12 @@ struct ImagingOutcome
     QString path;
     QString reason;           // the system's words for what failed; empty when nothing did
     uint64_t imagedUnits = 0; // 512-byte units the trailer describes
-    uint64_t badSectors = 0;  // sectors that could not be read (stored as zeros), counted exactly
+    uint64_t badSectors = 0;  // sectors of the image that could not be read (stored as zeros), exactly
     // Sectors inside the image that a stop left unread (skipped over a bad area, stored as zeros).
     uint64_t untriedSectors = 0;
+    // Sectors of the region past the image's end: a stop or a failed write ended the copy before
+    // them, so the image holds none of them.
+    uint64_t leftOutSectors = 0;
 
     // True when an image file exists at `path` afterwards.
     bool imageKept() const

@@ -283,9 +283,11 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     };
 
     uint64_t done = 0;
-    uint64_t examined = 0; // sectors of the range read, found unreadable or skipped
+    uint64_t examined = 0;   // sectors of the range read, found unreadable or skipped
+    uint64_t badInImage = 0; // unreadable sectors of the steps the trailer counts
     while (done < count && !theApp.g_bStop) {
         theApp.g_bBadSectorChunk = 0;
+        const uint64_t badBefore = m_badCount;
         const bool fullStep = count - done > step;
         const uint64_t n = fullStep ? step : count - done;
         bool stepBad = false, writeFailed = false, interrupted = false;
@@ -347,7 +349,8 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
             ++stepNumber;
         }
         const uint64_t nAt = uint64_t(first) + done;
-        emit CreateImageSectorRead(SectorText(fullStep ? nAt : nAt + n, !fullStep), MegabyteText(nAt));
+        emit CreateImageSectorRead(SectorText(fullStep ? nAt : nAt + n, m_last, !fullStep),
+                                   MegabyteText(nAt));
         if (!theApp.g_bBadSectorChunk && !interrupted) {
             EmitProgress(stepNumber);
             ++stepNumber;
@@ -355,6 +358,7 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         // The trailer counts the steps before this one; a last step counts whole only when all of it
         // reached the file.
         m_imagedCount = fullStep || writeFailed || interrupted ? done : count;
+        badInImage = m_imagedCount == done ? badBefore : m_badCount;
         if (writeFailed) {
             theApp.g_bDiskFull = 1;
             break;
@@ -362,6 +366,16 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         done += n;
         if (interrupted)
             break;
+    }
+    // Unreadable sectors of a step the trailer does not count (a stop or a failed write came in it)
+    // are not in the image: counted among the sectors left out, not as zeros in it.
+    if (m_badCount != badInImage) {
+        m_badCount = badInImage;
+        const uint64_t imageEnd = m_first + m_imagedCount;
+        theApp.g_BadSectorList.erase(std::remove_if(theApp.g_BadSectorList.begin(),
+                                                    theApp.g_BadSectorList.end(),
+                                                    [imageEnd](uint64_t s) { return s >= imageEnd; }),
+                                     theApp.g_BadSectorList.end());
     }
     // The whole range is in the file, the sectors skipped as zeros: they are read now, one at a time.
     if (done >= count && m_pendingLeft != 0 && !theApp.g_bStop && !theApp.g_bDiskFull)
@@ -373,12 +387,14 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     for (const auto &[from, to] : m_pending)
         untried += from < m_imagedCount ? std::min(to, m_imagedCount) - from : 0;
     m_outcome.untriedSectors = untried;
+    m_outcome.leftOutSectors = count - m_imagedCount;
     // An image of nothing but zeros would pass for a copy of the source: when not one sector could
     // be read, no image is kept and the user is told why.
     if (examined != 0 && m_delivered == 0 && !theApp.g_bDiskFull) {
         m_file.Remove();
         m_imagedCount = 0;
         m_outcome.untriedSectors = 0;
+        m_outcome.leftOutSectors = 0;
         refuse(tr("No sector of the source could be read: %1").arg(SourceErrorText(medium->lastError())));
     }
 }
@@ -451,6 +467,11 @@ void QCreateImageThread::ReadSkippedAgain(RangeReader &reader, ulong lastStep)
     }
     m_pending = std::move(left);
     m_secondPass = false;
+    // The label ends where the pass ended, not on the last read it followed (it follows them a few
+    // times a second at most).
+    emit CreateImageSectorRead(SectorText(m_last, m_last, true) + QLatin1Char('\n') +
+                                   SecondPassText(m_secondPassDone, m_secondPassTotal),
+                               MegabyteText(m_last));
 }
 
 void QCreateImageThread::NoteUnreadable(uint64_t from, uint64_t to)
@@ -498,18 +519,23 @@ void QCreateImageThread::NoteReading(uint64_t offset)
         return;
     m_lastLabelMs = now;
     const uint64_t sector = offset / m_sectorSize;
-    QString text = SectorText(sector, false);
+    QString text = SectorText(sector, m_last, false);
     if (m_secondPass)
-        text += QLatin1Char('\n') + tr("Reading bad areas sector by sector  ") +
-                QString::number(std::min(m_secondPassDone + 1, m_secondPassTotal)) + tr(" of  ") +
-                QString::number(m_secondPassTotal);
+        text += QLatin1Char('\n') +
+                SecondPassText(std::min(m_secondPassDone + 1, m_secondPassTotal), m_secondPassTotal);
     emit CreateImageSectorRead(text, MegabyteText(sector));
 }
 
-QString QCreateImageThread::SectorText(uint64_t sector, bool lastStep) const
+QString QCreateImageThread::SectorText(uint64_t sector, uint64_t last, bool lastStep)
 {
     return tr("Reading Sector  ") + QString::number(sector) + (lastStep ? tr("  of  ") : tr(" of  ")) +
-           QString::number(m_last);
+           QString::number(last);
+}
+
+QString QCreateImageThread::SecondPassText(uint64_t sector, uint64_t total)
+{
+    return tr("Reading bad areas sector by sector  ") + QString::number(sector) + tr(" of  ") +
+           QString::number(total);
 }
 
 QString QCreateImageThread::MegabyteText(uint64_t sector) const

@@ -74,6 +74,11 @@ public:
 
     const ImagingOutcome &LastOutcome() const { return m_outcome; }
 
+    // The sector label's texts: "Reading Sector  <sector> of  <last>" (two blanks before "of" on
+    // the last step), and the second pass's line, "Reading bad areas sector by sector  <n> of  <total>".
+    static QString SectorText(uint64_t sector, uint64_t last, bool lastStep);
+    static QString SecondPassText(uint64_t sector, uint64_t total);
+
 signals:
     void CreateImageProgressReset();
     void MaximumCreateImageProgress();
@@ -103,7 +108,6 @@ private:
     qint64 NowMs() const;
     // Before a read around a failure, at byte `offset` of the source.
     void NoteReading(uint64_t offset);
-    QString SectorText(uint64_t sector, bool lastStep) const;
     QString MegabyteText(uint64_t sector) const;
 
     QMutex m_mutex;

@@ -107,6 +107,34 @@ DriveEntry *AddVolume(uint8_t kind, uint64_t start, uint64_t end, const QString 
     return e;
 }
 
+// A 2 MiB disk whose sector 1000 fails (the rest of its 4 KiB block is skipped, then read in the
+// second pass), which raises the stop at a chosen read: the copy's read of its second sub-read
+// ("first"), or the n-th read after the copy's last read ("second <n>").
+class StoppingSource : public FlakySource
+{
+public:
+    static constexpr uint64_t kSectors = 4096;
+    explicit StoppingSource(const QString &when)
+        : FlakySource(NumberedSectors(kSectors), {{1000 * 512, 1001 * 512}})
+        , m_when(when)
+    {
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        const bool secondSubRead = offset == 2048 * 512 && length == (1u << 20);
+        if ((m_when == "first" && secondSubRead) ||
+            (m_copied && m_when == QStringLiteral("second %1").arg(++m_secondReads)))
+            theApp.g_bStop = 1;
+        m_copied = m_copied || secondSubRead; // the copy's last read
+        return FlakySource::readAt(offset, buffer, length);
+    }
+
+private:
+    QString m_when;
+    bool m_copied = false;
+    int m_secondReads = 0;
+};
+
 void PressKey(QWidget *w, int key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -142,6 +170,8 @@ private slots:
     void copyEndingUnderTheStopQuestion();
     void endings_data();
     void endings();
+    void labelsOfOneImagingAfterAnother_data();
+    void labelsOfOneImagingAfterAnother();
     void historyKeepsTheLastTen();
 
     void resultDialog();
@@ -706,31 +736,43 @@ void TestImagingPages::endings_data()
     QTest::addColumn<bool>("drivePage");  // the drive page opens with the image
     QTest::addColumn<quint64>("badSectors");
     QTest::addColumn<quint64>("untried"); // sectors a stop left unread inside the image
+    QTest::addColumn<quint64>("leftOut"); // sectors of the region past the image's end
     using R = ImagingOutcome::Result;
     QTest::newRow("completed") << int(R::Completed) << false << "finished"
-                               << "" << true << 0ull << 0ull;
+                               << "" << true << 0ull << 0ull << 0ull;
     // Written in the locale's way, as the scan's notices write their counts (English here).
     QTest::newRow("completed with unreadable sectors")
         << int(R::Completed) << false << "finished"
-        << "20,480 unreadable sector(s) stored as zeros." << true << 20480ull << 0ull;
-    QTest::newRow("stopped") << int(R::Stopped) << true << "partial"
-                             << "" << true << 0ull << 0ull;
+        << "20,480 unreadable sector(s) stored as zeros." << true << 20480ull << 0ull << 0ull;
+    QTest::newRow("stopped before a sector was copied") << int(R::Stopped) << true << "partial"
+                                                        << "" << true << 0ull << 0ull << 0ull;
+    // Stopped in the first pass: the image ends at the stop, and how much of the region is not in
+    // it is said, after what lies in it as zeros.
+    QTest::newRow("stopped in the first pass")
+        << int(R::Stopped) << true << "partial"
+        << "114,688 sector(s) not read, left out of the image." << true << 0ull << 0ull << 114688ull;
+    QTest::newRow("stopped in the first pass past a bad area")
+        << int(R::Stopped) << true << "partial"
+        << "26 unreadable sector(s) stored as zeros. 20,422 sector(s) not read, stored as zeros. "
+           "94,240 sector(s) not read, left out of the image."
+        << true << 26ull << 20422ull << 94240ull;
     // Stopped while the skipped sectors of a bad area were read again: the image holds the whole
     // range, and what was not read is said.
     QTest::newRow("stopped in the second pass")
         << int(R::Stopped) << true << "partial"
         << "1,234 unreadable sector(s) stored as zeros. 19,246 sector(s) not read, stored as zeros." << true
-        << 1234ull << 19246ull;
+        << 1234ull << 19246ull << 0ull;
     QTest::newRow("a write failed, the part written kept")
         << int(R::WriteFailedKept) << false << "partial"
-        << "Writing stopped early: No space left on device" << true << 0ull << 0ull;
+        << "Writing stopped early: No space left on device. 400 sector(s) not read, left out of the image."
+        << true << 0ull << 0ull << 400ull;
     QTest::newRow("a write failed and the file went")
         << int(R::WriteFailedRemoved) << false << ""
-        << "could not be written and was removed" << false << 0ull << 0ull;
+        << "could not be written and was removed" << false << 0ull << 0ull << 0ull;
     QTest::newRow("not created") << int(R::NotCreated) << false << ""
-                                 << "could not be created" << false << 0ull << 0ull;
+                                 << "could not be created" << false << 0ull << 0ull << 0ull;
     QTest::newRow("not created after a stop") << int(R::NotCreated) << true << ""
-                                              << "could not be created" << false << 0ull << 0ull;
+                                              << "could not be created" << false << 0ull << 0ull << 0ull;
 }
 
 void TestImagingPages::endings()
@@ -742,6 +784,7 @@ void TestImagingPages::endings()
     QFETCH(bool, drivePage);
     QFETCH(quint64, badSectors);
     QFETCH(quint64, untried);
+    QFETCH(quint64, leftOut);
     const QLocale locale;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const auto restore = qScopeGuard([locale] { QLocale::setDefault(locale); });
@@ -760,6 +803,7 @@ void TestImagingPages::endings()
     outcome.reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
     outcome.badSectors = badSectors;
     outcome.untriedSectors = untried;
+    outcome.leftOutSectors = leftOut;
     progress->OnCreateImageOutcome(outcome);
     const ResultSeen seen = WithResultDialog([&] {
         if (aborted)
@@ -775,6 +819,9 @@ void TestImagingPages::endings()
         QCOMPARE(seen.path, path);
         QCOMPARE(seen.reason.isEmpty(), message.isEmpty());
         QVERIFY2(seen.reason.contains(message), qPrintable(seen.reason));
+        // The counts are the whole of the notice, but for why a write failed.
+        if (result != int(ImagingOutcome::Result::WriteFailedKept))
+            QCOMPARE(seen.reason, message);
         QVERIFY(seen.messages.isEmpty());
     } else {
         // No image: a message with the path and the reason, back to the imaging page.
@@ -789,6 +836,72 @@ void TestImagingPages::endings()
     QCOMPARE(!m_drivePage.calls.isEmpty(), drivePage);
     // Only a file that is an image goes into the history.
     QCOMPARE(ReadUserValue(UserSettingsKey::ImagingCount, 0).toInt(), before + (drivePage ? 1 : 0));
+}
+
+void TestImagingPages::labelsOfOneImagingAfterAnother_data()
+{
+    QTest::addColumn<QString>("stop"); // when StoppingSource raises the stop; "" never
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QString>("label"); // the sector label behind the result dialog
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("finished, its bad area read again")
+        << "" << false << "Reading Sector  4096  of  4096\nReading bad areas sector by sector  7 of  7"
+        << "1 unreadable sector(s) stored as zeros.";
+    QTest::newRow("stopped while its bad area is read again")
+        << "second 3" << true << "Reading Sector  4096  of  4096\nReading bad areas sector by sector  3 of  7"
+        << "1 unreadable sector(s) stored as zeros. 4 sector(s) not read, stored as zeros.";
+    QTest::newRow("stopped in the first pass") << "first" << true << "Reading Sector  2048 of  4096"
+                                               << "1 unreadable sector(s) stored as zeros. 7 sector(s) not "
+                                                  "read, stored as zeros. 2,048 sector(s) not "
+                                                  "read, left out of the image.";
+}
+
+// The sector label shows where an imaging ended, also after the second pass, and the next imaging
+// starts on its own first sector at 0 %, not on what the last one showed.
+void TestImagingPages::labelsOfOneImagingAfterAnother()
+{
+    QFETCH(QString, stop);
+    QFETCH(bool, partial);
+    QFETCH(QString, label);
+    QFETCH(QString, reason);
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([locale] { QLocale::setDefault(locale); });
+    ImageCreatingWindow *progress = m_page->ProgressWindow();
+    {
+        ServedMedium served(0x89, std::make_shared<StoppingSource>(stop));
+        AddDisk(RemovableDisk, StoppingSource::kSectors, "2 MB", "", "", 0x89);
+        SelectRow("Drive 1");
+        m_answer = m_dir.filePath(QStringLiteral("labels-%1.img").arg(QTest::currentDataTag()));
+        const ResultSeen seen = WithResultDialog([&] {
+            m_page->ContinueButton->click();
+            QTRY_VERIFY(!progress->isVisible());
+        });
+        QCOMPARE(seen.partial, partial);
+        QCOMPARE(seen.reason, reason);
+        QCOMPARE(progress->ReadingSectorLabel->text(), label);
+    }
+
+    // The next imaging, of another disk, held at its first read.
+    FreeDriveLists();
+    m_page->show();
+    auto gated = std::make_shared<GatedSource>(NumberedSectors(64));
+    ServedMedium served(0x8A, gated);
+    AddDisk(RemovableDisk, 64, "32 KB", "", "", 0x8A);
+    SelectRow("Drive 1");
+    m_answer = m_dir.filePath(QStringLiteral("next-%1.img").arg(QTest::currentDataTag()));
+    const ResultSeen next = WithResultDialog([&] {
+        m_page->ContinueButton->click();
+        QCOMPARE(progress->ReadingSectorLabel->text(), QString("Reading Sector  0 of  64"));
+        QCOMPARE(progress->ProgressBar()->value(), 0.0);
+        QTRY_VERIFY(gated->waiting > 0);
+        QCOMPARE(progress->ReadingSectorLabel->text(), QString("Reading Sector  0 of  64"));
+        QCOMPARE(progress->ProgressBar()->value(), 0.0);
+        gated->open = true;
+        QTRY_VERIFY(!progress->isVisible());
+    });
+    QVERIFY(next.finished);
+    QCOMPARE(progress->ReadingSectorLabel->text(), QString("Reading Sector  64  of  64"));
 }
 
 void TestImagingPages::historyKeepsTheLastTen()
@@ -925,6 +1038,17 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
         dialog.SetReason(QObject::tr("25 unreadable sector(s) stored as zeros. 20,455 sector(s) not read, "
                                      "stored as zeros."));
         save(&dialog, "imaging-stopped-second-pass");
+    }
+    {
+        // Stopped in the first pass, past a bad area: the longest notice, three counts.
+        ImageSuccessDialog dialog(progress);
+        dialog.PixmapLabel->setPixmap(
+            QPixmap(SetPicture(theApp.g_fDpiScale, QStringLiteral("img_SelectRegion"))));
+        dialog.MainInfoLabel->hide();
+        dialog.SetPath(path);
+        dialog.SetReason(QObject::tr("26 unreadable sector(s) stored as zeros. 20,422 sector(s) not read, "
+                                     "stored as zeros. 94,240 sector(s) not read, left out of the image."));
+        save(&dialog, "imaging-stopped-first-pass");
     }
     return 0;
 }

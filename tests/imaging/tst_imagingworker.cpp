@@ -167,6 +167,8 @@ private slots:
     void labelFollowsReadsAroundFailures();
     void stops_data();
     void stops();
+    void stopInTheFirstPassLeavesOutTheRest_data();
+    void stopInTheFirstPassLeavesOutTheRest();
     void secondPassWriteFails();
     void failedWrites_data();
     void failedWrites();
@@ -555,6 +557,67 @@ void TestImagingWorker::stops()
         QCOMPARE(quint64(reads.size() - run.FirstPassEnd()), 10ull);
     }
     QCOMPARE(quint64(theApp.g_BadSectorList.size()), outcome.badSectors);
+    // What lies past the image's end is said as left out of it.
+    QCOMPARE(outcome.leftOutSectors, run.kSectors - counted);
+}
+
+void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest_data()
+{
+    QTest::addColumn<quint64>("sectors");
+    QTest::addColumn<QList<quint64>>("unreadable");
+    QTest::addColumn<quint64>("counted"); // sectors the trailer counts
+    QTest::addColumn<quint64>("bad");     // unreadable sectors said, all inside the image
+    // The stop comes with the copy's read of its second sub-read (sectors 2048 on): that sub-read
+    // is still written in the step it is read in, and the steps before that one are counted.
+    QTest::newRow("nothing unreadable") << 8192ull << QList<quint64>{} << 2048ull << 0ull;
+    // Steps of 3 sectors: the step 2046 .. 2048 spans the two sub-reads.
+    QTest::newRow("an unreadable sector before the stop's step")
+        << 20085ull << QList<quint64>{100} << 2046ull << 1ull;
+    QTest::newRow("an unreadable sector in the stop's step is left out, not said as zeros")
+        << 20085ull << QList<quint64>{2047} << 2046ull << 0ull;
+}
+
+// A stop in the first pass ends the image where the trailer's count ends it: every sector past it
+// is said as left out, and only what lies inside it as unreadable or not read.
+void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest()
+{
+    QFETCH(quint64, sectors);
+    QFETCH(QList<quint64>, unreadable);
+    QFETCH(quint64, counted);
+    QFETCH(quint64, bad);
+    const QByteArray medium = NumberedSectors(sectors);
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const quint64 s : unreadable)
+        ranges.emplace_back(s * 512, (s + 1) * 512);
+    auto source = std::make_shared<PacedSource>(medium, ranges);
+    source->afterRead = [&] {
+        if (source->reads.back().sector == 2048 && source->reads.back().sectors == 2048)
+            theApp.g_bStop = 1;
+    };
+    ServedMedium served(kDisk, source);
+    DiskSource disk;
+    QCreateImageThread worker;
+    WorkerLog log(worker);
+    RunImaging(worker, &disk.entry, 0, sectors, m_path);
+    const ImagingOutcome &outcome = log.outcome;
+    QCOMPARE(int(outcome.result), int(ImagingOutcome::Result::Stopped));
+    const QByteArray file = ReadFileBytes(m_path);
+    QCOMPARE(quint64(TrailerCount(file)), counted);
+    QCOMPARE(outcome.leftOutSectors, sectors - counted);
+    QCOMPARE(outcome.badSectors, bad);
+    QCOMPARE(quint64(theApp.g_BadSectorList.size()), bad);
+    for (const uint64_t s : theApp.g_BadSectorList)
+        QVERIFY(s < counted);
+    // Inside the image each sector is the medium's or zeros, and the zeros are what is said.
+    quint64 zeros = 0;
+    for (quint64 s = 0; s < counted; ++s) {
+        const QByteArray got = file.mid(qsizetype(s * 512), 512);
+        if (got != NumberedSector(s)) {
+            QCOMPARE(got, QByteArray(512, '\0'));
+            ++zeros;
+        }
+    }
+    QCOMPARE(zeros, outcome.badSectors + outcome.untriedSectors);
 }
 
 // A write of the second pass that fails ends the imaging as any failed write does: the image of the

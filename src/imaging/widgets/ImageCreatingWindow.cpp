@@ -217,6 +217,11 @@ void ImageCreatingWindow::StartImaging(DriveEntry *source, const QString &destin
     m_tools.about->hide();
     m_tools.back->hide();
     StopButton->show();
+    // This imaging's own start, not what the last one showed when it ended: the worker's first
+    // texts come only after its first read, which a failing disk can keep waiting.
+    m_pProgressBar->setValue(0);
+    ReadingSectorLabel->setText(
+        QCreateImageThread::SectorText(firstSector.toULongLong(), endSector.toULongLong(), false));
     m_outcome = ImagingOutcome{};
     m_running = true;
     m_worker.SetSectorRange(firstSector, endSector);
@@ -338,6 +343,10 @@ void ImageCreatingWindow::ShowResult(bool aborted)
         if (outcome.untriedSectors > 0)
             notes << tr("%1 sector(s) not read, stored as zeros.")
                          .arg(QLocale().toString(qulonglong(outcome.untriedSectors)));
+        // The image ends before the region does: what lies past its end is not in it at all.
+        if (outcome.leftOutSectors > 0)
+            notes << tr("%1 sector(s) not read, left out of the image.")
+                         .arg(QLocale().toString(qulonglong(outcome.leftOutSectors)));
         dialog.SetReason(notes.join(QLatin1Char(' ')));
         dialog.exec();
     }

@@ -78,10 +78,12 @@ ImageSuccessDialog::ImageSuccessDialog(QWidget *parent)
                                    tr("Imaging aborted. Partial image saved at"), 12);
     MainInfoLabelPartial->setEnabled(false);
     MainInfoLabelPartial->setFont(QFont(QStringLiteral("Segoe UI Semibold 8")));
-    ReasonLabel = FormWidget<QLabel>(this, "ReasonLabel", 110, 132, 361, 32);
+    // Down to the dialog's foot beside OK: a notice with every count takes up to four lines.
+    ReasonLabel = FormWidget<QLabel>(this, "ReasonLabel", 110, 132, 285, 64);
     ReasonLabel->setFont(QFont(QStringLiteral("Segoe UI"), 9));
     ReasonLabel->setTextFormat(Qt::PlainText);
     ReasonLabel->setWordWrap(true);
+    ReasonLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColour(ReasonLabel, QColor(170, 30, 30));
     ReasonLabel->hide();
     label = pictureLabel(this, "label", 128, 0, 240, 30,
