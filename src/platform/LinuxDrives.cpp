@@ -239,9 +239,10 @@ ProbeResult ProbeVolume(const DriveRoots &roots, const QString &node, const QStr
         return probe;
     const QByteArray udev = ReadUdevData(roots, sysDir);
     if (udev.isNull()) {
-        // A node that exists but refuses this user holds a volume root sees, of unknown file system
-        // here; a node that is not there (a device of another container) tells nothing.
-        probe.unknown = probe.openError == EACCES || probe.openError == EPERM;
+        // A node whose permissions refuse this user holds a volume root sees, of unknown file system
+        // here. A node that is not there, or that the system keeps from everyone (EPERM: a device
+        // of the host in a container), tells nothing.
+        probe.unknown = probe.openError == EACCES;
         return probe;
     }
     probe.type = UdevProperty(udev, "ID_FS_TYPE");

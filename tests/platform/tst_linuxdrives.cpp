@@ -105,6 +105,7 @@ private slots:
     void disksAndLetters();
     void driveStringsAndQueries();
     void diskNumbersStopAt24();
+    void twentyFifthLoopDeviceIsNotListed();
     void longMountTable();
     void probeFailsAwayFromTheBootSector_data();
     void probeFailsAwayFromTheBootSector();
@@ -359,6 +360,39 @@ void TestLinuxDrives::diskNumbersStopAt24()
     const LinuxMachine machine = LinuxDrives::Scan(r);
     QCOMPARE(machine.disks.size(), size_t(24));
     QCOMPARE(machine.disks.back().name, QString("vdx"));
+}
+
+// Loop devices come after every other disk: with 23 disks, a second loop device is the 25th disk and
+// is not listed, nor its volume, however often the list is read again.
+void TestLinuxDrives::twentyFifthLoopDeviceIsNotListed()
+{
+    QTemporaryDir dir;
+    MachineTree tree(dir.path());
+    for (int i = 0; i < 23; ++i)
+        tree.addDisk(QStringLiteral("vd%1").arg(QChar('a' + i)), QStringLiteral("252:%1").arg(16 * i), 8,
+                     false);
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("loop%1").arg(i);
+        tree.addDisk(name, QStringLiteral("7:%1").arg(i), 8192, false);
+        WriteText(tree.sys(name + "/loop/backing_file"),
+                  QByteArray("/home/user/card") + char('0' + i) + ".img");
+        tree.addUdev(QStringLiteral("7:%1").arg(i), "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32");
+        QVERIFY(QFile::remove(tree.dev(name)));
+    }
+    LinuxDrives::SetRoots(tree.roots());
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        LinuxDrives::Refresh();
+        const LinuxMachine machine = LinuxDrives::Current();
+        QCOMPARE(machine.disks.size(), size_t(24));
+        QCOMPARE(machine.disks.back().name, QString("loop0"));
+        QStringList volumes;
+        for (const LinuxVolume &v : machine.volumes)
+            volumes << v.name + " " + v.fileSystem;
+        QCOMPARE(volumes, QStringList{"loop0 FAT32"});
+        const auto last = DeviceTable::instance().disk(DeviceTable::kMaxDisks - 1);
+        QVERIFY(last && last->path == tree.dev("loop0"));
+    }
+    LinuxDrives::SetRoots(DriveRoots{});
 }
 
 // A machine with many mounts (containers, snaps) has a mount table far longer than one read: the
