@@ -11,7 +11,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,28 +48,6 @@ bool FailsHere(int fd, size_t length)
            st.st_ino == g_failing.inode && uint64_t(at) < g_failing.to &&
            uint64_t(at) + length > g_failing.from;
 }
-
-// Root opens every node. While one lives, this thread is checked for file access as "nobody", so a
-// node of mode 0 refuses it with EACCES as a disk's node refuses a user outside the disk group.
-class AsNobody
-{
-public:
-    AsNobody()
-        : m_gid(::setfsgid(65534))
-        , m_uid(::setfsuid(65534))
-    {
-    }
-    ~AsNobody()
-    {
-        ::setfsuid(m_uid);
-        ::setfsgid(m_gid);
-    }
-    AsNobody(const AsNobody &) = delete;
-    AsNobody &operator=(const AsNobody &) = delete;
-
-private:
-    int m_gid, m_uid;
-};
 
 } // namespace
 
