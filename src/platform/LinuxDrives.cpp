@@ -10,7 +10,11 @@
 #include <QRegularExpression>
 
 #include <blkid.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <optional>
@@ -26,6 +30,8 @@ constexpr int kFirstLetter = 'C';
 constexpr int kLastLetter = 'Z';
 // A sysfs text file is a line or a few; anything longer is not one of ours.
 constexpr qint64 kMaxSysfsText = 4096;
+// Udev's data file of one device: its links, properties and tags.
+constexpr qint64 kMaxUdevData = 256 * 1024;
 
 QByteArray ReadSmallFile(const QString &path)
 {
@@ -96,6 +102,9 @@ bool IsSpanningName(const QString &name)
 struct ProbeResult
 {
     bool opened = false;
+    int openError = 0; // errno of the node's open when it did not open
+    // The node refuses this user and udev keeps no data on it: what it holds is not known here.
+    bool unknown = false;
     QString type, version, label;
 };
 
@@ -109,8 +118,14 @@ constexpr int kProbeAmbiguous = -2;
 int RunProbe(const QByteArray &node, const char *const *types, ProbeResult &result)
 {
     blkid_probe probe = blkid_new_probe_from_filename(node.constData());
-    if (!probe)
+    if (!probe) {
+        // libblkid does not say why; the open it failed on, made again, does.
+        const int fd = ::open(node.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        result.openError = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
         return 1;
+    }
     result.opened = true;
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
@@ -165,21 +180,41 @@ QString UnescapeMountField(const QByteArray &field)
     return QFile::decodeName(out);
 }
 
-// Udev's property file of a block device: "E:KEY=value" lines.
-QString UdevProperty(const QByteArray &data, const char *key)
+// Udev's data file of a block device ("<udev>/data/b<major>:<minor>"), readable by every user; null
+// when udev keeps none (no udev runs, as in most containers, or the device number is unknown). A disk
+// with many links and properties runs past a few KiB.
+QByteArray ReadUdevData(const DriveRoots &roots, const QString &sysDir)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]+:[0-9]+$"));
+    const QString devNumber = ReadText(sysDir + QStringLiteral("/dev"));
+    if (!number.match(devNumber).hasMatch())
+        return {};
+    QFile file(roots.udev + QStringLiteral("/data/b") + devNumber);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray data = file.read(kMaxUdevData);
+    return data.isNull() ? QByteArray("") : data;
+}
+
+// Udev's property of a block device: an "E:KEY=value" line of its data file, as bytes.
+QByteArray UdevValue(const QByteArray &data, const char *key)
 {
     const QByteArray prefix = QByteArray("E:") + key + '=';
     for (const QByteArray &line : data.split('\n'))
         if (line.startsWith(prefix))
-            return QString::fromUtf8(line.mid(prefix.size())).trimmed();
+            return line.mid(prefix.size()).trimmed();
     return {};
 }
 
-// Udev's "_ENC" values escape blanks and other bytes as \xHH.
-QString DecodeUdevText(const QString &text)
+QString UdevProperty(const QByteArray &data, const char *key)
+{
+    return QString::fromUtf8(UdevValue(data, key));
+}
+
+// Udev's "_ENC" values keep UTF-8 as it is and escape blanks and other bytes as \xHH.
+QString DecodeUdevText(const QByteArray &in)
 {
     QByteArray out;
-    const QByteArray in = text.toLatin1();
     for (qsizetype i = 0; i < in.size(); ++i) {
         if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
             bool ok = false;
@@ -192,20 +227,30 @@ QString DecodeUdevText(const QString &text)
         }
         out.append(in[i]);
     }
-    return QString::fromLatin1(out).trimmed();
+    return QString::fromUtf8(out).trimmed();
 }
 
-// The file system of a volume; for a node this user may not open, what udev probed when it appeared.
+// The file system of a volume. A node this user may not open (no permission on disks) is told by
+// what udev probed when the device appeared, as desktop disk tools show it to every user.
 ProbeResult ProbeVolume(const DriveRoots &roots, const QString &node, const QString &sysDir)
 {
     ProbeResult probe = ProbeFileSystem(node);
-    if (!probe.opened) {
-        const QByteArray udev =
-            ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(sysDir + QStringLiteral("/dev")));
-        probe.type = UdevProperty(udev, "ID_FS_TYPE");
-        probe.version = UdevProperty(udev, "ID_FS_VERSION");
-        probe.label = DecodeUdevText(UdevProperty(udev, "ID_FS_LABEL_ENC"));
+    if (probe.opened)
+        return probe;
+    const QByteArray udev = ReadUdevData(roots, sysDir);
+    if (udev.isNull()) {
+        // A node whose permissions refuse this user holds a volume root sees, of unknown file system
+        // here. A node that is not there, or that the system keeps from everyone (EPERM: a device
+        // of the host in a container), tells nothing.
+        probe.unknown = probe.openError == EACCES;
+        return probe;
     }
+    probe.type = UdevProperty(udev, "ID_FS_TYPE");
+    probe.version = UdevProperty(udev, "ID_FS_VERSION");
+    probe.label = DecodeUdevText(UdevValue(udev, "ID_FS_LABEL_ENC"));
+    // The plain label has its blanks made "_"; only older udev versions keep no encoded one.
+    if (probe.label.isEmpty())
+        probe.label = UdevProperty(udev, "ID_FS_LABEL");
     return probe;
 }
 
@@ -239,8 +284,7 @@ uint32_t ReadTemperature(const QString &deviceDir)
 void ReadIdentity(const DriveRoots &roots, const QString &blockDir, LinuxDisk &disk)
 {
     const QString device = blockDir + QStringLiteral("/device");
-    const QByteArray udev =
-        ReadSmallFile(roots.udev + QStringLiteral("/data/b") + ReadText(blockDir + "/dev"));
+    const QByteArray udev = ReadUdevData(roots, blockDir);
     // A loop device has no hardware to ask: its identity is blank, as udev would report it, even
     // where no udev runs (containers).
     disk.identityReadable =
@@ -248,7 +292,7 @@ void ReadIdentity(const DriveRoots &roots, const QString &blockDir, LinuxDisk &d
     if (!disk.identityReadable)
         return;
     // Udev keeps the whole ATA model; sysfs cuts it to the 16 characters of a SCSI inquiry.
-    disk.model = DecodeUdevText(UdevProperty(udev, "ID_MODEL_ENC"));
+    disk.model = DecodeUdevText(UdevValue(udev, "ID_MODEL_ENC"));
     if (disk.model.isEmpty())
         disk.model = ReadText(device + QStringLiteral("/model"));
     if (disk.model.isEmpty())
@@ -484,7 +528,8 @@ LinuxMachine Scan(const DriveRoots &roots)
         places.push_back({name, LinuxExtent{disk.number, 0, sectors}});
         if (parts.empty() && !HasHolders(sysDir)) {
             // A disk without partitions: a file system on the whole disk, or, on a removable disk, the
-            // unformatted volume the system gives every removable medium.
+            // unformatted volume the system gives every removable medium. When nothing tells what a
+            // disk this user may not open holds, it is listed as a volume of unknown file system.
             Candidate c{name, node, sysDir};
             c.disk = disk.number;
             c.removable = removable;
@@ -492,7 +537,7 @@ LinuxMachine Scan(const DriveRoots &roots)
             c.extents = {LinuxExtent{disk.number, 0, sectors}};
             if (!removable)
                 c.probe = ProbeVolume(roots, node, sysDir);
-            if (removable || !c.probe->type.isEmpty())
+            if (removable || !c.probe->type.isEmpty() || c.probe->unknown)
                 target.push_back(c);
         }
         machine.disks.push_back(disk);
@@ -530,8 +575,9 @@ LinuxMachine Scan(const DriveRoots &roots)
                 break;
             const ProbeResult probe =
                 c.probe ? *c.probe : (c.size ? ProbeVolume(roots, c.node, c.sysDir) : ProbeResult{});
-            // A spanning device without a file system (an unopened container) is no volume.
-            if (c.spans && probe.type.isEmpty())
+            // A spanning device without a file system (an unopened container) is no volume; one this
+            // user may not open and udev tells nothing of is listed, of unknown file system.
+            if (c.spans && probe.type.isEmpty() && !probe.unknown)
                 continue;
             LinuxVolume volume;
             volume.letter = letter++;

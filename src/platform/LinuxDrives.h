@@ -1,10 +1,12 @@
 #pragma once
 
 // The machine's disks and volumes as the drive list sees them, read from /sys, /dev and
-// /proc/self/mountinfo (and udev's data files for disk identities). Linux has no drive letters, so
-// every volume gets a synthetic letter from C: on, in a stable order: volumes of fixed disks, of
-// removable disks, of device-mapper and md devices, then optical drives. Everything here only reads;
-// no command is ever sent to a disk. Every path starts at a root that tests point at a made-up tree.
+// /proc/self/mountinfo, and udev's data files for disk identities and for the file systems of nodes
+// this user may not open. Linux has no drive letters, so every volume gets a synthetic letter from C:
+// on, in a stable order: volumes of fixed disks, of removable disks, of device-mapper and md devices,
+// then optical drives; at most 24 disks and the 24 letters C: to Z: are listed. Everything here only
+// reads; no command is ever sent to a disk. Every path starts at a root that tests point at a made-up
+// tree.
 
 #include <QString>
 

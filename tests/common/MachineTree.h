@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/fsuid.h>
+
 #include <cstdint>
 
 inline void WriteText(const QString &path, const QByteArray &text)
@@ -94,4 +96,27 @@ public:
 private:
     QString m_root;
     DriveRoots m_roots;
+};
+
+// Root opens every node. While one lives, this thread is checked for file access as "nobody", so a
+// node of mode 0 refuses it with EACCES as a disk's node refuses a user outside the disk group. The
+// machine's folders must let others in (MachineTree's do, below a root folder of mode 0755).
+class AsNobody
+{
+public:
+    AsNobody()
+        : m_gid(::setfsgid(65534))
+        , m_uid(::setfsuid(65534))
+    {
+    }
+    ~AsNobody()
+    {
+        ::setfsuid(m_uid);
+        ::setfsgid(m_gid);
+    }
+    AsNobody(const AsNobody &) = delete;
+    AsNobody &operator=(const AsNobody &) = delete;
+
+private:
+    int m_gid, m_uid;
 };

@@ -38,6 +38,8 @@ private slots:
     void volumeCodes();
     void spanningVolumeIsReadThroughItsLetter();
     void diskThatCannotBeOpenedStillLists();
+    void refusedLoopDeviceListsItsVolume_data();
+    void refusedLoopDeviceListsItsVolume();
     void removableVolumeWithoutPlaceUsesFirstRemovableDisk();
     void rebuildClearsSelectionAndKeepsIds();
     void unreportedVolumeSizedFromItsExfatBootSector();
@@ -438,6 +440,71 @@ void TestDriveList::diskThatCannotBeOpenedStillLists()
     std::vector<uint8_t> buffer(512, 0xAB);
     QVERIFY(!ReadWriteSectors(0x80, 0, buffer.data(), 512));
     QVERIFY(!ReadWriteSectors(v->IoDrive, v->StartSector, buffer.data(), 512));
+}
+
+void TestDriveList::refusedLoopDeviceListsItsVolume_data()
+{
+    QTest::addColumn<QByteArray>("udev"); // null: udev keeps no data on the device
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("readThroughDisk");
+
+    QTest::newRow("udev tells") << QByteArray(
+                                       "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\nE:ID_FS_LABEL_ENC=HOLIDAY")
+                                << "FAT32"
+                                << "HOLIDAY" << true;
+    // What a user outside the disk group sees where no udev runs.
+    QTest::newRow("nothing tells") << QByteArray() << "RAW"
+                                   << "Local Disk" << false;
+}
+
+// A loop device over an image this user may not open: its volume is listed on the whole disk, with
+// its size, and what it holds as far as udev tells; reading it fails for want of permission.
+void TestDriveList::refusedLoopDeviceListsItsVolume()
+{
+    QFETCH(QByteArray, udev);
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, label);
+    QFETCH(bool, readThroughDisk);
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther |
+                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    MachineTree tree(dir.path());
+    tree.addDisk("loop0", "7:0", 8192, false);
+    WriteText(tree.sys("loop0/loop/backing_file"), "/home/user/card.img");
+    if (!udev.isNull())
+        tree.addUdev("7:0", udev);
+    QVERIFY(QFile::setPermissions(tree.dev("loop0"), {}));
+
+    AsNobody nobody;
+    if (QFile(tree.dev("loop0")).open(QIODevice::ReadOnly))
+        QSKIP("this user opens a node of mode 0");
+    LinuxDrives::SetRoots(tree.roots());
+    CCreateDiskDriveList builder;
+    builder.BuildDriveList();
+
+    DriveEntry *disk = g_pDriveList;
+    QVERIFY(disk);
+    QCOMPARE(disk->Kind, uint8_t(FixedDisk));
+    QCOMPARE(TXT(DiskDetailOf(disk)->SizeText), QString("4 MB"));
+    QCOMPARE(FieldText(DiskDetailOf(disk)->LettersText), QString("Drive: C: "));
+    DriveEntry *volume = disk->Next;
+    QVERIFY(volume);
+    QVERIFY(!volume->Next);
+    QCOMPARE(volume->Kind, uint8_t(Volume));
+    const VolumeDetail *v = VolumeDetailOf(volume);
+    QCOMPARE(TXT(v->RootPath), QString("C:\\"));
+    QCOMPARE(TXT(v->FileSystemName), fileSystem);
+    QCOMPARE(TXT(v->Label), label);
+    QCOMPARE(TXT(v->SizeText), QString("4 MB"));
+    QCOMPARE(v->TotalSectors, uint64_t(8192));
+    QCOMPARE(v->IoDrive, readThroughDisk ? uint8_t(0x80) : v->Letter);
+
+    // A scan of it ends at the first read, and tells why.
+    int error = 0;
+    QVERIFY(!DeviceTable::instance().openSource(v->IoDrive, &error));
+    QCOMPARE(error, EACCES);
 }
 
 void TestDriveList::removableVolumeWithoutPlaceUsesFirstRemovableDisk()

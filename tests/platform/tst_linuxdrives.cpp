@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,9 +82,12 @@ private slots:
     void disksAndLetters();
     void driveStringsAndQueries();
     void diskNumbersStopAt24();
+    void twentyFifthLoopDeviceIsNotListed();
     void longMountTable();
     void probeFailsAwayFromTheBootSector_data();
     void probeFailsAwayFromTheBootSector();
+    void refusedNodesTakeUdevData_data();
+    void refusedNodesTakeUdevData();
 
 private:
     void text(const QString &rel, const QByteArray &value)
@@ -335,6 +339,39 @@ void TestLinuxDrives::diskNumbersStopAt24()
     QCOMPARE(machine.disks.back().name, QString("vdx"));
 }
 
+// Loop devices come after every other disk: with 23 disks, a second loop device is the 25th disk and
+// is not listed, nor its volume, however often the list is read again.
+void TestLinuxDrives::twentyFifthLoopDeviceIsNotListed()
+{
+    QTemporaryDir dir;
+    MachineTree tree(dir.path());
+    for (int i = 0; i < 23; ++i)
+        tree.addDisk(QStringLiteral("vd%1").arg(QChar('a' + i)), QStringLiteral("252:%1").arg(16 * i), 8,
+                     false);
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("loop%1").arg(i);
+        tree.addDisk(name, QStringLiteral("7:%1").arg(i), 8192, false);
+        WriteText(tree.sys(name + "/loop/backing_file"),
+                  QByteArray("/home/user/card") + char('0' + i) + ".img");
+        tree.addUdev(QStringLiteral("7:%1").arg(i), "E:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32");
+        QVERIFY(QFile::remove(tree.dev(name)));
+    }
+    LinuxDrives::SetRoots(tree.roots());
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        LinuxDrives::Refresh();
+        const LinuxMachine machine = LinuxDrives::Current();
+        QCOMPARE(machine.disks.size(), size_t(24));
+        QCOMPARE(machine.disks.back().name, QString("loop0"));
+        QStringList volumes;
+        for (const LinuxVolume &v : machine.volumes)
+            volumes << v.name + " " + v.fileSystem;
+        QCOMPARE(volumes, QStringList{"loop0 FAT32"});
+        const auto last = DeviceTable::instance().disk(DeviceTable::kMaxDisks - 1);
+        QVERIFY(last && last->path == tree.dev("loop0"));
+    }
+    LinuxDrives::SetRoots(DriveRoots{});
+}
+
 // A machine with many mounts (containers, snaps) has a mount table far longer than one read: the
 // mount that names a listed volume may stand anywhere in it, across the seams of the reads.
 void TestLinuxDrives::longMountTable()
@@ -430,6 +467,117 @@ void TestLinuxDrives::probeFailsAwayFromTheBootSector()
     QCOMPARE(volume.fileSystem, fileSystem);
     QCOMPARE(volume.label, label);
     QCOMPARE(volume.sizeBytes, kSectors * 512);
+}
+
+void TestLinuxDrives::refusedNodesTakeUdevData_data()
+{
+    QTest::addColumn<QString>("diskName"); // "sdb", or "loop0" over an image
+    QTest::addColumn<int>("partitions");   // 0 (a volume on the whole disk), 1 or 2
+    QTest::addColumn<bool>("nodesThere");  // false: the nodes are missing, not refused
+    QTest::addColumn<QStringList>("udev"); // "<major:minor>=<data file>"
+    QTest::addColumn<QStringList>("volumes");
+
+    // "?": the file system is not known. The disk: 8192 sectors; partition 1 at 2048 (2048 sectors),
+    // partition 2 at 4096 (4096 sectors).
+    const QString fat32 = "E:ID_FS_TYPE=vfat\nE:ID_FS_USAGE=filesystem\nE:ID_FS_VERSION=FAT32\n";
+    QTest::newRow("udev has type and label")
+        << "sdb" << 1 << true
+        << QStringList{"8:17=" + fat32 + "E:ID_FS_LABEL=HOLIDAY_PICS\nE:ID_FS_LABEL_ENC=HOLIDAY\\x20PICS"}
+        << QStringList{"C:sdb1 FAT32 [HOLIDAY PICS] 1048576"};
+    QTest::newRow("udev has type only")
+        << "sdb" << 1 << true << QStringList{"8:17=E:ID_FS_TYPE=exfat\nE:ID_FS_VERSION=1.0"}
+        << QStringList{"C:sdb1 exFAT [] 1048576"};
+    QTest::newRow("udev has the plain label only")
+        << "sdb" << 1 << true << QStringList{"8:17=E:ID_FS_TYPE=ntfs\nE:ID_FS_LABEL=DISK"}
+        << QStringList{"C:sdb1 NTFS [DISK] 1048576"};
+    // A device with many links: its file system stands far into udev's file.
+    QTest::newRow("udev's file runs past 4 KiB")
+        << "sdb" << 1 << true
+        << QStringList{"8:17=" +
+                       QString("S:disk/by-path/pci-0000:00:14.0-usb-0:1:1.0-scsi-0:0:0:0-part1\n")
+                           .repeated(80) +
+                       fat32}
+        << QStringList{"C:sdb1 FAT32 [] 1048576"};
+    QTest::newRow("no udev data") << "sdb" << 1 << true << QStringList{}
+                                  << QStringList{"C:sdb1 ? [] 1048576"};
+    QTest::newRow("a whole disk with partitions")
+        << "sdb" << 2 << true
+        << QStringList{"8:16=E:DEVTYPE=disk\nE:ID_PART_TABLE_TYPE=dos",
+                       "8:17=" + fat32 + "E:ID_FS_LABEL_ENC=CARD"}
+        << QStringList{"C:sdb1 FAT32 [CARD] 1048576", "D:sdb2 ? [] 2097152"};
+    // Udev keeps UTF-8 as it is and escapes the blank.
+    QTest::newRow("a loop device") << "loop0" << 0 << true
+                                   << QStringList{"7:0=" + fat32 + "E:ID_FS_LABEL_ENC=Фото\\x202024"}
+                                   << QStringList{"C:loop0 FAT32 [Фото 2024] 4194304"};
+    // Nothing tells what the disk holds: its volume is listed, of unknown file system.
+    QTest::newRow("a loop device, no udev data")
+        << "loop0" << 0 << true << QStringList{} << QStringList{"C:loop0 ? [] 4194304"};
+    // Udev probed the disk and found no file system: no volume, as root sees it.
+    QTest::newRow("a whole disk udev found blank")
+        << "sdb" << 0 << true << QStringList{"8:16=E:DEVTYPE=disk"} << QStringList{};
+    // A disk of another container: sysfs shows it, its node is not there.
+    QTest::newRow("a whole disk without its node") << "sdb" << 0 << false << QStringList{} << QStringList{};
+}
+
+// A user outside the disk group may not open the nodes: the volumes are listed from sysfs, with
+// what udev probed when they appeared, and a scan of them fails saying why.
+void TestLinuxDrives::refusedNodesTakeUdevData()
+{
+    QFETCH(QString, diskName);
+    QFETCH(int, partitions);
+    QFETCH(bool, nodesThere);
+    QFETCH(QStringList, udev);
+    QFETCH(QStringList, volumes);
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther |
+                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    MachineTree tree(dir.path());
+    const bool loop = diskName.startsWith("loop");
+    const QString major = loop ? "7" : "8";
+    tree.addDisk(diskName, major + ":" + (loop ? "0" : "16"), 8192, false);
+    if (loop)
+        WriteText(tree.sys(diskName + "/loop/backing_file"), "/home/user/card.img");
+    const QString partPrefix = loop ? diskName + "p" : diskName;
+    const uint64_t starts[] = {2048, 4096}, sizes[] = {2048, 4096};
+    for (int i = 0; i < partitions; ++i)
+        tree.addPartition(diskName, partPrefix + QString::number(i + 1), i + 1,
+                          major + ":" + QString::number((loop ? 1 : 17) + i), starts[i], sizes[i]);
+    for (const QString &entry : udev)
+        tree.addUdev(entry.section('=', 0, 0), entry.section('=', 1).toUtf8());
+    QStringList nodes{tree.dev(diskName)};
+    for (int i = 0; i < partitions; ++i)
+        nodes << tree.dev(partPrefix + QString::number(i + 1));
+    for (const QString &node : nodes)
+        QVERIFY(nodesThere ? QFile::setPermissions(node, {}) : QFile::remove(node));
+
+    AsNobody nobody;
+    const QByteArray diskNode = QFile::encodeName(tree.dev(diskName));
+    const int fd = ::open(diskNode.constData(), O_RDONLY);
+    const int refused = fd < 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (nodesThere && refused != EACCES)
+        QSKIP("this user opens a node of mode 0");
+    const LinuxMachine machine = LinuxDrives::Scan(tree.roots());
+
+    QCOMPARE(machine.disks.size(), size_t(1));
+    QCOMPARE(machine.disks.front().sizeBytes, uint64_t(8192 * 512));
+    QStringList got;
+    for (const LinuxVolume &v : machine.volumes)
+        got << QStringLiteral("%1:%2 %3 [%4] %5")
+                   .arg(QChar(v.letter))
+                   .arg(v.name, v.fileSystem.isEmpty() ? "?" : v.fileSystem, v.label)
+                   .arg(v.sizeBytes);
+    QCOMPARE(got, volumes);
+    for (const LinuxVolume &v : machine.volumes)
+        QCOMPARE(v.extents.size(), size_t(1));
+
+    // Reading the disk, as a scan of any of its volumes does, fails and tells why.
+    LinuxDrives::Install(machine);
+    int error = 0;
+    QVERIFY(!DeviceTable::instance().openSource(0x80, &error));
+    QCOMPARE(error, nodesThere ? EACCES : ENOENT);
 }
 
 QTEST_GUILESS_MAIN(TestLinuxDrives)
