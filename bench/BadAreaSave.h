@@ -15,8 +15,8 @@
 
 #include <QDir>
 #include <QMutexLocker>
-#include <QTemporaryDir>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -84,8 +84,8 @@ private:
 struct Saved
 {
     uint32_t files = 0;
-    uint32_t partly = 0;   // files saved with zeros for what could not be read
-    uint64_t zeroKiB = 0;  // of those zeros
+    uint32_t partly = 0;  // files saved with zeros for what could not be read
+    uint64_t zeroKiB = 0; // of those zeros
     uint32_t unsaved = 0;
     QString folder;
 };
@@ -122,7 +122,8 @@ inline Saved saveAll(const QString &into, uint8_t drive, CDosPartition *fat)
 }
 
 // saveAll into a new folder "NAME-XXXXXX" below `dir`; none when no folder could be made there.
-inline std::optional<Saved> saveBelow(const QString &dir, const QString &name, uint8_t drive, CDosPartition *fat)
+inline std::optional<Saved> saveBelow(const QString &dir, const QString &name, uint8_t drive,
+                                      CDosPartition *fat)
 {
     QTemporaryDir into(QDir(dir).filePath(name + QStringLiteral("-XXXXXX")));
     into.setAutoRemove(false);

@@ -777,8 +777,9 @@ int main(int argc, char **argv)
                     scanFailing = medium->failing.load();
                     if (!failfsLog.isEmpty())
                         scanAtDevice = logLines(failfsLog);
-                    saved = saveBelow(saveDir, QStringLiteral("%1-%2").arg(run == &volumeScan ? "fat" : "raw",
-                                                                           QFileInfo(device).fileName()),
+                    saved = saveBelow(saveDir,
+                                      QStringLiteral("%1-%2").arg(run == &volumeScan ? "fat" : "raw",
+                                                                  QFileInfo(device).fileName()),
                                       drive, fatScanner);
                 };
             const Outcome o = run(medium, stop ? &*stop : nullptr, after);
@@ -790,8 +791,8 @@ int main(int argc, char **argv)
                 const uint64_t scanEnd = scanAtDevice ? *scanAtDevice : linesAfter;
                 atDevice = scanEnd - std::min(scanEnd, linesBefore);
             }
-            printRow(columns, scan, QFileInfo(device).fileName(), QString(), scanFailing, atDevice, QString(), o,
-                     stop ? &*stop : nullptr);
+            printRow(columns, scan, QFileInfo(device).fileName(), QString(), scanFailing, atDevice, QString(),
+                     o, stop ? &*stop : nullptr);
             if (saved) {
                 const std::optional<uint64_t> saveAtDevice =
                     scanAtDevice ? std::optional<uint64_t>(linesAfter - std::min(linesAfter, *scanAtDevice))

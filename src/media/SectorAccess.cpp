@@ -225,7 +225,8 @@ bool readRun(SectorSource *source, ReadMedium &named, uint32_t unit, uint64_t se
     bool again = false;
     for (uint64_t at = from; at < to;) {
         uint64_t known = to, knownEnd = to;
-        const bool anyKnown = SourceReadLog::KnownUnreadable(medium, at, to, known, knownEnd, named.forLookup());
+        const bool anyKnown =
+            SourceReadLog::KnownUnreadable(medium, at, to, known, knownEnd, named.forLookup());
         if (known > at) {
             const uint64_t byteFrom = (at - sector) * unit;
             const uint64_t byteTo = std::min<uint64_t>((known - sector) * unit, uint64_t(start) + inside);
@@ -262,8 +263,8 @@ bool readRescuing(SectorSource *source, ReadMedium &named, uint32_t unit, uint64
         uint64_t to = end;
         const bool known = SourceReadLog::KnownUnreadable(medium, at, end, from, to, named.forLookup());
         if (from > at)
-            any = readRun(source, named, unit, sector, offset, bytes, count, at - sector, from - sector) ||
-                  any;
+            any =
+                readRun(source, named, unit, sector, offset, bytes, count, at - sector, from - sector) || any;
         if (!known)
             break;
         const uint64_t zeroFrom = (from - sector) * unit;
@@ -300,11 +301,13 @@ bool readUpToKnown(SectorSource *source, ReadMedium &named, uint32_t unit, uint6
     uint64_t from = 0, to = 0;
     const uint32_t clear = source ? beforeKnown(named, unit, sector, count, from, to) : count;
     if (clear == count)
-        return transfer(source, unit, sector, buffer, count, false, openError, &delivered, named.id(), &named);
+        return transfer(source, unit, sector, buffer, count, false, openError, &delivered, named.id(),
+                        &named);
     auto *bytes = static_cast<uint8_t *>(buffer);
     std::memset(bytes + clear, 0, count - clear);
     SourceReadLog::NoteZeroed(named.id(), from, to);
-    return clear != 0 && transfer(source, unit, sector, bytes, clear, false, 0, &delivered, named.id(), &named);
+    return clear != 0 &&
+           transfer(source, unit, sector, bytes, clear, false, 0, &delivered, named.id(), &named);
 }
 
 // The read behind ReadWriteSectors without a caller's handle: tried again while it fails, unless
@@ -327,7 +330,8 @@ bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uin
     auto device = OpenDiskDevice(drive, &openError);
     ReadMedium named(medium, device ? device->sharedSource() : nullptr);
     uint64_t knownFrom = 0, knownTo = 0;
-    const bool anyKnown = device && beforeKnown(named, device->unit(), sector, count, knownFrom, knownTo) != count;
+    const bool anyKnown =
+        device && beforeKnown(named, device->unit(), sector, count, knownFrom, knownTo) != count;
     const int attempts = drive >= 0x80 && !anyKnown ? std::max<int>(1, g_nReadRetries) : 1;
     for (int attempt = 1; attempt < attempts; ++attempt) {
         const auto retried = OpenDiskDevice(drive);

@@ -46,12 +46,13 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 // Every read tells SourceReadLog what it delivered.
 // Sectors the read log knows unreadable on the medium (found so by the scan recording, or by the
 // last scan: see SourceReadLog) are zeros without a read; so are those it skipped inside an
-// unreadable area, except to a save's reads (SourceReadLog::SaveReads), which read them. A read that fails partway or whole is read again around the system's cache, inward from
-// the edges of its failure (ReadAroundBadSectors): the readable sectors next to a bad area are
-// delivered, and a bad area costs a few reads, its inside skipped unread. What is not delivered is
-// zeros (and unreadable, or skipped, in the read log); a read that stops at the end of the medium
-// is zero past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go
-// only through a caller's handle and never in image mode. Safe from any thread.
+// unreadable area, except to a save's reads (SourceReadLog::SaveReads), which read them. A read
+// that fails partway or whole is read again around the system's cache, inward from the edges of
+// its failure (ReadAroundBadSectors): the readable sectors next to a bad area are delivered, and a
+// bad area costs a few reads, its inside skipped unread. What is not delivered is zeros (and
+// unreadable, or skipped, in the read log); a read that stops at the end of the medium is zero
+// past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go only
+// through a caller's handle and never in image mode. Safe from any thread.
 bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count,
                       DiskHandle *handle = nullptr, uint8_t write = 0);
 // The drive byte ReadWriteSectors needs for a drive-list entry (the selected source): for a fixed

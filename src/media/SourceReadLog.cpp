@@ -155,7 +155,8 @@ thread_local int t_saveReads = 0;
 
 // The runs of `medium` a lookup may answer from (under the lock): while recording, the scan's;
 // after it, those of a medium named as the scan named it. Null when there are none.
-const MediumRuns *lookupRuns(const Log &l, SourceReadLog::Medium medium, const SourceReadLog::MediumName *name)
+const MediumRuns *lookupRuns(const Log &l, SourceReadLog::Medium medium,
+                             const SourceReadLog::MediumName *name)
 {
     const auto found = l.media.find(medium);
     if (found == l.media.end())

@@ -380,17 +380,39 @@ void TestSourceReadLog::knownAfterTheScan_data()
     QTest::addColumn<bool>("known");
     // Names: a path and a length ("/dev/sdb:1000"), or a medium in memory ("mem1"; "gone": one
     // that no longer lives).
-    QTest::newRow("the same node") << "/dev/sdb:1000" << "/dev/sdb:1000" << "" << true;
-    QTest::newRow("another node") << "/dev/sdb:1000" << "/dev/sdc:1000" << "" << false;
-    QTest::newRow("the node of another length") << "/dev/sdb:1000" << "/dev/sdb:2000" << "" << false;
-    QTest::newRow("the same medium in memory") << "mem1" << "mem1" << "" << true;
-    QTest::newRow("another medium in memory") << "mem1" << "mem2" << "" << false;
-    QTest::newRow("a medium in memory that is gone") << "gone" << "gone" << "" << false;
-    QTest::newRow("a node for a medium in memory") << "mem1" << "/dev/sdb:0" << "" << false;
-    QTest::newRow("named twice in the scan") << "/dev/sdb:1000 /dev/sdc:1000" << "/dev/sdb:1000" << "" << false;
-    QTest::newRow("no name") << "/dev/sdb:1000" << "-" << "" << false;
-    QTest::newRow("a resumed scan") << "/dev/sdb:1000" << "/dev/sdb:1000" << "forget" << false;
-    QTest::newRow("a new scan") << "/dev/sdb:1000" << "/dev/sdb:1000" << "begin" << false;
+    QTest::newRow("the same node") << "/dev/sdb:1000"
+                                   << "/dev/sdb:1000"
+                                   << "" << true;
+    QTest::newRow("another node") << "/dev/sdb:1000"
+                                  << "/dev/sdc:1000"
+                                  << "" << false;
+    QTest::newRow("the node of another length") << "/dev/sdb:1000"
+                                                << "/dev/sdb:2000"
+                                                << "" << false;
+    QTest::newRow("the same medium in memory") << "mem1"
+                                               << "mem1"
+                                               << "" << true;
+    QTest::newRow("another medium in memory") << "mem1"
+                                              << "mem2"
+                                              << "" << false;
+    QTest::newRow("a medium in memory that is gone") << "gone"
+                                                     << "gone"
+                                                     << "" << false;
+    QTest::newRow("a node for a medium in memory") << "mem1"
+                                                   << "/dev/sdb:0"
+                                                   << "" << false;
+    QTest::newRow("named twice in the scan") << "/dev/sdb:1000 /dev/sdc:1000"
+                                             << "/dev/sdb:1000"
+                                             << "" << false;
+    QTest::newRow("no name") << "/dev/sdb:1000"
+                             << "-"
+                             << "" << false;
+    QTest::newRow("a resumed scan") << "/dev/sdb:1000"
+                                    << "/dev/sdb:1000"
+                                    << "forget" << false;
+    QTest::newRow("a new scan") << "/dev/sdb:1000"
+                                << "/dev/sdb:1000"
+                                << "begin" << false;
 }
 
 void TestSourceReadLog::knownAfterTheScan()
@@ -434,7 +456,8 @@ void TestSourceReadLog::knownAfterTheScan()
     const auto knownRuns = [&] {
         QStringList runs;
         uint64_t from = 0, to = 0;
-        for (uint64_t at = 0; SourceReadLog::KnownUnreadable(medium, at, kSectors, from, to, askedName); at = to)
+        for (uint64_t at = 0; SourceReadLog::KnownUnreadable(medium, at, kSectors, from, to, askedName);
+             at = to)
             runs << QString("%1-%2").arg(from).arg(to);
         return runs.join(u' ');
     };

@@ -183,7 +183,8 @@ private slots:
 private:
     // Reads the disk whole as a scan does, in 64 KiB reads, while the log records; what it found
     // unreadable, and that with what it skipped, go to the sets given.
-    static SourceReadSummary scan(std::set<uint64_t> *unreadable = nullptr, std::set<uint64_t> *known = nullptr)
+    static SourceReadSummary scan(std::set<uint64_t> *unreadable = nullptr,
+                                  std::set<uint64_t> *known = nullptr)
     {
         SourceReadLog::Begin();
         QByteArray buffer(128 * kSector, '\0');
@@ -282,8 +283,9 @@ void TestAfterScanReads::scanFindingsAreNotReadAgain()
     QVERIFY(saved == savedBlind);
     QCOMPARE(savedCount.unreadable, blindCount.unreadable);
     QCOMPARE(savedCount.read, blindCount.read);
-    QVERIFY2(failingKnowing + unreadable.size() <= failingBlind,
-             qPrintable(QString("%1 failing requests knowing, %2 not").arg(failingKnowing).arg(failingBlind)));
+    QVERIFY2(
+        failingKnowing + unreadable.size() <= failingBlind,
+        qPrintable(QString("%1 failing requests knowing, %2 not").arg(failingKnowing).arg(failingBlind)));
 }
 
 void TestAfterScanReads::whatForgetsTheScan_data()
