@@ -24,9 +24,10 @@
 // unit it is read in (a disk of 4096-byte sectors read in 512-byte units).
 //
 // What a scan learned outlives it: from End() to the next Begin() (or Forget()), the reads of its
-// results (previews, thumbnails, the player's copies, saves) take the sectors it found unreadable
-// for zeros without a read, and previews those it skipped too. Nothing they read is noted: the
-// scan's counts stay as it left them.
+// results (previews, thumbnails, the player's copies, saves) of a medium named as the scan named it
+// take the sectors it found unreadable for zeros without a read, and all but a save's reads
+// (SaveReads) those it skipped too. Nothing they read is noted: the scan's counts stay as it left
+// them.
 struct SourceReadSummary
 {
     uint64_t reads = 0;             // reads of the medium while recording (each part of a split one)
