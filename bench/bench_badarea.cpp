@@ -20,7 +20,7 @@
 //
 //   bench_badarea [--pattern healthy,a10,...] [--failfs-config failfs.json] [--delay-ms n]
 //                 [--stop-after-ms n] [--keep-image PATH] [--dir folder] [--scan fat|raw]
-//   bench_badarea --device PATH [--failfs-log PATH] [--stop-after-ms n] [--scan fat|raw]
+//   bench_badarea --device PATH [--failfs-log PATH] [--stop-after-ms n] [--scan fat|raw] [--save DIR]
 //
 // Builds a 256 MiB FAT32 volume of 2 KiB clusters with mkfs.fat and mtools holding 58 camera-like
 // JPEGs of 3 to 5 MiB (two of them deleted), and serves it per pattern through a medium of its own
@@ -43,8 +43,15 @@
 // --failfs-log, where the medium fails them: the lines failfs appended to its log during the scan,
 // one a failing request, of which the first is the "first failing read" of --stop-after-ms.
 // --scan runs one of the two scans only.
+//
+// --save (with --device) saves every file a scan found with the saving worker right after it, in
+// the same process, as the program does after a scan, into a new folder below DIR, and prints the
+// failing reads of the save apart from the scan's (the failfs lines appended during the save), the
+// files it saved and those it saved with zeros for what it could not read.
 
+#include "BadAreaSave.h"
 #include "BenchKit.h"
+#include "StopWatcher.h"
 
 #include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
@@ -401,72 +408,6 @@ private:
     std::atomic<int64_t> m_firstFailureNs{-1};
 };
 
-// Raises the scan's Stop a while after the medium's first failing read, as the Stop button does
-// (the workers run directly here, so no stop run is open: g_bStop itself), and keeps when.
-class StopWatcher
-{
-public:
-    // `firstFailure` is asked every millisecond until it tells when the first failing read came.
-    StopWatcher(int afterMs, std::function<std::optional<Clock::time_point>()> firstFailure)
-        : m_after(afterMs)
-        , m_firstFailure(std::move(firstFailure))
-    {
-    }
-    ~StopWatcher() { scanEnded(); }
-    StopWatcher(const StopWatcher &) = delete;
-    StopWatcher &operator=(const StopWatcher &) = delete;
-
-    // After the scan's reset of g_bStop and before its first read.
-    void start()
-    {
-        m_thread = std::thread([this] { watch(); });
-    }
-    // The scan returned: no Stop is raised from now on.
-    void scanEnded()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_ended = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    std::optional<Clock::time_point> raised() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_raised;
-    }
-
-private:
-    void watch()
-    {
-        std::unique_lock lock(m_mutex);
-        std::optional<Clock::time_point> first;
-        while (!m_ended) {
-            if (!first)
-                first = m_firstFailure();
-            if (!first) {
-                m_wake.wait_for(lock, std::chrono::milliseconds(1));
-            } else if (Clock::now() < *first + m_after) {
-                m_wake.wait_until(lock, *first + m_after);
-            } else {
-                theApp.g_bStop = 1;
-                m_raised = Clock::now();
-                return;
-            }
-        }
-    }
-
-    std::chrono::milliseconds m_after;
-    std::function<std::optional<Clock::time_point>()> m_firstFailure;
-    mutable std::mutex m_mutex; // guards what follows
-    std::condition_variable m_wake;
-    bool m_ended = false;
-    std::optional<Clock::time_point> m_raised;
-    std::thread m_thread;
-};
-
 bool buildVolume(const QString &work, QString &image)
 {
     const QString tree = work + "/DCIM";
@@ -519,6 +460,10 @@ struct Outcome
     uint32_t files = 0;
 };
 
+// What runs right after a scan, while its results and its medium are still there: the drive byte
+// it scanned and the volume scanner (null for the raw scan).
+using AfterScan = std::function<void(uint8_t drive, CDosPartition *fat)>;
+
 void resetScan()
 {
     theApp.ResetScanState();
@@ -528,13 +473,13 @@ void resetScan()
 }
 
 // The FAT32 volume scan as its worker runs it.
-Outcome volumeScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop)
+Outcome volumeScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop, const AfterScan &after)
 {
     resetScan();
     DeviceSlot slot;
     slot.source = medium;
     DeviceTable::instance().setVolume(kVolume, slot);
-    CountingResults results;
+    ScanSink results{bool(after)};
     theApp.g_pScanResults = &results;
     CDosPartition fat;
     fat.m_nDrive = kVolume;
@@ -551,6 +496,8 @@ Outcome volumeScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *sto
     o.seconds = std::chrono::duration<double>(o.ended - begun).count();
     o.summary = worker.LastReadSummary();
     o.files = uint32_t(results.live + results.deleted + results.carved);
+    if (after)
+        after(kVolume, &fat);
     theApp.g_pDosPartition = nullptr;
     theApp.g_pScanResults = nullptr;
     DeviceTable::instance().removeVolume(kVolume);
@@ -558,7 +505,7 @@ Outcome volumeScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *sto
 }
 
 // The raw scan of the medium as a disk, as its worker runs it.
-Outcome rawScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop)
+Outcome rawScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop, const AfterScan &after)
 {
     resetScan();
     DeviceSlot slot;
@@ -571,7 +518,12 @@ Outcome rawScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop)
     QRawRecoveryThread worker;
     // The results window's answer to each new folder.
     QObject::connect(
-        &worker, &QRawRecoveryThread::SetDirToTree, &worker, [] { theApp.AckTreeItem(); },
+        &worker, &QRawRecoveryThread::SetDirToTree, &worker,
+        [file = bool(after)](void *folder, const QString &name, char category) {
+            if (file && folder)
+                fileRawFolder(*static_cast<const DosDir *>(folder), name, category);
+            theApp.AckTreeItem();
+        },
         Qt::DirectConnection);
     worker.SetRange("0", QString::number(medium->size() / kSector));
     if (stop)
@@ -585,6 +537,8 @@ Outcome rawScan(const std::shared_ptr<SectorSource> &medium, StopWatcher *stop)
     o.seconds = std::chrono::duration<double>(o.ended - begun).count();
     o.summary = worker.LastReadSummary();
     o.files = theApp.g_nFilesFound;
+    if (after)
+        after(0x80, nullptr);
     g_pSelectedDrive = nullptr;
     FreeDriveEntry(entry);
     DeviceTable::instance().removeDisk(0);
@@ -711,6 +665,7 @@ int main(int argc, char **argv)
     QString failfsConfig;
     QString keep;
     QString only;
+    QString saveDir;
     QStringList names{"healthy", "a10", "a100", "u3", "groups", "spots"};
     const QStringList args = app.arguments();
     for (int n = 1; n < args.size(); ++n) {
@@ -734,6 +689,8 @@ int main(int argc, char **argv)
             names = args[++n].split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--scan") && hasValue)
             only = args[++n];
+        else if (a == QLatin1String("--save") && hasValue)
+            saveDir = args[++n];
         else {
             usage();
             return 2;
@@ -743,6 +700,10 @@ int main(int argc, char **argv)
     const bool raw = only.isEmpty() || only == QLatin1String("raw");
     if (!fat && !raw) {
         usage();
+        return 2;
+    }
+    if (!saveDir.isEmpty() && (device.isEmpty() || !QFileInfo(saveDir).isDir())) {
+        std::fprintf(stderr, "--save needs --device and an existing folder\n");
         return 2;
     }
     if (!device.isEmpty() && stopAfterMs >= 0 && failfsLog.isEmpty()) {
@@ -786,7 +747,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const Columns columns{!device.isEmpty(), stopAfterMs >= 0};
-    using Scan = Outcome (*)(const std::shared_ptr<SectorSource> &, StopWatcher *);
+    using Scan = Outcome (*)(const std::shared_ptr<SectorSource> &, StopWatcher *, const AfterScan &);
     const std::pair<const char *, Scan> scans[] = {{"FAT32 volume", &volumeScan}, {"raw", &rawScan}};
 
     if (!device.isEmpty()) {
@@ -813,14 +774,38 @@ int main(int argc, char **argv)
                         return Clock::now();
                     return std::nullopt;
                 });
-            const Outcome o = run(medium, stop ? &*stop : nullptr);
+            // The save after the scan, its failing reads counted from where the scan's end.
+            uint64_t scanFailing = 0;
+            std::optional<uint64_t> scanAtDevice;
+            std::optional<Saved> saved;
+            AfterScan after;
+            if (!saveDir.isEmpty())
+                after = [&](uint8_t drive, CDosPartition *fatScanner) {
+                    scanFailing = medium->failing.load();
+                    if (!failfsLog.isEmpty())
+                        scanAtDevice = logLines(failfsLog);
+                    saved = saveBelow(saveDir,
+                                      QStringLiteral("%1-%2").arg(run == &volumeScan ? "fat" : "raw",
+                                                                  QFileInfo(device).fileName()),
+                                      drive, fatScanner);
+                };
+            const Outcome o = run(medium, stop ? &*stop : nullptr, after);
+            if (!saved)
+                scanFailing = medium->failing.load();
+            const uint64_t linesAfter = failfsLog.isEmpty() ? 0 : logLines(failfsLog);
             std::optional<uint64_t> atDevice;
             if (!failfsLog.isEmpty()) {
-                const uint64_t linesAfter = logLines(failfsLog);
-                atDevice = linesAfter - std::min(linesAfter, linesBefore);
+                const uint64_t scanEnd = scanAtDevice ? *scanAtDevice : linesAfter;
+                atDevice = scanEnd - std::min(scanEnd, linesBefore);
             }
-            printRow(columns, scan, QFileInfo(device).fileName(), QString(), medium->failing.load(), atDevice,
-                     QString(), o, stop ? &*stop : nullptr);
+            printRow(columns, scan, QFileInfo(device).fileName(), QString(), scanFailing, atDevice, QString(),
+                     o, stop ? &*stop : nullptr);
+            if (saved) {
+                const std::optional<uint64_t> saveAtDevice =
+                    scanAtDevice ? std::optional<uint64_t>(linesAfter - std::min(linesAfter, *scanAtDevice))
+                                 : std::nullopt;
+                printSaved(*saved, medium->failing.load() - scanFailing, saveAtDevice);
+            }
         }
         std::printf("(* the count holds sectors skipped inside an unreadable area)\n");
         resetScan();
@@ -849,7 +834,7 @@ int main(int argc, char **argv)
             std::optional<StopWatcher> stop;
             if (stopAfterMs >= 0)
                 stop.emplace(stopAfterMs, [&medium] { return medium->firstFailure(); });
-            const Outcome o = run(medium, stop ? &*stop : nullptr);
+            const Outcome o = run(medium, stop ? &*stop : nullptr, AfterScan());
             const double units = UnitCount(p);
             const uint64_t failing = medium->failing.load();
             QString bad = QStringLiteral("-");

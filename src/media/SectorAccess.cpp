@@ -41,10 +41,59 @@ Medium driveMedium(uint8_t drive)
     return theApp.g_bImageMode ? SourceReadLog::kImageMedium : Medium(drive);
 }
 
+// The medium one read of ReadWriteSectors goes to, and what the read log knows it as. Its name
+// (a system call on a block device) is made only when the log needs it: when a read of a recording
+// scan fails (what the log learns of the medium is kept under that name), or when a read after
+// the scan asks what the scan learned of it.
+class ReadMedium
+{
+public:
+    ReadMedium(Medium id, std::shared_ptr<SectorSource> source = nullptr)
+        : m_id(id)
+        , m_source(std::move(source))
+    {
+    }
+    Medium id() const { return m_id; }
+    // A read of the medium failed.
+    void failed()
+    {
+        if (m_source && m_id < SourceReadLog::kCallersMedium && SourceReadLog::Recording())
+            SourceReadLog::NameMedium(m_id, name());
+    }
+    // The name the log's lookups need: none while a scan records (what it learns is of the medium
+    // it reads), nor when the log holds nothing.
+    const SourceReadLog::MediumName *forLookup()
+    {
+        if (!m_source || SourceReadLog::Recording() || !SourceReadLog::Holds())
+            return nullptr;
+        return &name();
+    }
+
+private:
+    const SourceReadLog::MediumName &name()
+    {
+        if (!m_named) {
+            m_named = true;
+            m_name.bytes = m_source->size();
+            if (const auto *file = dynamic_cast<const FileSectorSource *>(m_source.get()))
+                m_name.path = file->path();
+            if (m_name.path.isEmpty())
+                m_name.object = m_source;
+        }
+        return m_name;
+    }
+
+    Medium m_id;
+    std::shared_ptr<SectorSource> m_source;
+    SourceReadLog::MediumName m_name;
+    bool m_named = false;
+};
+
 // One transfer on an open medium. A read tells the scan's read log what it delivered and `delivered`
 // receives the bytes it delivered from the buffer's start.
 bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer, uint32_t count, bool write,
-              int openError = 0, uint32_t *delivered = nullptr, Medium medium = SourceReadLog::kCallersMedium)
+              int openError = 0, uint32_t *delivered = nullptr, Medium medium = SourceReadLog::kCallersMedium,
+              ReadMedium *named = nullptr)
 {
     uint32_t got = 0;
     if (!delivered)
@@ -65,6 +114,8 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
     const bool ok = ReadSpan(source, offset, buffer, count, *delivered, error, source->readsAroundCache());
     if (error != 0 && !MediumGone(error))
         source->noteFailedRead();
+    if (error != 0 && named)
+        named->failed();
     // The medium's own sector size, which what failed is counted in, is asked for only then: on a
     // block device it costs a call into the system.
     SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false,
@@ -78,9 +129,10 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
 class LoggedReader : public BadSectorReader
 {
 public:
-    LoggedReader(SectorSource *source, Medium medium, uint32_t unit, uint64_t first, uint64_t end)
+    LoggedReader(SectorSource *source, ReadMedium &medium, uint32_t unit, uint64_t first, uint64_t end)
         : m_source(source)
-        , m_medium(medium)
+        , m_named(medium)
+        , m_medium(medium.id())
         , m_unit(unit)
         , m_first(first)
         , m_end(end)
@@ -102,11 +154,11 @@ public:
     bool knownUnreadable(uint64_t sector) override
     {
         uint64_t from = 0, to = 0;
-        return SourceReadLog::KnownUnreadable(m_medium, sector, sector + 1, from, to);
+        return SourceReadLog::KnownUnreadable(m_medium, sector, sector + 1, from, to, m_named.forLookup());
     }
     bool deliveredBefore(uint64_t first, uint64_t end, uint64_t &from, uint64_t &to) override
     {
-        return SourceReadLog::KnownDelivered(m_medium, first, end, from, to);
+        return SourceReadLog::KnownDelivered(m_medium, first, end, from, to, m_named.forLookup());
     }
     bool stopRequested() override { return theApp.g_bStop.load(std::memory_order_relaxed); }
     void leftZero(uint64_t first, uint64_t end) override
@@ -116,6 +168,7 @@ public:
 
 private:
     SectorSource *m_source;
+    ReadMedium &m_named;
     Medium m_medium;
     uint32_t m_unit;
     uint64_t m_first;
@@ -132,9 +185,10 @@ QRecursiveMutex g_searchLock;
 // single sector too: through the cache a read fails the whole page around a bad sector. A medium
 // gone and a stopped run are not read again: the first counts what it missed as unreadable, a
 // stopped run as zeros only (it never tried those sectors one by one; a later read reads them).
-bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, uint64_t offset,
+bool readRun(SectorSource *source, ReadMedium &named, uint32_t unit, uint64_t sector, uint64_t offset,
              uint8_t *buffer, uint32_t count, uint64_t first, uint64_t end)
 {
+    const Medium medium = named.id();
     const uint32_t start = uint32_t(first * unit);
     const uint32_t n = uint32_t(std::min<uint64_t>(end * unit, count) - start);
     const ReadPosition::Reading reading(sector + first);
@@ -142,6 +196,8 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     int error = 0;
     const bool around = source->readsAroundCache();
     const bool ok = ReadSpan(source, offset + start, buffer + start, n, got, error, around);
+    if (error != 0)
+        named.failed();
     if (got == n || error == 0 || MediumGone(error)) {
         SourceReadLog::NoteRead(medium, sector + first, unit, n, got, error, false,
                                 error != 0 ? source->reportedSectorSize() : 0);
@@ -168,14 +224,15 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
     // What the search learns past the read is kept only for a medium the log names, while it records.
     const uint64_t mediumEnd = size / unit;
     const uint64_t limit = medium < SourceReadLog::kCallersMedium && SourceReadLog::Recording() ? mediumEnd : to;
-    LoggedReader reader(source, medium, unit, from, to);
+    LoggedReader reader(source, named, unit, from, to);
     const QMutexLocker lock(&g_searchLock);
     // A search before this one may have settled some of these sectors: those it found unreadable are
     // zeros (they already are), and only the stretches between them are searched.
     bool again = false;
     for (uint64_t at = from; at < to;) {
         uint64_t known = to, knownEnd = to;
-        const bool anyKnown = SourceReadLog::KnownUnreadable(medium, at, to, known, knownEnd);
+        const bool anyKnown =
+            SourceReadLog::KnownUnreadable(medium, at, to, known, knownEnd, named.forLookup());
         if (known > at) {
             const uint64_t byteFrom = (at - sector) * unit;
             const uint64_t byteTo = std::min<uint64_t>((known - sector) * unit, uint64_t(start) + inside);
@@ -195,12 +252,13 @@ bool readRun(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector
 // The read of ReadWriteSectors on an open medium. The sectors the scan's read log already holds
 // unreadable on this medium are zeros without a read, as a disk-rescue tool never reads a bad
 // sector twice; the runs between them are read as readRun does. True when any byte came.
-bool readRescuing(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, void *buffer,
+bool readRescuing(SectorSource *source, ReadMedium &named, uint32_t unit, uint64_t sector, void *buffer,
                   uint32_t count, int openError = 0)
 {
+    const Medium medium = named.id();
     uint64_t offset = 0;
     if (!source || count == 0 || !byteOffset(sector, unit, offset) || offset > UINT64_MAX - count)
-        return transfer(source, unit, sector, buffer, count, false, openError, nullptr, medium);
+        return transfer(source, unit, sector, buffer, count, false, openError, nullptr, medium, &named);
     auto *bytes = static_cast<uint8_t *>(buffer);
     const uint64_t sectors = (uint64_t(count) + unit - 1) / unit;
     const uint64_t end = sector > UINT64_MAX - sectors ? UINT64_MAX : sector + sectors;
@@ -209,10 +267,10 @@ bool readRescuing(SectorSource *source, Medium medium, uint32_t unit, uint64_t s
     for (uint64_t at = sector; at < end;) {
         uint64_t from = end;
         uint64_t to = end;
-        const bool known = SourceReadLog::KnownUnreadable(medium, at, end, from, to);
+        const bool known = SourceReadLog::KnownUnreadable(medium, at, end, from, to, named.forLookup());
         if (from > at)
-            any = readRun(source, medium, unit, sector, offset, bytes, count, at - sector, from - sector) ||
-                  any;
+            any =
+                readRun(source, named, unit, sector, offset, bytes, count, at - sector, from - sector) || any;
         if (!known)
             break;
         const uint64_t zeroFrom = (from - sector) * unit;
@@ -224,9 +282,44 @@ bool readRescuing(SectorSource *source, Medium medium, uint32_t unit, uint64_t s
     return any;
 }
 
-// The read behind ReadWriteSectors without a caller's handle: tried again while it fails. Only the
-// last attempt tells the read log (a read that succeeds when tried again was read), and only the
-// last attempt of a `rescue` read is read again around its bad sectors.
+// Bytes of a read of `count` at `sector` that lie before the first sector the read log knows
+// unreadable (all of them when it knows none); [knownFrom, knownTo) receives that sector's run.
+uint32_t beforeKnown(ReadMedium &named, uint32_t unit, uint64_t sector, uint32_t count, uint64_t &knownFrom,
+                     uint64_t &knownTo)
+{
+    if (unit == 0 || count == 0 || !SourceReadLog::Holds())
+        return count;
+    const uint64_t sectors = (uint64_t(count) + unit - 1) / unit;
+    const uint64_t end = sector > UINT64_MAX - sectors ? UINT64_MAX : sector + sectors;
+    if (!SourceReadLog::KnownUnreadable(named.id(), sector, end, knownFrom, knownTo, named.forLookup()))
+        return count;
+    knownTo = std::min(knownTo, end);
+    return uint32_t(std::min<uint64_t>((knownFrom - sector) * unit, count));
+}
+
+// The one read of ReadSectorsDelivered: it stops before the first sector the read log knows
+// unreadable, which is zeros without a read, as is the rest of the buffer after it (its callers
+// read that their own way, and stop again there).
+bool readUpToKnown(SectorSource *source, ReadMedium &named, uint32_t unit, uint64_t sector, void *buffer,
+                   uint32_t count, int openError, uint32_t &delivered)
+{
+    delivered = 0;
+    uint64_t from = 0, to = 0;
+    const uint32_t clear = source ? beforeKnown(named, unit, sector, count, from, to) : count;
+    if (clear == count)
+        return transfer(source, unit, sector, buffer, count, false, openError, &delivered, named.id(),
+                        &named);
+    auto *bytes = static_cast<uint8_t *>(buffer);
+    std::memset(bytes + clear, 0, count - clear);
+    SourceReadLog::NoteZeroed(named.id(), from, to);
+    return clear != 0 &&
+           transfer(source, unit, sector, bytes, clear, false, 0, &delivered, named.id(), &named);
+}
+
+// The read behind ReadWriteSectors without a caller's handle: tried again while it fails, unless
+// it reaches a sector the read log knows unreadable. Only the last attempt tells the read log (a
+// read that succeeds when tried again was read), and only the last attempt of a `rescue` read is
+// read again around its bad sectors.
 bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uint32_t &delivered, bool rescue)
 {
     delivered = 0;
@@ -234,33 +327,39 @@ bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uin
     if (theApp.g_bImageMode) {
         int error = 0;
         auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
+        ReadMedium named(medium, source);
         if (rescue)
-            return readRescuing(source.get(), medium, kImageSectorUnit, sector, buffer, count, error);
-        return transfer(source.get(), kImageSectorUnit, sector, buffer, count, false, error, &delivered,
-                        medium);
+            return readRescuing(source.get(), named, kImageSectorUnit, sector, buffer, count, error);
+        return readUpToKnown(source.get(), named, kImageSectorUnit, sector, buffer, count, error, delivered);
     }
-    const int attempts = drive >= 0x80 ? std::max<int>(1, g_nReadRetries) : 1;
+    int openError = 0;
+    auto device = OpenDiskDevice(drive, &openError);
+    ReadMedium named(medium, device ? device->sharedSource() : nullptr);
+    uint64_t knownFrom = 0, knownTo = 0;
+    const bool anyKnown =
+        device && beforeKnown(named, device->unit(), sector, count, knownFrom, knownTo) != count;
+    const int attempts = drive >= 0x80 && !anyKnown ? std::max<int>(1, g_nReadRetries) : 1;
     for (int attempt = 1; attempt < attempts; ++attempt) {
-        const auto device = OpenDiskDevice(drive);
+        const auto retried = OpenDiskDevice(drive);
         uint64_t offset = 0;
         int error = 0;
         // A read that failed partway is tried again too: the next attempt may deliver the rest.
-        if (device && byteOffset(sector, device->unit(), offset) &&
-            ReadSpan(device->source(), offset, buffer, count, delivered, error,
-                     device->source()->readsAroundCache()) &&
+        if (retried && byteOffset(sector, retried->unit(), offset) &&
+            ReadSpan(retried->source(), offset, buffer, count, delivered, error,
+                     retried->source()->readsAroundCache()) &&
             error == 0)
             return true;
     }
-    int openError = 0;
-    const auto device = OpenDiskDevice(drive, &openError);
+    if (!device && attempts > 1)
+        device = OpenDiskDevice(drive, &openError);
     if (!device) {
         transfer(nullptr, DriveSectorUnit(drive), sector, buffer, count, false, openError, &delivered,
                  medium);
         return false;
     }
     if (rescue)
-        return readRescuing(device->source(), medium, device->unit(), sector, buffer, count);
-    return transfer(device->source(), device->unit(), sector, buffer, count, false, 0, &delivered, medium);
+        return readRescuing(device->source(), named, device->unit(), sector, buffer, count);
+    return readUpToKnown(device->source(), named, device->unit(), sector, buffer, count, 0, delivered);
 }
 
 } // namespace
@@ -368,8 +467,8 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
 {
     int error = 0;
     auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
-    return readRescuing(source.get(), SourceReadLog::kImageMedium, kImageSectorUnit, sector, buffer, count,
-                        error);
+    ReadMedium named(SourceReadLog::kImageMedium, source);
+    return readRescuing(source.get(), named, kImageSectorUnit, sector, buffer, count, error);
 }
 
 uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count)
@@ -395,6 +494,15 @@ std::shared_ptr<SectorSource> OpenDriveSource(uint8_t drive, int *error)
     if (theApp.g_bImageMode)
         return table.openImage(theApp.g_strImagePath, error);
     return table.openSource(drive, error);
+}
+
+bool DriveHasKnownUnreadable(uint8_t drive)
+{
+    if (!SourceReadLog::Holds())
+        return false;
+    ReadMedium named(driveMedium(drive), OpenDriveSource(drive));
+    uint64_t from = 0, to = 0;
+    return SourceReadLog::KnownUnreadable(named.id(), 0, UINT64_MAX, from, to, named.forLookup());
 }
 
 uint64_t DriveMediumBytes(uint8_t drive)
@@ -436,8 +544,8 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
             return false;
         if (write)
             return transfer(handle->source(), handle->unit(), sector, buffer, count, true);
-        return readRescuing(handle->source(), SourceReadLog::kCallersMedium, handle->unit(), sector, buffer,
-                            count);
+        ReadMedium callers(SourceReadLog::kCallersMedium);
+        return readRescuing(handle->source(), callers, handle->unit(), sector, buffer, count);
     }
     // Without a caller's handle the medium is open for reading only.
     if (write)

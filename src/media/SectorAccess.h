@@ -44,13 +44,15 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 
 // Reads (or, with `write` and a caller's writable handle, writes) `count` bytes from `sector`.
 // Every read tells SourceReadLog what it delivered.
-// While a scan records, sectors it already found unreadable on the medium are zeros without a
-// read. A read that fails partway or whole is read again around the system's cache, inward from
-// the edges of its failure (ReadAroundBadSectors): the readable sectors next to a bad area are
-// delivered, and a bad area costs a few reads, its inside skipped unread. What is not delivered is
-// zeros (and unreadable, or skipped, in the read log); a read that stops at the end of the medium
-// is zero past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go
-// only through a caller's handle and never in image mode. Safe from any thread.
+// Sectors the read log knows unreadable on the medium (found so by the scan recording, or by the
+// last scan: see SourceReadLog) are zeros without a read; so are those it skipped inside an
+// unreadable area, except to a save's reads (SourceReadLog::SaveReads), which read them. A read
+// that fails partway or whole is read again around the system's cache, inward from the edges of
+// its failure (ReadAroundBadSectors): the readable sectors next to a bad area are delivered, and a
+// bad area costs a few reads, its inside skipped unread. What is not delivered is zeros (and
+// unreadable, or skipped, in the read log); a read that stops at the end of the medium is zero
+// past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go only
+// through a caller's handle and never in image mode. Safe from any thread.
 bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count,
                       DiskHandle *handle = nullptr, uint8_t write = 0);
 // The drive byte ReadWriteSectors needs for a drive-list entry (the selected source): for a fixed
@@ -66,8 +68,13 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
 // The read of ReadWriteSectors (without a caller's handle) that tells how much of it the medium
 // delivered: the bytes from the buffer's start that were read, `count` for a whole read, fewer
 // where the medium ends or a read failed partway, 0 when nothing was read. The rest of the buffer
-// is zeros. It is one read, not read again in parts: its callers read the rest their own way.
+// is zeros. It is one read, not read again in parts: its callers read the rest their own way. It
+// stops before the first sector the read log knows unreadable (as ReadWriteSectors has them zeros
+// without a read), so that a caller reading the rest in parts meets that sector without a read too.
 uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count);
+// The read log knows sectors of the medium of a drive byte unreadable (see ReadWriteSectors): a
+// copy that goes around the sector layer (in the kernel, from an image file) would read them again.
+bool DriveHasKnownUnreadable(uint8_t drive);
 
 // The medium a drive byte reads from: the selected image in image mode (whatever the drive byte),
 // else the device table's medium. Null when there is none or it does not open (`error` then

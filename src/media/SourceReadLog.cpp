@@ -126,11 +126,16 @@ struct MediumRuns
     uint32_t unit = 0;        // bytes of the unit the medium is read in
     uint32_t sectorBytes = 0; // bytes of its own sectors, where known
     bool anySkipped = false;  // sectors were skipped or left unsettled
+    SourceReadLog::MediumName name;
+    bool named = false;
+    bool mixed = false; // named twice differently: its sectors are known to no read after the scan
 };
 
 struct Log
 {
     std::atomic<bool> recording{false};
+    // A finished scan's media hold unreadable or skipped sectors that reads after it are to know.
+    std::atomic<bool> kept{false};
     std::atomic<uint64_t> reads{0};
     QMutex lock; // guards what follows
     uint64_t emptyReads = 0;
@@ -143,6 +148,25 @@ Log &log()
 {
     static Log l;
     return l;
+}
+
+// Depth of the SaveReads of this thread.
+thread_local int t_saveReads = 0;
+
+// The runs of `medium` a lookup may answer from (under the lock): while recording, the scan's;
+// after it, those of a medium named as the scan named it. Null when there are none.
+const MediumRuns *lookupRuns(const Log &l, SourceReadLog::Medium medium,
+                             const SourceReadLog::MediumName *name)
+{
+    const auto found = l.media.find(medium);
+    if (found == l.media.end())
+        return nullptr;
+    if (l.recording)
+        return &found->second;
+    const MediumRuns &runs = found->second;
+    if (!l.kept || !name || !runs.named || runs.mixed || !runs.name.sameAs(*name))
+        return nullptr;
+    return &runs;
 }
 
 // Sectors [from, to) were delivered: none of them is counted, now or later.
@@ -263,10 +287,21 @@ void note(SourceReadLog::Medium medium, uint64_t sector, uint32_t unit, uint32_t
 
 namespace SourceReadLog {
 
+bool MediumName::sameAs(const MediumName &other) const
+{
+    if (bytes != other.bytes || path != other.path)
+        return false;
+    if (!path.isEmpty())
+        return true;
+    // A medium held in memory is itself, while it lives.
+    return !object.expired() && !object.owner_before(other.object) && !other.object.owner_before(object);
+}
+
 void Begin()
 {
     Log &l = log();
     QMutexLocker locker(&l.lock);
+    l.kept = false;
     l.reads = 0;
     l.emptyReads = 0;
     l.error = 0;
@@ -279,8 +314,60 @@ SourceReadSummary End()
 {
     Log &l = log();
     QMutexLocker locker(&l.lock);
-    l.recording = false;
+    const bool wasRecording = l.recording.exchange(false);
+    bool keep = false;
+    for (const auto &[medium, runs] : l.media)
+        keep = keep || (runs.named && !runs.mixed && (!runs.unreadable.empty() || !runs.skipped.empty()));
+    if (wasRecording)
+        l.kept = keep;
     return summary(l);
+}
+
+void Forget()
+{
+    Log &l = log();
+    QMutexLocker locker(&l.lock);
+    if (l.recording)
+        return;
+    l.kept = false;
+    l.reads = 0;
+    l.emptyReads = 0;
+    l.error = 0;
+    l.openFailed = false;
+    l.media.clear();
+}
+
+bool Holds()
+{
+    const Log &l = log();
+    return l.recording.load(std::memory_order_relaxed) || l.kept.load(std::memory_order_relaxed);
+}
+
+void NameMedium(Medium medium, const MediumName &name)
+{
+    Log &l = log();
+    if (!l.recording.load(std::memory_order_relaxed))
+        return;
+    QMutexLocker locker(&l.lock);
+    if (!l.recording)
+        return;
+    MediumRuns &runs = l.media[medium];
+    if (!runs.named) {
+        runs.name = name;
+        runs.named = true;
+    } else if (!runs.mixed && !runs.name.sameAs(name)) {
+        runs.mixed = true;
+    }
+}
+
+SaveReads::SaveReads()
+{
+    ++t_saveReads;
+}
+
+SaveReads::~SaveReads()
+{
+    --t_saveReads;
 }
 
 SourceReadSummary Current()
@@ -323,27 +410,31 @@ void NoteZeroed(Medium medium, uint64_t first, uint64_t end)
         l.media[medium].zeroed.add(first, end);
 }
 
-bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to)
+bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to,
+                     const MediumName *name)
 {
     Log &l = log();
-    if (medium >= kCallersMedium || first >= end || !l.recording.load(std::memory_order_relaxed))
+    if (medium >= kCallersMedium || first >= end || !Holds())
         return false;
     QMutexLocker locker(&l.lock);
-    const auto found = l.media.find(medium);
-    if (!l.recording || found == l.media.end())
+    const MediumRuns *found = lookupRuns(l, medium, name);
+    if (!found)
         return false;
-    const MediumRuns &runs = found->second;
+    const MediumRuns &runs = *found;
+    // A save reads what was skipped: only what a read found unreadable is zeros to it.
+    const SectorRuns none;
+    const SectorRuns &skippedRuns = t_saveReads > 0 ? none : runs.skipped;
     // The earliest run of either kind, then on through the runs of both that touch it.
     uint64_t a = 0, b = 0, c = 0, d = 0;
     const bool unreadable = runs.unreadable.firstOverlap(first, end, a, b);
-    const bool skipped = runs.skipped.firstOverlap(first, end, c, d);
+    const bool skipped = skippedRuns.firstOverlap(first, end, c, d);
     if (!unreadable && !skipped)
         return false;
     uint64_t runFrom = unreadable && (!skipped || a <= c) ? a : c;
     uint64_t runTo = unreadable && (!skipped || a <= c) ? b : d;
     for (bool grew = true; grew && runTo < end;) {
         grew = false;
-        for (const SectorRuns *set : {&runs.unreadable, &runs.skipped}) {
+        for (const SectorRuns *set : {&runs.unreadable, &skippedRuns}) {
             uint64_t x = 0, y = 0;
             if (set->firstOverlap(runTo, runTo + 1, x, y) && y > runTo) {
                 runTo = y;
@@ -356,15 +447,16 @@ bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from
     return true;
 }
 
-bool KnownDelivered(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to)
+bool KnownDelivered(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to,
+                    const MediumName *name)
 {
     Log &l = log();
-    if (first >= end || !l.recording.load(std::memory_order_relaxed))
+    if (first >= end || !Holds())
         return false;
     QMutexLocker locker(&l.lock);
-    const auto found = l.media.find(medium);
+    const MediumRuns *found = lookupRuns(l, medium, name);
     uint64_t a = 0, b = 0;
-    if (!l.recording || found == l.media.end() || !found->second.delivered.firstOverlap(first, end, a, b))
+    if (!found || !found->delivered.firstOverlap(first, end, a, b))
         return false;
     from = std::max(a, first);
     to = std::min(b, end);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 // What the reads of a source met while a scan ran. The scan starts recording as it begins and
 // takes the summary as it ends, so that its end notice can say that the source could not be read
@@ -21,6 +22,12 @@
 // layer asks for the unreadable and skipped sectors before it reads, so that a later pass does not
 // read them again. Sectors are counted in the medium's own sectors where they are larger than the
 // unit it is read in (a disk of 4096-byte sectors read in 512-byte units).
+//
+// What a scan learned outlives it: from End() to the next Begin() (or Forget()), the reads of its
+// results (previews, thumbnails, the player's copies, saves) of a medium named as the scan named it
+// take the sectors it found unreadable for zeros without a read, and all but a save's reads
+// (SaveReads) those it skipped too. Nothing they read is noted: the scan's counts stay as it left
+// them.
 struct SourceReadSummary
 {
     uint64_t reads = 0;             // reads of the medium while recording (each part of a split one)
@@ -48,12 +55,48 @@ using Medium = uint32_t;
 constexpr Medium kImageMedium = 0x100;
 constexpr Medium kCallersMedium = 0x200;
 
-// Clears the log and starts recording.
+// What a medium is, beyond the drive byte that named it during the scan: a drive byte may name
+// another disk, and the image another file, by the time the scan's results are read. The path of
+// its node or image file and its length, or the medium itself where it is held in memory (tests).
+struct MediumName
+{
+    QString path;
+    std::weak_ptr<const void> object; // set where the path is empty
+    uint64_t bytes = 0;
+
+    bool sameAs(const MediumName &other) const;
+};
+
+// Clears the log (and what the last scan learned) and starts recording.
 void Begin();
-// Stops recording and gives what was recorded since Begin().
+// Stops recording and gives what was recorded since Begin(). What the scan learned stays known to
+// the reads after it, until the next Begin() or Forget().
 SourceReadSummary End();
 // What was recorded so far.
 SourceReadSummary Current();
+// Drops what the last scan learned: the results now shown are not its own (a resumed scan).
+void Forget();
+// True while a scan records, or while what a finished one learned holds unreadable or skipped
+// sectors: only then does a read need to name its medium (NameMedium, and the lookups below).
+bool Holds();
+// The scan reads `medium` as `name` (told before the medium's reads while recording). Its
+// sectors are known after the scan only to reads that name it the same; a medium named twice
+// differently in one scan is known to none.
+void NameMedium(Medium medium, const MediumName &name);
+
+// While one lives on a thread, the reads of that thread are a save's: of what the last scan
+// learned, only the sectors it read and found unreadable are zeros without a read, and those it
+// skipped inside an unreadable area are read, as a save reads every sector of what it saves. The
+// reads of other threads (previews, thumbnails, the player's copies) take the skipped ones for
+// zeros too. Nests.
+class SaveReads
+{
+public:
+    SaveReads();
+    ~SaveReads();
+    SaveReads(const SaveReads &) = delete;
+    SaveReads &operator=(const SaveReads &) = delete;
+};
 
 // One read of `count` bytes at `sector` (in units of `unit` bytes) of which the first `delivered`
 // bytes arrived. `error` is the errno of the failure; 0 means the read stopped at the end of the
@@ -82,13 +125,18 @@ void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate
 // read or were given up on: they are counted for good, also where a read delivered them before or
 // delivers them later.
 void NoteZeroed(Medium medium, uint64_t first, uint64_t end);
-// The first run of sectors of `medium` this recording holds unreadable or skipped that overlaps
-// [first, end), cut to it; false when there is none, or nothing is recording. Unsettled sectors
-// are not among them: they are read again.
-bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to);
-// The first run of sectors of `medium` that a read of this recording delivered and that overlaps
-// [first, end), cut to it; false when there is none, or nothing is recording.
-bool KnownDelivered(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to);
+// The first run of sectors of `medium` this recording, or the last scan, holds unreadable or
+// skipped that overlaps [first, end), cut to it; false when there is none. On a thread where
+// SaveReads lives, only the unreadable ones. After the scan it answers only for a medium named as
+// the scan named it (`name`; none: it does not answer). Unsettled sectors are not among them: they
+// are read again.
+bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to,
+                     const MediumName *name = nullptr);
+// The first run of sectors of `medium` that a read of this recording, or of the last scan,
+// delivered and that overlaps [first, end), cut to it; false when there is none. `name` as for
+// KnownUnreadable.
+bool KnownDelivered(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to,
+                    const MediumName *name = nullptr);
 // True while a scan records: what a read learns of sectors beyond its own is kept for later reads.
 bool Recording();
 

@@ -19,7 +19,9 @@ std::function<bool(uint64_t, int &, uint64_t &)> DirectFileMapping(uint8_t drive
     const std::shared_ptr<SectorSource> source =
         imageMode ? table.openImage(theApp.g_strImagePath) : table.openSource(drive);
     auto file = std::dynamic_pointer_cast<FileSectorSource>(source);
-    if (!file || file->isBlockDevice())
+    // Nor from a medium with sectors the scan found unreadable: the sector layer has those as
+    // zeros without a read, and a copy in the kernel would read them again.
+    if (!file || file->isBlockDevice() || DriveHasKnownUnreadable(drive))
         return {};
     const uint64_t unit = imageMode ? kImageSectorUnit : DriveSectorUnit(drive);
     return [file, unit](uint64_t sector, int &fd, uint64_t &byteOffset) {

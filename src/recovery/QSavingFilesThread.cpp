@@ -98,6 +98,9 @@ void QSavingFilesThread::run()
 {
     // The source stays open while the files are saved, and no longer.
     const DeviceTable::KeepOpen keepOpen;
+    // What the scan found unreadable is not read again; what it skipped inside an unreadable area
+    // is read, as every sector of a saved file is.
+    const SourceReadLog::SaveReads saveReads;
     QMutexLocker locker(&m_mutex);
     m_nSavingSectorSize = theApp.g_bOpticalMedia ? 2048 : 512;
     const bool stoppedAtStart = theApp.g_bStop != 0;

@@ -5,6 +5,7 @@
 #include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
+#include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "resume/ScannerStateIO.h"
 #include "scanners/ScanWorkers.h"
@@ -260,6 +261,8 @@ void QResumeRecoveryThread::run()
 
 void QResumeRecoveryThread::RunOnce(const QString &path)
 {
+    // The results read back are not those of the last scan: what it found unreadable is not theirs.
+    SourceReadLog::Forget();
     theApp.g_bBusy = 1;
     if (!theApp.g_bStop) {
         // The source stays open while the saved scan is read back, and no longer.

@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -77,6 +79,8 @@ private slots:
     void fatesOfSectors_data();
     void fatesOfSectors();
     void countedInTheMediumsOwnSectors();
+    void knownAfterTheScan_data();
+    void knownAfterTheScan();
     void errorTexts_data();
     void errorTexts();
 
@@ -366,6 +370,115 @@ void TestSourceReadLog::countedInTheMediumsOwnSectors()
     SourceReadLog::NoteZeroed(medium, 20, 24);                   // 2 again
     SourceReadLog::NoteUnreadable(medium, 40, 41, F::Unsettled); // 5
     QCOMPARE(SourceReadLog::End().unreadableSectors, uint64_t(4));
+}
+
+void TestSourceReadLog::knownAfterTheScan_data()
+{
+    QTest::addColumn<QString>("scanned"); // the name the scan read the medium as (two: named twice)
+    QTest::addColumn<QString>("asked");   // the name a read after the scan asks with ("-": none)
+    QTest::addColumn<QString>("then");    // what happens before the read: "", "forget" or "begin"
+    QTest::addColumn<bool>("known");
+    // Names: a path and a length ("/dev/sdb:1000"), or a medium in memory ("mem1"; "gone": one
+    // that no longer lives).
+    QTest::newRow("the same node") << "/dev/sdb:1000"
+                                   << "/dev/sdb:1000"
+                                   << "" << true;
+    QTest::newRow("another node") << "/dev/sdb:1000"
+                                  << "/dev/sdc:1000"
+                                  << "" << false;
+    QTest::newRow("the node of another length") << "/dev/sdb:1000"
+                                                << "/dev/sdb:2000"
+                                                << "" << false;
+    QTest::newRow("the same medium in memory") << "mem1"
+                                               << "mem1"
+                                               << "" << true;
+    QTest::newRow("another medium in memory") << "mem1"
+                                              << "mem2"
+                                              << "" << false;
+    QTest::newRow("a medium in memory that is gone") << "gone"
+                                                     << "gone"
+                                                     << "" << false;
+    QTest::newRow("a node for a medium in memory") << "mem1"
+                                                   << "/dev/sdb:0"
+                                                   << "" << false;
+    QTest::newRow("named twice in the scan") << "/dev/sdb:1000 /dev/sdc:1000"
+                                             << "/dev/sdb:1000"
+                                             << "" << false;
+    QTest::newRow("no name") << "/dev/sdb:1000"
+                             << "-"
+                             << "" << false;
+    QTest::newRow("a resumed scan") << "/dev/sdb:1000"
+                                    << "/dev/sdb:1000"
+                                    << "forget" << false;
+    QTest::newRow("a new scan") << "/dev/sdb:1000"
+                                << "/dev/sdb:1000"
+                                << "begin" << false;
+}
+
+void TestSourceReadLog::knownAfterTheScan()
+{
+    QFETCH(QString, scanned);
+    QFETCH(QString, asked);
+    QFETCH(QString, then);
+    QFETCH(bool, known);
+    std::map<QString, std::shared_ptr<int>> objects{{"mem1", std::make_shared<int>(1)},
+                                                    {"mem2", std::make_shared<int>(2)}};
+    const auto nameOf = [&](const QString &text) {
+        SourceReadLog::MediumName name;
+        if (text.startsWith(u'/')) {
+            name.path = text.section(u':', 0, 0);
+            name.bytes = text.section(u':', 1).toULongLong();
+        } else if (text == "gone") {
+            name.object = std::make_shared<int>(3); // dies at once
+        } else {
+            name.object = objects[text];
+        }
+        return name;
+    };
+    using SourceReadLog::SectorFate;
+    const SourceReadLog::Medium medium = kDisk;
+    SourceReadLog::Begin();
+    for (const QString &name : scanned.split(u' '))
+        SourceReadLog::NameMedium(medium, nameOf(name));
+    SourceReadLog::NoteUnreadable(medium, 10, 12, SectorFate::Unreadable);
+    SourceReadLog::NoteUnreadable(medium, 20, 28, SectorFate::Skipped);
+    SourceReadLog::NoteUnreadable(medium, 30, 31, SectorFate::Unsettled);
+    const SourceReadSummary summary = SourceReadLog::End();
+    QCOMPARE(summary.unreadableSectors, uint64_t(11));
+    if (then == "forget")
+        SourceReadLog::Forget();
+    else if (then == "begin")
+        SourceReadLog::Begin();
+    const SourceReadLog::MediumName name = nameOf(asked);
+    const SourceReadLog::MediumName *askedName = asked == "-" ? nullptr : &name;
+
+    // Runs known from sector 0 on, as "from-to" texts.
+    const auto knownRuns = [&] {
+        QStringList runs;
+        uint64_t from = 0, to = 0;
+        for (uint64_t at = 0; SourceReadLog::KnownUnreadable(medium, at, kSectors, from, to, askedName);
+             at = to)
+            runs << QString("%1-%2").arg(from).arg(to);
+        return runs.join(u' ');
+    };
+    uint64_t from = 0, to = 0;
+    // The log holds what a scan learned unless it was dropped, or belongs to no one medium.
+    QCOMPARE(SourceReadLog::Holds(), then != "forget" && !scanned.contains(u' '));
+    // Unsettled sectors are read again; a save reads the skipped ones too.
+    QCOMPARE(knownRuns(), known ? QString("10-12 20-28") : QString());
+    {
+        const SourceReadLog::SaveReads saving;
+        QCOMPARE(knownRuns(), known ? QString("10-12") : QString());
+    }
+    QCOMPARE(SourceReadLog::KnownUnreadable(SourceReadLog::kCallersMedium, 0, kSectors, from, to, askedName),
+             false);
+    if (then.isEmpty()) {
+        // What reads after the scan note leaves its count alone.
+        SourceReadLog::NoteRead(medium, 40, 512, 4 * 512, 0, EIO, false);
+        SourceReadLog::NoteUnreadable(medium, 50, 60, SectorFate::Unreadable);
+        QCOMPARE(SourceReadLog::Current().unreadableSectors, summary.unreadableSectors);
+        QCOMPARE(knownRuns(), known ? QString("10-12 20-28") : QString());
+    }
 }
 
 void TestSourceReadLog::errorTexts_data()

@@ -1,0 +1,347 @@
+// Reads of a scan's results after the scan: what the scan found unreadable is not read again.
+//
+// A disk stand-in fails chosen sectors and records every request it gets. A scan-like pass reads it
+// whole through the sector layer while the read log records; then previews read files of it (the
+// sector layer's rescuing read, and the copy loop over the one-read call) and a save copies them
+// (the copy loop, every sector read, as the saving worker reads). Neither may read a sector the scan
+// found unreadable; the save reads those the scan skipped inside an unreadable area, a preview
+// reads them not; the save's bytes and its count of unreadable sectors are those of a save that
+// knew nothing; and the scan's own count stays as the scan left it. A new scan, a resumed one and
+// another medium behind the drive byte forget what the scan learned.
+
+#include "media/SectorAccess.h"
+#include "media/SourceReadLog.h"
+#include "platform/DeviceTable.h"
+#include "platform/SaveFiles.h"
+#include "recovery/CopyEngine.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kDisk = 0x80;
+constexpr uint32_t kSector = 512;
+constexpr uint64_t kSectors = 4096;
+
+// A disk whose sector bytes are made from their numbers, whose listed sectors fail every request
+// that touches them, and which keeps every request it got: its sectors and the thread that asked.
+class RecordingBadDisk : public SectorSource
+{
+public:
+    struct Request
+    {
+        uint64_t first, end;
+        std::thread::id thread;
+        bool failed;
+    };
+
+    explicit RecordingBadDisk(std::set<uint64_t> bad)
+        : m_bad(std::move(bad))
+    {
+    }
+    static void fill(uint64_t sector, uint8_t *into)
+    {
+        std::memset(into, int(0x30 + sector % 41), kSector);
+        std::memcpy(into, &sector, sizeof sector);
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        if (offset % kSector != 0 || offset >= size())
+            return 0;
+        const uint64_t first = offset / kSector;
+        const uint64_t end = std::min(kSectors, (offset + length + kSector - 1) / kSector);
+        const auto bad = m_bad.lower_bound(first);
+        const bool failed = bad != m_bad.end() && *bad < end;
+        {
+            const std::lock_guard lock(m_lock);
+            m_requests.push_back({first, end, std::this_thread::get_id(), failed});
+        }
+        if (failed) {
+            ++failing;
+            errno = EIO;
+            return -1;
+        }
+        auto *out = static_cast<uint8_t *>(buffer);
+        uint8_t sector[kSector];
+        for (uint64_t s = first; s < end; ++s) {
+            fill(s, sector);
+            std::memcpy(out + (s - first) * kSector, sector,
+                        std::min<uint64_t>(kSector, length - (s - first) * kSector));
+        }
+        return int64_t(std::min<uint64_t>(length, (end - first) * kSector));
+    }
+    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
+    uint64_t size() const override { return kSectors * kSector; }
+
+    std::vector<Request> requestsSince(size_t from) const
+    {
+        const std::lock_guard lock(m_lock);
+        return {m_requests.begin() + qsizetype(std::min(from, m_requests.size())), m_requests.end()};
+    }
+    size_t requestCount() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_requests.size();
+    }
+    std::atomic<uint64_t> failing{0};
+
+private:
+    std::set<uint64_t> m_bad;
+    mutable std::mutex m_lock;
+    std::vector<Request> m_requests;
+};
+
+class BytesSink : public ByteSink
+{
+public:
+    bool Write(const void *data, size_t size) override
+    {
+        bytes.append(static_cast<const char *>(data), qsizetype(size));
+        return true;
+    }
+    QByteArray bytes;
+};
+
+// Scattered bad sectors (none at the start of a 4 KiB block, one at a block's start, whose block
+// is given up with it) and an unreadable area whose inside the scan skips.
+std::set<uint64_t> badSectors()
+{
+    std::set<uint64_t> bad;
+    for (uint64_t s = 1001; s < 1300; s += 50)
+        bad.insert(s);
+    bad.insert(1208);
+    for (uint64_t s = 2048; s < 2048 + 400; ++s)
+        bad.insert(s);
+    return bad;
+}
+
+// Sectors [first, end) of the disk that the read log holds unreadable, or skipped too.
+std::set<uint64_t> knownSectors(bool skippedToo)
+{
+    std::optional<SourceReadLog::SaveReads> saving;
+    if (!skippedToo)
+        saving.emplace();
+    std::set<uint64_t> known;
+    uint64_t from = 0, to = 0;
+    for (uint64_t at = 0; at < kSectors && SourceReadLog::KnownUnreadable(kDisk, at, kSectors, from, to);
+         at = to)
+        for (uint64_t s = from; s < to; ++s)
+            known.insert(s);
+    return known;
+}
+
+// The files the previews and the save read: sectors [first, end).
+const QList<QPair<uint64_t, uint64_t>> kFiles = {{990, 1320}, {2000, 2500}};
+
+// A copy of a file through the copy loop over the one-read call, as the savers (under SaveReads)
+// and the previews copy: its bytes, and its count of sectors it could not read.
+QByteArray copyFile(uint64_t first, uint64_t end, CopyCount &count)
+{
+    CopyJob job;
+    job.sectorBytes = kSector;
+    job.size = (end - first) * kSector;
+    job.readSectors = [](uint64_t sector, void *buffer, uint32_t sectors) {
+        return DeliveredSectors(ReadSectorsDelivered(kDisk, sector, buffer, sectors * kSector), kSector);
+    };
+    job.sourceEnd = DriveSectorEnd(kDisk);
+    BytesSink sink;
+    CopyExtents(job, {CopyExtent{first, end - first, 1}}, sink, &count);
+    return sink.bytes;
+}
+
+bool overlaps(const RecordingBadDisk::Request &r, const std::set<uint64_t> &sectors)
+{
+    const auto it = sectors.lower_bound(r.first);
+    return it != sectors.end() && *it < r.end;
+}
+
+} // namespace
+
+class TestAfterScanReads : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        DeviceTable::instance().clear();
+        SourceReadLog::Forget();
+    }
+    void cleanup() { init(); }
+    void scanFindingsAreNotReadAgain();
+    void whatForgetsTheScan_data();
+    void whatForgetsTheScan();
+
+private:
+    // Reads the disk whole as a scan does, in 64 KiB reads, while the log records; what it found
+    // unreadable, and that with what it skipped, go to the sets given.
+    static SourceReadSummary scan(std::set<uint64_t> *unreadable = nullptr,
+                                  std::set<uint64_t> *known = nullptr)
+    {
+        SourceReadLog::Begin();
+        QByteArray buffer(128 * kSector, '\0');
+        for (uint64_t s = 0; s < kSectors; s += 128)
+            ReadWriteSectors(kDisk, s, buffer.data(), uint32_t(buffer.size()));
+        if (unreadable)
+            *unreadable = knownSectors(false);
+        if (known)
+            *known = knownSectors(true);
+        return SourceReadLog::End();
+    }
+};
+
+void TestAfterScanReads::scanFindingsAreNotReadAgain()
+{
+    const auto disk = std::make_shared<RecordingBadDisk>(badSectors());
+    DeviceSlot slot;
+    slot.source = disk;
+    DeviceTable::instance().setDisk(0, slot);
+
+    std::set<uint64_t> unreadable, known;
+    const SourceReadSummary scanned = scan(&unreadable, &known);
+    std::set<uint64_t> skipped;
+    std::set_difference(known.begin(), known.end(), unreadable.begin(), unreadable.end(),
+                        std::inserter(skipped, skipped.end()));
+    // The layout shows what it is about: the scan found sectors unreadable and skipped others.
+    QVERIFY(unreadable.size() >= 7);
+    QVERIFY2(skipped.size() > 100, qPrintable(QString::number(skipped.size())));
+    QVERIFY(scanned.skipped);
+
+    // Previews on three threads while the save runs on this one.
+    const uint64_t failingBefore = disk->failing.load();
+    const size_t requestsBefore = disk->requestCount();
+    std::atomic<int> previewFaults{0};
+    std::vector<std::thread> previews;
+    for (int t = 0; t < 3; ++t)
+        previews.emplace_back([&] {
+            for (const auto &[first, end] : kFiles) {
+                QByteArray bytes(int((end - first) * kSector), '?');
+                ReadWriteSectors(kDisk, first, bytes.data(), uint32_t(bytes.size()));
+                CopyCount count;
+                const QByteArray copied = copyFile(first, end, count);
+                uint8_t expected[kSector];
+                for (uint64_t s = first; s < end; ++s) {
+                    RecordingBadDisk::fill(s, expected);
+                    const qsizetype at = qsizetype((s - first) * kSector);
+                    // Known sectors are zeros, every other one is what the disk holds.
+                    for (const QByteArray *got : {static_cast<const QByteArray *>(&bytes), &copied}) {
+                        const bool same = std::memcmp(got->constData() + at, expected, kSector) == 0;
+                        const bool zero = std::all_of(got->constData() + at, got->constData() + at + kSector,
+                                                      [](char c) { return c == 0; });
+                        if (known.count(s) ? !zero : !same)
+                            ++previewFaults;
+                    }
+                }
+            }
+        });
+    std::vector<QByteArray> saved;
+    CopyCount savedCount;
+    {
+        const SourceReadLog::SaveReads saving;
+        for (const auto &[first, end] : kFiles)
+            saved.push_back(copyFile(first, end, savedCount));
+    }
+    for (std::thread &t : previews)
+        t.join();
+    QCOMPARE(previewFaults.load(), 0);
+
+    const std::vector<RecordingBadDisk::Request> after = disk->requestsSince(requestsBefore);
+    uint64_t skippedReads = 0;
+    for (const RecordingBadDisk::Request &r : after) {
+        QVERIFY2(!overlaps(r, unreadable),
+                 qPrintable(QString("sectors %1-%2 read again").arg(r.first).arg(r.end)));
+        // Only the save reads what the scan skipped.
+        if (overlaps(r, skipped)) {
+            QVERIFY2(r.thread == std::this_thread::get_id(),
+                     qPrintable(QString("a preview read skipped sectors %1-%2").arg(r.first).arg(r.end)));
+            ++skippedReads;
+        }
+    }
+    QVERIFY(skippedReads > 0);
+    // What was read after the scan leaves the scan's count alone.
+    QCOMPARE(SourceReadLog::Current().unreadableSectors, scanned.unreadableSectors);
+    const uint64_t failingKnowing = disk->failing.load() - failingBefore;
+
+    // The same save knowing nothing: the same bytes and the same count, at more failing requests.
+    SourceReadLog::Forget();
+    std::vector<QByteArray> savedBlind;
+    CopyCount blindCount;
+    {
+        const SourceReadLog::SaveReads saving;
+        for (const auto &[first, end] : kFiles)
+            savedBlind.push_back(copyFile(first, end, blindCount));
+    }
+    const uint64_t failingBlind = disk->failing.load() - failingBefore - failingKnowing;
+    QVERIFY(saved == savedBlind);
+    QCOMPARE(savedCount.unreadable, blindCount.unreadable);
+    QCOMPARE(savedCount.read, blindCount.read);
+    QVERIFY2(
+        failingKnowing + unreadable.size() <= failingBlind,
+        qPrintable(QString("%1 failing requests knowing, %2 not").arg(failingKnowing).arg(failingBlind)));
+}
+
+void TestAfterScanReads::whatForgetsTheScan_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("a new scan") << "begin";
+    QTest::newRow("a resumed scan") << "forget";
+    QTest::newRow("another disk behind the drive byte") << "swap";
+    QTest::newRow("an image file of the same length at the drive byte") << "file";
+}
+
+void TestAfterScanReads::whatForgetsTheScan()
+{
+    QFETCH(QString, after);
+    auto disk = std::make_shared<RecordingBadDisk>(badSectors());
+    DeviceSlot slot;
+    slot.source = disk;
+    DeviceTable::instance().setDisk(0, slot);
+    scan();
+    QTemporaryDir dir;
+    if (after == "begin") {
+        SourceReadLog::Begin();
+    } else if (after == "forget") {
+        SourceReadLog::Forget();
+    } else if (after == "swap") {
+        disk = std::make_shared<RecordingBadDisk>(badSectors());
+        slot.source = disk;
+        DeviceTable::instance().setDisk(0, slot);
+    } else if (after == "file") {
+        // Sector 1001 of the file is zeros: it is read and delivered, not taken for the disk's.
+        QFile f(dir.filePath("disk.img"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(kSectors * kSector)));
+        f.close();
+        DeviceSlot file;
+        file.path = f.fileName();
+        DeviceTable::instance().setDisk(0, file);
+    }
+    const uint64_t failingBefore = disk->failing.load();
+    const size_t requestsBefore = disk->requestCount();
+    QByteArray bytes(8 * kSector, '?');
+    ReadWriteSectors(kDisk, 1000, bytes.data(), uint32_t(bytes.size()));
+    const bool diskRead = disk->requestCount() > requestsBefore;
+    if (after.isEmpty()) {
+        // What the scan found is known: the sector is zeros without a request.
+        QCOMPARE(disk->failing.load(), failingBefore);
+    } else if (after == "file") {
+        QVERIFY(!diskRead);
+        QCOMPARE(bytes, QByteArray(8 * kSector, '\0'));
+        QCOMPARE(ReadSectorsDelivered(kDisk, 1000, bytes.data(), 8 * kSector), 8 * kSector);
+    } else {
+        QVERIFY2(disk->failing.load() > failingBefore, "the bad sector was not read");
+    }
+    if (after == "begin")
+        SourceReadLog::End();
+}
+
+QTEST_GUILESS_MAIN(TestAfterScanReads)
+#include "tst_afterscanreads.moc"
