@@ -76,13 +76,13 @@ template<typename F> auto WindowReads::Wait(F work) -> decltype(work())
     const uint8_t wasExtracting = g_bExtracting;
     g_bExtracting = 1;
     ++m_nWaits;
-    if (!future.isFinished()) {
+    {
+        // The watcher tells of a future that ended before it watched too: the loop always turns.
         QEventLoop loop;
         QFutureWatcher<Result> watcher;
         QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
         watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
+        loop.exec();
     }
     future.waitForFinished();
     --m_nWaits;

@@ -5,6 +5,7 @@
 // player's copy, the cover flow's slides, the thumbnails) is driven while the reads are held. The
 // test lets them go only from a timer of the GUI thread's event loop, after it saw a read held: a
 // read on the GUI thread, or a window that does not serve its events meanwhile, fails the row.
+// With "--screenshots DIR" it saves pictures of the window with a preview loading and loaded.
 
 #include "ResultsTestKit.h"
 
@@ -20,12 +21,14 @@
 #include "results/ImageItem.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"
+#include "ui/WindowChrome.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -136,9 +139,9 @@ public:
     QWidget *MakeVideoOutput(QWidget *) override { return nullptr; }
 };
 
-QByteArray SolidPng(const QColor &colour)
+QByteArray SolidPng(const QColor &colour, int side = 40)
 {
-    QImage image(40, 30, QImage::Format_RGB32);
+    QImage image(side, side * 3 / 4, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -180,6 +183,34 @@ private:
     QTimer m_timer;
 };
 
+// A FAT scan of three files over a watched volume: photo.png (blue) in clusters 2.., other.png
+// (red, `side` pixels wide) from cluster 40 on, and clip.mp4, shown from its root.
+std::unique_ptr<ScanResults> FatWindow(ReadWatch &watch, int side = 40)
+{
+    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
+    auto w = NewWindow();
+    const QByteArray photo = SolidPng(QColor(10, 120, 240));
+    const QByteArray other = SolidPng(QColor(220, 30, 30), side);
+    QByteArray volume = photo;
+    volume.resize(38 * 1024, '\0');
+    volume.append(other);
+    volume.resize(volume.size() + 4096, '\0');
+    w->SetPreviewSources(PreviewSources{std::make_shared<WatchedFat>(volume, watch), nullptr, nullptr});
+    InsertFatScan(*w, {{"DCIM", 10, 1, FatAttribute::Folder},
+                       {"photo.png", 20, 1, FatAttribute::Archive, uint64_t(photo.size())},
+                       {"other.png", 21, 1, FatAttribute::Archive, uint64_t(other.size())},
+                       {"clip.mp4", 22, 1, FatAttribute::Archive, 4096}});
+    StoredEntry(20)->nStart = 2;
+    StoredEntry(21)->nStart = 40;
+    StoredEntry(22)->nStart = 2;
+    w->SetPlayerBackendMaker([] { return std::make_unique<SilentBackend>(); });
+    g_bShowPartialPreviewNotice = 0; // the notice's modal loop is the player tests' matter
+    w->resize(1200, 800);
+    w->show();
+    w->ShowRootChild();
+    return w;
+}
+
 } // namespace
 
 class TestWindowReads : public QObject
@@ -194,11 +225,6 @@ private slots:
     void readsOffGuiThread_data();
     void readsOffGuiThread();
     void selectionWhileLoading();
-
-private:
-    // A FAT scan of three files over a watched volume: photo.png (blue) in clusters 2.., other.png
-    // (red) from cluster 40 on, and clip.mp4.
-    std::unique_ptr<ScanResults> FatWindow(ReadWatch &watch);
 };
 
 void TestWindowReads::initTestCase()
@@ -226,32 +252,6 @@ void TestWindowReads::cleanup()
     FreeStoreLeftovers();
     FreeDriveLists();
     DeviceTable::instance().removeDisk(kDisk);
-}
-
-std::unique_ptr<ScanResults> TestWindowReads::FatWindow(ReadWatch &watch)
-{
-    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
-    auto w = NewWindow();
-    const QByteArray photo = SolidPng(QColor(10, 120, 240));
-    const QByteArray other = SolidPng(QColor(220, 30, 30));
-    QByteArray volume = photo;
-    volume.resize(38 * 1024, '\0');
-    volume.append(other);
-    volume.resize(volume.size() + 4096, '\0');
-    w->SetPreviewSources(PreviewSources{std::make_shared<WatchedFat>(volume, watch), nullptr, nullptr});
-    InsertFatScan(*w, {{"DCIM", 10, 1, FatAttribute::Folder},
-                       {"photo.png", 20, 1, FatAttribute::Archive, uint64_t(photo.size())},
-                       {"other.png", 21, 1, FatAttribute::Archive, uint64_t(other.size())},
-                       {"clip.mp4", 22, 1, FatAttribute::Archive, 4096}});
-    StoredEntry(20)->nStart = 2;
-    StoredEntry(21)->nStart = 40;
-    StoredEntry(22)->nStart = 2;
-    w->SetPlayerBackendMaker([] { return std::make_unique<SilentBackend>(); });
-    g_bShowPartialPreviewNotice = 0; // the notice's modal loop is the player tests' matter
-    w->resize(1200, 800);
-    w->show();
-    w->ShowRootChild();
-    return w;
 }
 
 // Each way the window reads, with the reads held: none runs on the GUI thread, the GUI thread's
@@ -350,10 +350,12 @@ void TestWindowReads::readsOffGuiThread()
     Releaser releaser(watch);
     act();
     // The thumbnails come from a worker's signal: the reads start after the click.
-    QVERIFY(WaitFor([&] { return releaser.released && watch.waiting == 0; }, 30000));
+    const bool released = WaitFor([&] { return (releaser.released && watch.waiting == 0) || watch.guiReads; });
+    watch.held = false;
+    QCOMPARE(int(watch.guiReads), 0);
+    QVERIFY(released);
     QVERIFY(WaitFor([&] { return !g_bExtracting; }));
     QVERIFY2(watch.reads > before, "the path read nothing");
-    QCOMPARE(int(watch.guiReads), 0);
     QVERIFY(releaser.turns >= 3);
     check();
     w->FreeResults();
@@ -379,13 +381,61 @@ void TestWindowReads::selectionWhileLoading()
     });
     pick.start(5);
     RowWith(w->RightTree, 0, "photo.png")->setSelected(true);
-    QVERIFY(WaitFor([&] { return reselected && !g_bExtracting; }));
+    const bool loaded = WaitFor([&] { return (reselected && !g_bExtracting) || watch.guiReads; });
+    watch.held = false;
+    QCOMPARE(int(watch.guiReads), 0);
+    QVERIFY(loaded);
     QVERIFY(WaitFor([&] { return Centre(w->PreviewLabel->pixmap()) == QColor(220, 30, 30); }));
     QTest::qWait(50);
     QCOMPARE(Centre(w->PreviewLabel->pixmap()), QColor(220, 30, 30));
-    QCOMPARE(int(watch.guiReads), 0);
     w->FreeResults();
 }
 
-QTEST_MAIN(TestWindowReads)
+namespace {
+
+// With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the window while
+// a photo's preview loads from a disk that holds its reads, and once it has loaded, saved as
+// windowreads-loading-<dpi>.png and windowreads-loaded-<dpi>.png.
+int Screenshots(int argc, char **argv, const QString &folder)
+{
+    DisableToolkitScreenScaling();
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    theApp.g_fDpiScale = ComputeDpiScale();
+    QDir().mkpath(folder);
+    const QString dpi = QString::number(qRound(theApp.g_fDpiScale * 96));
+    theApp.g_pDosPartition = new CDosPartition;
+    bool ok = true;
+    {
+        ReadWatch watch;
+        auto w = FatWindow(watch, 600);
+        w->resize(int(1100 * theApp.g_fDpiScale), int(720 * theApp.g_fDpiScale));
+        w->RightTree->clearSelection();
+        watch.held = true;
+        QTimer::singleShot(0, &app, [&] {
+            WaitFor([&] { return watch.waiting > 0; }, 10000);
+            ok &= Snap(w.get(), QStringLiteral("%1/windowreads-loading-%2.png").arg(folder, dpi));
+            watch.held = false;
+        });
+        RowWith(w->RightTree, 0, QStringLiteral("other.png"))->setSelected(true);
+        WaitFor([&] { return !g_bExtracting && watch.waiting == 0; });
+        ok &= Snap(w.get(), QStringLiteral("%1/windowreads-loaded-%2.png").arg(folder, dpi));
+        w->FreeResults();
+    }
+    delete theApp.g_pDosPartition;
+    theApp.g_pDosPartition = nullptr;
+    FreeDriveLists();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--screenshots") == 0)
+        return Screenshots(1, argv, QString::fromLocal8Bit(argv[2]));
+    QApplication app(argc, argv);
+    TestWindowReads test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_windowreads.moc"
