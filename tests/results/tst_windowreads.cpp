@@ -11,6 +11,7 @@
 
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "carving/HeaderList.h"
 #include "media/UserSettings.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
@@ -18,6 +19,7 @@
 #include "recovery/widgets/PictureFlow.h"
 #include "recovery/widgets/PlayerBackend.h"
 #include "results/Browser.h"
+#include "results/MsgInfoDlg.h"
 #include "results/ImageItem.h"
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"
@@ -26,9 +28,14 @@
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 
+#include "common/ImageFileKit.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeWidgetItemIterator>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -139,9 +146,9 @@ public:
     QWidget *MakeVideoOutput(QWidget *) override { return nullptr; }
 };
 
-QByteArray SolidPng(const QColor &colour, int side = 40)
+QByteArray SolidPng(const QColor &colour)
 {
-    QImage image(side, side * 3 / 4, QImage::Format_RGB32);
+    QImage image(40, 30, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -184,13 +191,13 @@ private:
 };
 
 // A FAT scan of three files over a watched volume: photo.png (blue) in clusters 2.., other.png
-// (red, `side` pixels wide) from cluster 40 on, and clip.mp4, shown from its root.
-std::unique_ptr<ScanResults> FatWindow(ReadWatch &watch, int side = 40)
+// (red) from cluster 40 on, and clip.mp4, shown from its root.
+std::unique_ptr<ScanResults> FatWindow(ReadWatch &watch)
 {
     SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
     auto w = NewWindow();
     const QByteArray photo = SolidPng(QColor(10, 120, 240));
-    const QByteArray other = SolidPng(QColor(220, 30, 30), side);
+    const QByteArray other = SolidPng(QColor(220, 30, 30));
     QByteArray volume = photo;
     volume.resize(38 * 1024, '\0');
     volume.append(other);
@@ -405,11 +412,39 @@ int Screenshots(int argc, char **argv, const QString &folder)
     QDir().mkpath(folder);
     const QString dpi = QString::number(qRound(theApp.g_fDpiScale * 96));
     theApp.g_pDosPartition = new CDosPartition;
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+    LoadHeaderList();
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, false);
+    QFile fixture(QStringLiteral(QUARVEL_FIXTURES "/previews/fat32.img.qz"));
+    const QByteArray volume = fixture.open(QIODevice::ReadOnly) ? qUncompress(fixture.readAll()) : QByteArray();
+    if (volume.isEmpty())
+        return 1;
+    // A scan of the previews' FAT32 volume, whose reads go through the watch.
+    QTemporaryDir dir;
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    AddImage(dir.filePath("photos.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026"));
+    ReadWatch watch;
+    DeviceTable::instance().setImageOverride(std::make_shared<WatchedDisk>(volume, watch));
     bool ok = true;
     {
-        ReadWatch watch;
-        auto w = FatWindow(watch, 600);
+        auto w = NewWindow();
         w->resize(int(1100 * theApp.g_fDpiScale), int(720 * theApp.g_fDpiScale));
+        w->show();
+        w->StartScan(0, sectors);
+        WaitFor([&w] { return !theApp.g_bBusy && !w->FatWorker().isRunning() && !g_bExtracting; });
+        QTest::qWait(300);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *done = qobject_cast<MsgInfoDlg *>(top))
+                done->OkButton->click();
+        }
+        QTreeWidgetItem *photo = nullptr;
+        for (QTreeWidgetItemIterator it(w->RightTree); *it && !photo; ++it)
+            if ((*it)->text(0).endsWith(QLatin1String("red.jpg"), Qt::CaseInsensitive))
+                photo = *it;
+        if (!photo)
+            return 1;
         w->RightTree->clearSelection();
         watch.held = true;
         QTimer::singleShot(0, &app, [&] {
@@ -417,11 +452,12 @@ int Screenshots(int argc, char **argv, const QString &folder)
             ok &= Snap(w.get(), QStringLiteral("%1/windowreads-loading-%2.png").arg(folder, dpi));
             watch.held = false;
         });
-        RowWith(w->RightTree, 0, QStringLiteral("other.png"))->setSelected(true);
+        photo->setSelected(true);
         WaitFor([&] { return !g_bExtracting && watch.waiting == 0; });
         ok &= Snap(w.get(), QStringLiteral("%1/windowreads-loaded-%2.png").arg(folder, dpi));
         w->FreeResults();
     }
+    DeviceTable::instance().setImageOverride(nullptr);
     delete theApp.g_pDosPartition;
     theApp.g_pDosPartition = nullptr;
     FreeDriveLists();
