@@ -111,7 +111,8 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
         // A camera movie: the header part from the start sector, then the media part found a few
         // chunk steps away. A read that fails before the copy is complete leaves nothing behind.
         PrivateFile target(folder, cleaned);
-        const CarvedRunReader::Join joined = m_reads->Wait([&] { return copy.JoinCameraMovie(record, into(target)); });
+        const CarvedRunReader::Join joined =
+            m_reads->Wait([&] { return copy.JoinCameraMovie(record, into(target)); });
         switch (joined) {
         case CarvedRunReader::Join::ReadFailed:
             target.remove();
@@ -132,7 +133,8 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
     }
 
     PrivateFile whole(folder, FitFileName(QLatin1Char('-') + cleaned));
-    const uint64_t copied = m_reads->Wait([&] { return copy.CopyRun(into(whole), record.nStart, record.nSize, false); });
+    const uint64_t copied =
+        m_reads->Wait([&] { return copy.CopyRun(into(whole), record.nStart, record.nSize, false); });
     bool written = whole.isOpen() && !whole.failed();
     whole.close();
     if (copied == 0 && record.nSize != 0) {

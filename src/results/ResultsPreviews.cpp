@@ -237,8 +237,9 @@ ScanResults::RawPreview ScanResults::ShowRawPicture(uint64_t id, const QString *
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
     const PreviewSources sources = PreviewReaders();
-    const QImage image = m_reads->Wait(
-        [context, sources, request, &record, name] { return PreviewPicture(context, sources, request, record, name); });
+    const QImage image = m_reads->Wait([context, sources, request, &record, name] {
+        return PreviewPicture(context, sources, request, record, name);
+    });
     // A selection made while the picture loaded is shown in its place.
     if (m_reads->Superseded())
         return RawPreview::NotShown;
@@ -285,7 +286,8 @@ bool ScanResults::PreviewEntryById(uint64_t id)
     request.road = road;
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
-    const QImage image = LoadOffGuiThread(*m_reads, PreviewCopyContext(), PreviewReaders(), request, record, name);
+    const QImage image =
+        LoadOffGuiThread(*m_reads, PreviewCopyContext(), PreviewReaders(), request, record, name);
     WriteBackEmbedded(record);
     if (image.isNull() || m_reads->Superseded())
         return false;
@@ -429,7 +431,10 @@ void ScanResults::PreviewSelected(bool fileSystem)
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
     // A source without a file system of its own gives no copy, and so the no-preview picture.
-    const QImage image = request.road == PreviewRoad::Raw ? QImage() : LoadOffGuiThread(*m_reads, PreviewCopyContext(), PreviewReaders(), request, record, name);
+    const QImage image =
+        request.road == PreviewRoad::Raw
+            ? QImage()
+            : LoadOffGuiThread(*m_reads, PreviewCopyContext(), PreviewReaders(), request, record, name);
     WriteBackEmbedded(record);
     if (m_reads->Superseded())
         return;
@@ -639,8 +644,9 @@ QImage ScanResults::GetSlideImage(unsigned long key, QSize slideSize)
     }
     const PreviewContext context = PreviewCopyContext();
     const PreviewSources sources = PreviewReaders();
-    const QImage image = m_reads->Wait(
-        [context, sources, request, &record, name] { return SlidePicture(context, sources, request, record, name); });
+    const QImage image = m_reads->Wait([context, sources, request, &record, name] {
+        return SlidePicture(context, sources, request, record, name);
+    });
     WriteBackEmbedded(record);
     return image;
 }
@@ -726,12 +732,13 @@ QString ScanResults::ExtractRawMediaFile(qint64 id, const QString &)
         QProgressBar *bar = ExtractProgressBar;
         context.progress = [bar](uint64_t done, uint64_t total) {
             const int value = total ? int(std::min<uint64_t>(done, total) * 1000 / total) : 0;
-            QMetaObject::invokeMethod(bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
         };
     }
     const uint64_t length = MediaCopyLength(name, record.nSize);
-    const QString path =
-        m_reads->Wait([context, record, name, length] { return WriteRawMediaCopy(context, record, name, length); });
+    const QString path = m_reads->Wait(
+        [context, record, name, length] { return WriteRawMediaCopy(context, record, name, length); });
     if (removable) {
         ExtractProgressBar->reset();
         ExtractProgressBar->hide();

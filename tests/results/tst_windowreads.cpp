@@ -357,7 +357,8 @@ void TestWindowReads::readsOffGuiThread()
     Releaser releaser(watch);
     act();
     // The thumbnails come from a worker's signal: the reads start after the click.
-    const bool released = WaitFor([&] { return (releaser.released && watch.waiting == 0) || watch.guiReads; });
+    const bool released =
+        WaitFor([&] { return (releaser.released && watch.waiting == 0) || watch.guiReads; });
     watch.held = false;
     QCOMPARE(int(watch.guiReads), 0);
     QVERIFY(released);
@@ -418,13 +419,15 @@ int Screenshots(int argc, char **argv, const QString &folder)
         h->Enabled = 1;
     WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, false);
     QFile fixture(QStringLiteral(QUARVEL_FIXTURES "/previews/fat32.img.qz"));
-    const QByteArray volume = fixture.open(QIODevice::ReadOnly) ? qUncompress(fixture.readAll()) : QByteArray();
+    const QByteArray volume =
+        fixture.open(QIODevice::ReadOnly) ? qUncompress(fixture.readAll()) : QByteArray();
     if (volume.isEmpty())
         return 1;
     // A scan of the previews' FAT32 volume, whose reads go through the watch.
     QTemporaryDir dir;
     const uint32_t sectors = uint32_t(volume.size() / 512);
-    AddImage(dir.filePath("photos.img"), ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026"));
+    AddImage(dir.filePath("photos.img"),
+             ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026"));
     ReadWatch watch;
     DeviceTable::instance().setImageOverride(std::make_shared<WatchedDisk>(volume, watch));
     bool ok = true;
