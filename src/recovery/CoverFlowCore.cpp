@@ -43,7 +43,14 @@ void CoverFlowCore::Fetch(int index, bool placeholder)
 {
     if (!state.HasSlide(index) || state.loadedFlags[size_t(index)])
         return;
-    QImage picture = m_provider ? m_provider(state.slideKeys[size_t(index)], slideSize()) : QImage();
+    const uint32_t key = state.slideKeys[size_t(index)];
+    const uint64_t serial = state.imageSerials[size_t(index)];
+    QImage picture = m_provider ? m_provider(key, slideSize()) : QImage();
+    // A provider that reads the source serves the window's events while it waits: the slides may
+    // have changed meanwhile, and a picture whose slide is gone or already loaded is dropped.
+    if (!state.HasSlide(index) || state.slideKeys[size_t(index)] != key ||
+        state.imageSerials[size_t(index)] != serial || state.loadedFlags[size_t(index)])
+        return;
     if (picture.isNull() && placeholder)
         picture = m_placeholder;
     // A slide is never drawn larger than the slide size: keep no more than that of a picture.

@@ -9,10 +9,12 @@
 #include "media/GlobalApp.h"
 #include "recovery/CarvedMovieCopy.h"
 #include "results/ScanResults.h"
+#include "results/WindowReads.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QProgressBar>
 #include <QRegularExpression>
 
@@ -45,9 +47,14 @@ void SetSelectionMode(ScanResults &w, QAbstractItemView::SelectionMode mode)
 
 QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, bool showProgress)
 {
-    const DosDir *entry = ref.pEntry;
-    if (!entry)
+    if (!ref.pEntry)
         return QString();
+    // The copy reads the source from a copy of the record, taken under the results lock.
+    DosDir record;
+    {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        record = *ref.pEntry;
+    }
     const QString folder = PrivateTempFolder();
     const QString cleaned = CarvedFileName(name);
     const int32_t scanSectorSize = theApp.g_nScanSectorSize;
@@ -69,22 +76,30 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
         g_bExtracting = 0;
         SetSelectionMode(*this, QAbstractItemView::SingleSelection);
     };
-    // Each run shows on the extract bar, scaled to fit its range.
+    // Each run shows on the extract bar, scaled to fit its range. The copy runs on a thread of the
+    // pool (the window serves its events meanwhile): the bar hears of it through the event loop.
     uint64_t scale = 1;
+    QProgressBar *bar = ExtractProgressBar;
     auto into = [&](PrivateFile &file) {
         CarvedCopyTarget target;
         target.write = [&file](const char *data, size_t size) { file.write(data, size); };
         if (showProgress) {
-            target.begin = [this, &scale](uint64_t maximum) {
+            target.begin = [bar, &scale](uint64_t maximum) {
                 scale = 1;
                 while (maximum / scale > uint64_t(INT_MAX))
                     scale *= 2;
-                ExtractProgressBar->reset();
-                ExtractProgressBar->setMaximum(int(maximum / scale));
+                const int top = int(maximum / scale);
+                QMetaObject::invokeMethod(
+                    bar,
+                    [bar, top] {
+                        bar->reset();
+                        bar->setMaximum(top);
+                    },
+                    Qt::QueuedConnection);
             };
-            target.step = [this, &scale](uint64_t done) {
-                ExtractProgressBar->setValue(int(done / scale));
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            target.step = [bar, &scale](uint64_t done) {
+                const int value = int(done / scale);
+                QMetaObject::invokeMethod(bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
             };
         }
         return target;
@@ -96,7 +111,9 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
         // A camera movie: the header part from the start sector, then the media part found a few
         // chunk steps away. A read that fails before the copy is complete leaves nothing behind.
         PrivateFile target(folder, cleaned);
-        switch (copy.JoinCameraMovie(*entry, into(target))) {
+        const CarvedRunReader::Join joined =
+            m_reads->Wait([&] { return copy.JoinCameraMovie(record, into(target)); });
+        switch (joined) {
         case CarvedRunReader::Join::ReadFailed:
             target.remove();
             end();
@@ -116,10 +133,11 @@ QString ScanResults::SaveCarvedFile(const DosDirRef &ref, const QString &name, b
     }
 
     PrivateFile whole(folder, FitFileName(QLatin1Char('-') + cleaned));
-    const uint64_t copied = copy.CopyRun(into(whole), entry->nStart, entry->nSize, false);
+    const uint64_t copied =
+        m_reads->Wait([&] { return copy.CopyRun(into(whole), record.nStart, record.nSize, false); });
     bool written = whole.isOpen() && !whole.failed();
     whole.close();
-    if (copied == 0 && entry->nSize != 0) {
+    if (copied == 0 && record.nSize != 0) {
         // Nothing of the file could be read: no copy stands for it.
         whole.remove();
         written = false;

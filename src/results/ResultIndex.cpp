@@ -17,6 +17,7 @@
 #include "results/ResultsGlobals.h"
 #include "results/ResultsLook.h"
 #include "results/ResultsWidgets.h"
+#include "results/WindowReads.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -478,7 +479,10 @@ void ResultIndex::ProbeCameraPhoto(DosDir *entry, const QString &name, ScanResul
     if (!entry->bDeleted || !IsCameraPhotoFileName(name))
         return;
     const uint8_t drive = OnGuiThread([] { return SourceDriveNumber(g_pSelectedDrive); });
-    ProbeCameraPhotoPreviews(*entry, fileSystem, drive);
+    // The scanners insert on their own threads; an insertion in the GUI thread (a test's) reads on
+    // a thread of the pool all the same, while the window serves its events.
+    WindowReads reads(m_pGuiHop);
+    reads.Wait([entry, fileSystem, drive] { ProbeCameraPhotoPreviews(*entry, fileSystem, drive); });
 }
 
 void ResultIndex::FreeResults()

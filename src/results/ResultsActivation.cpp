@@ -11,6 +11,7 @@
 #include "results/ResultIndex.h"
 #include "results/ResultsLook.h"
 #include "results/RightPane.h"
+#include "results/WindowReads.h"
 #include "results/ScanResults.h"
 
 #include <QAction>
@@ -520,6 +521,8 @@ void ScanResults::ShowFileSystemRoot()
     bool previewed = false;
     const QList<uint64_t> candidates = m_index->PreviewCandidates();
     for (uint64_t id : std::as_const(candidates)) {
+        if (m_reads->Superseded())
+            break;
         if (id == 0 || !PreviewEntryById(id))
             continue;
         g_nSelectedEntryId = id;
@@ -527,7 +530,8 @@ void ScanResults::ShowFileSystemRoot()
         previewed = true;
         break;
     }
-    if (!previewed) {
+    // A selection the user made while the first preview loaded is shown instead.
+    if (!previewed && !m_reads->Superseded()) {
         if (QTreeWidgetItem *first = RightTree->topLevelItem(0)) {
             first->setSelected(true);
             g_nSelectedEntryId = first->text(2).toULongLong();

@@ -2,6 +2,7 @@
 // view, the first preview after a scan, the running previews during a scan, and the thumbnails of
 // the icon view, and the cover flow's slots. The copies, conversions and loading are the recovery
 // core's (PreviewPicture.h); this file decides what to show and where, always in the GUI thread.
+// Whatever reads the source runs off the GUI thread (WindowReads.h, the thumbnails on the pool).
 //
 // Labels: PreviewLabel is the preview frame's picture, RunningPreviewLabel the scan panel's;
 // PlayerHostLabel and PlayerTextLabel are the frame's overlays.
@@ -28,6 +29,7 @@
 #include "results/ItemIcons.h"
 #include "results/ResultViews.h"
 #include "results/RightPane.h"
+#include "results/WindowReads.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -88,6 +90,13 @@ void WriteBackEmbedded(const DosDir &record)
 bool EndsWithUpper(const QString &name, const char *ending)
 {
     return name.toUpper().endsWith(QLatin1String(ending));
+}
+
+// The picture of a preview, loaded on a thread of the pool while the window serves its events.
+QImage LoadOffGuiThread(WindowReads &reads, const PreviewContext &context, const PreviewSources &sources,
+                        const PreviewPictureRequest &request, DosDir &record, const QString &name)
+{
+    return reads.Wait([&] { return PreviewPicture(context, sources, request, record, name); });
 }
 
 // The entry's thumbnail picture, made on a thread of the pool.
@@ -157,12 +166,18 @@ QString ScanResults::ExtractFile(PreviewRoad road, DosDir *entry, quint64 size, 
              {static_cast<QAbstractItemView *>(LeftTree), static_cast<QAbstractItemView *>(RightTree),
               static_cast<QAbstractItemView *>(ThumbList)})
             view->setSelectionMode(QAbstractItemView::NoSelection);
-        context.progress = [this](uint64_t done, uint64_t total) {
-            ExtractProgressBar->setValue(total ? int(std::min<uint64_t>(done, total) * 1000 / total) : 0);
-            QCoreApplication::processEvents();
+        // The copy runs on a thread of the pool: its progress reaches the bar through the event loop.
+        QProgressBar *bar = ExtractProgressBar;
+        context.progress = [bar](uint64_t done, uint64_t total) {
+            const int value = total ? int(std::min<uint64_t>(done, total) * 1000 / total) : 0;
+            QMetaObject::invokeMethod(bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
         };
     }
-    const QString path = MakePreviewCopy(context, PreviewReaders(), road, record, size, name);
+    const PreviewSources sources = PreviewReaders();
+    const QString path = m_reads->Wait(
+        [context, sources, road, &record, size, name] {
+            return MakePreviewCopy(context, sources, road, record, size, name);
+        });
     {
         QMutexLocker lock(&theApp.g_ResultsLock);
         entry->nEmbedded1Offset = record.nEmbedded1Offset;
@@ -221,7 +236,14 @@ ScanResults::RawPreview ScanResults::ShowRawPicture(uint64_t id, const QString *
     request.road = PreviewRoad::Raw;
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
-    m_PreviewImage = PreviewPicture(context, PreviewReaders(), request, record, name);
+    const PreviewSources sources = PreviewReaders();
+    const QImage image = m_reads->Wait([context, sources, request, &record, name] {
+        return PreviewPicture(context, sources, request, record, name);
+    });
+    // A selection made while the picture loaded is shown in its place.
+    if (m_reads->Superseded())
+        return RawPreview::NotShown;
+    m_PreviewImage = image;
     if (m_PreviewImage.isNull()) {
         ShowNoPreview();
         return RawPreview::NotShown;
@@ -246,7 +268,7 @@ void ScanResults::ShowFirstPreview()
     int rows = 0;
     for (QTreeWidgetItemIterator it(RightTree); *it; ++it) {
         ++rows;
-        if (TryPreviewItem((*it)->text(2)) || rows > 100)
+        if (TryPreviewItem((*it)->text(2)) || rows > 100 || m_reads->Superseded())
             return;
     }
 }
@@ -264,9 +286,10 @@ bool ScanResults::PreviewEntryById(uint64_t id)
     request.road = road;
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
-    const QImage image = PreviewPicture(PreviewCopyContext(), PreviewReaders(), request, record, name);
+    const QImage image =
+        LoadOffGuiThread(*m_reads, PreviewCopyContext(), PreviewReaders(), request, record, name);
     WriteBackEmbedded(record);
-    if (image.isNull())
+    if (image.isNull() || m_reads->Superseded())
         return false;
     ShowPreviewPicture(QPixmap::fromImage(image));
     return true;
@@ -303,6 +326,11 @@ void ScanResults::PreviewSelectedItem()
 
 void ScanResults::PreviewSelected(bool fileSystem)
 {
+    // A selection made while the source is read for the window is previewed when the read is over.
+    if (m_reads->Waiting() && !theApp.g_bBusy && !g_bCoverFlowView && !g_bThumbView) {
+        m_reads->AskAgain([this, fileSystem] { PreviewSelected(fileSystem); });
+        return;
+    }
     if (theApp.g_bBusy || g_bExtracting || g_bCoverFlowView || g_bThumbView)
         return;
     QString name;
@@ -403,10 +431,13 @@ void ScanResults::PreviewSelected(bool fileSystem)
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
     // A source without a file system of its own gives no copy, and so the no-preview picture.
-    const QImage image = request.road == PreviewRoad::Raw
-                             ? QImage()
-                             : PreviewPicture(PreviewCopyContext(), PreviewReaders(), request, record, name);
+    const QImage image =
+        request.road == PreviewRoad::Raw
+            ? QImage()
+            : LoadOffGuiThread(*m_reads, PreviewCopyContext(), PreviewReaders(), request, record, name);
     WriteBackEmbedded(record);
+    if (m_reads->Superseded())
+        return;
     if (image.isNull())
         ShowNoPreview();
     else
@@ -452,12 +483,22 @@ void ScanResults::GetItemPreview(std::shared_ptr<const DosDir> entry, const QStr
     request.road = PreviewRoad::Raw;
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
-    m_PreviewImage = PreviewPicture(PreviewCopyContext(), PreviewReaders(), request, record, name);
-    if (m_PreviewImage.isNull())
-        return;
-    RunningPreviewLabel->setAlignment(Qt::AlignCenter);
-    RunningPreviewLabel->setPixmap(QPixmap::fromImage(m_PreviewImage));
-    RunningPreviewLabel->show();
+    // The picture loads on a thread of the pool while the scan goes on; a photo handed over
+    // meanwhile replaces any that waits behind it.
+    const PreviewContext context = PreviewCopyContext();
+    const PreviewSources sources = PreviewReaders();
+    m_reads->RunLatest(
+        [context, sources, request, record, name]() mutable {
+            return PreviewPicture(context, sources, request, record, name);
+        },
+        [this](const QImage &image) {
+            if (image.isNull())
+                return;
+            m_PreviewImage = image;
+            RunningPreviewLabel->setAlignment(Qt::AlignCenter);
+            RunningPreviewLabel->setPixmap(QPixmap::fromImage(m_PreviewImage));
+            RunningPreviewLabel->show();
+        });
 }
 
 // --- thumbnails ---
@@ -601,7 +642,11 @@ QImage ScanResults::GetSlideImage(unsigned long key, QSize slideSize)
         const QString placeholder = SetPicture(f, QStringLiteral("img_m4r"));
         request.placeholder = placeholder.isEmpty() ? QImage() : QImage(placeholder);
     }
-    const QImage image = SlidePicture(PreviewCopyContext(), PreviewReaders(), request, record, name);
+    const PreviewContext context = PreviewCopyContext();
+    const PreviewSources sources = PreviewReaders();
+    const QImage image = m_reads->Wait([context, sources, request, &record, name] {
+        return SlidePicture(context, sources, request, record, name);
+    });
     WriteBackEmbedded(record);
     return image;
 }
@@ -683,13 +728,17 @@ QString ScanResults::ExtractRawMediaFile(qint64 id, const QString &)
         ExtractProgressBar->reset();
         ExtractProgressBar->show();
         g_bExtracting = 1;
-        context.progress = [this](uint64_t done, uint64_t total) {
-            ExtractProgressBar->setMaximum(1000);
-            ExtractProgressBar->setValue(total ? int(std::min<uint64_t>(done, total) * 1000 / total) : 0);
-            QCoreApplication::processEvents();
+        ExtractProgressBar->setMaximum(1000);
+        QProgressBar *bar = ExtractProgressBar;
+        context.progress = [bar](uint64_t done, uint64_t total) {
+            const int value = total ? int(std::min<uint64_t>(done, total) * 1000 / total) : 0;
+            QMetaObject::invokeMethod(
+                bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
         };
     }
-    const QString path = WriteRawMediaCopy(context, record, name, MediaCopyLength(name, record.nSize));
+    const uint64_t length = MediaCopyLength(name, record.nSize);
+    const QString path = m_reads->Wait(
+        [context, record, name, length] { return WriteRawMediaCopy(context, record, name, length); });
     if (removable) {
         ExtractProgressBar->reset();
         ExtractProgressBar->hide();
@@ -764,6 +813,12 @@ void ScanResults::PlayMediaEntry(qint64 id, const QString &name, bool audio)
 
     const bool fileSystem = PreviewRoadOf(g_pSelectedDrive) != PreviewRoad::Raw;
     const QString path = fileSystem ? ExtractMediaFile(id, name) : ExtractRawMediaFile(id, name);
+    if (m_reads->Superseded()) {
+        // Another entry was chosen while the copy was made: it is played or shown instead.
+        if (!path.isEmpty())
+            QFile::remove(path);
+        return;
+    }
     if (path.isEmpty()) {
         // No copy could be made (nothing of the file could be read): the area says so rather than
         // stay empty, and no player is made for nothing to play.

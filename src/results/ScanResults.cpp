@@ -24,6 +24,7 @@
 #include "results/ResultsLook.h"
 #include "results/RightPane.h"
 #include "results/ScanEnd.h"
+#include "results/WindowReads.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoSave.h"
 #include "scanners/ScanWorkers.h"
@@ -147,6 +148,7 @@ void ScanResults::CreateWorkers()
 
 void ScanResults::CreateParts()
 {
+    m_reads = std::make_unique<WindowReads>(this);
     m_index = std::make_unique<ResultIndex>(*this, *m_previewThread, this);
     m_marks = std::make_unique<ResultMarks>(*this, *m_index);
     m_pane = std::make_unique<RightPane>(*this, *m_index);

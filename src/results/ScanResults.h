@@ -45,6 +45,7 @@ class QTreeWidgetItem;
 class ResultIndex;
 class RightPane;
 class ScanEnd;
+class WindowReads;
 struct DosDir;
 struct DriveEntry;
 
@@ -383,8 +384,7 @@ private:
     void RunThumbnailPass();
     PreviewSources m_previewSources;
     QImage m_PreviewImage;
-    bool m_bThumbnailPass = false;
-    bool m_bThumbnailPassAgain = false;
+    bool m_bThumbnailPass = false, m_bThumbnailPassAgain = false;
 
 public:
     // --- right-pane fills and placeholders (RightPane) ---
@@ -470,7 +470,8 @@ private:
     std::unique_ptr<QPreviewThread> m_previewThread;
     std::unique_ptr<QSavingFilesThread> m_savingThread;
 
-    // The parts.
+    // The parts; the reads of the source for the window run through m_reads, off the GUI thread.
+    std::unique_ptr<WindowReads> m_reads;
     std::unique_ptr<ResultIndex> m_index;
     std::unique_ptr<ResultMarks> m_marks;
     std::unique_ptr<RightPane> m_pane;
