@@ -165,6 +165,26 @@ BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_
                                                         : BootRefusal::SystemAreaPastVolume;
 }
 
+void CDosPartition::LearnRootCluster()
+{
+    if (m_bNoBoot || m_nFatKind != FatKindCode::Fat32 || m_nRootCluster >= 2)
+        return;
+    uint8_t sector[kSectorSize];
+    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        FatBootSummary boot;
+        if (at >= RangeLength() || !ReadVolumeSectors(at, sector, 1) ||
+            !ParseBootSector(sector, sizeof sector, boot))
+            continue;
+        // Only a boot sector of this very layout tells where its root begins.
+        if (boot.kind == FatKindCode::Fat32 && boot.sectorsPerCluster == m_nSectorsPerCluster &&
+            boot.reservedSectors == m_nReservedSectors && boot.sectorsPerFat == m_nSectorsPerFat &&
+            boot.rootCluster >= 2) {
+            m_nRootCluster = boot.rootCluster;
+            return;
+        }
+    }
+}
+
 uint64_t CDosPartition::VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource)
 {
     if (!wholeSource || boot.totalSectors <= rangeLength || !isClusterSize(boot.sectorsPerCluster))

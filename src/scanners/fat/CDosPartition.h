@@ -103,6 +103,10 @@ public:
     // it. Otherwise the range's length.
     static uint64_t VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource);
 
+    // A FAT32 scan restored without its root folder's first cluster takes it from the volume's boot
+    // sector (or its copy at 6), where that has the restored layout: chains stop there.
+    void LearnRootCluster();
+
     // --- allocation table ---
     void ChooseFat();
     bool CompareFatCopies(std::vector<uint8_t> &first, std::vector<uint8_t> &second);
