@@ -14,10 +14,9 @@ bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem,
 {
     uint64_t sector = 0;
     switch (fileSystem) {
-    case ScanResultsSink::FsFat:
+    case ScanResultsSink::FsFat: {
         if (!theApp.g_pDosPartition)
             return false;
-    {
         // A first cluster outside the data area names no sector of the volume (after the sector scan
         // a "cluster" is a device sector already).
         const CDosPartition &fat = *theApp.g_pDosPartition;

@@ -113,8 +113,9 @@ uint64_t NtfsScannerSaveSource::SectorEnd() const
     // past the volume's end is its files', wherever a run or a start cluster points.
     const uint64_t end = DriveSectorEnd(m_scanner->m_nDrive);
     const uint64_t start = m_scanner->m_bNoBoot ? 0 : m_scanner->m_nStartSector;
-    const uint64_t volume = m_scanner->m_bNoBoot ? SectorAfter(m_scanner->m_nStartSector, m_scanner->m_nVolumeSectors)
-                                                 : m_scanner->VolumeSectors();
+    const uint64_t volume = m_scanner->m_bNoBoot
+                                ? SectorAfter(m_scanner->m_nStartSector, m_scanner->m_nVolumeSectors)
+                                : m_scanner->VolumeSectors();
     if (end == UINT64_MAX)
         return volume;
     return std::min(end > start ? end - start : 0, volume);

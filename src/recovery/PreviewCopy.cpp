@@ -266,12 +266,15 @@ QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, D
     if (source.NoBoot())
         firstSector = entry.nStart;
     else if (IsRawCameraFile(name))
-        firstSector = entry.bSignatureFound ? SectorAfter(source.StartSector(), source.ClusterToSector(entry.nStart))
-                                            : source.FirstDataSector(entry);
+        firstSector = entry.bSignatureFound
+                          ? SectorAfter(source.StartSector(), source.ClusterToSector(entry.nStart))
+                          : source.FirstDataSector(entry);
     // The pictures lie inside the volume, counted here in device sectors.
-    const uint64_t end = source.NoBoot() ? source.SectorEnd() : SectorAfter(source.StartSector(), source.SectorEnd());
+    const uint64_t end =
+        source.NoBoot() ? source.SectorEnd() : SectorAfter(source.StartSector(), source.SectorEnd());
     QString path;
-    if (firstSector != 0 && CameraPicture(context, entry, name, extension, firstSector, firstSector, end, path))
+    if (firstSector != 0 &&
+        CameraPicture(context, entry, name, extension, firstSector, firstSector, end, path))
         return path;
 
     const std::unique_ptr<CopyFileSink> sink = OpenCopyFile(context, entry.nId, extension);

@@ -177,7 +177,8 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
     job.sourceEnd = source->SectorEnd();
-    if ((source->NoBoot() || e.bSignatureFound) && CopyMissesSource(job, {NtfsCarvedExtent(*source, e, e.nSize)})) {
+    if ((source->NoBoot() || e.bSignatureFound) &&
+        CopyMissesSource(job, {NtfsCarvedExtent(*source, e, e.nSize)})) {
         // Its start lies outside the volume (a damaged scan record): nothing to read or to write.
         NoteUnsaved(e, 0, UnreadableReason());
         return true;
@@ -203,8 +204,8 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
                                   ? SectorAfter(source->StartSector(), source->ClusterToSector(e.nStart))
                                   : source->FirstDataSector(e);
         // The pictures lie inside the volume, counted here in device sectors.
-        const uint64_t end = source->NoBoot() ? source->SectorEnd()
-                                              : SectorAfter(source->StartSector(), source->SectorEnd());
+        const uint64_t end =
+            source->NoBoot() ? source->SectorEnd() : SectorAfter(source->StartSector(), source->SectorEnd());
         WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty(), end);
     }
     ++g_nSavedFileCount;
@@ -558,7 +559,8 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
 // --- embedded previews ---
 
 void QSavingFilesThread::WriteEmbeddedPreviews(const DosDir &e, uint64_t baseSector, uint8_t drive,
-                                               const QString &fileName, bool setEntryTimes, uint64_t endSector)
+                                               const QString &fileName, bool setEntryTimes,
+                                               uint64_t endSector)
 {
     struct Preview
     {
@@ -593,9 +595,9 @@ QString QSavingFilesThread::SaveEmbeddedJpeg(uint8_t drive, uint64_t sector, uin
     return WriteEmbeddedJpeg(drive, sector, length, offset, {name}, dateText);
 }
 
-QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
-                                              const QStringList &names, const QString &dateText,
-                                              uint64_t endSector)
+QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length,
+                                              uint32_t offset, const QStringList &names,
+                                              const QString &dateText, uint64_t endSector)
 {
     if (names.isEmpty() || length == 0 || length > kMaxEmbeddedLength)
         return {};

@@ -1,8 +1,8 @@
 #include "recovery/SaveSources.h"
 
+#include "media/DosDir.h"
 #include "media/SectorAccess.h"
 #include "recovery/CopyEngine.h"
-#include "media/DosDir.h"
 #include "scanners/fat/CDosPartition.h"
 
 #include <algorithm>
@@ -73,7 +73,8 @@ bool ReadsContiguous(const ClusterSaveSource &source, const DosDir &e, bool exFa
     return e.bDeleted || e.bSignatureFound || source.FatState() == 2;
 }
 
-ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &e, uint64_t size, bool exFat)
+ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &e, uint64_t size,
+                                           bool exFat)
 {
     ClusterFileExtents out;
     const bool contiguous = ReadsContiguous(source, e, exFat);

@@ -16,16 +16,16 @@
 #include "recovery/RecoveryKit.h"
 
 #include "carving/RawFileSys.h"
+#include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
+#include "platform/DeviceTable.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
-#include "media/DriveEntry.h"
-#include "media/GlobalApp.h"
-#include "platform/DeviceTable.h"
-#include "resume/QResumeRecoveryThread.h"
-#include "resume/ScanInfoFile.h"
 
 #include <QSignalSpy>
 #include <QtEndian>
@@ -352,10 +352,10 @@ private slots:
             pastLast = theApp.g_pDosPartition->DataLimit();
         } else if (family == FsFamilyCode::ExFat) {
             fs = ScanResultsSink::FsExFat;
-            pastLast = theApp.g_pExFat->DataLimit();
+            pastLast = uint64_t(theApp.g_pExFat->m_nClusterCount) + 2;
         } else {
             fs = ScanResultsSink::FsNtfs;
-            pastLast = theApp.g_pNtfs->VolumeSectors() / theApp.g_pNtfs->m_nSectorsPerCluster;
+            pastLast = theApp.g_pNtfs->m_nVolumeSectors / theApp.g_pNtfs->m_nSectorsPerCluster;
         }
         // 2 + 2^62 and 2^61 + 5 wrap round to the data area's start with 4 and 8 sectors a cluster.
         const uint64_t starts[] = {2 + (uint64_t(1) << 62), UINT64_MAX, (uint64_t(1) << 61) + 5, pastLast};
@@ -383,9 +383,11 @@ private slots:
                 d.bSignatureFound = kind.carved;
                 d.nEmbedded1Offset = 4096; // a preview would be written beside a file that was
                 d.dwEmbedded1Length = 8192;
-                const QString name = QStringLiteral("forged-%1-%2.jpg").arg(QLatin1String(kind.tag)).arg(start);
+                const QString name =
+                    QStringLiteral("forged-%1-%2.jpg").arg(QLatin1String(kind.tag)).arg(start);
                 indexer.AddFoundEntry(&d, reinterpret_cast<const char16_t *>(name.utf16()), fs,
-                                      kind.carved ? ScanResultsSink::KindCarved : ScanResultsSink::KindWalked);
+                                      kind.carved ? ScanResultsSink::KindCarved
+                                                  : ScanResultsSink::KindWalked);
                 forged << name;
             }
         }
@@ -429,14 +431,17 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("link"); // where the second cluster of the file's chain now leads
         const int fat = FsFamilyCode::Fat, exfat = FsFamilyCode::ExFat;
-        for (const auto &[tag, fixture, family, name] :
-             {std::tuple{"FAT32", "fat32", fat, "IMG_0001.JPG"}, std::tuple{"exFAT", "exfat", exfat, "split.jpg"}}) {
+        for (const auto &[tag, fixture, family, name] : {std::tuple{"FAT32", "fat32", fat, "IMG_0001.JPG"},
+                                                         std::tuple{"exFAT", "exfat", exfat, "split.jpg"}}) {
             const QString t = QLatin1String(tag);
             QTest::newRow(qPrintable(t + " loop")) << fixture << family << name << int(Link::Loop);
-            QTest::newRow(qPrintable(t + " back to cluster 2")) << fixture << family << name << int(Link::Two);
-            QTest::newRow(qPrintable(t + " to a free cluster")) << fixture << family << name << int(Link::Free);
+            QTest::newRow(qPrintable(t + " back to cluster 2"))
+                << fixture << family << name << int(Link::Two);
+            QTest::newRow(qPrintable(t + " to a free cluster"))
+                << fixture << family << name << int(Link::Free);
             QTest::newRow(qPrintable(t + " end mark early")) << fixture << family << name << int(Link::End);
-            QTest::newRow(qPrintable(t + " past the last cluster")) << fixture << family << name << int(Link::Past);
+            QTest::newRow(qPrintable(t + " past the last cluster"))
+                << fixture << family << name << int(Link::Past);
         }
     }
 
@@ -469,15 +474,27 @@ private slots:
                 clusterBytes = uint64_t(fat.m_nSectorsPerCluster) * 512;
                 uint32_t value = 0;
                 switch (Link(link)) {
-                case Link::Loop: value = uint32_t(chain[0]); break;
-                case Link::Two: value = 2; break;
-                case Link::Free: value = 0; break;
-                case Link::End: value = 0x0FFFFFFF; break;
-                case Link::Past: value = uint32_t(fat.DataLimit() + 3); break;
+                case Link::Loop:
+                    value = uint32_t(chain[0]);
+                    break;
+                case Link::Two:
+                    value = 2;
+                    break;
+                case Link::Free:
+                    value = 0;
+                    break;
+                case Link::End:
+                    value = 0x0FFFFFFF;
+                    break;
+                case Link::Past:
+                    value = uint32_t(fat.DataLimit() + 3);
+                    break;
                 }
                 for (int copy = 0; copy < 2; ++copy)
-                    qToLittleEndian<uint32_t>(value, image.data() + (qsizetype(fat.m_nReservedSectors) +
-                                                                     copy * qsizetype(fat.m_nSectorsPerFat)) * 512 +
+                    qToLittleEndian<uint32_t>(value, image.data() +
+                                                         (qsizetype(fat.m_nReservedSectors) +
+                                                          copy * qsizetype(fat.m_nSectorsPerFat)) *
+                                                             512 +
                                                          qsizetype(chain[1]) * 4);
                 for (const uint64_t c : chain)
                     sound += image.mid(qsizetype(fat.ClusterToSector(c)) * 512, qsizetype(clusterBytes));
@@ -489,11 +506,21 @@ private slots:
                 clusterBytes = uint64_t(exfat.m_nSectorsPerCluster) * 512;
                 uint32_t value = 0;
                 switch (Link(link)) {
-                case Link::Loop: value = uint32_t(chain[0]); break;
-                case Link::Two: value = 2; break;
-                case Link::Free: value = 0; break;
-                case Link::End: value = 0xFFFFFFFF; break;
-                case Link::Past: value = uint32_t(exfat.DataLimit() + 3); break;
+                case Link::Loop:
+                    value = uint32_t(chain[0]);
+                    break;
+                case Link::Two:
+                    value = 2;
+                    break;
+                case Link::Free:
+                    value = 0;
+                    break;
+                case Link::End:
+                    value = 0xFFFFFFFF;
+                    break;
+                case Link::Past:
+                    value = exfat.m_nClusterCount + 5;
+                    break;
                 }
                 qToLittleEndian<uint32_t>(value, image.data() + qsizetype(exfat.m_nFatOffset) * 512 +
                                                      qsizetype(chain[1]) * 4);

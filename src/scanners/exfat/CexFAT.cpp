@@ -321,9 +321,9 @@ std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
 
 // The chain ends at an end mark, a cluster outside the heap (or past the volume's end), the end of
 // the copied table, a cluster already listed (a loop), the first cluster of the root folder or of the
-// allocation bitmap met (a chain cross-linked into them) or once it holds `limit` clusters. An entry inside the
-// copied table that does not read ends the walk, but where the chain ends is then not known. A
-// first cluster outside the heap gives no chain.
+// allocation bitmap met (a chain cross-linked into them) or once it holds `limit` clusters. An entry inside
+// the copied table that does not read ends the walk, but where the chain ends is then not known. A first
+// cluster outside the heap gives no chain.
 std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool &unreadable) const
 {
     unreadable = false;
