@@ -19,6 +19,7 @@
 #include "recovery/CopyEngine.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsDataCopy.h"
+#include "recovery/NtfsRuns.h"
 #include "recovery/NtfsScannerSaveSource.h"
 #include "recovery/PreviewCopy.h"
 #include "recovery/SaveSources.h"
@@ -32,6 +33,7 @@
 #include "VolumeScanKit.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -46,8 +48,8 @@ namespace {
 
 // The source: this many sectors, the input's bytes and zeros after them.
 constexpr uint64_t kSourceSectors = 4096;
-constexpr size_t kMaxEntries = 24;
-constexpr uint64_t kMaxCopy = 256u << 10;
+constexpr size_t kMaxEntries = 16;
+constexpr uint64_t kMaxCopy = 64u << 10;
 
 std::unique_ptr<QTemporaryDir> g_scratch;
 
@@ -192,7 +194,14 @@ void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &en
         if (!planned.refused && base != planned.extents.front().sector)
             std::abort();
         PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, size);
+        // The whole read of the first cluster the saver makes, where it lies before the end.
+        if (!planned.refused && planned.extents.front().sector < source.SectorEnd()) {
+            std::vector<uint8_t> cluster(size_t(planned.extents.front().unit) * source.SectorBytes());
+            source.ReadSectors(planned.extents.front().sector, cluster.data(), planned.extents.front().unit);
+        }
     }
+    (void)source.DirectMapping();
+    (void)source.FatKind();
 }
 
 void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, const QByteArray &tail)
@@ -208,13 +217,22 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
         NullSink sink;
         CopyNtfsData(source, d, copy, sink);
         PreviewChecked(ExtractNtfsFile, source, d, size);
-        // The same entry holding the run list the input ends with.
+        // The same entry holding the run list the input ends with: as it is, and read as the
+        // stored units of a compressed stream.
         if (i < 4 && !tail.isEmpty()) {
-            ListedRunsSource listed(&scanner, tail, uint8_t(i & 1));
-            DosDir l = d;
-            l.bSignatureFound = 0;
-            NullSink other;
-            CopyNtfsData(listed, l, copy, other);
+            QByteArray units = tail;
+            for (qsizetype at = 0; at + 12 <= units.size(); at += 12) {
+                units[at + 10] = char(at % 24 == 0);
+                units[at + 11] = 0;
+            }
+            for (int compressed = 0; compressed < 2; ++compressed) {
+                ListedRunsSource listed(&scanner, compressed ? units : tail, uint8_t(compressed || (i & 1)));
+                DosDir l = d;
+                l.bSignatureFound = 0;
+                l.bDeleted = uint8_t(i & 1);
+                NullSink other;
+                CopyNtfsData(listed, l, copy, other);
+            }
         }
     }
 }
@@ -241,7 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == qint64(size)) {
             file.close();
-            if (read.result == ScanInfoReader::Result::Ok && CheckScanInfoFile(path) != ScanInfoCheck::Ok)
+            QString date, source;
+            if (read.result == ScanInfoReader::Result::Ok &&
+                (CheckScanInfoFile(path, &date, &source) != ScanInfoCheck::Ok || date != read.date ||
+                 source != read.drive.displayName()))
                 std::abort();
         }
     }
@@ -290,6 +311,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case ScanStateKind::None:
         break;
     }
+    // The live volume's boot sector (here the input's last sector) against the saved geometry.
+    if (BootSectorPlaces(state.Kind).empty())
+        std::abort();
+    if (size >= 512)
+        (void)CompareBootWithState(state, data + size - 512, 512, sectors);
+    // The resident value of an attribute in a record (the input's last kilobyte) stays inside it.
+    if (size >= 1024) {
+        QByteArray value;
+        const QByteArray record = bytes.right(1024);
+        if (ResidentValue(record, uint32_t(data[0]) * 4, value) && value.size() > record.size())
+            std::abort();
+    }
     if (restored) {
         // Every read from here on lies inside the restored volume.
         source->first = first;
@@ -317,9 +350,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         encoder.WriteHeader(read.date);
         encoder.WriteDriveInfo(saved);
         encoder.WriteScannerState(exported, ScanStateHasRangeSectors(saved.kind()));
-        encoder.WriteEntryCount(0);
-        if (!encoder.Flush() || ReadFrom(out).result != ScanInfoReader::Result::Ok)
+        encoder.WriteEntryCount(uint32_t(read.entries.size()));
+        for (const SavedEntry &e : read.entries) {
+            char16_t name[256] = {};
+            std::copy_n(reinterpret_cast<const char16_t *>(e.Name.utf16()),
+                        std::min<qsizetype>(e.Name.size(), 255), name);
+            DosDir record = e.Record;
+            record.pName = name;
+            record.pDateText = e.DateText.isEmpty() ? nullptr : const_cast<char *>(e.DateText.constData());
+            encoder.WriteEntry(record, true);
+        }
+        if (!encoder.Flush() || !encoder.ok())
             std::abort();
+        const ReadBack again = ReadFrom(out);
+        if (again.result != ScanInfoReader::Result::Ok || again.entries.size() != read.entries.size())
+            std::abort();
+        // The names a saved scan is listed and saved under.
+        const QString name = saved.displayName();
+        if (!ScanInfoFilePath(name).endsWith(QLatin1String(".DAT")))
+            std::abort();
+        (void)saved.path();
+        (void)ScanInfoDateText(QDateTime::fromSecsSinceEpoch(qint64(size) * 7919, Qt::UTC));
     }
     g_pSelectedDrive = nullptr;
     FreeDriveEntry(rebuilt);
