@@ -195,7 +195,7 @@ DosDir *EntryNamed(const QString &name)
 enum class Link
 {
     Loop, // back to the chain's first cluster
-    Two,  // cluster 2: the FAT32 root's first cluster, the exFAT bitmap's
+    Root, // the root folder's first cluster (cluster 2 on the FAT32 volume)
     Free, // a free cluster (0)
     End,  // an end mark
     Past, // a cluster past the volume's last
@@ -435,8 +435,9 @@ private slots:
                                                          std::tuple{"exFAT", "exfat", exfat, "split.jpg"}}) {
             const QString t = QLatin1String(tag);
             QTest::newRow(qPrintable(t + " loop")) << fixture << family << name << int(Link::Loop);
-            QTest::newRow(qPrintable(t + " back to cluster 2"))
-                << fixture << family << name << int(Link::Two);
+            if (family == fat) // an exFAT chain is not checked against its root folder's cluster
+                QTest::newRow(qPrintable(t + " back to the root's cluster"))
+                    << fixture << family << name << int(Link::Root);
             QTest::newRow(qPrintable(t + " to a free cluster"))
                 << fixture << family << name << int(Link::Free);
             QTest::newRow(qPrintable(t + " end mark early")) << fixture << family << name << int(Link::End);
@@ -477,7 +478,7 @@ private slots:
                 case Link::Loop:
                     value = uint32_t(chain[0]);
                     break;
-                case Link::Two:
+                case Link::Root:
                     value = 2;
                     break;
                 case Link::Free:
@@ -501,7 +502,6 @@ private slots:
             } else {
                 CexFAT &exfat = *theApp.g_pExFat;
                 QCOMPARE(int(e->bAllocFlag), 1);
-                QCOMPARE(exfat.m_nBitmapCluster, 2u);
                 chain = exfat.GetFatChain(e->nStart);
                 clusterBytes = uint64_t(exfat.m_nSectorsPerCluster) * 512;
                 uint32_t value = 0;
@@ -509,8 +509,8 @@ private slots:
                 case Link::Loop:
                     value = uint32_t(chain[0]);
                     break;
-                case Link::Two:
-                    value = 2;
+                case Link::Root:
+                    value = exfat.m_nRootCluster;
                     break;
                 case Link::Free:
                     value = 0;

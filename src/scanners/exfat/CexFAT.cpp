@@ -269,7 +269,10 @@ uint64_t CexFAT::DataLimit() const
 {
     if (m_nSectorsPerCluster == 0)
         return 2;
-    // The heap's clusters that lie inside the volume: the cluster count may claim more.
+    // The heap's clusters that lie inside the volume: the cluster count may claim more. A scanner
+    // given no range (made by hand) has no length to bound them by.
+    if (m_nVolumeLength == 0)
+        return 2 + uint64_t(m_nClusterCount);
     const uint64_t heap = HeapStart();
     const uint64_t inVolume = m_nVolumeLength > heap ? (m_nVolumeLength - heap) / m_nSectorsPerCluster : 0;
     return 2 + std::min<uint64_t>(m_nClusterCount, inVolume);
@@ -320,8 +323,7 @@ std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
 }
 
 // The chain ends at an end mark, a cluster outside the heap (or past the volume's end), the end of
-// the copied table, a cluster already listed (a loop), the first cluster of the root folder or of the
-// allocation bitmap met (a chain cross-linked into them) or once it holds `limit` clusters. An entry inside
+// the copied table, a cluster already listed (a loop) or once it holds `limit` clusters. An entry inside
 // the copied table that does not read ends the walk, but where the chain ends is then not known. A first
 // cluster outside the heap gives no chain.
 std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool &unreadable) const
@@ -340,8 +342,6 @@ std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit
     while (cluster != exfat::kEndOfChain && cluster >= 2 && cluster < end && !theApp.g_bStop) {
         if (!seen.insert(cluster).second)
             break;
-        if (IsRootCrossLink(firstCluster, cluster))
-            break;
         chain.push_back(cluster);
         if (chain.size() >= limit)
             break;
@@ -355,25 +355,6 @@ std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit
         cluster = ByteReader(entry, sizeof entry).u32le(0);
     }
     return chain;
-}
-
-std::optional<uint64_t> CexFAT::KnownChainLength(uint64_t firstCluster) const
-{
-    bool unreadable = false;
-    const uint64_t length = WalkFatChain(firstCluster, UINT64_MAX, unreadable).size();
-    if (unreadable || theApp.g_bStop)
-        return std::nullopt;
-    return length;
-}
-
-bool CexFAT::IsSystemCluster(uint64_t cluster) const
-{
-    return cluster >= 2 && (cluster == m_nRootCluster || cluster == m_nBitmapCluster);
-}
-
-bool CexFAT::IsRootCrossLink(uint64_t firstCluster, uint64_t cluster) const
-{
-    return cluster != firstCluster && IsSystemCluster(cluster);
 }
 
 uint64_t CexFAT::ChainClustersNeeded(uint64_t size) const

@@ -74,14 +74,6 @@ public:
     // One past the device sector of the heap's last cluster inside the volume (of the scanned range
     // after the sector scan).
     uint64_t DataEndSector() const;
-    // GetFatChain(firstCluster).size(); nothing when an entry of the chain inside the copied table
-    // did not read or a stop ended the walk.
-    std::optional<uint64_t> KnownChainLength(uint64_t firstCluster) const;
-    // The first cluster of the root folder or of the allocation bitmap: no other chain holds it.
-    bool IsSystemCluster(uint64_t cluster) const;
-    // A chain from `firstCluster` that reaches a system cluster it did not start at is cross-linked
-    // into the root folder or the bitmap: it ends before that cluster.
-    bool IsRootCrossLink(uint64_t firstCluster, uint64_t cluster) const;
     bool ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const;
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     // The chain as far as the copied table reads: an entry inside the table that does not read (the

@@ -29,12 +29,10 @@ std::optional<bool> ExFatChainLengths::ChainFitsFile(uint64_t firstCluster, uint
     return *length == needed;
 }
 
-// Heap clusters inside the volume are 2 .. DataLimit() - 1. A chain that meets the first cluster of
-// the root folder or of the bitmap ends before it, whichever cluster it came from.
+// Heap clusters inside the volume are 2 .. DataLimit() - 1.
 bool ExFatChainLengths::OnHeap(uint64_t cluster) const
 {
-    return cluster >= 2 && cluster != exfat::kEndOfChain && cluster < m_volume.DataLimit() &&
-           !m_volume.IsSystemCluster(cluster);
+    return cluster >= 2 && cluster != exfat::kEndOfChain && cluster < m_volume.DataLimit();
 }
 
 uint32_t &ExFatChainLengths::Slot(uint64_t cluster)
@@ -51,17 +49,6 @@ std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
         return 0;
     if (m_volume.m_nFatState == 2)
         return 1; // chains are their first cluster
-    if (m_volume.IsSystemCluster(firstCluster)) {
-        // The root's or the bitmap's own chain: walked alone, since every other chain ends before
-        // its first cluster.
-        for (const auto &[cluster, length] : m_systemLengths)
-            if (cluster == firstCluster)
-                return length;
-        const std::optional<uint64_t> length = m_volume.KnownChainLength(firstCluster);
-        if (length)
-            m_systemLengths.emplace_back(firstCluster, *length);
-        return length;
-    }
     // A cluster without a slot lies on the heap past the copied table: the chain ends with it, or
     // is not known when the copy was cut short.
     if (firstCluster >= m_nSlots)

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 class CexFAT;
@@ -14,8 +13,8 @@ class CexFAT;
 // long chain cost the chain's length together, not its length each.
 //
 // A length is what GetFatChain(cluster).size() gives: the chain ends at an end mark, a cluster
-// outside the heap or the volume, a next below 2, the end of the copied table, the first cluster met
-// twice, or the root's or the bitmap's first cluster met by a chain that did not start there.
+// outside the heap or the volume, a next below 2, the end of the copied table, or the first cluster met
+// twice.
 // An entry inside the table that does not read, or one past a copy the scan cut short, gives no
 // length: the chain's end is not known.
 // It depends on the cluster alone, so each entry of the table is read at most once: off a loop a
@@ -57,6 +56,4 @@ private:
     uint64_t m_nSlots = 0; // clusters below this have a slot: their entries lie in the table
     std::vector<std::unique_ptr<uint32_t[]>> m_pages; // 0: not known yet
     std::vector<uint64_t> m_path;
-    // The lengths of the root's and the bitmap's own chains (no other chain enters them).
-    std::vector<std::pair<uint64_t, uint64_t>> m_systemLengths;
 };
