@@ -14,16 +14,26 @@ bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem,
 {
     uint64_t sector = 0;
     switch (fileSystem) {
-    case ScanResultsSink::FsFat:
+    case ScanResultsSink::FsFat: {
         if (!theApp.g_pDosPartition)
             return false;
-        sector = theApp.g_pDosPartition->ClusterToSector(entry.nStart) + theApp.g_pDosPartition->m_nStartSector;
+        // A first cluster outside the data area names no sector of the volume (after the sector scan
+        // a "cluster" is a device sector already).
+        const CDosPartition &fat = *theApp.g_pDosPartition;
+        if (!fat.IsDataCluster(entry.nStart))
+            return false;
+        sector = fat.m_bNoBoot ? entry.nStart : fat.ClusterToSector(entry.nStart) + fat.m_nStartSector;
         break;
-    case ScanResultsSink::FsExFat:
+    }
+    case ScanResultsSink::FsExFat: {
         if (!theApp.g_pExFat)
             return false;
-        sector = theApp.g_pExFat->ClusterToSector(uint32_t(entry.nStart)) + theApp.g_pExFat->m_nStartSector;
+        const CexFAT &exfat = *theApp.g_pExFat;
+        if (!exfat.IsDataCluster(entry.nStart))
+            return false;
+        sector = exfat.m_bNoBoot ? entry.nStart : exfat.ClusterToSector(entry.nStart) + exfat.m_nStartSector;
         break;
+    }
     case ScanResultsSink::FsNtfs: {
         // The data's first cluster comes from the first run of the file's record; a record that
         // cannot be read, or data kept inside the record, gives no probe.
@@ -36,7 +46,7 @@ bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem,
             descriptor.kind != ntfs::KindDataRuns)
             return false;
         const uint32_t cluster = ntfs->GetFirstRunCluster(record, descriptor.offset);
-        if (cluster == 0)
+        if (cluster == 0 || !ntfs->IsVolumeCluster(cluster))
             return false;
         sector = ntfs->ClusterToSector(cluster) + ntfs->m_nStartSector;
         break;

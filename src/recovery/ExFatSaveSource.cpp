@@ -3,6 +3,8 @@
 #include "recovery/CopyEngine.h"
 #include "scanners/exfat/CexFAT.h"
 
+#include <algorithm>
+
 bool ExFatSaveSource::NoBoot() const
 {
     return m_scanner->m_bNoBoot != 0;
@@ -35,9 +37,10 @@ std::vector<uint64_t> ExFatSaveSource::ClusterList(uint64_t first, uint64_t size
 
 uint64_t ExFatSaveSource::ClusterSector(uint64_t cluster) const
 {
-    if (m_scanner->m_bNoBoot)
-        return cluster;
-    return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
+    const uint64_t sector = m_scanner->ClusterToSector(cluster);
+    if (m_scanner->m_bNoBoot || sector == UINT64_MAX)
+        return sector;
+    return SectorAfter(m_scanner->m_nStartSector, sector);
 }
 
 bool ExFatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors)
@@ -57,5 +60,5 @@ std::function<bool(uint64_t, int &, uint64_t &)> ExFatSaveSource::DirectMapping(
 
 uint64_t ExFatSaveSource::SectorEnd() const
 {
-    return DriveSectorEnd(m_scanner->m_nDrive);
+    return std::min(DriveSectorEnd(m_scanner->m_nDrive), m_scanner->DataEndSector());
 }

@@ -90,6 +90,21 @@ void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, u
         ++(d ? count.read : count.unreadable);
 }
 
+CopyExtent NtfsCarvedExtent(const NtfsSaveSource &source, const DosDir &entry, uint64_t size)
+{
+    const uint64_t sectorBytes = std::max<uint32_t>(1, source.SectorBytes());
+    if (source.NoBoot()) {
+        // Device sectors of the scanned range: one before its start is another volume's.
+        const uint64_t sectors = size / sectorBytes + (size % sectorBytes != 0);
+        return CopyExtent{entry.nStart < source.StartSector() ? UINT64_MAX : entry.nStart, sectors, 1, false};
+    }
+    const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
+    const uint64_t clusterBytes = spc * sectorBytes;
+    const uint64_t clusters = size / clusterBytes + (size % clusterBytes != 0);
+    const uint64_t sectors = clusters > UINT64_MAX / spc ? UINT64_MAX : clusters * spc;
+    return CopyExtent{source.ClusterToSector(entry.nStart), sectors, spc, false};
+}
+
 CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink,
                          CopyCount *count)
 {
@@ -97,7 +112,6 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     CopyCount &tally = count ? *count : local;
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint32_t sectorBytes = std::max<uint32_t>(1, source.SectorBytes());
-    const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
     CopyJob job;
     job.sectorBytes = sectorBytes;
     job.size = copy.size;
@@ -111,16 +125,8 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     if (copy.size == 0)
         return CopyOutcome::Done;
 
-    if (source.NoBoot()) {
-        const uint64_t sectors = (copy.size + sectorBytes - 1) / sectorBytes;
-        return CopyExtents(job, {CopyExtent{entry.nStart, sectors, 1, false}}, sink, &tally);
-    }
-    if (entry.bSignatureFound) {
-        const uint64_t clusters = (copy.size + clusterBytes - 1) / clusterBytes;
-        return CopyExtents(job,
-                           {CopyExtent{source.ClusterToSector(entry.nStart), clusters * spc, spc, false}},
-                           sink, &tally);
-    }
+    if (source.NoBoot() || entry.bSignatureFound)
+        return CopyExtents(job, {NtfsCarvedExtent(source, entry, copy.size)}, sink, &tally);
     QByteArray list;
     uint32_t residentOffset = 0;
     source.GetDataRuns(entry, list, residentOffset);

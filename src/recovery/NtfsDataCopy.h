@@ -37,5 +37,10 @@ void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, u
                     std::vector<uint8_t> &stored, CopyCount &count,
                     const std::function<bool()> &stopping = {});
 
+// The one extent of a file found by its signature (its clusters from its first, as far as `size`
+// reaches) or found without a boot sector (device sectors from its start). A start outside the
+// volume gives an extent past every source's end: nothing of it is read.
+CopyExtent NtfsCarvedExtent(const NtfsSaveSource &source, const DosDir &entry, uint64_t size);
+
 // Sectors of an MFT record, counted as unreadable when a resident value's record cannot be read.
 constexpr uint32_t kMftRecordSectors = 2;

@@ -4,6 +4,7 @@
 #include "recovery/CopyEngine.h"
 #include "scanners/ntfs/NTFileSys.h"
 
+#include <algorithm>
 #include <bit>
 
 using namespace ntfs;
@@ -98,7 +99,7 @@ uint64_t NtfsScannerSaveSource::FirstDataSector(const DosDir &entry)
             d.kind == KindDataRuns)
             cluster = FirstRunCluster(bytes, NTFileSys::kRecordSize, d.offset);
     }
-    return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
+    return SectorAfter(m_scanner->m_nStartSector, m_scanner->ClusterToSector(cluster));
 }
 
 uint64_t NtfsScannerSaveSource::StartSector() const
@@ -108,10 +109,14 @@ uint64_t NtfsScannerSaveSource::StartSector() const
 
 uint64_t NtfsScannerSaveSource::SectorEnd() const
 {
-    // Volume sectors are counted from the volume's start unless no boot sector was usable.
+    // Volume sectors are counted from the volume's start unless no boot sector was usable; nothing
+    // past the volume's end is its files', wherever a run or a start cluster points.
     const uint64_t end = DriveSectorEnd(m_scanner->m_nDrive);
     const uint64_t start = m_scanner->m_bNoBoot ? 0 : m_scanner->m_nStartSector;
+    const uint64_t volume = m_scanner->m_bNoBoot
+                                ? SectorAfter(m_scanner->m_nStartSector, m_scanner->m_nVolumeSectors)
+                                : m_scanner->VolumeSectors();
     if (end == UINT64_MAX)
-        return end;
-    return end > start ? end - start : 0;
+        return volume;
+    return std::min(end > start ? end - start : 0, volume);
 }

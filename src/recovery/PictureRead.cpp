@@ -87,8 +87,9 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
     const SectorRead readUnits = [&read, unit](uint64_t at, void *into, uint32_t units) {
         return DeliveredSectors(ReadSectorsDelivered(read.drive, at, into, units * unit), unit);
     };
-    // Units at or past the medium's end are not read: zeros, counted as unreadable.
-    const uint64_t sourceEnd = DriveSectorEnd(read.drive);
+    // Units at or past the medium's end, or the end of the volume the picture lies in, are not read:
+    // zeros, counted as unreadable.
+    const uint64_t sourceEnd = std::min(DriveSectorEnd(read.drive), read.endSector);
     uint64_t done = 0; // bytes of the picture read so far
     uint64_t sector = read.sector;
     bool first = true;

@@ -37,6 +37,8 @@ struct PictureRead
     uint32_t length = 0;
     PictureFixup fixup = PictureFixup::None;
     std::function<bool()> stopping; // polled between reads
+    // One past the last unit of the volume the picture lies in: nothing at or past it is read.
+    uint64_t endSector = UINT64_MAX;
 };
 
 // Bytes read for a picture of `length` bytes: its length rounded down to whole 512-byte sectors,

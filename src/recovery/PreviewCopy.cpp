@@ -103,7 +103,7 @@ void IdentifyEmbeddedPictures(const PreviewContext &context, DosDir &entry, uint
 // Writes embedded picture `offset`/`length` of a file whose data starts at `baseSector` into the
 // JPEG file beside the copy name; its path, or empty when it could not be written whole.
 QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QString &extension,
-                          uint64_t baseSector, uint64_t offset, uint32_t length)
+                          uint64_t baseSector, uint64_t offset, uint32_t length, uint64_t endSector)
 {
     PictureRead read;
     read.drive = context.drive;
@@ -114,6 +114,7 @@ QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QStr
     read.length = length;
     read.fixup = PictureFixupFor(extension);
     read.stopping = context.stopping;
+    read.endSector = endSector;
     if (read.bytes > context.maxBytes)
         return {};
     // The picture is a JPEG whatever the file around it is.
@@ -149,16 +150,17 @@ bool EmbeddedPicture(const DosDir &entry, uint64_t &offset, uint32_t &length)
 // The identify step and the embedded pictures of a raw-camera file whose data starts at
 // `firstSector`; true with `path` set when the copy is decided here.
 bool CameraPicture(const PreviewContext &context, DosDir &entry, const QString &name,
-                   const QString &extension, uint64_t firstSector, uint64_t embeddedBase, QString &path)
+                   const QString &extension, uint64_t firstSector, uint64_t embeddedBase, uint64_t endSector,
+                   QString &path)
 {
     if (!entry.bDeleted && !entry.bSignatureFound && IsRawCameraFile(name) &&
-        !(entry.nEmbedded1Offset != 0 && entry.nEmbedded2Offset != 0))
+        !(entry.nEmbedded1Offset != 0 && entry.nEmbedded2Offset != 0) && firstSector < endSector)
         IdentifyEmbeddedPictures(context, entry, firstSector);
     uint64_t offset = 0;
     uint32_t length = 0;
     if (!EmbeddedPicture(entry, offset, length))
         return false;
-    path = WriteEmbeddedCopy(context, entry.nId, extension, embeddedBase, offset, length);
+    path = WriteEmbeddedCopy(context, entry.nId, extension, embeddedBase, offset, length, endSector);
     return true;
 }
 
@@ -176,11 +178,10 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     if (size > context.maxBytes)
         return {};
     const QString extension = PreviewCopyExtension(name);
-    const bool noBoot = source.NoBoot();
+    // A first cluster outside the data area gives a sector past every source's end: nothing is read.
     const uint64_t firstSector = source.ClusterSector(entry.nStart);
     QString path;
-    if (CameraPicture(context, entry, name, extension, firstSector, noBoot ? entry.nStart : firstSector,
-                      path))
+    if (CameraPicture(context, entry, name, extension, firstSector, firstSector, source.SectorEnd(), path))
         return path;
 
     const std::unique_ptr<CopyFileSink> sink = OpenCopyFile(context, entry.nId, extension);
@@ -190,27 +191,15 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     if (IsRawCameraFile(name) || size == 0)
         return sink->path();
 
-    const bool contiguous =
-        exFat ? (entry.bSignatureFound || entry.bDeleted || source.FatState() == 2 || entry.bAllocFlag == 0)
-              : (entry.bDeleted || entry.bSignatureFound || source.FatState() == 2);
-    const std::vector<uint64_t> clusters = source.ClusterList(entry.nStart, size, contiguous);
-    if (clusters.empty()) {
-        // No chain to follow: an empty copy would show as an empty picture, not as one that could
-        // not be read.
+    const ClusterFileExtents planned = BuildClusterFileExtents(source, entry, size, exFat);
+    if (planned.refused) {
+        // No cluster of the volume to read: an empty copy would show as an empty picture, not as one
+        // that could not be read.
         sink->close();
         QFile::remove(sink->path());
         return {};
     }
-    const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
-    std::vector<CopyExtent> extents;
-    for (uint64_t cluster : clusters) {
-        if (noBoot) // the list holds device sectors
-            AppendExtent(extents, CopyExtent{cluster, 1, 1, false});
-        else if (cluster < 2)
-            AppendExtent(extents, CopyExtent{0, spc, spc, true});
-        else
-            AppendExtent(extents, CopyExtent{source.ClusterSector(cluster), spc, spc, false});
-    }
+    const std::vector<CopyExtent> &extents = planned.extents;
     CopyJob job;
     job.sectorBytes = source.SectorBytes();
     job.size = size;
@@ -277,10 +266,15 @@ QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, D
     if (source.NoBoot())
         firstSector = entry.nStart;
     else if (IsRawCameraFile(name))
-        firstSector = entry.bSignatureFound ? source.StartSector() + source.ClusterToSector(entry.nStart)
-                                            : source.FirstDataSector(entry);
+        firstSector = entry.bSignatureFound
+                          ? SectorAfter(source.StartSector(), source.ClusterToSector(entry.nStart))
+                          : source.FirstDataSector(entry);
+    // The pictures lie inside the volume, counted here in device sectors.
+    const uint64_t end =
+        source.NoBoot() ? source.SectorEnd() : SectorAfter(source.StartSector(), source.SectorEnd());
     QString path;
-    if (firstSector != 0 && CameraPicture(context, entry, name, extension, firstSector, firstSector, path))
+    if (firstSector != 0 &&
+        CameraPicture(context, entry, name, extension, firstSector, firstSector, end, path))
         return path;
 
     const std::unique_ptr<CopyFileSink> sink = OpenCopyFile(context, entry.nId, extension);

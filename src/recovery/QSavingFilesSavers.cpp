@@ -97,15 +97,13 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         return true;
     }
 
-    std::vector<uint64_t> clusters;
+    ClusterFileExtents planned;
     if (e.nSize != 0) {
-        const bool contiguous = m_bExFat ? (e.bSignatureFound || e.bDeleted || source->FatState() == 2 ||
-                                            e.bAllocFlag == 0)
-                                         : (e.bDeleted || e.bSignatureFound || source->FatState() == 2);
-        clusters = source->ClusterList(e.nStart, e.nSize, contiguous);
-        if (clusters.empty()) {
-            // No chain to follow (a first cluster outside the table, or an exFAT table copy that
-            // could not be read): an empty file would stand for data that was never read.
+        planned = BuildClusterFileExtents(*source, e, e.nSize, m_bExFat);
+        if (planned.refused) {
+            // No cluster of the volume's data area to read (a first cluster outside it, a chain with
+            // none, or an exFAT table copy that could not be read): an empty file would stand for
+            // data that was never read.
             if (Stopping())
                 return false;
             NoteUnsaved(e, 0, UnreadableReason());
@@ -124,17 +122,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
     job.sourceEnd = source->SectorEnd();
-    std::vector<CopyExtent> extents;
-    const bool noBoot = source->NoBoot();
-    const uint32_t spc = std::max<uint32_t>(1, source->SectorsPerCluster());
-    for (uint64_t cluster : clusters) {
-        if (noBoot)
-            AppendExtent(extents, CopyExtent{cluster, 1, 1, false});
-        else if (cluster < 2)
-            AppendExtent(extents, CopyExtent{0, spc, spc, true});
-        else
-            AppendExtent(extents, CopyExtent{source->ClusterSector(cluster), spc, spc, false});
-    }
+    const std::vector<CopyExtent> &extents = planned.extents;
     if (CopyMissesSource(job, extents)) {
         // All of it lies past the source's end (a damaged entry): nothing to read or to write.
         NoteUnsaved(e, 0, UnreadableReason());
@@ -147,6 +135,9 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     if (!output)
         return FinishOutput(nullptr, e, false);
     const bool complete = CopyWithEngine(*output, job, extents);
+    // A chain that ended before the size gave what it held: the rest was not read.
+    if (complete && planned.chainShortBytes != 0)
+        CountLost(planned.chainShortBytes);
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return true;
@@ -156,10 +147,9 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         SetFileTimesFromText(written, dateText);
     else
         SetFileTimesFromEntry(written, e);
-    if (e.bSignatureFound || e.bDeleted) {
-        const uint64_t base = noBoot ? e.nStart : source->ClusterSector(e.nStart);
-        WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty());
-    }
+    if (e.bSignatureFound || e.bDeleted)
+        WriteEmbeddedPreviews(e, source->ClusterSector(e.nStart), m_nSourceDrive, written,
+                              e.bDeleted && dateText.isEmpty(), source->SectorEnd());
     ++g_nSavedFileCount;
     UnmarkInEveryMode(e);
     return true;
@@ -177,12 +167,6 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
         NoteUnsaved(e, ENOTSUP);
         return true;
     }
-    std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
-    emit FileSavingStart(theApp.g_strRecoverDestPath);
-    emit SavingProgress(2);
-    if (!output)
-        return FinishOutput(nullptr, e, false);
-
     CopyJob job;
     job.sectorBytes = std::max<uint32_t>(1, source->SectorBytes());
     job.size = e.nSize;
@@ -193,6 +177,17 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
     job.sourceEnd = source->SectorEnd();
+    if ((source->NoBoot() || e.bSignatureFound) &&
+        CopyMissesSource(job, {NtfsCarvedExtent(*source, e, e.nSize)})) {
+        // Its start lies outside the volume (a damaged scan record): nothing to read or to write.
+        NoteUnsaved(e, 0, UnreadableReason());
+        return true;
+    }
+    std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
+    emit FileSavingStart(theApp.g_strRecoverDestPath);
+    emit SavingProgress(2);
+    if (!output)
+        return FinishOutput(nullptr, e, false);
     const bool complete = WriteNtfsData(*output, job, *source, e);
 
     const QString written = output->file.name();
@@ -204,10 +199,14 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
     else
         SetFileTimesFromEntry(written, e);
     if (e.bSignatureFound || e.bDeleted) {
-        const uint64_t base = source->NoBoot()        ? e.nStart
-                              : e.bSignatureFound ? source->StartSector() + source->ClusterToSector(e.nStart)
-                                                  : source->FirstDataSector(e);
-        WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty());
+        const uint64_t base = source->NoBoot() ? e.nStart
+                              : e.bSignatureFound
+                                  ? SectorAfter(source->StartSector(), source->ClusterToSector(e.nStart))
+                                  : source->FirstDataSector(e);
+        // The pictures lie inside the volume, counted here in device sectors.
+        const uint64_t end =
+            source->NoBoot() ? source->SectorEnd() : SectorAfter(source->StartSector(), source->SectorEnd());
+        WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty(), end);
     }
     ++g_nSavedFileCount;
     UnmarkInEveryMode(e);
@@ -219,16 +218,8 @@ bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job,
 {
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint32_t sectorBytes = job.sectorBytes;
-    const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
-    if (source.NoBoot()) {
-        const uint64_t sectors = (e.nSize + sectorBytes - 1) / sectorBytes;
-        return CopyWithEngine(output, job, {CopyExtent{e.nStart, sectors, 1, false}});
-    }
-    if (e.bSignatureFound) {
-        const uint64_t clusters = (e.nSize + clusterBytes - 1) / clusterBytes;
-        return CopyWithEngine(output, job,
-                              {CopyExtent{source.ClusterToSector(e.nStart), clusters * spc, spc, false}});
-    }
+    if (source.NoBoot() || e.bSignatureFound)
+        return CopyWithEngine(output, job, {NtfsCarvedExtent(source, e, e.nSize)});
     QByteArray list;
     uint32_t residentOffset = 0;
     const bool runsRead = source.GetDataRuns(e, list, residentOffset);
@@ -568,7 +559,8 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
 // --- embedded previews ---
 
 void QSavingFilesThread::WriteEmbeddedPreviews(const DosDir &e, uint64_t baseSector, uint8_t drive,
-                                               const QString &fileName, bool setEntryTimes)
+                                               const QString &fileName, bool setEntryTimes,
+                                               uint64_t endSector)
 {
     struct Preview
     {
@@ -591,7 +583,7 @@ void QSavingFilesThread::WriteEmbeddedPreviews(const DosDir &e, uint64_t baseSec
         const QString prefix = QLatin1String(p.prefix);
         const QStringList names{prefix + fileName, prefix + QString::number(e.nStart) + u'-' + fileName};
         const QString written = WriteEmbeddedJpeg(drive, SectorAfter(baseSector, p.offset / s), p.length,
-                                                  uint32_t(p.offset % s), names, dateText);
+                                                  uint32_t(p.offset % s), names, dateText, endSector);
         if (!written.isEmpty() && setEntryTimes)
             SetFileTimesFromEntry(written, e);
     }
@@ -603,8 +595,9 @@ QString QSavingFilesThread::SaveEmbeddedJpeg(uint8_t drive, uint64_t sector, uin
     return WriteEmbeddedJpeg(drive, sector, length, offset, {name}, dateText);
 }
 
-QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
-                                              const QStringList &names, const QString &dateText)
+QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length,
+                                              uint32_t offset, const QStringList &names,
+                                              const QString &dateText, uint64_t endSector)
 {
     if (names.isEmpty() || length == 0 || length > kMaxEmbeddedLength)
         return {};
@@ -633,6 +626,7 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
                  : tail.contains(QLatin1String("MRW")) ? PictureFixup::Mrw
                                                        : PictureFixup::None;
     read.stopping = [this] { return Stopping(); };
+    read.endSector = endSector;
     CopyCount count;
     const bool ok = CopyPicture(read, output->sink(), &count);
     const QString written = output->file.name();

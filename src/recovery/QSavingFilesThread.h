@@ -188,8 +188,10 @@ private:
     bool Stopping() const;
     void EmitLabel(const QString &name);
     void EmitProgressPercent(uint64_t done, uint64_t total);
-    void WriteEmbeddedPreviews(const DosDir &entry, uint64_t baseSector, uint8_t drive, const QString &fileName,
-                               bool setEntryTimes);
+    // The pictures of an entry whose data starts at `baseSector`; nothing at or past `endSector`
+    // (the end of the entry's volume) is read.
+    void WriteEmbeddedPreviews(const DosDir &entry, uint64_t baseSector, uint8_t drive,
+                               const QString &fileName, bool setEntryTimes, uint64_t endSector = UINT64_MAX);
     // Copies through the engine and adds what it read to the output's count.
     bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
                         uint64_t *written = nullptr);
@@ -202,7 +204,8 @@ private:
     bool CopyNtfsCompressed(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source,
                             const QByteArray &list, uint64_t size);
     QString WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, uint32_t length, uint32_t offset,
-                              const QStringList &names, const QString &dateText);
+                              const QStringList &names, const QString &dateText,
+                              uint64_t endSector = UINT64_MAX);
     bool CopyCameraMovieJoined(OpenedOutput &output, const DosDir &entry, uint8_t drive, bool &finishSignal);
 
     QMutex m_mutex;

@@ -1,8 +1,11 @@
 #include "recovery/SaveSources.h"
 
+#include "media/DosDir.h"
 #include "media/SectorAccess.h"
 #include "recovery/CopyEngine.h"
 #include "scanners/fat/CDosPartition.h"
+
+#include <algorithm>
 
 bool FatSaveSource::NoBoot() const
 {
@@ -36,9 +39,10 @@ std::vector<uint64_t> FatSaveSource::ClusterList(uint64_t first, uint64_t size, 
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
 {
-    if (m_scanner->m_bNoBoot)
-        return cluster;
-    return m_scanner->m_nStartSector + m_scanner->ClusterToSector(cluster);
+    const uint64_t sector = m_scanner->ClusterToSector(cluster);
+    if (m_scanner->m_bNoBoot || sector == UINT64_MAX)
+        return sector;
+    return SectorAfter(m_scanner->m_nStartSector, sector);
 }
 
 std::function<bool(uint64_t, int &, uint64_t &)> FatSaveSource::DirectMapping()
@@ -48,7 +52,7 @@ std::function<bool(uint64_t, int &, uint64_t &)> FatSaveSource::DirectMapping()
 
 uint64_t FatSaveSource::SectorEnd() const
 {
-    return DriveSectorEnd(m_scanner->m_nDrive);
+    return std::min(DriveSectorEnd(m_scanner->m_nDrive), m_scanner->DataEndSector());
 }
 
 bool FatSaveSource::ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors)
@@ -60,6 +64,39 @@ uint32_t FatSaveSource::ReadDelivered(uint64_t deviceSector, void *buffer, uint3
 {
     return ReadDriveSectorsDelivered(m_scanner->m_nDrive, deviceSector, buffer, sectors,
                                      CDosPartition::kSectorSize);
+}
+
+bool ReadsContiguous(const ClusterSaveSource &source, const DosDir &e, bool exFat)
+{
+    if (exFat)
+        return e.bSignatureFound || e.bDeleted || source.FatState() == 2 || e.bAllocFlag == 0;
+    return e.bDeleted || e.bSignatureFound || source.FatState() == 2;
+}
+
+ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &e, uint64_t size,
+                                           bool exFat)
+{
+    ClusterFileExtents out;
+    const bool contiguous = ReadsContiguous(source, e, exFat);
+    const std::vector<uint64_t> clusters = source.ClusterList(e.nStart, size, contiguous);
+    // After the sector scan the list holds device sectors, one a "cluster".
+    const uint32_t unit = source.NoBoot() ? 1 : std::max<uint32_t>(1, source.SectorsPerCluster());
+    const uint64_t unitBytes = uint64_t(unit) * std::max<uint32_t>(1, source.SectorBytes());
+    uint64_t listed = 0;
+    for (const uint64_t cluster : clusters) {
+        const uint64_t sector = source.ClusterSector(cluster);
+        // A number outside the data area ends the list: its sector is not the file's.
+        if (sector == UINT64_MAX || sector > UINT64_MAX - unit)
+            break;
+        AppendExtent(out.extents, CopyExtent{sector, unit, unit, false});
+        ++listed;
+    }
+    out.refused = listed == 0;
+    if (!contiguous && !out.refused) {
+        const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
+        out.chainShortBytes = listedBytes < size ? size - listedBytes : 0;
+    }
+    return out;
 }
 
 bool ReadDriveSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors, uint32_t sectorBytes)

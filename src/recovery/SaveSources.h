@@ -6,6 +6,7 @@
 // volumes through the same interfaces.
 
 #include "media/VolumeCodes.h"
+#include "recovery/CopyEngine.h"
 
 #include <QByteArray>
 
@@ -29,7 +30,8 @@ public:
     virtual uint8_t FatKind() const = 0;      // FatKindCode (media/VolumeCodes.h)
     // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
     virtual std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) = 0;
-    // Device sector of a cluster (of a list entry when NoBoot()).
+    // Device sector of a cluster (of a list entry when NoBoot()); UINT64_MAX, past every source's
+    // end, for a number that names no cluster of the volume's data area.
     virtual uint64_t ClusterSector(uint64_t cluster) const = 0;
     // True when the sectors were read; the whole buffer is then filled (zeros past a short read).
     virtual bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) = 0;
@@ -40,8 +42,8 @@ public:
     }
     // Copies straight from an image file where ReadSectors reads one (unset otherwise).
     virtual std::function<bool(uint64_t, int &, uint64_t &)> DirectMapping() { return {}; }
-    // One past the last device sector of the source: nothing lies there to read (UINT64_MAX: not
-    // known).
+    // One past the last device sector of the source, or of the volume's data area where that ends
+    // first: nothing of the volume's files lies there to read (UINT64_MAX: not known).
     virtual uint64_t SectorEnd() const { return UINT64_MAX; }
 };
 
@@ -72,9 +74,30 @@ public:
     // Device sector of the file's first data cluster, for the embedded previews of deleted files.
     virtual uint64_t FirstDataSector(const DosDir &entry) = 0;
     virtual uint64_t StartSector() const = 0;
-    // One past the last sector of the source, counted as ReadSectors counts (UINT64_MAX: not known).
+    // One past the last sector of the source, or of the volume where that ends first, counted as
+    // ReadSectors counts (UINT64_MAX: not known).
     virtual uint64_t SectorEnd() const { return UINT64_MAX; }
 };
+
+// Whether a FAT or exFAT file is read as one run of clusters from its first (deleted and carved
+// files, a volume without a usable table, an exFAT file kept in one piece) rather than by its chain.
+bool ReadsContiguous(const ClusterSaveSource &source, const DosDir &entry, bool exFat);
+
+// The sector extents a FAT or exFAT file of `size` bytes is read from, as the savers and the
+// previews read it: its cluster list, each cluster at its device sector, up to the first list entry
+// that names no cluster of the volume's data area.
+struct ClusterFileExtents
+{
+    std::vector<CopyExtent> extents;
+    // No cluster of the volume is named (an empty list, a first cluster outside the data area):
+    // nothing is to be read or written.
+    bool refused = false;
+    // Bytes of the size past the clusters a chain gives: the chain looped, left the volume, reached
+    // a free cluster or an end mark before the size. 0 for a run of clusters.
+    uint64_t chainShortBytes = 0;
+};
+ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &entry, uint64_t size,
+                                           bool exFat);
 
 // Reads `sectors` sectors of `sectorBytes` from a device; false (nothing read) when the request
 // does not fit one read.

@@ -131,8 +131,10 @@ bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint6
         scanner.m_nSectorsPerCluster = 1; // the sector scan's clusters are sectors
     // The map of used clusters is made from the table again, so deleted files are read around the
     // clusters live files hold, as right after the scan.
-    if (!state.NoBoot)
+    if (!state.NoBoot) {
         scanner.PrepareClusterMap();
+        scanner.LearnRootCluster();
+    }
     return true;
 }
 

@@ -5,20 +5,34 @@
 // searched for bad sectors); an entry with nothing on the disk is not written, stays marked and is
 // named as not read; the one across the end is written with what the disk holds, zeros after it,
 // and listed with what it lacks; the one on the disk comes back whole.
+//
+// Scans of FAT32, exFAT and NTFS volumes saved with forged entries (deleted, carved and live files
+// whose first cluster wraps round when made a sector, or lies one past the last cluster) and
+// resumed: no forged entry is written, nor its preview, each is named as not read, and the volume's
+// own files come back whole. Chains that end early (a loop, back to the root's cluster, a free
+// cluster, an end mark, a cluster past the volume), in the volume's own table and in the table a
+// scan file keeps: the file is written as far as its chain is sound and listed with what it lacks.
 
 #include "recovery/RecoveryKit.h"
 
 #include "carving/RawFileSys.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
+#include "resume/ScanInfoSave.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -62,6 +76,131 @@ private:
     }
 };
 
+constexpr uint8_t kVolume = 6;
+
+// A results window stand-in for file-system scans: files every insertion into the result indexes
+// as the window does (root ids by file system, the id list in insertion order), marked.
+class VolumeIndexer : public ScanResultsSink
+{
+public:
+    void CreateRootEntry(FsCode fsCode) override
+    {
+        DosDir root{};
+        root.nId = RootId(fsCode);
+        root.nParentId = fsCode == FsExFat ? uint64_t(-1) : 0;
+        root.bAttributes = FatAttribute::Folder;
+        File(root, QStringLiteral("Root"));
+    }
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode, EntryKind) override
+    {
+        File(*entry, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
+    }
+    static uint64_t RootId(FsCode fsCode) { return fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0; }
+
+private:
+    static void File(DosDir record, const QString &name)
+    {
+        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = MarkState::Marked;
+        record.pTreeItem = nullptr;
+        QMutexLocker locker(&theApp.g_ResultsLock);
+        if (theApp.g_EntryById.contains(record.nId))
+            return;
+        auto *ref = new DosDirRef(record, name);
+        theApp.g_EntryById.insert(record.nId, ref);
+        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
+        theApp.g_ParentById.insert(record.nId, record.nParentId);
+        theApp.g_EntryIds.append(record.nId);
+    }
+};
+
+// A fixture image served as the selected live volume.
+struct ServedVolume
+{
+    std::shared_ptr<MemorySectorSource> source;
+
+    ServedVolume(const QByteArray &bytes, uint8_t family)
+        : source(std::make_shared<MemorySectorSource>(bytes))
+    {
+        DeviceSlot slot;
+        slot.source = source;
+        DeviceTable::instance().setVolume(kVolume, slot);
+        FreeDriveLists();
+        DriveEntry *entry = AppendDriveEntry(Volume);
+        SetFieldText(entry->Name, QStringLiteral("CARD (/media/card)"));
+        VolumeDetail *v = AttachVolumeDetail(entry);
+        SetFieldText(v->Label, QStringLiteral("CARD"));
+        v->IoDrive = kVolume;
+        v->FsFamily = family;
+        v->TotalSectors = uint64_t(bytes.size()) / 512;
+        v->EndSector = v->TotalSectors;
+        v->TotalBytes = uint64_t(bytes.size());
+        g_pSelectedDrive = entry;
+    }
+    ~ServedVolume()
+    {
+        DeviceTable::instance().removeVolume(kVolume);
+        FreeDriveLists();
+    }
+};
+
+QByteArray FixtureImage(const QString &fixture)
+{
+    return qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz"));
+}
+
+// Scans the selected volume with the scanner of `family` into the result indexes.
+void ScanSelected(uint8_t family, uint64_t sectors)
+{
+    VolumeIndexer indexer;
+    theApp.g_pScanResults = &indexer;
+    if (family == FsFamilyCode::Fat) {
+        theApp.g_pDosPartition = new CDosPartition;
+        theApp.g_pDosPartition->SetRange(0, sectors);
+        theApp.g_pDosPartition->Scan(0);
+    } else if (family == FsFamilyCode::ExFat) {
+        theApp.g_pExFat = new CexFAT;
+        theApp.g_pExFat->SetRange(0, sectors);
+        theApp.g_pExFat->Scan(0);
+    } else {
+        theApp.g_pNtfs = new NTFileSys;
+        theApp.g_pNtfs->SetRange(0, sectors);
+        theApp.g_pNtfs->Scan(0);
+    }
+    theApp.g_pScanResults = nullptr;
+}
+
+// Resumes the scan file into the result indexes; false when the resume refused it.
+bool ResumeFrom(const QString &file)
+{
+    VolumeIndexer indexer;
+    theApp.g_pScanResults = &indexer;
+    QResumeRecoveryThread worker;
+    QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+    QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+    worker.Start(file);
+    const bool ended = worker.wait(60000);
+    theApp.g_pScanResults = nullptr;
+    return ended && errors.isEmpty() && hints.isEmpty();
+}
+
+// The live file of the result indexes named `name`.
+DosDir *EntryNamed(const QString &name)
+{
+    for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+        if (DosDirName(*ref->pEntry) == name && !(ref->pEntry->bAttributes & FatAttribute::Folder))
+            return ref->pEntry;
+    return nullptr;
+}
+
+enum class Link
+{
+    Loop, // back to the chain's first cluster
+    Root, // the root folder's first cluster (cluster 2 on the FAT32 volume)
+    Free, // a free cluster (0)
+    End,  // an end mark
+    Past, // a cluster past the volume's last
+};
+
 struct Found
 {
     uint64_t id;
@@ -85,6 +224,7 @@ private slots:
         theApp.g_bStop = 0;
         theApp.g_bScanInfoSaved = 0;
         theApp.g_nListMode = 0;
+        theApp.g_pScanResults = nullptr;
         g_pSelectedDrive = nullptr;
         FreeDriveLists();
         DeviceTable::instance().removeDisk(0);
@@ -182,6 +322,258 @@ private slots:
         // The sectors past the end: 6000 - 2048 bytes, counted in whole sectors.
         QCOMPARE(saver.PartlyReadFiles().first().zeroBytes, uint64_t(4096));
         QVERIFY(saver.PartlyReadReport().endsWith(QStringLiteral("43.JPEG in %1: 4 KB").arg(folder)));
+    }
+
+    void forgedStartClusters_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("manifest");
+        QTest::newRow("FAT32") << "fat32" << int(FsFamilyCode::Fat) << "manifest.txt";
+        QTest::newRow("exFAT") << "exfat" << int(FsFamilyCode::ExFat) << "fs-manifest.txt";
+        QTest::newRow("NTFS") << "ntfs" << int(FsFamilyCode::Ntfs) << "fs-manifest.txt";
+    }
+
+    void forgedStartClusters()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, family);
+        QFETCH(QString, manifest);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QTemporaryDir temp;
+        const QByteArray image = FixtureImage(fixture);
+        ServedVolume served(image, uint8_t(family));
+        ScanSelected(uint8_t(family), uint64_t(image.size()) / 512);
+
+        ScanResultsSink::FsCode fs = ScanResultsSink::FsFat;
+        uint64_t pastLast = 0; // one past the volume's last cluster
+        if (family == FsFamilyCode::Fat) {
+            pastLast = theApp.g_pDosPartition->DataLimit();
+        } else if (family == FsFamilyCode::ExFat) {
+            fs = ScanResultsSink::FsExFat;
+            pastLast = uint64_t(theApp.g_pExFat->m_nClusterCount) + 2;
+        } else {
+            fs = ScanResultsSink::FsNtfs;
+            pastLast = theApp.g_pNtfs->m_nVolumeSectors / theApp.g_pNtfs->m_nSectorsPerCluster;
+        }
+        // 2 + 2^62 and 2^61 + 5 wrap round to the data area's start with 4 and 8 sectors a cluster.
+        const uint64_t starts[] = {2 + (uint64_t(1) << 62), UINT64_MAX, (uint64_t(1) << 61) + 5, pastLast};
+        struct Kind
+        {
+            const char *tag;
+            uint8_t deleted, carved;
+        };
+        // An NTFS file's data is found through its record; only a carved one is placed by its start.
+        const QList<Kind> kinds = fs == ScanResultsSink::FsNtfs
+                                      ? QList<Kind>{{"carved", 0, 1}}
+                                      : QList<Kind>{{"deleted", 1, 0}, {"carved", 0, 1}, {"live", 0, 0}};
+        VolumeIndexer indexer;
+        QStringList forged;
+        uint64_t id = 900000;
+        for (const Kind &kind : kinds) {
+            for (const uint64_t start : starts) {
+                DosDir d{};
+                d.nId = id++;
+                d.nParentId = VolumeIndexer::RootId(fs);
+                d.bAttributes = FatAttribute::Archive;
+                d.nStart = start;
+                d.nSize = 200000;
+                d.bDeleted = kind.deleted;
+                d.bSignatureFound = kind.carved;
+                d.nEmbedded1Offset = 4096; // a preview would be written beside a file that was
+                d.dwEmbedded1Length = 8192;
+                const QString name =
+                    QStringLiteral("forged-%1-%2.jpg").arg(QLatin1String(kind.tag)).arg(start);
+                indexer.AddFoundEntry(&d, reinterpret_cast<const char16_t *>(name.utf16()), fs,
+                                      kind.carved ? ScanResultsSink::KindCarved
+                                                  : ScanResultsSink::KindWalked);
+                forged << name;
+            }
+        }
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QVERIFY(ResumeFrom(file));
+        for (const QString &name : std::as_const(forged))
+            QVERIFY2(EntryNamed(name), qPrintable(name));
+
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        QSavingFilesThread saver;
+        QVERIFY(SaveEverything(saver, dest));
+        const QStringList files = FilesBelow(dest);
+        for (const QString &f : files)
+            QVERIFY2(!f.contains(QLatin1String("forged")), qPrintable(f));
+        QStringList unsaved;
+        for (const UnsavedEntry &u : saver.UnsavedEntries()) {
+            QCOMPARE(u.reason, QSavingFilesThread::UnreadableReason());
+            unsaved << u.name;
+        }
+        unsaved.sort();
+        forged.sort();
+        QCOMPARE(unsaved, forged);
+        // The volume's own files come back whole; the volume is not written to.
+        const QList<ManifestLine> lines = ReadManifest(manifest, fixture);
+        QVERIFY(!lines.isEmpty());
+        for (const ManifestLine &m : lines)
+            if (m.kind == QLatin1String("live"))
+                QVERIFY2(Sha256(ReadAll(dest + QStringLiteral("/Root/") + m.path)) == m.sha256.toLatin1(),
+                         qPrintable(m.path));
+        QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
+    }
+
+    void brokenChains_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("link"); // where the second cluster of the file's chain now leads
+        const int fat = FsFamilyCode::Fat, exfat = FsFamilyCode::ExFat;
+        for (const auto &[tag, fixture, family, name] : {std::tuple{"FAT32", "fat32", fat, "IMG_0001.JPG"},
+                                                         std::tuple{"exFAT", "exfat", exfat, "split.jpg"}}) {
+            const QString t = QLatin1String(tag);
+            QTest::newRow(qPrintable(t + " loop")) << fixture << family << name << int(Link::Loop);
+            if (family == fat) // an exFAT chain is not checked against its root folder's cluster
+                QTest::newRow(qPrintable(t + " back to the root's cluster"))
+                    << fixture << family << name << int(Link::Root);
+            QTest::newRow(qPrintable(t + " to a free cluster"))
+                << fixture << family << name << int(Link::Free);
+            QTest::newRow(qPrintable(t + " end mark early")) << fixture << family << name << int(Link::End);
+            QTest::newRow(qPrintable(t + " past the last cluster"))
+                << fixture << family << name << int(Link::Past);
+        }
+    }
+
+    void brokenChains()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, family);
+        QFETCH(QString, name);
+        QFETCH(int, link);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QTemporaryDir temp;
+        QByteArray image = FixtureImage(fixture);
+        const uint64_t sectors = uint64_t(image.size()) / 512;
+
+        // The sound chain of the file, and the bytes it holds.
+        std::vector<uint64_t> chain;
+        QByteArray sound;
+        uint64_t size = 0, clusterBytes = 0;
+        {
+            ServedVolume served(image, uint8_t(family));
+            ScanSelected(uint8_t(family), sectors);
+            const DosDir *e = EntryNamed(name);
+            QVERIFY(e);
+            size = e->nSize;
+            if (family == FsFamilyCode::Fat) {
+                CDosPartition &fat = *theApp.g_pDosPartition;
+                QCOMPARE(fat.m_nRootCluster, 2u);
+                chain = fat.GetFatChain(e->nStart);
+                clusterBytes = uint64_t(fat.m_nSectorsPerCluster) * 512;
+                uint32_t value = 0;
+                switch (Link(link)) {
+                case Link::Loop:
+                    value = uint32_t(chain[0]);
+                    break;
+                case Link::Root:
+                    value = 2;
+                    break;
+                case Link::Free:
+                    value = 0;
+                    break;
+                case Link::End:
+                    value = 0x0FFFFFFF;
+                    break;
+                case Link::Past:
+                    value = uint32_t(fat.DataLimit() + 3);
+                    break;
+                }
+                for (int copy = 0; copy < 2; ++copy)
+                    qToLittleEndian<uint32_t>(value, image.data() +
+                                                         (qsizetype(fat.m_nReservedSectors) +
+                                                          copy * qsizetype(fat.m_nSectorsPerFat)) *
+                                                             512 +
+                                                         qsizetype(chain[1]) * 4);
+                for (const uint64_t c : chain)
+                    sound += image.mid(qsizetype(fat.ClusterToSector(c)) * 512, qsizetype(clusterBytes));
+            } else {
+                CexFAT &exfat = *theApp.g_pExFat;
+                QCOMPARE(int(e->bAllocFlag), 1);
+                chain = exfat.GetFatChain(e->nStart);
+                clusterBytes = uint64_t(exfat.m_nSectorsPerCluster) * 512;
+                uint32_t value = 0;
+                switch (Link(link)) {
+                case Link::Loop:
+                    value = uint32_t(chain[0]);
+                    break;
+                case Link::Root:
+                    value = exfat.m_nRootCluster;
+                    break;
+                case Link::Free:
+                    value = 0;
+                    break;
+                case Link::End:
+                    value = 0xFFFFFFFF;
+                    break;
+                case Link::Past:
+                    value = exfat.m_nClusterCount + 5;
+                    break;
+                }
+                qToLittleEndian<uint32_t>(value, image.data() + qsizetype(exfat.m_nFatOffset) * 512 +
+                                                     qsizetype(chain[1]) * 4);
+                for (const uint64_t c : chain)
+                    sound += image.mid(qsizetype(exfat.ClusterToSector(c)) * 512, qsizetype(clusterBytes));
+            }
+            QVERIFY(chain.size() >= 3);
+            QVERIFY(size > 2 * clusterBytes);
+            sound.truncate(qsizetype(size));
+            theApp.ResetScanState();
+            g_pSelectedDrive = nullptr;
+        }
+
+        // The file comes back as far as its chain is sound: two clusters, and the rest is listed as
+        // not read (whole sectors).
+        const uint64_t lost = size - 2 * clusterBytes;
+        const auto check = [&](const QString &dest) {
+            QSavingFilesThread saver;
+            QVERIFY(QDir().mkpath(dest));
+            QVERIFY(SaveEverything(saver, dest));
+            const QStringList files = FilesBelow(dest);
+            QString path;
+            for (const QString &f : files)
+                if (f.endsWith(u'/' + name))
+                    path = dest + u'/' + f;
+            QVERIFY2(!path.isEmpty(), qPrintable(files.join(u'|')));
+            QCOMPARE(ReadAll(path).size(), qsizetype(2 * clusterBytes));
+            QCOMPARE(ReadAll(path), sound.left(qsizetype(2 * clusterBytes)));
+            QList<PartlyReadFile> partly;
+            for (const PartlyReadFile &p : saver.PartlyReadFiles())
+                if (p.name == name)
+                    partly << p;
+            QCOMPARE(partly.size(), 1);
+            QCOMPARE(partly.first().zeroBytes, (lost + 511) / 512 * 512);
+            QVERIFY(saver.PartlyReadReport().contains(
+                QStringLiteral("%1 in ").arg(name) + QFileInfo(path).path() +
+                QStringLiteral(": %1 KB").arg((partly.first().zeroBytes + 1023) / 1024)));
+        };
+
+        // The volume's own table.
+        ServedVolume served(image, uint8_t(family));
+        ScanSelected(uint8_t(family), sectors);
+        check(temp.filePath(QStringLiteral("scanned")));
+        if (family != FsFamilyCode::Fat)
+            return;
+        // The table a scan file keeps (an exFAT file's layout is told again from the table on a
+        // resume: a chain that does not fit makes it one run of clusters).
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QVERIFY(ResumeFrom(file));
+        check(temp.filePath(QStringLiteral("resumed")));
     }
 };
 

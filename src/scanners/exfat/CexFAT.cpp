@@ -83,6 +83,8 @@ void CexFAT::SetRange(uint64_t first, uint64_t end)
 bool CexFAT::ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const
 {
     const uint64_t base = m_bNoBoot ? 0 : m_nStartSector;
+    if (relativeSector > UINT64_MAX - base)
+        return false;
     return ReadWriteSectors(m_nDrive, base + relativeSector, buffer, sectorCount * kSectorSize);
 }
 
@@ -263,17 +265,51 @@ uint64_t CexFAT::HeapStart() const
     return (uint64_t(m_nFatLength + m_nFatOffset - 1) / m_nFatOffset + 1) * m_nFatOffset;
 }
 
+uint64_t CexFAT::DataLimit() const
+{
+    if (m_nSectorsPerCluster == 0)
+        return 2;
+    // The heap's clusters that lie inside the volume: the cluster count may claim more. A scanner
+    // given no range (made by hand) has no length to bound them by.
+    if (m_nVolumeLength == 0)
+        return 2 + uint64_t(m_nClusterCount);
+    const uint64_t heap = HeapStart();
+    const uint64_t inVolume = m_nVolumeLength > heap ? (m_nVolumeLength - heap) / m_nSectorsPerCluster : 0;
+    return 2 + std::min<uint64_t>(m_nClusterCount, inVolume);
+}
+
+bool CexFAT::IsDataCluster(uint64_t cluster) const
+{
+    // After the sector scan a "cluster" is a device sector of the scanned range.
+    if (m_bNoBoot)
+        return cluster >= m_nStartSector && cluster < m_nRangeEnd;
+    return cluster >= 2 && cluster < DataLimit();
+}
+
 uint64_t CexFAT::ClusterToSector(uint64_t cluster) const
 {
-    // Modular: in the sector scan (one sector per cluster, heap at 2) every number maps to itself.
-    return (cluster - 2) * m_nSectorsPerCluster + HeapStart();
+    // A number outside the heap (read from a damaged table or a scan-information file) names no
+    // sector of the volume: it is placed past every source's end rather than wrapped round.
+    if (!IsDataCluster(cluster))
+        return UINT64_MAX;
+    // In the sector scan (one sector per cluster, heap at 2) every number maps to itself; inside
+    // the heap the product stays below the volume's length.
+    return m_bNoBoot ? cluster : (cluster - 2) * m_nSectorsPerCluster + HeapStart();
+}
+
+uint64_t CexFAT::DataEndSector() const
+{
+    if (m_bNoBoot)
+        return m_nRangeEnd;
+    const uint64_t end = HeapStart() + (DataLimit() - 2) * m_nSectorsPerCluster;
+    return end > UINT64_MAX - m_nStartSector ? UINT64_MAX : m_nStartSector + end;
 }
 
 bool CexFAT::ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const
 {
     if (!buffer || sectorCount == 0)
         return false;
-    if (!m_bNoBoot && cluster < 2) {
+    if (!IsDataCluster(cluster)) {
         std::memset(buffer, 0, size_t(sectorCount) * kSectorSize);
         return false;
     }
@@ -286,23 +322,24 @@ std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
     return WalkFatChain(firstCluster, UINT64_MAX, unreadable);
 }
 
-// The chain ends at an end mark, a cluster outside the heap, the end of the copied table, a
-// cluster already listed (a loop) or once it holds `limit` clusters. An entry inside the copied
-// table that does not read ends the walk, but where the chain ends is then not known.
+// The chain ends at an end mark, a cluster outside the heap (or past the volume's end), the end of
+// the copied table, a cluster already listed (a loop) or once it holds `limit` clusters. An entry inside
+// the copied table that does not read ends the walk, but where the chain ends is then not known. A first
+// cluster outside the heap gives no chain.
 std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool &unreadable) const
 {
     unreadable = false;
     std::vector<uint64_t> chain;
+    if (!IsDataCluster(firstCluster))
+        return chain;
     if (m_nFatState == 2) {
         chain.push_back(firstCluster);
         return chain;
     }
-    if (firstCluster < 2)
-        return chain;
+    const uint64_t end = DataLimit();
     std::unordered_set<uint64_t> seen;
     uint64_t cluster = firstCluster;
-    // Heap clusters are 2 .. cluster count + 1.
-    while (cluster != exfat::kEndOfChain && cluster <= uint64_t(m_nClusterCount) + 1 && !theApp.g_bStop) {
+    while (cluster != exfat::kEndOfChain && cluster >= 2 && cluster < end && !theApp.g_bStop) {
         if (!seen.insert(cluster).second)
             break;
         chain.push_back(cluster);
@@ -316,8 +353,6 @@ std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit
             break;
         }
         cluster = ByteReader(entry, sizeof entry).u32le(0);
-        if (cluster < 2)
-            break;
     }
     return chain;
 }
@@ -357,13 +392,14 @@ std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t siz
         return chain;
     }
     std::vector<uint64_t> list;
-    if (size == 0 || m_nSectorsPerCluster == 0)
+    // A first cluster outside the heap names none of the volume's sectors.
+    if (size == 0 || m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
         return list;
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted = sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0);
     // A size read from a damaged entry can reach far past the volume: the list ends at its last
     // cluster (in the sector scan a "cluster" is a sector of the range).
-    const uint64_t limit = m_bNoBoot ? m_nRangeEnd : uint64_t(m_nClusterCount) + 2;
+    const uint64_t limit = m_bNoBoot ? m_nRangeEnd : DataLimit();
     for (uint64_t c = firstCluster; c < limit && list.size() < wanted && !theApp.g_bStop; ++c)
         list.push_back(c);
     return list;

@@ -63,7 +63,17 @@ public:
 
     // --- cluster helpers (also used after the scan, from any thread) ---
     uint64_t HeapStart() const;
+    // One past the last heap cluster that lies inside the volume.
+    uint64_t DataLimit() const;
+    // Whether a cluster lies on the heap inside the volume (2 up to its last cluster); after the
+    // sector scan, whether the device sector lies inside the scanned range.
+    bool IsDataCluster(uint64_t cluster) const;
+    // Volume-relative sector of a heap cluster (its own number after the sector scan); UINT64_MAX,
+    // past every source's end, for a number outside the heap.
     uint64_t ClusterToSector(uint64_t cluster) const;
+    // One past the device sector of the heap's last cluster inside the volume (of the scanned range
+    // after the sector scan).
+    uint64_t DataEndSector() const;
     bool ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const;
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     // The chain as far as the copied table reads: an entry inside the table that does not read (the

@@ -9,7 +9,7 @@
 
 ExFatChainLengths::ExFatChainLengths(const CexFAT &volume)
     : m_volume(volume)
-    , m_nSlots(std::min<uint64_t>(uint64_t(volume.m_nClusterCount) + 2, volume.m_FatFile.size() / 4))
+    , m_nSlots(std::min<uint64_t>(volume.DataLimit(), volume.m_FatFile.size() / 4))
     , m_pages(size_t((m_nSlots + kPageClusters - 1) / kPageClusters))
 {
 }
@@ -29,10 +29,10 @@ std::optional<bool> ExFatChainLengths::ChainFitsFile(uint64_t firstCluster, uint
     return *length == needed;
 }
 
-// Heap clusters are 2 .. cluster count + 1.
+// Heap clusters inside the volume are 2 .. DataLimit() - 1.
 bool ExFatChainLengths::OnHeap(uint64_t cluster) const
 {
-    return cluster >= 2 && cluster != exfat::kEndOfChain && cluster <= uint64_t(m_volume.m_nClusterCount) + 1;
+    return cluster >= 2 && cluster != exfat::kEndOfChain && cluster < m_volume.DataLimit();
 }
 
 uint32_t &ExFatChainLengths::Slot(uint64_t cluster)
@@ -45,10 +45,10 @@ uint32_t &ExFatChainLengths::Slot(uint64_t cluster)
 
 std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
 {
+    if (!m_volume.IsDataCluster(firstCluster))
+        return 0;
     if (m_volume.m_nFatState == 2)
         return 1; // chains are their first cluster
-    if (!OnHeap(firstCluster))
-        return 0;
     // A cluster without a slot lies on the heap past the copied table: the chain ends with it, or
     // is not known when the copy was cut short.
     if (firstCluster >= m_nSlots)

@@ -13,7 +13,8 @@ class CexFAT;
 // long chain cost the chain's length together, not its length each.
 //
 // A length is what GetFatChain(cluster).size() gives: the chain ends at an end mark, a cluster
-// outside the heap, a next below 2, the end of the copied table, or the first cluster met twice.
+// outside the heap or the volume, a next below 2, the end of the copied table, or the first cluster met
+// twice.
 // An entry inside the table that does not read, or one past a copy the scan cut short, gives no
 // length: the chain's end is not known.
 // It depends on the cluster alone, so each entry of the table is read at most once: off a loop a

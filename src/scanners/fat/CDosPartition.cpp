@@ -165,6 +165,26 @@ BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_
                                                         : BootRefusal::SystemAreaPastVolume;
 }
 
+void CDosPartition::LearnRootCluster()
+{
+    if (m_bNoBoot || m_nFatKind != FatKindCode::Fat32 || m_nRootCluster >= 2)
+        return;
+    uint8_t sector[kSectorSize];
+    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        FatBootSummary boot;
+        if (at >= RangeLength() || !ReadVolumeSectors(at, sector, 1) ||
+            !ParseBootSector(sector, sizeof sector, boot))
+            continue;
+        // Only a boot sector of this very layout tells where its root begins.
+        if (boot.kind == FatKindCode::Fat32 && boot.sectorsPerCluster == m_nSectorsPerCluster &&
+            boot.reservedSectors == m_nReservedSectors && boot.sectorsPerFat == m_nSectorsPerFat &&
+            boot.rootCluster >= 2) {
+            m_nRootCluster = boot.rootCluster;
+            return;
+        }
+    }
+}
+
 uint64_t CDosPartition::VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource)
 {
     if (!wholeSource || boot.totalSectors <= rangeLength || !isClusterSize(boot.sectorsPerCluster))
@@ -194,6 +214,8 @@ void CDosPartition::ApplyBootSummary(const FatBootSummary &boot)
 bool CDosPartition::ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount)
 {
     const uint64_t base = m_bNoBoot ? 0 : m_nStartSector;
+    if (relativeSector > UINT64_MAX - base)
+        return false;
     return ReadWriteSectors(m_nDrive, base + relativeSector, buffer, sectorCount * kSectorSize);
 }
 
@@ -505,39 +527,69 @@ uint8_t CDosPartition::ClusterMapByte(uint64_t cluster) const
     return cluster < m_ClusterMap.size() ? m_ClusterMap[size_t(cluster)] : 0;
 }
 
+bool CDosPartition::IsDataCluster(uint64_t cluster) const
+{
+    // After the sector scan a "cluster" is a device sector of the scanned range.
+    if (m_bNoBoot)
+        return cluster >= m_nStartSector && cluster - m_nStartSector < m_nVolumeLength;
+    return m_nSectorsPerCluster != 0 && cluster >= 2 && cluster < DataLimit();
+}
+
 uint64_t CDosPartition::ClusterToSector(uint64_t cluster) const
 {
-    // Cluster numbers below 2 name no data cluster; they are placed at the first one.
-    const uint64_t index = cluster >= 2 ? cluster - 2 : 0;
-    return uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors +
-           index * m_nSectorsPerCluster;
+    // A number outside the data area (read from a damaged table or a scan-information file) names
+    // no sector of the volume: it is placed past every source's end rather than wrapped round.
+    if (!IsDataCluster(cluster))
+        return UINT64_MAX;
+    if (m_bNoBoot)
+        return cluster;
+    // Inside the data area the product stays below the volume's length.
+    return SystemSectors() + (cluster - 2) * m_nSectorsPerCluster;
+}
+
+uint64_t CDosPartition::DataEndSector() const
+{
+    if (m_bNoBoot)
+        return m_nVolumeLength > UINT64_MAX - m_nStartSector ? UINT64_MAX : m_nStartSector + m_nVolumeLength;
+    if (m_nSectorsPerCluster == 0)
+        return m_nStartSector;
+    const uint64_t end = SystemSectors() + (DataLimit() - 2) * m_nSectorsPerCluster;
+    return end > UINT64_MAX - m_nStartSector ? UINT64_MAX : m_nStartSector + end;
 }
 
 bool CDosPartition::ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount)
 {
     if (!buffer)
         return false;
-    if (cluster < 2) {
+    if (!IsDataCluster(cluster)) {
         std::memset(buffer, 0, size_t(sectorCount) * kSectorSize);
         return false;
     }
     return ReadVolumeSectors(ClusterToSector(cluster) + sectorOffset, buffer, sectorCount);
 }
 
-// The FAT chain from a first cluster, ending at an end mark, a cluster out of range, the end of
-// the table or a cluster already listed (a loop).
+// The FAT chain from a first cluster, ending at an end mark, a cluster outside the data area, the
+// end of the table, a cluster already listed (a loop) or, on FAT32, the root folder's first
+// cluster met again (a file's chain cross-linked into the root). A first cluster outside the data
+// area gives no chain.
 std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
 {
     std::vector<uint64_t> chain;
-    if (m_nFatState == 2 || m_FatTable.empty()) {
+    if (!IsDataCluster(firstCluster))
+        return chain;
+    if (m_nFatState == 2 || m_FatTable.empty() || m_bNoBoot) {
         chain.push_back(firstCluster);
         return chain;
     }
-    const uint32_t endMark = FatEndMark();
+    const uint64_t limit = DataLimit();
+    const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
     std::unordered_set<uint32_t> seen;
     uint64_t cluster = firstCluster;
-    while (cluster >= 2 && cluster < endMark && cluster <= m_nClusterCount && !theApp.g_bStop) {
+    // Data clusters are below 2^28 on every FAT, so they fit the set's 32 bits.
+    while (cluster >= 2 && cluster < limit && !theApp.g_bStop) {
         if (!seen.insert(uint32_t(cluster)).second)
+            break;
+        if (stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster)
             break;
         chain.push_back(cluster);
         uint32_t value = 0;
@@ -553,18 +605,20 @@ std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint6
     if (!contiguous && m_nFatState != 2 && !m_FatTable.empty() && !m_bNoBoot)
         return GetFatChain(firstCluster);
     std::vector<uint64_t> list;
-    if (m_nSectorsPerCluster == 0)
+    // A first cluster outside the data area names none of the volume's sectors.
+    if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
         return list;
-    const uint64_t sectors = (size + kSectorSize - 1) / kSectorSize;
+    const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
-        std::max<uint64_t>(1, (sectors + m_nSectorsPerCluster - 1) / m_nSectorsPerCluster);
+        std::max<uint64_t>(1, sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0));
     // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other.
     const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot;
     // A size taken from a recogniser can reach far past the volume: the list stops at its last cluster
-    // (in the sector scan a "cluster" is an absolute sector of the scanned range).
-    const uint64_t limit = useMap      ? m_ClusterMap.size()
-                           : m_bNoBoot ? m_nStartSector + m_nVolumeLength
-                                       : DataLimit();
+    // (in the sector scan a "cluster" is an absolute sector of the scanned range). The map may hold
+    // entries past the data area; they are no clusters of it.
+    const uint64_t limit = m_bNoBoot ? DataEndSector()
+                           : useMap  ? std::min<uint64_t>(m_ClusterMap.size(), DataLimit())
+                                     : DataLimit();
     uint64_t cluster = firstCluster;
     list.push_back(firstCluster);
     while (list.size() < wanted && !theApp.g_bStop) {

@@ -103,6 +103,10 @@ public:
     // it. Otherwise the range's length.
     static uint64_t VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource);
 
+    // A FAT32 scan restored without its root folder's first cluster takes it from the volume's boot
+    // sector (or its copy at 6), where that has the restored layout: chains stop there.
+    void LearnRootCluster();
+
     // --- allocation table ---
     void ChooseFat();
     bool CompareFatCopies(std::vector<uint8_t> &first, std::vector<uint8_t> &second);
@@ -116,7 +120,15 @@ public:
                              uint32_t &value);
 
     // --- cluster helpers (also used after the scan) ---
+    // Whether a cluster lies inside the volume's data area (2 up to its last cluster); after the
+    // sector scan, whether the device sector lies inside the scanned range.
+    bool IsDataCluster(uint64_t cluster) const;
+    // Volume-relative sector of a data cluster (its own number after the sector scan); UINT64_MAX,
+    // past every source's end, for a number outside the data area.
     uint64_t ClusterToSector(uint64_t cluster) const;
+    // One past the device sector of the data area's last cluster (of the scanned range after the
+    // sector scan): nothing past it belongs to the volume's files.
+    uint64_t DataEndSector() const;
     bool ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount);
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster);

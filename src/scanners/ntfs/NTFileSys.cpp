@@ -38,6 +38,7 @@ void NTFileSys::ResetState()
     m_nMftSector = 0;
     m_nMftMirrorSector = 0;
     m_nVolumeSectors = 0;
+    m_nOwnVolumeSectors = 0;
     m_bAttributeList = 0;
     m_nWalkStartRecord = 0;
     m_bLostContainerMade = 0;
@@ -74,6 +75,7 @@ void NTFileSys::SetRange(uint64_t start, uint64_t end)
 {
     FileSysScanner::SetRange(start, end);
     m_nVolumeSectors = end > start ? end - start : 0;
+    m_nOwnVolumeSectors = 0;
     const DriveEntry *drive = g_pSelectedDrive;
     if (drive && (drive->Kind == Volume || drive->Kind == VolumeImage || drive->Kind == ImageVolume)) {
         if (const VolumeDetail *detail = VolumeDetailOf(drive)) {
@@ -133,6 +135,10 @@ bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
     if (!boot || (backup && (boot->totalSectors == 0 || boot->totalSectors > m_nVolumeSectors)))
         return false;
     m_nSectorsPerCluster = boot->sectorsPerCluster;
+    // A whole source shorter than its volume (an image cut short) still holds the volume's start:
+    // its files are the volume's clusters, past the range as well (nothing is read past the source).
+    if (!backup && g_bWholeSourceScan && boot->totalSectors > m_nVolumeSectors)
+        m_nOwnVolumeSectors = boot->totalSectors;
     m_nMftSector = uint64_t(m_nSectorsPerCluster) * boot->mftCluster;
     m_nMftMirrorSector = uint64_t(m_nSectorsPerCluster) * boot->mirrorCluster;
     return true;
@@ -153,16 +159,34 @@ bool NTFileSys::ReadBootSector()
 
 bool NTFileSys::ReadSectors(uint64_t sector, void *buffer, uint32_t bytes)
 {
+    if (sector > UINT64_MAX - m_nStartSector)
+        return false;
     return ReadWriteSectors(m_nDrive, m_nStartSector + sector, buffer, bytes);
 }
 
 uint64_t NTFileSys::ClusterToSector(uint64_t cluster) const
 {
+    // A cluster whose sector does not fit 64 bits lies past every source's end; it does not wrap
+    // round to the volume's start.
+    if (m_nSectorsPerCluster != 0 && cluster > UINT64_MAX / m_nSectorsPerCluster)
+        return UINT64_MAX;
     return cluster * m_nSectorsPerCluster;
+}
+
+uint64_t NTFileSys::VolumeSectors() const
+{
+    return std::max(m_nVolumeSectors, m_nOwnVolumeSectors);
+}
+
+bool NTFileSys::IsVolumeCluster(uint64_t cluster) const
+{
+    return m_nSectorsPerCluster != 0 && cluster < VolumeSectors() / m_nSectorsPerCluster;
 }
 
 bool NTFileSys::ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount)
 {
+    if (!IsVolumeCluster(cluster))
+        return false;
     return ReadSectors(ClusterToSector(cluster) + sectorOffset, buffer, uint32_t(sectorCount) * kSectorSize);
 }
 

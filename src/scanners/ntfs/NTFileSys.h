@@ -74,7 +74,14 @@ public:
     // --- volume ---
     bool ReadBootSector();
     bool ReadSectors(uint64_t sector, void *buffer, uint32_t bytes);
+    // Volume-relative sector of a cluster; UINT64_MAX (past every source's end) where the product
+    // does not fit 64 bits.
     uint64_t ClusterToSector(uint64_t cluster) const;
+    // The volume's length in sectors: the range's, or the boot sector's where a whole source ends
+    // before its volume does.
+    uint64_t VolumeSectors() const;
+    // Whether the whole cluster lies inside the volume.
+    bool IsVolumeCluster(uint64_t cluster) const;
     bool ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount);
 
     // --- the record path: every record read goes through these ---
@@ -167,6 +174,7 @@ public:
     uint64_t m_nMftSector = 0;
     uint64_t m_nMftMirrorSector = 0;
     uint64_t m_nVolumeSectors = 0;
+    uint64_t m_nOwnVolumeSectors = 0; // the boot sector's count when longer than a whole source
     uint8_t m_bAttributeList = 0;
     uint8_t m_nWalkStartRecord = kRootRecord;
     std::vector<ntfs::MftRun> m_MftRuns;

@@ -481,6 +481,10 @@ private slots:
         scanner.m_nSectorsPerFat = 1;
         scanner.m_nFatState = 0;
         scanner.m_nClusterCount = 256;
+        // A volume of 254 data clusters of one sector: chains end past its last.
+        scanner.m_nSectorsPerCluster = 1;
+        scanner.m_nReservedSectors = 1;
+        scanner.m_nVolumeLength = 1 + 2 + 254;
         scanner.m_FatTable.assign(512, 0);
         for (int i = 0; i < entries.size(); ++i) {
             scanner.m_FatTable[size_t(2 * i)] = uint8_t(entries[i] & 0xFF);

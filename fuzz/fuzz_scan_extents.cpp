@@ -1,0 +1,379 @@
+// libFuzzer entry: the sectors a resumed scan's entries are read from. A scan-information file is
+// read as the resume reads it (its light check on disk first), its scanner restored over a volume
+// in memory that holds the input's own bytes, and every entry's data built into extents and copied
+// as the savers and the previews copy it: FAT and exFAT cluster lists and chains through their save
+// sources, NTFS carved files, run lists (plain, sparse, compressed, the one the input's last bytes
+// hold) and resident values, the embedded pictures of deleted and carved files. The medium checks
+// every read: each must lie inside the source and inside the volume the scan file names, whatever
+// first cluster, size, run or table the file holds. The state is then saved again from the
+// restored scanner and must read back.
+//
+// Seeds come from make_scaninfo_seeds.py (the seeds of fuzz_scan_info). Build and run: see README.md.
+//
+// fuzz-max-len: 1200000
+// fuzz-seeds: scaninfo
+
+#include "media/DosDir.h"
+#include "media/DriveEntry.h"
+#include "platform/SaveFiles.h"
+#include "recovery/CopyEngine.h"
+#include "recovery/ExFatSaveSource.h"
+#include "recovery/NtfsDataCopy.h"
+#include "recovery/NtfsRuns.h"
+#include "recovery/NtfsScannerSaveSource.h"
+#include "recovery/PreviewCopy.h"
+#include "recovery/SaveSources.h"
+#include "resume/ScanInfoFile.h"
+#include "resume/ScannerStateIO.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
+
+#include "FuzzMachine.h"
+#include "VolumeScanKit.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+using namespace volume_scan;
+
+namespace {
+
+// The source: this many sectors, the input's bytes and zeros after them.
+constexpr uint64_t kSourceSectors = 4096;
+constexpr size_t kMaxEntries = 16;
+constexpr uint64_t kMaxCopy = 64u << 10;
+
+std::unique_ptr<QTemporaryDir> g_scratch;
+
+// The source medium. While armed, a read that is not wholly inside the volume [first, end) (device
+// sectors) and inside the source ends the run.
+class CheckedMedium : public ReadOnlyMedium
+{
+public:
+    using ReadOnlyMedium::ReadOnlyMedium;
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        if (armed) {
+            const uint64_t firstByte = first.load() * 512;
+            const uint64_t endByte = std::min(end.load(), kSourceSectors) * 512;
+            if (length == 0 || offset < firstByte || offset > endByte || length > endByte - offset)
+                std::abort();
+            ++reads;
+        }
+        return ReadOnlyMedium::readAt(offset, buffer, length);
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<uint64_t> first{0};
+    std::atomic<uint64_t> end{0};
+    std::atomic<uint64_t> reads{0};
+};
+
+// Takes everything, keeps nothing.
+class NullSink : public ByteSink
+{
+public:
+    bool Write(const void *, size_t size) override
+    {
+        taken += size;
+        return true;
+    }
+    uint64_t taken = 0;
+};
+
+// An NTFS source whose file holds the run list the input ends with (the saver reads it as packed).
+class ListedRunsSource : public NtfsScannerSaveSource
+{
+public:
+    ListedRunsSource(NTFileSys *scanner, QByteArray list, uint8_t compressed)
+        : NtfsScannerSaveSource(scanner)
+        , m_list(std::move(list))
+        , m_compressed(compressed)
+    {
+    }
+    bool GetDataRuns(DosDir &entry, QByteArray &list, uint32_t &residentOffset) override
+    {
+        entry.bAllocFlag = m_compressed;
+        list = m_list;
+        residentOffset = 0;
+        return true;
+    }
+
+private:
+    QByteArray m_list;
+    uint8_t m_compressed;
+};
+
+struct ReadBack
+{
+    ScanInfoReader::Result result = ScanInfoReader::Result::Damaged;
+    QString date;
+    SavedDriveInfo drive;
+    ScannerState state;
+    std::vector<SavedEntry> entries;
+};
+
+ReadBack ReadFrom(QByteArray bytes)
+{
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    ReadBack back;
+    ScanInfoReader reader(device);
+    if ((back.result = reader.ReadHeader(back.date)) != ScanInfoReader::Result::Ok ||
+        (back.result = reader.ReadDriveInfo(back.drive)) != ScanInfoReader::Result::Ok ||
+        (back.result = reader.ReadScannerState(back.drive, back.state)) != ScanInfoReader::Result::Ok)
+        return back;
+    const uint32_t count = reader.ReadEntryCount();
+    SavedEntry entry;
+    for (uint32_t i = 0; i < count && i < kMaxEntries && reader.ReadEntry(entry); ++i)
+        back.entries.push_back(entry);
+    return back;
+}
+
+// The copy of `size` bytes from `extents` as the savers make it, each read checked by the medium.
+void CopyChecked(const std::vector<CopyExtent> &extents, uint64_t size, uint64_t sourceEnd,
+                 const SectorRead &read)
+{
+    CopyJob job;
+    job.size = size;
+    job.onFailure = UnitFailure::Zero;
+    job.readSectors = read;
+    job.sourceEnd = sourceEnd;
+    NullSink sink;
+    CopyCount count;
+    CopyExtents(job, extents, sink, &count);
+    if (sink.taken > size)
+        std::abort();
+}
+
+// A preview copy of the entry, removed once made.
+template<typename Extract, typename Source>
+void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size)
+{
+    PreviewContext context;
+    context.drive = kDrive;
+    context.folder = g_scratch->path();
+    context.maxBytes = kMaxCopy;
+    const QString path = extract(context, source, entry, size, QStringLiteral("photo.CR2"));
+    if (!path.isEmpty())
+        QFile::remove(path);
+    entry.nEmbedded1Offset = 0;
+    const QString plain = extract(context, source, entry, size, QStringLiteral("photo.jpg"));
+    if (!plain.isEmpty())
+        QFile::remove(plain);
+}
+
+void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &entries, bool exFat,
+                    uint64_t volumeFirst)
+{
+    for (const SavedEntry &saved : entries) {
+        DosDir d = saved.Record;
+        d.pName = nullptr;
+        d.pDateText = nullptr;
+        const uint64_t size = std::min<uint64_t>(d.nSize, kMaxCopy);
+        const ClusterFileExtents planned = BuildClusterFileExtents(source, d, d.nSize, exFat);
+        if (planned.refused != planned.extents.empty())
+            std::abort();
+        // No extent starts before the volume; a chain that ends early leaves bytes of the size.
+        for (const CopyExtent &e : planned.extents)
+            if (e.sector < volumeFirst || e.zero)
+                std::abort();
+        if (ReadsContiguous(source, d, exFat) && planned.chainShortBytes != 0)
+            std::abort();
+        CopyChecked(planned.extents, size, source.SectorEnd(),
+                    [&source](uint64_t s, void *b, uint32_t n) { return source.ReadDelivered(s, b, n); });
+        // The preview base of a deleted or carved file: its first cluster's sector, or none.
+        const uint64_t base = source.ClusterSector(d.nStart);
+        if (!planned.refused && base != planned.extents.front().sector)
+            std::abort();
+        PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, size);
+        // The whole read of the first cluster the saver makes, where it lies before the end.
+        if (!planned.refused && planned.extents.front().sector < source.SectorEnd()) {
+            std::vector<uint8_t> cluster(size_t(planned.extents.front().unit) * source.SectorBytes());
+            source.ReadSectors(planned.extents.front().sector, cluster.data(), planned.extents.front().unit);
+        }
+    }
+    (void)source.DirectMapping();
+    (void)source.FatKind();
+}
+
+void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, const QByteArray &tail)
+{
+    NtfsScannerSaveSource source(&scanner);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        DosDir d = entries[i].Record;
+        d.pName = nullptr;
+        d.pDateText = nullptr;
+        const uint64_t size = std::min<uint64_t>(d.nSize, kMaxCopy);
+        NtfsDataCopy copy;
+        copy.size = size;
+        NullSink sink;
+        CopyNtfsData(source, d, copy, sink);
+        PreviewChecked(ExtractNtfsFile, source, d, size);
+        // The same entry holding the run list the input ends with: as it is, and read as the
+        // stored units of a compressed stream.
+        if (i < 4 && !tail.isEmpty()) {
+            QByteArray units = tail;
+            for (qsizetype at = 0; at + 12 <= units.size(); at += 12) {
+                units[at + 10] = char(at % 24 == 0);
+                units[at + 11] = 0;
+            }
+            for (int compressed = 0; compressed < 2; ++compressed) {
+                ListedRunsSource listed(&scanner, compressed ? units : tail, uint8_t(compressed || (i & 1)));
+                DosDir l = d;
+                l.bSignatureFound = 0;
+                l.bDeleted = uint8_t(i & 1);
+                NullSink other;
+                CopyNtfsData(listed, l, copy, other);
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    g_scratch = std::make_unique<QTemporaryDir>();
+    std::atexit([] { g_scratch.reset(); });
+    InstallFuzzMachine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (!g_scratch || !g_scratch->isValid())
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const ReadBack read = ReadFrom(bytes);
+    {
+        // The light check on disk agrees that a file the full read takes is a scan file.
+        const QString path = g_scratch->filePath(QStringLiteral("scan.DAT"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == qint64(size)) {
+            file.close();
+            QString date, source;
+            if (read.result == ScanInfoReader::Result::Ok &&
+                (CheckScanInfoFile(path, &date, &source) != ScanInfoCheck::Ok || date != read.date ||
+                 source != read.drive.displayName()))
+                std::abort();
+        }
+    }
+    if (read.result != ScanInfoReader::Result::Ok || read.state.Kind == ScanStateKind::None)
+        return 0;
+
+    // The source holds the input's bytes: tables, records and runs the file names lie there.
+    QByteArray medium = bytes.left(qsizetype(kSourceSectors * 512));
+    medium.resize(qsizetype(kSourceSectors * 512), '\0');
+    auto source = std::make_shared<CheckedMedium>(medium);
+    DeviceSlot slot;
+    slot.source = source;
+    DeviceTable::instance().setVolume(kDrive, slot);
+
+    DriveEntry *rebuilt = read.drive.MakeDriveEntry();
+    VolumeDetail *v = VolumeDetailOf(rebuilt);
+    if (v)
+        v->IoDrive = kDrive;
+    g_pSelectedDrive = rebuilt;
+    const uint64_t first = v ? v->StartSector % kSourceSectors : 0;
+    const auto range = [&](uint64_t stored) {
+        if (ScanStateHasRangeSectors(read.drive.kind()))
+            return stored;
+        return v ? v->TotalSectors : 0;
+    };
+
+    CDosPartition fat;
+    CexFAT exfat;
+    NTFileSys ntfs;
+    const ScannerState &state = read.state;
+    uint64_t sectors = 0;
+    bool restored = false;
+    switch (state.Kind) {
+    case ScanStateKind::Fat:
+        sectors = range(state.Fat.RangeSectors);
+        restored = ImportScannerState(fat, state.Fat, first, sectors);
+        break;
+    case ScanStateKind::ExFat:
+        sectors = range(state.ExFat.RangeSectors);
+        restored = ImportScannerState(exfat, state.ExFat, first, sectors, QString());
+        break;
+    case ScanStateKind::Ntfs:
+        sectors = range(state.Ntfs.RangeSectors);
+        restored = ImportScannerState(ntfs, state.Ntfs, first, sectors);
+        break;
+    case ScanStateKind::None:
+        break;
+    }
+    // The live volume's boot sector (here the input's last sector) against the saved geometry.
+    if (BootSectorPlaces(state.Kind).empty())
+        std::abort();
+    if (size >= 512)
+        (void)CompareBootWithState(state, data + size - 512, 512, sectors);
+    // The resident value of an attribute in a record (the input's last kilobyte) stays inside it.
+    if (size >= 1024) {
+        QByteArray value;
+        const QByteArray record = bytes.right(1024);
+        if (ResidentValue(record, uint32_t(data[0]) * 4, value) && value.size() > record.size())
+            std::abort();
+    }
+    if (restored) {
+        // Every read from here on lies inside the restored volume.
+        source->first = first;
+        source->end = SectorAfter(first, sectors);
+        source->armed = true;
+        if (state.Kind == ScanStateKind::Fat) {
+            FatSaveSource save(&fat);
+            ClusterEntries(save, read.entries, false, first);
+        } else if (state.Kind == ScanStateKind::ExFat) {
+            ExFatSaveSource save(&exfat);
+            ClusterEntries(save, read.entries, true, first);
+        } else {
+            const qsizetype tail = qsizetype(std::min<size_t>(size, 168));
+            NtfsEntries(ntfs, read.entries, bytes.right(tail));
+        }
+        source->armed = false;
+
+        // The restored state saved again reads back.
+        const SavedDriveInfo saved = SavedDriveInfo::FromDrive(rebuilt);
+        const ScannerState exported = ExportScannerState(saved, &fat, &exfat, &ntfs);
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        ScanInfoEncoder encoder(buffer);
+        encoder.WriteHeader(read.date);
+        encoder.WriteDriveInfo(saved);
+        encoder.WriteScannerState(exported, ScanStateHasRangeSectors(saved.kind()));
+        encoder.WriteEntryCount(uint32_t(read.entries.size()));
+        for (const SavedEntry &e : read.entries) {
+            char16_t name[256] = {};
+            std::copy_n(reinterpret_cast<const char16_t *>(e.Name.utf16()),
+                        std::min<qsizetype>(e.Name.size(), 255), name);
+            DosDir record = e.Record;
+            record.pName = name;
+            record.pDateText = e.DateText.isEmpty() ? nullptr : const_cast<char *>(e.DateText.constData());
+            encoder.WriteEntry(record, true);
+        }
+        if (!encoder.Flush() || !encoder.ok())
+            std::abort();
+        const ReadBack again = ReadFrom(out);
+        if (again.result != ScanInfoReader::Result::Ok || again.entries.size() != read.entries.size())
+            std::abort();
+        // The names a saved scan is listed and saved under.
+        const QString name = saved.displayName();
+        if (!ScanInfoFilePath(name).endsWith(QLatin1String(".DAT")))
+            std::abort();
+        (void)saved.path();
+        (void)ScanInfoDateText(QDateTime::fromSecsSinceEpoch(qint64(size) * 7919, Qt::UTC));
+    }
+    g_pSelectedDrive = nullptr;
+    FreeDriveEntry(rebuilt);
+    DeviceTable::instance().removeVolume(kDrive);
+    return 0;
+}
