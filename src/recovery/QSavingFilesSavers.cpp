@@ -9,6 +9,7 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/NtfsDataCopy.h"
@@ -66,6 +67,34 @@ QStringList RawNames(const QString &cleaned, const QString &second, const DosDir
     return names;
 }
 
+// Clips a copy to what its source can hold of it and gives the bytes left out. A copy whose
+// extents end before its size (a list of clusters that ends at the volume's end, runs shorter than
+// the size) is written as far as they go. A size larger than the whole source (a damaged entry) is
+// written only as far as the extents lie on the source: zeros past its end are written for a file
+// that runs a little past it, never for one of terabytes. The bytes left out are told with the
+// sectors that could not be read.
+uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents)
+{
+    const uint64_t unit = std::max<uint32_t>(1, job.sectorBytes);
+    const auto bytesOf = [unit](uint64_t sectors) {
+        return sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+    };
+    uint64_t all = 0, onSource = 0;
+    for (const CopyExtent &x : extents) {
+        const uint64_t before = x.zero ? x.sectors
+                                : x.sector < job.sourceEnd ? std::min(x.sectors, job.sourceEnd - x.sector)
+                                                           : 0;
+        all = AddSaturating(all, bytesOf(x.sectors));
+        onSource = AddSaturating(onSource, bytesOf(before));
+    }
+    uint64_t kept = std::min(job.size, all);
+    if (job.sourceEnd != UINT64_MAX && job.size > bytesOf(job.sourceEnd))
+        kept = std::min(kept, onSource);
+    const uint64_t lost = job.size - kept;
+    job.size = kept;
+    return lost;
+}
+
 } // namespace
 
 // --- file-system savers ---
@@ -98,11 +127,13 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     }
 
     std::vector<uint64_t> clusters;
+    bool contiguousList = false;
     if (e.nSize != 0) {
         const bool contiguous = m_bExFat ? (e.bSignatureFound || e.bDeleted || source->FatState() == 2 ||
                                             e.bAllocFlag == 0)
                                          : (e.bDeleted || e.bSignatureFound || source->FatState() == 2);
         clusters = source->ClusterList(e.nStart, e.nSize, contiguous);
+        contiguousList = contiguous;
         if (clusters.empty()) {
             // No chain to follow (a first cluster outside the table, or an exFAT table copy that
             // could not be read): an empty file would stand for data that was never read.
@@ -140,6 +171,8 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         NoteUnsaved(e, 0, UnreadableReason());
         return true;
     }
+    // A list of free clusters ends at the volume's last: what of the size lay past it is told.
+    const uint64_t pastVolume = contiguousList ? ClipToSource(job, extents) : 0;
 
     std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
     emit FileSavingStart(theApp.g_strRecoverDestPath);
@@ -147,6 +180,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     if (!output)
         return FinishOutput(nullptr, e, false);
     const bool complete = CopyWithEngine(*output, job, extents);
+    CountLost(pastVolume);
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return true;
@@ -221,13 +255,13 @@ bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job,
     const uint32_t sectorBytes = job.sectorBytes;
     const uint64_t clusterBytes = uint64_t(spc) * sectorBytes;
     if (source.NoBoot()) {
-        const uint64_t sectors = (e.nSize + sectorBytes - 1) / sectorBytes;
-        return CopyWithEngine(output, job, {CopyExtent{e.nStart, sectors, 1, false}});
+        const uint64_t sectors = e.nSize / sectorBytes + (e.nSize % sectorBytes != 0);
+        return CopyOnSource(output, job, {CopyExtent{e.nStart, sectors, 1, false}});
     }
     if (e.bSignatureFound) {
-        const uint64_t clusters = (e.nSize + clusterBytes - 1) / clusterBytes;
-        return CopyWithEngine(output, job,
-                              {CopyExtent{source.ClusterToSector(e.nStart), clusters * spc, spc, false}});
+        const uint64_t clusters = e.nSize / clusterBytes + (e.nSize % clusterBytes != 0);
+        return CopyOnSource(output, job,
+                            {CopyExtent{source.ClusterToSector(e.nStart), clusters * spc, spc, false}});
     }
     QByteArray list;
     uint32_t residentOffset = 0;
@@ -257,9 +291,19 @@ bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job,
     }
     if (e.bAllocFlag != 1) {
         // Plain data; an encrypted stream (flag 2) is copied as it is stored.
-        return CopyWithEngine(output, job, PlainRunExtents(list, spc));
+        return CopyOnSource(output, job, PlainRunExtents(list, spc));
     }
     return CopyNtfsCompressed(output, job, source, list, e.nSize);
+}
+
+bool QSavingFilesThread::CopyOnSource(OpenedOutput &output, const CopyJob &job,
+                                      const std::vector<CopyExtent> &extents)
+{
+    CopyJob clipped = job;
+    const uint64_t lost = ClipToSource(clipped, extents);
+    const bool complete = CopyWithEngine(output, clipped, extents);
+    CountLost(lost);
+    return complete;
 }
 
 bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source,
@@ -302,6 +346,8 @@ bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob 
     }
     if (Stopping() && remaining > 0)
         complete = false;
+    else if (complete && remaining > 0)
+        CountLost(remaining); // the units ended before the size: what was not there is told
     return complete;
 }
 
@@ -362,7 +408,7 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     if (!output)
         return FinishOutput(nullptr, e, false);
     job.direct = DirectFileMapping(drive);
-    const bool complete = CopyWithEngine(*output, job, extents);
+    const bool complete = CopyOnSource(*output, job, extents);
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return false;
@@ -411,7 +457,7 @@ bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
     if (!output)
         return FinishOutput(nullptr, e, false);
     job.direct = DirectFileMapping(drive);
-    const bool complete = CopyWithEngine(*output, job, extents);
+    const bool complete = CopyOnSource(*output, job, extents);
     emit SavingFinish();
     return FinishOutput(std::move(output), e, complete);
 }
