@@ -81,7 +81,7 @@ uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents)
     };
     uint64_t all = 0, onSource = 0;
     for (const CopyExtent &x : extents) {
-        const uint64_t before = x.zero ? x.sectors
+        const uint64_t before = x.zero                     ? x.sectors
                                 : x.sector < job.sourceEnd ? std::min(x.sectors, job.sourceEnd - x.sector)
                                                            : 0;
         all = AddSaturating(all, bytesOf(x.sectors));

@@ -467,10 +467,10 @@ void ResultMarks::PublishMarkedCounts()
 
 void ResultMarks::ShowMarkedSummary()
 {
-    const QString text = tr("Marked ") + SizeToText(g_MarkedBytesShown) + tr(" in") +
-                         QLatin1Char(' ') + QString::number(int32_t(g_MarkedFilesShown)) + QLatin1Char(' ') +
-                         tr("file(s)") + tr(" in") + QLatin1Char(' ') +
-                         QString::number(int32_t(g_MarkedFoldersShown)) + QLatin1Char(' ') + tr("folder(s)");
+    const QString text = tr("Marked ") + SizeToText(g_MarkedBytesShown) + tr(" in") + QLatin1Char(' ') +
+                         QString::number(int32_t(g_MarkedFilesShown)) + QLatin1Char(' ') + tr("file(s)") +
+                         tr(" in") + QLatin1Char(' ') + QString::number(int32_t(g_MarkedFoldersShown)) +
+                         QLatin1Char(' ') + tr("folder(s)");
     m_ui.MarkedSummaryLabel->setText(text);
     if (g_MarkedBytesShown == 0 || g_MarkedFilesShown == 0)
         m_ui.MarkedSummaryLabel->clear();

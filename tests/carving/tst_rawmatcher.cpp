@@ -510,7 +510,8 @@ void TestRawMatcher::foundSummary_data()
     // read 1.02 GB).
     QTest::newRow("10240 GiB") << (quint64(10240) << 30) << 1u << 1u
                                << "Total 10240 GB in 1 File(s) in 1 Folder(s)";
-    QTest::newRow("2^64-1") << quint64(UINT64_MAX) << 3u << 1u << "Total 17179869183 GB in 3 File(s) in 1 Folder(s)";
+    QTest::newRow("2^64-1") << quint64(UINT64_MAX) << 3u << 1u
+                            << "Total 17179869183 GB in 3 File(s) in 1 Folder(s)";
 }
 
 void TestRawMatcher::foundSummary()

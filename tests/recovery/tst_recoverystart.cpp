@@ -69,7 +69,8 @@ private slots:
         constexpr quint64 kMiB = 1 << 20, kTiB = quint64(1) << 40;
         QTest::newRow("2^40 on a volume") << QList<quint64>{kTiB} << 0 << kMiB;
         QTest::newRow("2^64-1 on a volume") << QList<quint64>{UINT64_MAX} << 0 << kMiB;
-        QTest::newRow("both, and a small file") << QList<quint64>{kTiB, UINT64_MAX, 300} << 0 << 2 * kMiB + 300;
+        QTest::newRow("both, and a small file")
+            << QList<quint64>{kTiB, UINT64_MAX, 300} << 0 << 2 * kMiB + 300;
         QTest::newRow("2^64-1 on a disk") << QList<quint64>{UINT64_MAX} << 1 << kMiB;
         QTest::newRow("a source that tells no size") << QList<quint64>{kTiB, 5} << 2 << kTiB + 5;
     }

@@ -81,8 +81,8 @@ Outcome ResumeFile(const QString &path)
 // How a row changes the sound file.
 enum class Change
 {
-    CutAt,    // keep the first `at` bytes
-    CountIs,  // the entry count becomes `at`
+    CutAt,   // keep the first `at` bytes
+    CountIs, // the entry count becomes `at`
 };
 
 } // namespace
@@ -168,7 +168,8 @@ private slots:
         else if (name == u"count")
             at = m_layout.count + offset;
         else if (name.startsWith(u"entry"))
-            at = (name == u"entry0" ? m_layout.count + 4 : m_layout.entryEnds.at(name.mid(5).toInt() - 1)) + offset;
+            at = (name == u"entry0" ? m_layout.count + 4 : m_layout.entryEnds.at(name.mid(5).toInt() - 1)) +
+                 offset;
         else if (name == u"last")
             at = m_layout.entryEnds.at(last) + offset;
         else if (name == u"entries")

@@ -13,12 +13,12 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
+#include "recovery/RecoveryStart.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/ntfs/NTFileSys.h"
-#include "recovery/RecoveryStart.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -102,8 +102,8 @@ bool WriteRawScan(const QString &file, const QList<Found> &files)
     ScanInfoEncoder encoder(out);
     encoder.WriteHeader(QStringLiteral("2026/12/14 Mon 09:00:00"));
     encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(g_pDriveList));
-    const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, const char16_t *name, uint64_t start,
-                         uint64_t size) {
+    const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, const char16_t *name,
+                         uint64_t start, uint64_t size) {
         DosDir d{};
         d.nId = id;
         d.nParentId = parent;
@@ -114,9 +114,10 @@ bool WriteRawScan(const QString &file, const QList<Found> &files)
         d.bCategory = 1;
         return d;
     };
-    QList<DosDir> entries = {make(2, 0, FatAttribute::Folder, u"Root", 0, 0),
-                             make(RawCategoryFolderIdPhoto, 2, FatAttribute::Folder, u"Photos", 0, 0),
-                             make(kTypeFolder, RawCategoryFolderIdPhoto, FatAttribute::Folder, u"JPEG", 0, 0)};
+    QList<DosDir> entries = {
+        make(2, 0, FatAttribute::Folder, u"Root", 0, 0),
+        make(RawCategoryFolderIdPhoto, 2, FatAttribute::Folder, u"Photos", 0, 0),
+        make(kTypeFolder, RawCategoryFolderIdPhoto, FatAttribute::Folder, u"JPEG", 0, 0)};
     for (const Found &f : files)
         entries << make(f.id, kTypeFolder, FatAttribute::Archive, f.name, f.start, f.size);
     encoder.WriteEntryCount(uint32_t(entries.size()));
@@ -206,7 +207,7 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<int>("family");
-        QTest::addColumn<QString>("name"); // the file
+        QTest::addColumn<QString>("name");     // the file
         QTest::addColumn<int>("unitClusters"); // what its data is kept in
         QTest::newRow("exFAT") << "exfat" << int(FsFamilyCode::ExFat) << "IMG_0001.JPG" << 1;
         QTest::newRow("NTFS") << "ntfs" << int(FsFamilyCode::Ntfs) << "IMG_0001.JPG" << 1;
@@ -284,7 +285,8 @@ private slots:
                                          [&](const PartlyReadFile &f) { return f.name == name; });
         QVERIFY2(listed != saver.PartlyReadFiles().cend(), qPrintable(saver.PartlyReadReport()));
         QCOMPARE(listed->zeroBytes, uint64_t(10240));
-        QVERIFY(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: 10 KB").arg(name, listed->folder)));
+        QVERIFY(
+            saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: 10 KB").arg(name, listed->folder)));
         QString path;
         for (const QString &f : FilesBelow(dest))
             if (f.section(u'/', -1) == name)
@@ -301,7 +303,8 @@ private slots:
         const QByteArray bytes = Pattern(qsizetype(kDiskSectors * 512), 47);
         auto disk = ServeDisk(bytes);
         constexpr uint64_t kTiB = uint64_t(1) << 40;
-        const QList<Found> files = {{50, u"50.JPEG", 8, kTiB}, {51, u"51.JPEG", kDiskSectors - 4, UINT64_MAX}};
+        const QList<Found> files = {{50, u"50.JPEG", 8, kTiB},
+                                    {51, u"51.JPEG", kDiskSectors - 4, UINT64_MAX}};
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
         QVERIFY(WriteRawScan(file, files));
         QVERIFY(ResumeRawScan(file));

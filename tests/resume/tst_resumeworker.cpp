@@ -529,7 +529,8 @@ private slots:
             encoder.WriteHeader(QStringLiteral("2026/12/13 Sun 04:56:47"));
             encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(image));
             char16_t root[] = u"Root", jpeg[] = u"JPEG", a[] = u"a.JPEG", b[] = u"b.JPEG", c[] = u"c.JPEG";
-            const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, char16_t *name, uint64_t size) {
+            const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, char16_t *name,
+                                 uint64_t size) {
                 DosDir d{};
                 d.nId = id;
                 d.nParentId = parent;
@@ -560,7 +561,8 @@ private slots:
         QCOMPARE(theApp.g_nFilesFound.load(), 3u);
         QCOMPARE(theApp.g_nTotalBytesFound.load(), UINT64_MAX);
         QCOMPARE(summary.size(), 1);
-        QCOMPARE(summary[0][0].toString(), QStringLiteral("Total 17179869183 GB in 3 File(s) in 1 Folder(s)"));
+        QCOMPARE(summary[0][0].toString(),
+                 QStringLiteral("Total 17179869183 GB in 3 File(s) in 1 Folder(s)"));
         QCOMPARE(completed.size(), 1);
     }
 };
