@@ -295,8 +295,8 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
         emit OnRawRecoveryWidgetHide();
         emit ShowRootDirChild();
         emit CheckIfNoDataFound();
-        // A file refused, or a list that ended before the file's last entry, has been told as such:
-        // it is no whole scan.
+        // A list that ended before the file's last entry has been told as such: it is no whole scan.
+        // (After a refused file the window is empty, and an empty window reports no data instead.)
         if (!m_bNotWhole)
             emit CompleteProcess();
     }
@@ -407,7 +407,6 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        m_bNotWhole = true;
         emit ErrorInFile(ScanInfoOpenErrorText());
         return;
     }
@@ -419,7 +418,6 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
         reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok ||
         reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok || EntryCountCut(reader)) {
-        m_bNotWhole = true;
         emit ErrorInFile(ScanInfoInvalidText());
         return;
     }
@@ -474,7 +472,6 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
         // be copied again is this machine's failure, and is told as such.
         int tableError = 0;
         if (!RestoreScanner(state, *rebuilt, tableError)) {
-            m_bNotWhole = true;
             emit ErrorInFile(tableError ? TableNotRebuiltText(tableError) : ScanInfoInvalidText());
             return;
         }

@@ -89,8 +89,8 @@ private:
     uint64_t m_nStopRun = 0; // the run the user's stop is asked for (Start opens it)
     SavedDriveInfo m_Saved;
     std::unique_ptr<RawFileSys> m_pRaw;
-    // The run did not hand over every entry of the file (it could not be read, was refused, or its
-    // list ended early): it is not reported complete.
+    // The run handed over fewer entries than the file was written with (it ended early, an entry
+    // could not be read, or the copied table failed): it is not reported complete.
     bool m_bNotWhole = false;
 };
 
