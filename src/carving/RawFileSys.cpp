@@ -5,6 +5,7 @@
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "carving/SignatureIndex.h"
 
 #include <QMutexLocker>
@@ -377,24 +378,13 @@ QString RawFileSys::FormatDuration(int seconds)
 
 QString RawFileSys::FormatFoundSummary(uint64_t bytes, uint32_t files, uint32_t folders)
 {
-    double value;
-    QString unit;
-    if (bytes >= (uint64_t(1) << 30)) {
-        value = double(bytes) / double(uint64_t(1) << 30);
-        unit = tr(" GB");
-    } else if (bytes >= (uint64_t(1) << 20)) {
-        value = double(bytes) / double(uint64_t(1) << 20);
-        unit = tr(" MB");
-    } else {
-        value = double(bytes) / 1024.0;
-        unit = tr(" KB");
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    QString number = QString::fromLatin1(text);
-    const qsizetype dot = number.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        number.truncate(dot + 3);
+    // Four significant digits, cut two places after the point; whole GB where they would need an
+    // exponent (a total of 10,240 GB is not "1.02 GB").
+    SizeUnit sizeUnit = SizeUnit::KB;
+    const QString number = SizeNumberText(bytes, 4, sizeUnit);
+    const QString unit = sizeUnit == SizeUnit::GB   ? tr(" GB")
+                         : sizeUnit == SizeUnit::MB ? tr(" MB")
+                                                    : tr(" KB");
     return tr("Total ") + number + unit + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
            QString::number(folders) + tr(" Folder(s)");
 }

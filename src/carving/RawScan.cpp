@@ -15,6 +15,7 @@
 #include "carving/RawScanSteps.h"
 #include "media/ReadPosition.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "carving/SignatureIndex.h"
 #include "media/UserSettings.h"
 
@@ -850,7 +851,7 @@ bool RawFileSys::RecordHit(ScanState &state, uint64_t sector, DosDir &hit)
             theApp.g_EntryIds.append(hit.nId);
         }
         ++theApp.g_nFilesFound;
-        theApp.g_nTotalBytesFound += hit.nSize;
+        AddSaturating(theApp.g_nTotalBytesFound, hit.nSize);
 
         FolderCountNode *count = theApp.g_pFolderCountsHead;
         while (count && count->nFolderId != folder->nId)

@@ -1,53 +1,65 @@
 #include "media/SizeText.h"
 
 #include <charconv>
-#include <cstdlib>
 
 namespace {
 
-constexpr int64_t kGiB = int64_t(1) << 30;
-constexpr int64_t kMiB = int64_t(1) << 20;
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+
+} // namespace
 
 // `bytes` in GB, MB or KB, correctly rounded to `digits` significant digits (an exact half goes to
 // the even digit) and cut to two decimals. Where the digits would take an exponent, which the cut
 // would make unreadable ("1.2345e+08" cut to "1.23"), whole GB, cut.
-QString SizeWithDigits(int64_t bytes, int digits)
+QString SizeNumberText(uint64_t bytes, int digits, SizeUnit &unit)
 {
     double value = 0;
-    QString suffix;
-    if (bytes / kGiB != 0) {
+    if (bytes >= kGiB) {
         value = double(bytes) / double(kGiB);
-        suffix = QStringLiteral(" GB");
-    } else if (bytes / kMiB != 0) {
+        unit = SizeUnit::GB;
+    } else if (bytes >= kMiB) {
         value = double(bytes) / double(kMiB);
-        suffix = QStringLiteral(" MB");
+        unit = SizeUnit::MB;
     } else {
         value = double(bytes) / 1024.0;
-        suffix = QStringLiteral(" KB");
+        unit = SizeUnit::KB;
     }
 
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
     if (text.contains(QLatin1Char('e')))
-        return QString::number(bytes / kGiB) + suffix;
+        return QString::number(bytes / kGiB);
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point >= 0)
         text.truncate(point + 3);
-    return text + suffix;
+    return text;
 }
 
-} // namespace
-
-QString SizeToText(int64_t bytes)
+QString SizeUnitText(SizeUnit unit)
 {
-    // From 10,000 GB on, whole GB (just below it the four digits round up to "1e+04").
-    if (bytes / kGiB != 0 && std::llabs(bytes / kGiB) >= 10000)
-        return QString::number(bytes / kGiB) + QStringLiteral(" GB");
-    return SizeWithDigits(bytes, 4);
+    switch (unit) {
+    case SizeUnit::KB:
+        return QStringLiteral(" KB");
+    case SizeUnit::MB:
+        return QStringLiteral(" MB");
+    case SizeUnit::GB:
+        break;
+    }
+    return QStringLiteral(" GB");
 }
 
-QString SizeOfDrive(int64_t bytes)
+QString SizeToText(uint64_t bytes)
 {
-    return SizeWithDigits(bytes, 8);
+    SizeUnit unit = SizeUnit::KB;
+    const QString number = SizeNumberText(bytes, 4, unit);
+    return number + SizeUnitText(unit);
+}
+
+QString SizeOfDrive(uint64_t bytes)
+{
+    SizeUnit unit = SizeUnit::KB;
+    const QString number = SizeNumberText(bytes, 8, unit);
+    return number + SizeUnitText(unit);
 }

@@ -9,6 +9,7 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/NtfsDataCopy.h"
@@ -64,6 +65,34 @@ QStringList RawNames(const QString &cleaned, const QString &second, const DosDir
     names << SafeComponent(untitled, start);
     names.removeDuplicates();
     return names;
+}
+
+// Clips a copy to what its source can hold of it and gives the bytes left out. A copy whose
+// extents end before its size (a list of clusters that ends at the volume's end, runs shorter than
+// the size) is written as far as they go. A size larger than the whole source (a damaged entry) is
+// written only as far as the extents lie on the source: zeros past its end are written for a file
+// that runs a little past it, never for one of terabytes. The bytes left out are told with the
+// sectors that could not be read.
+uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents)
+{
+    const uint64_t unit = std::max<uint32_t>(1, job.sectorBytes);
+    const auto bytesOf = [unit](uint64_t sectors) {
+        return sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+    };
+    uint64_t all = 0, onSource = 0;
+    for (const CopyExtent &x : extents) {
+        const uint64_t before = x.zero                     ? x.sectors
+                                : x.sector < job.sourceEnd ? std::min(x.sectors, job.sourceEnd - x.sector)
+                                                           : 0;
+        all = AddSaturating(all, bytesOf(x.sectors));
+        onSource = AddSaturating(onSource, bytesOf(before));
+    }
+    uint64_t kept = std::min(job.size, all);
+    if (job.sourceEnd != UINT64_MAX && job.size > bytesOf(job.sourceEnd))
+        kept = std::min(kept, onSource);
+    const uint64_t lost = job.size - kept;
+    job.size = kept;
+    return lost;
 }
 
 } // namespace
@@ -128,6 +157,8 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         NoteUnsaved(e, 0, UnreadableReason());
         return true;
     }
+    // A list of free clusters ends at the volume's last: what of the size lay past it is told.
+    const uint64_t pastVolume = ReadsContiguous(*source, e, m_bExFat) ? ClipToSource(job, extents) : 0;
 
     std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
     emit FileSavingStart(theApp.g_strRecoverDestPath);
@@ -135,9 +166,11 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     if (!output)
         return FinishOutput(nullptr, e, false);
     const bool complete = CopyWithEngine(*output, job, extents);
-    // A chain that ended before the size gave what it held: the rest was not read.
+    // A chain that ended before the size gave what it held, and a run of clusters that reached the
+    // volume's end held no more: the rest was not read.
     if (complete && planned.chainShortBytes != 0)
         CountLost(planned.chainShortBytes);
+    CountLost(pastVolume);
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return true;
@@ -219,7 +252,7 @@ bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job,
     const uint32_t spc = std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint32_t sectorBytes = job.sectorBytes;
     if (source.NoBoot() || e.bSignatureFound)
-        return CopyWithEngine(output, job, {NtfsCarvedExtent(source, e, e.nSize)});
+        return CopyOnSource(output, job, {NtfsCarvedExtent(source, e, e.nSize)});
     QByteArray list;
     uint32_t residentOffset = 0;
     const bool runsRead = source.GetDataRuns(e, list, residentOffset);
@@ -248,9 +281,19 @@ bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job,
     }
     if (e.bAllocFlag != 1) {
         // Plain data; an encrypted stream (flag 2) is copied as it is stored.
-        return CopyWithEngine(output, job, PlainRunExtents(list, spc));
+        return CopyOnSource(output, job, PlainRunExtents(list, spc));
     }
     return CopyNtfsCompressed(output, job, source, list, e.nSize);
+}
+
+bool QSavingFilesThread::CopyOnSource(OpenedOutput &output, const CopyJob &job,
+                                      const std::vector<CopyExtent> &extents)
+{
+    CopyJob clipped = job;
+    const uint64_t lost = ClipToSource(clipped, extents);
+    const bool complete = CopyWithEngine(output, clipped, extents);
+    CountLost(lost);
+    return complete;
 }
 
 bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob &job, NtfsSaveSource &source,
@@ -293,6 +336,8 @@ bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob 
     }
     if (Stopping() && remaining > 0)
         complete = false;
+    else if (complete && remaining > 0)
+        CountLost(remaining); // the units ended before the size: what was not there is told
     return complete;
 }
 
@@ -353,7 +398,7 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
     if (!output)
         return FinishOutput(nullptr, e, false);
     job.direct = DirectFileMapping(drive);
-    const bool complete = CopyWithEngine(*output, job, extents);
+    const bool complete = CopyOnSource(*output, job, extents);
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return false;
@@ -402,7 +447,7 @@ bool QSavingFilesThread::SaveCameraMovieFixed(DosDirRef *ref, uint8_t drive)
     if (!output)
         return FinishOutput(nullptr, e, false);
     job.direct = DirectFileMapping(drive);
-    const bool complete = CopyWithEngine(*output, job, extents);
+    const bool complete = CopyOnSource(*output, job, extents);
     emit SavingFinish();
     return FinishOutput(std::move(output), e, complete);
 }

@@ -11,8 +11,29 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
-MarkedTotals CountMarkedEntries()
+#include <algorithm>
+
+uint64_t SourceBytesOf(const DriveEntry *source)
 {
+    const auto product = [](uint64_t sectors, uint64_t unit) {
+        return unit != 0 && sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+    };
+    if (const VolumeDetail *v = VolumeDetailOf(source)) {
+        if (v->TotalBytes != 0)
+            return v->TotalBytes;
+        if (v->TotalSectors != 0)
+            return product(v->TotalSectors, 512);
+    }
+    if (const DiskDetail *d = DiskDetailOf(source)) {
+        if (d->TotalSectors != 0)
+            return product(d->TotalSectors, d->BytesPerSector ? d->BytesPerSector : 512);
+    }
+    return UINT64_MAX;
+}
+
+MarkedTotals CountMarkedEntries(const DriveEntry *source)
+{
+    const uint64_t largest = SourceBytesOf(source);
     MarkedTotals totals;
     const int mode = theApp.g_nListMode;
     QMutexLocker locker(&theApp.g_ResultsLock);
@@ -26,7 +47,8 @@ MarkedTotals CountMarkedEntries()
             continue;
         if (totals.count < INT32_MAX)
             ++totals.count;
-        totals.bytes = e.nSize > UINT64_MAX - totals.bytes ? UINT64_MAX : totals.bytes + e.nSize;
+        const uint64_t size = std::min(e.nSize, largest);
+        totals.bytes = size > UINT64_MAX - totals.bytes ? UINT64_MAX : totals.bytes + size;
     }
     return totals;
 }

@@ -18,8 +18,13 @@ struct MarkedTotals
 };
 
 // The entries marked (1) or partly marked (2) in the current list mode; list mode 3 counts only
-// entries of the filtered list.
-MarkedTotals CountMarkedEntries();
+// entries of the filtered list. With a `source`, each size counts up to the source's size: no more
+// than that can be read of it (a larger size is a damaged entry's, saved as far as the source holds
+// it).
+MarkedTotals CountMarkedEntries(const DriveEntry *source = nullptr);
+
+// The bytes of a source by its detail record (a volume's, a disk's); UINT64_MAX when it tells none.
+uint64_t SourceBytesOf(const DriveEntry *source);
 
 enum class DestinationCheck
 {

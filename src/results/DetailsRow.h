@@ -48,7 +48,7 @@ public:
     static QFont RowFont();
 
     QString m_strSortName; // the name in lower case
-    int64_t m_nSortSize = 0;
+    uint64_t m_nSortSize = 0;
     qint64 m_nRowId = 0;
     uint16_t m_nAlignedColumns = 0; // bit c: column c is centred vertically
     int16_t m_nHint = 18;           // row height and width of every cell

@@ -268,7 +268,7 @@ void ListModes::BuildFilterList()
                 return false;
             DosDir &entry = *ref->pEntry;
             entry.bInFilteredList = 1;
-            FilteredBytes += entry.nSize;
+            FilteredBytes = AddSaturating(FilteredBytes, entry.nSize);
             FilteredFiles += 1;
             g_FilterEntries.insert(id, ref);
             parentId = entry.nParentId;
@@ -504,7 +504,7 @@ void ListModes::OnFilteredList()
                         if ((entry.bAttributes & FatAttribute::Archive) && entry.bInFilteredList &&
                             !counted.contains(entry.nId)) {
                             counted.insert(entry.nId);
-                            FilteredBytes += entry.nSize;
+                            FilteredBytes = AddSaturating(FilteredBytes, entry.nSize);
                             FilteredFiles += 1;
                         }
                     }

@@ -88,11 +88,6 @@ template<typename Visit> void ForEachItem(QTreeWidget *tree, Visit visit)
         visit(*it);
 }
 
-void SaturatingSubtract(uint64_t &counter, uint64_t amount)
-{
-    counter = counter > amount ? counter - amount : 0;
-}
-
 void SaturatingSubtract(uint32_t &counter, uint32_t amount)
 {
     counter = counter > amount ? counter - amount : 0;
@@ -156,7 +151,7 @@ void ResultMarks::CountFile(DosDir &file, uint8_t state)
     if (state == MarkState::PartlyMarked && mode != ListMode::FilteredList)
         return;
     if (file.bCountedMode & bit) {
-        SaturatingSubtract(counters.nMarkedBytes, file.nSize);
+        counters.nMarkedBytes -= file.nSize;
         SaturatingSubtract(counters.nMarkedFiles, 1);
         file.bCountedMode &= uint8_t(~bit);
     }
@@ -396,14 +391,14 @@ void ResultMarks::MarkAllEntries(uint8_t state)
             // The totals of the filtered list: each file once, however often it is listed.
             for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
                 if (ref->pEntry->bInFilteredList && IsFile(*ref->pEntry)) {
-                    filteredBytes += ref->pEntry->nSize;
+                    filteredBytes = AddSaturating(filteredBytes, ref->pEntry->nSize);
                     ++filteredFiles;
                 }
             }
             own.nMarkedBytes = filteredBytes;
             own.nMarkedFiles = filteredFiles;
         } else {
-            own.nMarkedBytes = theApp.g_nTotalBytesFound;
+            own.nMarkedBytes = theApp.g_nTotalBytesFound.load();
             own.nMarkedFiles = theApp.g_nFilesFound;
         }
         folders = theApp.g_nFoldersFound;
@@ -472,10 +467,10 @@ void ResultMarks::PublishMarkedCounts()
 
 void ResultMarks::ShowMarkedSummary()
 {
-    const QString text = tr("Marked ") + SizeToText(int64_t(g_MarkedBytesShown)) + tr(" in") +
-                         QLatin1Char(' ') + QString::number(int32_t(g_MarkedFilesShown)) + QLatin1Char(' ') +
-                         tr("file(s)") + tr(" in") + QLatin1Char(' ') +
-                         QString::number(int32_t(g_MarkedFoldersShown)) + QLatin1Char(' ') + tr("folder(s)");
+    const QString text = tr("Marked ") + SizeToText(g_MarkedBytesShown) + tr(" in") + QLatin1Char(' ') +
+                         QString::number(int32_t(g_MarkedFilesShown)) + QLatin1Char(' ') + tr("file(s)") +
+                         tr(" in") + QLatin1Char(' ') + QString::number(int32_t(g_MarkedFoldersShown)) +
+                         QLatin1Char(' ') + tr("folder(s)");
     m_ui.MarkedSummaryLabel->setText(text);
     if (g_MarkedBytesShown == 0 || g_MarkedFilesShown == 0)
         m_ui.MarkedSummaryLabel->clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/ListMode.h"
+#include "media/SizeText.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -17,7 +18,7 @@ struct ListModeCounters
 {
     uint32_t nMarkedFiles = 0;
     uint32_t nMarkedFolders = 0;
-    uint64_t nMarkedBytes = 0;
+    ByteTotal nMarkedBytes;
 };
 
 // The check marks of the results window: the mark byte of each entry per list mode (MarkState),

@@ -1,5 +1,6 @@
 #include "results/ResultsLook.h"
 
+#include "media/SizeText.h"
 #include "ui/WindowChrome.h"
 
 #include <QCoreApplication>
@@ -113,26 +114,14 @@ QString SliderStyle()
         .arg(groove, Url(f, QStringLiteral("img_Slider")));
 }
 
-QString EntrySizeText(int64_t bytes)
+QString EntrySizeText(uint64_t bytes)
 {
-    const double x = double(bytes);
-    QString unit;
-    double value = 0;
-    if (bytes / (int64_t(1) << 30) != 0) {
-        value = x / double(int64_t(1) << 30);
-        unit = QCoreApplication::translate("ScanResults", " GB");
-    } else if (bytes / (int64_t(1) << 20) != 0) {
-        value = x / double(int64_t(1) << 20);
-        unit = QCoreApplication::translate("ScanResults", " MB");
-    } else {
-        value = x / 1024.0;
-        unit = QCoreApplication::translate("ScanResults", " KB");
-    }
-    QString text = QString::number(value, 'g', 8);
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        text.truncate(dot + 3);
-    return text + unit;
+    SizeUnit unit = SizeUnit::KB;
+    const QString number = SizeNumberText(bytes, 8, unit);
+    const char *text = unit == SizeUnit::GB   ? QT_TRANSLATE_NOOP("ScanResults", " GB")
+                       : unit == SizeUnit::MB ? QT_TRANSLATE_NOOP("ScanResults", " MB")
+                                              : QT_TRANSLATE_NOOP("ScanResults", " KB");
+    return number + QCoreApplication::translate("ScanResults", text);
 }
 
 QString RichTextHead(int pointSize)

@@ -37,4 +37,4 @@ QString RichTextParagraph();
 void ShowScanSummaryText(QLabel *label, const QString &summary);
 
 // "0.48 KB", "1.5 MB", "3 GB": at most two decimals, cut rather than rounded.
-QString EntrySizeText(int64_t bytes);
+QString EntrySizeText(uint64_t bytes);

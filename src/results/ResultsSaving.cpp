@@ -104,7 +104,7 @@ void ScanResults::OnRecover()
 
 void ScanResults::OnSaveRequested()
 {
-    const MarkedTotals marked = CountMarkedEntries();
+    const MarkedTotals marked = CountMarkedEntries(g_pSelectedDrive);
     if (marked.count == 0) {
         theApp.ShowMediumMessage(tr("Select data for recovery."),
                                  tr("Select files/folders in the scan result, that you wish to recover."));
@@ -152,7 +152,7 @@ void ScanResults::OnRecoverFilesOnRightClick()
         icon->setCheckState(Qt::Checked);
         ListItemSelectionChanged(icon);
     }
-    const MarkedTotals marked = CountMarkedEntries();
+    const MarkedTotals marked = CountMarkedEntries(g_pSelectedDrive);
     if (!CheckRecoveryDestination(folder, g_pSelectedDrive, marked.bytes))
         return;
     StartSaving(marked.count, folder);

@@ -293,10 +293,11 @@ void ResultsWidgets::BuildResultViews(QMainWindow &window)
                                 tr("Resolution"), QString(), tr("Creation Date"), tr("Modification Date"),
                                 tr("Camera Model")});
     RightTree->setColumnWidth(0, S(200));
-    // Kinds and dates are never cut: where the rows' font draws them wider than the form's columns
-    // (a date needs about 140 pixels at 10 pt), the column takes the width of its widest text.
+    // Kinds, sizes and dates are never cut: where the rows' font draws them wider than the form's
+    // columns (a date needs about 140 pixels at 10 pt), the column takes the width of its widest text.
     RightTree->setColumnWidth(1, qMax(S(50), WholeTextWidth(RightTree, 1, KindTexts())));
-    RightTree->setColumnWidth(4, S(100));
+    // Sizes too: the largest a damaged entry can give is as wide as any.
+    RightTree->setColumnWidth(4, qMax(S(100), WholeTextWidth(RightTree, 4, {EntrySizeText(UINT64_MAX)})));
     for (int column : {7, 8})
         RightTree->setColumnWidth(column, qMax(S(100), WholeTextWidth(RightTree, column, WidestDateTexts())));
     RightTree->setFrameShape(QFrame::Box);

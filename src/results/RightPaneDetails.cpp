@@ -111,9 +111,9 @@ void DetailsRow::SetSize(bool folder, uint64_t size)
         setText(4, QStringLiteral("--"));
         setText(14, QStringLiteral("0"));
     } else {
-        m_nSortSize = int64_t(size);
-        setText(4, EntrySizeText(int64_t(size)));
-        setText(14, QString::number(int64_t(size)));
+        m_nSortSize = size;
+        setText(4, EntrySizeText(size));
+        setText(14, QString::number(size));
     }
 }
 

@@ -111,7 +111,7 @@ public:
     QIcon ItemIcon(const QString &name, uint8_t attributes, uint8_t deleted, uint8_t category);
     static bool IsIconCached(const QString &key);
     // "0.48 KB", "1.5 MB", "3 GB": at most two decimals, cut rather than rounded.
-    static QString SizeText(int64_t bytes);
+    static QString SizeText(uint64_t bytes);
 
     // The row of the folder tree that shows entry `id` (null when none). Rows are remembered as
     // they are made; whoever clears or refills LeftTree calls ForgetFolderRows.

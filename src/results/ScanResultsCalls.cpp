@@ -112,7 +112,7 @@ bool ScanResults::IsIconCached(const QString &key)
     return ItemIcons::IsCached(key);
 }
 
-QString ScanResults::SizeText(int64_t bytes)
+QString ScanResults::SizeText(uint64_t bytes)
 {
     return EntrySizeText(bytes);
 }

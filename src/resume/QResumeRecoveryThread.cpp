@@ -5,6 +5,7 @@
 #include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "resume/ScannerStateIO.h"
@@ -17,9 +18,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -180,6 +183,13 @@ bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live)
     return true;
 }
 
+// The file ends inside the entry count: a file cut there. (One that ends before it holds no entries.)
+bool EntryCountCut(const ScanInfoReader &reader)
+{
+    const uint64_t left = reader.bytesLeft();
+    return left != 0 && left < sizeof(uint32_t);
+}
+
 template<typename Scanner> Scanner *EnsureScanner(Scanner *&slot)
 {
     if (!slot) {
@@ -208,6 +218,15 @@ QString ChainTableUnreadableText()
     return QCoreApplication::translate("QResumeRecoveryThread",
                                        "The copy of the allocation table could not be read: not all found "
                                        "files are listed.");
+}
+
+QString EntriesMissingText(uint32_t read, uint32_t count)
+{
+    const QLocale locale;
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "The scan information file is incomplete: %1 of its %2 entries could "
+                                       "not be read and are missing from the list.")
+        .arg(locale.toString(qulonglong(count - std::min(read, count))), locale.toString(qulonglong(count)));
 }
 
 QString TableNotRebuiltText(int error)
@@ -264,6 +283,7 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
     // The results read back are not those of the last scan: what it found unreadable is not theirs.
     SourceReadLog::Forget();
     theApp.g_bBusy = 1;
+    m_bNotWhole = false;
     if (!theApp.g_bStop) {
         // The source stays open while the saved scan is read back, and no longer.
         const DeviceTable::KeepOpen keepOpen;
@@ -278,7 +298,10 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
         emit OnRawRecoveryWidgetHide();
         emit ShowRootDirChild();
         emit CheckIfNoDataFound();
-        emit CompleteProcess();
+        // A list that ended before the file's last entry has been told as such: it is no whole scan.
+        // (After a refused file the window is empty, and an empty window reports no data instead.)
+        if (!m_bNotWhole)
+            emit CompleteProcess();
     }
     theApp.g_bStop = 0;
     theApp.g_bBusy = 0;
@@ -300,7 +323,7 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
     // A file whose source or scanner block is damaged is never resumed; said here, since no worker
     // starts to say it.
     if (reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok ||
-        reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok) {
+        reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok || EntryCountCut(reader)) {
         emit ErrorInFile(ScanInfoInvalidText());
         return false;
     }
@@ -397,7 +420,7 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     // A damaged header, source or scanner block is never used: nothing of the results is touched.
     if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
         reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok ||
-        reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok) {
+        reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok || EntryCountCut(reader)) {
         emit ErrorInFile(ScanInfoInvalidText());
         return;
     }
@@ -492,6 +515,7 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
 {
     const uint32_t count = reader.ReadEntryCount();
     emit ResumeMaxProgress(count);
+    uint32_t read = 0;
     ScanResultsSink *sink = g_pCurrentScanResults;
     const uint64_t rootId = fsCode == ScanResultsSink::FsFat ? 1 : fsCode == ScanResultsSink::FsNtfs ? 5 : 0;
     QSet<uint64_t> inserted;
@@ -505,6 +529,7 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             break;
         if (!reader.ReadEntry(entry))
             break;
+        ++read;
         DosDir &record = entry.Record;
         if (!rootMade) {
             rootMade = true;
@@ -534,9 +559,11 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             // layout is not known, so the hand-over ends before it, as it would at the next entry.
             // The user asked for a stop; a list cut short by a failed read is told.
             if (!fits) {
-                if (!theApp.g_bStop)
+                if (!theApp.g_bStop) {
+                    m_bNotWhole = true;
                     emit ErrorInFile(ChainTableUnreadableText());
-                break;
+                }
+                return;
             }
             record.bAllocFlag = *fits ? 1 : 0;
         }
@@ -546,7 +573,7 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             ++theApp.g_nFoldersFound;
         } else {
             ++theApp.g_nFilesFound;
-            theApp.g_nTotalBytesFound += record.nSize;
+            AddSaturating(theApp.g_nTotalBytesFound, record.nSize);
         }
         record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
         name.assign(reinterpret_cast<const char16_t *>(entry.Name.utf16()), size_t(entry.Name.size()));
@@ -559,12 +586,14 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             emit ResumeProgress(ulong(index), RawFileSys::GetFoundSummary());
         }
     }
+    NoteMissingEntries(read, count);
 }
 
 void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)
 {
     const uint32_t count = reader.ReadEntryCount();
     emit ResumeMaxProgress(count);
+    uint32_t read = 0;
     bool rootMade = false;
     SavedEntry entry;
     for (uint32_t index = 0; index < count; ++index) {
@@ -574,6 +603,7 @@ void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)
             break;
         if (!reader.ReadEntry(entry))
             break;
+        ++read;
         DosDir &record = entry.Record;
         record.pDateText = entry.DateText.isEmpty() ? nullptr : DosDirDateText(entry.DateText);
         if (record.bAttributes & FatAttribute::Folder) {
@@ -609,7 +639,7 @@ void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)
                 theApp.g_EntryById.insert(record.nId, ref);
                 theApp.g_EntryIds.append(record.nId);
                 ++theApp.g_nFilesFound;
-                theApp.g_nTotalBytesFound += record.nSize;
+                AddSaturating(theApp.g_nTotalBytesFound, record.nSize);
                 if (!CountFileInFolder(record.nParentId)) {
                     auto *node = new FolderCountNode;
                     node->nFolderId = record.nParentId;
@@ -630,4 +660,17 @@ void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)
         ++g_nResumeProgress;
     }
     emit m_pRaw->FileFoundForPID(QString());
+    NoteMissingEntries(read, count);
+}
+
+void QResumeRecoveryThread::NoteMissingEntries(uint32_t read, uint32_t count)
+{
+    // The count is that of the entries the file was written with (an earlier writer's could be
+    // larger than the entries it wrote; such a file is loaded all the same). Fewer entries than it,
+    // with no stop asked for: the file ends early, or holds an entry that cannot be read. What was
+    // read is listed, and the user is told that it is not all.
+    if (read >= count || theApp.g_bStop)
+        return;
+    m_bNotWhole = true;
+    emit ErrorInFile(EntriesMissingText(read, count));
 }

@@ -80,6 +80,8 @@ private:
     bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt, int &tableError);
     void ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode);
     void ReadRawEntries(ScanInfoReader &reader);
+    // After an entry loop: tells the user when fewer entries than the file's count were read.
+    void NoteMissingEntries(uint32_t read, uint32_t count);
 
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
@@ -87,12 +89,17 @@ private:
     uint64_t m_nStopRun = 0; // the run the user's stop is asked for (Start opens it)
     SavedDriveInfo m_Saved;
     std::unique_ptr<RawFileSys> m_pRaw;
+    // The run handed over fewer entries than the file was written with (it ended early, an entry
+    // could not be read, or the copied table failed): it is not reported complete.
+    bool m_bNotWhole = false;
 };
 
 // The texts of the worker's errors.
 QString ScanInfoOpenErrorText();
 QString ScanInfoInvalidText();
 QString ChainTableUnreadableText();
+// The file ended (or held an entry that could not be read) after `read` of its `count` entries.
+QString EntriesMissingText(uint32_t read, uint32_t count);
 // The scanner's copy of the allocation table could not be rebuilt from the file, for the system's
 // `error`.
 QString TableNotRebuiltText(int error);

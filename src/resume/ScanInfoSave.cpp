@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // A drive entry's path field holds 259 units and its zero.
@@ -56,7 +59,9 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
     encoder.WriteScannerState(state, ScanStateHasRangeSectors(drive.kind()));
     {
         QMutexLocker lock(&theApp.g_ResultsLock);
-        encoder.WriteEntryCount(uint32_t(theApp.g_EntryById.size()));
+        // The count is that of the entries written: a reader that gets fewer knows the file was cut.
+        std::vector<const DosDir *> entries;
+        entries.reserve(size_t(theApp.g_EntryById.size()));
         QSet<uint64_t> written;
         written.reserve(theApp.g_EntryById.size());
         for (const uint64_t id : std::as_const(theApp.g_EntryIds)) {
@@ -68,8 +73,11 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
             const DosDir &entry = *ref->pEntry;
             if (fileSystem && entry.nId == 0 && entry.nParentId == 0)
                 continue;
-            encoder.WriteEntry(entry, fileSystem);
+            entries.push_back(&entry);
         }
+        encoder.WriteEntryCount(uint32_t(std::min<size_t>(entries.size(), UINT32_MAX)));
+        for (size_t i = 0; i < entries.size() && i < UINT32_MAX; ++i)
+            encoder.WriteEntry(*entries[i], fileSystem);
     }
     if (!encoder.Flush()) {
         file.cancelWriting();

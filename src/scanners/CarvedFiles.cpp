@@ -6,6 +6,7 @@
 #include "media/ReadPosition.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -230,7 +231,7 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
 
     ++theApp.g_nFoundCount;
     ++theApp.g_nFilesFound;
-    theApp.g_nTotalBytesFound += hit.size;
+    AddSaturating(theApp.g_nTotalBytesFound, hit.size);
     if (results)
         results->AddFoundEntry(&record, text.data(), target.fsCode, ScanResultsSink::KindCarved);
     emitEntriesFound(target.scanner);

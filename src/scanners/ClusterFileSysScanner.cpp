@@ -4,6 +4,7 @@
 #include "carving/RawFileSys.h"
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
+#include "media/SizeText.h"
 #include "scanners/CarvedFiles.h"
 
 namespace {
@@ -68,7 +69,7 @@ void ClusterFileSysScanner::HandOverWalkedFile(DosDir *record, const char16_t *n
     MarkHandedOver(*record);
     ++theApp.g_nFoundCount;
     ++theApp.g_nFilesFound;
-    theApp.g_nTotalBytesFound += record->nSize;
+    AddSaturating(theApp.g_nTotalBytesFound, record->nSize);
     if (g_pCurrentScanResults)
         g_pCurrentScanResults->AddFoundEntry(record, name, m_fsCode, ScanResultsSink::KindWalked);
     EmitEntriesFound();

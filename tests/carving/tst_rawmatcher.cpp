@@ -506,9 +506,12 @@ void TestRawMatcher::foundSummary_data()
     QTest::newRow("200") << quint64(200) << 1u << 1u << "Total 0.19 KB in 1 File(s) in 1 Folder(s)";
     QTest::newRow("1 MiB") << quint64(1048576) << 1u << 1u << "Total 1 MB in 1 File(s) in 1 Folder(s)";
     QTest::newRow("1 GiB") << (quint64(1) << 30) << 3u << 1u << "Total 1 GB in 3 File(s) in 1 Folder(s)";
-    // Four significant digits in exponent form, then cut: 10,240 GiB reads 1.02 GB.
+    // Where four significant digits would need an exponent, whole GB (the cut would make 10,240 GB
+    // read 1.02 GB).
     QTest::newRow("10240 GiB") << (quint64(10240) << 30) << 1u << 1u
-                               << "Total 1.02 GB in 1 File(s) in 1 Folder(s)";
+                               << "Total 10240 GB in 1 File(s) in 1 Folder(s)";
+    QTest::newRow("2^64-1") << quint64(UINT64_MAX) << 3u << 1u
+                            << "Total 17179869183 GB in 3 File(s) in 1 Folder(s)";
 }
 
 void TestRawMatcher::foundSummary()

@@ -224,8 +224,8 @@ private slots:
         QCOMPARE(ReadAll(s.Root() + "/f.jpg"), expected);
     }
 
-    // From an image file the bytes are copied in the kernel; past the file's end they are zeros,
-    // as a failed read gives.
+    // From an image file the bytes are copied in the kernel; the part of the last sector past the
+    // file's end is zeros, as a failed read gives.
     void carvedFromImageFile()
     {
         ResultTree tree;
@@ -249,8 +249,10 @@ private slots:
         QSavingFilesThread thread;
         thread.m_nSourceDrive = kDisk;
         RunSave(thread, temp.path());
+        // The find is larger than the whole image: it is saved as far as the image holds it, up to
+        // the end of the sector the file ends in.
         QByteArray expected = bytes.mid(4 * 512);
-        expected += QByteArray(qsizetype(e.nSize) - expected.size(), '\0');
+        expected += QByteArray(97 * 512 - expected.size(), '\0');
         QCOMPARE(ReadAll(temp.filePath("Root/long.jpg")), expected);
         g_pSelectedDrive = nullptr;
         delete static_cast<DiskDetail *>(drive.Detail);
@@ -397,8 +399,9 @@ private slots:
                              14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
         QTest::newRow("carved, one sector")
             << int(FixedDisk) << false << 64 << 2 << QList<int>{13} << 24 * 512 << 11 * 512 << 512 << 1;
+        // Larger than the whole disk: saved as far as the disk holds it, the rest listed.
         QTest::newRow("carved, past the disk's end")
-            << int(FixedDisk) << false << 20 << 10 << QList<int>{} << 24 * 512 << 10 * 512 << 14 * 512 << 7;
+            << int(FixedDisk) << false << 20 << 10 << QList<int>{} << 10 * 512 << 10 * 512 << 0 << 7;
         QTest::newRow("carved, nothing") << int(FixedDisk) << false << 64 << 2 << all << -1 << 0 << 0 << 0;
         QTest::newRow("movie, cut short")
             << int(FixedDisk) << true << 64 << 2 << QList<int>{13} << 8 * 512 << 0 << 0 << 8;

@@ -59,6 +59,53 @@ private slots:
                  DestinationCheck::NotEnoughSpace);
     }
 
+    // No more than its source holds can be read of an entry: a size past it (a damaged entry's)
+    // counts as the source's size, so such an entry is not refused for the destination's space.
+    void sizesClippedToTheSource_data()
+    {
+        QTest::addColumn<QList<quint64>>("sizes");
+        QTest::addColumn<int>("detail"); // 0 a volume of 1 MiB, 1 a disk of 2048 sectors, 2 none
+        QTest::addColumn<quint64>("bytes");
+        constexpr quint64 kMiB = 1 << 20, kTiB = quint64(1) << 40;
+        QTest::newRow("2^40 on a volume") << QList<quint64>{kTiB} << 0 << kMiB;
+        QTest::newRow("2^64-1 on a volume") << QList<quint64>{UINT64_MAX} << 0 << kMiB;
+        QTest::newRow("both, and a small file")
+            << QList<quint64>{kTiB, UINT64_MAX, 300} << 0 << 2 * kMiB + 300;
+        QTest::newRow("2^64-1 on a disk") << QList<quint64>{UINT64_MAX} << 1 << kMiB;
+        QTest::newRow("a source that tells no size") << QList<quint64>{kTiB, 5} << 2 << kTiB + 5;
+    }
+    void sizesClippedToTheSource()
+    {
+        QFETCH(QList<quint64>, sizes);
+        QFETCH(int, detail);
+        ResultTree tree;
+        uint64_t id = 4;
+        for (const quint64 size : sizes)
+            tree.Add(id++, 1, "a").nSize = size;
+        DriveEntry source;
+        VolumeDetail volume;
+        DiskDetail disk;
+        if (detail == 0) {
+            volume.TotalBytes = 1 << 20;
+            source.Kind = Volume;
+            source.Detail = &volume;
+            source.DetailOwner = DetailType::Volume;
+        } else if (detail == 1) {
+            disk.TotalSectors = 2048;
+            disk.BytesPerSector = 512;
+            source.Kind = FixedDisk;
+            source.Detail = &disk;
+            source.DetailOwner = DetailType::Disk;
+        }
+        const MarkedTotals totals = CountMarkedEntries(&source);
+        source.Detail = nullptr;
+        QTEST(quint64(totals.bytes), "bytes");
+        if (totals.bytes <= (1 << 22)) {
+            QTemporaryDir dir;
+            QCOMPARE(CheckRecoveryDestination(dir.path(), nullptr, totals.bytes), DestinationCheck::Ok);
+        }
+    }
+
     void space()
     {
         QTemporaryDir dir;

@@ -246,6 +246,7 @@ private slots:
     void operations_data();
     void operations();
     void captionOfACheckedFolder();
+    void hugeSizesInTheCaption();
     void rowClickWithoutChangeOrOffTheBox();
     void folderCodesFollowTheTree();
     void clearingAfterRecovery();
@@ -283,35 +284,38 @@ void TestCheckMarks::cleanup()
 
 void TestCheckMarks::sizeText_data()
 {
-    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<quint64>("bytes");
     QTest::addColumn<QString>("text");
-    const qint64 GiB = qint64(1) << 30;
-    const qint64 MiB = qint64(1) << 20;
-    QTest::newRow("0") << qint64(0) << "0 KB";
-    QTest::newRow("1") << qint64(1) << "0.00 KB";
-    QTest::newRow("100") << qint64(100) << "0.09 KB";
-    QTest::newRow("512") << qint64(512) << "0.5 KB";
-    QTest::newRow("1023") << qint64(1023) << "0.99 KB";
-    QTest::newRow("1024") << qint64(1024) << "1 KB";
-    QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+    const quint64 GiB = quint64(1) << 30;
+    const quint64 MiB = quint64(1) << 20;
+    QTest::newRow("0") << quint64(0) << "0 KB";
+    QTest::newRow("1") << quint64(1) << "0.00 KB";
+    QTest::newRow("100") << quint64(100) << "0.09 KB";
+    QTest::newRow("512") << quint64(512) << "0.5 KB";
+    QTest::newRow("1023") << quint64(1023) << "0.99 KB";
+    QTest::newRow("1024") << quint64(1024) << "1 KB";
+    QTest::newRow("1536") << quint64(1536) << "1.5 KB";
     QTest::newRow("MiB-1 rounds up in KB") << MiB - 1 << "1024 KB";
     QTest::newRow("MiB") << MiB << "1 MB";
     QTest::newRow("5.5 MiB") << (MiB * 11) / 2 << "5.5 MB";
     QTest::newRow("GiB-1") << GiB - 1 << "1024 MB";
     QTest::newRow("GiB") << GiB << "1 GB";
     QTest::newRow("1.0625 GiB half to even, then cut") << GiB + GiB / 16 << "1.06 GB";
-    QTest::newRow("2^31-1") << (qint64(1) << 31) - 1 << "2 GB";
-    QTest::newRow("2^40") << (qint64(1) << 40) << "1024 GB";
+    QTest::newRow("2^31-1") << (quint64(1) << 31) - 1 << "2 GB";
+    QTest::newRow("2^40") << (quint64(1) << 40) << "1024 GB";
     QTest::newRow("1234.5 GiB half to even") << 1234 * GiB + GiB / 2 << "1234 GB";
     QTest::newRow("9999 GiB") << 9999 * GiB << "9999 GB";
     QTest::newRow("9999.5 GiB would round to an exponent") << 9999 * GiB + GiB / 2 << "9999 GB";
     QTest::newRow("10000 GiB whole") << 10000 * GiB << "10000 GB";
     QTest::newRow("12345 GiB whole") << 12345 * GiB + GiB / 2 << "12345 GB";
+    // Sizes from damaged entries: shown as they are, never with a sign.
+    QTest::newRow("2^63") << (quint64(1) << 63) << "8589934592 GB";
+    QTest::newRow("2^64-1") << quint64(UINT64_MAX) << "17179869183 GB";
 }
 
 void TestCheckMarks::sizeText()
 {
-    QFETCH(qint64, bytes);
+    QFETCH(quint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(SizeToText(bytes), text);
 }
@@ -404,6 +408,23 @@ void TestCheckMarks::captionOfACheckedFolder()
     QCOMPARE(w.MarkedSummaryLabel->text(), QString());
     Run(w, "row e0.jpg");
     QCOMPARE(w.MarkedSummaryLabel->text(), QString());
+}
+
+void TestCheckMarks::hugeSizesInTheCaption()
+{
+    // Sizes of damaged entries: the marked total neither wraps nor shows a sign, and taking a file
+    // off again leaves what the others add up to.
+    ScanResults &w = *m_window;
+    EntryOf("a1.jpg").nSize = UINT64_MAX;
+    EntryOf("a2.jpg").nSize = UINT64_MAX;
+    const auto caption = [&] { return w.MarkedSummaryLabel->text().section(QStringLiteral(" in "), 0, 1); };
+    Run(w, "show A; row a1.jpg; row a2.jpg; row a3.mp3");
+    QCOMPARE(caption(), QStringLiteral("Marked 17179869183 GB in 3 file(s)"));
+    Run(w, "row a1.jpg");
+    QCOMPARE(caption(), QStringLiteral("Marked 17179869183 GB in 2 file(s)"));
+    Run(w, "row a2.jpg");
+    QCOMPARE(caption(), QStringLiteral("Marked 512 KB in 1 file(s)"));
+    QCOMPARE(g_MarkedBytesShown, quint64(524288));
 }
 
 void TestCheckMarks::rowClickWithoutChangeOrOffTheBox()

@@ -566,21 +566,24 @@ void TestResultsStore::rawCountsInCaptions()
 
 void TestResultsStore::sizeText_data()
 {
-    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<quint64>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("0") << qint64(0) << "0 KB";
-    QTest::newRow("500") << qint64(500) << "0.48 KB";
-    QTest::newRow("1536") << qint64(1536) << "1.5 KB";
-    QTest::newRow("just below a MB") << qint64(1048575) << "1023.99 KB";
-    QTest::newRow("1 MB") << qint64(1048576) << "1 MB";
-    QTest::newRow("1.5 MB") << qint64(1572864) << "1.5 MB";
-    QTest::newRow("just below a GB") << qint64(1073741823) << "1024 MB";
-    QTest::newRow("3 GB") << qint64(3221225472) << "3 GB";
+    QTest::newRow("0") << quint64(0) << "0 KB";
+    QTest::newRow("500") << quint64(500) << "0.48 KB";
+    QTest::newRow("1536") << quint64(1536) << "1.5 KB";
+    QTest::newRow("just below a MB") << quint64(1048575) << "1023.99 KB";
+    QTest::newRow("1 MB") << quint64(1048576) << "1 MB";
+    QTest::newRow("1.5 MB") << quint64(1572864) << "1.5 MB";
+    QTest::newRow("just below a GB") << quint64(1073741823) << "1024 MB";
+    QTest::newRow("3 GB") << quint64(3221225472) << "3 GB";
+    QTest::newRow("2^40") << (quint64(1) << 40) << "1024 GB";
+    QTest::newRow("2^63") << (quint64(1) << 63) << "8589934592 GB";
+    QTest::newRow("2^64-1, not -0.00 KB") << quint64(UINT64_MAX) << "17179869183 GB";
 }
 
 void TestResultsStore::sizeText()
 {
-    QFETCH(qint64, bytes);
+    QFETCH(quint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(ScanResults::SizeText(bytes), text);
 }

@@ -15,6 +15,7 @@
 #include "settings/QPreferencesMainWindow.h"
 
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -320,11 +321,13 @@ void TestResultsWindow::windowScalesAtFactors()
     QCOMPARE(w->ThumbViewButton->styleSheet().isEmpty(), !styled);
     QCOMPARE(g_nThumbIconWidth, int(62 * factor));
     // The details columns widen with the rest of the window (the last shown one, 8, also takes
-    // what the view has to spare); kinds and dates take at least that, more where their texts
-    // need it.
+    // what the view has to spare); kinds, sizes and dates take at least that, more where their
+    // texts need it: the size column holds the largest size whole.
     QCOMPARE(w->RightTree->columnWidth(0), int(200 * factor));
     QVERIFY(w->RightTree->columnWidth(1) >= int(50 * factor));
-    QCOMPARE(w->RightTree->columnWidth(4), int(100 * factor));
+    QVERIFY(w->RightTree->columnWidth(4) >= int(100 * factor));
+    const QFontMetrics rows(QFont(QStringLiteral("Segoe UI"), 10));
+    QVERIFY(w->RightTree->columnWidth(4) >= rows.horizontalAdvance(ScanResults::SizeText(UINT64_MAX)));
     for (int column : {7, 8})
         QVERIFY(w->RightTree->columnWidth(column) >= int(100 * factor));
 }

@@ -1,6 +1,7 @@
 // Scan a volume, save the scan information, forget everything, resume from the file: the window
 // gets the same insertions, and the files then recovered match the fixture's manifest.
 
+#include "ResumeKit.h"
 #include "recovery/RecoveryKit.h"
 
 #include "common/DiskImageKit.h"
@@ -31,110 +32,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint8_t kVolume = 6;
-
-// A results window stand-in: files every insertion into the result indexes as the window does
-// (root ids by file system, the id list in insertion order), every entry marked, and records the
-// insertions.
-class IndexingRecorder : public ScanResultsSink
-{
-public:
-    struct Insertion
-    {
-        uint64_t id, parent, start, size;
-        uint8_t attributes, deleted, carved;
-        uint32_t times[4];
-        QString name;
-        int fsCode, kind;
-        bool operator==(const Insertion &) const = default;
-    };
-    QList<Insertion> insertions;
-    // Raises the stop request after this many entries, as the Stop button would.
-    qsizetype stopAfter = -1;
-
-    void CreateRootEntry(FsCode fsCode) override
-    {
-        DosDir root{};
-        root.nId = fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0;
-        root.nParentId = fsCode == FsExFat ? uint64_t(-1) : 0;
-        root.bAttributes = FatAttribute::Folder;
-        insertions.append(
-            {root.nId, root.nParentId, 0, 0, FatAttribute::Folder, 0, 0, {}, QString(), fsCode, 0});
-        File(root, QStringLiteral("Root"));
-    }
-    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
-    {
-        DosDir copy = *entry;
-        entry->bMarkNormal = 3;
-        const QString text = QString::fromUtf16(name, qsizetype(WideStrLen255(name)));
-        insertions.append({copy.nId,
-                           copy.nParentId,
-                           copy.nStart,
-                           copy.nSize,
-                           copy.bAttributes,
-                           copy.bDeleted,
-                           copy.bSignatureFound,
-                           {copy.dwModifyDate, copy.dwCreateDate, copy.dwModifyTime, copy.dwCreateTime},
-                           text,
-                           fsCode,
-                           kind});
-        File(copy, text);
-        if (stopAfter >= 0 && insertions.size() >= stopAfter)
-            theApp.g_bStop = 1;
-    }
-
-private:
-    static void File(DosDir record, const QString &name)
-    {
-        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = 1;
-        record.pTreeItem = nullptr;
-        QMutexLocker locker(&theApp.g_ResultsLock);
-        if (theApp.g_EntryById.contains(record.nId))
-            return;
-        auto *ref = new DosDirRef(record, name);
-        theApp.g_EntryById.insert(record.nId, ref);
-        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
-        theApp.g_ParentById.insert(record.nId, record.nParentId);
-        theApp.g_EntryIds.append(record.nId);
-    }
-};
-
-// The fixture served as a live volume of the drive list, selected.
-struct LiveVolume
-{
-    QByteArray bytes;
-    std::shared_ptr<MemorySectorSource> source;
-    DriveEntry *entry = nullptr;
-
-    // `reformat` may change the volume before it is served.
-    LiveVolume(const QString &fixture, uint8_t family, const std::function<void(QByteArray &)> &reformat = {})
-        : bytes(qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz")))
-    {
-        if (reformat)
-            reformat(bytes);
-        source = std::make_shared<MemorySectorSource>(bytes);
-        DeviceSlot slot;
-        slot.source = source;
-        DeviceTable::instance().setVolume(kVolume, slot);
-        FreeDriveLists();
-        entry = AppendDriveEntry(Volume);
-        SetFieldText(entry->Name, QStringLiteral("CARD (/media/card)"));
-        VolumeDetail *v = AttachVolumeDetail(entry);
-        SetFieldText(v->Label, QStringLiteral("CARD"));
-        v->IoDrive = kVolume;
-        v->FsFamily = family;
-        v->TotalSectors = uint64_t(bytes.size()) / 512;
-        v->EndSector = v->TotalSectors;
-        v->TotalBytes = uint64_t(bytes.size());
-        g_pSelectedDrive = entry;
-    }
-    ~LiveVolume()
-    {
-        DeviceTable::instance().removeVolume(kVolume);
-        FreeDriveLists();
-    }
-};
 
 // The fixture as volume 1 of a disk image file (partition type `type` from sector 2048), the
 // image's volume entry selected in image mode as the drive page leaves it.

@@ -511,6 +511,60 @@ private slots:
         QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == FixedDiskImage);
         QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(1));
     }
+
+    void hugeSizesTotal()
+    {
+        // Three files of 2^64 - 1 bytes (a damaged or forged file): the found total stops at the
+        // largest count instead of wrapping round to a few megabytes, and reads as it is.
+        ListGuard guard;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("huge.DAT"));
+        FreeDriveLists();
+        DriveEntry *image = AddImage(FixedDiskImage, temp.filePath(QStringLiteral("disk.img")),
+                                     QStringLiteral("2026/12/1 Tue"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            ScanInfoEncoder encoder(out);
+            encoder.WriteHeader(QStringLiteral("2026/12/13 Sun 04:56:47"));
+            encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(image));
+            char16_t root[] = u"Root", jpeg[] = u"JPEG", a[] = u"a.JPEG", b[] = u"b.JPEG", c[] = u"c.JPEG";
+            const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, char16_t *name,
+                                 uint64_t size) {
+                DosDir d{};
+                d.nId = id;
+                d.nParentId = parent;
+                d.bAttributes = attributes;
+                d.nStart = id;
+                d.nSize = size;
+                d.pName = name;
+                d.bCategory = 1;
+                return d;
+            };
+            const QList<DosDir> entries = {make(2, 0, FatAttribute::Folder, root, 0),
+                                           make(100, RawCategoryFolderIdPhoto, FatAttribute::Folder, jpeg, 0),
+                                           make(40, 100, FatAttribute::Archive, a, UINT64_MAX),
+                                           make(41, 100, FatAttribute::Archive, b, UINT64_MAX),
+                                           make(42, 100, FatAttribute::Archive, c, UINT64_MAX)};
+            encoder.WriteEntryCount(uint32_t(entries.size()));
+            for (const DosDir &d : entries)
+                encoder.WriteEntry(d, false);
+            QVERIFY(encoder.Flush());
+        }
+        RecordingResults results;
+        QResumeRecoveryThread worker;
+        results.attachRawScan(worker.RawHandOver());
+        QSignalSpy summary(&worker, &QResumeRecoveryThread::HideMacFileSysWidget);
+        QSignalSpy completed(&worker, &QResumeRecoveryThread::CompleteProcess);
+        worker.Start(file);
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(theApp.g_nFilesFound.load(), 3u);
+        QCOMPARE(theApp.g_nTotalBytesFound.load(), UINT64_MAX);
+        QCOMPARE(summary.size(), 1);
+        QCOMPARE(summary[0][0].toString(),
+                 QStringLiteral("Total 17179869183 GB in 3 File(s) in 1 Folder(s)"));
+        QCOMPARE(completed.size(), 1);
+    }
 };
 
 QTEST_MAIN(TestResumeWorker)

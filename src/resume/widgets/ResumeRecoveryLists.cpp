@@ -371,8 +371,7 @@ void ResumeRecoveryWindow::ListImageVolumes(const QString &path, uint32_t tableS
         auto *row = new QTreeWidgetItem(parent);
         row->setText(0, FieldText(v.RootPath));
         row->setText(kSectorColumn, QString::number(v.StartSector));
-        row->setText(kSizeColumn, SizeToText(int64_t(
-                                      std::min<uint64_t>(v.TotalSectors, uint64_t(INT64_MAX) / 512) * 512)));
+        row->setText(kSizeColumn, SizeToText(std::min<uint64_t>(v.TotalSectors, UINT64_MAX / 512) * 512));
         row->setText(kKindColumn, QString::number(RowKind::ImageVolume));
         row->setText(kPathColumn, path);
         row->setText(kFsColumn, FieldText(v.FileSystemName));

@@ -57,7 +57,7 @@ QString imageTypeText(uint8_t imageKind)
 
 QString ResumeRecoveryWindow::SizeOfDrive(long long size) const
 {
-    QString text = ::SizeOfDrive(int64_t(size));
+    QString text = ::SizeOfDrive(uint64_t(std::max<long long>(size, 0)));
     // The unit through the page's translation.
     const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
     return text.left(blank) + tr(qPrintable(text.mid(blank)));

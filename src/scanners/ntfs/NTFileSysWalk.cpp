@@ -5,6 +5,7 @@
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
+#include "media/SizeText.h"
 #include "scanners/CarvedFiles.h"
 #include "scanners/ScannedName.h"
 
@@ -170,7 +171,7 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
         EmitEntriesFound();
         ++theApp.g_nFoundCount;
         ++theApp.g_nFilesFound;
-        theApp.g_nTotalBytesFound += record.nSize;
+        AddSaturating(theApp.g_nTotalBytesFound, record.nSize);
     }
     MarkVisited(entry.record);
 }
@@ -492,7 +493,7 @@ bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)
         RootStep();
         ++theApp.g_nFoundCount;
         ++theApp.g_nFilesFound;
-        theApp.g_nTotalBytesFound += size;
+        AddSaturating(theApp.g_nTotalBytesFound, size);
     }
     if (g_pCurrentScanResults)
         g_pCurrentScanResults->AddFoundEntry(&entry, text.data(), ScanResultsSink::FsNtfs, ScanResultsSink::KindWalked);
