@@ -297,61 +297,14 @@ private slots:
     {
         QTemporaryDir temp;
         const QByteArray bytes = Pattern(qsizetype(kDiskSectors * 512), 31);
-        auto disk = std::make_shared<EndWatchingMedium>(bytes);
-        DeviceSlot slot;
-        slot.source = disk;
-        DeviceTable::instance().setDisk(0, slot);
-        FreeDriveLists();
-        DriveEntry *drive = AppendDriveEntry(FixedDisk);
-        DiskDetail *detail = AttachDiskDetail(drive);
-        detail->DriveNumber = 0x80;
-        detail->TotalSectors = kDiskSectors;
-        detail->Identity = new DiskIdentity;
-        std::strcpy(detail->Identity->Model, "CARD READER");
-        std::strcpy(detail->Identity->Serial, "CR-1");
-
+        auto disk = ServeDisk(bytes);
         const QList<Found> files = {{40, u"40.JPEG", 8, 5000},
                                     {41, u"41.JPEG", UINT64_MAX - 1, 300},
                                     {42, u"42.JPEG", UINT64_MAX - 2039, 2 << 20}, // wraps round to sector 8
                                     {43, u"43.JPEG", kDiskSectors - 4, 6000}};
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        {
-            QFile out(file);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            ScanInfoEncoder encoder(out);
-            encoder.WriteHeader(QStringLiteral("2026/12/14 Mon 09:00:00"));
-            encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(drive));
-            const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, const char16_t *name,
-                                 uint64_t start, uint64_t size) {
-                DosDir d{};
-                d.nId = id;
-                d.nParentId = parent;
-                d.bAttributes = attributes;
-                d.nStart = start;
-                d.nSize = size;
-                d.pName = const_cast<char16_t *>(name);
-                d.bCategory = 1;
-                return d;
-            };
-            QList<DosDir> entries = {
-                make(2, 0, FatAttribute::Folder, u"Root", 0, 0),
-                make(RawCategoryFolderIdPhoto, 2, FatAttribute::Folder, u"Photos", 0, 0),
-                make(kTypeFolder, RawCategoryFolderIdPhoto, FatAttribute::Folder, u"JPEG", 0, 0)};
-            for (const Found &f : files)
-                entries << make(f.id, kTypeFolder, FatAttribute::Archive, f.name, f.start, f.size);
-            encoder.WriteEntryCount(uint32_t(entries.size()));
-            for (const DosDir &d : entries)
-                encoder.WriteEntry(d, false);
-            QVERIFY(encoder.Flush());
-        }
-
-        QResumeRecoveryThread resume;
-        FolderIndexer indexer(resume.RawHandOver());
-        QSignalSpy refused(&resume, &QResumeRecoveryThread::ErrorInFile);
-        resume.Start(file);
-        QVERIFY(resume.wait(30000));
-        QVERIFY(refused.isEmpty());
-        QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == FixedDisk);
+        QVERIFY(WriteRawScan(file, files));
+        QVERIFY(ResumeRawScan(file));
         for (const Found &f : files)
             QCOMPARE(theApp.g_EntryById.value(f.id)->pEntry->nStart, f.start);
 
