@@ -297,16 +297,26 @@ bool MediumName::sameAs(const MediumName &other) const
     return !object.expired() && !object.owner_before(other.object) && !other.object.owner_before(object);
 }
 
-void Begin()
+namespace {
+
+// Empties the log; the caller holds its lock.
+void clear(Log &l)
 {
-    Log &l = log();
-    QMutexLocker locker(&l.lock);
     l.kept = false;
     l.reads = 0;
     l.emptyReads = 0;
     l.error = 0;
     l.openFailed = false;
     l.media.clear();
+}
+
+} // namespace
+
+void Begin()
+{
+    Log &l = log();
+    QMutexLocker locker(&l.lock);
+    clear(l);
     l.recording = true;
 }
 
@@ -327,14 +337,8 @@ void Forget()
 {
     Log &l = log();
     QMutexLocker locker(&l.lock);
-    if (l.recording)
-        return;
-    l.kept = false;
-    l.reads = 0;
-    l.emptyReads = 0;
-    l.error = 0;
-    l.openFailed = false;
-    l.media.clear();
+    if (!l.recording)
+        clear(l);
 }
 
 bool Holds()

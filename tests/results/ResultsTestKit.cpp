@@ -149,6 +149,7 @@ void InsertFatScan(ScanResults &w, const QList<FoundEntry> &entries)
         d.nParentId = e.parent;
         d.bAttributes = e.attributes;
         d.nSize = e.size;
+        d.nStart = e.start;
         d.bDeleted = e.deleted;
         d.bCarved = e.carved;
         std::u16string buffer(260, u'\0');

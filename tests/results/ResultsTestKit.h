@@ -52,6 +52,7 @@ struct FoundEntry
     uint64_t size = 0;
     uint8_t deleted = 0;
     uint8_t carved = 0;
+    uint64_t start = 0; // first cluster
 };
 
 // A FAT scan of `entries` through the window's insertion (root id 1, entries as a directory walk

@@ -259,6 +259,10 @@ void TestWindowReads::cleanup()
     FreeStoreLeftovers();
     FreeDriveLists();
     DeviceTable::instance().removeDisk(kDisk);
+    if (theApp.g_pDosPartition) {
+        theApp.g_pDosPartition->m_nSectorsPerCluster = 0;
+        theApp.g_pDosPartition->m_nVolumeLength = 0;
+    }
 }
 
 // Each way the window reads, with the reads held: none runs on the GUI thread, the GUI thread's
@@ -298,9 +302,14 @@ void TestWindowReads::readsOffGuiThread()
         w->show();
         if (path == "probe") {
             theApp.g_bScanInfoSaved = 0;
+            // A volume of one-sector clusters from the disk's first sector, with no system sectors:
+            // the photo's first cluster, 2, is the disk's sector 0.
+            CDosPartition &fat = *theApp.g_pDosPartition;
+            fat.m_nSectorsPerCluster = 1;
+            fat.m_nVolumeLength = 2048;
             act = [&] {
                 InsertFatScan(*w, {{"DCIM", 10, 1, FatAttribute::Folder},
-                                   {"DSC_0001.JPG", 30, 10, FatAttribute::Archive, 4096, 1}});
+                                   {"DSC_0001.JPG", 30, 10, FatAttribute::Archive, 4096, 1, 0, 2}});
             };
             check = [&] { QVERIFY(StoredEntry(30)); };
         } else {

@@ -78,8 +78,6 @@ private:
     }
 };
 
-constexpr uint8_t kVolume = 6;
-
 // A results window stand-in for file-system scans: files every insertion into the result indexes
 // as the window does (root ids by file system, the id list in insertion order), marked.
 class VolumeIndexer : public ScanResultsSink
