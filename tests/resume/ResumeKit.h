@@ -95,10 +95,15 @@ struct LiveVolume
 
     // `reformat` may change the volume before it is served.
     LiveVolume(const QString &fixture, uint8_t family, const std::function<void(QByteArray &)> &reformat = {})
-        : bytes(qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz")))
+        : LiveVolume(Reformatted(qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz")),
+                                 reformat),
+                     family)
     {
-        if (reformat)
-            reformat(bytes);
+    }
+    // `image` served as it is.
+    LiveVolume(const QByteArray &image, uint8_t family)
+        : bytes(image)
+    {
         source = std::make_shared<MemorySectorSource>(bytes);
         DeviceSlot slot;
         slot.source = source;
@@ -119,6 +124,14 @@ struct LiveVolume
     {
         DeviceTable::instance().removeVolume(kVolume);
         FreeDriveLists();
+    }
+
+private:
+    static QByteArray Reformatted(QByteArray image, const std::function<void(QByteArray &)> &reformat)
+    {
+        if (reformat)
+            reformat(image);
+        return image;
     }
 };
 

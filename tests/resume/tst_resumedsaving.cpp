@@ -113,36 +113,6 @@ private:
     }
 };
 
-// A fixture image served as the selected live volume.
-struct ServedVolume
-{
-    std::shared_ptr<MemorySectorSource> source;
-
-    ServedVolume(const QByteArray &bytes, uint8_t family)
-        : source(std::make_shared<MemorySectorSource>(bytes))
-    {
-        DeviceSlot slot;
-        slot.source = source;
-        DeviceTable::instance().setVolume(kVolume, slot);
-        FreeDriveLists();
-        DriveEntry *entry = AppendDriveEntry(Volume);
-        SetFieldText(entry->Name, QStringLiteral("CARD (/media/card)"));
-        VolumeDetail *v = AttachVolumeDetail(entry);
-        SetFieldText(v->Label, QStringLiteral("CARD"));
-        v->IoDrive = kVolume;
-        v->FsFamily = family;
-        v->TotalSectors = uint64_t(bytes.size()) / 512;
-        v->EndSector = v->TotalSectors;
-        v->TotalBytes = uint64_t(bytes.size());
-        g_pSelectedDrive = entry;
-    }
-    ~ServedVolume()
-    {
-        DeviceTable::instance().removeVolume(kVolume);
-        FreeDriveLists();
-    }
-};
-
 QByteArray FixtureImage(const QString &fixture)
 {
     return qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz"));
@@ -357,7 +327,7 @@ private slots:
         theApp.g_nListMode = ListMode::NormalList;
         QTemporaryDir temp;
         const QByteArray image = FixtureImage(fixture);
-        ServedVolume served(image, uint8_t(family));
+        LiveVolume served(image, uint8_t(family));
         ScanSelected(uint8_t(family), uint64_t(image.size()) / 512);
 
         ScanResultsSink::FsCode fs = ScanResultsSink::FsFat;
@@ -477,7 +447,7 @@ private slots:
         QByteArray sound;
         uint64_t size = 0, clusterBytes = 0;
         {
-            ServedVolume served(image, uint8_t(family));
+            LiveVolume served(image, uint8_t(family));
             ScanSelected(uint8_t(family), sectors);
             const DosDir *e = EntryNamed(name);
             QVERIFY(e);
@@ -575,7 +545,7 @@ private slots:
         };
 
         // The volume's own table.
-        ServedVolume served(image, uint8_t(family));
+        LiveVolume served(image, uint8_t(family));
         ScanSelected(uint8_t(family), sectors);
         check(temp.filePath(QStringLiteral("scanned")));
         if (family != FsFamilyCode::Fat)
