@@ -327,13 +327,8 @@ private:
     }
 };
 
-uint64_t ClustersFor(uint64_t size, uint64_t clusterBytes)
-{
-    return size / clusterBytes + (size % clusterBytes != 0);
-}
-
-// Each exFAT file's flag as its whole chain in the restored table tells it: a live file of the
-// walk follows the table when its chain ends after just the clusters its size needs.
+// Each exFAT file's flag as a walk of its chain in the restored table tells it: a live file of the
+// walk follows the table when its chain fits the clusters its size needs, or is broken.
 void CheckExFatFlags(const ResumeSink &sink)
 {
     const CexFAT *scanner = theApp.g_pExFat;
@@ -346,13 +341,14 @@ void CheckExFatFlags(const ResumeSink &sink)
             continue;
         if (checked++ == kChainChecks)
             break;
-        bool fits = false;
-        const uint64_t clusterBytes = uint64_t(scanner->m_nSectorsPerCluster) * 512;
-        if (!d.bDeleted && !d.bSignatureFound && scanner->m_nFatState != 2 && clusterBytes && d.nSize) {
-            const uint64_t needed = ClustersFor(d.nSize, clusterBytes);
-            fits = needed > 1 && scanner->GetFatChain(d.nStart).size() == needed;
+        bool follows = false;
+        if (!d.bDeleted && !d.bSignatureFound) {
+            const std::optional<bool> walked = scanner->FileFollowsChain(d.nStart, d.nSize);
+            if (!walked)
+                std::abort(); // the hand-over ends before a file whose chain is not known
+            follows = *walked;
         }
-        if (d.bAllocFlag != (fits ? 1 : 0))
+        if (d.bAllocFlag != (follows ? 1 : 0))
             std::abort();
     }
 }

@@ -549,12 +549,14 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             continue;
         const bool folder = record.bAttributes & FatAttribute::Folder;
         // The file keeps no flag for a fragmented exFAT file: without it the file would be saved as
-        // one run of clusters, with the bytes of other files in its gaps.
+        // one run of clusters, with the bytes of other files in its gaps. A chain that fits the size
+        // is followed; so is a broken one (a loop, a link out of the heap or into the volume's own
+        // structures, a jump and then an early end), which is saved as far as it is sound and told.
         if (!folder && fsCode == ScanResultsSink::FsExFat && !record.bDeleted && !record.bSignatureFound &&
             theApp.g_pExFat) {
             if (!chains)
                 chains = std::make_unique<ExFatChainLengths>(*theApp.g_pExFat);
-            const std::optional<bool> fits = chains->ChainFitsFile(record.nStart, record.nSize);
+            const std::optional<bool> fits = chains->FileFollowsChain(record.nStart, record.nSize);
             // A stop cut the walk short, or an entry of the copied table did not read: the file's
             // layout is not known, so the hand-over ends before it, as it would at the next entry.
             // The user asked for a stop; a list cut short by a failed read is told.

@@ -170,6 +170,9 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
         scanner.m_bFatCopyCut = 1;
         return false;
     }
+    // No file's chain runs into the root's, the bitmaps' or the up-case table's first cluster.
+    if (!state.NoBoot)
+        scanner.LearnStructureClusters();
     return true;
 }
 

@@ -10,8 +10,9 @@
 // whose first cluster wraps round when made a sector, or lies one past the last cluster) and
 // resumed: no forged entry is written, nor its preview, each is named as not read, and the volume's
 // own files come back whole. Chains that end early (a loop, back to the root's cluster, a free
-// cluster, an end mark, a cluster past the volume), in the volume's own table and in the table a
-// scan file keeps: the file is written as far as its chain is sound and listed with what it lacks.
+// cluster, an end mark, a cluster past the volume; on exFAT also into the bitmap or the up-case
+// table, and after a jump), in the volume's own table and in the table a scan file keeps: the file
+// is written as far as its chain is sound and listed with what it lacks.
 
 #include "ResumeKit.h"
 #include "recovery/RecoveryKit.h"
@@ -170,6 +171,8 @@ enum class Link
     End,  // an end mark
     Past, // a cluster past the volume's last
 };
+
+using TableWrites = QList<QPair<uint32_t, uint32_t>>;
 
 struct Found
 {
@@ -419,9 +422,8 @@ private slots:
                                                          std::tuple{"exFAT", "exfat", exfat, "split.jpg"}}) {
             const QString t = QLatin1String(tag);
             QTest::newRow(qPrintable(t + " loop")) << fixture << family << name << int(Link::Loop);
-            if (family == fat) // an exFAT chain is not checked against its root folder's cluster
-                QTest::newRow(qPrintable(t + " back to the root's cluster"))
-                    << fixture << family << name << int(Link::Root);
+            QTest::newRow(qPrintable(t + " back to the root's cluster"))
+                << fixture << family << name << int(Link::Root);
             QTest::newRow(qPrintable(t + " to a free cluster"))
                 << fixture << family << name << int(Link::Free);
             QTest::newRow(qPrintable(t + " end mark early")) << fixture << family << name << int(Link::End);
@@ -548,16 +550,118 @@ private slots:
         LiveVolume served(image, uint8_t(family));
         ScanSelected(uint8_t(family), sectors);
         check(temp.filePath(QStringLiteral("scanned")));
+        // An exFAT file's layout is told again from the table on a resume, where a run of
+        // consecutive clusters that ends early reads as one run: exFatChains covers it.
         if (family != FsFamilyCode::Fat)
             return;
-        // The table a scan file keeps (an exFAT file's layout is told again from the table on a
-        // resume: a chain that does not fit makes it one run of clusters).
+        // The table a scan file keeps.
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
         QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
         theApp.ResetScanState();
         g_pSelectedDrive = nullptr;
         QVERIFY(ResumeFrom(file));
         check(temp.filePath(QStringLiteral("resumed")));
+    }
+
+    void exFatChains_data()
+    {
+        // The exFAT volume: the bitmap at cluster 2, the up-case table at 3 and 4, the root at 5;
+        // split.jpg follows 22..26, 29..32 through the table, IMG_0001.JPG lies in 9..17 with no
+        // chain (its entries are free).
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<TableWrites>("writes"); // table entries set: cluster, value
+        QTest::addColumn<int>("kept"); // clusters saved before the chain broke; 0: the whole file
+        using Writes = TableWrites;
+        const uint32_t end = 0xFFFFFFFF, past = 1536 + 2 + 5;
+        QTest::newRow("loop") << "split.jpg" << Writes{{23, 22}} << 2;
+        QTest::newRow("into the bitmap") << "split.jpg" << Writes{{23, 2}} << 2;
+        QTest::newRow("into the up-case table") << "split.jpg" << Writes{{23, 3}} << 2;
+        QTest::newRow("into the root") << "split.jpg" << Writes{{23, 5}} << 2;
+        QTest::newRow("past the heap") << "split.jpg" << Writes{{23, past}} << 2;
+        QTest::newRow("end mark after a jump") << "split.jpg" << Writes{{29, end}} << 6;
+        QTest::newRow("free entry after a jump") << "split.jpg" << Writes{{29, 0}} << 6;
+        QTest::newRow("loop after a jump") << "split.jpg" << Writes{{30, 24}} << 7;
+        QTest::newRow("sound fragmented chain") << "split.jpg" << Writes{} << 0;
+        QTest::newRow("run over free entries") << "IMG_0001.JPG" << Writes{} << 0;
+        QTest::newRow("run over a stale run of links") << "IMG_0001.JPG" << Writes{{9, 10}, {10, 11}, {11, end}} << 0;
+        QTest::newRow("run over one link to the root") << "IMG_0001.JPG" << Writes{{9, 5}} << 0;
+    }
+
+    void exFatChains()
+    {
+        // A live file whose chain in the volume's table breaks, scanned and then resumed from the
+        // scan file that keeps the table (which has no flag for a file read through its chain): it
+        // is saved as far as the chain is sound and listed with what it lacks, never as one run
+        // with other files' bytes in its gaps. A sound chain, and a file kept in one run whatever
+        // its table entries hold, come back whole.
+        QFETCH(QString, name);
+        QFETCH(TableWrites, writes);
+        QFETCH(int, kept);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QTemporaryDir temp;
+        QByteArray image = FixtureImage(QStringLiteral("exfat"));
+        const uint64_t sectors = uint64_t(image.size()) / 512;
+
+        QByteArray sound;
+        uint64_t clusterBytes = 0;
+        {
+            LiveVolume served(image, uint8_t(FsFamilyCode::ExFat));
+            ScanSelected(FsFamilyCode::ExFat, sectors);
+            const CexFAT &exfat = *theApp.g_pExFat;
+            const DosDir *e = EntryNamed(name);
+            QVERIFY(e);
+            QCOMPARE(exfat.m_nClusterCount, 1536u);
+            QCOMPARE(exfat.m_nRootCluster, 5u);
+            clusterBytes = uint64_t(exfat.m_nSectorsPerCluster) * 512;
+            for (const uint64_t c : exfat.GetClusterList(e->nStart, e->nSize, e->bAllocFlag == 0))
+                sound += image.mid(qsizetype(exfat.ClusterToSector(c)) * 512, qsizetype(clusterBytes));
+            sound.truncate(qsizetype(e->nSize));
+            QCOMPARE(uint64_t(sound.size()), e->nSize);
+            for (const auto &[cluster, value] : writes)
+                qToLittleEndian<uint32_t>(value,
+                                          image.data() + qsizetype(exfat.m_nFatOffset) * 512 + qsizetype(cluster) * 4);
+            theApp.ResetScanState();
+            g_pSelectedDrive = nullptr;
+        }
+
+        const QByteArray expected = kept ? sound.left(qsizetype(uint64_t(kept) * clusterBytes)) : sound;
+        const uint64_t lost = uint64_t(sound.size() - expected.size());
+        const auto check = [&](const QString &dest) {
+            QSavingFilesThread saver;
+            QVERIFY(QDir().mkpath(dest));
+            QVERIFY(SaveEverything(saver, dest));
+            QString path;
+            for (const QString &f : FilesBelow(dest))
+                if (f.section(u'/', -1) == name)
+                    path = dest + u'/' + f;
+            QVERIFY2(!path.isEmpty(), qPrintable(dest));
+            QCOMPARE(ReadAll(path), expected);
+            QList<uint64_t> missing;
+            for (const PartlyReadFile &p : saver.PartlyReadFiles())
+                if (p.name == name)
+                    missing << p.zeroBytes;
+            if (lost == 0) {
+                QVERIFY2(missing.isEmpty(), qPrintable(saver.PartlyReadReport()));
+                return;
+            }
+            QCOMPARE(missing, QList<uint64_t>{(lost + 511) / 512 * 512});
+            QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB")
+                                                           .arg(name, QFileInfo(path).path())
+                                                           .arg((missing.first() + 1023) / 1024)),
+                     qPrintable(saver.PartlyReadReport()));
+        };
+
+        LiveVolume served(image, uint8_t(FsFamilyCode::ExFat));
+        ScanSelected(FsFamilyCode::ExFat, sectors);
+        check(temp.filePath(QStringLiteral("scanned")));
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QVERIFY(ResumeFrom(file));
+        check(temp.filePath(QStringLiteral("resumed")));
+        QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
     }
 
     void filesPastTheVolume_data()

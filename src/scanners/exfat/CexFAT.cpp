@@ -60,6 +60,7 @@ void CexFAT::Reset()
     m_nVolumeLength = 0;
     m_nNextEntryId = 0;
     m_nBitmapCluster = 0;
+    m_StructureClusters.clear();
     m_bCarving = 0;
     m_LastBootVerdict = ExFatBootVerdict::TooShort;
     theApp.Counters().reset();
@@ -318,43 +319,130 @@ bool CexFAT::ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, 
 
 std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
 {
-    bool unreadable = false;
-    return WalkFatChain(firstCluster, UINT64_MAX, unreadable);
+    return WalkFatChain(firstCluster, UINT64_MAX, false).clusters;
 }
 
-// The chain ends at an end mark, a cluster outside the heap (or past the volume's end), the end of
-// the copied table, a cluster already listed (a loop) or once it holds `limit` clusters. An entry inside
-// the copied table that does not read ends the walk, but where the chain ends is then not known. A first
-// cluster outside the heap gives no chain.
-std::vector<uint64_t> CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool &unreadable) const
+ExFatChainWalk CexFAT::WalkFileChain(uint64_t firstCluster, uint64_t limit) const
 {
-    unreadable = false;
-    std::vector<uint64_t> chain;
-    if (!IsDataCluster(firstCluster))
-        return chain;
+    return WalkFatChain(firstCluster, limit, true);
+}
+
+bool CexFAT::IsStructureCluster(uint64_t cluster) const
+{
+    if (m_bNoBoot || cluster < 2)
+        return false;
+    return cluster == m_nRootCluster ||
+           std::find(m_StructureClusters.begin(), m_StructureClusters.end(), cluster) != m_StructureClusters.end();
+}
+
+void CexFAT::LearnStructureClusters()
+{
+    m_StructureClusters.clear();
+    if (m_bNoBoot || m_nSectorsPerCluster == 0 || !IsDataCluster(m_nRootCluster))
+        return;
+    // Formatters put the bitmaps and the up-case table among the root's first entries.
+    uint8_t sector[kSectorSize];
+    if (!ReadCluster(m_nRootCluster, 0, sector, 1))
+        return;
+    const ByteReader entries(sector, sizeof sector);
+    constexpr size_t kMaxStructures = 3; // two bitmaps (with a second table) and the up-case table
+    for (size_t at = 0; at + 32 <= sizeof sector && m_StructureClusters.size() < kMaxStructures; at += 32) {
+        const uint8_t type = sector[at];
+        if (type != exfat::kAllocationBitmap && type != exfat::kUpcaseTable)
+            continue;
+        const uint32_t first = entries.u32le(at + 20);
+        if (IsDataCluster(first) && first != m_nRootCluster)
+            m_StructureClusters.push_back(first);
+    }
+}
+
+// The chain ends at an end mark, a free or meaningless entry, a cluster outside the heap (or past the
+// volume's end), the end of the copied table, a cluster already listed (a loop), for a file a cluster
+// that starts one of the volume's structures, or once it holds `limit` clusters. An entry inside the
+// copied table that does not read ends the walk, but where the chain ends is then not known. A first
+// cluster outside the heap gives no chain.
+ExFatChainWalk CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool file) const
+{
+    ExFatChainWalk walk;
+    if (!IsDataCluster(firstCluster)) {
+        walk.end = ExFatChainEnd::OutsideHeap;
+        return walk;
+    }
     if (m_nFatState == 2) {
-        chain.push_back(firstCluster);
-        return chain;
+        walk.clusters.push_back(firstCluster);
+        return walk;
     }
     const uint64_t end = DataLimit();
     std::unordered_set<uint64_t> seen;
     uint64_t cluster = firstCluster;
-    while (cluster != exfat::kEndOfChain && cluster >= 2 && cluster < end && !theApp.g_bStop) {
-        if (!seen.insert(cluster).second)
+    for (;;) {
+        if (theApp.g_bStop) {
+            walk.end = ExFatChainEnd::Unreadable;
             break;
-        chain.push_back(cluster);
-        if (chain.size() >= limit)
+        }
+        seen.insert(cluster);
+        walk.clusters.push_back(cluster);
+        if (walk.clusters.size() >= limit) {
+            walk.end = ExFatChainEnd::Limit;
             break;
+        }
         uint8_t entry[4];
         if (!m_FatFile.readAt(cluster * 4, entry, sizeof entry)) {
             // Past the copied table the chain ends; inside it the work file failed. Past a copy cut
             // short lies the part of the table that was never written.
-            unreadable = m_bFatCopyCut || cluster * 4 + sizeof entry <= m_FatFile.size();
+            const bool unreadable = m_bFatCopyCut || cluster * 4 + sizeof entry <= m_FatFile.size();
+            walk.end = unreadable ? ExFatChainEnd::Unreadable : ExFatChainEnd::TableEnd;
             break;
         }
-        cluster = ByteReader(entry, sizeof entry).u32le(0);
+        const uint64_t next = ByteReader(entry, sizeof entry).u32le(0);
+        if (next == exfat::kEndOfChain) {
+            walk.end = ExFatChainEnd::EndMark;
+            break;
+        }
+        if (next < 2 || next >= exfat::kBadCluster) {
+            walk.end = ExFatChainEnd::Free;
+            break;
+        }
+        if (next >= end) {
+            walk.end = ExFatChainEnd::OutsideHeap;
+            break;
+        }
+        if (file && IsStructureCluster(next)) {
+            walk.end = ExFatChainEnd::Structure;
+            break;
+        }
+        if (seen.count(next)) {
+            walk.end = ExFatChainEnd::Loop;
+            walk.jumped = true; // the link back
+            break;
+        }
+        if (next != cluster + 1)
+            walk.jumped = true;
+        cluster = next;
     }
-    return chain;
+    return walk;
+}
+
+bool ExFatReadsThroughChain(uint64_t needed, uint64_t length, ExFatChainEnd end, bool jumped)
+{
+    if (length == needed)
+        return true;
+    if (length > needed || length < 2)
+        return false;
+    switch (end) {
+    case ExFatChainEnd::Loop:
+    case ExFatChainEnd::OutsideHeap:
+    case ExFatChainEnd::Structure:
+        return true;
+    case ExFatChainEnd::Limit:
+    case ExFatChainEnd::Unreadable:
+        return false;
+    case ExFatChainEnd::EndMark:
+    case ExFatChainEnd::Free:
+    case ExFatChainEnd::TableEnd:
+        break;
+    }
+    return jumped;
 }
 
 uint64_t CexFAT::ChainClustersNeeded(uint64_t size) const
@@ -374,22 +462,31 @@ std::optional<bool> CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) 
         return false;
     // A chain that runs on past the clusters the size needs does not fit whatever follows: the
     // walk ends one cluster after them.
-    bool unreadable = false;
-    const uint64_t walked = WalkFatChain(firstCluster, needed + 1, unreadable).size();
-    if (unreadable)
+    const ExFatChainWalk walk = WalkFatChain(firstCluster, needed + 1, true);
+    if (walk.end == ExFatChainEnd::Unreadable && !theApp.g_bStop)
         return std::nullopt;
-    return walked == needed;
+    return walk.clusters.size() == needed;
+}
+
+std::optional<bool> CexFAT::FileFollowsChain(uint64_t firstCluster, uint64_t size) const
+{
+    const uint64_t needed = ChainClustersNeeded(size);
+    if (needed == 0)
+        return false;
+    const ExFatChainWalk walk = WalkFatChain(firstCluster, needed + 1, true);
+    if (walk.end == ExFatChainEnd::Unreadable)
+        return std::nullopt;
+    return ExFatReadsThroughChain(needed, walk.clusters.size(), walk.end, walk.jumped);
 }
 
 std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const
 {
     if (!contiguous && m_nFatState != 2) {
         // A chain cut short where the table did not read would be saved as the whole file.
-        bool unreadable = false;
-        std::vector<uint64_t> chain = WalkFatChain(firstCluster, UINT64_MAX, unreadable);
-        if (unreadable)
+        ExFatChainWalk walk = WalkFatChain(firstCluster, UINT64_MAX, true);
+        if (walk.end == ExFatChainEnd::Unreadable && !theApp.g_bStop)
             return {};
-        return chain;
+        return std::move(walk.clusters);
     }
     std::vector<uint64_t> list;
     // A first cluster outside the heap names none of the volume's sectors.

@@ -3,6 +3,7 @@
 #include "media/DosDir.h"
 #include "scanners/ClusterFileSysScanner.h"
 #include "scanners/WalkFolderPath.h"
+#include "scanners/exfat/ExFatChain.h"
 #include "scanners/exfat/ExFatParse.h"
 #include "scanners/exfat/ExFatWorkFile.h"
 
@@ -92,6 +93,18 @@ public:
     // share a chain, asks ExFatChainLengths, which keeps what each walk learnt.
     // Nothing when an entry of the chain inside the copied table does not read: then it is not known.
     std::optional<bool> ChainFitsFile(uint64_t firstCluster, uint64_t size) const;
+    // Whether a live file of a resumed scan is read through its chain (ExFatReadsThroughChain): a chain
+    // that fits its size, or a broken one. Nothing when the walk's end is not known.
+    std::optional<bool> FileFollowsChain(uint64_t firstCluster, uint64_t size) const;
+    // The walk of a file's chain (GetClusterList's), ending at most `limit` clusters on. Unlike the
+    // folder walks it ends before a cluster that starts the root folder, the bitmap or the up-case
+    // table, even its own first: no file's chain runs into them.
+    ExFatChainWalk WalkFileChain(uint64_t firstCluster, uint64_t limit) const;
+    // Whether a cluster starts the root folder, an allocation bitmap or the up-case table.
+    bool IsStructureCluster(uint64_t cluster) const;
+    // Learns the first clusters of the bitmaps and the up-case table from the entries of the root
+    // folder's first cluster; none when it does not read.
+    void LearnStructureClusters();
     // The clusters a chain must hold for a file of `size` bytes to follow it; 0 when no chain of the
     // table can do (no table, an empty or one-cluster file, more clusters than the heap holds).
     uint64_t ChainClustersNeeded(uint64_t size) const;
@@ -146,9 +159,9 @@ private:
     };
 
     uint64_t ClusterBytes() const { return uint64_t(m_nSectorsPerCluster) * kSectorSize; }
-    // GetFatChain, ending once the chain holds `limit` clusters; `unreadable` tells whether an entry
-    // inside the copied table did not read and ended the walk before the chain's end.
-    std::vector<uint64_t> WalkFatChain(uint64_t firstCluster, uint64_t limit, bool &unreadable) const;
+    // GetFatChain, ending once the chain holds `limit` clusters, and telling why it ended. A file's
+    // walk (`file`) also ends before a structure cluster.
+    ExFatChainWalk WalkFatChain(uint64_t firstCluster, uint64_t limit, bool file) const;
     // Clusters (from 2) whose sectors lie inside the scanned range: bounds the map and the carving.
     uint64_t ClustersInRange() const;
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const;
@@ -160,6 +173,9 @@ private:
     uint64_t RawScanEnd() const override { return m_nRangeEnd; }
     void TakeBootSummary(const ExFatBootSummary &boot);
 
+    // The first clusters of the bitmaps and the up-case table the root names (the root's own is
+    // m_nRootCluster).
+    std::vector<uint32_t> m_StructureClusters;
     ExFatWorkFolder m_WorkFolder;
     QSet<uint64_t> m_WalkedFolders;
     int m_nFolderDepth = 0;

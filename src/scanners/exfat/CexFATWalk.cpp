@@ -33,6 +33,7 @@ void fillRecord(const ExFatEntrySet &set, DosDir *record)
 void CexFAT::WalkVolume()
 {
     BuildClusterMap();
+    LearnStructureClusters();
     g_pCurrentScanResults = theApp.g_pScanResults;
     uint64_t root = m_nRootCluster;
     if (root < 4 || root > uint64_t(m_nClusterCount) + 1)

@@ -11,6 +11,7 @@ ExFatChainLengths::ExFatChainLengths(const CexFAT &volume)
     : m_volume(volume)
     , m_nSlots(std::min<uint64_t>(volume.DataLimit(), volume.m_FatFile.size() / 4))
     , m_pages(size_t((m_nSlots + kPageClusters - 1) / kPageClusters))
+    , m_tails(m_pages.size())
 {
 }
 
@@ -29,10 +30,23 @@ std::optional<bool> ExFatChainLengths::ChainFitsFile(uint64_t firstCluster, uint
     return *length == needed;
 }
 
-// Heap clusters inside the volume are 2 .. DataLimit() - 1.
-bool ExFatChainLengths::OnHeap(uint64_t cluster) const
+std::optional<bool> ExFatChainLengths::FileFollowsChain(uint64_t firstCluster, uint64_t size)
 {
-    return cluster >= 2 && cluster != exfat::kEndOfChain && cluster < m_volume.DataLimit();
+    const uint64_t needed = m_volume.ChainClustersNeeded(size);
+    if (needed == 0)
+        return false;
+    const std::optional<Summary> chain = Summarise(firstCluster);
+    if (!chain)
+        return std::nullopt;
+    return ExFatReadsThroughChain(needed, chain->length, chain->end, chain->jumped);
+}
+
+std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
+{
+    const std::optional<Summary> chain = Summarise(firstCluster);
+    if (!chain)
+        return std::nullopt;
+    return chain->length;
 }
 
 uint32_t &ExFatChainLengths::Slot(uint64_t cluster)
@@ -43,22 +57,39 @@ uint32_t &ExFatChainLengths::Slot(uint64_t cluster)
     return page[cluster % kPageClusters];
 }
 
-std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
+uint8_t &ExFatChainLengths::Tail(uint64_t cluster)
+{
+    std::unique_ptr<uint8_t[]> &page = m_tails[size_t(cluster / kPageClusters)];
+    if (!page)
+        page = std::make_unique<uint8_t[]>(kPageClusters);
+    return page[cluster % kPageClusters];
+}
+
+std::optional<ExFatChainLengths::Summary> ExFatChainLengths::Summarise(uint64_t firstCluster)
 {
     if (!m_volume.IsDataCluster(firstCluster))
-        return 0;
+        return Summary{0, ExFatChainEnd::OutsideHeap, false};
     if (m_volume.m_nFatState == 2)
-        return 1; // chains are their first cluster
+        return Summary{1, ExFatChainEnd::EndMark, false}; // chains are their first cluster
     // A cluster without a slot lies on the heap past the copied table: the chain ends with it, or
     // is not known when the copy was cut short.
-    if (firstCluster >= m_nSlots)
-        return m_volume.m_bFatCopyCut ? std::nullopt : std::optional<uint64_t>(1);
-    if (const uint32_t known = Slot(firstCluster))
-        return known;
+    if (firstCluster >= m_nSlots) {
+        if (m_volume.m_bFatCopyCut)
+            return std::nullopt;
+        return Summary{1, ExFatChainEnd::TableEnd, false};
+    }
+    const auto known = [this](uint64_t cluster) {
+        return Summary{Slot(cluster), ExFatChainEnd(Tail(cluster) & ~kJumped), (Tail(cluster) & kJumped) != 0};
+    };
+    if (Slot(firstCluster) != 0)
+        return known(firstCluster);
 
     // Walk until the chain ends, meets a cluster whose length is known, or meets the walk itself.
     m_path.clear();
-    uint64_t after = 0; // clusters of the chain after the path's last
+    const uint64_t end = m_volume.DataLimit();
+    Summary tail;          // of the clusters after the path's last
+    bool tailLink = false; // the path's last cluster links on to a cluster of the chain
+    uint64_t next = 0;
     size_t loopFrom = SIZE_MAX;
     for (uint64_t cluster = firstCluster;;) {
         Slot(cluster) = kOnPath;
@@ -70,37 +101,68 @@ std::optional<uint64_t> ExFatChainLengths::ChainLength(uint64_t firstCluster)
         // An unfinished walk knows no length. Every entry a walk reads lies inside the copied table
         // (a cluster past it has no slot), so one that does not read is a failed work file, never
         // the chain's end; nor is the end of a copy cut short.
-        const uint64_t next = read ? ByteReader(entry, sizeof entry).u32le(0) : 0;
-        if (theApp.g_bStop || !read || (m_volume.m_bFatCopyCut && OnHeap(next) && next >= m_nSlots)) {
+        next = read ? ByteReader(entry, sizeof entry).u32le(0) : 0;
+        const bool onHeap = next >= 2 && next < exfat::kBadCluster && next < end;
+        if (theApp.g_bStop || !read ||
+            (m_volume.m_bFatCopyCut && onHeap && next >= m_nSlots && !m_volume.IsStructureCluster(next))) {
             for (const uint64_t c : m_path)
                 Slot(c) = 0;
             m_path.clear();
             return std::nullopt;
         }
-        if (!OnHeap(next))
-            break;
-        if (next >= m_nSlots) {
-            after = 1;
+        if (next == exfat::kEndOfChain) {
+            tail.end = ExFatChainEnd::EndMark;
             break;
         }
-        const uint32_t known = Slot(next);
-        if (known == kOnPath) {
+        if (next < 2 || next >= exfat::kBadCluster) {
+            tail.end = ExFatChainEnd::Free;
+            break;
+        }
+        if (next >= end) {
+            tail.end = ExFatChainEnd::OutsideHeap;
+            break;
+        }
+        if (m_volume.IsStructureCluster(next)) {
+            tail.end = ExFatChainEnd::Structure;
+            break;
+        }
+        if (next >= m_nSlots) {
+            tailLink = true;
+            tail = Summary{1, ExFatChainEnd::TableEnd, false};
+            break;
+        }
+        const uint32_t slot = Slot(next);
+        if (slot == kOnPath) {
             loopFrom = m_path.size() - 1;
             while (m_path[loopFrom] != next)
                 --loopFrom;
             break;
         }
-        if (known != 0) {
-            after = known;
+        if (slot != 0) {
+            tailLink = true;
+            tail = known(next);
             break;
         }
         cluster = next;
     }
     // Before the loop (or with no loop), a cluster's chain is the rest of the path and what follows
-    // it; every cluster of the loop has the loop's length.
+    // it; every cluster of the loop has the loop's length. A loop holds a link back, so every chain
+    // that meets one jumped.
     const uint64_t walked = m_path.size();
-    for (size_t i = 0; i < m_path.size(); ++i)
-        Slot(m_path[i]) = uint32_t(i < loopFrom ? walked - i + after : walked - loopFrom);
+    if (loopFrom != SIZE_MAX) {
+        for (size_t i = 0; i < m_path.size(); ++i) {
+            Slot(m_path[i]) = uint32_t(i < loopFrom ? walked - i : walked - loopFrom);
+            Tail(m_path[i]) = uint8_t(ExFatChainEnd::Loop) | kJumped;
+        }
+    } else {
+        bool jumped = tailLink && (tail.jumped || next != m_path.back() + 1);
+        for (size_t i = m_path.size(); i-- > 0;) {
+            if (i + 1 < m_path.size() && m_path[i + 1] != m_path[i] + 1)
+                jumped = true;
+            Slot(m_path[i]) = uint32_t(walked - i + tail.length);
+            Tail(m_path[i]) = uint8_t(uint8_t(tail.end) | (jumped ? kJumped : 0));
+        }
+    }
     m_path.clear();
-    return Slot(firstCluster);
+    return known(firstCluster);
 }

@@ -134,5 +134,7 @@ constexpr uint8_t kNoFatChainFlags = 0x03;
 
 // FAT entry of a chain's last cluster.
 constexpr uint32_t kEndOfChain = 0xFFFFFFFF;
+// FAT entry of a bad cluster; the values above it, up to the end mark, name no cluster either.
+constexpr uint32_t kBadCluster = 0xFFFFFFF7;
 
 } // namespace exfat

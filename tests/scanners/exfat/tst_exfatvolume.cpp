@@ -404,29 +404,80 @@ private slots:
         QVERIFY2(reads <= uint64_t(maxReads), qPrintable(QString::number(reads)));
     }
 
-    // The length kept for each cluster, asked in a shuffled order, is the one the whole walk counts.
+    // The length kept for each cluster, asked in a shuffled order, is the one the whole walk counts,
+    // and so are why the chain ended and whether it jumped; also where a file's chain ends before
+    // the root's first cluster (inside the long chain, inside a loop).
+    void chainLengthsAsTheWalkCountsThem_data()
+    {
+        QTest::addColumn<quint32>("root");
+        QTest::newRow("no root on the table") << quint32(0);
+        QTest::newRow("the root inside the long chain") << quint32(3000);
+        QTest::newRow("the root inside a loop") << quint32(4032);
+    }
     void chainLengthsAsTheWalkCountsThem()
     {
+        QFETCH(quint32, root);
         CexFAT scanner;
         QVERIFY(LoadSharedChainTable(scanner));
+        scanner.m_nRootCluster = root;
         std::vector<uint64_t> clusters{0xFFFFFFFF, uint64_t(kSharedHeap) + 1, uint64_t(kSharedHeap) + 2,
                                        uint64_t(1) << 32};
         // The long chain sparsely (the whole walk from each of its clusters is long), the rest whole.
         for (uint64_t c = 0; c <= 9000; ++c)
-            if (c > 3990 || c % 97 == 0)
+            if (c > 3990 || c % 97 == 0 || (c >= 2995 && c <= 3005))
                 clusters.push_back(c);
         std::shuffle(clusters.begin(), clusters.end(), std::mt19937(7));
         ExFatChainLengths lengths(scanner);
         uint64_t reads = 0;
         for (const uint64_t c : clusters) {
             const uint64_t before = scanner.m_FatFile.readCount();
-            const std::optional<uint64_t> length = lengths.ChainLength(c);
+            const std::optional<ExFatChainLengths::Summary> kept = lengths.Summarise(c);
             reads += scanner.m_FatFile.readCount() - before;
-            QVERIFY(length);
-            QVERIFY2(*length == scanner.GetFatChain(c).size(), qPrintable(QString::number(c)));
+            QVERIFY(kept);
+            const ExFatChainWalk walk = scanner.WalkFileChain(c, UINT64_MAX);
+            const QByteArray what = QByteArray::number(qulonglong(c));
+            QVERIFY2(kept->length == walk.clusters.size(), what.constData());
+            QVERIFY2(kept->end == walk.end, what.constData());
+            QVERIFY2(kept->jumped == walk.jumped, what.constData());
         }
         // Each entry the table holds was read at most once.
         QVERIFY2(reads <= kSharedTableEntries - 2, qPrintable(QString::number(reads)));
+    }
+
+    // Whether a resumed file follows its chain: a chain that fits, or one that broke (a loop, a link
+    // out of the heap or into the root, an early end after a jump); a file kept in one run whose
+    // entries hold a single cluster or a run of consecutive links stays one run.
+    void fileFollowsChain_data()
+    {
+        QTest::addColumn<quint64>("first");
+        QTest::addColumn<quint64>("clusters"); // the size, in 512-byte clusters
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("fits") << quint64(3990) << quint64(12) << true;
+        QTest::newRow("consecutive links, ending early") << quint64(3990) << quint64(13) << false;
+        QTest::newRow("runs on past the size") << quint64(3990) << quint64(11) << false;
+        QTest::newRow("consecutive links, then free") << quint64(4040) << quint64(3) << false;
+        QTest::newRow("a loop of two") << quint64(4010) << quint64(3) << true;
+        QTest::newRow("a tail into a loop") << quint64(4030) << quint64(9) << true;
+        QTest::newRow("one cluster linked to itself") << quint64(4070) << quint64(2) << false;
+        QTest::newRow("one cluster linked past the heap") << quint64(4050) << quint64(2) << false;
+        QTest::newRow("one cluster, an end mark") << quint64(4020) << quint64(2) << false;
+        QTest::newRow("a jump, then an early end mark") << quint64(4060) << quint64(1500) << true;
+        QTest::newRow("a jump, then the table's end") << quint64(4098) << quint64(9) << true;
+        QTest::newRow("consecutive links into the root") << quint64(2990) << quint64(20) << true;
+        QTest::newRow("one cluster linked to the root") << quint64(2999) << quint64(2) << false;
+    }
+    void fileFollowsChain()
+    {
+        QFETCH(quint64, first);
+        QFETCH(quint64, clusters);
+        QFETCH(bool, follows);
+        CexFAT scanner;
+        QVERIFY(LoadSharedChainTable(scanner));
+        if (QByteArray(QTest::currentDataTag()).contains("root"))
+            scanner.m_nRootCluster = 3000;
+        ExFatChainLengths lengths(scanner);
+        QVERIFY(lengths.FileFollowsChain(first, clusters * 512) == follows);
+        QVERIFY(scanner.FileFollowsChain(first, clusters * 512) == follows);
     }
 
     // An entry inside the copied table that does not read leaves the chain's end unknown. No
