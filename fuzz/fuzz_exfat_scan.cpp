@@ -96,7 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // chain and as a run, read their first cluster, and follow the first clusters' chains.
         std::vector<uint8_t> cluster(size_t(std::max<uint32_t>(1, scanner.m_nSectorsPerCluster)) * 512);
         for (const DosDir &record : sink.found) {
-            scanner.GetClusterList(record.nStart, record.nSize, 0);
+            // A file's chain never runs into the root's, a bitmap's or the up-case table's first
+            // cluster, and agrees with the walk a resume asks.
+            const std::vector<uint64_t> chain = scanner.GetClusterList(record.nStart, record.nSize, 0);
+            if (scanner.m_nFatState != 2) {
+                for (size_t i = 1; i < chain.size(); ++i)
+                    if (scanner.IsStructureCluster(chain[i]))
+                        std::abort();
+                const ExFatChainWalk walk = scanner.WalkFileChain(record.nStart, UINT64_MAX);
+                if (walk.end != ExFatChainEnd::Unreadable && walk.clusters != chain)
+                    std::abort();
+            }
             const std::vector<uint64_t> run = scanner.GetClusterList(record.nStart, record.nSize, 1);
             if (!run.empty())
                 scanner.ReadCluster(run.front(), 0, cluster.data(),

@@ -60,7 +60,8 @@ table = bytearray(64 * 512)
 struct.pack_into('<II', table, 0, 0xFFFFFFF8, 0xFFFFFFFF)
 for c in range(2, 8002):
     struct.pack_into('<I', table, 4 * c, 0xFFFFFFFF if c == 8001 else c + 1)
-state = struct.pack('<Q', 65536) + struct.pack('<IIBBIIII', 1, 1024, 7, 0, 64, 4, 128, 8192)
+# The root's first cluster lies off the chain: a file's chain ends before it.
+state = struct.pack('<Q', 65536) + struct.pack('<IIBBIIII', 1, 1024, 7, 0, 64, 8100, 128, 8192)
 state += bytes(table) + b'\x00'
 files = [entry(0, 0, 0x10, '')]
 for i in range(1500):
@@ -79,7 +80,7 @@ struct.pack_into('<II', table, 0, 0xFFFFFFF8, 0xFFFFFFFF)
 for c in range(2, chain + 2):
     struct.pack_into('<I', table, 4 * c, 0xFFFFFFFF if c == chain + 1 else c + 1)
 state = struct.pack('<Q', 65536)
-state += struct.pack('<IIBBIIII', 1, 1024, 7, 0, len(table) // 512, 4, 128, chain + 2)
+state += struct.pack('<IIBBIIII', 1, 1024, 7, 0, len(table) // 512, chain + 2, 128, chain + 2)
 state += bytes(table) + b'\x00'
 files = [entry(0, 0, 0x10, '')] + [entry(100 + i, 0, 0x20, '', 2, chain * 512) for i in range(1900)]
 listed('scaninfo-exfat-files-share-one-chain',

@@ -181,10 +181,15 @@ struct ChainFile
     uint64_t less = 0;
 };
 
-constexpr uint32_t kSharedChain = 1500; // clusters 2 .. 1501, then the end mark
+constexpr uint32_t kSharedChain = 1500; // clusters kChainFirst .. kChainLast, then the end mark
+// After the bitmap (2), the up-case table (3, 4) and the root (5) of the volume: no file's chain
+// runs into them.
+constexpr uint32_t kChainFirst = 6;
+constexpr uint32_t kChainLast = kChainFirst + kSharedChain - 1;
 
-// Scans the exFAT volume, gives its scanner a copied table that holds one chain over clusters 2 ..
-// 1501 and saves the scan, with `files` as its live files, to `file`. False when a step failed.
+// Scans the exFAT volume, gives its scanner a copied table that holds one chain over clusters
+// kChainFirst .. kChainLast and saves the scan, with `files` as its live files, to `file`. False when a
+// step failed.
 bool SaveSharedChainScan(const LiveVolume &volume, const QString &file, const std::vector<ChainFile> &files)
 {
     IndexingRecorder scanned;
@@ -192,13 +197,13 @@ bool SaveSharedChainScan(const LiveVolume &volume, const QString &file, const st
     ScanWith(theApp.g_pExFat, 0, uint64_t(volume.bytes.size()) / 512);
     theApp.g_pScanResults = nullptr;
     CexFAT &scanner = *theApp.g_pExFat;
-    if (scanner.m_nClusterCount <= kSharedChain)
+    if (scanner.m_nClusterCount <= kChainLast || scanner.IsStructureCluster(kChainFirst))
         return false;
     QByteArray table(qsizetype(scanner.m_nFatLength) * 512, '\0');
     qToLittleEndian<uint32_t>(0xFFFFFFF8, table.data());
     qToLittleEndian<uint32_t>(0xFFFFFFFF, table.data() + 4);
-    for (uint32_t c = 2; c <= kSharedChain + 1; ++c)
-        qToLittleEndian<uint32_t>(c == kSharedChain + 1 ? 0xFFFFFFFF : c + 1, table.data() + 4 * c);
+    for (uint32_t c = kChainFirst; c <= kChainLast; ++c)
+        qToLittleEndian<uint32_t>(c == kChainLast ? 0xFFFFFFFF : c + 1, table.data() + 4 * c);
     if (!scanner.m_FatFile.recreate(QString(), QStringLiteral("exFat")) ||
         !scanner.m_FatFile.append(table.constData(), size_t(table.size())))
         return false;
@@ -215,15 +220,16 @@ bool SaveSharedChainScan(const LiveVolume &volume, const QString &file, const st
     return WriteScanInformation(file, QDateTime::currentDateTime()) == ScanInfoSaveResult::Saved;
 }
 
-// Three live files over the one chain: the first's walk runs from cluster 1001 to the chain's end
-// (501 steps, reading the entries of clusters 1001 .. 1501); the second's from cluster 2 to where
-// the first one's began (999 more, the entries of 2 .. 1000); the third's reads none.
+// Three live files over the one chain: the first's walk runs from the chain's 1000th cluster to its
+// end (501 steps); the second's from the chain's first cluster to where the first one's began (999
+// more); the third's reads none.
+constexpr uint32_t kThirdsStart = kChainFirst + 999;
 bool SaveThreeFilesOverTheChain(const LiveVolume &volume, const QString &file)
 {
     return SaveSharedChainScan(volume, file,
-                               {{200001, 1001, kSharedChain + 2 - 1001},
-                                {200002, 2, kSharedChain},
-                                {200003, 3, kSharedChain - 1}});
+                               {{200001, kThirdsStart, kChainLast + 1 - kThirdsStart},
+                                {200002, kChainFirst, kSharedChain},
+                                {200003, kChainFirst + 1, kSharedChain - 1}});
 }
 
 } // namespace
@@ -443,7 +449,7 @@ private slots:
         // one cluster short of its end.
         std::vector<ChainFile> files;
         for (int i = 0; i < kFiles; ++i)
-            files.push_back({100000 + uint64_t(i), 2 + uint64_t(i % 500),
+            files.push_back({100000 + uint64_t(i), kChainFirst + uint64_t(i % 500),
                              kSharedChain - uint64_t(i % 500) - (i % 2 ? 0 : 1), 100});
         LiveVolume volume(QStringLiteral("exfat"), FsFamilyCode::ExFat);
         QVERIFY(SaveSharedChainScan(volume, file, files));
@@ -496,10 +502,10 @@ private slots:
         QTest::addColumn<quint64>("failing"); // the cluster whose entry of the copied table does not read
         QTest::addColumn<QList<quint64>>("handed"); // the files handed over
         // The walks of SaveThreeFilesOverTheChain's files.
-        QTest::newRow("in the second file's walk") << quint64(500) << QList<quint64>{200001};
-        QTest::newRow("the second file's first entry") << quint64(2) << QList<quint64>{200001};
-        QTest::newRow("the first file's first entry") << quint64(1001) << QList<quint64>{};
-        QTest::newRow("the chain's end mark") << quint64(kSharedChain + 1) << QList<quint64>{};
+        QTest::newRow("in the second file's walk") << quint64(kChainFirst + 498) << QList<quint64>{200001};
+        QTest::newRow("the second file's first entry") << quint64(kChainFirst) << QList<quint64>{200001};
+        QTest::newRow("the first file's first entry") << quint64(kThirdsStart) << QList<quint64>{};
+        QTest::newRow("the chain's end mark") << quint64(kChainLast) << QList<quint64>{};
     }
     void unreadableTableEntry()
     {
