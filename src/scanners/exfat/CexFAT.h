@@ -82,8 +82,9 @@ public:
     // the chain. The folder walks and the map read the clusters it lists; what decides a file's
     // layout asks GetClusterList or ChainFitsFile, which tell such a chain apart.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster) const;
-    // A file's clusters: a run from `firstCluster` when `contiguous`, else its chain, or none when an
-    // entry of the chain inside the copied table does not read (a cut chain would give a short file).
+    // A file's clusters: a run from `firstCluster` when `contiguous`, else its chain as WalkFileChain
+    // walks it, or none when an entry of the chain inside the copied table does not read (a cut chain
+    // would give a short file).
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
     // Whether a file of `size` bytes from `firstCluster` reads through the allocation table: its chain
     // there ends after exactly the clusters the size needs. A scan-information file keeps no
@@ -97,8 +98,8 @@ public:
     // that fits its size, or a broken one. Nothing when the walk's end is not known.
     std::optional<bool> FileFollowsChain(uint64_t firstCluster, uint64_t size) const;
     // The walk of a file's chain (GetClusterList's), ending at most `limit` clusters on. Unlike the
-    // folder walks it ends before a cluster that starts the root folder, the bitmap or the up-case
-    // table, even its own first: no file's chain runs into them.
+    // folder walks it ends before a link to a cluster that starts the root folder, a bitmap or the
+    // up-case table (even one back to where it began): no file's chain runs into them.
     ExFatChainWalk WalkFileChain(uint64_t firstCluster, uint64_t limit) const;
     // Whether a cluster starts the root folder, an allocation bitmap or the up-case table.
     bool IsStructureCluster(uint64_t cluster) const;
