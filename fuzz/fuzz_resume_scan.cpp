@@ -254,6 +254,7 @@ void PointSourceAt(QByteArray &file, const QString &path)
 struct Told
 {
     std::atomic<int> errors{0}, hints{0}, complete{0}, aborted{0}, summaries{0}, settings{0};
+    std::atomic<int> shortList{0}; // errors that told the list is not all the file held
 };
 
 // The results window stand-in: checks the tree it is handed, files raw folders as the window does
@@ -478,7 +479,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     theApp.g_pScanResults = (c(0) & kNoWindow) ? nullptr : &sink;
     const auto direct = Qt::DirectConnection;
     QObject::connect(
-        &worker, &QResumeRecoveryThread::ErrorInFile, &worker, [&] { ++told.errors; }, direct);
+        &worker, &QResumeRecoveryThread::ErrorInFile, &worker,
+        [&](const QString &text) {
+            ++told.errors;
+            if (text == ChainTableUnreadableText() ||
+                text.startsWith(EntriesMissingText(0, 0).section(u':', 0, 0)))
+                ++told.shortList;
+        },
+        direct);
     QObject::connect(
         &worker, &QResumeRecoveryThread::HintForConnectDrive, &worker, [&] { ++told.hints; }, direct);
     QObject::connect(
@@ -527,9 +535,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     theApp.g_pScanResults = nullptr;
 
-    // One end, the stop's when a stop came; the flags are down again.
-    if (told.summaries != 1 || told.complete + told.aborted != 1 || (told.aborted != 0) != stopAsked ||
-        theApp.g_bStop || theApp.g_bBusy)
+    // One end, the stop's when a stop came; the flags are down again. A list told short (entries
+    // that could not be read, a table entry that did not read) is never reported complete: it ends
+    // with neither.
+    const bool toldShort = told.shortList && !stopAsked;
+    if (told.summaries != 1 || told.complete + told.aborted != (toldShort ? 0 : 1) ||
+        (told.aborted != 0) != stopAsked || theApp.g_bStop || theApp.g_bBusy)
         std::abort();
     // The page's check agrees with the worker (the same file, the same machine); a scanner block
     // that does not fit the volume is found out only by the worker.
