@@ -369,7 +369,8 @@ void CheckCounters(const ResumeSink &sink)
             ++folders;
         } else {
             ++files;
-            bytes += e.record.nSize;
+            // The total stops at the largest count rather than wrap round.
+            bytes = e.record.nSize > UINT64_MAX - bytes ? UINT64_MAX : bytes + e.record.nSize;
         }
     }
     if (theApp.g_nFilesFound != files || theApp.g_nFoldersFound != folders ||
