@@ -129,8 +129,9 @@ std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBy
     return flags;
 }
 
-uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector, uint32_t sectors,
-                                uint8_t *buffer, uint32_t delivered, const std::function<bool()> &stopping)
+uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                uint32_t sectors, uint8_t *buffer, uint32_t delivered,
+                                const std::function<bool()> &stopping)
 {
     uint32_t at = std::min(delivered, sectors);
     if (!read || sectorBytes == 0 || sector > UINT64_MAX - sectors)
@@ -227,6 +228,13 @@ uint64_t SectorsFrom(const std::vector<CopyExtent> &extents, size_t index, uint6
     return total;
 }
 
+// Sectors that hold `bytes`: a size near 2^64 must not wrap round to a few sectors (or none, which
+// would copy nothing forever).
+uint64_t SectorsHolding(uint64_t bytes, uint32_t sectorBytes)
+{
+    return bytes / sectorBytes + (bytes % sectorBytes != 0);
+}
+
 } // namespace
 
 CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &extents, ByteSink &sink,
@@ -241,11 +249,13 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
     uint32_t maxUnit = 1;
     for (const CopyExtent &e : extents)
         maxUnit = std::max(maxUnit, e.unit);
-    uint32_t requestSectors = std::max<uint32_t>(maxUnit, job.requestBytes / job.sectorBytes / maxUnit * maxUnit);
+    uint32_t requestSectors =
+        std::max<uint32_t>(maxUnit, job.requestBytes / job.sectorBytes / maxUnit * maxUnit);
     // A small file needs no more buffer than its own sectors (previews copy many small files).
-    const uint64_t sizeSectors = (job.size + job.sectorBytes - 1) / job.sectorBytes;
+    const uint64_t sizeSectors = SectorsHolding(job.size, job.sectorBytes);
     if (sizeSectors < requestSectors)
-        requestSectors = std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
+        requestSectors =
+            std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
 
     for (size_t index = 0; index < extents.size(); ++index) {
@@ -258,7 +268,7 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             if (job.stopping && job.stopping())
                 return CopyOutcome::Stopped;
             const uint64_t wantedSectors =
-                (job.size - done + job.sectorBytes - 1) / job.sectorBytes; // no reads past the size
+                SectorsHolding(job.size - done, job.sectorBytes); // no reads past the size
             const bool pastEnd = !extent.zero && offset >= inside;
             const uint64_t run =
                 pastEnd || extent.zero ? extent.sectors - offset : std::min(extent.sectors, inside) - offset;
@@ -300,16 +310,17 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                                      copiedSectors, readable, tally);
             }
             const uint64_t bytes =
-                copied >= wanted ? wanted
-                                 : std::max(copied, std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, wanted));
+                copied >= wanted
+                    ? wanted
+                    : std::max(copied, std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, wanted));
             if (bytes > copied && !sink.Write(buffer.get() + copied, size_t(bytes - copied)))
                 return CopyOutcome::WriteFailed;
             done += bytes;
             tally.written += bytes;
             if (ended) {
                 // Nothing after the sector that failed is copied: all the file still needed is lost.
-                const uint64_t neededSectors = (job.size - done + job.sectorBytes - 1) / job.sectorBytes;
-                const uint64_t kept = (bytes + job.sectorBytes - 1) / job.sectorBytes;
+                const uint64_t neededSectors = SectorsHolding(job.size - done, job.sectorBytes);
+                const uint64_t kept = SectorsHolding(bytes, job.sectorBytes);
                 tally.unreadable += std::min(neededSectors, SectorsFrom(extents, index, offset + kept));
                 return CopyOutcome::ReadEnded;
             }
