@@ -5,17 +5,20 @@
 // sources, NTFS carved files, run lists (plain, sparse, compressed, the one the input's last bytes
 // hold) and resident values, the embedded pictures of deleted and carved files. The medium checks
 // every read: each must lie inside the source and inside the volume the scan file names, whatever
-// first cluster, size, run or table the file holds. The state is then saved again from the
-// restored scanner and must read back.
+// first cluster, size, run or table the file holds. The entries of a raw scan are read from the
+// whole source as the raw savers and the photo previews read them. The state is then saved again
+// from the restored scanner and must read back.
 //
-// Seeds come from make_scaninfo_seeds.py (the seeds of fuzz_scan_info). Build and run: see README.md.
+// Seeds come from make_scaninfo_seeds.py (the seeds of fuzz_scan_info) and make_scanextents_seeds.sh
+// (scan files that carry the volume their entries lie in). Build and run: see README.md.
 //
 // fuzz-max-len: 1200000
-// fuzz-seeds: scaninfo
+// fuzz-seeds: scaninfo scanextents
 
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
 #include "platform/SaveFiles.h"
+#include "recovery/PictureRead.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsDataCopy.h"
@@ -153,14 +156,27 @@ void CopyChecked(const std::vector<CopyExtent> &extents, uint64_t size, uint64_t
         std::abort();
 }
 
-// A preview copy of the entry, removed once made.
-template<typename Extract, typename Source>
-void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size)
+// The preview context of the window: its size bound, and show-progress mode that never tells
+// more written than there is to write.
+PreviewContext CheckedContext()
 {
     PreviewContext context;
     context.drive = kDrive;
     context.folder = g_scratch->path();
     context.maxBytes = kMaxCopy;
+    context.progress = [](uint64_t done, uint64_t total) {
+        if (done > total)
+            std::abort();
+    };
+    return context;
+}
+
+// A preview copy of the entry of `size` bytes (as the window passes it: above the bound nothing is
+// copied), removed once made.
+template<typename Extract, typename Source>
+void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size)
+{
+    const PreviewContext context = CheckedContext();
     const QString path = extract(context, source, entry, size, QStringLiteral("photo.CR2"));
     if (!path.isEmpty())
         QFile::remove(path);
@@ -193,7 +209,7 @@ void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &en
         const uint64_t base = source.ClusterSector(d.nStart);
         if (!planned.refused && base != planned.extents.front().sector)
             std::abort();
-        PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, size);
+        PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, d.nSize);
         // The whole read of the first cluster the saver makes, where it lies before the end.
         if (!planned.refused && planned.extents.front().sector < source.SectorEnd()) {
             std::vector<uint8_t> cluster(size_t(planned.extents.front().unit) * source.SectorBytes());
@@ -216,7 +232,7 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
         copy.size = size;
         NullSink sink;
         CopyNtfsData(source, d, copy, sink);
-        PreviewChecked(ExtractNtfsFile, source, d, size);
+        PreviewChecked(ExtractNtfsFile, source, d, d.nSize);
         // The same entry holding the run list the input ends with: as it is, and read as the
         // stored units of a compressed stream.
         if (i < 4 && !tail.isEmpty()) {
@@ -234,6 +250,25 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
                 CopyNtfsData(listed, l, copy, other);
             }
         }
+    }
+}
+
+// The entries of a raw scan: device sectors of the source from their start, copied as the raw
+// savers copy them (up to the source's end) and as the photo previews read them.
+void RawEntries(const std::vector<SavedEntry> &entries)
+{
+    const uint64_t end = DriveSectorEnd(kDrive);
+    for (const SavedEntry &saved : entries) {
+        DosDir d = saved.Record;
+        d.pName = nullptr;
+        d.pDateText = nullptr;
+        const uint64_t size = std::min<uint64_t>(d.nSize, kMaxCopy);
+        const uint64_t sectors = size / 512 + (size % 512 != 0);
+        CopyChecked({CopyExtent{d.nStart, sectors, 1, false}}, size, end,
+                    [](uint64_t s, void *b, uint32_t n) { return ReadDriveSectorsDelivered(kDrive, s, b, n, 512); });
+        const QString path = WriteRawPictureCopy(CheckedContext(), d, saved.Name);
+        if (!path.isEmpty())
+            QFile::remove(path);
     }
 }
 
@@ -266,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
         }
     }
-    if (read.result != ScanInfoReader::Result::Ok || read.state.Kind == ScanStateKind::None)
+    if (read.result != ScanInfoReader::Result::Ok)
         return 0;
 
     // The source holds the input's bytes: tables, records and runs the file names lie there.
@@ -309,10 +344,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         restored = ImportScannerState(ntfs, state.Ntfs, first, sectors);
         break;
     case ScanStateKind::None:
+        // A raw scan reads the whole source.
+        sectors = kSourceSectors;
+        restored = true;
         break;
     }
-    // The live volume's boot sector (here the input's last sector) against the saved geometry.
-    if (BootSectorPlaces(state.Kind).empty())
+    // The live volume's boot sector (here the input's last sector) against the saved geometry; a
+    // raw scan has none.
+    if (BootSectorPlaces(state.Kind).empty() != (state.Kind == ScanStateKind::None))
         std::abort();
     if (size >= 512)
         (void)CompareBootWithState(state, data + size - 512, 512, sectors);
@@ -325,8 +364,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (restored) {
         // Every read from here on lies inside the restored volume.
-        source->first = first;
-        source->end = SectorAfter(first, sectors);
+        source->first = state.Kind == ScanStateKind::None ? 0 : first;
+        source->end = state.Kind == ScanStateKind::None ? kSourceSectors : SectorAfter(first, sectors);
         source->armed = true;
         if (state.Kind == ScanStateKind::Fat) {
             FatSaveSource save(&fat);
@@ -334,6 +373,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else if (state.Kind == ScanStateKind::ExFat) {
             ExFatSaveSource save(&exfat);
             ClusterEntries(save, read.entries, true, first);
+        } else if (state.Kind == ScanStateKind::None) {
+            RawEntries(read.entries);
         } else {
             const qsizetype tail = qsizetype(std::min<size_t>(size, 168));
             NtfsEntries(ntfs, read.entries, bytes.right(tail));
@@ -342,7 +383,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // The restored state saved again reads back.
         const SavedDriveInfo saved = SavedDriveInfo::FromDrive(rebuilt);
-        const ScannerState exported = ExportScannerState(saved, &fat, &exfat, &ntfs);
+        ScannerStateFault fault = ScannerStateFault::None;
+        const ScannerState exported = ExportScannerState(saved, &fat, &exfat, &ntfs, &fault);
+        if (exported.Kind != state.Kind)
+            std::abort();
         QByteArray out;
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);
@@ -358,7 +402,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             DosDir record = e.Record;
             record.pName = name;
             record.pDateText = e.DateText.isEmpty() ? nullptr : const_cast<char *>(e.DateText.constData());
-            encoder.WriteEntry(record, true);
+            encoder.WriteEntry(record, state.Kind != ScanStateKind::None);
         }
         if (!encoder.Flush() || !encoder.ok())
             std::abort();
