@@ -126,6 +126,8 @@ public:
         residentOffset = 0;
         return true;
     }
+    uint64_t FirstDataSector(const DosDir &) override { return firstDataSector; }
+    uint64_t firstDataSector = 0; // device sector
 
 private:
     QByteArray m_list;
@@ -559,6 +561,42 @@ private slots:
         const uint64_t at = noBoot ? start : kVolumeFirst + first * 2;
         QCOMPARE(copy.left(inside), disk.medium->bytes(at * 512, inside));
         QCOMPARE(copy.mid(inside), QByteArray(copy.size() - inside, '\0'));
+    }
+
+    // The identify step of a live raw-camera file whose data starts just before the volume's end:
+    // the signature matcher follows the file's structure no further than the volume, whatever the
+    // next partition holds.
+    void cameraFileIdentifiedInsideTheVolume_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("NRW") << "rawtiff/nikon.nrw";
+        QTest::newRow("JPEG under a raw-camera name") << "fat/sunset.jpg";
+    }
+    void cameraFileIdentifiedInsideTheVolume()
+    {
+        QFETCH(QString, fixture);
+        const QByteArray file = FileBytes(QStringLiteral(QUARVEL_FIXTURES "/") + fixture);
+        QVERIFY(file.size() > 4096);
+        theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+        LoadHeaderList();
+        for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+            h->Enabled = 1;
+        TableMedium disk(4096 * 512);
+        disk.medium->put(0, Noise(4096 * 512, 33));
+        const uint64_t first = kVolumeFirst + kVolumeSectors - 4; // two clusters before the end
+        disk.medium->put(first * 512, file);
+        NTFileSys scanner;
+        scanner.m_nDrive = disk.drive;
+        scanner.SetRange(kVolumeFirst, kVolumeFirst + kVolumeSectors);
+        scanner.m_nSectorsPerCluster = 2;
+        ListedNtfsVolume volume(&scanner, PlainRun(2, 510, 2, 'S'), 0);
+        volume.firstDataSector = first;
+        CopyFolder folder;
+        DosDir e = FileEntry(9, 0, uint64_t(file.size()));
+        ExtractNtfsFile(folder.context(disk.drive), volume, e, e.nSize, "IMG.NRW");
+        QVERIFY(!disk.medium->takeReads().empty());
+        QVERIFY(disk.medium->lowest >= kVolumeFirst * 512);
+        QCOMPARE(disk.medium->highest, (kVolumeFirst + kVolumeSectors) * 512);
     }
 
     // A raw-camera file shows its embedded JPEG: found by the signature matcher for a live file
