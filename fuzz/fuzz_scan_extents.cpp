@@ -15,15 +15,17 @@
 // fuzz-max-len: 1200000
 // fuzz-seeds: scaninfo scanextents
 
+#include "carving/HeaderList.h"
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
 #include "platform/SaveFiles.h"
-#include "recovery/PictureRead.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsDataCopy.h"
 #include "recovery/NtfsRuns.h"
 #include "recovery/NtfsScannerSaveSource.h"
+#include "recovery/PictureRead.h"
 #include "recovery/PreviewCopy.h"
 #include "recovery/SaveSources.h"
 #include "resume/ScanInfoFile.h"
@@ -57,7 +59,8 @@ constexpr uint64_t kMaxCopy = 64u << 10;
 std::unique_ptr<QTemporaryDir> g_scratch;
 
 // The source medium. While armed, a read that is not wholly inside the volume [first, end) (device
-// sectors) and inside the source ends the run.
+// sectors) and inside the source ends the run. While `failing`, a read that touches a sector whose
+// number is 5 modulo 16 fails, as a disk with scattered bad sectors does.
 class CheckedMedium : public ReadOnlyMedium
 {
 public:
@@ -70,6 +73,9 @@ public:
             if (length == 0 || offset < firstByte || offset > endByte || length > endByte - offset)
                 std::abort();
             ++reads;
+            const uint64_t firstSector = offset / 512;
+            if (failing && firstSector + (21 - firstSector % 16) % 16 <= (offset + length - 1) / 512)
+                return -1;
         }
         return ReadOnlyMedium::readAt(offset, buffer, length);
     }
@@ -77,18 +83,22 @@ public:
     std::atomic<uint64_t> first{0};
     std::atomic<uint64_t> end{0};
     std::atomic<uint64_t> reads{0};
+    std::atomic<bool> failing{false};
 };
 
-// Takes everything, keeps nothing.
+// Takes everything up to `limit` bytes (a destination that fills up), keeps nothing.
 class NullSink : public ByteSink
 {
 public:
     bool Write(const void *, size_t size) override
     {
+        if (size > limit - taken)
+            return false;
         taken += size;
         return true;
     }
     uint64_t taken = 0;
+    uint64_t limit = UINT64_MAX;
 };
 
 // An NTFS source whose file holds the run list the input ends with (the saver reads it as packed).
@@ -220,7 +230,8 @@ void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &en
     (void)source.FatKind();
 }
 
-void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, const QByteArray &tail)
+void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, const QByteArray &tail,
+                 CheckedMedium &medium)
 {
     NtfsScannerSaveSource source(&scanner);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -233,6 +244,22 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
         NullSink sink;
         CopyNtfsData(source, d, copy, sink);
         PreviewChecked(ExtractNtfsFile, source, d, d.nSize);
+        // Again over scattered bad sectors, stopped by the user after a few polls or written to a
+        // destination that fills up: what failed is read around, still inside the volume.
+        {
+            int polls = 0;
+            NtfsDataCopy again = copy;
+            if (i & 1)
+                again.stopping = [&polls, i] { return ++polls > int(i); };
+            NullSink full;
+            full.limit = (i & 1) ? UINT64_MAX : 4096 * (i / 2);
+            medium.failing = true;
+            DosDir f = entries[i].Record;
+            f.pName = nullptr;
+            f.pDateText = nullptr;
+            CopyNtfsData(source, f, again, full);
+            medium.failing = false;
+        }
         // The same entry holding the run list the input ends with: as it is, and read as the
         // stored units of a compressed stream.
         if (i < 4 && !tail.isEmpty()) {
@@ -264,8 +291,9 @@ void RawEntries(const std::vector<SavedEntry> &entries)
         d.pDateText = nullptr;
         const uint64_t size = std::min<uint64_t>(d.nSize, kMaxCopy);
         const uint64_t sectors = size / 512 + (size % 512 != 0);
-        CopyChecked({CopyExtent{d.nStart, sectors, 1, false}}, size, end,
-                    [](uint64_t s, void *b, uint32_t n) { return ReadDriveSectorsDelivered(kDrive, s, b, n, 512); });
+        CopyChecked(
+            {CopyExtent{d.nStart, sectors, 1, false}}, size, end,
+            [](uint64_t s, void *b, uint32_t n) { return ReadDriveSectorsDelivered(kDrive, s, b, n, 512); });
         const QString path = WriteRawPictureCopy(CheckedContext(), d, saved.Name);
         if (!path.isEmpty())
             QFile::remove(path);
@@ -277,6 +305,11 @@ void RawEntries(const std::vector<SavedEntry> &entries)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_scratch = std::make_unique<QTemporaryDir>();
+    // The signature list the program loads at its start: the previews identify raw-camera files by it.
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_FUZZ_HEADER_FILE);
+    LoadHeaderList();
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
     std::atexit([] { g_scratch.reset(); });
     InstallFuzzMachine();
     return 0;
@@ -377,7 +410,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             RawEntries(read.entries);
         } else {
             const qsizetype tail = qsizetype(std::min<size_t>(size, 168));
-            NtfsEntries(ntfs, read.entries, bytes.right(tail));
+            NtfsEntries(ntfs, read.entries, bytes.right(tail), *source);
         }
         source->armed = false;
 
