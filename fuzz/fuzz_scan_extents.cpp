@@ -59,8 +59,8 @@ constexpr uint64_t kMaxCopy = 64u << 10;
 std::unique_ptr<QTemporaryDir> g_scratch;
 
 // The source medium. While armed, a read that is not wholly inside the volume [first, end) (device
-// sectors) and inside the source ends the run. While `failing`, a read that touches a sector whose
-// number is 5 modulo 16 fails, as a disk with scattered bad sectors does.
+// sectors) and inside the source ends the run. A read that touches a sector at or after `failFrom`
+// whose number is 5 modulo 16 fails, as a disk with scattered bad sectors in its second half does.
 class CheckedMedium : public ReadOnlyMedium
 {
 public:
@@ -73,8 +73,8 @@ public:
             if (length == 0 || offset < firstByte || offset > endByte || length > endByte - offset)
                 std::abort();
             ++reads;
-            const uint64_t firstSector = offset / 512;
-            if (failing && firstSector + (21 - firstSector % 16) % 16 <= (offset + length - 1) / 512)
+            const uint64_t from = std::max(offset / 512, failFrom.load());
+            if (from < kSourceSectors && from + (21 - from % 16) % 16 <= (offset + length - 1) / 512)
                 return -1;
         }
         return ReadOnlyMedium::readAt(offset, buffer, length);
@@ -83,7 +83,7 @@ public:
     std::atomic<uint64_t> first{0};
     std::atomic<uint64_t> end{0};
     std::atomic<uint64_t> reads{0};
-    std::atomic<bool> failing{false};
+    std::atomic<uint64_t> failFrom{UINT64_MAX};
 };
 
 // Takes everything up to `limit` bytes (a destination that fills up), keeps nothing.
@@ -181,15 +181,18 @@ PreviewContext CheckedContext()
     return context;
 }
 
-// A preview copy of the entry of `size` bytes (as the window passes it: above the bound nothing is
-// copied), removed once made.
+// Preview copies of the entry of `size` bytes (as the window passes it: above the bound nothing is
+// copied) under a raw-camera name, its own name and a photo's, removed once made.
 template<typename Extract, typename Source>
-void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size)
+void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size, const QString &name)
 {
     const PreviewContext context = CheckedContext();
     const QString path = extract(context, source, entry, size, QStringLiteral("photo.CR2"));
     if (!path.isEmpty())
         QFile::remove(path);
+    const QString own = extract(context, source, entry, size, name);
+    if (!own.isEmpty())
+        QFile::remove(own);
     entry.nEmbedded1Offset = 0;
     const QString plain = extract(context, source, entry, size, QStringLiteral("photo.jpg"));
     if (!plain.isEmpty())
@@ -219,7 +222,7 @@ void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &en
         const uint64_t base = source.ClusterSector(d.nStart);
         if (!planned.refused && base != planned.extents.front().sector)
             std::abort();
-        PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, d.nSize);
+        PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, d.nSize, saved.Name);
         // The whole read of the first cluster the saver makes, where it lies before the end.
         if (!planned.refused && planned.extents.front().sector < source.SectorEnd()) {
             std::vector<uint8_t> cluster(size_t(planned.extents.front().unit) * source.SectorBytes());
@@ -243,22 +246,24 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
         copy.size = size;
         NullSink sink;
         CopyNtfsData(source, d, copy, sink);
-        PreviewChecked(ExtractNtfsFile, source, d, d.nSize);
-        // Again over scattered bad sectors, stopped by the user after a few polls or written to a
-        // destination that fills up: what failed is read around, still inside the volume.
+        PreviewChecked(ExtractNtfsFile, source, d, d.nSize, entries[i].Name);
+        // Again over scattered bad sectors in the volume's second half, stopped by the user after a
+        // few polls or written to a destination that fills up: what failed is read around, still
+        // inside the volume.
         {
             int polls = 0;
             NtfsDataCopy again = copy;
-            if (i & 1)
-                again.stopping = [&polls, i] { return ++polls > int(i); };
+            if (i % 3 == 1)
+                again.stopping = [&polls, i] { return ++polls > int(i / 3); };
             NullSink full;
-            full.limit = (i & 1) ? UINT64_MAX : 4096 * (i / 2);
-            medium.failing = true;
+            full.limit = i % 3 == 2 ? 100 * (i / 3) : UINT64_MAX;
+            const uint64_t end = std::min<uint64_t>(medium.end, kSourceSectors);
+            medium.failFrom = medium.first + (end > medium.first ? (end - medium.first) / 2 : 0);
             DosDir f = entries[i].Record;
             f.pName = nullptr;
             f.pDateText = nullptr;
             CopyNtfsData(source, f, again, full);
-            medium.failing = false;
+            medium.failFrom = UINT64_MAX;
         }
         // The same entry holding the run list the input ends with: as it is, and read as the
         // stored units of a compressed stream.
@@ -327,10 +332,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == qint64(size)) {
             file.close();
+            // The resume page checks every file it lists; a file the full read calls no scan file is
+            // none to the light check either.
             QString date, source;
+            const ScanInfoCheck check = CheckScanInfoFile(path, &date, &source);
             if (read.result == ScanInfoReader::Result::Ok &&
-                (CheckScanInfoFile(path, &date, &source) != ScanInfoCheck::Ok || date != read.date ||
-                 source != read.drive.displayName()))
+                (check != ScanInfoCheck::Ok || date != read.date || source != read.drive.displayName()))
+                std::abort();
+            if (read.result == ScanInfoReader::Result::NotScanInfo && check == ScanInfoCheck::Ok)
                 std::abort();
         }
     }

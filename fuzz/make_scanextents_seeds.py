@@ -148,7 +148,7 @@ def ntfs_seeds():
             text = b''.join(b'line %d of a compressible text\n' % i for i in range(3000))[:40000]
             noise = random.Random(7).randbytes(20000)
             open(mnt + '/Packed/packed.jpg', 'wb').write(sunset[:9000] + text + bytes(40000) + noise)
-            open(mnt + '/Packed/gone-packed.jpg', 'wb').write(sunset[:5000] + noise[:6000] + text[:9000])
+            open(mnt + '/Packed/gone-packed.jpg', 'wb').write(text[:9000] + noise[:6000] + sunset[:5000])
             open(mnt + '/Plain/live.NRW', 'wb').write(nrw)
             open(mnt + '/Plain/gone.NRW', 'wb').write(nrw)
             open(mnt + '/tiny.txt', 'wb').write(b'a resident file ' * 20)
@@ -209,8 +209,10 @@ def ntfs_seeds():
             found[name] = (number, sector, size, 0 if in_use else 1, first)
 
     def file_entries(by_sector):
+        # The entry copies the first ones again over bad sectors: stopped at once, into a destination
+        # that is full, and whole.
         items = [entry(5, 0, 0x10, '')]
-        for name in ('packed.jpg', 'gone-packed.jpg', 'live.NRW', 'gone.NRW', 'tiny.txt', 'a.jpg', 'b.jpg',
+        for name in ('packed.jpg', 'gone-packed.jpg', 'packed.jpg', 'live.NRW', 'gone.NRW', 'tiny.txt', 'a.jpg', 'b.jpg',
                      'holes.jpg', 'Plain'):
             if name not in found:
                 continue
@@ -219,8 +221,10 @@ def ntfs_seeds():
             items.append(entry(number, 5, attribute, name, sector if by_sector else 0, size, deleted))
         number, sector, size, deleted, first = found.get('live.NRW', (0, 0, 0, 0, 0))
         # The raw-camera file with its picture already placed, and carved from its first cluster.
-        items.append(entry(number, 5, 0x20, 'placed.NRW', sector if by_sector else 0, size,
-                           pictures=(512, 3000, 0, 0)))
+        items.append(entry(number, 5, 0x20, 'placed.NRW', sector if by_sector else 0, size, deleted=1,
+                           pictures=(0, 0, 512, 3000)))
+        items.append(entry(number, 5, 0x20, 'long picture.tiff', sector if by_sector else 0, size, deleted=1,
+                           pictures=(512, 0xFFFFFF00, 0, 0)))
         items.append(entry(900, 5, 0x20, '900.NRW', first, size, carved=1, date=b'20261213045647\x00',
                            pictures=(1024, 2000, 0, 0)))
         items.append(entry(901, 5, 0x20, '901.JPG', first, 5000, carved=1, date=b'2026121304'))
@@ -289,7 +293,8 @@ def fat_seeds():
              entry(10, 1, 0x20, 'LIVE.NRW', live, live_size),
              entry(11, 1, 0x20, 'SUNSET.JPG', photo, photo_size),
              entry(12, 1, 0x20, 'GONE.JPG', gone, gone_size, deleted=1),
-             entry(13, 1, 0x20, 'PLACED.NRW', live, live_size, pictures=(0, 0, 512, 3000)),
+             entry(13, 1, 0x20, 'PLACED.NRW', live, live_size, deleted=1, pictures=(0, 0, 512, 3000)),
+             entry(17, 1, 0x20, 'LONG PICTURE.JPEG', live, live_size, deleted=1, pictures=(512, 0xFFFFFF00, 0, 0)),
              entry(14, 1, 0x20, 'OUTSIDE.JPG', clusters + 5, 4000, deleted=1),
              entry(15, 1, 0x20, 'HUGE.JPG', photo, 1 << 40),
              entry(16, 1, 0x20, '16.NRW', live, live_size, carved=1, date=b'20261213045647\x00',
@@ -309,8 +314,14 @@ def raw_seeds():
              entry(64, 100, 0x20, '64.JPEG', 64, len(sunset), date=b'20261213045647\x00', category=1,
                    pictures=(0, len(sunset), 0, 0)),
              entry(65, 100, 0x20, '65.JPEG', (1 << 64) - 3, 5000, category=1, pictures=(0, 5000, 0, 0))]
-    scan = header() + drive(6) + entries(items)
-    write('raw-disk-pictures.DAT', scan + bytes(-len(scan) % 512) + disk[len(scan) + (-len(scan) % 512):])
+    # The same finds on a fixed and a removable disk, an image of one, and a volume of no known file
+    # system (its raw scan keeps no scanner state).
+    for name, place in (('raw-disk-pictures.DAT', drive(6)), ('raw-fixed-disk.DAT', drive(0)),
+                        ('raw-removable-disk.DAT', drive(4, number=0x81)),
+                        ('raw-removable-image.DAT', drive(10)),
+                        ('raw-volume.DAT', drive(7, 0, 0x83, 0, 4096))):
+        scan = header() + place + entries(items)
+        write(name, scan + bytes(-len(scan) % 512) + disk[len(scan) + (-len(scan) % 512):])
 
 
 ntfs_seeds()
