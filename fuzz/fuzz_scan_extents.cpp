@@ -194,7 +194,9 @@ void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size
     if (!own.isEmpty())
         QFile::remove(own);
     entry.nEmbedded1Offset = 0;
-    const QString plain = extract(context, source, entry, size, QStringLiteral("photo.jpg"));
+    PreviewContext quiet = context; // a preview that does not show its progress
+    quiet.progress = {};
+    const QString plain = extract(quiet, source, entry, size, QStringLiteral("photo.jpg"));
     if (!plain.isEmpty())
         QFile::remove(plain);
 }

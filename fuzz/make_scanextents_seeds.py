@@ -313,7 +313,8 @@ def raw_seeds():
              entry(17, 100, 0x20, '17.NRW', 16, len(nrw), category=1, pictures=(0, 0, 1024, 2000)),
              entry(64, 100, 0x20, '64.JPEG', 64, len(sunset), date=b'20261213045647\x00', category=1,
                    pictures=(0, len(sunset), 0, 0)),
-             entry(65, 100, 0x20, '65.JPEG', (1 << 64) - 3, 5000, category=1, pictures=(0, 5000, 0, 0))]
+             entry(65, 100, 0x20, '65.JPEG', (1 << 64) - 3, 5000, category=1, pictures=(0, 5000, 0, 0)),
+             entry(66, 100, 0x20, '66.NRW', 16, len(nrw), category=1, pictures=(512, 0xFFFFFF00, 0, 0))]
     # The same finds on a fixed and a removable disk, an image of one, and a volume of no known file
     # system (its raw scan keeps no scanner state).
     for name, place in (('raw-disk-pictures.DAT', drive(6)), ('raw-fixed-disk.DAT', drive(0)),
