@@ -3,6 +3,7 @@
 #include "media/FailedReads.h"
 #include "media/GlobalApp.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "platform/DeviceTable.h"
 #include "platform/SaveFiles.h"
 #include "platform/SectorSource.h"
@@ -332,6 +333,28 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             break;
     }
     return CopyOutcome::Done;
+}
+
+uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents)
+{
+    const uint64_t unit = std::max<uint32_t>(1, job.sectorBytes);
+    const auto bytesOf = [unit](uint64_t sectors) {
+        return sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+    };
+    uint64_t all = 0, onSource = 0;
+    for (const CopyExtent &x : extents) {
+        const uint64_t before = x.zero                     ? x.sectors
+                                : x.sector < job.sourceEnd ? std::min(x.sectors, job.sourceEnd - x.sector)
+                                                           : 0;
+        all = AddSaturating(all, bytesOf(x.sectors));
+        onSource = AddSaturating(onSource, bytesOf(before));
+    }
+    uint64_t kept = std::min(job.size, all);
+    if (job.sourceEnd != UINT64_MAX && job.size > bytesOf(job.sourceEnd))
+        kept = std::min(kept, onSource);
+    const uint64_t lost = job.size - kept;
+    job.size = kept;
+    return lost;
 }
 
 bool CopyMissesSource(const CopyJob &job, const std::vector<CopyExtent> &extents)
