@@ -7,9 +7,11 @@
 #include "carving/HeaderList.h"
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
+#include "recovery/CameraPhotoProbe.h"
 #include "recovery/NtfsRuns.h"
 #include "recovery/NtfsScannerSaveSource.h"
 #include "recovery/PictureRead.h"
+#include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 
 #include <QFile>
@@ -597,6 +599,37 @@ private slots:
         QVERIFY(!disk.medium->takeReads().empty());
         QVERIFY(disk.medium->lowest >= kVolumeFirst * 512);
         QCOMPARE(disk.medium->highest, (kVolumeFirst + kVolumeSectors) * 512);
+    }
+
+    // The results window's probe of a deleted camera photo (a volume after the sector scan, whose
+    // "clusters" are device sectors) reads its pictures' positions from inside the volume only.
+    void cameraPhotoProbedInsideTheVolume_data() { cameraFileIdentifiedInsideTheVolume_data(); }
+    void cameraPhotoProbedInsideTheVolume()
+    {
+        QFETCH(QString, fixture);
+        const QByteArray file = FileBytes(QStringLiteral(QUARVEL_FIXTURES "/") + fixture);
+        QVERIFY(file.size() > 4096);
+        theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+        LoadHeaderList();
+        for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+            h->Enabled = 1;
+        TableMedium disk(4096 * 512);
+        disk.medium->put(0, Noise(4096 * 512, 34));
+        const uint64_t first = kVolumeFirst + kVolumeSectors - 4;
+        disk.medium->put(first * 512, file);
+        auto *fat = new CDosPartition;
+        fat->SetRange(kVolumeFirst, kVolumeFirst + kVolumeSectors);
+        fat->m_nDrive = disk.drive;
+        fat->m_bNoBoot = 1;
+        theApp.g_pDosPartition = fat;
+        DosDir e = FileEntry(9, first, uint64_t(file.size()));
+        e.bDeleted = 1;
+        ProbeCameraPhotoPreviews(e, ScanResultsSink::FsFat, disk.drive);
+        theApp.g_pDosPartition = nullptr;
+        delete fat;
+        QVERIFY(!disk.medium->takeReads().empty());
+        QVERIFY(disk.medium->lowest >= kVolumeFirst * 512);
+        QVERIFY(disk.medium->highest <= (kVolumeFirst + kVolumeSectors) * 512);
     }
 
     // A raw-camera file shows its embedded JPEG: found by the signature matcher for a live file
