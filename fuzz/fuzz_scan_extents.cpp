@@ -5,22 +5,27 @@
 // sources, NTFS carved files, run lists (plain, sparse, compressed, the one the input's last bytes
 // hold) and resident values, the embedded pictures of deleted and carved files. The medium checks
 // every read: each must lie inside the source and inside the volume the scan file names, whatever
-// first cluster, size, run or table the file holds. The state is then saved again from the
-// restored scanner and must read back.
+// first cluster, size, run or table the file holds. The entries of a raw scan are read from the
+// whole source as the raw savers and the photo previews read them. The state is then saved again
+// from the restored scanner and must read back.
 //
-// Seeds come from make_scaninfo_seeds.py (the seeds of fuzz_scan_info). Build and run: see README.md.
+// Seeds come from make_scaninfo_seeds.py (the seeds of fuzz_scan_info) and make_scanextents_seeds.sh
+// (scan files that carry the volume their entries lie in). Build and run: see README.md.
 //
 // fuzz-max-len: 1200000
-// fuzz-seeds: scaninfo
+// fuzz-seeds: scaninfo scanextents
 
+#include "carving/HeaderList.h"
 #include "media/DosDir.h"
 #include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
 #include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsDataCopy.h"
 #include "recovery/NtfsRuns.h"
 #include "recovery/NtfsScannerSaveSource.h"
+#include "recovery/PictureRead.h"
 #include "recovery/PreviewCopy.h"
 #include "recovery/SaveSources.h"
 #include "resume/ScanInfoFile.h"
@@ -54,7 +59,8 @@ constexpr uint64_t kMaxCopy = 64u << 10;
 std::unique_ptr<QTemporaryDir> g_scratch;
 
 // The source medium. While armed, a read that is not wholly inside the volume [first, end) (device
-// sectors) and inside the source ends the run.
+// sectors) and inside the source ends the run. A read that touches a sector at or after `failFrom`
+// whose number is 5 modulo 16 fails, as a disk with scattered bad sectors in its second half does.
 class CheckedMedium : public ReadOnlyMedium
 {
 public:
@@ -67,6 +73,9 @@ public:
             if (length == 0 || offset < firstByte || offset > endByte || length > endByte - offset)
                 std::abort();
             ++reads;
+            const uint64_t from = std::max(offset / 512, failFrom.load());
+            if (from < kSourceSectors && from + (21 - from % 16) % 16 <= (offset + length - 1) / 512)
+                return -1;
         }
         return ReadOnlyMedium::readAt(offset, buffer, length);
     }
@@ -74,18 +83,22 @@ public:
     std::atomic<uint64_t> first{0};
     std::atomic<uint64_t> end{0};
     std::atomic<uint64_t> reads{0};
+    std::atomic<uint64_t> failFrom{UINT64_MAX};
 };
 
-// Takes everything, keeps nothing.
+// Takes everything up to `limit` bytes (a destination that fills up), keeps nothing.
 class NullSink : public ByteSink
 {
 public:
     bool Write(const void *, size_t size) override
     {
+        if (size > limit - taken)
+            return false;
         taken += size;
         return true;
     }
     uint64_t taken = 0;
+    uint64_t limit = UINT64_MAX;
 };
 
 // An NTFS source whose file holds the run list the input ends with (the saver reads it as packed).
@@ -153,19 +166,37 @@ void CopyChecked(const std::vector<CopyExtent> &extents, uint64_t size, uint64_t
         std::abort();
 }
 
-// A preview copy of the entry, removed once made.
-template<typename Extract, typename Source>
-void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size)
+// The preview context of the window: its size bound, and show-progress mode that never tells
+// more written than there is to write.
+PreviewContext CheckedContext()
 {
     PreviewContext context;
     context.drive = kDrive;
     context.folder = g_scratch->path();
     context.maxBytes = kMaxCopy;
+    context.progress = [](uint64_t done, uint64_t total) {
+        if (done > total)
+            std::abort();
+    };
+    return context;
+}
+
+// Preview copies of the entry of `size` bytes (as the window passes it: above the bound nothing is
+// copied) under a raw-camera name, its own name and a photo's, removed once made.
+template<typename Extract, typename Source>
+void PreviewChecked(Extract extract, Source &source, DosDir entry, uint64_t size, const QString &name)
+{
+    const PreviewContext context = CheckedContext();
     const QString path = extract(context, source, entry, size, QStringLiteral("photo.CR2"));
     if (!path.isEmpty())
         QFile::remove(path);
+    const QString own = extract(context, source, entry, size, name);
+    if (!own.isEmpty())
+        QFile::remove(own);
     entry.nEmbedded1Offset = 0;
-    const QString plain = extract(context, source, entry, size, QStringLiteral("photo.jpg"));
+    PreviewContext quiet = context; // a preview that does not show its progress
+    quiet.progress = {};
+    const QString plain = extract(quiet, source, entry, size, QStringLiteral("photo.jpg"));
     if (!plain.isEmpty())
         QFile::remove(plain);
 }
@@ -193,7 +224,7 @@ void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &en
         const uint64_t base = source.ClusterSector(d.nStart);
         if (!planned.refused && base != planned.extents.front().sector)
             std::abort();
-        PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, size);
+        PreviewChecked(exFat ? ExtractExFatFile : ExtractFatFile, source, d, d.nSize, saved.Name);
         // The whole read of the first cluster the saver makes, where it lies before the end.
         if (!planned.refused && planned.extents.front().sector < source.SectorEnd()) {
             std::vector<uint8_t> cluster(size_t(planned.extents.front().unit) * source.SectorBytes());
@@ -204,7 +235,8 @@ void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &en
     (void)source.FatKind();
 }
 
-void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, const QByteArray &tail)
+void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, const QByteArray &tail,
+                 CheckedMedium &medium)
 {
     NtfsScannerSaveSource source(&scanner);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -216,7 +248,25 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
         copy.size = size;
         NullSink sink;
         CopyNtfsData(source, d, copy, sink);
-        PreviewChecked(ExtractNtfsFile, source, d, size);
+        PreviewChecked(ExtractNtfsFile, source, d, d.nSize, entries[i].Name);
+        // Again over scattered bad sectors in the volume's second half, stopped by the user after a
+        // few polls or written to a destination that fills up: what failed is read around, still
+        // inside the volume.
+        {
+            int polls = 0;
+            NtfsDataCopy again = copy;
+            if (i % 3 == 1)
+                again.stopping = [&polls, i] { return ++polls > int(i / 3); };
+            NullSink full;
+            full.limit = i % 3 == 2 ? 100 * (i / 3) : UINT64_MAX;
+            const uint64_t end = std::min<uint64_t>(medium.end, kSourceSectors);
+            medium.failFrom = medium.first + (end > medium.first ? (end - medium.first) / 2 : 0);
+            DosDir f = entries[i].Record;
+            f.pName = nullptr;
+            f.pDateText = nullptr;
+            CopyNtfsData(source, f, again, full);
+            medium.failFrom = UINT64_MAX;
+        }
         // The same entry holding the run list the input ends with: as it is, and read as the
         // stored units of a compressed stream.
         if (i < 4 && !tail.isEmpty()) {
@@ -237,11 +287,36 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
     }
 }
 
+// The entries of a raw scan: device sectors of the source from their start, copied as the raw
+// savers copy them (up to the source's end) and as the photo previews read them.
+void RawEntries(const std::vector<SavedEntry> &entries)
+{
+    const uint64_t end = DriveSectorEnd(kDrive);
+    for (const SavedEntry &saved : entries) {
+        DosDir d = saved.Record;
+        d.pName = nullptr;
+        d.pDateText = nullptr;
+        const uint64_t size = std::min<uint64_t>(d.nSize, kMaxCopy);
+        const uint64_t sectors = size / 512 + (size % 512 != 0);
+        CopyChecked(
+            {CopyExtent{d.nStart, sectors, 1, false}}, size, end,
+            [](uint64_t s, void *b, uint32_t n) { return ReadDriveSectorsDelivered(kDrive, s, b, n, 512); });
+        const QString path = WriteRawPictureCopy(CheckedContext(), d, saved.Name);
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_scratch = std::make_unique<QTemporaryDir>();
+    // The signature list the program loads at its start: the previews identify raw-camera files by it.
+    theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_FUZZ_HEADER_FILE);
+    LoadHeaderList();
+    for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+        h->Enabled = 1;
     std::atexit([] { g_scratch.reset(); });
     InstallFuzzMachine();
     return 0;
@@ -259,14 +334,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == qint64(size)) {
             file.close();
+            // The resume page checks every file it lists; a file the full read calls no scan file is
+            // none to the light check either.
             QString date, source;
+            const ScanInfoCheck check = CheckScanInfoFile(path, &date, &source);
             if (read.result == ScanInfoReader::Result::Ok &&
-                (CheckScanInfoFile(path, &date, &source) != ScanInfoCheck::Ok || date != read.date ||
-                 source != read.drive.displayName()))
+                (check != ScanInfoCheck::Ok || date != read.date || source != read.drive.displayName()))
+                std::abort();
+            if (read.result == ScanInfoReader::Result::NotScanInfo && check == ScanInfoCheck::Ok)
                 std::abort();
         }
     }
-    if (read.result != ScanInfoReader::Result::Ok || read.state.Kind == ScanStateKind::None)
+    if (read.result != ScanInfoReader::Result::Ok)
         return 0;
 
     // The source holds the input's bytes: tables, records and runs the file names lie there.
@@ -309,10 +388,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         restored = ImportScannerState(ntfs, state.Ntfs, first, sectors);
         break;
     case ScanStateKind::None:
+        // A raw scan reads the whole source.
+        sectors = kSourceSectors;
+        restored = true;
         break;
     }
-    // The live volume's boot sector (here the input's last sector) against the saved geometry.
-    if (BootSectorPlaces(state.Kind).empty())
+    // The live volume's boot sector (here the input's last sector) against the saved geometry; a
+    // raw scan has none.
+    if (BootSectorPlaces(state.Kind).empty() != (state.Kind == ScanStateKind::None))
         std::abort();
     if (size >= 512)
         (void)CompareBootWithState(state, data + size - 512, 512, sectors);
@@ -325,8 +408,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (restored) {
         // Every read from here on lies inside the restored volume.
-        source->first = first;
-        source->end = SectorAfter(first, sectors);
+        source->first = state.Kind == ScanStateKind::None ? 0 : first;
+        source->end = state.Kind == ScanStateKind::None ? kSourceSectors : SectorAfter(first, sectors);
         source->armed = true;
         if (state.Kind == ScanStateKind::Fat) {
             FatSaveSource save(&fat);
@@ -334,15 +417,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else if (state.Kind == ScanStateKind::ExFat) {
             ExFatSaveSource save(&exfat);
             ClusterEntries(save, read.entries, true, first);
+        } else if (state.Kind == ScanStateKind::None) {
+            RawEntries(read.entries);
         } else {
             const qsizetype tail = qsizetype(std::min<size_t>(size, 168));
-            NtfsEntries(ntfs, read.entries, bytes.right(tail));
+            NtfsEntries(ntfs, read.entries, bytes.right(tail), *source);
         }
         source->armed = false;
 
         // The restored state saved again reads back.
         const SavedDriveInfo saved = SavedDriveInfo::FromDrive(rebuilt);
-        const ScannerState exported = ExportScannerState(saved, &fat, &exfat, &ntfs);
+        ScannerStateFault fault = ScannerStateFault::None;
+        const ScannerState exported = ExportScannerState(saved, &fat, &exfat, &ntfs, &fault);
+        if (exported.Kind != state.Kind)
+            std::abort();
         QByteArray out;
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);
@@ -358,7 +446,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             DosDir record = e.Record;
             record.pName = name;
             record.pDateText = e.DateText.isEmpty() ? nullptr : const_cast<char *>(e.DateText.constData());
-            encoder.WriteEntry(record, true);
+            encoder.WriteEntry(record, state.Kind != ScanStateKind::None);
         }
         if (!encoder.Flush() || !encoder.ok())
             std::abort();

@@ -409,11 +409,13 @@ bool RawFileSys::IsPhotoType(const QString &type)
 
 uint64_t RawFileSys::MediumBytes(uint8_t drive)
 {
-    if (m_nMediumDrive == int(drive))
+    if (m_nMediumDrive != int(drive)) {
+        m_nMediumBytes = DriveMediumBytes(drive);
+        m_nMediumDrive = drive;
+    }
+    if (m_nReadEnd == UINT64_MAX)
         return m_nMediumBytes;
-    m_nMediumBytes = DriveMediumBytes(drive);
-    m_nMediumDrive = drive;
-    return m_nMediumBytes;
+    return m_nMediumBytes ? std::min(m_nMediumBytes, m_nReadEnd) : m_nReadEnd;
 }
 
 bool RawFileSys::ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes)
@@ -427,6 +429,17 @@ bool RawFileSys::ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint3
         if (rel <= m_nBatchBytes / m_nBatchUnit && bytes <= m_nBatchBytes - rel * m_nBatchUnit) {
             std::memcpy(buffer, m_pBatch + rel * m_nBatchUnit, bytes);
             return true;
+        }
+    }
+    if (m_nReadEnd != UINT64_MAX) {
+        // Only what lies before the end is asked of the medium; the rest is zeros.
+        const uint64_t unit = std::max<uint32_t>(1, DriveSectorUnit(drive));
+        const uint64_t start = sector > UINT64_MAX / unit ? UINT64_MAX : sector * unit;
+        const uint64_t inside =
+            start < m_nReadEnd ? std::min<uint64_t>(bytes, (m_nReadEnd - start) / unit * unit) : 0;
+        if (inside < bytes) {
+            std::memset(static_cast<uint8_t *>(buffer) + inside, 0, bytes - inside);
+            return inside != 0 && ReadWriteSectors(drive, sector, buffer, uint32_t(inside));
         }
     }
     // The sector layer zeroes whatever the medium does not deliver (also on a failed read).

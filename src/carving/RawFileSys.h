@@ -159,14 +159,18 @@ public:
 
     // Whole-sector window read for a recogniser: `bytes` bytes from `sector` on, with the result of
     // ReadWriteSectors (a short read past the end of the medium is zero-filled and succeeds when at
-    // least one byte was read; nothing read fails). Bytes the medium did not deliver are zero.
+    // least one byte was read; nothing read fails). Bytes the medium did not deliver are zero; so
+    // are those past the end LimitReads set, which are not asked of the medium.
     bool ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes);
     // `length` bytes starting `offset` bytes after the start of `sector` (64-bit arithmetic).
     // Returns how many of them the medium holds (0..length; fewer at its end), -1 when the read
     // failed; everything not delivered is zero in `buffer`.
     int64_t ReadBytes(uint8_t drive, uint64_t sector, uint64_t offset, void *buffer, uint32_t length);
-    // Length of the medium of `drive` in bytes (0 when unknown).
+    // Length of the medium of `drive` in bytes (0 when unknown), at most the end LimitReads set.
     uint64_t MediumBytes(uint8_t drive);
+    // The medium ends at byte `endByte` for this object's reads (the end of the volume a file lies
+    // in): nothing at or past it is read, its bytes are zeros, and the medium counts as ending there.
+    void LimitReads(uint64_t endByte) { m_nReadEnd = endByte; }
 
     // The first FF D9 pair of the medium whose FF lies at or after byte `from` and whose D9 lies
     // before byte `limit`, answered from what the scan's read-ahead has read: Found (*at is the
@@ -328,4 +332,5 @@ private:
 
     int m_nMediumDrive = -1;
     uint64_t m_nMediumBytes = 0;
+    uint64_t m_nReadEnd = UINT64_MAX; // LimitReads
 };

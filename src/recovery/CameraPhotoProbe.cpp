@@ -4,6 +4,7 @@
 #include "media/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "media/SectorAccess.h"
+#include "recovery/CopyEngine.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -13,6 +14,7 @@
 bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem, uint8_t drive)
 {
     uint64_t sector = 0;
+    uint64_t end = UINT64_MAX; // the volume's end: past it nothing is the file's
     switch (fileSystem) {
     case ScanResultsSink::FsFat: {
         if (!theApp.g_pDosPartition)
@@ -23,6 +25,7 @@ bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem,
         if (!fat.IsDataCluster(entry.nStart))
             return false;
         sector = fat.m_bNoBoot ? entry.nStart : fat.ClusterToSector(entry.nStart) + fat.m_nStartSector;
+        end = fat.DataEndSector();
         break;
     }
     case ScanResultsSink::FsExFat: {
@@ -32,6 +35,7 @@ bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem,
         if (!exfat.IsDataCluster(entry.nStart))
             return false;
         sector = exfat.m_bNoBoot ? entry.nStart : exfat.ClusterToSector(entry.nStart) + exfat.m_nStartSector;
+        end = exfat.DataEndSector();
         break;
     }
     case ScanResultsSink::FsNtfs: {
@@ -49,14 +53,19 @@ bool ProbeCameraPhotoPreviews(DosDir &entry, ScanResultsSink::FsCode fileSystem,
         if (cluster == 0 || !ntfs->IsVolumeCluster(cluster))
             return false;
         sector = ntfs->ClusterToSector(cluster) + ntfs->m_nStartSector;
+        end = SectorAfter(ntfs->m_nStartSector, ntfs->VolumeSectors());
         break;
     }
     default:
         break;
     }
-    std::vector<uint8_t> buffer(512, 0);
-    ReadWriteSectors(drive, sector, buffer.data(), 512);
+    if (sector >= end)
+        return false;
+    // The recognisers read on from the first sector; what lies past the volume belongs to another.
     RawFileSys matcher;
+    matcher.LimitReads(end > UINT64_MAX / 512 ? UINT64_MAX : end * 512);
+    std::vector<uint8_t> buffer(512, 0);
+    matcher.ReadSectors(drive, sector, buffer.data(), 512);
     DosDir result{};
     uint8_t exactSize = 0;
     if (!matcher.IdentifyHeader(buffer.data(), &result, drive, sector, &exactSize, 1))

@@ -3,6 +3,7 @@
 #include "media/FailedReads.h"
 #include "media/GlobalApp.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "platform/DeviceTable.h"
 #include "platform/SaveFiles.h"
 #include "platform/SectorSource.h"
@@ -129,8 +130,9 @@ std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBy
     return flags;
 }
 
-uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector, uint32_t sectors,
-                                uint8_t *buffer, uint32_t delivered, const std::function<bool()> &stopping)
+uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                uint32_t sectors, uint8_t *buffer, uint32_t delivered,
+                                const std::function<bool()> &stopping)
 {
     uint32_t at = std::min(delivered, sectors);
     if (!read || sectorBytes == 0 || sector > UINT64_MAX - sectors)
@@ -227,6 +229,13 @@ uint64_t SectorsFrom(const std::vector<CopyExtent> &extents, size_t index, uint6
     return total;
 }
 
+// Sectors that hold `bytes`: a size near 2^64 must not wrap round to a few sectors (or none, which
+// would copy nothing forever).
+uint64_t SectorsHolding(uint64_t bytes, uint32_t sectorBytes)
+{
+    return bytes / sectorBytes + (bytes % sectorBytes != 0);
+}
+
 } // namespace
 
 CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &extents, ByteSink &sink,
@@ -241,11 +250,13 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
     uint32_t maxUnit = 1;
     for (const CopyExtent &e : extents)
         maxUnit = std::max(maxUnit, e.unit);
-    uint32_t requestSectors = std::max<uint32_t>(maxUnit, job.requestBytes / job.sectorBytes / maxUnit * maxUnit);
+    uint32_t requestSectors =
+        std::max<uint32_t>(maxUnit, job.requestBytes / job.sectorBytes / maxUnit * maxUnit);
     // A small file needs no more buffer than its own sectors (previews copy many small files).
-    const uint64_t sizeSectors = (job.size + job.sectorBytes - 1) / job.sectorBytes;
+    const uint64_t sizeSectors = SectorsHolding(job.size, job.sectorBytes);
     if (sizeSectors < requestSectors)
-        requestSectors = std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
+        requestSectors =
+            std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
 
     for (size_t index = 0; index < extents.size(); ++index) {
@@ -258,7 +269,7 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             if (job.stopping && job.stopping())
                 return CopyOutcome::Stopped;
             const uint64_t wantedSectors =
-                (job.size - done + job.sectorBytes - 1) / job.sectorBytes; // no reads past the size
+                SectorsHolding(job.size - done, job.sectorBytes); // no reads past the size
             const bool pastEnd = !extent.zero && offset >= inside;
             const uint64_t run =
                 pastEnd || extent.zero ? extent.sectors - offset : std::min(extent.sectors, inside) - offset;
@@ -300,16 +311,17 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                                      copiedSectors, readable, tally);
             }
             const uint64_t bytes =
-                copied >= wanted ? wanted
-                                 : std::max(copied, std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, wanted));
+                copied >= wanted
+                    ? wanted
+                    : std::max(copied, std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, wanted));
             if (bytes > copied && !sink.Write(buffer.get() + copied, size_t(bytes - copied)))
                 return CopyOutcome::WriteFailed;
             done += bytes;
             tally.written += bytes;
             if (ended) {
                 // Nothing after the sector that failed is copied: all the file still needed is lost.
-                const uint64_t neededSectors = (job.size - done + job.sectorBytes - 1) / job.sectorBytes;
-                const uint64_t kept = (bytes + job.sectorBytes - 1) / job.sectorBytes;
+                const uint64_t neededSectors = SectorsHolding(job.size - done, job.sectorBytes);
+                const uint64_t kept = SectorsHolding(bytes, job.sectorBytes);
                 tally.unreadable += std::min(neededSectors, SectorsFrom(extents, index, offset + kept));
                 return CopyOutcome::ReadEnded;
             }
@@ -321,6 +333,28 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             break;
     }
     return CopyOutcome::Done;
+}
+
+uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents)
+{
+    const uint64_t unit = std::max<uint32_t>(1, job.sectorBytes);
+    const auto bytesOf = [unit](uint64_t sectors) {
+        return sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+    };
+    uint64_t all = 0, onSource = 0;
+    for (const CopyExtent &x : extents) {
+        const uint64_t before = x.zero                     ? x.sectors
+                                : x.sector < job.sourceEnd ? std::min(x.sectors, job.sourceEnd - x.sector)
+                                                           : 0;
+        all = AddSaturating(all, bytesOf(x.sectors));
+        onSource = AddSaturating(onSource, bytesOf(before));
+    }
+    uint64_t kept = std::min(job.size, all);
+    if (job.sourceEnd != UINT64_MAX && job.size > bytesOf(job.sourceEnd))
+        kept = std::min(kept, onSource);
+    const uint64_t lost = job.size - kept;
+    job.size = kept;
+    return lost;
 }
 
 bool CopyMissesSource(const CopyJob &job, const std::vector<CopyExtent> &extents)

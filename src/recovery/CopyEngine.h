@@ -86,6 +86,14 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
 // job.sourceEnd: nothing of the file is on the source.
 bool CopyMissesSource(const CopyJob &job, const std::vector<CopyExtent> &extents);
 
+// Clips a copy to what its source can hold of it and gives the bytes left out. A copy whose
+// extents end before its size (a list of clusters that ends at the volume's end, runs shorter than
+// the size) is written as far as they go. A size larger than the whole source (a damaged entry) is
+// written only as far as the extents lie on the source: zeros past its end are written for a file
+// that runs a little past it, never for one of terabytes. The savers tell the bytes left out with
+// the sectors that could not be read; the previews copy the same part of the file.
+uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents);
+
 // One past the last sector of the medium of a drive byte (of the image in image mode), in its
 // addressing unit; a sector the medium ends in counts. UINT64_MAX when its length is not known.
 uint64_t DriveSectorEnd(uint8_t drive);

@@ -125,8 +125,14 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     if (copy.size == 0)
         return CopyOutcome::Done;
 
+    // Plain data is copied as far as the save copies it: no zeros for a size past the volume.
+    const auto copyOnSource = [&](const std::vector<CopyExtent> &extents) {
+        CopyJob clipped = job;
+        ClipToSource(clipped, extents);
+        return CopyExtents(clipped, extents, sink, &tally);
+    };
     if (source.NoBoot() || entry.bSignatureFound)
-        return CopyExtents(job, {NtfsCarvedExtent(source, entry, copy.size)}, sink, &tally);
+        return copyOnSource({NtfsCarvedExtent(source, entry, copy.size)});
     QByteArray list;
     uint32_t residentOffset = 0;
     source.GetDataRuns(entry, list, residentOffset);
@@ -148,6 +154,6 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
         return CopyOutcome::Done;
     }
     if (entry.bAllocFlag != 1)
-        return CopyExtents(job, PlainRunExtents(list, spc), sink, &tally);
+        return copyOnSource(PlainRunExtents(list, spc));
     return CopyCompressed(source, list, job, sink, tally);
 }

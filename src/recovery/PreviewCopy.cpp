@@ -81,15 +81,19 @@ std::unique_ptr<CopyFileSink> OpenCopyFile(const PreviewContext &context, uint64
 }
 
 // Reads the file's first sector and lets the signature matcher find the pictures a raw-camera
-// file carries; writes their positions into the entry when it accepts.
-void IdentifyEmbeddedPictures(const PreviewContext &context, DosDir &entry, uint64_t firstSector)
+// file carries; writes their positions into the entry when it accepts. The matcher reads nothing
+// at or past `endSector` (the end of the file's volume): what lies there is not the file's.
+void IdentifyEmbeddedPictures(const PreviewContext &context, DosDir &entry, uint64_t firstSector,
+                              uint64_t endSector)
 {
     const uint32_t bytes = std::max<uint32_t>(kVolumeSector, context.unitBytes);
     if (firstSector >= DriveSectorEnd(context.drive))
         return; // nothing lies there to identify
-    std::vector<uint8_t> sector(bytes, 0);
-    ReadWriteSectors(context.drive, firstSector, sector.data(), bytes);
     RawFileSys matcher;
+    const uint64_t unit = std::max<uint32_t>(1, DriveSectorUnit(context.drive));
+    matcher.LimitReads(endSector > UINT64_MAX / unit ? UINT64_MAX : endSector * unit);
+    std::vector<uint8_t> sector(bytes, 0);
+    matcher.ReadSectors(context.drive, firstSector, sector.data(), bytes);
     DosDir result{};
     uint8_t exactSize = 0;
     if (!matcher.IdentifyHeader(sector.data(), &result, context.drive, firstSector, &exactSize, 1, bytes))
@@ -155,7 +159,7 @@ bool CameraPicture(const PreviewContext &context, DosDir &entry, const QString &
 {
     if (!entry.bDeleted && !entry.bSignatureFound && IsRawCameraFile(name) &&
         !(entry.nEmbedded1Offset != 0 && entry.nEmbedded2Offset != 0) && firstSector < endSector)
-        IdentifyEmbeddedPictures(context, entry, firstSector);
+        IdentifyEmbeddedPictures(context, entry, firstSector, endSector);
     uint64_t offset = 0;
     uint32_t length = 0;
     if (!EmbeddedPicture(entry, offset, length))

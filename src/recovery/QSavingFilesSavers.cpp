@@ -9,7 +9,6 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/SectorAccess.h"
-#include "media/SizeText.h"
 #include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/NtfsDataCopy.h"
@@ -65,34 +64,6 @@ QStringList RawNames(const QString &cleaned, const QString &second, const DosDir
     names << SafeComponent(untitled, start);
     names.removeDuplicates();
     return names;
-}
-
-// Clips a copy to what its source can hold of it and gives the bytes left out. A copy whose
-// extents end before its size (a list of clusters that ends at the volume's end, runs shorter than
-// the size) is written as far as they go. A size larger than the whole source (a damaged entry) is
-// written only as far as the extents lie on the source: zeros past its end are written for a file
-// that runs a little past it, never for one of terabytes. The bytes left out are told with the
-// sectors that could not be read.
-uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents)
-{
-    const uint64_t unit = std::max<uint32_t>(1, job.sectorBytes);
-    const auto bytesOf = [unit](uint64_t sectors) {
-        return sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
-    };
-    uint64_t all = 0, onSource = 0;
-    for (const CopyExtent &x : extents) {
-        const uint64_t before = x.zero                     ? x.sectors
-                                : x.sector < job.sourceEnd ? std::min(x.sectors, job.sourceEnd - x.sector)
-                                                           : 0;
-        all = AddSaturating(all, bytesOf(x.sectors));
-        onSource = AddSaturating(onSource, bytesOf(before));
-    }
-    uint64_t kept = std::min(job.size, all);
-    if (job.sourceEnd != UINT64_MAX && job.size > bytesOf(job.sourceEnd))
-        kept = std::min(kept, onSource);
-    const uint64_t lost = job.size - kept;
-    job.size = kept;
-    return lost;
 }
 
 } // namespace

@@ -195,8 +195,8 @@ private:
     // Copies through the engine and adds what it read to the output's count.
     bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
                         uint64_t *written = nullptr);
-    // CopyWithEngine of as much of the job as its extents place on the source (see ClipToSource in
-    // the savers); what of the size lies past them is counted as lost.
+    // CopyWithEngine of as much of the job as its extents place on the source (ClipToSource); what
+    // of the size lies past them is counted as lost.
     bool CopyOnSource(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents);
     // The `bytes` of the file still to come are lost: a read its copy depends on failed.
     void CountLost(uint64_t bytes);

@@ -21,14 +21,15 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
-// A medium in memory that records the length of every read, fails those touching `failing`
-// sectors (of `unit` bytes) and counts those reaching past its end.
+// A medium in memory that records the length of every read and the span all reads asked for,
+// fails those touching `failing` sectors (of `unit` bytes) and counts those reaching past its end.
 class CountingMedium : public SectorSource
 {
 public:
@@ -43,6 +44,8 @@ public:
             gate();
         QMutexLocker locker(&m_lock);
         reads.push_back(length);
+        lowest = std::min(lowest, offset);
+        highest = std::max(highest, offset + length);
         if (offset + length > uint64_t(m_bytes.size()))
             ++readsPastEnd;
         for (uint64_t s = offset / m_unit; s * m_unit < offset + length; ++s)
@@ -75,6 +78,8 @@ public:
     QSet<uint64_t> failing;
     std::vector<uint32_t> reads;
     int readsPastEnd = 0;
+    uint64_t lowest = UINT64_MAX; // the first byte any read asked for
+    uint64_t highest = 0;         // one past the last byte any read asked for
     std::function<void()> gate; // runs before every read (a test may hold a copy there)
 
 private:

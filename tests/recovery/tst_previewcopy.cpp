@@ -5,9 +5,14 @@
 #include "PreviewKit.h"
 
 #include "carving/HeaderList.h"
+#include "media/ByteReader.h"
 #include "media/GlobalApp.h"
+#include "recovery/CameraPhotoProbe.h"
 #include "recovery/NtfsRuns.h"
+#include "recovery/NtfsScannerSaveSource.h"
 #include "recovery/PictureRead.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,6 +106,35 @@ DosDir FileEntry(uint64_t id, uint64_t start, uint64_t size)
     e.bAttributes = FatAttribute::Archive;
     return e;
 }
+
+// The NTFS scanner's own source over a volume of 1 KiB clusters at sectors [256, 1280) of a 2 MiB
+// disk (the sectors around it another partition's), the file's run list and stream flag as given.
+constexpr uint64_t kVolumeFirst = 256;
+constexpr uint64_t kVolumeSectors = 1024;
+
+class ListedNtfsVolume : public NtfsScannerSaveSource
+{
+public:
+    ListedNtfsVolume(NTFileSys *scanner, QByteArray list, uint8_t flag)
+        : NtfsScannerSaveSource(scanner)
+        , m_list(std::move(list))
+        , m_flag(flag)
+    {
+    }
+    bool GetDataRuns(DosDir &entry, QByteArray &list, uint32_t &residentOffset) override
+    {
+        entry.bAllocFlag = m_flag;
+        list = m_list;
+        residentOffset = 0;
+        return true;
+    }
+    uint64_t FirstDataSector(const DosDir &) override { return firstDataSector; }
+    uint64_t firstDataSector = 0; // device sector
+
+private:
+    QByteArray m_list;
+    uint8_t m_flag;
+};
 
 } // namespace
 
@@ -444,6 +478,158 @@ private slots:
             e.nSize = 300;
         const QString path = ExtractNtfsFile(folder.context(0), ntfs, e, e.nSize, "file.bin");
         QCOMPARE(FileBytes(path), expected);
+    }
+
+    // Runs and carved starts a damaged volume or a forged scan file gives: nothing outside the
+    // volume is read, whatever lies there. What the volume holds of the file is copied with zeros
+    // for the rest; a file none of whose data lies in the volume gets no copy.
+    void ntfsCopyStaysInsideTheVolume_data()
+    {
+        QTest::addColumn<QByteArray>("runs");   // empty: a carved file from `start`
+        QTest::addColumn<int>("flag");          // the stream flag (1 compressed)
+        QTest::addColumn<bool>("noBoot");       // the volume was read without a boot sector
+        QTest::addColumn<quint64>("start");     // the carved file's first cluster (device sector)
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<qint64>("inside");     // bytes from the volume, then zeros; -1: no copy
+        const quint64 top = UINT64_MAX;
+        QTest::newRow("run across the volume's end")
+            << PlainRun(4, 510, 2, 'S') << 0 << false << quint64(0) << quint64(4096) << qint64(2048);
+        QTest::newRow("second run past the volume's end")
+            << PlainRun(1, 3, 1, 'S') + PlainRun(2, 600, 2, 'M') << 0 << false << quint64(0) << quint64(3072)
+            << qint64(1024);
+        // A size past the whole volume: what the volume holds, as the save writes it, not zeros after.
+        QTest::newRow("run and size past the whole volume")
+            << PlainRun(600, 0, 1, 'S') << 0 << false << quint64(0) << quint64(600 * 1024)
+            << qint64(512 * 1024);
+        QTest::newRow("run past the volume's end")
+            << PlainRun(2, 600, 2, 'S') << 0 << false << quint64(0) << quint64(2048) << qint64(-1);
+        QTest::newRow("run at the top of the cluster range")
+            << PlainRun(8, 0xFFFFFFFFu, 4, 'S') << 0 << false << quint64(0) << quint64(8192) << qint64(-1);
+        QTest::newRow("compressed unit across the volume's end")
+            << UnitRun(16, 508, 2, 'S', true, false) << 1 << false << quint64(0) << quint64(16384) << qint64(0);
+        QTest::newRow("compressed stream's copied run past the end")
+            << UnitRun(4, 600, 2, 'S', false, false) << 1 << false << quint64(0) << quint64(4096) << qint64(-1);
+        QTest::newRow("carved across the volume's end")
+            << QByteArray() << 0 << false << quint64(511) << quint64(3000) << qint64(1024);
+        QTest::newRow("carved past the volume's end")
+            << QByteArray() << 0 << false << quint64(512) << quint64(3000) << qint64(-1);
+        QTest::newRow("carved start wrapping 64 bits")
+            << QByteArray() << 0 << false << quint64((top - 127) / 2) << quint64(3000) << qint64(-1);
+        QTest::newRow("carved start past 64 bits")
+            << QByteArray() << 0 << false << quint64(top - 1) << quint64(3000) << qint64(-1);
+        QTest::newRow("no boot sector, across the range's end")
+            << QByteArray() << 0 << true << quint64(kVolumeFirst + kVolumeSectors - 2) << quint64(3000)
+            << qint64(1024);
+        QTest::newRow("no boot sector, before the range")
+            << QByteArray() << 0 << true << quint64(kVolumeFirst - 2) << quint64(3000) << qint64(-1);
+        QTest::newRow("no boot sector, start wrapping 64 bits")
+            << QByteArray() << 0 << true << quint64(top - 2) << quint64(3000) << qint64(-1);
+    }
+    void ntfsCopyStaysInsideTheVolume()
+    {
+        QFETCH(QByteArray, runs);
+        QFETCH(int, flag);
+        QFETCH(bool, noBoot);
+        QFETCH(quint64, start);
+        QFETCH(quint64, size);
+        QFETCH(qint64, inside);
+        TableMedium disk(4096 * 512);
+        disk.medium->put(0, Noise(4096 * 512, 31));
+        NTFileSys scanner;
+        scanner.m_nDrive = disk.drive;
+        scanner.SetRange(kVolumeFirst, kVolumeFirst + kVolumeSectors);
+        scanner.m_nSectorsPerCluster = 2;
+        scanner.m_bNoBoot = noBoot;
+        ListedNtfsVolume volume(&scanner, runs, uint8_t(flag));
+        CopyFolder folder;
+        DosDir e = FileEntry(9, start, size);
+        e.bSignatureFound = runs.isEmpty();
+        const QString path = ExtractNtfsFile(folder.context(disk.drive), volume, e, size, "file.bin");
+        const std::vector<uint32_t> reads = disk.medium->takeReads();
+        if (!reads.empty()) {
+            QVERIFY(disk.medium->lowest >= kVolumeFirst * 512);
+            QVERIFY(disk.medium->highest <= (kVolumeFirst + kVolumeSectors) * 512);
+        }
+        if (inside < 0) {
+            QCOMPARE(path, QString());
+            QCOMPARE(folder.files(), QStringList());
+            return;
+        }
+        const QByteArray copy = FileBytes(path);
+        QCOMPARE(quint64(copy.size()), std::min<quint64>(size, kVolumeSectors * 512));
+        if (flag == 1)
+            return; // what the unit expands to is the expander's; only where it was read from counts
+        const uint64_t first = runs.isEmpty() ? start : ByteReader(runs).u32le(8); // of the first run
+        const uint64_t at = noBoot ? start : kVolumeFirst + first * 2;
+        QCOMPARE(copy.left(inside), disk.medium->bytes(at * 512, inside));
+        QCOMPARE(copy.mid(inside), QByteArray(copy.size() - inside, '\0'));
+    }
+
+    // The identify step of a live raw-camera file whose data starts just before the volume's end:
+    // the signature matcher follows the file's structure no further than the volume, whatever the
+    // next partition holds.
+    void cameraFileIdentifiedInsideTheVolume_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("NRW") << "rawtiff/nikon.nrw";
+        QTest::newRow("JPEG under a raw-camera name") << "fat/sunset.jpg";
+    }
+    void cameraFileIdentifiedInsideTheVolume()
+    {
+        QFETCH(QString, fixture);
+        const QByteArray file = FileBytes(QStringLiteral(QUARVEL_FIXTURES "/") + fixture);
+        QVERIFY(file.size() > 4096);
+        theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+        LoadHeaderList();
+        for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+            h->Enabled = 1;
+        TableMedium disk(4096 * 512);
+        disk.medium->put(0, Noise(4096 * 512, 33));
+        const uint64_t first = kVolumeFirst + kVolumeSectors - 4; // two clusters before the end
+        disk.medium->put(first * 512, file);
+        NTFileSys scanner;
+        scanner.m_nDrive = disk.drive;
+        scanner.SetRange(kVolumeFirst, kVolumeFirst + kVolumeSectors);
+        scanner.m_nSectorsPerCluster = 2;
+        ListedNtfsVolume volume(&scanner, PlainRun(2, 510, 2, 'S'), 0);
+        volume.firstDataSector = first;
+        CopyFolder folder;
+        DosDir e = FileEntry(9, 0, uint64_t(file.size()));
+        ExtractNtfsFile(folder.context(disk.drive), volume, e, e.nSize, "IMG.NRW");
+        QVERIFY(!disk.medium->takeReads().empty());
+        QVERIFY(disk.medium->lowest >= kVolumeFirst * 512);
+        QCOMPARE(disk.medium->highest, (kVolumeFirst + kVolumeSectors) * 512);
+    }
+
+    // The results window's probe of a deleted camera photo (a volume after the sector scan, whose
+    // "clusters" are device sectors) reads its pictures' positions from inside the volume only.
+    void cameraPhotoProbedInsideTheVolume_data() { cameraFileIdentifiedInsideTheVolume_data(); }
+    void cameraPhotoProbedInsideTheVolume()
+    {
+        QFETCH(QString, fixture);
+        const QByteArray file = FileBytes(QStringLiteral(QUARVEL_FIXTURES "/") + fixture);
+        QVERIFY(file.size() > 4096);
+        theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
+        LoadHeaderList();
+        for (HeaderEntry *h = theApp.g_pActiveHeaders; h; h = h->pNext)
+            h->Enabled = 1;
+        TableMedium disk(4096 * 512);
+        disk.medium->put(0, Noise(4096 * 512, 34));
+        const uint64_t first = kVolumeFirst + kVolumeSectors - 4;
+        disk.medium->put(first * 512, file);
+        auto *fat = new CDosPartition;
+        fat->SetRange(kVolumeFirst, kVolumeFirst + kVolumeSectors);
+        fat->m_nDrive = disk.drive;
+        fat->m_bNoBoot = 1;
+        theApp.g_pDosPartition = fat;
+        DosDir e = FileEntry(9, first, uint64_t(file.size()));
+        e.bDeleted = 1;
+        ProbeCameraPhotoPreviews(e, ScanResultsSink::FsFat, disk.drive);
+        theApp.g_pDosPartition = nullptr;
+        delete fat;
+        QVERIFY(!disk.medium->takeReads().empty());
+        QVERIFY(disk.medium->lowest >= kVolumeFirst * 512);
+        QVERIFY(disk.medium->highest <= (kVolumeFirst + kVolumeSectors) * 512);
     }
 
     // A raw-camera file shows its embedded JPEG: found by the signature matcher for a live file
