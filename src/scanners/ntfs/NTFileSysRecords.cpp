@@ -43,12 +43,20 @@ RecordRefusal NTFileSys::ReadFixedRecordAt(uint64_t sector, uint8_t *buffer)
     return ReadFixedSectors(sector, 0, buffer);
 }
 
-// The two sectors at `sector` (the second one at `second` when that is not 0), fixed up.
+// The two sectors at `sector` (the second one at `second` when that is not 0), fixed up. A place
+// outside the volume (a damaged run table, a record map or an entry of a scan-information file
+// names it) holds no record of it: another volume's bytes are not read for one.
 RecordRefusal NTFileSys::ReadFixedSectors(uint64_t sector, uint64_t second, uint8_t *buffer)
 {
     std::memset(buffer, 0, kRecordSize);
+    const uint64_t volume = VolumeSectors();
+    const uint64_t recordSectors = kRecordSize / kSectorSize;
+    const bool outside = second != 0 ? sector >= volume || second >= volume
+                                     : sector >= volume || volume - sector < recordSectors;
+    if (volume != 0 && outside)
+        return RecordRefusal::Unplaced;
     RecordRefusal refusal = RecordRefusal::None;
-    if (!ReadSectors(sector, buffer, kRecordSize) ||
+    if (!ReadSectors(sector, buffer, second != 0 ? kSectorSize : kRecordSize) ||
         (second != 0 && !ReadSectors(second, buffer + kSectorSize, kSectorSize)))
         refusal = RecordRefusal::Unreadable;
     else if (!FixRecord(buffer, kRecordSize))

@@ -115,6 +115,58 @@ private slots:
         QTEST(quint64(second), "second");
     }
 
+    // A record's place as a damaged run table or a resumed scan's entry names it: a sound FILE
+    // record lies on the disk past the volume's end (another volume's). It is not read for a
+    // record of this volume, nor is half of one that straddles the end; a place inside is.
+    void recordPlacesOutsideTheVolume_data()
+    {
+        // With no MFT runs the place is read as given; with runs, record 0 is read from them.
+        QTest::addColumn<quint64>("sector");
+        QTest::addColumn<QList<RunRow>>("runs");
+        QTest::addColumn<bool>("read");
+        const QList<RunRow> none;
+        QTest::newRow("inside") << quint64(40) << none << true;
+        QTest::newRow("last two sectors") << quint64(62) << none << true;
+        QTest::newRow("straddles the end") << quint64(63) << none << false;
+        QTest::newRow("just past the end") << quint64(64) << none << false;
+        QTest::newRow("far past the end") << quint64(96) << none << false;
+        QTest::newRow("top of the range") << quint64(UINT64_MAX - 1) << none << false;
+        QTest::newRow("halves in two runs inside")
+            << quint64(0) << QList<RunRow>{{1, 40, 1, 'S'}, {4, 2, 1, 'M'}} << true;
+        QTest::newRow("second half past the end")
+            << quint64(0) << QList<RunRow>{{1, 40, 1, 'S'}, {4, 24, 1, 'M'}} << false;
+        QTest::newRow("run past the end") << quint64(0) << QList<RunRow>{{4, 80, 1, 'S'}} << false;
+    }
+    void recordPlacesOutsideTheVolume()
+    {
+        QFETCH(quint64, sector);
+        QFETCH(QList<RunRow>, runs);
+        QFETCH(bool, read);
+        // The disk: the volume's 64 sectors, then 64 of the next volume; a sound FILE record at the
+        // place, its halves where the runs put them.
+        QByteArray disk(128 * 512, '\0');
+        const QByteArray record = RecordBuilder().residentData("photo").finish();
+        NTFileSys scanner;
+        prepare(scanner, 64, 1);
+        for (const RunRow &r : runs)
+            scanner.m_MftRuns.push_back(
+                MftRun{0, uint32_t(r[0]), uint32_t(r[1]), uint8_t(r[2]), uint8_t(r[3])});
+        uint64_t second = 0;
+        const uint64_t first = runs.isEmpty() ? sector : scanner.MftRecordToSector(0, second);
+        if (first < 127) {
+            putRecord(disk, int(first), second ? record.left(512) : record);
+            if (second && second < 128)
+                putRecord(disk, int(second), record.mid(512));
+        }
+        ServeVolume(disk);
+        uint8_t buffer[1024];
+        const RecordRefusal refusal =
+            runs.isEmpty() ? scanner.ReadFixedRecordAt(sector, buffer) : scanner.ReadFixedRecord(0, buffer);
+        QCOMPARE(refusal == RecordRefusal::None, read);
+        if (!read)
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 1024), QByteArray(1024, '\0'));
+    }
+
     // $MFT whose attribute list names two extension records, and a file whose $DATA lies in two
     // extension records.
     void extensionRecords()
