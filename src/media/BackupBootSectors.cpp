@@ -1,5 +1,6 @@
 #include "media/BackupBootSectors.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -103,7 +104,8 @@ bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength)
 
 // FAT32 boot sector: 11 u16 bytes per sector, 13 u8 sectors per cluster, 14 u16 reserved sectors,
 // 16 u8 FATs, 19 u16 / 32 u32 sectors of the volume, 36 u32 sectors per FAT, 44 u32 root cluster,
-// 82 "FAT32   ", 510 0x55 0xAA. The FAT scanner's rules follow the labels.
+// 22 u16 sectors per FAT (0 on FAT32), 82 "FAT32   ", 510 0x55 0xAA. The FAT scanner's rules follow
+// the labels.
 bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatSectors)
 {
     fatSectors = 0;
@@ -115,11 +117,17 @@ bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatS
     const uint64_t length = volumeSectors ? volumeSectors : ownSize;
     if (!IsPowerOfTwoUpTo(sector.u8(13), 128) || sector.u16le(11) != kSector)
         return false;
-    if (sector.u8(16) != 1 && sector.u8(16) != 2)
+    const uint32_t fats = sector.u8(16);
+    if (fats != 1 && fats != 2)
         return false;
-    if (reserved < 32 || perFat < 267 || perFat > 2097152 || sector.u32le(44) < 2)
+    // FAT32 leaves the 16-bit FAT size 0, and its FAT has an entry for every cluster.
+    if (sector.u16le(22) != 0 || reserved == 0 || perFat == 0 || perFat > 2097152 || sector.u32le(44) < 2)
         return false;
-    if (perFat >= length / 10 || uint64_t(reserved) + 2 * uint64_t(perFat) >= length)
+    const uint64_t system = uint64_t(reserved) + fats * uint64_t(perFat);
+    if (perFat >= length / 10 || system >= length)
+        return false;
+    const uint64_t own = ownSize != 0 ? std::min(ownSize, length) : length;
+    if ((own - std::min(own, system)) / sector.u8(13) + 2 > uint64_t(perFat) * (kSector / 4))
         return false;
     fatSectors = ownSize;
     return true;

@@ -57,7 +57,7 @@ uint32_t ExFatBootRegionChecksum(ByteReader region);
 // `volumeLength` gets the boot sector's VolumeLength.
 bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength);
 
-// A FAT32 boot sector (signature, "FAT32" at 82, 32 or more reserved sectors) that the FAT scanner
+// A FAT32 boot sector (signature, "FAT32" at 82, a 16-bit FAT size of 0) that the FAT scanner
 // accepts for a volume of `volumeSectors`, or, when that is 0 (unknown), of the size the sector
 // gives itself. `fatSectors` gets the sector count of its 32-bit field.
 bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatSectors);

@@ -152,9 +152,11 @@ uint64_t RestoredRangeSectors(const ScannerState &state, uint8_t kind, const Vol
 
 // Whether the live volume's boot sector still describes the tables the scanner saved: false for a
 // volume formatted again since (the saved entries would be read from other clusters). A boot sector
-// the scanner would not take tells nothing, as a sector scan's state does.
-bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live)
+// the scanner would not take tells nothing, as a sector scan's state does. The one that agrees gives
+// `layout` what the file does not keep of the volume's layout.
+bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live, BootLayout &layout)
 {
+    layout = BootLayout();
     const VolumeDetail *volume = VolumeDetailOf(&live);
     if (state.Kind == ScanStateKind::None || !volume)
         return true;
@@ -171,7 +173,7 @@ bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live)
                                 : ReadWriteSectors(volume->IoDrive, first + place, sector, sizeof sector);
         if (!read)
             continue;
-        switch (CompareBootWithState(state, sector, sizeof sector, range)) {
+        switch (CompareBootWithState(state, sector, sizeof sector, range, &layout)) {
         case BootAgreement::Agrees:
             return true;
         case BootAgreement::Differs:
@@ -183,11 +185,11 @@ bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live)
     return true;
 }
 
-// The file ends inside the entry count: a file cut there. (One that ends before it holds no entries.)
+// The file ends before or inside the entry count: a file cut there. Every writer writes the count,
+// 0 for a scan that found nothing, so a file without one is never a whole scan.
 bool EntryCountCut(const ScanInfoReader &reader)
 {
-    const uint64_t left = reader.bytesLeft();
-    return left != 0 && left < sizeof(uint32_t);
+    return reader.bytesLeft() < sizeof(uint32_t);
 }
 
 template<typename Scanner> Scanner *EnsureScanner(Scanner *&slot)
@@ -227,6 +229,14 @@ QString EntriesMissingText(uint32_t read, uint32_t count)
                                        "The scan information file is incomplete: %1 of its %2 entries could "
                                        "not be read and are missing from the list.")
         .arg(locale.toString(qulonglong(count - std::min(read, count))), locale.toString(qulonglong(count)));
+}
+
+QString LayoutUnconfirmedText()
+{
+    return QCoreApplication::translate(
+        "QResumeRecoveryThread", "The boot sector of the scanned volume could not be read, so where its "
+                                 "files lie could not be confirmed: files saved from this scan may hold "
+                                 "wrong data.");
 }
 
 QString TableNotRebuiltText(int error)
@@ -335,10 +345,14 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
     return false;
 }
 
-DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state)
+DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
+                                                       BootLayout *layout)
 {
     DriveEntry *live = FindSavedSource(saved);
-    if (live && !BootGeometryHolds(state, *live)) {
+    BootLayout agreed;
+    if (layout)
+        *layout = agreed;
+    if (live && !BootGeometryHolds(state, *live, layout ? *layout : agreed)) {
         theApp.g_bImageMode = 0;
         return nullptr;
     }
@@ -434,7 +448,8 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     g_pCurrentScanResults = theApp.g_pScanResults;
     ResetScanState();
 
-    const DriveEntry *live = FindConnectedSource(saved, state);
+    BootLayout layout;
+    const DriveEntry *live = FindConnectedSource(saved, state, &layout);
     if (!live) {
         emit HintForConnectDrive(g_strScanInfoSource);
         return;
@@ -474,10 +489,14 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
         // A scanner block that does not fit the volume is a damaged file; a table that could not
         // be copied again is this machine's failure, and is told as such.
         int tableError = 0;
-        if (!RestoreScanner(state, *rebuilt, tableError)) {
+        bool layoutConfirmed = true;
+        if (!RestoreScanner(state, *rebuilt, layout, tableError, layoutConfirmed)) {
             emit ErrorInFile(tableError ? TableNotRebuiltText(tableError) : ScanInfoInvalidText());
             return;
         }
+        // The entries are listed all the same: the user is told that what is saved may be wrong.
+        if (!layoutConfirmed)
+            emit ErrorInFile(LayoutUnconfirmedText());
         const ScanResultsSink::FsCode fsCode = state.Kind == ScanStateKind::Fat     ? ScanResultsSink::FsFat
                                                : state.Kind == ScanStateKind::ExFat ? ScanResultsSink::FsExFat
                                                                                     : ScanResultsSink::FsNtfs;
@@ -489,9 +508,10 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
 }
 
 bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt,
-                                           int &tableError)
+                                           const BootLayout &layout, int &tableError, bool &layoutConfirmed)
 {
     tableError = 0;
+    layoutConfirmed = true;
     const VolumeDetail *volume = VolumeDetailOf(&rebuilt);
     if (!volume)
         return false;
@@ -499,10 +519,11 @@ bool QResumeRecoveryThread::RestoreScanner(const ScannerState &state, const Driv
     const uint64_t sectors = RestoredRangeSectors(state, rebuilt.Kind, *volume);
     switch (state.Kind) {
     case ScanStateKind::Fat:
-        return ImportScannerState(*EnsureScanner(theApp.g_pDosPartition), state.Fat, first, sectors);
+        return ImportScannerState(*EnsureScanner(theApp.g_pDosPartition), state.Fat, first, sectors, &layout,
+                                  &layoutConfirmed);
     case ScanStateKind::ExFat:
         return ImportScannerState(*EnsureScanner(theApp.g_pExFat), state.ExFat, first, sectors, QString(),
-                                  &tableError);
+                                  &tableError, &layout, &layoutConfirmed);
     case ScanStateKind::Ntfs:
         return ImportScannerState(*EnsureScanner(theApp.g_pNtfs), state.Ntfs, first, sectors);
     case ScanStateKind::None:

@@ -19,6 +19,7 @@
 
 class RawFileSys;
 class ScanInfoReader;
+struct BootLayout;
 
 class QResumeRecoveryThread : public QThread
 {
@@ -49,8 +50,10 @@ public:
     // an image.
     static DriveEntry *FindSavedSource(const SavedDriveInfo &saved);
     // FindSavedSource, and then the volume's boot sector must still describe the saved scanner
-    // state: a volume formatted again since the scan is not the scanned source.
-    static DriveEntry *FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state);
+    // state: a volume formatted again since the scan is not the scanned source. `layout` (when
+    // given) receives what the boot sector that agreed tells of the volume's layout.
+    static DriveEntry *FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
+                                           BootLayout *layout = nullptr);
     // Empties the results of any earlier scan and resets the three scanners.
     static void ResetScanState();
     // Adds one file to the folder's node of the raw folder counts; false when it has none yet.
@@ -77,7 +80,9 @@ private:
     void ReadScanInfoFile(const QString &path);
     // False when the state does not fit the rebuilt source, or when its table could not be copied
     // into the scanner's work file: then `tableError` gets the system's error number.
-    bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt, int &tableError);
+    // `layoutConfirmed` is false when neither `layout` nor the volume placed the volume's data.
+    bool RestoreScanner(const ScannerState &state, const DriveEntry &rebuilt, const BootLayout &layout,
+                        int &tableError, bool &layoutConfirmed);
     void ReadFileSystemEntries(ScanInfoReader &reader, ScanResultsSink::FsCode fsCode);
     void ReadRawEntries(ScanInfoReader &reader);
     // After an entry loop: tells the user when fewer entries than the file's count were read.
@@ -103,3 +108,5 @@ QString EntriesMissingText(uint32_t read, uint32_t count);
 // The scanner's copy of the allocation table could not be rebuilt from the file, for the system's
 // `error`.
 QString TableNotRebuiltText(int error);
+// Neither the volume's boot sector nor its structures told where its data lies.
+QString LayoutUnconfirmedText();

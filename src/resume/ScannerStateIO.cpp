@@ -109,8 +109,11 @@ ScannerState ExportScannerState(const SavedDriveInfo &drive, const CDosPartition
     return state;
 }
 
-bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint64_t first, uint64_t sectors)
+bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint64_t first, uint64_t sectors,
+                        const BootLayout *boot, bool *layoutConfirmed)
 {
+    if (layoutConfirmed)
+        *layoutConfirmed = true;
     scanner.Reset();
     // The same limits a boot sector must meet before the scanner sizes anything from it.
     const uint64_t system =
@@ -129,20 +132,26 @@ bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint6
     scanner.m_bNoBoot = state.NoBoot;
     if (state.NoBoot && scanner.m_nSectorsPerCluster == 0)
         scanner.m_nSectorsPerCluster = 1; // the sector scan's clusters are sectors
-    // The map of used clusters is made from the table again, so deleted files are read around the
-    // clusters live files hold, as right after the scan.
+    // Where the data area starts depends on the FAT count, which the file does not keep. The map of
+    // used clusters is then made from the table again, so deleted files are read around the clusters
+    // live files hold, as right after the scan.
     if (!state.NoBoot) {
+        const bool confirmed = scanner.LearnLayout(boot && boot->known ? &boot->fat : nullptr);
+        if (layoutConfirmed)
+            *layoutConfirmed = confirmed;
         scanner.PrepareClusterMap();
-        scanner.LearnRootCluster();
     }
     return true;
 }
 
 bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t first, uint64_t sectors,
-                        const QString &workFolder, int *tableError)
+                        const QString &workFolder, int *tableError, const BootLayout *boot,
+                        bool *layoutConfirmed)
 {
     if (tableError)
         *tableError = 0;
+    if (layoutConfirmed)
+        *layoutConfirmed = true;
     scanner.Reset();
     if (!RangeFits(first, sectors) ||
         (state.FatState != 2 && uint64_t(state.FatOffset) + state.FatLength > sectors))
@@ -170,9 +179,14 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
         scanner.m_bFatCopyCut = 1;
         return false;
     }
-    // No file's chain runs into the root's, the bitmaps' or the up-case table's first cluster.
-    if (!state.NoBoot)
+    // Where the heap starts, which the file does not keep; then no file's chain runs into the root's,
+    // the bitmaps' or the up-case table's first cluster.
+    if (!state.NoBoot) {
+        const bool confirmed = scanner.LearnHeapOffset(boot && boot->known ? &boot->exfat : nullptr);
+        if (layoutConfirmed)
+            *layoutConfirmed = confirmed;
         scanner.LearnStructureClusters();
+    }
     return true;
 }
 
@@ -207,8 +221,10 @@ bool ImportScannerState(NTFileSys &scanner, const NtfsScanState &state, uint64_t
 }
 
 BootAgreement CompareBootWithState(const ScannerState &state, const uint8_t *sector, size_t size,
-                                   uint64_t rangeSectors)
+                                   uint64_t rangeSectors, BootLayout *layout)
 {
+    if (layout)
+        *layout = BootLayout();
     if (!sector || size < 512)
         return BootAgreement::Unknown;
     switch (state.Kind) {
@@ -220,20 +236,29 @@ BootAgreement CompareBootWithState(const ScannerState &state, const uint8_t *sec
         if (f.NoBoot || !CDosPartition::ParseBootSector(sector, size, boot) ||
             CDosPartition::AcceptBootSummary(boot, rangeSectors) != BootRefusal::None)
             return BootAgreement::Unknown;
-        return boot.sectorsPerCluster == f.SectorsPerCluster && boot.reservedSectors == f.ReservedSectors &&
-                       boot.sectorsPerFat == f.SectorsPerFat && boot.rootDirSectors == f.RootDirSectors
-                   ? BootAgreement::Agrees
-                   : BootAgreement::Differs;
+        if (boot.sectorsPerCluster != f.SectorsPerCluster || boot.reservedSectors != f.ReservedSectors ||
+            boot.sectorsPerFat != f.SectorsPerFat || boot.rootDirSectors != f.RootDirSectors)
+            return BootAgreement::Differs;
+        if (layout) {
+            layout->known = true;
+            layout->fat = boot;
+        }
+        return BootAgreement::Agrees;
     }
     case ScanStateKind::ExFat: {
         const ExFatScanState &x = state.ExFat;
         ExFatBootSummary boot;
         if (x.NoBoot || CheckExFatBootSector(ByteReader(sector, size), boot) != ExFatBootVerdict::Accepted)
             return BootAgreement::Unknown;
-        return boot.sectorsPerCluster() == x.SectorsPerCluster && boot.fatOffset == x.FatOffset &&
-                       boot.fatLength == x.FatLength && boot.rootCluster == x.RootCluster
-                   ? BootAgreement::Agrees
-                   : BootAgreement::Differs;
+        if (boot.sectorsPerCluster() != x.SectorsPerCluster || boot.fatOffset != x.FatOffset ||
+            boot.fatLength != x.FatLength || boot.clusterCount != x.ClusterCount ||
+            boot.rootCluster != x.RootCluster)
+            return BootAgreement::Differs;
+        if (layout) {
+            layout->known = true;
+            layout->exfat = boot;
+        }
+        return BootAgreement::Agrees;
     }
     case ScanStateKind::Ntfs: {
         const NtfsScanState &n = state.Ntfs;

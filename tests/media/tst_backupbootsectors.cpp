@@ -126,10 +126,14 @@ void TestBackupBootSectors::copyChecks_data()
     QTest::newRow("FAT32 4096-byte sectors") << "fat32" << 11 << Le(4096, 2) << false << -1LL << false;
     QTest::newRow("FAT32 6 sectors a cluster") << "fat32" << 13 << Le(6, 1) << false << -1LL << false;
     QTest::newRow("FAT32 three FATs") << "fat32" << 16 << Le(3, 1) << false << -1LL << false;
-    QTest::newRow("FAT32 one FAT") << "fat32" << 16 << Le(1, 1) << false << -1LL << true;
-    QTest::newRow("FAT32 31 reserved sectors") << "fat32" << 14 << Le(31, 2) << false << -1LL << false;
+    // One FAT in the place of two leaves a FAT too small for the clusters after it.
+    QTest::newRow("FAT32 one FAT") << "fat32" << 16 << Le(1, 1) << false << -1LL << false;
+    // FAT32 by its own fields: a 16-bit FAT size of 0, and a FAT with an entry for every cluster
+    // (its 66,512 clusters need 520 sectors), whatever its reserved area.
+    QTest::newRow("FAT32 31 reserved sectors") << "fat32" << 14 << Le(31, 2) << false << -1LL << true;
+    QTest::newRow("FAT32 with a 16-bit FAT size") << "fat32" << 22 << Le(520, 2) << false << -1LL << false;
     QTest::newRow("FAT32 266 sectors a FAT") << "fat32" << 36 << Le(266, 4) << false << -1LL << false;
-    QTest::newRow("FAT32 267 sectors a FAT") << "fat32" << 36 << Le(267, 4) << false << -1LL << true;
+    QTest::newRow("FAT32 519 sectors a FAT") << "fat32" << 36 << Le(519, 4) << false << -1LL << false;
     QTest::newRow("FAT32 root cluster 1") << "fat32" << 44 << Le(1, 4) << false << -1LL << false;
     // 520 sectors a FAT must stay under a tenth of the volume.
     QTest::newRow("FAT32 in a volume of 5200 sectors") << "fat32" << 0 << none << false << 5200LL << false;

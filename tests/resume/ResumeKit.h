@@ -10,8 +10,13 @@
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NTFileSys.h"
 
 #include <QMutexLocker>
+#include <QSignalSpy>
 
 #include <functional>
 #include <memory>
@@ -134,5 +139,81 @@ private:
         return image;
     }
 };
+
+// A results window stand-in for file-system scans: files every insertion into the result indexes
+// as the window does (root ids by file system, the id list in insertion order), marked.
+class VolumeIndexer : public ScanResultsSink
+{
+public:
+    void CreateRootEntry(FsCode fsCode) override
+    {
+        DosDir root{};
+        root.nId = RootId(fsCode);
+        root.nParentId = fsCode == FsExFat ? uint64_t(-1) : 0;
+        root.bAttributes = FatAttribute::Folder;
+        File(root, QStringLiteral("Root"));
+    }
+    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode, EntryKind) override
+    {
+        File(*entry, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
+    }
+    static uint64_t RootId(FsCode fsCode) { return fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0; }
+
+private:
+    static void File(DosDir record, const QString &name)
+    {
+        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = MarkState::Marked;
+        record.pTreeItem = nullptr;
+        QMutexLocker locker(&theApp.g_ResultsLock);
+        if (theApp.g_EntryById.contains(record.nId))
+            return;
+        auto *ref = new DosDirRef(record, name);
+        theApp.g_EntryById.insert(record.nId, ref);
+        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
+        theApp.g_ParentById.insert(record.nId, record.nParentId);
+        theApp.g_EntryIds.append(record.nId);
+    }
+};
+
+// Scans the selected volume with the scanner of `family` into the result indexes.
+inline void ScanSelected(uint8_t family, uint64_t sectors)
+{
+    VolumeIndexer indexer;
+    theApp.g_pScanResults = &indexer;
+    if (family == FsFamilyCode::Fat) {
+        theApp.g_pDosPartition = new CDosPartition;
+        theApp.g_pDosPartition->SetRange(0, sectors);
+        theApp.g_pDosPartition->Scan(0);
+    } else if (family == FsFamilyCode::ExFat) {
+        theApp.g_pExFat = new CexFAT;
+        theApp.g_pExFat->SetRange(0, sectors);
+        theApp.g_pExFat->Scan(0);
+    } else {
+        theApp.g_pNtfs = new NTFileSys;
+        theApp.g_pNtfs->SetRange(0, sectors);
+        theApp.g_pNtfs->Scan(0);
+    }
+    theApp.g_pScanResults = nullptr;
+}
+
+// Resumes the scan file into the result indexes; false when the resume refused it or told of an
+// error, whose texts `errorTexts` (when given) receives.
+inline bool ResumeFrom(const QString &file, QStringList *errorTexts = nullptr)
+{
+    VolumeIndexer indexer;
+    theApp.g_pScanResults = &indexer;
+    QResumeRecoveryThread worker;
+    QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+    QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+    worker.Start(file);
+    const bool ended = worker.wait(60000);
+    theApp.g_pScanResults = nullptr;
+    if (errorTexts) {
+        errorTexts->clear();
+        for (const QList<QVariant> &error : std::as_const(errors))
+            errorTexts->append(error.value(0).toString());
+    }
+    return ended && errors.isEmpty() && hints.isEmpty();
+}
 
 } // namespace

@@ -137,6 +137,7 @@ private slots:
         QTest::newRow("inside the source record") << cut << "header 900" << -1;
         QTest::newRow("inside the scanner block") << cut << "state 20" << -1;
         QTest::newRow("at the scanner block's last byte") << cut << "count -1" << -1;
+        QTest::newRow("right before the entry count") << cut << "count 0" << -1;
         QTest::newRow("inside the entry count") << cut << "count 2" << -1;
         QTest::newRow("after the entry count") << cut << "count 4" << 0;
         QTest::newRow("inside the first record") << cut << "entry0 40" << 0;

@@ -79,79 +79,9 @@ private:
     }
 };
 
-// A results window stand-in for file-system scans: files every insertion into the result indexes
-// as the window does (root ids by file system, the id list in insertion order), marked.
-class VolumeIndexer : public ScanResultsSink
-{
-public:
-    void CreateRootEntry(FsCode fsCode) override
-    {
-        DosDir root{};
-        root.nId = RootId(fsCode);
-        root.nParentId = fsCode == FsExFat ? uint64_t(-1) : 0;
-        root.bAttributes = FatAttribute::Folder;
-        File(root, QStringLiteral("Root"));
-    }
-    void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode, EntryKind) override
-    {
-        File(*entry, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
-    }
-    static uint64_t RootId(FsCode fsCode) { return fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0; }
-
-private:
-    static void File(DosDir record, const QString &name)
-    {
-        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = MarkState::Marked;
-        record.pTreeItem = nullptr;
-        QMutexLocker locker(&theApp.g_ResultsLock);
-        if (theApp.g_EntryById.contains(record.nId))
-            return;
-        auto *ref = new DosDirRef(record, name);
-        theApp.g_EntryById.insert(record.nId, ref);
-        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
-        theApp.g_ParentById.insert(record.nId, record.nParentId);
-        theApp.g_EntryIds.append(record.nId);
-    }
-};
-
 QByteArray FixtureImage(const QString &fixture)
 {
     return qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz"));
-}
-
-// Scans the selected volume with the scanner of `family` into the result indexes.
-void ScanSelected(uint8_t family, uint64_t sectors)
-{
-    VolumeIndexer indexer;
-    theApp.g_pScanResults = &indexer;
-    if (family == FsFamilyCode::Fat) {
-        theApp.g_pDosPartition = new CDosPartition;
-        theApp.g_pDosPartition->SetRange(0, sectors);
-        theApp.g_pDosPartition->Scan(0);
-    } else if (family == FsFamilyCode::ExFat) {
-        theApp.g_pExFat = new CexFAT;
-        theApp.g_pExFat->SetRange(0, sectors);
-        theApp.g_pExFat->Scan(0);
-    } else {
-        theApp.g_pNtfs = new NTFileSys;
-        theApp.g_pNtfs->SetRange(0, sectors);
-        theApp.g_pNtfs->Scan(0);
-    }
-    theApp.g_pScanResults = nullptr;
-}
-
-// Resumes the scan file into the result indexes; false when the resume refused it.
-bool ResumeFrom(const QString &file)
-{
-    VolumeIndexer indexer;
-    theApp.g_pScanResults = &indexer;
-    QResumeRecoveryThread worker;
-    QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
-    QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
-    worker.Start(file);
-    const bool ended = worker.wait(60000);
-    theApp.g_pScanResults = nullptr;
-    return ended && errors.isEmpty() && hints.isEmpty();
 }
 
 // The live file of the result indexes named `name`.
@@ -571,20 +501,27 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<TableWrites>("writes"); // table entries set: cluster, value
         QTest::addColumn<int>("kept"); // clusters saved before the chain broke; 0: the whole file
+        QTest::addColumn<int>("keptResumed"); // the same after the resume; -1: as `kept`
         using Writes = TableWrites;
         const uint32_t end = 0xFFFFFFFF, past = 1536 + 2 + 5;
-        QTest::newRow("loop") << "split.jpg" << Writes{{23, 22}} << 2;
-        QTest::newRow("into the bitmap") << "split.jpg" << Writes{{23, 2}} << 2;
-        QTest::newRow("into the up-case table") << "split.jpg" << Writes{{23, 3}} << 2;
-        QTest::newRow("into the root") << "split.jpg" << Writes{{23, 5}} << 2;
-        QTest::newRow("past the heap") << "split.jpg" << Writes{{23, past}} << 2;
-        QTest::newRow("end mark after a jump") << "split.jpg" << Writes{{29, end}} << 6;
-        QTest::newRow("free entry after a jump") << "split.jpg" << Writes{{29, 0}} << 6;
-        QTest::newRow("loop after a jump") << "split.jpg" << Writes{{30, 24}} << 7;
-        QTest::newRow("sound fragmented chain") << "split.jpg" << Writes{} << 0;
-        QTest::newRow("run over free entries") << "IMG_0001.JPG" << Writes{} << 0;
-        QTest::newRow("run over a stale run of links") << "IMG_0001.JPG" << Writes{{9, 10}, {10, 11}, {11, end}} << 0;
-        QTest::newRow("run over one link to the root") << "IMG_0001.JPG" << Writes{{9, 5}} << 0;
+        QTest::newRow("loop") << "split.jpg" << Writes{{23, 22}} << 2 << -1;
+        QTest::newRow("into the bitmap") << "split.jpg" << Writes{{23, 2}} << 2 << -1;
+        QTest::newRow("into the up-case table") << "split.jpg" << Writes{{23, 3}} << 2 << -1;
+        QTest::newRow("into the root") << "split.jpg" << Writes{{23, 5}} << 2 << -1;
+        QTest::newRow("past the heap") << "split.jpg" << Writes{{23, past}} << 2 << -1;
+        QTest::newRow("end mark after a jump") << "split.jpg" << Writes{{29, end}} << 6 << -1;
+        QTest::newRow("free entry after a jump") << "split.jpg" << Writes{{29, 0}} << 6 << -1;
+        QTest::newRow("loop after a jump") << "split.jpg" << Writes{{30, 24}} << 7 << -1;
+        QTest::newRow("sound fragmented chain") << "split.jpg" << Writes{} << 0 << -1;
+        QTest::newRow("run over free entries") << "IMG_0001.JPG" << Writes{} << 0 << -1;
+        QTest::newRow("run over a stale run of links")
+            << "IMG_0001.JPG" << Writes{{9, 10}, {10, 11}, {11, end}} << 0 << -1;
+        // Nothing links to the root's first cluster, not even a stale entry: once the scan file has
+        // lost the flag of a file kept in one run, such a link reads as a chain broken at once.
+        QTest::newRow("run over one link to the root") << "IMG_0001.JPG" << Writes{{9, 5}} << 0 << 1;
+        QTest::newRow("first link into the root") << "split.jpg" << Writes{{22, 5}} << 1 << -1;
+        QTest::newRow("first link into the bitmap") << "split.jpg" << Writes{{22, 2}} << 1 << -1;
+        QTest::newRow("first cluster linked to itself") << "split.jpg" << Writes{{22, 22}} << 1 << -1;
     }
 
     void exFatChains()
@@ -597,6 +534,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(TableWrites, writes);
         QFETCH(int, kept);
+        QFETCH(int, keptResumed);
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
         QTemporaryDir temp;
@@ -625,9 +563,10 @@ private slots:
             g_pSelectedDrive = nullptr;
         }
 
-        const QByteArray expected = kept ? sound.left(qsizetype(uint64_t(kept) * clusterBytes)) : sound;
-        const uint64_t lost = uint64_t(sound.size() - expected.size());
-        const auto check = [&](const QString &dest) {
+        const auto check = [&](const QString &dest, int keptClusters) {
+            const QByteArray expected =
+                keptClusters ? sound.left(qsizetype(uint64_t(keptClusters) * clusterBytes)) : sound;
+            const uint64_t lost = uint64_t(sound.size() - expected.size());
             QSavingFilesThread saver;
             QVERIFY(QDir().mkpath(dest));
             QVERIFY(SaveEverything(saver, dest));
@@ -654,14 +593,58 @@ private slots:
 
         LiveVolume served(image, uint8_t(FsFamilyCode::ExFat));
         ScanSelected(FsFamilyCode::ExFat, sectors);
-        check(temp.filePath(QStringLiteral("scanned")));
+        check(temp.filePath(QStringLiteral("scanned")), kept);
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
         QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
         theApp.ResetScanState();
         g_pSelectedDrive = nullptr;
         QVERIFY(ResumeFrom(file));
-        check(temp.filePath(QStringLiteral("resumed")));
+        check(temp.filePath(QStringLiteral("resumed")), keptResumed < 0 ? kept : keptResumed);
         QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
+    }
+
+    void fragmentedFileSizedPastTheHeap()
+    {
+        // A fragmented file whose size in the scan file claims more clusters than the heap holds:
+        // no chain can fit it, but its sound chain is still what it is read through, as far as it
+        // goes; the rest of the size is listed, never read as one run over other files' clusters.
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QTemporaryDir temp;
+        const QByteArray image = FixtureImage(QStringLiteral("exfat"));
+        LiveVolume served(image, uint8_t(FsFamilyCode::ExFat));
+        ScanSelected(FsFamilyCode::ExFat, uint64_t(image.size()) / 512);
+        const CexFAT &exfat = *theApp.g_pExFat;
+        DosDir *split = EntryNamed(QStringLiteral("split.jpg"));
+        QVERIFY(split);
+        const uint64_t clusterBytes = uint64_t(exfat.m_nSectorsPerCluster) * 512;
+        QByteArray chained;
+        for (const uint64_t c : exfat.GetClusterList(split->nStart, split->nSize, 0))
+            chained += image.mid(qsizetype(exfat.ClusterToSector(c)) * 512, qsizetype(clusterBytes));
+        QCOMPARE(uint64_t(chained.size()), 9 * clusterBytes);
+        const uint64_t claimed = uint64_t(200) << 20;
+        QVERIFY(claimed / clusterBytes > exfat.m_nClusterCount);
+        split->nSize = claimed;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QVERIFY(ResumeFrom(file));
+
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        QSavingFilesThread saver;
+        QVERIFY(SaveEverything(saver, dest));
+        QString path;
+        for (const QString &f : FilesBelow(dest))
+            if (f.section(u'/', -1) == QLatin1String("split.jpg"))
+                path = dest + u'/' + f;
+        QCOMPARE(ReadAll(path), chained);
+        QList<uint64_t> missing;
+        for (const PartlyReadFile &p : saver.PartlyReadFiles())
+            if (p.name == QLatin1String("split.jpg"))
+                missing << p.zeroBytes;
+        QCOMPARE(missing, QList<uint64_t>{claimed - 9 * clusterBytes});
     }
 
     void filesPastTheVolume_data()

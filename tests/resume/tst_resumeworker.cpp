@@ -386,7 +386,10 @@ private slots:
         constexpr int kIo = 7;
         ListGuard guard;
         DeviceSlot slot;
-        slot.source = std::make_shared<MemorySectorSource>(QByteArray(1000 * 512, '\0'));
+        // No boot sector; the second FAT's first bytes (at sector 2) tell that the volume has two.
+        QByteArray medium(1000 * 512, '\0');
+        medium.replace(2 * 512, 3, QByteArray("\xF8\xFF\xFF", 3));
+        slot.source = std::make_shared<MemorySectorSource>(medium);
         DeviceTable::instance().setVolume(kIo, slot);
         DriveEntry *volume = AddVolume(kIo, 0, 1000, QStringLiteral("CARD"));
         QTemporaryDir temp;

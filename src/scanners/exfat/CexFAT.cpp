@@ -356,6 +356,79 @@ void CexFAT::LearnStructureClusters()
     }
 }
 
+bool CexFAT::HasLayoutOf(const ExFatBootSummary &boot) const
+{
+    return boot.sectorsPerCluster() == m_nSectorsPerCluster && boot.fatOffset == m_nFatOffset &&
+           boot.fatLength == m_nFatLength && boot.clusterCount == m_nClusterCount &&
+           boot.rootCluster == m_nRootCluster;
+}
+
+namespace {
+
+// Whether a sector is the first of an exFAT root folder of `clusterCount` clusters: it names the
+// allocation bitmap (of one bit a cluster) and the up-case table, both on the heap. Formatters
+// put them among the root's first entries.
+bool IsRootFolderStart(const uint8_t *sector, uint32_t clusterCount)
+{
+    const ByteReader entries(sector, CexFAT::kSectorSize);
+    const uint64_t lastCluster = uint64_t(clusterCount) + 1;
+    bool bitmap = false;
+    bool upcase = false;
+    for (size_t at = 0; at + exfat::kEntrySize <= CexFAT::kSectorSize; at += exfat::kEntrySize) {
+        const uint8_t type = entries.u8(at);
+        const uint32_t first = entries.u32le(at + 20);
+        const uint64_t length = entries.u64le(at + 24);
+        if (first < 2 || first > lastCluster)
+            continue;
+        if (type == exfat::kAllocationBitmap && length == (uint64_t(clusterCount) + 7) / 8)
+            bitmap = true;
+        else if (type == exfat::kUpcaseTable && length != 0)
+            upcase = true;
+    }
+    return bitmap && upcase;
+}
+
+} // namespace
+
+bool CexFAT::LearnHeapOffset(const ExFatBootSummary *boot)
+{
+    if (m_bNoBoot)
+        return true;
+    if (boot && HasLayoutOf(*boot) && boot->clusterHeapOffset != 0) {
+        m_nClusterHeapOffset = boot->clusterHeapOffset;
+        return true;
+    }
+    m_nClusterHeapOffset = 0;
+    if (m_nSectorsPerCluster == 0 || m_nClusterCount == 0 || m_nRootCluster < 2 ||
+        m_nRootCluster - 2 >= m_nClusterCount)
+        return false;
+    // The heap starts after the FAT (after both copies where there are two): the root folder's first
+    // sector lies its clusters further on. Formatters align the heap to at most a few MiB.
+    constexpr uint64_t kSearchSectors = 64 * 2048; // 64 MiB
+    constexpr uint32_t kChunkSectors = 256;
+    const uint64_t rootOffset = uint64_t(m_nRootCluster - 2) * m_nSectorsPerCluster;
+    const uint64_t from = uint64_t(m_nFatOffset) + m_nFatLength + rootOffset;
+    const uint64_t range = m_nRangeEnd > m_nStartSector ? m_nRangeEnd - m_nStartSector : 0;
+    const uint64_t to = std::min(range, from + kSearchSectors);
+    std::vector<uint8_t> chunk(size_t(kChunkSectors) * kSectorSize);
+    for (uint64_t at = from; at < to && !theApp.g_bStop; at += kChunkSectors) {
+        const uint32_t count = uint32_t(std::min<uint64_t>(kChunkSectors, to - at));
+        // The sector layer reads around what fails; what does not arrive is zeros, which no root holds.
+        if (!ReadVolumeSectors(at, chunk.data(), count))
+            continue;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!IsRootFolderStart(chunk.data() + size_t(i) * kSectorSize, m_nClusterCount))
+                continue;
+            const uint64_t heap = at + i - rootOffset;
+            if (heap > UINT32_MAX)
+                return false;
+            m_nClusterHeapOffset = uint32_t(heap);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The chain ends at an end mark, a free or meaningless entry, a cluster outside the heap (or past the
 // volume's end), the end of the copied table, a cluster already listed (a loop), for a file a cluster
 // that starts one of the volume's structures, or once it holds `limit` clusters. An entry inside the
@@ -427,13 +500,16 @@ bool ExFatReadsThroughChain(uint64_t needed, uint64_t length, ExFatChainEnd end,
 {
     if (length == needed)
         return true;
-    if (length > needed || length < 2)
+    if (length > needed || length == 0)
         return false;
     switch (end) {
     case ExFatChainEnd::Loop:
-    case ExFatChainEnd::OutsideHeap:
     case ExFatChainEnd::Structure:
+        // Nothing links to itself or to where the root, the bitmap or the up-case table begins, not
+        // even a stale entry under a file kept in one run.
         return true;
+    case ExFatChainEnd::OutsideHeap:
+        return length >= 2;
     case ExFatChainEnd::Limit:
     case ExFatChainEnd::Unreadable:
         return false;
@@ -451,14 +527,15 @@ uint64_t CexFAT::ChainClustersNeeded(uint64_t size) const
     if (m_nFatState == 2 || clusterBytes == 0 || size == 0)
         return 0;
     const uint64_t needed = size / clusterBytes + (size % clusterBytes != 0);
-    // The heap holds no chain longer than its cluster count.
-    return needed < 2 || needed > m_nClusterCount ? 0 : needed;
+    // More than the heap holds is needed too: no chain fits it, but one may be read as far as it goes.
+    return needed < 2 ? 0 : needed;
 }
 
 std::optional<bool> CexFAT::ChainFitsFile(uint64_t firstCluster, uint64_t size) const
 {
     const uint64_t needed = ChainClustersNeeded(size);
-    if (needed == 0)
+    // The heap holds no chain longer than its cluster count.
+    if (needed == 0 || needed > m_nClusterCount)
         return false;
     // A chain that runs on past the clusters the size needs does not fit whatever follows: the
     // walk ends one cluster after them.

@@ -106,8 +106,18 @@ public:
     // Learns the first clusters of the bitmaps and the up-case table from the entries of the root
     // folder's first cluster; none when it does not read.
     void LearnStructureClusters();
-    // The clusters a chain must hold for a file of `size` bytes to follow it; 0 when no chain of the
-    // table can do (no table, an empty or one-cluster file, more clusters than the heap holds).
+    // A scan restored from a scan-information file, which keeps no heap offset, takes it from the
+    // volume's boot sector that has the restored layout (`boot`, read by the caller). Without one the
+    // heap is placed by the root folder: the first sector past the FAT that holds the volume's
+    // allocation-bitmap entry (sized for its cluster count) and its up-case table entry is the root
+    // folder's first. False when neither places the heap: it is then where formatters put it by
+    // default, which is a guess.
+    bool LearnHeapOffset(const ExFatBootSummary *boot);
+    // Whether a boot summary describes the layout the scanner holds (cluster size, FAT place and
+    // size, cluster count and root folder).
+    bool HasLayoutOf(const ExFatBootSummary &boot) const;
+    // The clusters a chain must hold for a file of `size` bytes to follow it, even more than the heap
+    // holds; 0 when no chain is asked of it (no table, an empty or one-cluster file).
     uint64_t ChainClustersNeeded(uint64_t size) const;
     // The map byte of a cluster (1 in use, 0 free); every cluster is free without the map file.
     uint8_t ClusterMapByte(uint64_t cluster) const;
@@ -115,7 +125,10 @@ public:
     // --- directory walk ---
     void WalkVolume();
     void WalkRoot(uint32_t rootCluster);
-    void WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstCluster, uint8_t lostMode);
+    // A folder kept in one run (`contiguous`) of `bytes` bytes is read over the clusters its size
+    // gives; a lost one in its first cluster only; any other through its chain.
+    void WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstCluster, uint8_t lostMode,
+                    uint64_t bytes = 0);
     void LostFolderPass();
     // Fills `record` and `name` from the entry set at `offset` of a directory cluster; false when no
     // set stands there, its stream gives no name length or its name is empty.
@@ -166,8 +179,17 @@ private:
     // Clusters (from 2) whose sectors lie inside the scanned range: bounds the map and the carving.
     uint64_t ClustersInRange() const;
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const;
-    void ScanDirectoryCluster(const std::vector<uint8_t> &buffer, uint64_t dirCluster, uint64_t parentId,
-                              WalkMode mode);
+    // Reads a folder's clusters in order and scans each with the clusters that follow it, into which
+    // an entry set that begins near its end runs on.
+    void ScanDirectoryClusters(const std::vector<uint64_t> &clusters, uint64_t parentId, WalkMode mode);
+    // The entry sets that begin in the first `clusterEnd` bytes of `window` (a directory cluster and
+    // what follows it), from byte `from` on; gives where the scan stopped, which may lie past
+    // `clusterEnd` when the last set ran on.
+    size_t ScanDirectoryCluster(const std::vector<uint8_t> &window, size_t clusterEnd, size_t from,
+                                uint64_t dirCluster, uint64_t parentId, WalkMode mode);
+    // Clusters of a directory that follow one of its clusters far enough to hold the longest entry
+    // set that may begin in it.
+    uint64_t DirectoryLookahead() const;
     void HandOverFile(DosDir *record, const char16_t *name);
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
     uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;

@@ -44,16 +44,56 @@ void CexFAT::WalkVolume()
     m_LostFolders.clear();
 }
 
+uint64_t CexFAT::DirectoryLookahead() const
+{
+    // A set is a file entry and at most 255 secondary entries.
+    constexpr uint64_t kLongestSet = 256 * kEntrySize;
+    const uint64_t bytes = std::max<uint64_t>(1, ClusterBytes());
+    return (kLongestSet + bytes - 1) / bytes;
+}
+
+void CexFAT::ScanDirectoryClusters(const std::vector<uint64_t> &clusters, uint64_t parentId, WalkMode mode)
+{
+    const size_t bytes = size_t(ClusterBytes());
+    if (bytes == 0)
+        return;
+    // The window holds the cluster being scanned and the ones after it; it moves on one cluster at
+    // a time, each cluster read once.
+    const size_t ahead = size_t(DirectoryLookahead());
+    std::vector<uint8_t> window((ahead + 1) * bytes, 0);
+    const auto readInto = [&](size_t slot, size_t index) {
+        uint8_t *at = window.data() + slot * bytes;
+        std::fill(at, at + bytes, 0);
+        if (index < clusters.size())
+            ReadCluster(clusters[index], 0, at, m_nSectorsPerCluster);
+    };
+    for (size_t slot = 0; slot <= ahead; ++slot)
+        readInto(slot, slot);
+    size_t from = 0;
+    for (size_t i = 0; i < clusters.size() && !theApp.g_bStop; ++i) {
+        if (i > 0) {
+            std::memmove(window.data(), window.data() + bytes, ahead * bytes);
+            readInto(ahead, i + ahead);
+        }
+        // A set that ran on into the next cluster is not read again from there.
+        from = ScanDirectoryCluster(window, bytes, from, clusters[i], parentId, mode) - bytes;
+        emit StepProgressBar();
+    }
+}
+
 // Every 16-byte step of the cluster is looked at: the walk does not stop at an end-of-directory
 // entry, so sets after it (left by deletions) are found too.
-void CexFAT::ScanDirectoryCluster(const std::vector<uint8_t> &buffer, uint64_t dirCluster, uint64_t parentId,
-                                  WalkMode mode)
+size_t CexFAT::ScanDirectoryCluster(const std::vector<uint8_t> &window, size_t clusterEnd, size_t from,
+                                    uint64_t dirCluster, uint64_t parentId, WalkMode mode)
 {
-    const ByteReader dir(buffer.data(), buffer.size());
+    const ByteReader dir(window.data(), window.size());
     ExFatEntrySet set;
-    size_t p = 0;
-    while (p < buffer.size() && !theApp.g_bStop) {
-        const uint8_t type = buffer[p];
+    size_t p = from;
+    // Where the scan goes on after the last set, when that ran past the cluster (a set may run over
+    // several small clusters).
+    size_t ranOn = std::max(clusterEnd, from);
+    while (p < clusterEnd && !theApp.g_bStop) {
+        const uint8_t type = window[p];
         if (type == kAllocationBitmap || type == kUpcaseTable || type == kVolumeLabel) {
             p += 32;
             continue;
@@ -64,6 +104,7 @@ void CexFAT::ScanDirectoryCluster(const std::vector<uint8_t> &buffer, uint64_t d
         }
         const size_t entryOffset = p;
         p = set.next;
+        ranOn = std::max(clusterEnd, p);
         DosDir record{};
         fillRecord(set, &record);
         record.nId = m_nNextEntryId++;
@@ -71,10 +112,12 @@ void CexFAT::ScanDirectoryCluster(const std::vector<uint8_t> &buffer, uint64_t d
         if (mode != WalkMode::Root) {
             if (set.hasStream && set.nameLength == 0) {
                 p = set.streamOffset + 16;
+                ranOn = std::max(clusterEnd, p);
                 continue;
             }
             if (set.nameIsEmpty()) {
                 p = set.lastEntry + 16;
+                ranOn = std::max(clusterEnd, p);
                 continue;
             }
         }
@@ -85,6 +128,7 @@ void CexFAT::ScanDirectoryCluster(const std::vector<uint8_t> &buffer, uint64_t d
         else
             HandOverFile(&record, set.name.data());
     }
+    return ranOn;
 }
 
 void CexFAT::HandOverFile(DosDir *record, const char16_t *name)
@@ -106,7 +150,7 @@ void CexFAT::MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffs
             return;
         UnqueueLostFolder(cluster);
         PushFolderNode(*record, name);
-        WalkFolder(record->bAllocFlag == 0, record->nId, cluster, 0);
+        WalkFolder(record->bAllocFlag == 0, record->nId, cluster, 0, record->nSize);
         PopFolderNode();
         return;
     }
@@ -125,37 +169,34 @@ void CexFAT::WalkRoot(uint32_t rootCluster)
     g_pCurrentScanResults = theApp.g_pScanResults;
     if (ClusterBytes() == 0)
         return;
-    std::vector<uint8_t> buffer(static_cast<size_t>(ClusterBytes()));
     m_WalkedFolders.insert(rootCluster);
-    for (uint64_t cluster : GetFatChain(rootCluster)) {
-        if (theApp.g_bStop)
-            break;
-        std::fill(buffer.begin(), buffer.end(), 0);
-        ReadCluster(cluster, 0, buffer.data(), m_nSectorsPerCluster);
-        ScanDirectoryCluster(buffer, cluster, 0, WalkMode::Root);
-        emit StepProgressBar();
-    }
+    ScanDirectoryClusters(GetFatChain(rootCluster), 0, WalkMode::Root);
 }
 
-void CexFAT::WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstCluster, uint8_t lostMode)
+void CexFAT::WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstCluster, uint8_t lostMode,
+                        uint64_t bytes)
 {
     if (m_nFolderDepth >= kMaxFolderDepth || m_WalkedFolders.contains(firstCluster) || firstCluster < 2 ||
         firstCluster > uint64_t(m_nClusterCount) + 1)
         return;
     m_WalkedFolders.insert(firstCluster);
     ++m_nFolderDepth;
-    // A folder without a FAT chain, and a lost one, are read in their first cluster only.
-    const std::vector<uint64_t> chain =
-        contiguous || lostMode ? std::vector<uint64_t>{firstCluster} : GetFatChain(firstCluster);
-    std::vector<uint8_t> buffer(ClusterBytes(), 0);
-    for (uint64_t cluster : chain) {
-        if (theApp.g_bStop)
-            break;
-        std::fill(buffer.begin(), buffer.end(), 0);
-        ReadCluster(cluster, 0, buffer.data(), m_nSectorsPerCluster);
-        ScanDirectoryCluster(buffer, cluster, folderId, lostMode ? WalkMode::Lost : WalkMode::Folder);
-        emit StepProgressBar();
+    // A folder without a FAT chain lies in the clusters its size gives (a folder holds at most
+    // 256 MiB), inside the heap; a lost one is read in its first cluster only, its chain being gone.
+    std::vector<uint64_t> clusters;
+    if (lostMode) {
+        clusters.push_back(firstCluster);
+    } else if (contiguous) {
+        constexpr uint64_t kLargestFolder = uint64_t(256) << 20;
+        const uint64_t clusterBytes = std::max<uint64_t>(1, ClusterBytes());
+        const uint64_t wanted =
+            std::max<uint64_t>(1, (std::min(bytes, kLargestFolder) + clusterBytes - 1) / clusterBytes);
+        for (uint64_t c = firstCluster; c < DataLimit() && clusters.size() < wanted; ++c)
+            clusters.push_back(c);
+    } else {
+        clusters = GetFatChain(firstCluster);
     }
+    ScanDirectoryClusters(clusters, folderId, lostMode ? WalkMode::Lost : WalkMode::Folder);
     --m_nFolderDepth;
 }
 
@@ -176,7 +217,9 @@ bool CexFAT::ParseEntrySet(const uint8_t *buffer, size_t size, uint32_t offset, 
 void CexFAT::LostFolderPass()
 {
     theApp.g_bLostFolderPass = 1;
-    std::vector<uint8_t> buffer(ClusterBytes(), 0);
+    const size_t clusterBytes = size_t(ClusterBytes());
+    // The folder's entry set may run on into the clusters after its own in the directory's chain.
+    std::vector<uint8_t> buffer((DirectoryLookahead() + 1) * clusterBytes, 0);
     std::array<char16_t, kNameUnits> name{};
     // The queue grows while it is walked (deleted folders inside lost ones); the index keeps up.
     for (size_t i = 0; i < m_LostFolders.size() && !theApp.g_bStop; ++i) {
@@ -192,7 +235,10 @@ void CexFAT::LostFolderPass()
         record.bDeleted = 1;
         record.nParentId = node.parentId;
         std::fill(buffer.begin(), buffer.end(), 0);
-        ReadCluster(node.dirCluster, 0, buffer.data(), m_nSectorsPerCluster);
+        const std::vector<uint64_t> dir =
+            WalkFatChain(node.dirCluster, DirectoryLookahead() + 1, false).clusters;
+        for (size_t k = 0; k < dir.size(); ++k)
+            ReadCluster(dir[k], 0, buffer.data() + k * clusterBytes, m_nSectorsPerCluster);
         if (!ParseEntrySet(buffer.data(), buffer.size(), node.entryOffset, &record, name.data()))
             continue;
         record.bDeleted = 1;

@@ -27,9 +27,10 @@ struct ExFatChainWalk
 
 // Whether a file that needs `needed` clusters (more than one) is read through its chain rather than as
 // one run, given the walk from its first cluster: `length` clusters, ending with `end`, `jumped`
-// when a link went elsewhere than to the next cluster. The chain fits the size exactly; or it took
-// a link and then ended as no sound table ends (a loop, a link outside the heap or into a structure
-// of the volume); or it jumped and ended before the size. Such a broken chain is read as far as it is
-// sound. A contiguous file's entries are not defined: one cluster whose entry is free or an end mark,
-// or a run of consecutive clusters that ends early (a stale chain under it), stays one run.
+// when a link went elsewhere than to the next cluster. The chain fits the size exactly; or it ended
+// as no sound table ends (a loop, a link into a structure of the volume, even from the first
+// cluster; a link outside the heap after at least one link); or it jumped and ended before the size.
+// Such a broken chain is read as far as it is sound. A contiguous file's entries are not defined:
+// one cluster whose entry is free, an end mark or a link past the heap, or a run of consecutive
+// clusters that ends early (a stale chain under it), stays one run.
 bool ExFatReadsThroughChain(uint64_t needed, uint64_t length, ExFatChainEnd end, bool jumped);

@@ -22,7 +22,7 @@ std::function<void()> ExFatChainLengths::s_walkStep;
 std::optional<bool> ExFatChainLengths::ChainFitsFile(uint64_t firstCluster, uint64_t size)
 {
     const uint64_t needed = m_volume.ChainClustersNeeded(size);
-    if (needed == 0)
+    if (needed == 0 || needed > m_volume.m_nClusterCount)
         return false;
     const std::optional<uint64_t> length = ChainLength(firstCluster);
     if (!length)

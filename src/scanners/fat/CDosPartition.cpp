@@ -22,6 +22,12 @@ bool isClusterSize(uint8_t sectorsPerCluster)
            (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
 }
 
+// The first sector of a FAT begins with the media byte (F8 fixed, F0 removable) and two FF bytes.
+bool startsLikeFat(const uint8_t *sector)
+{
+    return (sector[0] == 0xF8 || sector[0] == 0xF0) && sector[1] == 0xFF && sector[2] == 0xFF;
+}
+
 // Grows a byte vector without throwing; false when the memory is not there.
 bool resizeBytes(std::vector<uint8_t> &bytes, size_t size, uint8_t fill = 0)
 {
@@ -68,6 +74,7 @@ void CDosPartition::Reset()
     m_nClusterCount = 0;
     m_nNextEntryId = 0;
     m_nSectorsPerFat = 0;
+    m_nFatCount = 2;
     m_nRootCluster = 0;
     m_nFatState = 0;
     m_nSectorsPerCluster = 0;
@@ -99,8 +106,8 @@ void CDosPartition::SetRange(uint64_t first, uint64_t end)
 //   16 u8  number of FATs           17 u16 root-directory entries   19 u16 total sectors (small)
 //   22 u16 sectors per FAT (12/16)  32 u32 total sectors            36 u32 sectors per FAT (32)
 //   44 u32 root cluster (32)
-// Bytes per sector and the FAT count are only checked: the scan works in 512-byte sectors and
-// assumes two FATs throughout. The media byte and type text are not read.
+// Bytes per sector are only checked: the scan works in 512-byte sectors. The media byte and type
+// text are not read.
 bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out)
 {
     const ByteReader bytes(sector, size);
@@ -117,16 +124,30 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     out.sectorsPerFat = bytes.u16le(22);
     out.rootCluster = 0;
     out.totalSectors = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
-    // The kind follows the reserved area, as FAT32 formatters reserve 32 sectors.
-    if (out.reservedSectors >= 32) {
+    // FAT32 keeps its FAT size in the 32-bit field and leaves the 16-bit one 0; it has no root area.
+    if (out.sectorsPerFat == 0) {
         out.kind = FatKindCode::Fat32;
         out.rootDirSectors = 0;
         out.sectorsPerFat = bytes.u32le(36);
         out.rootCluster = bytes.u32le(44);
-    } else if (out.sectorsPerFat <= 12) {
-        out.kind = FatKindCode::Fat12;
+        return true;
     }
+    // FAT12 and FAT16 differ by their cluster count, as every FAT driver tells them. A sector
+    // without a usable count of its own falls back on the FAT's size: a FAT12 FAT of at most
+    // 4,084 entries never takes more than 12 sectors.
+    const uint64_t system = SystemSectorsOf(out);
+    if (out.totalSectors > system && out.fatCount != 0)
+        out.kind = (out.totalSectors - system) / out.sectorsPerCluster < 4085 ? FatKindCode::Fat12
+                                                                              : FatKindCode::Fat16;
+    else if (out.sectorsPerFat <= 12)
+        out.kind = FatKindCode::Fat12;
     return true;
+}
+
+uint64_t CDosPartition::SystemSectorsOf(const FatBootSummary &boot)
+{
+    return uint64_t(boot.reservedSectors) + uint64_t(boot.fatCount) * boot.sectorsPerFat +
+           boot.rootDirSectors;
 }
 
 BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_t volumeLength,
@@ -134,21 +155,24 @@ BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_
 {
     if (!isClusterSize(boot.sectorsPerCluster))
         return BootRefusal::ClusterSize;
-    switch (boot.bytesPerSector) {
-    case 512:
-    case 1024:
-    case 2048:
-    case 4096:
-        break;
-    default:
+    // A volume of larger sectors is not walked: every place in it would be read in the wrong unit.
+    // Refused, it gets the sector scan, which finds its files whatever its sectors.
+    if (boot.bytesPerSector != kSectorSize)
         return BootRefusal::BytesPerSector;
-    }
     if (boot.fatCount != 1 && boot.fatCount != 2)
         return BootRefusal::FatCount;
     if (boot.sectorsPerFat == 0 || boot.reservedSectors == 0)
         return BootRefusal::NoFatOrReserved;
+    const uint64_t system = SystemSectorsOf(boot);
     if (boot.kind == FatKindCode::Fat32) {
-        if (boot.sectorsPerFat < 267 || boot.sectorsPerFat > kMaxFat32Sectors)
+        if (boot.sectorsPerFat > kMaxFat32Sectors)
+            return BootRefusal::Fat32FatSize;
+        // The FAT has an entry for every cluster of the volume (by its own count where it has one
+        // that fits the range): a FAT too small for them is no FAT32 volume's.
+        const uint64_t own =
+            boot.totalSectors != 0 ? std::min(boot.totalSectors, volumeLength) : volumeLength;
+        const uint64_t clusters = own > system ? (own - system) / boot.sectorsPerCluster : 0;
+        if (clusters + 2 > uint64_t(boot.sectorsPerFat) * (kSectorSize / 4))
             return BootRefusal::Fat32FatSize;
         if (boot.rootCluster < 2)
             return BootRefusal::Fat32RootCluster;
@@ -157,32 +181,55 @@ BootRefusal CDosPartition::AcceptBootSummary(const FatBootSummary &boot, uint64_
     }
     if (boot.sectorsPerFat >= volumeLength / 10)
         return BootRefusal::FatPastTenth;
-    // The reserved area, both FATs and the root area must lie inside the volume, and inside what
+    // The reserved area, the FATs and the root area must lie inside the volume, and inside what
     // the source holds of it: a walk needs its tables.
-    const uint64_t system =
-        uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
     return system < std::min(volumeLength, rangeLength) ? BootRefusal::None
                                                         : BootRefusal::SystemAreaPastVolume;
 }
 
-void CDosPartition::LearnRootCluster()
+bool CDosPartition::HasLayoutOf(const FatBootSummary &boot) const
 {
-    if (m_bNoBoot || m_nFatKind != FatKindCode::Fat32 || m_nRootCluster >= 2)
-        return;
-    uint8_t sector[kSectorSize];
-    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
-        FatBootSummary boot;
-        if (at >= RangeLength() || !ReadVolumeSectors(at, sector, 1) ||
-            !ParseBootSector(sector, sizeof sector, boot))
-            continue;
-        // Only a boot sector of this very layout tells where its root begins.
-        if (boot.kind == FatKindCode::Fat32 && boot.sectorsPerCluster == m_nSectorsPerCluster &&
-            boot.reservedSectors == m_nReservedSectors && boot.sectorsPerFat == m_nSectorsPerFat &&
-            boot.rootCluster >= 2) {
-            m_nRootCluster = boot.rootCluster;
-            return;
+    return boot.sectorsPerCluster == m_nSectorsPerCluster && boot.reservedSectors == m_nReservedSectors &&
+           boot.sectorsPerFat == m_nSectorsPerFat && boot.rootDirSectors == m_nRootDirSectors;
+}
+
+bool CDosPartition::LearnLayout(const FatBootSummary *given)
+{
+    if (m_bNoBoot)
+        return true;
+    FatBootSummary boot;
+    bool found = given && HasLayoutOf(*given) && (given->fatCount == 1 || given->fatCount == 2);
+    if (found) {
+        boot = *given;
+    } else {
+        uint8_t sector[kSectorSize];
+        for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+            FatBootSummary read;
+            if (at >= RangeLength() || !ReadVolumeSectors(at, sector, 1) ||
+                !ParseBootSector(sector, sizeof sector, read))
+                continue;
+            // Only a boot sector of this very layout tells where its data and root begin.
+            if (HasLayoutOf(read) && AcceptBootSummary(read, RangeLength()) == BootRefusal::None) {
+                boot = read;
+                found = true;
+                break;
+            }
         }
     }
+    if (found) {
+        m_nFatCount = boot.fatCount;
+        if (m_nFatKind == FatKindCode::Fat32 && m_nRootCluster < 2 && boot.rootCluster >= 2)
+            m_nRootCluster = boot.rootCluster;
+        return true;
+    }
+    // No boot sector: a second FAT where two would put it settles the count (its first sector begins
+    // with the media bytes, as no directory or file data of a volume of one FAT there does). A scan
+    // that read its table from the second copy had one.
+    m_nFatCount = 2;
+    if (m_nFatState == 1)
+        return true;
+    uint8_t sector[kSectorSize];
+    return ReadFatCopySectors(2, 0, sector, 1) && startsLikeFat(sector);
 }
 
 uint64_t CDosPartition::VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource)
@@ -190,8 +237,7 @@ uint64_t CDosPartition::VolumeLengthOf(const FatBootSummary &boot, uint64_t rang
     if (!wholeSource || boot.totalSectors <= rangeLength || !isClusterSize(boot.sectorsPerCluster))
         return rangeLength;
     // A count the FAT cannot map is no volume's: the range is all there is to go by.
-    const uint64_t system =
-        uint64_t(boot.reservedSectors) + 2 * uint64_t(boot.sectorsPerFat) + boot.rootDirSectors;
+    const uint64_t system = SystemSectorsOf(boot);
     if (boot.totalSectors <= system)
         return rangeLength;
     const uint64_t entriesPerSector = boot.kind == FatKindCode::Fat12   ? kSectorSize * 8 / 12
@@ -207,6 +253,7 @@ void CDosPartition::ApplyBootSummary(const FatBootSummary &boot)
     m_nSectorsPerCluster = boot.sectorsPerCluster;
     m_nRootDirSectors = boot.rootDirSectors;
     m_nSectorsPerFat = boot.sectorsPerFat;
+    m_nFatCount = boot.fatCount == 1 ? 1 : 2;
     m_nRootCluster = boot.rootCluster;
     m_nReservedSectors = boot.reservedSectors;
 }
@@ -271,9 +318,14 @@ uint32_t CDosPartition::EntriesPerFatSector() const
     }
 }
 
+uint64_t CDosPartition::RootAreaSector() const
+{
+    return uint64_t(m_nReservedSectors) + uint64_t(m_nFatCount) * m_nSectorsPerFat;
+}
+
 uint64_t CDosPartition::SystemSectors() const
 {
-    return uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat) + m_nRootDirSectors;
+    return RootAreaSector() + m_nRootDirSectors;
 }
 
 uint64_t CDosPartition::DataSectors() const
@@ -349,12 +401,11 @@ void CDosPartition::ChooseFat()
 {
     uint8_t sector[kSectorSize];
     auto mediaTest = [&](int copy) {
-        if (!ReadFatCopySectors(copy, 0, sector, 1))
-            return false;
-        return (sector[0] == 0xF8 || sector[0] == 0xF0) && sector[1] == 0xFF && sector[2] == 0xFF;
+        return ReadFatCopySectors(copy, 0, sector, 1) && startsLikeFat(sector);
     };
     const bool firstPasses = mediaTest(1);
-    const bool secondPasses = mediaTest(2);
+    // A volume of one FAT has no second copy to compare with or fall back on.
+    const bool secondPasses = m_nFatCount == 2 && mediaTest(2);
     bool firstOverruled = false;
 
     if (firstPasses && secondPasses) {
@@ -462,15 +513,17 @@ bool CDosPartition::LoadFat()
     emit SetMaxProgressValue(m_nSectorsPerFat);
     emit SetProgressValue(1);
     const int copy = m_nFatState == 1 ? 2 : 1;
-    const int other = copy == 1 ? 2 : 1;
+    const int other = m_nFatCount == 1 ? 0 : copy == 1 ? 2 : 1;
     for (uint32_t at = 0; at < m_nSectorsPerFat && !theApp.g_bStop; at += kFatChunkSectors) {
         const uint32_t count = std::min(kFatChunkSectors, m_nSectorsPerFat - at);
         uint8_t *out = m_FatTable.data() + size_t(at) * kSectorSize;
         if (!ReadFatCopySectors(copy, at, out, count)) {
-            // Sector by sector, each unreadable one from the other copy (zeros when neither reads).
+            // Sector by sector, each unreadable one from the other copy (zeros when neither reads, or
+            // when the volume has one FAT).
             for (uint32_t i = 0; i < count; ++i) {
                 uint8_t *one = out + size_t(i) * kSectorSize;
-                if (!ReadFatCopySectors(copy, at + i, one, 1) && !ReadFatCopySectors(other, at + i, one, 1))
+                if (!ReadFatCopySectors(copy, at + i, one, 1) &&
+                    (other == 0 || !ReadFatCopySectors(other, at + i, one, 1)))
                     std::memset(one, 0, kSectorSize);
             }
         }

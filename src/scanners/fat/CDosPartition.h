@@ -25,7 +25,7 @@ struct FatBootSummary
     uint8_t kind = FatKindCode::Fat16;
     uint8_t sectorsPerCluster = 0;
     uint16_t bytesPerSector = 512; // checked only: the scan works in sectors of 512 bytes
-    uint8_t fatCount = 2;          // checked only: two FATs are assumed throughout
+    uint8_t fatCount = 2;          // 1 or 2: the data area follows the last copy
     uint32_t reservedSectors = 0;
     uint16_t rootDirSectors = 0;
     uint32_t sectorsPerFat = 0;
@@ -38,10 +38,10 @@ enum class BootRefusal : uint8_t
 {
     None,
     ClusterSize,          // sectors per cluster not a power of two up to 128
-    BytesPerSector,       // not 512, 1024, 2048 or 4096
+    BytesPerSector,       // not 512: the scan addresses the volume in sectors of 512 bytes
     FatCount,             // not 1 or 2
     NoFatOrReserved,      // no sector a FAT or no reserved sector
-    Fat32FatSize,         // FAT32 with fewer than 267 sectors a FAT or a FAT past 2^28 entries
+    Fat32FatSize,         // FAT32 whose FAT does not map its clusters, or holds more than 2^28 entries
     Fat32RootCluster,     // FAT32 root cluster below 2
     Fat16FatSize,         // FAT12/16 with more than 265 sectors a FAT
     FatPastTenth,         // a FAT not under a tenth of the volume
@@ -88,8 +88,12 @@ public:
 
     // --- boot sector (no I/O) ---
     // Fills `out` from a boot sector; false when sectors per cluster is not a power of two up to 128
-    // (the rest is then left unfilled) or the sector is shorter than 512 bytes.
+    // (the rest is then left unfilled) or the sector is shorter than 512 bytes. The kind is the
+    // sector's own: FAT32 where the 16-bit sectors-per-FAT field is 0, else FAT12 below 4,085
+    // clusters and FAT16 from there.
     static bool ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out);
+    // Reserved area, FATs and root area of a boot summary, in sectors.
+    static uint64_t SystemSectorsOf(const FatBootSummary &boot);
     // The acceptance rules plus the legal ranges a FAT buffer is sized from: the first rule a
     // summary breaks, or BootRefusal::None. The FAT is weighed against `volumeLength`; the reserved
     // area, the FATs and the root area must also end inside `rangeLength`, the part of the volume
@@ -103,9 +107,16 @@ public:
     // it. Otherwise the range's length.
     static uint64_t VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource);
 
-    // A FAT32 scan restored without its root folder's first cluster takes it from the volume's boot
-    // sector (or its copy at 6), where that has the restored layout: chains stop there.
-    void LearnRootCluster();
+    // A scan restored from a scan-information file, which keeps neither the FAT count nor the FAT32
+    // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6) that
+    // has the restored layout (`boot`, when the caller read it already). Without one, a second FAT
+    // is looked for where the layout puts it: a copy of the restored table there confirms two.
+    // False when neither tells how many FATs the volume has: the data area is then placed after
+    // two, as most volumes have them, but that is a guess.
+    bool LearnLayout(const FatBootSummary *boot = nullptr);
+    // Whether a boot summary describes the layout the scanner holds (kind, cluster size, reserved
+    // area, FAT and root area sizes).
+    bool HasLayoutOf(const FatBootSummary &boot) const;
 
     // --- allocation table ---
     void ChooseFat();
@@ -164,6 +175,7 @@ public:
     uint64_t m_nVolumeLength = 0; // the range's length, or the volume's own when the source is shorter
     uint64_t m_nClusterCount = 0;
     uint32_t m_nSectorsPerFat = 0;
+    uint8_t m_nFatCount = 2; // copies of the FAT before the root area and the data area
     uint32_t m_nRootCluster = 0;
     uint8_t m_nFatState = 0;
     uint8_t m_nSectorsPerCluster = 0;
@@ -182,6 +194,8 @@ private:
     uint32_t EntriesPerFatSector() const;
     uint64_t DataSectors() const;
     uint64_t SystemSectors() const;
+    // Where the FAT12/16 root area starts, after the reserved area and every FAT.
+    uint64_t RootAreaSector() const;
     uint64_t RangeLength() const { return m_nEndSector > m_nStartSector ? m_nEndSector - m_nStartSector : 0; }
     uint32_t FatEndMark() const;
     uint32_t ClusterBytes() const { return uint32_t(m_nSectorsPerCluster) * kSectorSize; }

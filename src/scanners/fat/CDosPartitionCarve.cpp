@@ -131,6 +131,7 @@ void CDosPartition::ScanWithoutBootSector()
     // A layout under which a found sector number is its own "cluster": ClusterToSector(s) == s, so
     // the cluster helpers read carved files back from where they were found.
     m_nSectorsPerFat = 1;
+    m_nFatCount = 2;
     m_nReservedSectors = 0;
     m_nRootDirSectors = 0;
     m_nFatState = 2;

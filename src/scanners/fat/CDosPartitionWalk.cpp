@@ -392,8 +392,7 @@ void CDosPartition::WalkRootDirectory()
     std::vector<uint8_t> area(size_t(m_nRootDirSectors) * kSectorSize, 0);
     if (area.empty())
         return;
-    ReadVolumeSectors(uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat), area.data(),
-                      m_nRootDirSectors);
+    ReadVolumeSectors(RootAreaSector(), area.data(), m_nRootDirSectors);
     const uint64_t dataLimit = DataLimit();
     std::array<char16_t, kNameUnits> name{};
     for (uint32_t offset = 0; offset + kEntrySize <= area.size() && !theApp.g_bStop; offset += kEntrySize) {
@@ -535,8 +534,7 @@ void CDosPartition::LostFolderPass()
         std::fill(buffer.begin(), buffer.end(), 0);
         size_t filled = 0;
         if (node.dirCluster == 0 && m_nFatKind != FatKindCode::Fat32) {
-            ReadVolumeSectors(uint64_t(m_nReservedSectors) + 2 * uint64_t(m_nSectorsPerFat), buffer.data(),
-                              m_nRootDirSectors);
+            ReadVolumeSectors(RootAreaSector(), buffer.data(), m_nRootDirSectors);
             filled = areaBytes;
         } else {
             ReadCluster(node.dirCluster, 0, buffer.data(), m_nSectorsPerCluster);

@@ -444,9 +444,11 @@ private slots:
         QVERIFY2(reads <= kSharedTableEntries - 2, qPrintable(QString::number(reads)));
     }
 
-    // Whether a resumed file follows its chain: a chain that fits, or one that broke (a loop, a link
-    // out of the heap or into the root, an early end after a jump); a file kept in one run whose
-    // entries hold a single cluster or a run of consecutive links stays one run.
+    // Whether a resumed file follows its chain: a chain that fits, or one that broke (a loop or a
+    // link into the root, even from its first cluster; a link out of the heap after a link; an early
+    // end after a jump); a file kept in one run whose entries hold a single cluster's end mark or
+    // link past the heap, or a run of consecutive links, stays one run. A size past the heap's
+    // clusters is read through a chain that broke all the same.
     void fileFollowsChain_data()
     {
         QTest::addColumn<quint64>("first");
@@ -458,13 +460,16 @@ private slots:
         QTest::newRow("consecutive links, then free") << quint64(4040) << quint64(3) << false;
         QTest::newRow("a loop of two") << quint64(4010) << quint64(3) << true;
         QTest::newRow("a tail into a loop") << quint64(4030) << quint64(9) << true;
-        QTest::newRow("one cluster linked to itself") << quint64(4070) << quint64(2) << false;
+        QTest::newRow("one cluster linked to itself") << quint64(4070) << quint64(2) << true;
         QTest::newRow("one cluster linked past the heap") << quint64(4050) << quint64(2) << false;
         QTest::newRow("one cluster, an end mark") << quint64(4020) << quint64(2) << false;
         QTest::newRow("a jump, then an early end mark") << quint64(4060) << quint64(1500) << true;
         QTest::newRow("a jump, then the table's end") << quint64(4098) << quint64(9) << true;
         QTest::newRow("consecutive links into the root") << quint64(2990) << quint64(20) << true;
-        QTest::newRow("one cluster linked to the root") << quint64(2999) << quint64(2) << false;
+        QTest::newRow("one cluster linked to the root") << quint64(2999) << quint64(2) << true;
+        QTest::newRow("a jump, then an early end mark, sized past the heap")
+            << quint64(4060) << quint64(9000) << true;
+        QTest::newRow("consecutive links, sized past the heap") << quint64(3990) << quint64(9000) << false;
     }
     void fileFollowsChain()
     {

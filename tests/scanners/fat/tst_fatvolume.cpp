@@ -76,6 +76,17 @@ private slots:
             << QStringList{"-F", "32", "-s", "1"} << 32768 << fat32 << 1 << 32 << 0 << 505 << 2;
         QTest::newRow("FAT16 32 MiB, 4 sectors a cluster")
             << QStringList{"-F", "16", "-s", "4"} << 32768 << fat16 << 4 << 4 << 32 << 64 << 0;
+        // The kind is the volume's own (a 16-bit FAT size of 0 is FAT32, else the cluster count
+        // tells FAT12 from FAT16), whatever its reserved area and FAT size; a FAT32 FAT need only
+        // map the volume's clusters.
+        QTest::newRow("FAT16 16 MiB, 40 reserved sectors")
+            << QStringList{"-F", "16", "-R", "40"} << 16384 << fat16 << 4 << 40 << 32 << 32 << 0;
+        QTest::newRow("FAT12 16 MiB, 16 sectors a FAT")
+            << QStringList{"-F", "12"} << 16384 << fat12 << 16 << 16 << 32 << 16 << 0;
+        QTest::newRow("FAT32 64 MiB, 8 reserved sectors")
+            << QStringList{"-F", "32", "-R", "8"} << 65536 << fat32 << 1 << 8 << 0 << -1 << 2;
+        QTest::newRow("FAT32 64 MiB, 4 KiB clusters (128 sectors a FAT)")
+            << QStringList{"-F", "32", "-s", "8"} << 65536 << fat32 << 8 << 32 << 0 << -1 << 2;
     }
     void acceptsEachKind()
     {
@@ -136,8 +147,8 @@ private slots:
             << "16" << 13 << QByteArray(1, '\0') << false << BootRefusal::ClusterSize << fat16;
         QTest::newRow("3 sectors a cluster")
             << "16" << 13 << QByteArray(1, '\3') << false << BootRefusal::ClusterSize << fat16;
-        QTest::newRow("128 sectors a cluster")
-            << "16" << 13 << QByteArray(1, char(128)) << true << BootRefusal::None << fat16;
+        QTest::newRow("128 sectors a cluster: 253 clusters are FAT12's")
+            << "16" << 13 << QByteArray(1, char(128)) << true << BootRefusal::None << fat12;
         QTest::newRow("FAT16, 265 sectors a FAT")
             << "16" << 22 << u16(265) << true << BootRefusal::None << fat16;
         QTest::newRow("FAT16, 266 sectors a FAT")
@@ -148,28 +159,40 @@ private slots:
         QTest::newRow("FAT32, FAT past a tenth of the volume")
             << "32" << 36 << u32(13108) << true << BootRefusal::FatPastTenth << fat32;
         QTest::newRow("reserved 0xFFFF (negative when signed)")
-            << "16" << 14 << u16(0xFFFF) << true << BootRefusal::Fat32FatSize << fat32;
+            << "16" << 14 << u16(0xFFFF) << true << BootRefusal::SystemAreaPastVolume << fat16;
+        QTest::newRow("FAT16 with 32 reserved sectors stays FAT16")
+            << "16" << 14 << u16(32) << true << BootRefusal::None << fat16;
         QTest::newRow("no reserved sector")
             << "16" << 14 << u16(0) << true << BootRefusal::NoFatOrReserved << fat16;
-        QTest::newRow("12 sectors a FAT reads as FAT12")
-            << "16" << 22 << u16(12) << true << BootRefusal::None << fat12;
+        // FAT12 and FAT16 differ by their cluster count, not by the size of their FAT.
+        QTest::newRow("12 sectors a FAT over 32,711 clusters reads as FAT16")
+            << "16" << 22 << u16(12) << true << BootRefusal::None << fat16;
+        QTest::newRow("no sector count: the FAT's 127 sectors tell FAT16")
+            << "16" << 19 << u16(0) << true << BootRefusal::None << fat16;
         QTest::newRow("FAT32 as made") << "32" << 0 << QByteArray() << true << BootRefusal::None << fat32;
+        // A FAT32 FAT holds an entry for every cluster: 1,009 sectors map the 129,022 clusters.
         QTest::newRow("FAT32, 266 sectors a FAT")
             << "32" << 36 << u32(266) << true << BootRefusal::Fat32FatSize << fat32;
-        QTest::newRow("FAT32, 267 sectors a FAT")
-            << "32" << 36 << u32(267) << true << BootRefusal::None << fat32;
+        QTest::newRow("FAT32, 1,008 sectors a FAT")
+            << "32" << 36 << u32(1008) << true << BootRefusal::Fat32FatSize << fat32;
+        QTest::newRow("FAT32, 1,009 sectors a FAT")
+            << "32" << 36 << u32(1009) << true << BootRefusal::None << fat32;
         QTest::newRow("FAT32, gigabytes of FAT")
             << "32" << 36 << u32(0xFFFFFFF0) << true << BootRefusal::Fat32FatSize << fat32;
         QTest::newRow("FAT32, root cluster 1")
             << "32" << 44 << u32(1) << true << BootRefusal::Fat32RootCluster << fat32;
-        QTest::newRow("FAT32 with 31 reserved reads by its 16-bit FAT size")
-            << "32" << 14 << u16(31) << true << BootRefusal::NoFatOrReserved << fat12;
-        // Bytes per sector and the FAT count are held to their legal values.
+        QTest::newRow("FAT32 with 31 reserved stays FAT32 by its 16-bit FAT size of 0")
+            << "32" << 14 << u16(31) << true << BootRefusal::None << fat32;
+        // Bytes per sector and the FAT count are held to the values the scanner walks.
         QTest::newRow("0 bytes a sector")
             << "16" << 11 << u16(0) << true << BootRefusal::BytesPerSector << fat16;
         QTest::newRow("520 bytes a sector")
             << "16" << 11 << u16(520) << true << BootRefusal::BytesPerSector << fat16;
-        QTest::newRow("4096 bytes a sector") << "32" << 11 << u16(4096) << true << BootRefusal::None << fat32;
+        // A volume of other sectors than 512 bytes is left to the sector scan.
+        QTest::newRow("1024 bytes a sector")
+            << "32" << 11 << u16(1024) << true << BootRefusal::BytesPerSector << fat32;
+        QTest::newRow("4096 bytes a sector")
+            << "32" << 11 << u16(4096) << true << BootRefusal::BytesPerSector << fat32;
         QTest::newRow("8192 bytes a sector")
             << "32" << 11 << u16(8192) << true << BootRefusal::BytesPerSector << fat32;
         QTest::newRow("no FAT") << "16" << 16 << QByteArray(1, '\0') << true << BootRefusal::FatCount

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Makes the fixtures of the layout tests (tests/resume/tst_volumelayouts): nine small photos, and
+# exFAT volumes that the formatter laid out apart from its default, with the photos in /DCIM and the
+# last of them deleted. The FAT volumes of those tests are made by the tests themselves (mkfs.fat and
+# mtools); exFAT volumes need a mount, so they are made here. Needs root and /dev/fuse (exfat-fuse),
+# mkfs.exfat, losetup, ImageMagick's convert and python3.
+#
+#   tests/fixtures/layouts/photo1.jpg .. photo9.jpg   120x90 JPEGs of ImageMagick's plasma, seeds 1-9
+#   exfat-b2k.img.qz        8 MiB, mkfs.exfat -b 2K: FAT at 24 (16 sectors), heap at 40 (48 if it
+#                           followed the FAT aligned to the FAT's offset), 4 KiB clusters
+#   exfat-b2k-c512.img.qz   8 MiB, mkfs.exfat -b 2K -c 512: heap at 152 (168 by that rule), clusters
+#                           of one sector; /DCIM takes two clusters in a row, and the set of
+#                           IMG_0006.JPG begins in the first and ends in the second
+#   exfat-4k.img.qz         16 MiB made on a loop device of 4096-byte sectors: a volume of 4096-byte
+#                           sectors, which the program does not walk (it gets the sector scan)
+#
+# The images are stored in the layout qUncompress reads (a big-endian length and a zlib stream).
+set -eu
+export LC_ALL=C.UTF-8 TZ=UTC
+here="$(cd "$(dirname "$0")/.." && pwd)"
+out="$here/tests/fixtures/layouts"
+work="$(mktemp -d)"
+loop=""
+cleanup() {
+    mountpoint -q "$work/m" && umount "$work/m"
+    [ -n "$loop" ] && losetup -d "$loop"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$out" "$work/m"
+m="$work/m"
+
+pack() { # pack <image> <name>
+    python3 -c 'import sys,zlib,struct; d=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(struct.pack(">I",len(d))+zlib.compress(d,9))' "$1" "$2"
+}
+
+for i in 1 2 3 4 5 6 7 8 9; do
+    convert -size 120x90 -seed "$i" plasma:fractal -quality 90 "$out/photo$i.jpg"
+done
+
+fill() { # the photos into /DCIM of the mounted volume; the ninth deleted again
+    # The names first: the folder grows over the clusters after its first before any photo takes one.
+    mkdir "$m/DCIM"
+    for i in 1 2 3 4 5 6 7 8 9; do
+        : >"$m/DCIM/IMG_000$i.JPG"
+    done
+    sync
+    for i in 1 2 3 4 5 6 7 8 9; do
+        cat "$out/photo$i.jpg" >"$m/DCIM/IMG_000$i.JPG"
+        sync
+    done
+    rm "$m/DCIM/IMG_0009.JPG"
+    sync
+}
+
+exfat() { # exfat <name> <size> <mkfs options...>
+    name=$1 size=$2
+    shift 2
+    img="$work/$name.img"
+    truncate -s "$size" "$img"
+    mkfs.exfat "$@" "$img" >/dev/null
+    mount -t exfat-fuse -o loop "$img" "$m"
+    fill
+    umount "$m"
+    pack "$img" "$out/$name.img.qz"
+}
+
+exfat exfat-b2k 8M -b 2K
+exfat exfat-b2k-c512 8M -b 2K -c 512
+
+img="$work/exfat-4k.img"
+truncate -s 16M "$img"
+loop=$(losetup -b 4096 -f --show "$img")
+mkfs.exfat "$loop" >/dev/null
+mount -t exfat-fuse "$loop" "$m"
+fill
+umount "$m"
+losetup -d "$loop"
+loop=""
+pack "$img" "$out/exfat-4k.img.qz"

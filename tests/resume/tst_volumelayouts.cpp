@@ -1,0 +1,220 @@
+// FAT and exFAT volumes laid out as their formatters lay them out when asked to, rather than as most
+// volumes are: an exFAT heap that does not follow the FAT at the FAT's own alignment (mkfs.exfat -b),
+// with clusters of one sector too (a folder kept in one run over two clusters, with an entry set
+// that begins in the first and ends in the second), FAT volumes of one FAT (mkfs.fat -f 1), FAT12 and FAT16
+// volumes with a reserved area of 32 sectors or more, a FAT32 volume with fewer, a FAT12 FAT of 16 sectors,
+// and volumes of 1024-, 2048- and 4096-byte sectors. Each holds nine photos in /DCIM, the last one deleted.
+// Each is scanned and everything found is saved; the scan is saved, resumed and everything saved again: both
+// times every photo comes back byte for byte, the live ones at their paths. A volume of sectors other than
+// 512 bytes is not walked: the sector scan gives its photos back without their names.
+//
+// A resumed scan takes what the scan file does not keep (where the exFAT heap starts, how many FATs
+// there are) from the volume's boot sector, or its copy; without either it finds the exFAT heap by
+// the root folder and a second FAT where two would put it, and where nothing tells, it says so.
+
+#include "ResumeKit.h"
+#include "recovery/RecoveryKit.h"
+#include "scanners/fat/FatTestKit.h"
+
+#include "media/GlobalApp.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "resume/ScanInfoSave.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr int kPhotos = 9; // the last one deleted
+
+QByteArray Photo(int n)
+{
+    return ReadAll(QStringLiteral(QUARVEL_FIXTURES "/layouts/photo%1.jpg").arg(n));
+}
+
+QString PhotoName(int n)
+{
+    return QStringLiteral("IMG_000%1.JPG").arg(n);
+}
+
+// The volume of a row: an exFAT fixture, or a FAT volume made with mkfs.fat and mtools.
+QByteArray MakeVolume(const QString &fixture, const QStringList &mkfs, int kib)
+{
+    if (!fixture.isEmpty())
+        return qUncompress(ReadAll(QUARVEL_FIXTURES "/layouts/" + fixture + ".img.qz"));
+    FatImage image(mkfs, kib);
+    if (!image.isValid() || !image.mkdir(QStringLiteral("/DCIM")))
+        return {};
+    for (int n = 1; n <= kPhotos; ++n)
+        if (!image.put(QStringLiteral("/DCIM/") + PhotoName(n), Photo(n)))
+            return {};
+    if (!image.del(QStringLiteral("/DCIM/") + PhotoName(kPhotos)))
+        return {};
+    return image.bytes();
+}
+
+// Saves everything found into `dest`, then checks it: every photo's bytes among the files saved;
+// when the volume was walked, each live photo at its path; and no file under a photo's name holds
+// other bytes.
+void CheckSaved(const QString &dest, bool walked)
+{
+    QSavingFilesThread saver;
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(SaveEverything(saver, dest));
+    QSet<QByteArray> saved;
+    QHash<QString, QByteArray> byName;
+    for (const QString &f : FilesBelow(dest)) {
+        const QByteArray bytes = ReadAll(dest + u'/' + f);
+        saved.insert(Sha256(bytes));
+        byName.insert(f.section(u'/', -1), bytes);
+    }
+    for (int n = 1; n <= kPhotos; ++n) {
+        const QByteArray photo = Photo(n);
+        QVERIFY2(saved.contains(Sha256(photo)), qPrintable(PhotoName(n)));
+        if (byName.contains(PhotoName(n)))
+            QVERIFY2(byName.value(PhotoName(n)) == photo, qPrintable(PhotoName(n)));
+        if (walked && n < kPhotos)
+            QCOMPARE(ReadAll(dest + QStringLiteral("/Root/DCIM/") + PhotoName(n)), photo);
+    }
+}
+
+void ZeroSectors(QByteArray &image, const QList<int> &sectors)
+{
+    for (const int s : sectors)
+        image.replace(qsizetype(s) * 512, 512, QByteArray(512, '\0'));
+}
+
+} // namespace
+
+class TestVolumeLayouts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        theApp.ResetScanState();
+        theApp.g_EntryIds.clear();
+        theApp.g_bStop = 0;
+        theApp.g_bScanInfoSaved = 0;
+        theApp.g_nListMode = 0;
+        theApp.g_pScanResults = nullptr;
+        g_pSelectedDrive = nullptr;
+    }
+
+    void liveAndResumed_data()
+    {
+        QTest::addColumn<QString>("fixture"); // an exFAT fixture, or empty for a FAT volume
+        QTest::addColumn<QStringList>("mkfs");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<bool>("walked");
+        const bool walked = true, carved = false;
+        QTest::newRow("exFAT, heap off the FAT's alignment") << "exfat-b2k" << QStringList() << 0 << walked;
+        QTest::newRow("exFAT, heap off the FAT's alignment, one-sector clusters")
+            << "exfat-b2k-c512" << QStringList() << 0 << walked;
+        QTest::newRow("exFAT, 4096-byte sectors") << "exfat-4k" << QStringList() << 0 << carved;
+        QTest::newRow("FAT32, one FAT") << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << walked;
+        QTest::newRow("FAT16, one FAT") << QString() << QStringList{"-F", "16", "-f", "1"} << 16384 << walked;
+        QTest::newRow("FAT12, one FAT") << QString() << QStringList{"-F", "12", "-f", "1"} << 4096 << walked;
+        QTest::newRow("FAT16, 40 reserved sectors")
+            << QString() << QStringList{"-F", "16", "-R", "40"} << 16384 << walked;
+        QTest::newRow("FAT12, 34 reserved sectors")
+            << QString() << QStringList{"-F", "12", "-R", "34"} << 4096 << walked;
+        QTest::newRow("FAT32, 8 reserved sectors")
+            << QString() << QStringList{"-F", "32", "-R", "8"} << 34816 << walked;
+        QTest::newRow("FAT12, 16 sectors a FAT") << QString() << QStringList{"-F", "12"} << 16384 << walked;
+        QTest::newRow("FAT16, 1024-byte sectors")
+            << QString() << QStringList{"-F", "16", "-S", "1024"} << 16384 << carved;
+        QTest::newRow("FAT12, 1024-byte sectors")
+            << QString() << QStringList{"-F", "12", "-S", "1024"} << 4096 << carved;
+        QTest::newRow("FAT16, 2048-byte sectors")
+            << QString() << QStringList{"-F", "16", "-S", "2048"} << 32768 << carved;
+    }
+    void liveAndResumed()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, mkfs);
+        QFETCH(int, kib);
+        QFETCH(bool, walked);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray image = MakeVolume(fixture, mkfs, kib);
+        QVERIFY(!image.isEmpty());
+        const uint8_t family = fixture.isEmpty() ? FsFamilyCode::Fat : FsFamilyCode::ExFat;
+        QTemporaryDir temp;
+        LiveVolume served(image, family);
+        ScanSelected(family, uint64_t(image.size()) / 512);
+        const bool noBoot = family == FsFamilyCode::Fat ? theApp.g_pDosPartition->m_bNoBoot != 0
+                                                        : theApp.g_pExFat->m_bNoBoot != 0;
+        QCOMPARE(noBoot, !walked);
+        CheckSaved(temp.filePath(QStringLiteral("scanned")), walked);
+
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QStringList errors;
+        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+        CheckSaved(temp.filePath(QStringLiteral("resumed")), walked);
+        QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
+    }
+
+    void resumedWithoutBootSector_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("mkfs");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<QList<int>>("lost"); // sectors zeroed after the scan was saved
+        QTest::addColumn<bool>("confirmed");  // the layout is placed without a word
+        QTest::newRow("exFAT, main boot sector lost")
+            << "exfat-b2k" << QStringList() << 0 << QList<int>{0} << true;
+        QTest::newRow("exFAT, both boot sectors lost: the heap by the root folder")
+            << "exfat-b2k" << QStringList() << 0 << QList<int>{0, 12} << true;
+        QTest::newRow("exFAT, one-sector clusters, both boot sectors lost")
+            << "exfat-b2k-c512" << QStringList() << 0 << QList<int>{0, 12} << true;
+        QTest::newRow("FAT32, one FAT, main boot sector lost")
+            << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << QList<int>{0} << true;
+        QTest::newRow("FAT16, two FATs, boot sector lost: the second FAT")
+            << QString() << QStringList{"-F", "16"} << 16384 << QList<int>{0} << true;
+        QTest::newRow("FAT32, one FAT, both boot sectors lost")
+            << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << QList<int>{0, 6} << false;
+        QTest::newRow("FAT12, one FAT, boot sector lost")
+            << QString() << QStringList{"-F", "12", "-f", "1"} << 4096 << QList<int>{0} << false;
+    }
+    void resumedWithoutBootSector()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, mkfs);
+        QFETCH(int, kib);
+        QFETCH(QList<int>, lost);
+        QFETCH(bool, confirmed);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QByteArray image = MakeVolume(fixture, mkfs, kib);
+        QVERIFY(!image.isEmpty());
+        const uint8_t family = fixture.isEmpty() ? FsFamilyCode::Fat : FsFamilyCode::ExFat;
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        {
+            LiveVolume served(image, family);
+            ScanSelected(family, uint64_t(image.size()) / 512);
+            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+            theApp.ResetScanState();
+            g_pSelectedDrive = nullptr;
+        }
+        ZeroSectors(image, lost);
+        LiveVolume served(image, family);
+        QStringList errors;
+        const bool clean = ResumeFrom(file, &errors);
+        if (confirmed) {
+            QVERIFY2(clean, qPrintable(errors.join(u'\n')));
+            CheckSaved(temp.filePath(QStringLiteral("resumed")), true);
+        } else {
+            // The entries are listed all the same, with the notice that where they lie is a guess.
+            QCOMPARE(errors, QStringList{LayoutUnconfirmedText()});
+            QVERIFY(!theApp.g_EntryById.isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(TestVolumeLayouts)
+#include "tst_volumelayouts.moc"
