@@ -41,7 +41,8 @@ NtfsScanState MappedState(NTFileSys &scanner)
     for (uint32_t r = 0; r < records; ++r) {
         uint64_t second = 0;
         const uint64_t sector = scanner.MftRecordToSector(r, second);
-        if (sector == 0 || second != 0 || scanner.ReadFixedRecordAt(sector, probe) != ntfs::RecordRefusal::None)
+        if (sector == 0 || second != 0 ||
+            scanner.ReadFixedRecordAt(sector, r, probe) != ntfs::RecordRefusal::None)
             continue;
         if (state.RecordMap.isEmpty())
             state.FirstRecord = uint16_t(r);

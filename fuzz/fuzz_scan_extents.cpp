@@ -3,7 +3,8 @@
 // in memory that holds the input's own bytes, and every entry's data built into extents and copied
 // as the savers and the previews copy it: FAT and exFAT cluster lists and chains through their save
 // sources, NTFS carved files, run lists (plain, sparse, compressed, the one the input's last bytes
-// hold) and resident values, the embedded pictures of deleted and carved files. The medium checks
+// hold) and resident values, the embedded pictures of deleted and carved files; an entry's record is
+// never one that gives another number as its own. The medium checks
 // every read: each must lie inside the source and inside the volume the scan file names, whatever
 // first cluster, size, run or table the file holds. The entries of a raw scan are read from the
 // whole source as the raw savers and the photo previews read them. The state is then saved again
@@ -248,6 +249,14 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
         copy.size = size;
         NullSink sink;
         CopyNtfsData(source, d, copy, sink);
+        // The record read as the entry's is its own: one that gives another number is not.
+        QByteArray record;
+        if (source.ReadMftRecord(d, record)) {
+            const std::optional<uint32_t> own = ntfs::OwnRecordNumber(
+                reinterpret_cast<const uint8_t *>(record.constData()), size_t(record.size()));
+            if (own && *own != d.nId)
+                std::abort();
+        }
         PreviewChecked(ExtractNtfsFile, source, d, d.nSize, entries[i].Name);
         // Again over scattered bad sectors in the volume's second half, stopped by the user after a
         // few polls or written to a destination that fills up: what failed is read around, still

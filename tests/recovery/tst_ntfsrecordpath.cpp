@@ -28,6 +28,7 @@ enum class Damage
 {
     None,
     NotAFileRecord, // the entry names a record of zeros
+    OtherNumber,    // the record the entry names gives another number as its own
     PastTheMft,     // the entry names a record the MFT's runs do not reach
     EntryTooShort,  // the list's first entry is shorter than its fixed fields
 };
@@ -75,8 +76,9 @@ QByteArray listed(RecordBuilder builder, QList<QPair<uint8_t, uint32_t>> entries
 }
 
 // A volume whose $MFT (record 0), root folder (5), $Bitmap (6) and photo (40) each keep the rest
-// of their runs in an extension record named by an attribute list: records 20 to 23 when intact.
-// Record 24 holds zeros; the MFT's own run covers records 0 to 63.
+// of their runs in an extension record named by an attribute list: records 20 to 23 when intact,
+// which say they are records 120 to 123 when their numbers are damaged. Record 24 holds zeros; the
+// MFT's own run covers records 0 to 63.
 QByteArray volume(Damage damage)
 {
     QByteArray v(kSectors * 512, '\0');
@@ -90,29 +92,33 @@ QByteArray volume(Damage damage)
     auto put = [&](uint32_t record, const QByteArray &bytes) {
         v.replace(recordSector(record) * 512, 1024, bytes);
     };
+    const auto extension = [damage](uint32_t record) {
+        return RecordBuilder().number(damage == Damage::OtherNumber ? record + 100 : record);
+    };
 
     // $MFT: 128 clusters from its own record, 8 more at 160 from record 20.
     put(0,
         listed(RecordBuilder(), {{0x10, 0}, {0x80, 0}, {0x80, 0}}, 20, damage, "$MFT", [](RecordBuilder &b) {
             b.runData(runs({0x12, 0x80, 0x00, kMftSector}), 65536);
         }));
-    put(20, RecordBuilder().runData(runs({0x21, 0x08, 0xA0, 0x00}), 4096).finish());
+    put(20, extension(20).runData(runs({0x21, 0x08, 0xA0, 0x00}), 4096).finish());
 
     // The root folder's index allocation: one block at 180 listing the photo.
-    put(5, listed(RecordBuilder(3), {{0x10, 5}, {0x90, 5}, {0xA0, 0}}, 21, damage, "."));
-    put(21, RecordBuilder().indexAllocation(runs({0x21, 0x08, kIndexCluster, 0x00})).finish());
+    put(5, listed(RecordBuilder(3).number(5), {{0x10, 5}, {0x90, 5}, {0xA0, 0}}, 21, damage, "."));
+    put(21, extension(21).indexAllocation(runs({0x21, 0x08, kIndexCluster, 0x00})).finish());
     const QByteArray block =
         IndexBlock(IndexEntryBytes(kPhotoRecord, 5, QStringLiteral("photo.jpg"), 1, kPhotoSize, false));
     v.replace(kIndexCluster * 512, block.size(), block);
 
     // $Bitmap: one cluster at 200; clusters 0-239 in use, 240-255 free.
-    put(6, listed(RecordBuilder(), {{0x10, 6}, {0x80, 0}}, 22, damage, "$Bitmap"));
-    put(22, RecordBuilder().runData(runs({0x21, 0x01, kBitmapCluster, 0x00}), 32).finish());
+    put(6, listed(RecordBuilder().number(6), {{0x10, 6}, {0x80, 0}}, 22, damage, "$Bitmap"));
+    put(22, extension(22).runData(runs({0x21, 0x01, kBitmapCluster, 0x00}), 32).finish());
     v.replace(kBitmapCluster * 512, 30, QByteArray(30, char(0xFF)));
 
     // The photo: four clusters at 210.
-    put(kPhotoRecord, listed(RecordBuilder(), {{0x10, kPhotoRecord}, {0x80, 0}}, 23, damage, "photo.jpg"));
-    put(23, RecordBuilder().runData(runs({0x21, 0x04, kPhotoCluster, 0x00}), kPhotoSize).finish());
+    put(kPhotoRecord, listed(RecordBuilder().number(kPhotoRecord), {{0x10, kPhotoRecord}, {0x80, 0}}, 23,
+                             damage, "photo.jpg"));
+    put(23, extension(23).runData(runs({0x21, 0x04, kPhotoCluster, 0x00}), kPhotoSize).finish());
     v.replace(kPhotoCluster * 512, kPhotoSize, Pattern(kPhotoSize, 40));
     return v;
 }
@@ -139,6 +145,7 @@ private slots:
         } damages[] = {
             {"intact", Damage::None, RecordRefusal::None},
             {"names a record of zeros", Damage::NotAFileRecord, RecordRefusal::NotFileRecord},
+            {"names a record of another number", Damage::OtherNumber, RecordRefusal::OtherRecord},
             {"names a record past the MFT", Damage::PastTheMft, RecordRefusal::Unplaced},
             {"first entry too short", Damage::EntryTooShort, RecordRefusal::ListUnusable},
         };
@@ -200,6 +207,8 @@ private slots:
             const QString saved = dest.path() + QStringLiteral("/Root/photo.jpg");
             QCOMPARE(QFileInfo::exists(saved), intact);
             QCOMPARE(thread.UnsavedEntries().isEmpty(), intact);
+            for (const UnsavedEntry &u : thread.UnsavedEntries())
+                QCOMPARE(u.reason, QSavingFilesThread::UnreadableReason());
             if (intact)
                 QCOMPARE(ReadAll(saved), Pattern(kPhotoSize, 40));
             break;

@@ -22,6 +22,8 @@
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
+#include "recovery/NtfsScannerSaveSource.h"
+#include "recovery/PreviewCopy.h"
 #include "recovery/RecoveryStart.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
@@ -338,6 +340,90 @@ private slots:
             if (m.kind == QLatin1String("live"))
                 QVERIFY2(Sha256(ReadAll(dest + QStringLiteral("/Root/") + m.path)) == m.sha256.toLatin1(),
                          qPrintable(m.path));
+        QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
+    }
+
+    // An NTFS scan saved with a record map in place of the MFT's runs, as a hand-made scan file may
+    // hold one, each file's entry carrying its record's sector; in the forged file the camera photo's
+    // entry names another photo's record. Resumed: that entry is named as not read, and neither its
+    // file nor its preview holds anything of the other photo; every other file, live or deleted
+    // (read at its record's sector too), comes back whole.
+    void entryNamingAnotherRecord_data()
+    {
+        QTest::addColumn<QString>("other"); // whose record the photo's entry names; empty: its own
+        QTest::newRow("its own record") << QString();
+        QTest::newRow("another photo's record") << QStringLiteral("sparse.jpg");
+    }
+    void entryNamingAnotherRecord()
+    {
+        QFETCH(QString, other);
+        const QString photo = QStringLiteral("IMG_0001.JPG");
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QTemporaryDir temp;
+        const QByteArray image = FixtureImage(QStringLiteral("ntfs"));
+        LiveVolume served(image, FsFamilyCode::Ntfs);
+        ScanSelected(FsFamilyCode::Ntfs, uint64_t(image.size()) / 512);
+        NTFileSys &scanner = *theApp.g_pNtfs;
+        uint64_t second = 0;
+        for (uint32_t r = 0; r < scanner.MftRecordCount(); ++r)
+            if (const uint64_t sector = scanner.MftRecordToSector(r, second); sector != 0 && second == 0)
+                scanner.m_RecordMap.push_back(ntfs::MftRecordLocation{sector, r, 0, 0});
+        for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+            if (!(ref->pEntry->bAttributes & FatAttribute::Folder) && !ref->pEntry->bSignatureFound)
+                ref->pEntry->nStart = scanner.MftRecordToSector(uint32_t(ref->pEntry->nId), second);
+        QVERIFY(EntryNamed(photo));
+        if (!other.isEmpty())
+            EntryNamed(photo)->nStart = EntryNamed(other)->nStart;
+        scanner.m_MftRuns.clear();
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QVERIFY(ResumeFrom(file));
+        QVERIFY(theApp.g_pNtfs->m_MftRuns.empty() && !theApp.g_pNtfs->m_RecordMap.empty());
+
+        const QList<ManifestLine> lines =
+            ReadManifest(QStringLiteral("fs-manifest.txt"), QStringLiteral("ntfs"));
+        const auto sha = [&lines](const QString &name) {
+            for (const ManifestLine &m : lines)
+                if (m.path.endsWith(name))
+                    return m.sha256.toLatin1();
+            return QByteArray();
+        };
+        PreviewContext context;
+        context.drive = kVolume;
+        context.folder = temp.path();
+        NtfsScannerSaveSource source(theApp.g_pNtfs);
+        DosDir entry = *EntryNamed(photo);
+        const QString preview = ExtractNtfsFile(context, source, entry, entry.nSize, photo);
+        const QByteArray shown = preview.isEmpty() ? QByteArray() : ReadAll(preview);
+        QCOMPARE(shown.isEmpty(), !other.isEmpty());
+        if (other.isEmpty())
+            QCOMPARE(Sha256(shown), sha(photo));
+
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        QSavingFilesThread saver;
+        QVERIFY(SaveEverything(saver, dest));
+        QStringList unsaved;
+        for (const UnsavedEntry &u : saver.UnsavedEntries()) {
+            QCOMPARE(u.reason, QSavingFilesThread::UnreadableReason());
+            unsaved << u.name;
+        }
+        QCOMPARE(unsaved, other.isEmpty() ? QStringList() : QStringList{photo});
+        QSet<QByteArray> saved;
+        for (const QString &f : FilesBelow(dest))
+            saved.insert(Sha256(ReadAll(dest + u'/' + f)));
+        for (const ManifestLine &m : lines) {
+            const QString path = dest + QStringLiteral("/Root/") + m.path;
+            if (!other.isEmpty() && m.path.endsWith(photo))
+                QVERIFY(!QFileInfo::exists(path));
+            else if (m.kind == QLatin1String("live"))
+                QVERIFY2(Sha256(ReadAll(path)) == m.sha256.toLatin1(), qPrintable(m.path));
+            else
+                QVERIFY2(saved.contains(m.sha256.toLatin1()), qPrintable(m.path));
+        }
         QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
     }
 

@@ -86,16 +86,18 @@ public:
 
     // --- the record path: every record read goes through these ---
     // Record R read into a 1024-byte buffer through the run table or, after a resume, the record
-    // map, its fix-ups applied. A refused record leaves the buffer all zeros.
+    // map, its fix-ups applied. A refused record leaves the buffer all zeros; a record whose own
+    // number is not R (NTFS 3.1 records carry it) is refused as another file's.
     ntfs::RecordRefusal ReadFixedRecord(uint32_t record, uint8_t *buffer);
-    // The same for the record at a sector of the volume ($MFT's own and its mirror's, a resumed
-    // entry's).
-    ntfs::RecordRefusal ReadFixedRecordAt(uint64_t sector, uint8_t *buffer);
+    // The same for record R at a sector of the volume ($MFT's own and its mirror's, record 0; a
+    // resumed entry's, the entry's id).
+    ntfs::RecordRefusal ReadFixedRecordAt(uint64_t sector, uint64_t record, uint8_t *buffer);
     // ReadFixedRecord and the parse; like every parse of a record read whole it sets the
     // attribute-list flag.
     ntfs::RecordRefusal LoadRecord(uint32_t record, ntfs::RecordParse parse, LoadedRecord &out);
     // The record of a found entry, fixed up: after a resume the one at the sector its first
-    // cluster holds, else the one its id names. LoadEntryRecord parses it as well, leaving the
+    // cluster holds, else the one its id names; either way a record giving another number than the
+    // entry's id is not the entry's. LoadEntryRecord parses it as well, leaving the
     // scanner's attribute-list flag alone: previews read found files while a scan runs.
     ntfs::RecordRefusal ReadEntryRecord(const DosDir &entry, uint8_t *buffer);
     ntfs::RecordRefusal LoadEntryRecord(const DosDir &entry, ntfs::RecordParse parse, LoadedRecord &out);
@@ -201,7 +203,7 @@ private:
         std::array<char16_t, kNameUnits> name{};
     };
 
-    ntfs::RecordRefusal ReadFixedSectors(uint64_t sector, uint64_t second, uint8_t *buffer);
+    ntfs::RecordRefusal ReadFixedSectors(uint64_t sector, uint64_t second, uint64_t record, uint8_t *buffer);
     ntfs::RecordRefusal TakeParse(LoadedRecord &record, ntfs::RecordParse parse);
     bool LocateMftForCarving();
     void ReadBitmapExtents(const std::vector<ntfs::MftRun> &runs, uint64_t sectors);

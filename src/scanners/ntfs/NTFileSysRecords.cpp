@@ -1,6 +1,7 @@
 // NTFileSys: the record path. Every FILE record is read through ReadFixedRecord (by number,
-// through the MFT's run table or, after a resume, the record map) and every walk over the records
-// an attribute list names through ForEachListRecord, so that a damaged record is refused the same
+// through the MFT's run table or, after a resume, the record map) or ReadFixedRecordAt (at a sector,
+// for the number it should hold), and every walk over the records an attribute list names through
+// ForEachListRecord, so that a damaged record, or one that is another file's, is refused the same
 // way wherever it is met: by the MFT load, the size lookup, the index walk, the carving and the
 // savers. Also the MFT's own run table and the placement of a record on the volume.
 
@@ -35,18 +36,21 @@ RecordRefusal NTFileSys::ReadFixedRecord(uint32_t record, uint8_t *buffer)
         std::memset(buffer, 0, kRecordSize);
         return RecordRefusal::Unplaced;
     }
-    return ReadFixedSectors(sector, second, buffer);
+    return ReadFixedSectors(sector, second, record, buffer);
 }
 
-RecordRefusal NTFileSys::ReadFixedRecordAt(uint64_t sector, uint8_t *buffer)
+RecordRefusal NTFileSys::ReadFixedRecordAt(uint64_t sector, uint64_t record, uint8_t *buffer)
 {
-    return ReadFixedSectors(sector, 0, buffer);
+    return ReadFixedSectors(sector, 0, record, buffer);
 }
 
-// The two sectors at `sector` (the second one at `second` when that is not 0), fixed up. A place
-// outside the volume (a damaged run table, a record map or an entry of a scan-information file
-// names it) holds no record of it: another volume's bytes are not read for one.
-RecordRefusal NTFileSys::ReadFixedSectors(uint64_t sector, uint64_t second, uint8_t *buffer)
+// The two sectors at `sector` (the second one at `second` when that is not 0), fixed up, read for
+// record `record`. A place outside the volume (a damaged run table, a record map or an entry of a
+// scan-information file names it) holds no record of it: another volume's bytes are not read for
+// one. Nor is a record that gives another number as its own (a record map or an entry that names
+// another file's record, a run table that places a record elsewhere): its data is that file's.
+// A record written before NTFS 3.1 gives no number and is taken as placed.
+RecordRefusal NTFileSys::ReadFixedSectors(uint64_t sector, uint64_t second, uint64_t record, uint8_t *buffer)
 {
     std::memset(buffer, 0, kRecordSize);
     const uint64_t volume = VolumeSectors();
@@ -61,6 +65,8 @@ RecordRefusal NTFileSys::ReadFixedSectors(uint64_t sector, uint64_t second, uint
         refusal = RecordRefusal::Unreadable;
     else if (!FixRecord(buffer, kRecordSize))
         refusal = RecordRefusal::NotFileRecord;
+    else if (const std::optional<uint32_t> own = OwnRecordNumber(buffer, kRecordSize); own && *own != record)
+        refusal = RecordRefusal::OtherRecord;
     if (refusal != RecordRefusal::None)
         std::memset(buffer, 0, kRecordSize);
     return refusal;
@@ -85,8 +91,9 @@ RecordRefusal NTFileSys::LoadRecord(uint32_t record, RecordParse parse, LoadedRe
 RecordRefusal NTFileSys::ReadEntryRecord(const DosDir &entry, uint8_t *buffer)
 {
     if (!m_RecordMap.empty() && entry.nStart != 0) {
-        // After a resume the entry's first cluster holds its record's sector.
-        return ReadFixedRecordAt(entry.nStart, buffer);
+        // After a resume the entry's first cluster holds its record's sector; its id, the record's
+        // number.
+        return ReadFixedRecordAt(entry.nStart, entry.nId, buffer);
     }
     if (m_RecordMap.empty() && entry.nId <= UINT32_MAX)
         return ReadFixedRecord(uint32_t(entry.nId), buffer);
@@ -165,7 +172,7 @@ bool NTFileSys::LoadMft()
     for (int copy = 0; copy < 2 && m_MftRuns.empty(); ++copy) {
         sectors = 0;
         LoadedRecord mft;
-        if (ReadFixedRecordAt(starts[copy], mft.bytes) != RecordRefusal::None ||
+        if (ReadFixedRecordAt(starts[copy], 0, mft.bytes) != RecordRefusal::None ||
             TakeParse(mft, RecordParse::File) != RecordRefusal::None || mft.descriptor.kind != KindDataRuns)
             continue;
         uint16_t offset = mft.descriptor.offset;

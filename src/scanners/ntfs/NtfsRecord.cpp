@@ -161,6 +161,13 @@ uint8_t RecordFlags(const uint8_t *record, size_t size)
     return area(record, size).u8(22);
 }
 
+std::optional<uint32_t> OwnRecordNumber(const uint8_t *record, size_t size)
+{
+    if (!HasRecordSignature(record, size) || record[4] != 0x30)
+        return std::nullopt;
+    return area(record, size).u32le(0x2C);
+}
+
 bool ParseRecord(const uint8_t *record, size_t size, bool folder, MftRecordDescriptor &out, bool &hasAttributeList)
 {
     const ByteReader r = area(record, size);

@@ -107,6 +107,10 @@ bool FixRecord(uint8_t *record, size_t size);
 bool ParseRecord(const uint8_t *record, size_t size, bool folder, MftRecordDescriptor &out, bool &hasAttributeList);
 
 uint8_t RecordFlags(const uint8_t *record, size_t size); // byte 22: 1 in use, 2 folder
+// The record's own number, the u32 at 0x2C of an NTFS 3.1 record ("FILE0"). Records written before
+// 3.1 ("FILE*") keep their update sequence at 0x2A and carry none, nor does a record without an
+// accepted signature.
+std::optional<uint32_t> OwnRecordNumber(const uint8_t *record, size_t size);
 
 // Why a record could not be used; None when it could. Whichever step refuses a record, its caller
 // gets one of these, the same wherever the record is met.
@@ -116,6 +120,7 @@ enum class RecordRefusal : uint8_t
     Unplaced,      // its number lies past the MFT's runs, in a sparse run, or in no entry of the record map
     Unreadable,    // its sectors could not be read
     NotFileRecord, // it does not begin "FILE*" or "FILE0"
+    OtherRecord,   // its own number is not the one it was read for (another file's record)
     Unparsed,      // its attributes do not lead to what the parse looks for
     ListUnusable,  // its attribute list cannot be read or names neither data nor index records
     Stopped,       // the scan was stopped before the end of the list

@@ -94,6 +94,12 @@ RecordBuilder::RecordBuilder(uint16_t flags)
     PutLe(m_bytes, 0x1C, 1024, 4);
 }
 
+RecordBuilder &RecordBuilder::number(uint32_t record)
+{
+    PutLe(m_bytes, 0x2C, record, 4);
+    return *this;
+}
+
 RecordBuilder &RecordBuilder::raw(const QByteArray &attribute)
 {
     m_last = m_at;

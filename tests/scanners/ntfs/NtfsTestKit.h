@@ -14,12 +14,16 @@
 #include <cstdint>
 
 // A FILE record built attribute by attribute ("FILE0", update sequence at 0x30, first attribute at
-// 0x38). finish() ends it with 0xFF and stores the last two bytes of both sectors in the update
-// sequence, writing the sequence number in their place, as a disk holds it.
+// 0x38), its own number 0 unless number() gives another. finish() ends it with 0xFF and stores the
+// last two bytes of both sectors in the update sequence, writing the sequence number in their
+// place, as a disk holds it.
 class RecordBuilder
 {
 public:
     explicit RecordBuilder(uint16_t flags = 1);
+
+    // The record's own number (0x2C): a record is read as record R only when it says R.
+    RecordBuilder &number(uint32_t record);
 
     RecordBuilder &standardInformation(uint32_t fileAttributes, uint64_t created = 0, uint64_t modified = 0);
     RecordBuilder &fileName(uint32_t parent, const QString &name, uint8_t nameSpace, uint32_t flags = 0);

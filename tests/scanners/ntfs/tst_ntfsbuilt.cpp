@@ -66,6 +66,23 @@ void prepare(NTFileSys &scanner, int sectors, int sectorsPerCluster)
     scanner.m_nSectorsPerCluster = uint16_t(sectorsPerCluster);
 }
 
+// The record as NTFS wrote it before 3.1 ("FILE*"): its update sequence at 0x2A, over the place
+// where a 3.1 record keeps its own number.
+QByteArray beforeNtfs31(QByteArray record)
+{
+    record.replace(0x2A, 6, record.mid(0x30, 6));
+    record[4] = 0x2A;
+    return record;
+}
+
+// How a record is looked for.
+enum class Lookup
+{
+    RunTable,     // by number, through the MFT's runs
+    RecordMap,    // by number, through a resumed scan's record map
+    ResumedEntry, // at the sector a resumed scan's entry names, for the entry's id
+};
+
 } // namespace
 
 class TestNtfsBuilt : public QObject
@@ -160,10 +177,82 @@ private slots:
         }
         ServeVolume(disk);
         uint8_t buffer[1024];
-        const RecordRefusal refusal =
-            runs.isEmpty() ? scanner.ReadFixedRecordAt(sector, buffer) : scanner.ReadFixedRecord(0, buffer);
+        const RecordRefusal refusal = runs.isEmpty() ? scanner.ReadFixedRecordAt(sector, 0, buffer)
+                                                     : scanner.ReadFixedRecord(0, buffer);
         QCOMPARE(refusal == RecordRefusal::None, read);
         if (!read)
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 1024), QByteArray(1024, '\0'));
+    }
+
+    // A record is read as record R only when it says it is R (NTFS 3.1 keeps a record's own number
+    // at 0x2C), however it is found: a run table, a record map or a resumed entry that places
+    // another file's record there does not make it R's. A record from before NTFS 3.1 says
+    // nothing and is read where it is placed.
+    void recordNumbers_data()
+    {
+        QTest::addColumn<Lookup>("lookup");
+        QTest::addColumn<QByteArray>("record"); // what lies where record 67 is placed
+        QTest::addColumn<quint64>("wanted");    // the number asked for, or the entry's id
+        QTest::addColumn<RecordRefusal>("refusal");
+        const QByteArray photo = RecordBuilder().standardInformation(0).residentData("photo").finish();
+        const QByteArray own =
+            RecordBuilder().number(67).standardInformation(0).residentData("photo").finish();
+        const QByteArray other =
+            RecordBuilder().number(69).standardInformation(0).residentData("other").finish();
+        const struct
+        {
+            const char *name;
+            QByteArray record;
+            RecordRefusal refusal;
+        } records[] = {
+            {"its own number", own, RecordRefusal::None},
+            {"another file's number", other, RecordRefusal::OtherRecord},
+            {"number 0", photo, RecordRefusal::OtherRecord},
+            {"before NTFS 3.1", beforeNtfs31(other), RecordRefusal::None},
+        };
+        const struct
+        {
+            const char *name;
+            Lookup lookup;
+        } lookups[] = {{"run table", Lookup::RunTable},
+                       {"record map", Lookup::RecordMap},
+                       {"resumed entry", Lookup::ResumedEntry}};
+        for (const auto &l : lookups)
+            for (const auto &r : records)
+                QTest::addRow("%s, %s", l.name, r.name) << l.lookup << r.record << quint64(67) << r.refusal;
+        // An id past 32 bits is no record's, whatever its low half.
+        QTest::newRow("resumed entry, id past 32 bits")
+            << Lookup::ResumedEntry << own << ((quint64(1) << 32) + 67) << RecordRefusal::OtherRecord;
+    }
+    void recordNumbers()
+    {
+        QFETCH(Lookup, lookup);
+        QFETCH(QByteArray, record);
+        QFETCH(quint64, wanted);
+        QFETCH(RecordRefusal, refusal);
+        QByteArray v = builtVolume(256);
+        const int sector = 16 + 2 * 67;
+        putRecord(v, sector, record);
+        ServeVolume(v);
+        NTFileSys scanner;
+        prepare(scanner, 256, 1);
+        uint8_t buffer[1024];
+        if (lookup == Lookup::RunTable) {
+            scanner.m_MftRuns = {MftRun{0, 200, 16, 1, kFirstRunMark}};
+            QCOMPARE(scanner.ReadFixedRecord(uint32_t(wanted), buffer), refusal);
+        } else {
+            scanner.m_nFirstMappedRecord = 67;
+            scanner.m_RecordMap = {MftRecordLocation{uint64_t(sector), 67, 0, 0}};
+            if (lookup == Lookup::RecordMap) {
+                QCOMPARE(scanner.ReadFixedRecord(uint32_t(wanted), buffer), refusal);
+            } else {
+                DosDir entry{};
+                entry.nId = wanted;
+                entry.nStart = uint64_t(sector);
+                QCOMPARE(scanner.ReadEntryRecord(entry, buffer), refusal);
+            }
+        }
+        if (refusal != RecordRefusal::None)
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 1024), QByteArray(1024, '\0'));
     }
 
@@ -177,15 +266,18 @@ private slots:
                              .fileName(5, "$MFT", 3)
                              .runData(runBytes({0x11, 0x08, 0x10}), 4096)
                              .finish());
-        putRecord(v, 20, RecordBuilder().runData(runBytes({0x11, 0x04, 0x28}), 2048).finish()); // record 2
-        putRecord(v, 22, RecordBuilder().runData(runBytes({0x11, 0x04, 0x3C}), 2048).finish()); // record 3
+        putRecord(v, 20, RecordBuilder().number(2).runData(runBytes({0x11, 0x04, 0x28}), 2048).finish());
+        putRecord(v, 22, RecordBuilder().number(3).runData(runBytes({0x11, 0x04, 0x3C}), 2048).finish());
         // Record 4 (sector 40): a file whose data lies in records 5 (sector 42) and 6 (sector 60).
-        putRecord(v, 40, RecordBuilder().standardInformation(0)
-                             .attributeList({{0x10, 4}, {0x30, 4}, {0x80, 5}, {0x80, 6}})
-                             .fileName(5, "split.jpg", 1)
-                             .finish());
-        putRecord(v, 42, RecordBuilder().runData(runBytes({0x11, 0x02, 0x64}), 1024).finish());
-        putRecord(v, 60, RecordBuilder().runData(runBytes({0x11, 0x03, 0x78}), 1536).finish());
+        putRecord(v, 40,
+                  RecordBuilder()
+                      .number(4)
+                      .standardInformation(0)
+                      .attributeList({{0x10, 4}, {0x30, 4}, {0x80, 5}, {0x80, 6}})
+                      .fileName(5, "split.jpg", 1)
+                      .finish());
+        putRecord(v, 42, RecordBuilder().number(5).runData(runBytes({0x11, 0x02, 0x64}), 1024).finish());
+        putRecord(v, 60, RecordBuilder().number(6).runData(runBytes({0x11, 0x03, 0x78}), 1536).finish());
         ServeVolume(v);
         NTFileSys scanner;
         prepare(scanner, 256, 1);
@@ -236,12 +328,20 @@ private slots:
                              .runData(runBytes({0x11, 0x40, 0x10}), 32768)
                              .finish());
         // Record 4: data in records 5 (16 clusters at 40) and 6 (21 clusters at 90, then 11 sparse).
-        putRecord(v, 24, RecordBuilder().standardInformation(0x800)
-                             .attributeList({{0x10, 4}, {0x30, 4}, {0x80, 5}, {0x80, 6}})
-                             .fileName(5, "packed.jpg", 1)
-                             .finish());
-        putRecord(v, 26, RecordBuilder().runData(runBytes({0x11, 0x10, 0x28}), 16384, 0x0001, 4).finish());
-        putRecord(v, 28, RecordBuilder().runData(runBytes({0x11, 0x15, 0x5A, 0x01, 0x0B}), 16384, 0x0001, 4).finish());
+        putRecord(v, 24,
+                  RecordBuilder()
+                      .number(4)
+                      .standardInformation(0x800)
+                      .attributeList({{0x10, 4}, {0x30, 4}, {0x80, 5}, {0x80, 6}})
+                      .fileName(5, "packed.jpg", 1)
+                      .finish());
+        putRecord(v, 26,
+                  RecordBuilder().number(5).runData(runBytes({0x11, 0x10, 0x28}), 16384, 0x0001, 4).finish());
+        putRecord(v, 28,
+                  RecordBuilder()
+                      .number(6)
+                      .runData(runBytes({0x11, 0x15, 0x5A, 0x01, 0x0B}), 16384, 0x0001, 4)
+                      .finish());
         ServeVolume(v);
         NTFileSys scanner;
         prepare(scanner, 256, 1);
@@ -335,10 +435,34 @@ private slots:
         QByteArray v = builtVolume(128);
         // Records 16 (A, parent 17), 17 (B, parent 16), both deleted folders; 18 a deleted photo in A;
         // 19 a photo whose parent 40 was never found.
-        putRecord(v, 16 + 32, RecordBuilder(2).standardInformation(0).fileName(17, "A", 1).indexRoot(IndexEndEntry()).finish());
-        putRecord(v, 16 + 34, RecordBuilder(2).standardInformation(0).fileName(16, "B", 1).indexRoot(IndexEndEntry()).finish());
-        putRecord(v, 16 + 36, RecordBuilder(0).standardInformation(0).fileName(16, "x.jpg", 1).residentData("abc").finish());
-        putRecord(v, 16 + 38, RecordBuilder(1).standardInformation(0).fileName(40, "y.jpg", 1).residentData("abcd").finish());
+        putRecord(v, 16 + 32,
+                  RecordBuilder(2)
+                      .number(16)
+                      .standardInformation(0)
+                      .fileName(17, "A", 1)
+                      .indexRoot(IndexEndEntry())
+                      .finish());
+        putRecord(v, 16 + 34,
+                  RecordBuilder(2)
+                      .number(17)
+                      .standardInformation(0)
+                      .fileName(16, "B", 1)
+                      .indexRoot(IndexEndEntry())
+                      .finish());
+        putRecord(v, 16 + 36,
+                  RecordBuilder(0)
+                      .number(18)
+                      .standardInformation(0)
+                      .fileName(16, "x.jpg", 1)
+                      .residentData("abc")
+                      .finish());
+        putRecord(v, 16 + 38,
+                  RecordBuilder(1)
+                      .number(19)
+                      .standardInformation(0)
+                      .fileName(40, "y.jpg", 1)
+                      .residentData("abcd")
+                      .finish());
         ServeVolume(v);
         ResultsFixture fixture;
         TestSignatures signatures(StandardRows());
