@@ -101,6 +101,29 @@ private:
     ImageFileSink &m_file;
 };
 
+// `runs` without the sectors of `taken`; both hold sector ranges [from, to) in order, none overlapping
+// another of its own list.
+void RemoveSectors(std::vector<std::pair<uint64_t, uint64_t>> &runs,
+                   const std::vector<std::pair<uint64_t, uint64_t>> &taken)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> left;
+    size_t t = 0;
+    for (auto [from, to] : runs) {
+        for (; t < taken.size() && taken[t].first < to; ++t) {
+            if (taken[t].second <= from)
+                continue;
+            if (taken[t].first > from)
+                left.emplace_back(from, taken[t].first);
+            from = std::max(from, taken[t].second);
+            if (taken[t].second > to)
+                break; // it reaches into the next run
+        }
+        if (from < to)
+            left.emplace_back(from, to);
+    }
+    runs = std::move(left);
+}
+
 } // namespace
 
 QCreateImageThread::QCreateImageThread(QObject *parent)
@@ -312,6 +335,9 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
                 bufferEnd = at + sectors;
                 toSectors(gaps.unreadable, badInBuffer);
                 toSectors(gaps.skipped, skippedInBuffer);
+                // A sector the medium's end cuts short can be skipped before the end and unreadable
+                // past it: it is unreadable, once, and not read again.
+                RemoveSectors(skippedInBuffer, badInBuffer);
             }
             const uint64_t m = std::min(done + n, bufferEnd) - at;
             uint64_t missing = 0;

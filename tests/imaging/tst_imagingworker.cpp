@@ -162,6 +162,8 @@ private slots:
     void unreadableLastStep();
     void unreadableSectors_data();
     void unreadableSectors();
+    void mediumEndsInsideItsLastSector_data();
+    void mediumEndsInsideItsLastSector();
     void loneBadSectorIsReadAround();
     void badAreaIsReadLast();
     void labelFollowsReadsAroundFailures();
@@ -357,6 +359,64 @@ void TestImagingWorker::unreadableSectors()
     QCOMPARE(file.left(expected.size()), expected);
     QCOMPARE(TrailerCount(file), uint32_t(sectors));
     QCOMPARE(flaky->writeCount(), 0);
+}
+
+void TestImagingWorker::mediumEndsInsideItsLastSector_data()
+{
+    QTest::addColumn<QList<quint64>>("bad"); // sector ranges [from, to); 4096 runs to the medium's end
+    QTest::addColumn<bool>("shortReads");
+    // Bad sectors 7 apart up to the cut one: the search gives up before the end and skips the
+    // readable start of the cut sector, whose rest lies past the end.
+    QList<quint64> every7;
+    for (quint64 s = 3500; s < 4095; s += 7)
+        every7 << s << s + 1;
+    QTest::newRow("nothing bad") << QList<quint64>{} << false;
+    QTest::newRow("a bad area up to the end") << QList<quint64>{3800, 4096} << false;
+    QTest::newRow("bad sectors up to the end: the cut sector skipped") << every7 << false;
+    QTest::newRow("the same, reads stop short before a bad sector") << every7 << true;
+}
+
+// A medium whose last sector the end cuts short (4,095 sectors and 352 bytes), imaged past its end:
+// every sector from the cut one on is unreadable, listed and counted once, whether the bytes before
+// the end were read or skipped.
+void TestImagingWorker::mediumEndsInsideItsLastSector()
+{
+    QFETCH(QList<quint64>, bad);
+    QFETCH(bool, shortReads);
+    const uint64_t cut = 4095, end = 4100;
+    const QByteArray medium = NumberedSectors(cut + 1).left(qsizetype(cut * 512 + 352));
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    QByteArray expected = medium + QByteArray(qsizetype(end * 512) - medium.size(), '\0');
+    std::set<uint64_t> unreadable;
+    for (uint64_t s = cut; s < end; ++s)
+        unreadable.insert(s);
+    for (qsizetype i = 0; i + 1 < bad.size(); i += 2) {
+        ranges.emplace_back(bad[i] * 512, bad[i + 1] * 512);
+        for (uint64_t s = bad[i]; s < bad[i + 1]; ++s) {
+            unreadable.insert(s);
+            expected.replace(qsizetype(s * 512), 512, QByteArray(512, '\0'));
+        }
+    }
+    auto flaky = std::make_shared<FlakySource>(medium, ranges);
+    flaky->shortReads = shortReads;
+    ServedMedium served(kDisk, flaky);
+    DiskSource source;
+    QCreateImageThread worker;
+    WorkerLog log(worker);
+    RunImaging(worker, &source.entry, 0, end, m_path);
+
+    QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::Completed));
+    QCOMPARE(theApp.g_BadSectorList, QList<uint64_t>(unreadable.begin(), unreadable.end()));
+    QCOMPARE(log.outcome.badSectors, quint64(unreadable.size()));
+    QCOMPARE(log.outcome.untriedSectors, 0ull);
+    const QByteArray file = ReadFileBytes(m_path);
+    QCOMPARE(size_t(file.size()), size_t(end * 512) + TailSize(RemovableDisk));
+    // The cut sector holds the bytes before the end where a read brought them, else zeros.
+    const QByteArray cutSector = file.mid(qsizetype(cut * 512), 512);
+    QVERIFY(cutSector == expected.mid(qsizetype(cut * 512), 512) || cutSector == QByteArray(512, '\0'));
+    expected.replace(qsizetype(cut * 512), 512, cutSector);
+    QCOMPARE(file.left(expected.size()), expected);
+    QCOMPARE(TrailerCount(file), uint32_t(end));
 }
 
 void TestImagingWorker::loneBadSectorIsReadAround()
