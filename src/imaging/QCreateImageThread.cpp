@@ -581,10 +581,12 @@ void QCreateImageThread::WriteImageTrailer(const DriveEntry *source)
     const uint64_t units = m_imagedCount * (m_sectorSize / 512);
     const bool writeFailed = theApp.g_bDiskFull;
     QString failure;
-    // After a failed write the file is cut back to the sectors counted, so the trailer describes
-    // exactly the data in front of it.
-    if (writeFailed) {
-        if (const int error = m_file.Truncate(m_imagedCount * m_sectorSize))
+    // The file is cut back to the sectors counted, so the trailer describes exactly the data in front
+    // of it: a failed write, or a stop in the copy, leaves sectors past the count (a step the count
+    // leaves out, or part of one).
+    const uint64_t dataBytes = m_imagedCount * m_sectorSize;
+    if (writeFailed || m_file.position() != dataBytes) {
+        if (const int error = m_file.Truncate(dataBytes))
             failure = ErrorText(error);
     }
     if (failure.isEmpty()) {

@@ -265,11 +265,12 @@ void TestImagingWorker::stopAfterThreeSteps()
     QCOMPARE(log.values, (QList<ulong>{0, 1, 2, 3}));
     QCOMPARE(log.events.last(), QString("abort"));
     QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::Stopped));
-    // Two steps' worth counted, three steps of data before the record.
+    // Two steps' worth counted, and just those before the record: the third step, written but not
+    // counted, is cut off.
     const QByteArray file = ReadFileBytes(m_path);
     QCOMPARE(TrailerCount(file), 4u);
-    QCOMPARE(size_t(file.size()), size_t(6 * 512) + TailSize(RemovableDisk));
-    QVERIFY(file.startsWith(medium.left(6 * 512)));
+    QCOMPARE(size_t(file.size()), size_t(4 * 512) + TailSize(RemovableDisk));
+    QVERIFY(file.startsWith(medium.left(4 * 512)));
     QCOMPARE(theApp.g_bStop.load(), uint8_t(0)); // a stop ends only the imaging in progress
 }
 
@@ -598,8 +599,7 @@ void TestImagingWorker::stops()
     if (when == "search") {
         // The sub-read the search was in is not written; the steps before it are counted.
         QCOMPARE(counted, 6140u);
-        QCOMPARE(size_t(file.size()), size_t(6144 * 512) + TailSize(RemovableDisk));
-        QVERIFY(file.startsWith(run.medium.left(6144 * 512)));
+        QVERIFY(file.startsWith(run.medium.left(6140 * 512)));
         QCOMPARE(outcome.untriedSectors, 0ull);
     } else if (when == "past") {
         QVERIFY(counted > run.kAreaTo && counted <= 16384);
@@ -610,12 +610,13 @@ void TestImagingWorker::stops()
     } else {
         // The whole range, its untried sectors zeros.
         QCOMPARE(counted, uint32_t(run.kSectors));
-        QCOMPARE(size_t(file.size()), size_t(run.kSectors * 512) + TailSize(RemovableDisk));
         QVERIFY(file.startsWith(expected));
         QVERIFY(outcome.untriedSectors > 0);
         QCOMPARE(outcome.untriedSectors + outcome.badSectors, area);
         QCOMPARE(quint64(reads.size() - run.FirstPassEnd()), 10ull);
     }
+    // The image holds just the sectors its trailer counts.
+    QCOMPARE(size_t(file.size()), size_t(counted) * 512 + TailSize(RemovableDisk));
     QCOMPARE(quint64(theApp.g_BadSectorList.size()), outcome.badSectors);
     // What lies past the image's end is said as left out of it.
     QCOMPARE(outcome.leftOutSectors, run.kSectors - counted);
@@ -635,6 +636,10 @@ void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest_data()
         << 20085ull << QList<quint64>{100} << 2046ull << 1ull;
     QTest::newRow("an unreadable sector in the stop's step is left out, not said as zeros")
         << 20085ull << QList<quint64>{2047} << 2046ull << 0ull;
+    // The read of the second sub-read fails and the stop breaks off the search around it: the
+    // stop's step is written up to that sub-read only.
+    QTest::newRow("a stop in the search of a sub-read that begins inside a step")
+        << 20085ull << QList<quint64>{2048} << 2046ull << 0ull;
 }
 
 // A stop in the first pass ends the image where the trailer's count ends it: every sector past it
@@ -663,6 +668,8 @@ void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest()
     QCOMPARE(int(outcome.result), int(ImagingOutcome::Result::Stopped));
     const QByteArray file = ReadFileBytes(m_path);
     QCOMPARE(quint64(TrailerCount(file)), counted);
+    // Nothing past the count is left in front of the record: not the stop's step, nor part of it.
+    QCOMPARE(size_t(file.size()), size_t(counted * 512) + TailSize(RemovableDisk));
     QCOMPARE(outcome.leftOutSectors, sectors - counted);
     QCOMPARE(outcome.badSectors, bad);
     QCOMPARE(quint64(theApp.g_BadSectorList.size()), bad);
