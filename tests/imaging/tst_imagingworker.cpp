@@ -171,6 +171,7 @@ private slots:
     void stops();
     void stopInTheFirstPassLeavesOutTheRest_data();
     void stopInTheFirstPassLeavesOutTheRest();
+    void secondPassWriteFails_data();
     void secondPassWriteFails();
     void failedWrites_data();
     void failedWrites();
@@ -687,35 +688,53 @@ void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest()
     QCOMPARE(zeros, outcome.badSectors + outcome.untriedSectors);
 }
 
-// A write of the second pass that fails ends the imaging as any failed write does: the image of the
-// whole range is kept, and the sectors not read into it are said.
+void TestImagingWorker::secondPassWriteFails_data()
+{
+    QTest::addColumn<qint64>("limit");    // bytes the second pass writes before a write fails
+    QTest::addColumn<quint64>("counted"); // sectors the trailer counts
+    QTest::addColumn<quint64>("bad");     // unreadable sectors inside the image
+    // Bad sectors at the start of blocks 125 and 250: the rest of each block (sectors 1001 .. 1007
+    // and 2001 .. 2007) is skipped, then read in the second pass, one write a block.
+    QTest::newRow("the first write fails") << 0ll << 1001ull << 1ull;
+    QTest::newRow("the first write fails inside a sector") << 235ll << 1001ull << 1ull;
+    QTest::newRow("the second write fails, the first in place") << 7ll * 512 + 235 << 2001ull << 2ull;
+}
+
+// A write of the second pass that fails ends the image as any failed write does: before the sectors
+// of that write, of which it may have put any part in place. Everything before them is settled.
 void TestImagingWorker::secondPassWriteFails()
 {
-    // A bad sector at the start of a block: the rest of the block is skipped, and read afterwards.
-    const QByteArray medium = NumberedSectors(4096);
-    ServedMedium served(kDisk,
-                        std::make_shared<FlakySource>(
-                            medium, std::vector<std::pair<uint64_t, uint64_t>>{{1000 * 512, 1001 * 512}}));
+    QFETCH(qint64, limit);
+    QFETCH(quint64, counted);
+    QFETCH(quint64, bad);
+    const uint64_t sectors = 4096;
+    const QByteArray medium = NumberedSectors(sectors);
+    ServedMedium served(kDisk, std::make_shared<FlakySource>(
+                                   medium, std::vector<std::pair<uint64_t, uint64_t>>{
+                                               {1000 * 512, 1001 * 512}, {2000 * 512, 2001 * 512}}));
     DiskSource source;
     QCreateImageThread worker;
-    worker.m_wrapSink = [](ByteSink &file, ImageWriteStage stage) -> std::unique_ptr<ByteSink> {
+    worker.m_wrapSink = [limit](ByteSink &file, ImageWriteStage stage) -> std::unique_ptr<ByteSink> {
         if (stage == ImageWriteStage::Refill)
-            return std::make_unique<LimitedSink>(file, 0, ENOSPC);
+            return std::make_unique<LimitedSink>(file, limit, ENOSPC);
         return nullptr;
     };
     WorkerLog log(worker);
-    RunImaging(worker, &source.entry, 0, 4096, m_path);
+    RunImaging(worker, &source.entry, 0, sectors, m_path);
     QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::WriteFailedKept));
     QCOMPARE(log.outcome.reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
     QVERIFY(log.events.contains("full"));
-    QCOMPARE(log.outcome.badSectors, 1ull);
-    QCOMPARE(log.outcome.untriedSectors, 7ull);
+    QCOMPARE(log.outcome.badSectors, bad);
+    QCOMPARE(quint64(theApp.g_BadSectorList.size()), bad);
+    QCOMPARE(log.outcome.untriedSectors, 0ull);
+    QCOMPARE(log.outcome.leftOutSectors, sectors - counted);
     const QByteArray file = ReadFileBytes(m_path);
-    QCOMPARE(TrailerCount(file), 4096u);
-    QCOMPARE(size_t(file.size()), size_t(4096 * 512) + TailSize(RemovableDisk));
+    QCOMPARE(quint64(TrailerCount(file)), counted);
+    QCOMPARE(size_t(file.size()), size_t(counted * 512) + TailSize(RemovableDisk));
     QByteArray expected = medium;
-    expected.replace(1000 * 512, 8 * 512, QByteArray(8 * 512, '\0'));
-    QVERIFY(file.startsWith(expected));
+    expected.replace(1000 * 512, 512, QByteArray(512, '\0'));
+    expected.replace(2000 * 512, 512, QByteArray(512, '\0'));
+    QCOMPARE(file.left(qsizetype(counted * 512)), expected.left(qsizetype(counted * 512)));
 }
 
 void TestImagingWorker::failedWrites_data()
