@@ -17,7 +17,7 @@
 //    the rest of the region; every sector of it is the medium's bytes, or zeros where it is counted
 //    unreadable (listed) or not read (untried): the numbers of the notice add up to the region;
 //    unreadable sectors lie inside the image, a finished image has none untried and none left out,
-//    and a file cut back after a failed write holds just the sectors it counts;
+//    and the file holds just the sectors it counts (after a stop or a failed write too);
 //  - where failures stay and the medium stays, a finished image counts unreadable only sectors of a
 //    unit that holds a bad sector (or lies past the medium's end);
 //  - the gauge never goes back and reads complete only for a finished image; a finished image's
@@ -254,12 +254,10 @@ NOT_STEERING void CheckImage(const ImagingOutcome &outcome, const QString &path,
         std::abort();
     const uint64_t imaged = outcome.imagedUnits / units;
     const uint64_t data = uint64_t(bytes.size()) - tailSize;
+    // The file holds just the sectors its trailer counts: nothing a stop or a failed write left
+    // past them.
     if (ByteReader(bytes.right(512)).u32le(0) != outcome.imagedUnits || imaged > count ||
-        outcome.leftOutSectors != count - imaged || data < imaged * sector || data % sector != 0 ||
-        data > count * sector)
-        std::abort();
-    // A file cut back after a failed write holds just what it counts.
-    if (outcome.result == ImagingOutcome::Result::WriteFailedKept && data != imaged * sector)
+        outcome.leftOutSectors != count - imaged || data != imaged * sector)
         std::abort();
     if (outcome.result == ImagingOutcome::Result::Completed &&
         (imaged != count || outcome.untriedSectors != 0 || outcome.leftOutSectors != 0))

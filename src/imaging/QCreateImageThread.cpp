@@ -101,6 +101,29 @@ private:
     ImageFileSink &m_file;
 };
 
+// `runs` without the sectors of `taken`; both hold sector ranges [from, to) in order, none overlapping
+// another of its own list.
+void RemoveSectors(std::vector<std::pair<uint64_t, uint64_t>> &runs,
+                   const std::vector<std::pair<uint64_t, uint64_t>> &taken)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> left;
+    size_t t = 0;
+    for (auto [from, to] : runs) {
+        for (; t < taken.size() && taken[t].first < to; ++t) {
+            if (taken[t].second <= from)
+                continue;
+            if (taken[t].first > from)
+                left.emplace_back(from, taken[t].first);
+            from = std::max(from, taken[t].second);
+            if (taken[t].second > to)
+                break; // it reaches into the next run
+        }
+        if (from < to)
+            left.emplace_back(from, to);
+    }
+    runs = std::move(left);
+}
+
 } // namespace
 
 QCreateImageThread::QCreateImageThread(QObject *parent)
@@ -164,6 +187,7 @@ void QCreateImageThread::RunOnce()
     m_outcome.path = m_destination;
     m_imagedCount = 0;
     m_badCount = 0;
+    m_unreadable.clear();
     m_writeError.clear();
     theApp.g_BadSectorList.clear();
 
@@ -283,11 +307,9 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
     };
 
     uint64_t done = 0;
-    uint64_t examined = 0;   // sectors of the range read, found unreadable or skipped
-    uint64_t badInImage = 0; // unreadable sectors of the steps the trailer counts
+    uint64_t examined = 0; // sectors of the range read, found unreadable or skipped
     while (done < count && !theApp.g_bStop) {
         theApp.g_bBadSectorChunk = 0;
-        const uint64_t badBefore = m_badCount;
         const bool fullStep = count - done > step;
         const uint64_t n = fullStep ? step : count - done;
         bool stepBad = false, writeFailed = false, interrupted = false;
@@ -312,6 +334,9 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
                 bufferEnd = at + sectors;
                 toSectors(gaps.unreadable, badInBuffer);
                 toSectors(gaps.skipped, skippedInBuffer);
+                // A sector the medium's end cuts short can be skipped before the end and unreadable
+                // past it: it is unreadable, once, and not read again.
+                RemoveSectors(skippedInBuffer, badInBuffer);
             }
             const uint64_t m = std::min(done + n, bufferEnd) - at;
             uint64_t missing = 0;
@@ -358,7 +383,6 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         // The trailer counts the steps before this one; a last step counts whole only when all of it
         // reached the file.
         m_imagedCount = fullStep || writeFailed || interrupted ? done : count;
-        badInImage = m_imagedCount == done ? badBefore : m_badCount;
         if (writeFailed) {
             theApp.g_bDiskFull = 1;
             break;
@@ -367,20 +391,12 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         if (interrupted)
             break;
     }
-    // Unreadable sectors of a step the trailer does not count (a stop or a failed write came in it)
-    // are not in the image: counted among the sectors left out, not as zeros in it.
-    if (m_badCount != badInImage) {
-        m_badCount = badInImage;
-        const uint64_t imageEnd = m_first + m_imagedCount;
-        theApp.g_BadSectorList.erase(std::remove_if(theApp.g_BadSectorList.begin(),
-                                                    theApp.g_BadSectorList.end(),
-                                                    [imageEnd](uint64_t s) { return s >= imageEnd; }),
-                                     theApp.g_BadSectorList.end());
-    }
     // The whole range is in the file, the sectors skipped as zeros: they are read now, one at a time.
     if (done >= count && m_pendingLeft != 0 && !theApp.g_bStop && !theApp.g_bDiskFull)
         ReadSkippedAgain(reader, stepNumber - 1);
-    std::sort(theApp.g_BadSectorList.begin(), theApp.g_BadSectorList.end());
+    // Unreadable sectors past the count's end (in a step a stop or a failed write came in, or past a
+    // failed write of the second pass) are not in the image: they are among the sectors left out.
+    ListUnreadable();
     // What the image holds as zeros without a read: skipped sectors a stop (or a failed write) left
     // unread, inside the part the trailer counts.
     uint64_t untried = 0;
@@ -450,8 +466,12 @@ void QCreateImageThread::ReadSkippedAgain(RangeReader &reader, ulong lastStep)
             x = y;
         }
         if (writeFailed) {
+            // The write may have put part of its bytes in place: the image ends before its sectors,
+            // the ones before them settled.
             theApp.g_bDiskFull = 1;
-            break; // the sectors of this unit stay as they were: zeros, not read into the image
+            m_imagedCount = x;
+            s = x;
+            break;
         }
         m_pendingLeft -= end - s;
         m_secondPassDone += end - s;
@@ -476,9 +496,26 @@ void QCreateImageThread::ReadSkippedAgain(RangeReader &reader, ulong lastStep)
 
 void QCreateImageThread::NoteUnreadable(uint64_t from, uint64_t to)
 {
-    m_badCount += to - from;
-    for (uint64_t s = from; s < to && theApp.g_BadSectorList.size() < kBadSectorListCap; ++s)
-        theApp.g_BadSectorList.append(m_first + s);
+    if (!m_unreadable.empty() && m_unreadable.back().second == from)
+        m_unreadable.back().second = to;
+    else
+        m_unreadable.emplace_back(from, to);
+}
+
+void QCreateImageThread::ListUnreadable()
+{
+    // Each pass finds its sectors in order; the second finds them between those of the first.
+    std::sort(m_unreadable.begin(), m_unreadable.end());
+    m_badCount = 0;
+    theApp.g_BadSectorList.clear();
+    for (const auto &[from, to] : m_unreadable) {
+        if (from >= m_imagedCount)
+            break;
+        const uint64_t end = std::min(to, m_imagedCount);
+        m_badCount += end - from;
+        for (uint64_t s = from; s < end && theApp.g_BadSectorList.size() < kBadSectorListCap; ++s)
+            theApp.g_BadSectorList.append(m_first + s);
+    }
 }
 
 void QCreateImageThread::AddPending(uint64_t from, uint64_t to)
@@ -555,10 +592,12 @@ void QCreateImageThread::WriteImageTrailer(const DriveEntry *source)
     const uint64_t units = m_imagedCount * (m_sectorSize / 512);
     const bool writeFailed = theApp.g_bDiskFull;
     QString failure;
-    // After a failed write the file is cut back to the sectors counted, so the trailer describes
-    // exactly the data in front of it.
-    if (writeFailed) {
-        if (const int error = m_file.Truncate(m_imagedCount * m_sectorSize))
+    // The file is cut back to the sectors counted, so the trailer describes exactly the data in front
+    // of it: a failed write, or a stop in the copy, leaves sectors past the count (a step the count
+    // leaves out, or part of one).
+    const uint64_t dataBytes = m_imagedCount * m_sectorSize;
+    if (writeFailed || m_file.position() != dataBytes) {
+        if (const int error = m_file.Truncate(dataBytes))
             failure = ErrorText(error);
     }
     if (failure.isEmpty()) {

@@ -100,10 +100,12 @@ private:
     // The second pass: the skipped sectors read one unit at a time, each that reads written into its
     // place; `lastStep` is the step number the gauge ends the first pass on.
     void ReadSkippedAgain(RangeReader &reader, ulong lastStep);
-    // Sectors [from, to) of the range, relative to its first: unreadable (counted and listed), or
-    // skipped, to be read in the second pass.
+    // Sectors [from, to) of the range, relative to its first: unreadable, or skipped, to be read in
+    // the second pass.
     void NoteUnreadable(uint64_t from, uint64_t to);
     void AddPending(uint64_t from, uint64_t to);
+    // Counts and lists the unreadable sectors the image holds (those before its count's end).
+    void ListUnreadable();
     void EmitProgress(ulong stepValue);
     qint64 NowMs() const;
     // Before a read around a failure, at byte `offset` of the source.
@@ -120,6 +122,8 @@ private:
     uint32_t m_sectorSize = 512;
     uint64_t m_imagedCount = 0; // in sectors of m_sectorSize
     uint64_t m_badCount = 0;
+    // Unreadable sectors of the range (relative to its first), in the order they were found.
+    std::vector<std::pair<uint64_t, uint64_t>> m_unreadable;
     uint64_t m_delivered = 0; // sectors that reached the image as read
     // Skipped sectors of the range (relative to its first) still to be read, and how many.
     std::vector<std::pair<uint64_t, uint64_t>> m_pending;

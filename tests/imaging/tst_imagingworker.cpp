@@ -162,6 +162,8 @@ private slots:
     void unreadableLastStep();
     void unreadableSectors_data();
     void unreadableSectors();
+    void mediumEndsInsideItsLastSector_data();
+    void mediumEndsInsideItsLastSector();
     void loneBadSectorIsReadAround();
     void badAreaIsReadLast();
     void labelFollowsReadsAroundFailures();
@@ -169,6 +171,7 @@ private slots:
     void stops();
     void stopInTheFirstPassLeavesOutTheRest_data();
     void stopInTheFirstPassLeavesOutTheRest();
+    void secondPassWriteFails_data();
     void secondPassWriteFails();
     void failedWrites_data();
     void failedWrites();
@@ -263,11 +266,12 @@ void TestImagingWorker::stopAfterThreeSteps()
     QCOMPARE(log.values, (QList<ulong>{0, 1, 2, 3}));
     QCOMPARE(log.events.last(), QString("abort"));
     QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::Stopped));
-    // Two steps' worth counted, three steps of data before the record.
+    // Two steps' worth counted, and just those before the record: the third step, written but not
+    // counted, is cut off.
     const QByteArray file = ReadFileBytes(m_path);
     QCOMPARE(TrailerCount(file), 4u);
-    QCOMPARE(size_t(file.size()), size_t(6 * 512) + TailSize(RemovableDisk));
-    QVERIFY(file.startsWith(medium.left(6 * 512)));
+    QCOMPARE(size_t(file.size()), size_t(4 * 512) + TailSize(RemovableDisk));
+    QVERIFY(file.startsWith(medium.left(4 * 512)));
     QCOMPARE(theApp.g_bStop.load(), uint8_t(0)); // a stop ends only the imaging in progress
 }
 
@@ -357,6 +361,64 @@ void TestImagingWorker::unreadableSectors()
     QCOMPARE(file.left(expected.size()), expected);
     QCOMPARE(TrailerCount(file), uint32_t(sectors));
     QCOMPARE(flaky->writeCount(), 0);
+}
+
+void TestImagingWorker::mediumEndsInsideItsLastSector_data()
+{
+    QTest::addColumn<QList<quint64>>("bad"); // sector ranges [from, to); 4096 runs to the medium's end
+    QTest::addColumn<bool>("shortReads");
+    // Bad sectors 7 apart up to the cut one: the search gives up before the end and skips the
+    // readable start of the cut sector, whose rest lies past the end.
+    QList<quint64> every7;
+    for (quint64 s = 3500; s < 4095; s += 7)
+        every7 << s << s + 1;
+    QTest::newRow("nothing bad") << QList<quint64>{} << false;
+    QTest::newRow("a bad area up to the end") << QList<quint64>{3800, 4096} << false;
+    QTest::newRow("bad sectors up to the end: the cut sector skipped") << every7 << false;
+    QTest::newRow("the same, reads stop short before a bad sector") << every7 << true;
+}
+
+// A medium whose last sector the end cuts short (4,095 sectors and 352 bytes), imaged past its end:
+// every sector from the cut one on is unreadable, listed and counted once, whether the bytes before
+// the end were read or skipped.
+void TestImagingWorker::mediumEndsInsideItsLastSector()
+{
+    QFETCH(QList<quint64>, bad);
+    QFETCH(bool, shortReads);
+    const uint64_t cut = 4095, end = 4100;
+    const QByteArray medium = NumberedSectors(cut + 1).left(qsizetype(cut * 512 + 352));
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    QByteArray expected = medium + QByteArray(qsizetype(end * 512) - medium.size(), '\0');
+    std::set<uint64_t> unreadable;
+    for (uint64_t s = cut; s < end; ++s)
+        unreadable.insert(s);
+    for (qsizetype i = 0; i + 1 < bad.size(); i += 2) {
+        ranges.emplace_back(bad[i] * 512, bad[i + 1] * 512);
+        for (uint64_t s = bad[i]; s < bad[i + 1]; ++s) {
+            unreadable.insert(s);
+            expected.replace(qsizetype(s * 512), 512, QByteArray(512, '\0'));
+        }
+    }
+    auto flaky = std::make_shared<FlakySource>(medium, ranges);
+    flaky->shortReads = shortReads;
+    ServedMedium served(kDisk, flaky);
+    DiskSource source;
+    QCreateImageThread worker;
+    WorkerLog log(worker);
+    RunImaging(worker, &source.entry, 0, end, m_path);
+
+    QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::Completed));
+    QCOMPARE(theApp.g_BadSectorList, QList<uint64_t>(unreadable.begin(), unreadable.end()));
+    QCOMPARE(log.outcome.badSectors, quint64(unreadable.size()));
+    QCOMPARE(log.outcome.untriedSectors, 0ull);
+    const QByteArray file = ReadFileBytes(m_path);
+    QCOMPARE(size_t(file.size()), size_t(end * 512) + TailSize(RemovableDisk));
+    // The cut sector holds the bytes before the end where a read brought them, else zeros.
+    const QByteArray cutSector = file.mid(qsizetype(cut * 512), 512);
+    QVERIFY(cutSector == expected.mid(qsizetype(cut * 512), 512) || cutSector == QByteArray(512, '\0'));
+    expected.replace(qsizetype(cut * 512), 512, cutSector);
+    QCOMPARE(file.left(expected.size()), expected);
+    QCOMPARE(TrailerCount(file), uint32_t(end));
 }
 
 void TestImagingWorker::loneBadSectorIsReadAround()
@@ -538,8 +600,7 @@ void TestImagingWorker::stops()
     if (when == "search") {
         // The sub-read the search was in is not written; the steps before it are counted.
         QCOMPARE(counted, 6140u);
-        QCOMPARE(size_t(file.size()), size_t(6144 * 512) + TailSize(RemovableDisk));
-        QVERIFY(file.startsWith(run.medium.left(6144 * 512)));
+        QVERIFY(file.startsWith(run.medium.left(6140 * 512)));
         QCOMPARE(outcome.untriedSectors, 0ull);
     } else if (when == "past") {
         QVERIFY(counted > run.kAreaTo && counted <= 16384);
@@ -550,12 +611,13 @@ void TestImagingWorker::stops()
     } else {
         // The whole range, its untried sectors zeros.
         QCOMPARE(counted, uint32_t(run.kSectors));
-        QCOMPARE(size_t(file.size()), size_t(run.kSectors * 512) + TailSize(RemovableDisk));
         QVERIFY(file.startsWith(expected));
         QVERIFY(outcome.untriedSectors > 0);
         QCOMPARE(outcome.untriedSectors + outcome.badSectors, area);
         QCOMPARE(quint64(reads.size() - run.FirstPassEnd()), 10ull);
     }
+    // The image holds just the sectors its trailer counts.
+    QCOMPARE(size_t(file.size()), size_t(counted) * 512 + TailSize(RemovableDisk));
     QCOMPARE(quint64(theApp.g_BadSectorList.size()), outcome.badSectors);
     // What lies past the image's end is said as left out of it.
     QCOMPARE(outcome.leftOutSectors, run.kSectors - counted);
@@ -575,6 +637,10 @@ void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest_data()
         << 20085ull << QList<quint64>{100} << 2046ull << 1ull;
     QTest::newRow("an unreadable sector in the stop's step is left out, not said as zeros")
         << 20085ull << QList<quint64>{2047} << 2046ull << 0ull;
+    // The read of the second sub-read fails and the stop breaks off the search around it: the
+    // stop's step is written up to that sub-read only.
+    QTest::newRow("a stop in the search of a sub-read that begins inside a step")
+        << 20085ull << QList<quint64>{2048} << 2046ull << 0ull;
 }
 
 // A stop in the first pass ends the image where the trailer's count ends it: every sector past it
@@ -603,6 +669,8 @@ void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest()
     QCOMPARE(int(outcome.result), int(ImagingOutcome::Result::Stopped));
     const QByteArray file = ReadFileBytes(m_path);
     QCOMPARE(quint64(TrailerCount(file)), counted);
+    // Nothing past the count is left in front of the record: not the stop's step, nor part of it.
+    QCOMPARE(size_t(file.size()), size_t(counted * 512) + TailSize(RemovableDisk));
     QCOMPARE(outcome.leftOutSectors, sectors - counted);
     QCOMPARE(outcome.badSectors, bad);
     QCOMPARE(quint64(theApp.g_BadSectorList.size()), bad);
@@ -620,35 +688,53 @@ void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest()
     QCOMPARE(zeros, outcome.badSectors + outcome.untriedSectors);
 }
 
-// A write of the second pass that fails ends the imaging as any failed write does: the image of the
-// whole range is kept, and the sectors not read into it are said.
+void TestImagingWorker::secondPassWriteFails_data()
+{
+    QTest::addColumn<qint64>("limit");    // bytes the second pass writes before a write fails
+    QTest::addColumn<quint64>("counted"); // sectors the trailer counts
+    QTest::addColumn<quint64>("bad");     // unreadable sectors inside the image
+    // Bad sectors at the start of blocks 125 and 250: the rest of each block (sectors 1001 .. 1007
+    // and 2001 .. 2007) is skipped, then read in the second pass, one write a block.
+    QTest::newRow("the first write fails") << 0ll << 1001ull << 1ull;
+    QTest::newRow("the first write fails inside a sector") << 235ll << 1001ull << 1ull;
+    QTest::newRow("the second write fails, the first in place") << 7ll * 512 + 235 << 2001ull << 2ull;
+}
+
+// A write of the second pass that fails ends the image as any failed write does: before the sectors
+// of that write, of which it may have put any part in place. Everything before them is settled.
 void TestImagingWorker::secondPassWriteFails()
 {
-    // A bad sector at the start of a block: the rest of the block is skipped, and read afterwards.
-    const QByteArray medium = NumberedSectors(4096);
-    ServedMedium served(kDisk,
-                        std::make_shared<FlakySource>(
-                            medium, std::vector<std::pair<uint64_t, uint64_t>>{{1000 * 512, 1001 * 512}}));
+    QFETCH(qint64, limit);
+    QFETCH(quint64, counted);
+    QFETCH(quint64, bad);
+    const uint64_t sectors = 4096;
+    const QByteArray medium = NumberedSectors(sectors);
+    ServedMedium served(kDisk, std::make_shared<FlakySource>(
+                                   medium, std::vector<std::pair<uint64_t, uint64_t>>{
+                                               {1000 * 512, 1001 * 512}, {2000 * 512, 2001 * 512}}));
     DiskSource source;
     QCreateImageThread worker;
-    worker.m_wrapSink = [](ByteSink &file, ImageWriteStage stage) -> std::unique_ptr<ByteSink> {
+    worker.m_wrapSink = [limit](ByteSink &file, ImageWriteStage stage) -> std::unique_ptr<ByteSink> {
         if (stage == ImageWriteStage::Refill)
-            return std::make_unique<LimitedSink>(file, 0, ENOSPC);
+            return std::make_unique<LimitedSink>(file, limit, ENOSPC);
         return nullptr;
     };
     WorkerLog log(worker);
-    RunImaging(worker, &source.entry, 0, 4096, m_path);
+    RunImaging(worker, &source.entry, 0, sectors, m_path);
     QCOMPARE(int(log.outcome.result), int(ImagingOutcome::Result::WriteFailedKept));
     QCOMPARE(log.outcome.reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
     QVERIFY(log.events.contains("full"));
-    QCOMPARE(log.outcome.badSectors, 1ull);
-    QCOMPARE(log.outcome.untriedSectors, 7ull);
+    QCOMPARE(log.outcome.badSectors, bad);
+    QCOMPARE(quint64(theApp.g_BadSectorList.size()), bad);
+    QCOMPARE(log.outcome.untriedSectors, 0ull);
+    QCOMPARE(log.outcome.leftOutSectors, sectors - counted);
     const QByteArray file = ReadFileBytes(m_path);
-    QCOMPARE(TrailerCount(file), 4096u);
-    QCOMPARE(size_t(file.size()), size_t(4096 * 512) + TailSize(RemovableDisk));
+    QCOMPARE(quint64(TrailerCount(file)), counted);
+    QCOMPARE(size_t(file.size()), size_t(counted * 512) + TailSize(RemovableDisk));
     QByteArray expected = medium;
-    expected.replace(1000 * 512, 8 * 512, QByteArray(8 * 512, '\0'));
-    QVERIFY(file.startsWith(expected));
+    expected.replace(1000 * 512, 512, QByteArray(512, '\0'));
+    expected.replace(2000 * 512, 512, QByteArray(512, '\0'));
+    QCOMPARE(file.left(qsizetype(counted * 512)), expected.left(qsizetype(counted * 512)));
 }
 
 void TestImagingWorker::failedWrites_data()
