@@ -187,9 +187,12 @@ private:
     // `clusterEnd` when the last set ran on.
     size_t ScanDirectoryCluster(const std::vector<uint8_t> &window, size_t clusterEnd, size_t from,
                                 uint64_t dirCluster, uint64_t parentId, WalkMode mode);
-    // Clusters of a directory that follow one of its clusters far enough to hold the longest entry
-    // set that may begin in it.
-    uint64_t DirectoryLookahead() const;
+    // Bytes of a directory's clusters after one of its clusters that hold the rest of the longest
+    // entry set that may begin in it (whole clusters when they are small).
+    size_t DirectoryTailBytes() const;
+    // Fills `window` (a cluster and DirectoryTailBytes() more) with cluster `index` of a directory's
+    // `clusters` and the start of those after it; zeros past the list.
+    void ReadDirectoryWindow(const std::vector<uint64_t> &clusters, size_t index, std::vector<uint8_t> &window) const;
     void HandOverFile(DosDir *record, const char16_t *name);
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
     uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;

@@ -44,12 +44,23 @@ void CexFAT::WalkVolume()
     m_LostFolders.clear();
 }
 
-uint64_t CexFAT::DirectoryLookahead() const
+size_t CexFAT::DirectoryTailBytes() const
 {
-    // A set is a file entry and at most 255 secondary entries.
+    // A set is a file entry and at most 255 secondary entries: 8 KiB, a whole number of sectors.
     constexpr uint64_t kLongestSet = 256 * kEntrySize;
-    const uint64_t bytes = std::max<uint64_t>(1, ClusterBytes());
-    return (kLongestSet + bytes - 1) / bytes;
+    const uint64_t bytes = std::max<uint64_t>(kSectorSize, ClusterBytes());
+    return size_t(std::min((kLongestSet + bytes - 1) / bytes * bytes, kLongestSet));
+}
+
+void CexFAT::ReadDirectoryWindow(const std::vector<uint64_t> &clusters, size_t index,
+                                 std::vector<uint8_t> &window) const
+{
+    std::fill(window.begin(), window.end(), 0);
+    const size_t bytes = size_t(ClusterBytes());
+    if (bytes == 0)
+        return;
+    for (size_t at = 0, k = index; at < window.size() && k < clusters.size(); at += bytes, ++k)
+        ReadCluster(clusters[k], 0, window.data() + at, uint32_t(std::min(bytes, window.size() - at) / kSectorSize));
 }
 
 void CexFAT::ScanDirectoryClusters(const std::vector<uint64_t> &clusters, uint64_t parentId, WalkMode mode)
@@ -57,23 +68,21 @@ void CexFAT::ScanDirectoryClusters(const std::vector<uint64_t> &clusters, uint64
     const size_t bytes = size_t(ClusterBytes());
     if (bytes == 0)
         return;
-    // The window holds the cluster being scanned and the ones after it; it moves on one cluster at
-    // a time, each cluster read once.
-    const size_t ahead = size_t(DirectoryLookahead());
-    std::vector<uint8_t> window((ahead + 1) * bytes, 0);
-    const auto readInto = [&](size_t slot, size_t index) {
-        uint8_t *at = window.data() + slot * bytes;
-        std::fill(at, at + bytes, 0);
-        if (index < clusters.size())
-            ReadCluster(clusters[index], 0, at, m_nSectorsPerCluster);
-    };
-    for (size_t slot = 0; slot <= ahead; ++slot)
-        readInto(slot, slot);
+    // The window holds the cluster being scanned and the start of the ones after it. Small clusters
+    // are held whole, and the window moves on one cluster at a time, each read once; after a large
+    // cluster only the start of the next is held, read again when its turn comes.
+    const size_t tail = DirectoryTailBytes();
+    const bool rolling = tail % bytes == 0;
+    std::vector<uint8_t> window(bytes + tail, 0);
     size_t from = 0;
     for (size_t i = 0; i < clusters.size() && !theApp.g_bStop; ++i) {
-        if (i > 0) {
-            std::memmove(window.data(), window.data() + bytes, ahead * bytes);
-            readInto(ahead, i + ahead);
+        if (rolling && i > 0) {
+            std::memmove(window.data(), window.data() + bytes, tail);
+            std::fill(window.begin() + std::ptrdiff_t(tail), window.end(), 0);
+            if (const size_t next = i + tail / bytes; next < clusters.size())
+                ReadCluster(clusters[next], 0, window.data() + tail, m_nSectorsPerCluster);
+        } else {
+            ReadDirectoryWindow(clusters, i, window);
         }
         // A set that ran on into the next cluster is not read again from there.
         from = ScanDirectoryCluster(window, bytes, from, clusters[i], parentId, mode) - bytes;
@@ -217,9 +226,9 @@ bool CexFAT::ParseEntrySet(const uint8_t *buffer, size_t size, uint32_t offset, 
 void CexFAT::LostFolderPass()
 {
     theApp.g_bLostFolderPass = 1;
-    const size_t clusterBytes = size_t(ClusterBytes());
     // The folder's entry set may run on into the clusters after its own in the directory's chain.
-    std::vector<uint8_t> buffer((DirectoryLookahead() + 1) * clusterBytes, 0);
+    const size_t clusterBytes = size_t(ClusterBytes());
+    std::vector<uint8_t> buffer(clusterBytes + DirectoryTailBytes(), 0);
     std::array<char16_t, kNameUnits> name{};
     // The queue grows while it is walked (deleted folders inside lost ones); the index keeps up.
     for (size_t i = 0; i < m_LostFolders.size() && !theApp.g_bStop; ++i) {
@@ -234,11 +243,8 @@ void CexFAT::LostFolderPass()
         DosDir record{};
         record.bDeleted = 1;
         record.nParentId = node.parentId;
-        std::fill(buffer.begin(), buffer.end(), 0);
-        const std::vector<uint64_t> dir =
-            WalkFatChain(node.dirCluster, DirectoryLookahead() + 1, false).clusters;
-        for (size_t k = 0; k < dir.size(); ++k)
-            ReadCluster(dir[k], 0, buffer.data() + k * clusterBytes, m_nSectorsPerCluster);
+        const uint64_t clusters = (buffer.size() + clusterBytes - 1) / std::max<size_t>(1, clusterBytes);
+        ReadDirectoryWindow(WalkFatChain(node.dirCluster, clusters, false).clusters, 0, buffer);
         if (!ParseEntrySet(buffer.data(), buffer.size(), node.entryOffset, &record, name.data()))
             continue;
         record.bDeleted = 1;
