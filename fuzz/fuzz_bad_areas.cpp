@@ -27,7 +27,9 @@
 //  - the layer makes a bounded number of failing reads for each run between sectors known
 //    unreadable (the run's read, then one search: kMaxFailedReads, two for each bad sector of the
 //    run that is a spot of its own, and one for each 4 KiB block of it once those are spent); the
-//    search alone as many, and no read after the medium went or after a stop;
+//    search alone as many, and no read after the medium went;
+//  - no read of the medium starts after a stop, whatever reads it (a run of the layer, the one
+//    read of a request, the search);
 //  - no readable sector farther than 7 sectors from a bad one is returned as zeros or counted, but
 //    inside one area: between bad sectors, in a readable stretch narrower than what lies from it to
 //    the last bad sector of the medium and than the gap spacing (1 MiB; an area is told apart from
@@ -39,9 +41,9 @@
 //    limit that are not known unreadable; the layer reads no sector known unreadable before the
 //    call, and past a request only while the log records a medium it names;
 //  - sectors become unsettled only where a search spent its failing reads;
-//  - after a stop or the medium gone, a call reads each run between known sectors once and searches
-//    no more; after a stop nothing more is counted (but the zeros a call returned and what a read of
-//    a gone medium missed); the search tells nothing unsettled unless it spent its failing reads,
+//  - after the medium went, a call reads each run between known sectors once and searches no more;
+//    after a stop nothing more is counted (but the zeros a call returned and what a read of a gone
+//    medium missed); the search tells nothing unsettled unless it spent its failing reads,
 //    nothing unreadable that no failing read covered, and every sector it did not deliver one way
 //    or the other (left zero by a stop);
 //  - for one contiguous bad range whose failures stay: what is counted is its sectors (those the
@@ -285,6 +287,8 @@ private:
 
     int64_t read(uint64_t offset, void *buffer, uint32_t length, bool cached)
     {
+        if (theApp.g_bStop.load())
+            std::abort();
         Read r{offset, length, 0, false, false, cached, isRunRead(offset, length)};
         const uint64_t number = reads.size() + 1;
         const uint64_t counted = countFailing ? m_failingReads + 1 : number;
@@ -618,15 +622,19 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
     }
 
     const size_t halt = run.medium->haltRead();
-    if (halt >= end)
+    // (After a stop no read starts: the medium checks it.)
+    if (halt >= end || run.medium->stopRead < begin)
         return;
     if (halt < begin) {
-        // Halted before the call: one read of each run between the sectors known before it.
+        // The medium gone before the call: one read of each run between the sectors known before
+        // it, up to a stop that came at one of them.
         size_t i = begin;
         uint64_t at = q.sector;
         for (size_t k = 0; k <= knownBefore.size(); ++k) {
             const uint64_t to = k < knownBefore.size() ? knownBefore[k].first : qEndSector;
             if (to > at) {
+                if (i >= end && run.stopped())
+                    return;
                 if (i >= end || reads[i].offset != at * unit ||
                     reads[i].offset + reads[i].length != std::min(to * unit, qEnd))
                     std::abort();
@@ -639,7 +647,8 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
             std::abort();
         return;
     }
-    // Halted within the call: what follows are reads of whole runs of the request, in order.
+    // Halted within the call (the medium gone: after a stop nothing follows): what follows are reads
+    // of whole runs of the request, in order.
     uint64_t after = 0;
     for (size_t i = halt + 1; i < end; ++i) {
         const BadAreaMedium::Read &r = reads[i];
@@ -873,6 +882,12 @@ bool ReadAlone(Run &run, const Request &q, uint8_t *buffer, uint8_t more, uint16
         return false;
     }
     const uint32_t inside = uint32_t(std::min<uint64_t>(uint64_t(q.sectors) * unit, run.bytes - offset));
+    if (theApp.g_bStop.load()) {
+        // As the sector layer: no read after a stop; zeros, counted as a stop's.
+        std::memset(buffer, 0, size_t(q.sectors) * unit);
+        SourceReadLog::NoteZeroed(run.logMedium, q.sector, q.sector + (uint64_t(inside) + unit - 1) / unit);
+        return false;
+    }
     static std::vector<uint8_t> keep;
     uint8_t *const bytes = ReadBuffer(keep, inside);
     const bool around = !(more & FirstThroughCache);

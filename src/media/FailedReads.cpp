@@ -197,13 +197,28 @@ private:
                 m_runFirst = at;
             if (++m_runFails >= kAreaRun)
                 return area(m_runFirst, at, b, open);
-            const uint64_t next = at % m_block == 0 && m_block <= b - at ? at + m_block : at + 1;
+            const uint64_t next = blockRest(at, b, open);
             if (next > at + 1)
                 mark(at + 1, next, State::Skipped);
             end = std::max(end, std::min(plus(next, kSweepOn), b));
             at = next;
         }
         return at;
+    }
+
+    // One past what fails with the bad sector `at`: the rest of its block where it starts one, as far
+    // as the search may tell (past b, the read's end, only when `open`; not over a sector past it
+    // that read), else the sector alone. A read that ends inside the block (a one-sector read of a
+    // table's first sector) leaves the rest of the block to no read: it is told skipped past it.
+    uint64_t blockRest(uint64_t at, uint64_t b, bool open) const
+    {
+        if (at % m_block != 0)
+            return at + 1;
+        uint64_t end = std::min(plus(at, m_block), open ? m_limit : b);
+        const auto read = m_readPast.upper_bound(at);
+        if (read != m_readPast.end())
+            end = std::min(end, *read);
+        return std::max(end, at + 1);
     }
 
     // A bad sector (or the first of a block taken for bad) found by a sweep. One that lies far from

@@ -70,7 +70,8 @@ struct FailedRead
 //    sector, then the rest), and a part that fails one sector at a time, so scattered bad sectors
 //    cost about two failing reads each;
 //  - a bad sector at the start of a block of kBadSearchBlockBytes is taken for the whole block, as
-//    disks fail their physical sectors whole;
+//    disks fail their physical sectors whole, also where the read ends inside the block (what lies
+//    past its end up to its `limit` is told skipped: a one-sector read counts the block);
 //  - a bad sector right after a bad one (or after a block taken for bad) starts an unreadable area.
 //    Its far edge is looked for at the end of the read, then by reading single sectors at growing
 //    distances and narrowing back (up to the read's `limit`, past its end). Where that edge lies

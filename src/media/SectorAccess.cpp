@@ -180,17 +180,46 @@ private:
 // by the search before it, and a stop waits for one read at most.
 QRecursiveMutex g_searchLock;
 
+// The user's Stop. Once it is seen no read of the layer starts, on any thread (a scan's, a
+// preview's, a save's): each read looks at it right before it is made, under g_searchLock where
+// the medium has failed a read, so that a stop raised during the one read in flight holds back
+// every read after it.
+bool stopSeen()
+{
+    return theApp.g_bStop.load(std::memory_order_relaxed);
+}
+
+// `count` bytes at `sector` (into `buffer`) that a stop left unread: zeros, and in the read log, as
+// far as they lie inside the medium, sectors a stop left zero (counted, never held unreadable: a
+// later read reads them).
+void leaveToStop(SectorSource *source, Medium medium, uint32_t unit, uint64_t sector, uint8_t *buffer,
+                 uint32_t count)
+{
+    std::memset(buffer, 0, count);
+    uint64_t offset = 0;
+    const uint64_t size = source->size();
+    if (!byteOffset(sector, unit, offset) || offset >= size)
+        return;
+    const uint64_t inside = std::min<uint64_t>(count, size - offset);
+    SourceReadLog::NoteZeroed(medium, sector, sector + (inside + unit - 1) / unit);
+}
+
 // Sectors [first, end) of a read at `sector` (byte `offset`), as one read; if it fails partway or
 // whole, what it did not deliver is read again around its bad sectors (ReadAroundBadSectors), a
 // single sector too: through the cache a read fails the whole page around a bad sector. A medium
 // gone and a stopped run are not read again: the first counts what it missed as unreadable, a
-// stopped run as zeros only (it never tried those sectors one by one; a later read reads them).
+// stopped run as zeros only (it never tried those sectors one by one; a later read reads them). A
+// run a stop came before is not read at all.
 bool readRun(SectorSource *source, ReadMedium &named, uint32_t unit, uint64_t sector, uint64_t offset,
              uint8_t *buffer, uint32_t count, uint64_t first, uint64_t end)
 {
     const Medium medium = named.id();
     const uint32_t start = uint32_t(first * unit);
     const uint32_t n = uint32_t(std::min<uint64_t>(end * unit, count) - start);
+    if (stopSeen()) {
+        leaveToStop(source, medium, unit, sector + first, buffer + start, n);
+        return false;
+    }
     const ReadPosition::Reading reading(sector + first);
     uint32_t got = 0;
     int error = 0;
@@ -304,6 +333,12 @@ bool readUpToKnown(SectorSource *source, ReadMedium &named, uint32_t unit, uint6
                    uint32_t count, int openError, uint32_t &delivered)
 {
     delivered = 0;
+    // One read at a time of a medium that failed a read, as readRescuing reads it.
+    const QMutexLocker oneAtATime(source && source->hasFailedRead() ? &g_searchLock : nullptr);
+    if (source && count != 0 && stopSeen()) {
+        leaveToStop(source, named.id(), unit, sector, static_cast<uint8_t *>(buffer), count);
+        return false;
+    }
     uint64_t from = 0, to = 0;
     const uint32_t clear = source ? beforeKnown(named, unit, sector, count, from, to) : count;
     if (clear == count)
@@ -339,7 +374,7 @@ bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uin
     const bool anyKnown =
         device && beforeKnown(named, device->unit(), sector, count, knownFrom, knownTo) != count;
     const int attempts = drive >= 0x80 && !anyKnown ? std::max<int>(1, g_nReadRetries) : 1;
-    for (int attempt = 1; attempt < attempts; ++attempt) {
+    for (int attempt = 1; attempt < attempts && !stopSeen(); ++attempt) {
         const auto retried = OpenDiskDevice(drive);
         uint64_t offset = 0;
         int error = 0;

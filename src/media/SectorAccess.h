@@ -51,7 +51,9 @@ bool DetectPhysicalDisks(uint8_t &fixedCount, uint8_t &removableCount);
 // its failure (ReadAroundBadSectors): the readable sectors next to a bad area are delivered, and a
 // bad area costs a few reads, its inside skipped unread. What is not delivered is zeros (and
 // unreadable, or skipped, in the read log); a read that stops at the end of the medium is zero
-// past it. It succeeds when at least one byte was read; a read of nothing fails. Writes go only
+// past it. Once the user's Stop (theApp.g_bStop) is raised, no read of it starts, on any thread:
+// what it had not read by then is zeros, counted as a stop's (SourceReadLog::NoteZeroed), not held
+// unreadable. It succeeds when at least one byte was read; a read of nothing fails. Writes go only
 // through a caller's handle and never in image mode. Safe from any thread.
 bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t count,
                       DiskHandle *handle = nullptr, uint8_t write = 0);
@@ -68,7 +70,8 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count);
 // The read of ReadWriteSectors (without a caller's handle) that tells how much of it the medium
 // delivered: the bytes from the buffer's start that were read, `count` for a whole read, fewer
 // where the medium ends or a read failed partway, 0 when nothing was read. The rest of the buffer
-// is zeros. It is one read, not read again in parts: its callers read the rest their own way. It
+// is zeros. It is one read, not read again in parts: its callers read the rest their own way. None
+// is made once the user's Stop is raised (0, zeros counted as a stop's, as ReadWriteSectors). It
 // stops before the first sector the read log knows unreadable (as ReadWriteSectors has them zeros
 // without a read), so that a caller reading the rest in parts meets that sector without a read too.
 uint32_t ReadSectorsDelivered(uint8_t drive, uint64_t sector, void *buffer, uint32_t count);

@@ -828,9 +828,10 @@ void TestSectorAccess::badAreasCostAFewReads_data()
     QTest::newRow("everything failing") << small << SectorList{{0, small}} << false << 2048 << false
                                         << Halt::None << 0 << 32 << 0 << SectorList{};
     // Read sector by sector through a page cache, the first read fails its page; from then on the
-    // reads go around the cache, and the readable sectors of the page are delivered.
+    // reads go around the cache, and the readable sectors of the page are delivered. Bad sector 3008
+    // starts a block, which fails with it as in a larger read: 3010 to 3015 are not read.
     QTest::newRow("an unaligned range through a page cache, sector by sector")
-        << small << SectorList{{3003, 3010}} << false << 1 << true << Halt::None << 0 << 10 << 0
+        << small << SectorList{{3003, 3010}} << false << 1 << true << Halt::None << 0 << 10 << 6
         << SectorList{};
     QTest::newRow("a medium that goes away") << small << SectorList{{3003, 7005}} << false << 2048 << false
                                              << Halt::Gone << 4 << 8 << 0 << SectorList{};

@@ -169,6 +169,45 @@ private slots:
         std::sort(found.begin(), found.end());
         QCOMPARE(found, (QList<quint64>{before, after}));
     }
+
+    // A FAT32 volume whose first FAT has one unreadable 4 KiB page: its 8 sectors are counted, as a
+    // disk fails them, whether the scan meets the page with a one-sector read (the first FAT's
+    // media byte) or inside a larger read of the table, and the scan walks on from the second FAT.
+    void badPageInTheFirstFat_data()
+    {
+        QTest::addColumn<int>("pageSector"); // of the page, from the first FAT's start
+        QTest::newRow("the first FAT's first page") << 0;
+        QTest::newRow("a page inside the first FAT") << 16;
+    }
+    void badPageInTheFirstFat()
+    {
+        QFETCH(int, pageSector);
+        // (mtools finds no room in the root folder of the 32 MiB volume above.)
+        FatImage image({"-F", "32", "-s", "1"}, 40000);
+        QVERIFY(image.put("/SUNSET.JPG", photoSector('s')));
+        const QByteArray bytes = image.bytes();
+        FatBootSummary boot;
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(
+            CDosPartition::ParseBootSector(reinterpret_cast<const uint8_t *>(bytes.constData()), 512, boot));
+        const uint64_t page = (boot.reservedSectors + uint64_t(pageSector)) * 512;
+        QCOMPARE(page % 4096, uint64_t(0));
+        DeviceSlot slot;
+        auto flaky = std::make_shared<FlakySource>(
+            bytes, std::vector<std::pair<uint64_t, uint64_t>>{{page, page + 4096}});
+        slot.source = flaky;
+        DeviceTable::instance().setVolume(kTestDrive, slot);
+        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg}});
+        ResultsFixture results;
+        Scanners scanners;
+        scanners.fat.m_nDrive = kTestDrive;
+        const std::unique_ptr<FileSysWorker> worker = MakeFileSysWorker("FAT32");
+        worker->RunOnce(0, uint64_t(bytes.size()) / 512);
+
+        QCOMPARE(worker->LastReadSummary().unreadableSectors, uint64_t(8));
+        QVERIFY2(flaky->failedReadCount() <= 2, qPrintable(QString::number(flaky->failedReadCount())));
+        QCOMPARE(results.countNamed(QStringLiteral("SUNSET.JPG")), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUnreadableSectors)
