@@ -98,19 +98,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const DosDir &record : sink.found) {
             // A file's chain never runs into the root's, a bitmap's or the up-case table's first
             // cluster, and agrees with the walk a resume asks.
-            const std::vector<uint64_t> chain = scanner.GetClusterList(record.nStart, record.nSize, 0);
+            const ClusterRunList chain = scanner.GetClusterRuns(record.nStart, record.nSize, 0);
             if (scanner.m_nFatState != 2) {
-                for (size_t i = 1; i < chain.size(); ++i)
-                    if (scanner.IsStructureCluster(chain[i]))
+                const std::vector<uint64_t> clusters = chain.list();
+                for (size_t i = 1; i < clusters.size(); ++i)
+                    if (scanner.IsStructureCluster(clusters[i]))
                         std::abort();
                 const ExFatChainWalk walk = scanner.WalkFileChain(record.nStart, UINT64_MAX);
                 if (walk.end != ExFatChainEnd::Unreadable && walk.clusters != chain)
                     std::abort();
             }
-            const std::vector<uint64_t> run = scanner.GetClusterList(record.nStart, record.nSize, 1);
-            if (!run.empty())
-                scanner.ReadCluster(run.front(), 0, cluster.data(),
+            // A file read in one piece is one run of the heap, however large its size says it is.
+            const ClusterRunList run = scanner.GetClusterRuns(record.nStart, record.nSize, 1);
+            if (run.runs().size() > 1)
+                std::abort();
+            if (!run.empty()) {
+                const ClusterRun &whole = run.runs().front();
+                if (!scanner.IsDataCluster(whole.first + (whole.count - 1)))
+                    std::abort();
+                scanner.ReadCluster(whole.first, 0, cluster.data(),
                                     std::max<uint32_t>(1, scanner.m_nSectorsPerCluster));
+            }
             scanner.ClusterMapByte(record.nStart);
         }
         for (uint64_t c = 0; c < 8; ++c)

@@ -42,8 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // What a preview or a saver does after the scan: list the clusters of what was found, as a
         // chain and as a run, and follow the first clusters' chains.
         for (const DosDir &record : sink.found) {
-            scanner.GetClusterList(record.nStart, record.nSize, 0);
-            scanner.GetClusterList(record.nStart, record.nSize, 1);
+            // Every cluster either gives lies in the data area.
+            for (const uint8_t contiguous : {0, 1}) {
+                const ClusterRunList runs = scanner.GetClusterRuns(record.nStart, record.nSize, contiguous);
+                for (const ClusterRun &run : runs.runs()) {
+                    if (!scanner.IsDataCluster(run.first) ||
+                        !scanner.IsDataCluster(run.first + (run.count - 1)))
+                        std::abort();
+                }
+            }
         }
         for (uint64_t cluster = 0; cluster < 8; ++cluster)
             scanner.GetFatChain(cluster);

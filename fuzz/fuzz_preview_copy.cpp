@@ -44,20 +44,18 @@ public:
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return (m_flags & 2) ? 2 : 0; }
     uint8_t FatKind() const override { return 2; }
-    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override
+    ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override
     {
-        std::vector<uint64_t> list;
+        ClusterRunList runs;
         if (!contiguous) {
             const ByteReader r(m_chain);
-            list.push_back(first);
+            runs.push_back(first);
             for (size_t at = 0; at + 4 <= r.size(); at += 4)
-                list.push_back(r.u32le(at));
-            return list;
+                runs.push_back(r.u32le(at));
+            return runs;
         }
-        const uint64_t clusters = std::min<uint64_t>((size + 1023) / 1024, 4096);
-        for (uint64_t i = 0; i < clusters; ++i)
-            list.push_back(first + i);
-        return list;
+        runs.append(first, std::min<uint64_t>((size + 1023) / 1024, 4096));
+        return runs;
     }
     uint64_t ClusterSector(uint64_t cluster) const override
     {

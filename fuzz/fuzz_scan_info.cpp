@@ -392,15 +392,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (size_t i = 0; restored && i < read.entries.size() && i < 16; ++i) {
         // What a preview or a saver asks of the restored scanner for a found entry.
+        // Runs cost nothing for a size far past the volume: the whole size is asked.
         const DosDir &d = read.entries[i].Record;
-        const uint64_t length = std::min<uint64_t>(d.nSize, 1u << 20);
         if (state.Kind == ScanStateKind::Fat) {
-            fat.GetClusterList(d.nStart, length, 0);
-            fat.GetClusterList(d.nStart, length, 1);
+            fat.GetClusterRuns(d.nStart, d.nSize, 0);
+            fat.GetClusterRuns(d.nStart, d.nSize, 1);
         } else if (state.Kind == ScanStateKind::ExFat) {
-            exfat.GetFatChain(d.nStart);
-            exfat.GetClusterList(d.nStart, length, 0);
-            exfat.GetClusterList(d.nStart, length, 1);
+            exfat.GetFatChainRuns(d.nStart);
+            exfat.GetClusterRuns(d.nStart, d.nSize, 0);
+            exfat.GetClusterRuns(d.nStart, d.nSize, 1);
         } else if (state.Kind == ScanStateKind::Ntfs) {
             // The record of the entry, placed through the restored run list or record map.
             uint8_t record[1024];

@@ -30,9 +30,9 @@ uint8_t ExFatSaveSource::FatKind() const
     return FatKindCode::ExFat;
 }
 
-std::vector<uint64_t> ExFatSaveSource::ClusterList(uint64_t first, uint64_t size, bool contiguous)
+ClusterRunList ExFatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool contiguous)
 {
-    return m_scanner->GetClusterList(first, size, contiguous ? 1 : 0);
+    return m_scanner->GetClusterRuns(first, size, contiguous ? 1 : 0);
 }
 
 uint64_t ExFatSaveSource::ClusterSector(uint64_t cluster) const

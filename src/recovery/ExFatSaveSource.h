@@ -19,7 +19,7 @@ public:
     uint32_t SectorBytes() const override;
     uint8_t FatState() const override;
     uint8_t FatKind() const override;
-    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override;
+    ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;

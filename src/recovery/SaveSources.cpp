@@ -32,9 +32,9 @@ uint8_t FatSaveSource::FatKind() const
     return m_scanner->m_nFatKind;
 }
 
-std::vector<uint64_t> FatSaveSource::ClusterList(uint64_t first, uint64_t size, bool contiguous)
+ClusterRunList FatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool contiguous)
 {
-    return contiguous ? m_scanner->GetClusterList(first, size, 1) : m_scanner->GetFatChain(first);
+    return contiguous ? m_scanner->GetClusterRuns(first, size, 1) : m_scanner->GetFatChainRuns(first);
 }
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
@@ -73,23 +73,51 @@ bool ReadsContiguous(const ClusterSaveSource &source, const DosDir &e, bool exFa
     return e.bDeleted || e.bSignatureFound || source.FatState() == 2;
 }
 
+namespace {
+
+// Clusters from the start of a run that lie in the volume's data area, each `unit` sectors from the
+// last: the area is one range of numbers, so they are the run's first clusters up to the first
+// outside it (or whose sectors would pass the top of the sector numbers).
+uint64_t ClustersInDataArea(const ClusterSaveSource &source, const ClusterRun &run, uint32_t unit)
+{
+    const auto inArea = [&](uint64_t cluster) {
+        const uint64_t sector = source.ClusterSector(cluster);
+        return sector != UINT64_MAX && sector <= UINT64_MAX - unit;
+    };
+    if (run.count == 0 || !inArea(run.first))
+        return 0;
+    if (inArea(run.first + (run.count - 1)))
+        return run.count;
+    // The first cluster is inside, the last is not: halve the distance between them.
+    uint64_t inside = 0, outside = run.count - 1;
+    while (outside - inside > 1) {
+        const uint64_t middle = inside + (outside - inside) / 2;
+        (inArea(run.first + middle) ? inside : outside) = middle;
+    }
+    return inside + 1;
+}
+
+} // namespace
+
 ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &e, uint64_t size,
                                            bool exFat)
 {
     ClusterFileExtents out;
     const bool contiguous = ReadsContiguous(source, e, exFat);
-    const std::vector<uint64_t> clusters = source.ClusterList(e.nStart, size, contiguous);
+    const ClusterRunList clusters = source.ClusterRuns(e.nStart, size, contiguous);
     // After the sector scan the list holds device sectors, one a "cluster".
     const uint32_t unit = source.NoBoot() ? 1 : std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint64_t unitBytes = uint64_t(unit) * std::max<uint32_t>(1, source.SectorBytes());
     uint64_t listed = 0;
-    for (const uint64_t cluster : clusters) {
-        const uint64_t sector = source.ClusterSector(cluster);
+    for (const ClusterRun &run : clusters.runs()) {
         // A number outside the data area ends the list: its sector is not the file's.
-        if (sector == UINT64_MAX || sector > UINT64_MAX - unit)
+        const uint64_t inArea = ClustersInDataArea(source, run, unit);
+        if (inArea != 0)
+            AppendExtent(out.extents,
+                         CopyExtent{source.ClusterSector(run.first), inArea * unit, unit, false});
+        listed += inArea;
+        if (inArea < run.count)
             break;
-        AppendExtent(out.extents, CopyExtent{sector, unit, unit, false});
-        ++listed;
     }
     out.refused = listed == 0;
     if (!contiguous && !out.refused) {

@@ -7,6 +7,7 @@
 
 #include "media/VolumeCodes.h"
 #include "recovery/CopyEngine.h"
+#include "scanners/ClusterRunList.h"
 
 #include <QByteArray>
 
@@ -29,9 +30,10 @@ public:
     virtual uint8_t FatState() const = 0;     // 2: no usable allocation table
     virtual uint8_t FatKind() const = 0;      // FatKindCode (media/VolumeCodes.h)
     // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
-    virtual std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) = 0;
+    virtual ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) = 0;
     // Device sector of a cluster (of a list entry when NoBoot()); UINT64_MAX, past every source's
-    // end, for a number that names no cluster of the volume's data area.
+    // end, for a number that names no cluster of the volume's data area. The data area is one range
+    // of numbers laid out in order: cluster c + 1 lies one cluster (one sector when NoBoot()) after c.
     virtual uint64_t ClusterSector(uint64_t cluster) const = 0;
     // True when the sectors were read; the whole buffer is then filled (zeros past a short read).
     virtual bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) = 0;
@@ -84,8 +86,8 @@ public:
 bool ReadsContiguous(const ClusterSaveSource &source, const DosDir &entry, bool exFat);
 
 // The sector extents a FAT or exFAT file of `size` bytes is read from, as the savers and the
-// previews read it: its cluster list, each cluster at its device sector, up to the first list entry
-// that names no cluster of the volume's data area.
+// previews read it: its clusters, each at its device sector, up to the first that names no cluster
+// of the volume's data area. A run of clusters costs one extent, however many clusters it holds.
 struct ClusterFileExtents
 {
     std::vector<CopyExtent> extents;
@@ -119,7 +121,7 @@ public:
     uint32_t SectorBytes() const override;
     uint8_t FatState() const override;
     uint8_t FatKind() const override;
-    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override;
+    ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;

@@ -122,17 +122,16 @@ public:
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return fatState; }
     uint8_t FatKind() const override { return FatKindCode::Fat32; }
-    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override
+    ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override
     {
         QMutexLocker locker(&m_lock);
         listsAsked.append(contiguous);
         if (!contiguous && chains.contains(first))
-            return chains.value(first);
-        std::vector<uint64_t> list;
+            return ClusterRunList(chains.value(first));
+        ClusterRunList runs;
         const uint64_t unitBytes = noBoot ? 512 : 1024;
-        for (uint64_t i = 0; i < std::max<uint64_t>(1, (size + unitBytes - 1) / unitBytes); ++i)
-            list.push_back(first + i);
-        return list;
+        runs.append(first, std::max<uint64_t>(1, size / unitBytes + (size % unitBytes != 0)));
+        return runs;
     }
     uint64_t ClusterSector(uint64_t cluster) const override
     {

@@ -88,16 +88,14 @@ public:
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return fatState; }
     uint8_t FatKind() const override { return fatKind; }
-    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool contiguous) override
+    ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override
     {
         if (!contiguous && chains.contains(first))
-            return chains.value(first);
-        std::vector<uint64_t> list;
+            return ClusterRunList(chains.value(first));
         const uint64_t clusterBytes = uint64_t(m_spc) * 512;
-        const uint64_t n = std::max<uint64_t>(1, (size + clusterBytes - 1) / clusterBytes);
-        for (uint64_t i = 0; i < n; ++i)
-            list.push_back(first + i);
-        return list;
+        ClusterRunList runs;
+        runs.append(first, std::max<uint64_t>(1, size / clusterBytes + (size % clusterBytes != 0)));
+        return runs;
     }
     uint64_t ClusterSector(uint64_t cluster) const override
     {

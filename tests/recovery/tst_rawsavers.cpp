@@ -87,12 +87,12 @@ public:
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return 2; }
     uint8_t FatKind() const override { return FatKindCode::Fat32; }
-    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool) override
+    ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool) override
     {
-        std::vector<uint64_t> list;
-        for (uint64_t i = 0; i * m_spc * 512 < size; ++i)
-            list.push_back(first + i);
-        return list;
+        const uint64_t clusterBytes = uint64_t(m_spc) * 512;
+        ClusterRunList runs;
+        runs.append(first, size / clusterBytes + (size % clusterBytes != 0));
+        return runs;
     }
     uint64_t ClusterSector(uint64_t cluster) const override { return m_first + (cluster - 2) * m_spc; }
     bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override

@@ -150,12 +150,11 @@ public:
     uint32_t SectorBytes() const override { return 512; }
     uint8_t FatState() const override { return 2; }
     uint8_t FatKind() const override { return FatKindCode::Fat32; }
-    std::vector<uint64_t> ClusterList(uint64_t first, uint64_t size, bool) override
+    ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool) override
     {
-        std::vector<uint64_t> list;
-        for (uint64_t i = 0; i < (size + 1023) / 1024; ++i)
-            list.push_back(first + i);
-        return list;
+        ClusterRunList runs;
+        runs.append(first, (size + 1023) / 1024);
+        return runs;
     }
     uint64_t ClusterSector(uint64_t cluster) const override { return (cluster - 2) * 2; }
     bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
@@ -172,7 +171,7 @@ public:
 class NoClusters : public MemoryFat
 {
 public:
-    std::vector<uint64_t> ClusterList(uint64_t, uint64_t, bool) override { return {}; }
+    ClusterRunList ClusterRuns(uint64_t, uint64_t, bool) override { return {}; }
 };
 
 // A player that plays nothing: these tests are about which road a selection takes.

@@ -319,6 +319,11 @@ bool CexFAT::ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, 
 
 std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
 {
+    return GetFatChainRuns(firstCluster).list();
+}
+
+ClusterRunList CexFAT::GetFatChainRuns(uint64_t firstCluster) const
+{
     return WalkFatChain(firstCluster, UINT64_MAX, false).clusters;
 }
 
@@ -558,6 +563,11 @@ std::optional<bool> CexFAT::FileFollowsChain(uint64_t firstCluster, uint64_t siz
 
 std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const
 {
+    return GetClusterRuns(firstCluster, size, contiguous).list();
+}
+
+ClusterRunList CexFAT::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const
+{
     if (!contiguous && m_nFatState != 2) {
         // A chain cut short where the table did not read would be saved as the whole file.
         ExFatChainWalk walk = WalkFatChain(firstCluster, UINT64_MAX, true);
@@ -565,16 +575,15 @@ std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t siz
             return {};
         return std::move(walk.clusters);
     }
-    std::vector<uint64_t> list;
+    ClusterRunList runs;
     // A first cluster outside the heap names none of the volume's sectors.
-    if (size == 0 || m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
-        return list;
+    if (size == 0 || m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster) || theApp.g_bStop)
+        return runs;
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted = sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0);
-    // A size read from a damaged entry can reach far past the volume: the list ends at its last
+    // A size read from a damaged entry can reach far past the volume: the run ends at its last
     // cluster (in the sector scan a "cluster" is a sector of the range).
     const uint64_t limit = m_bNoBoot ? m_nRangeEnd : DataLimit();
-    for (uint64_t c = firstCluster; c < limit && list.size() < wanted && !theApp.g_bStop; ++c)
-        list.push_back(c);
-    return list;
+    runs.append(firstCluster, std::min(wanted, limit - firstCluster));
+    return runs;
 }

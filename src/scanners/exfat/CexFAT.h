@@ -82,9 +82,14 @@ public:
     // the chain. The folder walks and the map read the clusters it lists; what decides a file's
     // layout asks GetClusterList or ChainFitsFile, which tell such a chain apart.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster) const;
+    // The same chain as runs of consecutive clusters.
+    ClusterRunList GetFatChainRuns(uint64_t firstCluster) const;
     // A file's clusters: a run from `firstCluster` when `contiguous`, else its chain as WalkFileChain
     // walks it, or none when an entry of the chain inside the copied table does not read (a cut chain
-    // would give a short file).
+    // would give a short file). The run ends at the heap's last cluster (the sector scan's last
+    // sector), whatever the size; none when a stop was asked for.
+    ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
+    // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
     // Whether a file of `size` bytes from `firstCluster` reads through the allocation table: its chain
     // there ends after exactly the clusters the size needs. A scan-information file keeps no

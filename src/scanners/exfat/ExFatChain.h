@@ -1,7 +1,8 @@
 #pragma once
 
+#include "scanners/ClusterRunList.h"
+
 #include <cstdint>
-#include <vector>
 
 // Why a walk of an exFAT chain ended.
 enum class ExFatChainEnd : uint8_t
@@ -16,11 +17,11 @@ enum class ExFatChainEnd : uint8_t
     Unreadable,  // an entry inside the copied table did not read, or a stop came: the end is not known
 };
 
-// A walk of an exFAT chain: the clusters it listed, why it ended and whether a link it followed (or
-// the link back that closed a loop) went elsewhere than to the next cluster.
+// A walk of an exFAT chain: the clusters it listed (as runs), why it ended and whether a link it
+// followed (or the link back that closed a loop) went elsewhere than to the next cluster.
 struct ExFatChainWalk
 {
-    std::vector<uint64_t> clusters;
+    ClusterRunList clusters;
     ExFatChainEnd end = ExFatChainEnd::EndMark;
     bool jumped = false;
 };

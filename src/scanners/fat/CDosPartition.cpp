@@ -627,7 +627,12 @@ bool CDosPartition::ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *b
 // area gives no chain.
 std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
 {
-    std::vector<uint64_t> chain;
+    return GetFatChainRuns(firstCluster).list();
+}
+
+ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster)
+{
+    ClusterRunList chain;
     if (!IsDataCluster(firstCluster))
         return chain;
     if (m_nFatState == 2 || m_FatTable.empty() || m_bNoBoot) {
@@ -636,11 +641,10 @@ std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
     }
     const uint64_t limit = DataLimit();
     const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
-    std::unordered_set<uint32_t> seen;
+    ClusterRunSet seen;
     uint64_t cluster = firstCluster;
-    // Data clusters are below 2^28 on every FAT, so they fit the set's 32 bits.
     while (cluster >= 2 && cluster < limit && !theApp.g_bStop) {
-        if (!seen.insert(uint32_t(cluster)).second)
+        if (!seen.insert(cluster))
             break;
         if (stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster)
             break;
@@ -655,12 +659,17 @@ std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
 
 std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous)
 {
+    return GetClusterRuns(firstCluster, size, contiguous).list();
+}
+
+ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous)
+{
     if (!contiguous && m_nFatState != 2 && !m_FatTable.empty() && !m_bNoBoot)
-        return GetFatChain(firstCluster);
-    std::vector<uint64_t> list;
+        return GetFatChainRuns(firstCluster);
+    ClusterRunList runs;
     // A first cluster outside the data area names none of the volume's sectors.
     if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
-        return list;
+        return runs;
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
         std::max<uint64_t>(1, sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0));
@@ -672,17 +681,23 @@ std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint6
     const uint64_t limit = m_bNoBoot ? DataEndSector()
                            : useMap  ? std::min<uint64_t>(m_ClusterMap.size(), DataLimit())
                                      : DataLimit();
-    uint64_t cluster = firstCluster;
-    list.push_back(firstCluster);
-    while (list.size() < wanted && !theApp.g_bStop) {
-        ++cluster;
-        if (useMap) {
-            while (cluster < limit && m_ClusterMap[size_t(cluster)] != 0)
-                ++cluster;
-        }
+    const auto used = [&](uint64_t c) { return useMap && m_ClusterMap[size_t(c)] != 0; };
+    runs.push_back(firstCluster);
+    // One free run at a time: the first free cluster after the last listed, then as many free ones
+    // after it as the size still wants.
+    uint64_t cluster = firstCluster + 1;
+    while (runs.size() < wanted && !theApp.g_bStop) {
+        while (cluster < limit && used(cluster))
+            ++cluster;
         if (cluster >= limit)
             break;
-        list.push_back(cluster);
+        const uint64_t left = wanted - runs.size();
+        const uint64_t most = left >= limit - cluster ? limit : cluster + left;
+        uint64_t end = useMap ? cluster + 1 : most;
+        while (end < most && !used(end))
+            ++end;
+        runs.append(cluster, end - cluster);
+        cluster = end;
     }
-    return list;
+    return runs;
 }

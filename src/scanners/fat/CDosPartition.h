@@ -4,6 +4,7 @@
 #include "media/VolumeCodes.h"
 #include "scanners/CarvedRecords.h"
 #include "scanners/ClusterFileSysScanner.h"
+#include "scanners/ClusterRunList.h"
 #include "scanners/WalkFolderPath.h"
 
 #include <QObject>
@@ -143,6 +144,13 @@ public:
     bool ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount);
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster);
+    // The same chain as runs of consecutive clusters; the walk keeps what it met as runs too.
+    ClusterRunList GetFatChainRuns(uint64_t firstCluster);
+    // A file's clusters: with `contiguous` clear and a usable table its chain; otherwise the first
+    // cluster and then the free clusters after it (every next cluster without a map) until the size
+    // is covered, the data area ends or a stop is asked for.
+    ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
+    // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     uint64_t DataLimit() const;
     // The data limit of the clusters that lie inside the scanned range (below DataLimit() when the

@@ -237,6 +237,12 @@ private slots:
             const std::vector<uint64_t> chain = scanner.GetFatChain(e.record.nStart);
             QVERIFY(chain.size() == 9);
             QVERIFY(chain[4] + 1 != chain[5]); // the second fragment lies elsewhere
+            // One run for each fragment.
+            const ClusterRunList runs = scanner.GetClusterRuns(e.record.nStart, e.record.nSize, 0);
+            QCOMPARE(runs.list(), chain);
+            QCOMPARE(runs.runs().size(), size_t(2));
+        } else {
+            QCOMPARE(scanner.GetClusterRuns(e.record.nStart, e.record.nSize, 1).runs().size(), size_t(1));
         }
     }
 
@@ -276,7 +282,12 @@ private slots:
         QCOMPARE(scanner.GetFatChain(last + 1), std::vector<uint64_t>{});
         QCOMPARE(scanner.GetClusterList(last - 1, uint64_t(1) << 62, 1),
                  (std::vector<uint64_t>{last - 1, last}));
+        QCOMPARE(scanner.GetClusterRuns(6, ~uint64_t(0), 1).runs(), (std::vector<ClusterRun>{{6, last - 5}}));
         QVERIFY(scanner.GetClusterList(6, 0, 1).empty());
+        // A stop asked for before gives no run (the save then reads nothing).
+        theApp.g_bStop = 1;
+        QVERIFY(scanner.GetClusterRuns(6, 4096, 1).empty());
+        theApp.g_bStop = 0;
     }
 
     // A resumed scan tells from the copied table whether a file follows its chain: the chain must

@@ -493,6 +493,22 @@ private slots:
         QTest::newRow("free cluster ends")
             << QList<uint>{0xFFF8, 0xFFFF, 3, 0} << 2u << QList<qulonglong>{2, 3};
         QTest::newRow("first cluster 1") << QList<uint>{0xFFF8, 0xFFFF, 3} << 1u << QList<qulonglong>{};
+        // The walk keeps what it met as runs: a link back into the middle of one, or a jump back
+        // whose run grows into the one it came from, is still a loop.
+        QTest::newRow("loop into the middle of a run")
+            << QList<uint>{0xFFF8, 0xFFFF, 3, 4, 5, 9, 0, 0, 0, 10, 4} << 2u
+            << QList<qulonglong>{2, 3, 4, 5, 9, 10};
+        QTest::newRow("a run back that grows into the first")
+            << QList<uint>{0xFFF8, 0xFFFF, 3, 4, 5, 6, 2} << 5u << QList<qulonglong>{5, 6, 2, 3, 4};
+        QTest::newRow("a loop closed by links downwards")
+            << QList<uint>{0xFFF8, 0xFFFF, 0, 5, 3, 6, 4} << 5u << QList<qulonglong>{5, 6, 4, 3};
+        QList<uint> straight{0xFFF8, 0xFFFF};
+        QList<qulonglong> everyCluster;
+        for (uint c = 2; c < 256; ++c) {
+            straight << (c == 255 ? 0xFFFF : c + 1);
+            everyCluster << c;
+        }
+        QTest::newRow("every cluster of the volume in one run") << straight << 2u << everyCluster;
     }
     void fatChains()
     {
@@ -515,6 +531,13 @@ private slots:
         }
         const std::vector<uint64_t> got = scanner.GetFatChain(first);
         QCOMPARE(QList<qulonglong>(got.begin(), got.end()), chain);
+        // As runs: one for each place the chain jumps.
+        const ClusterRunList runs = scanner.GetFatChainRuns(first);
+        QCOMPARE(runs.list(), std::vector<uint64_t>(chain.begin(), chain.end()));
+        size_t jumps = 0;
+        for (qsizetype i = 1; i < chain.size(); ++i)
+            jumps += chain[i] != chain[i - 1] + 1;
+        QCOMPARE(runs.runs().size(), chain.isEmpty() ? 0 : jumps + 1);
     }
 
     // Deleted and carved files follow the free clusters after their first one.
@@ -538,6 +561,19 @@ private slots:
         // A recogniser's size can reach far past the volume (100 data sectors: clusters 2 to 101).
         QTest::newRow("no usable FAT: ends with the volume")
             << QByteArray() << true << 99ull << (1ull << 40) << QList<qulonglong>{99, 100, 101};
+        QTest::newRow("no usable FAT: a size near 2^64 ends with the volume")
+            << QByteArray() << true << 100ull << ~0ull << QList<qulonglong>{100, 101};
+        // A free run is taken as far as the size wants: in the middle of a run, or up to a cluster
+        // in use.
+        QTest::newRow("free runs between clusters in use")
+            << QByteArray("1110011000110000") << false << 2ull << 3500ull
+            << QList<qulonglong>{2, 3, 4, 7, 8, 9, 12};
+        QTest::newRow("the first cluster in use counts")
+            << QByteArray("11110001") << false << 3ull << 2000ull << QList<qulonglong>{3, 4, 5, 6};
+        // The map reaches past the data area's last cluster (101).
+        QTest::newRow("a size of 2^62 over free clusters ends with the data area")
+            << QByteArray("11") + QByteArray(95, '1') + QByteArray(20, '0') << false << 98ull << (1ull << 62)
+            << QList<qulonglong>{98, 99, 100, 101};
     }
     void clusterListsOverFreeClusters()
     {
@@ -554,6 +590,13 @@ private slots:
             scanner.m_ClusterMap.push_back(uint8_t(c - '0'));
         const std::vector<uint64_t> got = scanner.GetClusterList(first, size, 1);
         QTEST(QList<qulonglong>(got.begin(), got.end()), "list");
+        QCOMPARE(scanner.GetClusterRuns(first, size, 1), ClusterRunList(got));
+
+        // A stop asked for before leaves the first cluster alone.
+        theApp.g_bStop = 1;
+        const ClusterRunList stopped = scanner.GetClusterRuns(first, size, 1);
+        theApp.g_bStop = 0;
+        QCOMPARE(stopped.list(), std::vector<uint64_t>{first});
     }
 
     // Ranges beyond 2^32 sectors: a FAT12 volume placed 2 TiB into a sparse disk file.
