@@ -469,8 +469,8 @@ void TestRecAudio::frameRunLeavesHeader()
     QCOMPARE(GlobalApp::g_nMpegAudioHeader, 0x12345678u);
 }
 
-// A raised stop ends the walks: what needs a walk to be accepted is refused, what the header alone
-// decides stands.
+// A raised stop ends the walks, and no read of the medium starts after it: nothing is accepted, not
+// even what the header alone decides.
 void TestRecAudio::stopRaised_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -484,7 +484,7 @@ void TestRecAudio::stopRaised_data()
     QTest::newRow("CAF") << audioFixture("tone.caf") << int(kCaf) << false;
     QTest::newRow("MP3") << frames("FFFB9000", 417, 1300) << int(kMp3FrameFB) << false;
     QTest::newRow("MPEG frames") << audioFixture("layer2.mp2") << int(kMp2FrameFD) << false;
-    QTest::newRow("Wave64") << audioFixture("tone.w64") << int(kWave64) << true;
+    QTest::newRow("Wave64") << audioFixture("tone.w64") << int(kWave64) << false;
 }
 
 void TestRecAudio::stopRaised()

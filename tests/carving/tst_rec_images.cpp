@@ -481,8 +481,8 @@ void TestRecImages::images_data()
     }
 }
 
-// A stop request raised before the call: the formats that follow their file far give up, the
-// ones that read a header once still answer from it.
+// A stop request raised before the call: no read of the medium starts after it, so no format is
+// accepted, whether it follows its file far or reads a header once.
 void TestRecImages::stopRaised_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -493,11 +493,11 @@ void TestRecImages::stopRaised_data()
     QTest::newRow("PSD") << fixture("raw.psd") << 54 << false;
     QTest::newRow("IFF") << fixture("plain.iff") << 82 << false;
     QTest::newRow("JPEG 2000") << fixture("plain.jp2") << 56 << false;
-    QTest::newRow("BMP") << fixture("header40.bmp") << 19 << true;
-    QTest::newRow("TGA") << fixture("plain.tga") << 88 << true;
-    QTest::newRow("DjVu") << fixture("single.djvu") << 79 << true;
-    QTest::newRow("GIF") << fixture("plain.gif") << 20 << true;
-    QTest::newRow("PGM") << fixture("gray8.pgm") << 84 << true;
+    QTest::newRow("BMP") << fixture("header40.bmp") << 19 << false;
+    QTest::newRow("TGA") << fixture("plain.tga") << 88 << false;
+    QTest::newRow("DjVu") << fixture("single.djvu") << 79 << false;
+    QTest::newRow("GIF") << fixture("plain.gif") << 20 << false;
+    QTest::newRow("PGM") << fixture("gray8.pgm") << 84 << false;
 }
 
 void TestRecImages::stopRaised()

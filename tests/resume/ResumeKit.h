@@ -25,6 +25,22 @@ namespace {
 
 constexpr uint8_t kVolume = 6;
 
+// Files an entry into the result indexes as the results window does (an id already there is kept),
+// marked in every list mode, the id list in insertion order.
+inline void FileFoundEntry(DosDir record, const QString &name)
+{
+    record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = MarkState::Marked;
+    record.pTreeItem = nullptr;
+    QMutexLocker locker(&theApp.g_ResultsLock);
+    if (theApp.g_EntryById.contains(record.nId))
+        return;
+    auto *ref = new DosDirRef(record, name);
+    theApp.g_EntryById.insert(record.nId, ref);
+    theApp.g_ChildrenByParent.insert(record.nParentId, ref);
+    theApp.g_ParentById.insert(record.nId, record.nParentId);
+    theApp.g_EntryIds.append(record.nId);
+}
+
 // A results window stand-in: files every insertion into the result indexes as the window does
 // (root ids by file system, the id list in insertion order), every entry marked, and records the
 // insertions.
@@ -52,7 +68,7 @@ public:
         root.bAttributes = FatAttribute::Folder;
         insertions.append(
             {root.nId, root.nParentId, 0, 0, FatAttribute::Folder, 0, 0, {}, QString(), fsCode, 0});
-        File(root, QStringLiteral("Root"));
+        FileFoundEntry(root, QStringLiteral("Root"));
     }
     void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
     {
@@ -70,25 +86,11 @@ public:
                            text,
                            fsCode,
                            kind});
-        File(copy, text);
+        FileFoundEntry(copy, text);
         if (stopAfter >= 0 && insertions.size() >= stopAfter)
             theApp.g_bStop = 1;
     }
 
-private:
-    static void File(DosDir record, const QString &name)
-    {
-        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = 1;
-        record.pTreeItem = nullptr;
-        QMutexLocker locker(&theApp.g_ResultsLock);
-        if (theApp.g_EntryById.contains(record.nId))
-            return;
-        auto *ref = new DosDirRef(record, name);
-        theApp.g_EntryById.insert(record.nId, ref);
-        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
-        theApp.g_ParentById.insert(record.nId, record.nParentId);
-        theApp.g_EntryIds.append(record.nId);
-    }
 };
 
 // The fixture served as a live volume of the drive list, selected.
@@ -151,28 +153,14 @@ public:
         root.nId = RootId(fsCode);
         root.nParentId = fsCode == FsExFat ? uint64_t(-1) : 0;
         root.bAttributes = FatAttribute::Folder;
-        File(root, QStringLiteral("Root"));
+        FileFoundEntry(root, QStringLiteral("Root"));
     }
     void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode, EntryKind) override
     {
-        File(*entry, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
+        FileFoundEntry(*entry, QString::fromUtf16(name, qsizetype(WideStrLen255(name))));
     }
     static uint64_t RootId(FsCode fsCode) { return fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0; }
 
-private:
-    static void File(DosDir record, const QString &name)
-    {
-        record.bMarkNormal = record.bMarkFileList = record.bMarkFiltered = MarkState::Marked;
-        record.pTreeItem = nullptr;
-        QMutexLocker locker(&theApp.g_ResultsLock);
-        if (theApp.g_EntryById.contains(record.nId))
-            return;
-        auto *ref = new DosDirRef(record, name);
-        theApp.g_EntryById.insert(record.nId, ref);
-        theApp.g_ChildrenByParent.insert(record.nParentId, ref);
-        theApp.g_ParentById.insert(record.nId, record.nParentId);
-        theApp.g_EntryIds.append(record.nId);
-    }
 };
 
 // Scans the selected volume with the scanner of `family` into the result indexes.

@@ -158,8 +158,8 @@ int screenshots(int argc, char **argv, const QString &folder)
     c.insertText(QStringLiteral("Please fill all the entries"), MessageTextFormat(10, QFont::Normal));
     ok &= snap(&small, folder + "/small-message" + tag);
     // The longest texts a small box shows as one message: a resume whose copy of the allocation
-    // table did not read back or could not be rebuilt, and a scan save that could not read it or
-    // whose scan never copied it whole.
+    // table did not read back or could not be rebuilt, or whose volume's layout could not be
+    // confirmed, and a scan save that could not read the table or whose scan never copied it whole.
     const std::pair<const char *, QString> smallTexts[] = {
         {"small-table-unreadable-resume",
          QStringLiteral("The copy of the allocation table could not be read: not all found files are listed.")},
@@ -172,6 +172,9 @@ int screenshots(int argc, char **argv, const QString &folder)
         {"small-table-incomplete-save",
          QStringLiteral("The scan could not copy the whole allocation table. The scan information file was "
                         "not saved.")},
+        {"small-layout-unconfirmed-resume",
+         QStringLiteral("The boot sector of the scanned volume could not be read, so where its files lie could "
+                        "not be confirmed: files saved from this scan may hold wrong data.")},
     };
     for (const auto &[name, text] : smallTexts) {
         ExtendedSmallMessageDlg box;

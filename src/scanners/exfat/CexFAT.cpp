@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 namespace {
 
@@ -451,14 +450,19 @@ ExFatChainWalk CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool 
         return walk;
     }
     const uint64_t end = DataLimit();
-    std::unordered_set<uint64_t> seen;
+    // The clusters met, as runs: a long chain costs memory for the places it jumps, not its length.
+    ClusterRunSet seen;
     uint64_t cluster = firstCluster;
     for (;;) {
         if (theApp.g_bStop) {
             walk.end = ExFatChainEnd::Unreadable;
             break;
         }
-        seen.insert(cluster);
+        if (!seen.insert(cluster)) {
+            walk.end = ExFatChainEnd::Loop;
+            walk.jumped = true; // the link back
+            break;
+        }
         walk.clusters.push_back(cluster);
         if (walk.clusters.size() >= limit) {
             walk.end = ExFatChainEnd::Limit;
@@ -487,11 +491,6 @@ ExFatChainWalk CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool 
         }
         if (file && IsStructureCluster(next)) {
             walk.end = ExFatChainEnd::Structure;
-            break;
-        }
-        if (seen.count(next)) {
-            walk.end = ExFatChainEnd::Loop;
-            walk.jumped = true; // the link back
             break;
         }
         if (next != cluster + 1)

@@ -244,7 +244,7 @@ void CexFAT::LostFolderPass()
         record.bDeleted = 1;
         record.nParentId = node.parentId;
         const uint64_t clusters = (buffer.size() + clusterBytes - 1) / std::max<size_t>(1, clusterBytes);
-        ReadDirectoryWindow(WalkFatChain(node.dirCluster, clusters, false).clusters, 0, buffer);
+        ReadDirectoryWindow(WalkFatChain(node.dirCluster, clusters, false).clusters.list(), 0, buffer);
         if (!ParseEntrySet(buffer.data(), buffer.size(), node.entryOffset, &record, name.data()))
             continue;
         record.bDeleted = 1;
