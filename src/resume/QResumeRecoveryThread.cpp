@@ -234,9 +234,8 @@ QString EntriesMissingText(uint32_t read, uint32_t count)
 QString LayoutUnconfirmedText()
 {
     return QCoreApplication::translate(
-        "QResumeRecoveryThread", "The boot sector of the scanned volume could not be read, so where its "
-                                 "files lie could not be confirmed: files saved from this scan may hold "
-                                 "wrong data.");
+        "QResumeRecoveryThread", "The volume's boot sector could not be read, so where its files lie is "
+                                 "not confirmed: saved files may hold wrong data.");
 }
 
 QString TableNotRebuiltText(int error)

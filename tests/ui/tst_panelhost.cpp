@@ -173,8 +173,8 @@ int screenshots(int argc, char **argv, const QString &folder)
          QStringLiteral("The scan could not copy the whole allocation table. The scan information file was "
                         "not saved.")},
         {"small-layout-unconfirmed-resume",
-         QStringLiteral("The boot sector of the scanned volume could not be read, so where its files lie could "
-                        "not be confirmed: files saved from this scan may hold wrong data.")},
+         QStringLiteral("The volume's boot sector could not be read, so where its files lie is not "
+                        "confirmed: saved files may hold wrong data.")},
     };
     for (const auto &[name, text] : smallTexts) {
         ExtendedSmallMessageDlg box;
