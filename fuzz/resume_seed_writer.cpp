@@ -34,6 +34,7 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -197,10 +198,14 @@ QByteArray Mbr(uint8_t type, uint32_t start, uint32_t count)
 }
 
 // One test volume saved three ways.
-void VolumeSeeds(const QString &out, const QString &name, const QByteArray &volume, Family family)
+// `front`: the sectors of the volume the volume seed keeps, at least its boot region; a volume whose
+// root folder lies among them gets a seed with its boot region zeroed as well, where a resume finds
+// the layout from the volume's structures.
+void VolumeSeeds(const QString &out, const QString &name, const QByteArray &volume, Family family,
+                 int front = kBootRegionSectors)
 {
     const uint32_t sectors = uint32_t(volume.size() / 512);
-    const QByteArray boot = volume.left(kBootRegionSectors * 512);
+    const QByteArray boot = volume.left(qsizetype(std::max(front, kBootRegionSectors)) * 512);
     const QString date = QStringLiteral("2026/12/1 Tue 10:00:00");
 
     // A volume of a disk connected now, from sector 2048.
@@ -224,9 +229,16 @@ void VolumeSeeds(const QString &out, const QString &name, const QByteArray &volu
         g_pSelectedDrive = entry;
         Scan(family, kVolumeStart, kVolumeStart + sectors);
         const QString saved = SaveScan(temp);
-        if (!saved.isEmpty())
+        if (!saved.isEmpty()) {
             WriteInputs(out, name + QStringLiteral("-volume"), kListSource, QByteArray(), boot, QByteArray(),
                         ReadAll(saved));
+            if (front > kBootRegionSectors) {
+                QByteArray lost = boot;
+                lost.replace(0, kBootRegionSectors * 512, QByteArray(kBootRegionSectors * 512, '\0'));
+                WriteInputs(out, name + QStringLiteral("-volume-noboot"), kListSource, QByteArray(), lost,
+                            QByteArray(), ReadAll(saved));
+            }
+        }
         Forget();
     }
 
@@ -373,10 +385,18 @@ int main(int argc, char **argv)
     {
         const char *file;
         Family family;
+        int front; // sectors of the volume its volume seed keeps
     } volumes[] = {
-        {"saving/fat12.img.qz", Family::Fat},   {"saving/fat16.img.qz", Family::Fat},
-        {"saving/exfat.img.qz", Family::ExFat}, {"exfat/clusters512.img.qz", Family::ExFat},
-        {"saving/ntfs.img.qz", Family::Ntfs},   {"ntfs/tree.img.qz", Family::Ntfs},
+        {"saving/fat12.img.qz", Family::Fat, kBootRegionSectors},
+        {"saving/fat16.img.qz", Family::Fat, kBootRegionSectors},
+        {"saving/exfat.img.qz", Family::ExFat, kBootRegionSectors},
+        {"exfat/clusters512.img.qz", Family::ExFat, kBootRegionSectors},
+        {"saving/ntfs.img.qz", Family::Ntfs, kBootRegionSectors},
+        {"ntfs/tree.img.qz", Family::Ntfs, kBootRegionSectors},
+        // Heaps that do not follow the FAT at its alignment, their root folders among the first
+        // 256 sectors (one of them of one-sector clusters, whose folder sets run over clusters).
+        {"layouts/exfat-b2k.img.qz", Family::ExFat, 256},
+        {"layouts/exfat-b2k-c512.img.qz", Family::ExFat, 256},
     };
     for (const auto &v : volumes) {
         const QByteArray volume = qUncompress(ReadAll(fixtures + u'/' + QLatin1String(v.file)));
@@ -386,7 +406,7 @@ int main(int argc, char **argv)
         }
         QString name = QLatin1String(v.file);
         name = name.mid(name.indexOf(u'/') + 1).section(u'.', 0, 0);
-        VolumeSeeds(out, name, volume, v.family);
+        VolumeSeeds(out, name, volume, v.family, v.front);
     }
     RawSeeds(out, fixtures);
     std::printf("%d scans saved\n", g_written);

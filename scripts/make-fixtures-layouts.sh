@@ -9,8 +9,9 @@
 #   exfat-b2k.img.qz        8 MiB, mkfs.exfat -b 2K: FAT at 24 (16 sectors), heap at 40 (48 if it
 #                           followed the FAT aligned to the FAT's offset), 4 KiB clusters
 #   exfat-b2k-c512.img.qz   8 MiB, mkfs.exfat -b 2K -c 512: heap at 152 (168 by that rule), clusters
-#                           of one sector; /DCIM takes two clusters in a row, and the set of
-#                           IMG_0006.JPG begins in the first and ends in the second
+#                           of one sector; /DCIM also holds 100 empty files named first, so that it
+#                           takes 21 clusters in a row (kept in one run) and entry sets run from one
+#                           cluster into the next
 #   exfat-4k.img.qz         16 MiB made on a loop device of 4096-byte sectors: a volume of 4096-byte
 #                           sectors, which the program does not walk (it gets the sector scan)
 #
@@ -38,9 +39,14 @@ for i in 1 2 3 4 5 6 7 8 9; do
     convert -size 120x90 -seed "$i" plasma:fractal -quality 90 "$out/photo$i.jpg"
 done
 
-fill() { # the photos into /DCIM of the mounted volume; the ninth deleted again
+fill() { # fill <empty files>: the photos into /DCIM of the mounted volume, the ninth deleted again
     # The names first: the folder grows over the clusters after its first before any photo takes one.
     mkdir "$m/DCIM"
+    n=0
+    while [ "$n" -lt "$1" ]; do
+        n=$((n + 1))
+        : >"$m/DCIM/EMPTY$n.JPG"
+    done
     for i in 1 2 3 4 5 6 7 8 9; do
         : >"$m/DCIM/IMG_000$i.JPG"
     done
@@ -53,27 +59,27 @@ fill() { # the photos into /DCIM of the mounted volume; the ninth deleted again
     sync
 }
 
-exfat() { # exfat <name> <size> <mkfs options...>
-    name=$1 size=$2
-    shift 2
+exfat() { # exfat <name> <size> <empty files> <mkfs options...>
+    name=$1 size=$2 empty=$3
+    shift 3
     img="$work/$name.img"
     truncate -s "$size" "$img"
     mkfs.exfat "$@" "$img" >/dev/null
     mount -t exfat-fuse -o loop "$img" "$m"
-    fill
+    fill "$empty"
     umount "$m"
     pack "$img" "$out/$name.img.qz"
 }
 
-exfat exfat-b2k 8M -b 2K
-exfat exfat-b2k-c512 8M -b 2K -c 512
+exfat exfat-b2k 8M 0 -b 2K
+exfat exfat-b2k-c512 8M 100 -b 2K -c 512
 
 img="$work/exfat-4k.img"
 truncate -s 16M "$img"
 loop=$(losetup -b 4096 -f --show "$img")
 mkfs.exfat "$loop" >/dev/null
 mount -t exfat-fuse "$loop" "$m"
-fill
+fill 0
 umount "$m"
 losetup -d "$loop"
 loop=""

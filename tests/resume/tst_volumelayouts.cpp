@@ -1,7 +1,7 @@
 // FAT and exFAT volumes laid out as their formatters lay them out when asked to, rather than as most
 // volumes are: an exFAT heap that does not follow the FAT at the FAT's own alignment (mkfs.exfat -b),
-// with clusters of one sector too (a folder kept in one run over two clusters, with an entry set
-// that begins in the first and ends in the second), FAT volumes of one FAT (mkfs.fat -f 1), FAT12 and FAT16
+// with clusters of one sector too (a folder kept in one run over 21 clusters, with entry sets that
+// begin in one cluster and end in the next), FAT volumes of one FAT (mkfs.fat -f 1), FAT12 and FAT16
 // volumes with a reserved area of 32 sectors or more, a FAT32 volume with fewer, a FAT12 FAT of 16 sectors,
 // and volumes of 1024-, 2048- and 4096-byte sectors. Each holds nine photos in /DCIM, the last one deleted.
 // Each is scanned and everything found is saved; the scan is saved, resumed and everything saved again: both
