@@ -206,15 +206,21 @@ private:
         return at;
     }
 
-    // One past what fails with the bad sector `at`: the rest of its block where it starts one, as far
-    // as the search may tell (past b, the read's end, only when `open`; not over a sector past it
-    // that read), else the sector alone. A read that ends inside the block (a one-sector read of a
-    // table's first sector) leaves the rest of the block to no read: it is told skipped past it.
+    // One past what fails with the bad sector `at`: the rest of its block where it starts one and the
+    // block lies inside the read, else the sector alone: the read's own sectors after it are still
+    // read one by one (a save reads every one it can). Only a read whose last sector is the one that
+    // failed (a one-sector read of a table's first sector) leaves the rest of the block to no read:
+    // it is told skipped past the read, as far as the search may tell (`open`), up to a sector
+    // past it that read.
     uint64_t blockRest(uint64_t at, uint64_t b, bool open) const
     {
         if (at % m_block != 0)
             return at + 1;
-        uint64_t end = std::min(plus(at, m_block), open ? m_limit : b);
+        if (m_block <= b - at)
+            return at + m_block;
+        if (!open || plus(at, 1) != b)
+            return at + 1;
+        uint64_t end = std::min(plus(at, m_block), m_limit);
         const auto read = m_readPast.upper_bound(at);
         if (read != m_readPast.end())
             end = std::min(end, *read);
