@@ -34,12 +34,14 @@ QString BackupBootFileSystemName(BackupBootKind kind)
     return {};
 }
 
-// NTFS boot sector: 3 "NTFS    ", 13 u8 sectors per cluster, 40 u64 sectors of the volume without
-// the backup, 48 u64 first cluster of the MFT, 510 0x55 0xAA.
+// NTFS boot sector: 3 "NTFS    ", 11 u16 bytes per sector, 13 u8 sectors per cluster, 40 u64
+// sectors of the volume without the backup, 48 u64 first cluster of the MFT, 510 0x55 0xAA. The NTFS
+// scanner walks volumes of 512-byte sectors only.
 bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsSectors)
 {
     ntfsSectors = 0;
-    if (!sector.has(0, kSector) || !HasBootSignature(sector) || !sector.equals(3, "NTFS", 4))
+    if (!sector.has(0, kSector) || !HasBootSignature(sector) || !sector.equals(3, "NTFS", 4) ||
+        sector.u16le(11) != kSector)
         return false;
     if (!IsPowerOfTwoUpTo(sector.u8(13), 128))
         return false;

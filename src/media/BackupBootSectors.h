@@ -45,8 +45,9 @@ constexpr uint32_t kExFatBootRegionSectors = 12; // boot, 8 extended, OEM, reser
 // "NTFS", "exFAT", "FAT32" as the drive list names them; empty for None.
 QString BackupBootFileSystemName(BackupBootKind kind);
 
-// An NTFS boot sector (signature, "NTFS" at 3, a cluster of a power of two up to 128 sectors)
-// whose sector count is not 0 and fits a volume of `volumeSectors`. `ntfsSectors` gets that count.
+// An NTFS boot sector (signature, "NTFS" at 3, sectors of 512 bytes, a cluster of a power of two up
+// to 128 sectors) whose sector count is not 0 and fits a volume of `volumeSectors`. `ntfsSectors`
+// gets that count.
 bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsSectors);
 
 // The checksum of an exFAT boot region: over its first eleven sectors, leaving out the volume flags

@@ -5,6 +5,7 @@
 #include "media/SectorAccess.h"
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 uint64_t g_nPartitionTableSector = 0;
@@ -20,6 +21,24 @@ using Sector = std::array<uint8_t, kUnit>;
 uint64_t SatAdd(uint64_t a, uint64_t b)
 {
     return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// A count of a volume's own sectors of `bytesPerSector` bytes in the image's sectors: none for a
+// sector size no FAT, exFAT or NTFS volume has (512, 1,024, 2,048 or 4,096 bytes).
+std::optional<uint64_t> ImageSectorsOf(uint64_t count, uint32_t bytesPerSector)
+{
+    if (bytesPerSector < kUnit || bytesPerSector > 4096 || (bytesPerSector & (bytesPerSector - 1)) != 0)
+        return std::nullopt;
+    const uint64_t factor = bytesPerSector / kUnit;
+    return count > UINT64_MAX / factor ? UINT64_MAX : count * factor;
+}
+
+// The same for a sector size given as its power of two (exFAT's shift byte).
+std::optional<uint64_t> ImageSectorsOfShift(uint64_t count, uint8_t shift)
+{
+    if (shift < 9 || shift > 12)
+        return std::nullopt;
+    return ImageSectorsOf(count, uint32_t(1) << shift);
 }
 
 bool Has(const Sector &b, size_t at, const char *text)
@@ -120,7 +139,10 @@ void Walk::addTableEntry(const PartitionTableEntry &e)
         const Sector boot = read(volume.StartSector);
         const ByteReader bytes(boot.data(), boot.size());
         if (Has(boot, 3, "NTFS")) {
-            volume.EndSector = SatAdd(volume.StartSector, bytes.u64le(40));
+            // The volume's count is of its own sectors; a sector size no volume has leaves the
+            // partition's end.
+            if (const std::optional<uint64_t> own = ImageSectorsOf(bytes.u64le(40), bytes.u16le(11)))
+                volume.EndSector = SatAdd(volume.StartSector, *own);
             volume.PartitionType = PartitionTypeCode::Ntfs;
             volume.FsFamily = FsFamilyCode::Ntfs;
         } else if (Has(boot, 3, "MS")) {
@@ -147,10 +169,15 @@ void Walk::addTableEntry(const PartitionTableEntry &e)
 }
 
 // The image has no partition table: its first sector may be a volume's boot sector. False when
-// it is none (a boot sector refused for its cluster size is one).
+// it is none (a boot sector refused for its cluster size is one). Its counts are of its own
+// sectors (bytes per sector at 11, exFAT's shift at 108); a volume whose sector size is none a
+// volume has runs to the image's end, so that no part of it is left out of its scan.
 bool Walk::addBootSectorVolume(const Sector &b)
 {
     const ByteReader bytes(b.data(), b.size());
+    const auto own = [&bytes](uint64_t count) {
+        return ImageSectorsOf(count, bytes.u16le(11)).value_or(UINT64_MAX);
+    };
     const bool fatLike =
         (b[17] == 0 || b[510] == 0) && (b[18] == 0 || b[18] == 2) && (b[21] == 0xF8 || b[21] == 0xF0);
     if (fatLike) {
@@ -159,21 +186,26 @@ bool Walk::addBootSectorVolume(const Sector &b)
             return true;
         VolumeDetail volume = NewImageVolume();
         volume.StartSector = 0;
-        // Small FAT volumes keep their sector count in the 16-bit field and leave the 32-bit one 0.
+        // Small FAT volumes (FAT32 ones too, when the count fits) keep their sector count in the
+        // 16-bit field and leave the 32-bit one 0.
         const uint64_t fatSectors = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
         if (Has(b, 82, "FAT32")) {
-            volume.TotalSectors = bytes.u32le(32);
+            volume.TotalSectors = own(fatSectors);
             volume.PartitionType = FatKindCode::Fat32;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT32"));
         } else if (Has(b, 54, "FAT16")) {
-            volume.TotalSectors = fatSectors;
+            volume.TotalSectors = own(fatSectors);
             volume.PartitionType = FatKindCode::Fat16;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT16"));
         } else if (Has(b, 3, "NTFS")) {
-            volume.SectorsPerCluster = spc;
-            volume.MftStartSector = uint64_t(spc) * bytes.u64le(48);
+            // The scanner walks 512-byte sectors only: for others it reads the boot sector itself,
+            // refuses it and scans the volume's sectors.
+            if (bytes.u16le(11) == kUnit) {
+                volume.SectorsPerCluster = spc;
+                volume.MftStartSector = uint64_t(spc) * bytes.u64le(48);
+            }
             // The boot sector's count leaves out the backup boot sector at the volume's end.
-            volume.TotalSectors = SatAdd(bytes.u64le(40), 1);
+            volume.TotalSectors = own(SatAdd(bytes.u64le(40), 1));
             volume.EndSector = volume.TotalSectors;
             volume.PartitionType = PartitionTypeCode::Ntfs;
             SetFileSystemByType(volume);
@@ -181,12 +213,12 @@ bool Walk::addBootSectorVolume(const Sector &b)
             found.push_back(volume);
             return true;
         } else if (Has(b, 54, "FAT12")) {
-            volume.TotalSectors = fatSectors;
+            volume.TotalSectors = own(fatSectors);
             volume.PartitionType = FatKindCode::Fat12;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT12"));
         } else {
             // A FAT-like boot sector without a label: the FAT scanner reads its kind itself.
-            volume.TotalSectors = fatSectors;
+            volume.TotalSectors = own(fatSectors);
             volume.PartitionType = FatKindCode::Fat16;
             SetFieldText(volume.FileSystemName, QStringLiteral("FAT"));
         }
@@ -198,7 +230,7 @@ bool Walk::addBootSectorVolume(const Sector &b)
     if (Has(b, 3, "EXFAT")) {
         VolumeDetail volume = NewImageVolume();
         volume.StartSector = 0;
-        volume.TotalSectors = bytes.u64le(72);
+        volume.TotalSectors = ImageSectorsOfShift(bytes.u64le(72), bytes.u8(108)).value_or(UINT64_MAX);
         volume.EndSector = volume.TotalSectors;
         volume.PartitionType = PartitionTypeCode::None;
         volume.FsFamily = FsFamilyCode::ExFat;

@@ -263,7 +263,8 @@ BootAgreement CompareBootWithState(const ScannerState &state, const uint8_t *sec
     case ScanStateKind::Ntfs: {
         const NtfsScanState &n = state.Ntfs;
         const std::optional<ntfs::BootSector> boot = ntfs::ParseBootSector(sector, size);
-        if (n.NoBoot || !boot || !ntfs::IsClusterSize(boot->sectorsPerCluster))
+        if (n.NoBoot || !boot || !ntfs::IsClusterSize(boot->sectorsPerCluster) ||
+            !ntfs::HasWalkedSectorSize(*boot))
             return BootAgreement::Unknown;
         return boot->sectorsPerCluster == n.SectorsPerCluster &&
                        uint64_t(boot->sectorsPerCluster) * boot->mftCluster == n.MftStart

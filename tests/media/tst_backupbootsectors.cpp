@@ -94,6 +94,8 @@ void TestBackupBootSectors::copyChecks_data()
     QTest::newRow("NTFS no sectors a cluster") << "ntfs" << 13 << Le(0, 1) << false << -1LL << false;
     QTest::newRow("NTFS 3 sectors a cluster") << "ntfs" << 13 << Le(3, 1) << false << -1LL << false;
     QTest::newRow("NTFS 128 sectors a cluster") << "ntfs" << 13 << Le(128, 1) << false << -1LL << true;
+    QTest::newRow("NTFS 1024-byte sectors") << "ntfs" << 11 << Le(1024, 2) << false << -1LL << false;
+    QTest::newRow("NTFS 4096-byte sectors") << "ntfs" << 11 << Le(4096, 2) << false << -1LL << false;
     QTest::newRow("NTFS sector count 0") << "ntfs" << 40 << Le(0, 8) << false << -1LL << false;
     QTest::newRow("NTFS larger than the volume") << "ntfs" << 40 << Le(16385, 8) << false << -1LL << false;
     QTest::newRow("NTFS as large as the volume") << "ntfs" << 40 << Le(16384, 8) << false << -1LL << true;

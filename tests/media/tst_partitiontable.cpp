@@ -77,6 +77,8 @@ private slots:
     void extendedChains();
     void imagesWithoutTable_data();
     void imagesWithoutTable();
+    void ownSectorSizesWithoutTable_data();
+    void ownSectorSizesWithoutTable();
     void entryFieldsAndNumbering();
     void madeWithSfdiskAndMkfs();
     void volumesPastTheImageEnd_data();
@@ -132,8 +134,21 @@ void TestPartitionTable::tableEntries_data()
     // The NTFS count leaves out the backup boot sector; the end follows the boot sector's count,
     // all 64 bits of it.
     QTest::newRow("type 7 holding NTFS")
-        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{40, 0x100000000ULL + 5, 8}}) << "NTFS" << 7 << 4
-        << s + 0x100000000ULL + 5ULL;
+        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{11, 512, 2}, {40, 0x100000000ULL + 5, 8}}) << "NTFS"
+        << 7 << 4 << s + 0x100000000ULL + 5ULL;
+    // The count is of the volume's own sectors (bytes per sector at 11); a size no volume has
+    // leaves the partition's end.
+    QTest::newRow("type 7 holding NTFS of 4096-byte sectors")
+        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{11, 4096, 2}, {40, 65279, 8}}) << "NTFS" << 7 << 4
+        << s + 65279 * 8;
+    QTest::newRow("type 7 holding NTFS of 1024-byte sectors")
+        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{11, 1024, 2}, {40, 0x100000000ULL, 8}}) << "NTFS"
+        << 7 << 4 << s + 0x200000000ULL;
+    QTest::newRow("type 7 holding NTFS of 0-byte sectors")
+        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{40, 1000, 8}}) << "NTFS" << 7 << 4 << s + n;
+    QTest::newRow("type 7 holding NTFS of 3072-byte sectors")
+        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{11, 3072, 2}, {40, 1000, 8}}) << "NTFS" << 7 << 4
+        << s + n;
     QTest::newRow("type 7 unreadable boot sector")
         << QList<Entry>{{0x07, s, n}} << QByteArray() << "NTFS" << 7 << 4 << s + n;
     QTest::newRow("type 0x86 unknown OEM")
@@ -267,6 +282,26 @@ void TestPartitionTable::imagesWithoutTable_data()
         << "mkfs.fat" << QStringList{"-F", "32", "-s", "2", "%1"} << 140000ULL << "" << 0;
     QTest::newRow("FAT32 of 2 sectors per cluster without its boot sector")
         << "mkfs.fat" << QStringList{"-F", "32", "-s", "2", "%1"} << 140000ULL << "" << 1;
+    // Volumes of other sectors than 512 bytes are as long as their own sectors make them (mkfs.fat
+    // leaves out the sectors past its last whole track).
+    QTest::newRow("NTFS of 1024-byte sectors")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-s", "1024", "-c", "4096", "%1"} << 40000ULL
+        << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG" << 0;
+    QTest::newRow("NTFS of 4096-byte sectors, 16 sectors a cluster")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-s", "4096", "-c", "65536", "%1"} << 40000ULL
+        << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG" << 0;
+    QTest::newRow("NTFS of 4096-byte sectors, 1 sector a cluster adds nothing")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-s", "4096", "%1"} << 40000ULL << "" << 0;
+    QTest::newRow("FAT16 of 2048-byte sectors")
+        << "mkfs.fat" << QStringList{"-F", "16", "-S", "2048", "-s", "4", "%1"} << 200000ULL
+        << "IMG_Volume 1 FAT16 0 199936 1 2 " << 0;
+    QTest::newRow("FAT32 of 4096-byte sectors")
+        << "mkfs.fat" << QStringList{"-F", "32", "-S", "4096", "-s", "4", "%1"} << 2200000ULL
+        << "IMG_Volume 1 FAT32 0 2199808 2 2 " << 0;
+    // FAT32 keeps a count that fits 16 bits there too.
+    QTest::newRow("FAT32 of 4096-byte sectors, count in 16 bits")
+        << "mkfs.fat" << QStringList{"-F", "32", "-S", "4096", "-s", "4", "%1"} << 400000ULL
+        << "IMG_Volume 1 FAT32 0 399872 2 2 " << 0;
 }
 
 void TestPartitionTable::imagesWithoutTable()
@@ -294,12 +329,57 @@ void TestPartitionTable::imagesWithoutTable()
                    .arg(v.family)
                    .arg(v.typeText);
     QCOMPARE(got, expected.isEmpty() ? QStringList{} : QStringList{expected});
-    if (tool == "mkntfs") {
+    if (tool == "mkntfs" && !expected.isEmpty()) {
         const VolumeDetail *v = VolumeDetailOf(g_pDriveList);
-        QCOMPARE(v->SectorsPerCluster, uint16_t(8));
-        QVERIFY(v->MftStartSector > 0 && v->MftStartSector < sectors);
-        QCOMPARE(v->MftStartSector % 8, 0u);
+        if (args.contains("-s")) {
+            // The scanner reads a volume of larger sectors itself, and gives it the sector scan.
+            QCOMPARE(v->SectorsPerCluster, uint16_t(0));
+            QCOMPARE(v->MftStartSector, 0u);
+        } else {
+            QCOMPARE(v->SectorsPerCluster, uint16_t(8));
+            QVERIFY(v->MftStartSector > 0 && v->MftStartSector < sectors);
+            QCOMPARE(v->MftStartSector % 8, 0u);
+        }
     }
+}
+
+// Boot sectors of other sizes than 512 bytes at an image's start: the volume is as long as its
+// own sectors make it, and one whose size is none a volume has runs to the image's end.
+void TestPartitionTable::ownSectorSizesWithoutTable_data()
+{
+    QTest::addColumn<QByteArray>("boot");
+    QTest::addColumn<qulonglong>("end");
+    const qulonglong image = 100000;
+    // exFAT: 72 u64 VolumeLength, 108 u8 BytesPerSectorShift.
+    QTest::newRow("exFAT of 512-byte sectors") << Boot("EXFAT   ", {{72, 40000, 8}, {108, 9, 1}}) << 40000ULL;
+    QTest::newRow("exFAT of 4096-byte sectors") << Boot("EXFAT   ", {{72, 5000, 8}, {108, 12, 1}}) << 40000ULL;
+    QTest::newRow("exFAT of 2048-byte sectors past the image")
+        << Boot("EXFAT   ", {{72, 40000, 8}, {108, 11, 1}}) << image;
+    QTest::newRow("exFAT of 8192-byte sectors") << Boot("EXFAT   ", {{72, 5000, 8}, {108, 13, 1}}) << image;
+    QTest::newRow("exFAT of no sector size") << Boot("EXFAT   ", {{72, 5000, 8}}) << image;
+    // NTFS and FAT: 11 u16 bytes per sector, 13 u8 sectors per cluster, 21 u8 media byte; NTFS 40 u64
+    // sectors without the backup boot sector, FAT 19 u16 / 32 u32 sectors.
+    QTest::newRow("NTFS of 2048-byte sectors")
+        << Boot("NTFS    ", {{11, 2048, 2}, {13, 8, 1}, {21, 0xF8, 1}, {40, 9999, 8}}) << 40000ULL;
+    QTest::newRow("NTFS of 0-byte sectors")
+        << Boot("NTFS    ", {{13, 8, 1}, {21, 0xF8, 1}, {40, 4999, 8}}) << image;
+    QTest::newRow("FAT16 of 1024-byte sectors")
+        << Boot("MSDOS5.0", {{11, 1024, 2}, {13, 4, 1}, {19, 20000, 2}, {21, 0xF8, 1}, {22, 20, 2}})
+        << 40000ULL;
+    QTest::newRow("FAT16 of 1000-byte sectors")
+        << Boot("MSDOS5.0", {{11, 1000, 2}, {13, 4, 1}, {19, 20000, 2}, {21, 0xF8, 1}, {22, 20, 2}}) << image;
+}
+
+void TestPartitionTable::ownSectorSizesWithoutTable()
+{
+    QFETCH(QByteArray, boot);
+    QFETCH(qulonglong, end);
+    AddImageVolume(write("own.img", {{0, boot}}, 100000), 0);
+    const QList<Found> volumes = ImageVolumes();
+    QCOMPARE(volumes.size(), 1);
+    QCOMPARE(volumes.first().start, uint64_t(0));
+    QCOMPARE(volumes.first().total, uint64_t(end));
+    QCOMPARE(volumes.first().end, uint64_t(end));
 }
 
 void TestPartitionTable::entryFieldsAndNumbering()

@@ -83,6 +83,7 @@ QByteArray volume(Damage damage)
 {
     QByteArray v(kSectors * 512, '\0');
     v.replace(3, 8, "NTFS    ");
+    PutLe(v, 11, 512, 2);
     v[13] = 1;
     PutLe(v, 40, uint64_t(kSectors - 1), 8);
     PutLe(v, 48, kMftSector, 8);

@@ -125,14 +125,16 @@ void NTFileSys::WalkVolume()
 }
 
 // Takes the geometry of the boot sector at `sector` when it is one. A backup is trusted only when
-// the sector count it gives fits the volume.
+// the sector count it gives fits the volume. A volume of other sectors than 512 bytes is not taken:
+// its clusters, records and counts would all be read in the wrong unit, so it gets the sector scan.
 bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
 {
     uint8_t buffer[kSectorSize] = {};
     if (!ReadSectors(sector, buffer, kSectorSize))
         return false;
     const std::optional<BootSector> boot = ParseBootSector(buffer, sizeof buffer);
-    if (!boot || (backup && (boot->totalSectors == 0 || boot->totalSectors > m_nVolumeSectors)))
+    if (!boot || !HasWalkedSectorSize(*boot) ||
+        (backup && (boot->totalSectors == 0 || boot->totalSectors > m_nVolumeSectors)))
         return false;
     m_nSectorsPerCluster = boot->sectorsPerCluster;
     // A whole source shorter than its volume (an image cut short) still holds the volume's start:

@@ -40,7 +40,7 @@ bool NTFileSys::LocateMftForCarving()
             if (ReadSectors(m_nVolumeSectors, sector, kSectorSize))
                 boot = ParseBootSector(sector, sizeof sector);
         }
-        if (!boot)
+        if (!boot || !HasWalkedSectorSize(*boot))
             return false;
         m_nMftSector = uint64_t(m_nSectorsPerCluster) * boot->mftCluster;
         m_nMftMirrorSector = uint64_t(m_nSectorsPerCluster) * boot->mirrorCluster;

@@ -130,11 +130,17 @@ std::optional<BootSector> ParseBootSector(const uint8_t *sector, size_t size)
     if (!r.has(0, kSectorSize) || r.u8(510) != 0x55 || r.u8(511) != 0xAA || !r.equals(3, "NTFS", 4))
         return std::nullopt;
     BootSector boot;
+    boot.bytesPerSector = r.u16le(11);
     boot.sectorsPerCluster = r.u8(13);
     boot.totalSectors = r.u64le(40);
     boot.mftCluster = r.u64le(48);
     boot.mirrorCluster = r.u64le(56);
     return boot;
+}
+
+bool HasWalkedSectorSize(const BootSector &boot)
+{
+    return boot.bytesPerSector == kSectorSize;
 }
 
 bool HasRecordSignature(const uint8_t *record, size_t size)

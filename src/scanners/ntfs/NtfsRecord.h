@@ -85,6 +85,7 @@ struct MftRecordDescriptor
 // --- boot sector ---
 struct BootSector
 {
+    uint16_t bytesPerSector = 0;   // bytes 11-12: the unit of every count below
     uint8_t sectorsPerCluster = 0; // byte 13, as stored
     uint64_t mftCluster = 0;
     uint64_t mirrorCluster = 0;
@@ -93,6 +94,9 @@ struct BootSector
 // The fields of an NTFS boot sector (55 AA at 510 and "NTFS" at 3); none for anything else.
 std::optional<BootSector> ParseBootSector(const uint8_t *sector, size_t size);
 bool IsClusterSize(uint32_t sectorsPerCluster); // a power of two from 1 to 512
+// Whether the scanner walks a volume of this boot sector: its sectors are of kSectorSize bytes, the
+// unit every place of the walk is counted in. A volume of larger sectors gets the sector scan.
+bool HasWalkedSectorSize(const BootSector &boot);
 
 // --- records ---
 // "FILE" followed by "*" or "0" (0x2A or 0x30, the low byte of the update-sequence offset).

@@ -29,6 +29,7 @@ QByteArray builtVolume(int sectors)
 {
     QByteArray v(sectors * 512, '\0');
     v.replace(3, 8, "NTFS    ");
+    PutLe(v, 11, 512, 2);
     v[13] = 1;
     PutLe(v, 40, uint64_t(sectors - 1), 8);
     PutLe(v, 48, 16, 8);

@@ -487,24 +487,31 @@ private slots:
         QTest::addColumn<QByteArray>("sector");
         QTest::addColumn<bool>("ntfs");
         QTest::addColumn<bool>("clusterSize");
+        QTest::addColumn<bool>("walked"); // of 512-byte sectors
         QByteArray boot(512, '\0');
         boot.replace(3, 8, "NTFS    ");
+        PutLe(boot, 11, 512, 2);
         boot[13] = 8;
         PutLe(boot, 40, 16383, 8);
         PutLe(boot, 48, 4, 8);
         boot[510] = char(0x55);
         boot[511] = char(0xAA);
-        QTest::newRow("good") << boot << true << true;
+        QTest::newRow("good") << boot << true << true << true;
         QByteArray f4 = boot;
         f4[13] = char(0xF4);
-        QTest::newRow("encoded cluster size") << f4 << true << false;
+        QTest::newRow("encoded cluster size") << f4 << true << false << true;
+        for (const int size : {0, 256, 1024, 2048, 4096}) {
+            QByteArray other = boot;
+            PutLe(other, 11, uint64_t(size), 2);
+            QTest::newRow(qPrintable(QStringLiteral("%1-byte sectors").arg(size))) << other << true << true << false;
+        }
         QByteArray noMark = boot;
         noMark[510] = 0;
-        QTest::newRow("no end mark") << noMark << false << false;
+        QTest::newRow("no end mark") << noMark << false << false << false;
         QByteArray fat = boot;
         fat.replace(3, 4, "MSDO");
-        QTest::newRow("not NTFS") << fat << false << false;
-        QTest::newRow("short") << boot.left(511) << false << false;
+        QTest::newRow("not NTFS") << fat << false << false << false;
+        QTest::newRow("short") << boot.left(511) << false << false << false;
     }
     void bootSectors()
     {
@@ -512,6 +519,7 @@ private slots:
         const auto boot = ParseBootSector(bytesOf(sector), size_t(sector.size()));
         QTEST(boot.has_value(), "ntfs");
         QTEST(boot.has_value() && IsClusterSize(boot->sectorsPerCluster), "clusterSize");
+        QTEST(boot.has_value() && HasWalkedSectorSize(*boot), "walked");
     }
 };
 

@@ -1,0 +1,247 @@
+// Volumes whose sectors are not 512 bytes, as mkntfs -s or a disk of 4096-byte sectors formats them
+// (tests/fixtures/sectors, scripts/make-fixtures-sectors.sh), where the program meets them: in an
+// image it made of a disk with a partition table, in one of a disk without one, and as a volume of
+// the drive list (as a loop device over the card serves it). Wherever one is listed, it is listed
+// at least as long as its boot sector says, counted in its own sectors, and gets the sector scan
+// over all of it: the scan runs through the program's worker, everything found is saved, the scan
+// is saved, resumed and everything saved again, and both times every photo comes back byte for
+// byte, none of its names on other bytes. The photos lie past the part of the volume that its
+// count read in 512-byte sectors would cover. An image without a partition table whose volume has
+// clusters of 1 or 2 sectors lists no volume: the image gets the raw scan.
+
+#include "ResumeKit.h"
+#include "common/ImageFileKit.h"
+
+#include "imaging/ScanRange.h"
+#include "media/ByteReader.h"
+#include "media/DiskIdentity.h"
+#include "media/DriveList.h"
+#include "media/ImageTrailer.h"
+#include "media/PartitionTable.h"
+#include "resume/ScanInfoSave.h"
+#include "scanners/ScanWorkers.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kPhotos = 9; // the last one deleted
+constexpr uint32_t kPartitionStart = 2048;
+
+enum class Place
+{
+    DiskImage,             // image of a disk with an MBR partition table, the volume at 2048
+    DiskImageWithoutTable, // image of a disk that is the volume
+    LiveVolume,            // a volume of the drive list, read through its device
+};
+
+QByteArray Photo(int n)
+{
+    return ReadAll(QStringLiteral(QUARVEL_FIXTURES "/layouts/photo%1.jpg").arg(n));
+}
+
+QString PhotoName(int n)
+{
+    return QStringLiteral("IMG_000%1.JPG").arg(n);
+}
+
+// How many 512-byte sectors the volume's boot sector says it has: NTFS without its backup boot
+// sector, exFAT its VolumeLength, each in its own sectors.
+uint64_t OwnSectors(const QByteArray &volume)
+{
+    const ByteReader boot(volume);
+    if (boot.equals(3, "NTFS", 4))
+        return boot.u64le(40) * (boot.u16le(11) / 512);
+    return boot.u64le(72) << (boot.u8(108) - 9);
+}
+
+// The record of the disk an image was made of.
+QByteArray DiskRecord(uint64_t sectors)
+{
+    DiskDetail disk;
+    disk.DriveNumber = 0x81;
+    disk.TotalSectors = sectors;
+    disk.BytesPerSector = 512;
+    DiskIdentity identity;
+    std::strcpy(identity.Model, "SD Card Reader");
+    QByteArray record(int(DriveLayout::DiskDetailSize + DriveLayout::DiskIdentitySize), 0);
+    SerializeDiskDetail(disk, reinterpret_cast<uint8_t *>(record.data()));
+    SerializeDiskIdentity(identity, reinterpret_cast<uint8_t *>(record.data()) + DriveLayout::DiskDetailSize);
+    return record;
+}
+
+// Saves everything found into `dest`: every photo's bytes among the files saved, and no file under
+// a photo's name with other bytes.
+void CheckSaved(const QString &dest)
+{
+    QSavingFilesThread saver;
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(SaveEverything(saver, dest));
+    QSet<QByteArray> saved;
+    QHash<QString, QByteArray> byName;
+    for (const QString &f : FilesBelow(dest)) {
+        const QByteArray bytes = ReadAll(dest + u'/' + f);
+        saved.insert(Sha256(bytes));
+        byName.insert(f.section(u'/', -1), bytes);
+    }
+    for (int n = 1; n <= kPhotos; ++n) {
+        QVERIFY2(saved.contains(Sha256(Photo(n))), qPrintable(PhotoName(n)));
+        if (byName.contains(PhotoName(n)))
+            QVERIFY2(byName.value(PhotoName(n)) == Photo(n), qPrintable(PhotoName(n)));
+    }
+}
+
+// The scan of the selected volume over the range the drive page sets, through the worker the
+// results window starts for its file system.
+bool ScanThroughWorker(const DriveEntry *entry)
+{
+    SetScanRangeFromVolume();
+    VolumeIndexer indexer;
+    theApp.g_pScanResults = &indexer;
+    bool noBoot = false;
+    switch (ChooseScanner(entry)) {
+    case ScannerChoice::Ntfs: {
+        theApp.g_pNtfs = new NTFileSys;
+        QNTFSThread worker;
+        worker.RunOnce(theApp.g_nScanStart, theApp.g_nScanEnd);
+        noBoot = theApp.g_pNtfs->m_bNoBoot != 0;
+        break;
+    }
+    case ScannerChoice::ExFat: {
+        theApp.g_pExFat = new CexFAT;
+        QExFatThread worker;
+        worker.RunOnce(theApp.g_nScanStart, theApp.g_nScanEnd);
+        noBoot = theApp.g_pExFat->m_bNoBoot != 0;
+        break;
+    }
+    default:
+        qWarning("no file-system scanner chosen");
+        break;
+    }
+    theApp.g_pScanResults = nullptr;
+    return noBoot;
+}
+
+} // namespace
+
+class TestVolumeSectorSizes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        FreeDriveLists();
+        ResetPartitionWalk();
+        g_nNextDriveId = 1;
+    }
+    void cleanup()
+    {
+        theApp.ResetScanState();
+        theApp.g_EntryIds.clear();
+        theApp.g_bStop = 0;
+        theApp.g_bScanInfoSaved = 0;
+        theApp.g_nListMode = 0;
+        theApp.g_pScanResults = nullptr;
+        theApp.g_bImageMode = 0;
+        theApp.g_strImagePath.clear();
+        g_pSelectedDrive = nullptr;
+        FreeDriveLists();
+    }
+
+    void listedWholeAndScanned_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("place");
+        QTest::addColumn<bool>("listed");
+        const struct
+        {
+            const char *fixture, *text;
+            bool listedWithoutTable; // 4 to 128 sectors a cluster, or exFAT
+        } volumes[] = {{"ntfs-s1024", "NTFS, 1024-byte sectors", true},
+                       {"ntfs-s2048", "NTFS, 2048-byte sectors", false},
+                       {"ntfs-s4096", "NTFS, 4096-byte sectors", false},
+                       {"ntfs-s4096-c64k", "NTFS, 4096-byte sectors, 64 KiB clusters", true},
+                       {"exfat-4k-far", "exFAT, 4096-byte sectors", true}};
+        for (const auto &v : volumes) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, disk image").arg(v.text)))
+                << v.fixture << int(Place::DiskImage) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, disk image without partition table").arg(v.text)))
+                << v.fixture << int(Place::DiskImageWithoutTable) << v.listedWithoutTable;
+            QTest::newRow(qPrintable(QStringLiteral("%1, volume of the drive list").arg(v.text)))
+                << v.fixture << int(Place::LiveVolume) << true;
+        }
+    }
+    void listedWholeAndScanned()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, place);
+        QFETCH(bool, listed);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray volume = qUncompress(ReadAll(QUARVEL_FIXTURES "/sectors/" + fixture + ".img.qz"));
+        QVERIFY(!volume.isEmpty());
+        const uint8_t family = fixture.startsWith(QLatin1String("ntfs")) ? FsFamilyCode::Ntfs : FsFamilyCode::ExFat;
+        const uint64_t sectors = uint64_t(volume.size()) / 512;
+        QTemporaryDir temp;
+
+        std::unique_ptr<LiveVolume> live;
+        DriveEntry *entry = nullptr;
+        if (Place(place) == Place::LiveVolume) {
+            live = std::make_unique<LiveVolume>(volume, family);
+            entry = live->entry;
+        } else {
+            // The image as the imaging page writes it, added as the drive page adds it.
+            QByteArray disk = volume;
+            uint64_t diskSectors = sectors;
+            if (Place(place) == Place::DiskImage) {
+                disk = Mbr({{0x07, kPartitionStart, uint32_t(sectors)}});
+                disk.resize(qsizetype(kPartitionStart) * 512, '\0');
+                disk += volume;
+                diskSectors += kPartitionStart;
+            }
+            const QString path = temp.filePath(QStringLiteral("card.img"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(ImageFile(disk, RemovableDiskImage, DiskRecord(diskSectors), uint32_t(diskSectors),
+                                 QStringLiteral("2026/12/13 Sun 08:00:00")));
+            file.close();
+            QCOMPARE(AddImageFileEntry(path), ImageFileCheck::Added);
+            for (DriveEntry *e = g_pDriveList; e && !entry; e = e->Next)
+                if (e->Kind == ImageVolume)
+                    entry = e;
+            QCOMPARE(entry != nullptr, listed);
+            if (!entry)
+                return;
+            theApp.g_strImagePath = path;
+            theApp.g_bImageMode = 1;
+        }
+        g_pSelectedDrive = entry;
+
+        // Listed at least as long as the boot sector says, and no longer than its place holds.
+        const VolumeDetail *detail = VolumeDetailOf(entry);
+        QVERIFY(detail);
+        QVERIFY2(detail->EndSector - detail->StartSector >= OwnSectors(volume),
+                 qPrintable(QStringLiteral("%1-%2").arg(detail->StartSector).arg(detail->EndSector)));
+        QVERIFY(detail->EndSector - detail->StartSector <= sectors);
+
+        // The sector scan, not a walk in the wrong unit.
+        QVERIFY(ScanThroughWorker(entry));
+        CheckSaved(temp.filePath(QStringLiteral("scanned")));
+
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QStringList errors;
+        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+        CheckSaved(temp.filePath(QStringLiteral("resumed")));
+        if (live)
+            QCOMPARE(Sha256(live->source->bytes()), Sha256(volume));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVolumeSectorSizes)
+#include "tst_volumesectorsizes.moc"
