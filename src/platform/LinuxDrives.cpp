@@ -151,14 +151,14 @@ int RunProbe(const QByteArray &node, const char *const *types, ProbeResult &resu
 }
 
 // Reads the file-system signature of a node or image file of `volumeBytes` bytes (0: not known);
-// nothing when it cannot be opened.
-ProbeResult ProbeFileSystem(const QString &node, uint64_t volumeBytes)
+// nothing when it cannot be opened. A disc (`optical`) holds no file system the scanners walk.
+ProbeResult ProbeFileSystem(const QString &node, uint64_t volumeBytes, bool optical)
 {
     ProbeResult result;
     // The boot sector, and where the probe would read the label of a walked file system, first: a
     // probe that meets a failing sector reads it twice through the cache and then fails as a whole.
     // Where one of them fails, the volume is told by its boot sector alone.
-    const BootProbe boot = ProbeBootSector(node, volumeBytes);
+    const BootProbe boot = optical ? BootProbe{} : ProbeBootSector(node, volumeBytes);
     result.unreadable = boot.unreadable;
     auto fromBootSector = [&] {
         result.type = boot.facts.type;
@@ -254,9 +254,9 @@ QString DecodeUdevText(const QByteArray &in)
 // The file system of a volume. A node this user may not open (no permission on disks) is told by
 // what udev probed when the device appeared, as desktop disk tools show it to every user.
 ProbeResult ProbeVolume(const DriveRoots &roots, const QString &node, const QString &sysDir,
-                        uint64_t volumeBytes)
+                        uint64_t volumeBytes, bool optical = false)
 {
-    ProbeResult probe = ProbeFileSystem(node, volumeBytes);
+    ProbeResult probe = ProbeFileSystem(node, volumeBytes, optical);
     if (probe.opened)
         return probe;
     const QByteArray udev = ReadUdevData(roots, sysDir);
@@ -598,7 +598,8 @@ LinuxMachine Scan(const DriveRoots &roots)
                 break;
             const ProbeResult probe =
                 c.probe ? *c.probe
-                        : (c.size ? ProbeVolume(roots, c.node, c.sysDir, SectorBytes(c.size)) : ProbeResult{});
+                        : (c.size ? ProbeVolume(roots, c.node, c.sysDir, SectorBytes(c.size), c.optical)
+                                  : ProbeResult{});
             // A spanning device without a file system (an unopened container) is no volume; one this
             // user may not open and udev tells nothing of is listed, of unknown file system.
             if (c.spans && probe.type.isEmpty() && !probe.unknown)
