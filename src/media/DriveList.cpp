@@ -62,7 +62,8 @@ bool ReadForList(uint8_t drive, uint64_t sector, uint8_t *buffer, uint32_t bytes
     if (bytes == 0 || FailedInBuild(drive, first, end))
         return false;
     const auto source = OpenDriveSource(drive);
-    const uint32_t delivered = source ? ReadSourceDelivered(source.get(), sector, buffer, bytes, uint32_t(unit)) : 0;
+    const uint32_t delivered =
+        source ? ReadSourceDelivered(source.get(), sector, buffer, bytes, uint32_t(unit)) : 0;
     if (delivered < bytes)
         g_failedInBuild.push_back({drive, first + delivered / unit * unit, end});
     return delivered > 0;

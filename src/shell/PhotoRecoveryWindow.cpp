@@ -141,8 +141,8 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
                                     AdvanceSettingsButton};
     m_pRefreshingNotice = new RefreshingNotice(this);
     LayOutDriveArea(outer,
-                    {TopDescLabel, Qt::AlignLeft, DriveTreeWidget, RefreshDriveButton, controls, Scaled(60, f),
-                     m_pRefreshingNotice},
+                    {TopDescLabel, Qt::AlignLeft, DriveTreeWidget, RefreshDriveButton, controls,
+                     Scaled(60, f), m_pRefreshingNotice},
                     BottomFrame);
     delete central;
 

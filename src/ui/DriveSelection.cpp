@@ -58,7 +58,8 @@ RefreshingNotice::RefreshingNotice(QWidget *parent)
     m_text = new QLabel(this);
     m_text->setFont(QFont(QStringLiteral("Segoe UI"), 10));
     SetCaptionColours(m_text);
-    m_text->setText(QStringLiteral("   ") + QCoreApplication::translate("DriveSelection", "Refreshing list..."));
+    m_text->setText(QStringLiteral("   ") +
+                    QCoreApplication::translate("DriveSelection", "Refreshing list..."));
     row->addWidget(m_picture);
     row->addWidget(m_text);
     hide();

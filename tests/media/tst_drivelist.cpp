@@ -603,7 +603,8 @@ void TestDriveList::failingVolumeListedAndReadOnce_data()
         << int(FsFamilyCode::Ntfs);
     // The copy at sector 6 names it.
     QTest::newRow("FAT32, its boot sector")
-        << "mkfs.fat" << QStringList{"-F", "32", "-n", "HOLIDAY", "%1"} << true << "FAT32" << int(FsFamilyCode::Fat);
+        << "mkfs.fat" << QStringList{"-F", "32", "-n", "HOLIDAY", "%1"} << true << "FAT32"
+        << int(FsFamilyCode::Fat);
 }
 
 // On a failing disk a partition whose root folder, first file records or boot sector do not read is

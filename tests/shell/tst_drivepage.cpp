@@ -569,7 +569,8 @@ void TestDrivePage::keysSelectWhatScanNowScans()
     DialogResponder responder;
     results.calls.clear();
     QTest::mouseClick(m_page->ScanNowButton, Qt::LeftButton);
-    QCOMPARE(responder.texts("small"), QStringList{"\n\nNo disk selected! Please select a disk to continue."});
+    QCOMPARE(responder.texts("small"),
+             QStringList{"\n\nNo disk selected! Please select a disk to continue."});
     QVERIFY(results.calls.isEmpty());
     m_page->hide();
 }

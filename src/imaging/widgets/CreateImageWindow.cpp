@@ -117,10 +117,9 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     RefreshDriveButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     AdvanceSettingsButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     m_pRefreshingNotice = new RefreshingNotice(this);
-    LayOutDriveArea(outer,
-                    {TopDescLabel, Qt::Alignment(), DriveTreeWidget, RefreshDriveButton, {AdvanceSettingsButton}, 60,
-                     m_pRefreshingNotice},
-                    BottomFrame);
+    const DriveArea area{TopDescLabel,         Qt::Alignment(), DriveTreeWidget, RefreshDriveButton,
+                         {AdvanceSettingsButton}, 60,           m_pRefreshingNotice};
+    LayOutDriveArea(outer, area, BottomFrame);
     delete central;
 
     // Connections.
