@@ -1,5 +1,6 @@
 #include "ui/DriveSelection.h"
 
+#include "media/DriveEntry.h"
 #include "ui/WindowChrome.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,13 @@ void AddBottomFrame(QGridLayout *outer, QFrame *bottomFrame)
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->addWidget(bottomFrame);
     outer->addLayout(bottom, 3, 0);
+}
+
+bool RowIsSelectedDrive(const QTreeWidgetItem *row)
+{
+    bool isNumber = false;
+    const uint id = row ? row->text(1).toUInt(&isNumber) : 0;
+    return g_pSelectedDrive && isNumber && id == g_pSelectedDrive->Id;
 }
 
 bool LeaveEscapeToWindow(QKeyEvent *event)

@@ -6,8 +6,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "ui/DriveTreeRows.h"
-
 class QFrame;
 class QGridLayout;
 class QKeyEvent;
@@ -72,6 +70,9 @@ void LayOutDriveArea(QGridLayout *outer, const DriveArea &area, QFrame *bottomFr
 
 // The bottom frame as row 3 of `outer`, edge to edge.
 void AddBottomFrame(QGridLayout *outer, QFrame *bottomFrame);
+
+// The row names the selected source (g_pSelectedDrive): its hidden id is that entry's.
+bool RowIsSelectedDrive(const QTreeWidgetItem *row);
 
 // Escape is left to the window below (ignored) and gives true; every other key stops at the page.
 bool LeaveEscapeToWindow(QKeyEvent *event);

@@ -220,9 +220,3 @@ bool DriveRowId(const QTreeWidgetItem *row, uint8_t &id)
     id = uint8_t(value);
     return true;
 }
-
-bool RowIsSelectedDrive(const QTreeWidgetItem *row)
-{
-    uint8_t id = 0;
-    return g_pSelectedDrive && DriveRowId(row, id) && g_pSelectedDrive->Id == id;
-}

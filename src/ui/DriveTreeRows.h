@@ -41,5 +41,3 @@ void StoreDriveSizeText(DriveEntry *entry, const char16_t *sizeText, int units);
 // An entry row's id as the selection reads it: false for a group row (no id), which selects
 // nothing, even when an entry has id 0.
 bool DriveRowId(const QTreeWidgetItem *row, uint8_t &id);
-// The row names the selected source (g_pSelectedDrive).
-bool RowIsSelectedDrive(const QTreeWidgetItem *row);
