@@ -1,12 +1,14 @@
 // libFuzzer entry: the copies of a lost boot sector. The input is the start of a volume and its
 // last sector: the search for a copy runs over it with the size known, unknown and given by the
 // input, and each check runs on the bytes where its copy would lie and on the input's own start;
-// an exFAT region is also checked by the exFAT scanner's boot-sector rules.
+// an exFAT region is also checked by the exFAT scanner's boot-sector rules. The input's start is also
+// read as the drive list reads a volume's boot sector before its file-system probe (BootProbe).
 //
 // fuzz-max-len: 65536
 // fuzz-seeds: backupboot
 
 #include "media/BackupBootSectors.h"
+#include "platform/BootProbe.h"
 #include "scanners/exfat/ExFatParse.h"
 
 #include <cstdint>
@@ -56,5 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     ExFatBootRegionChecksum(input);
+
+    // The places the drive list reads before the probe lie inside the volume where its size is known,
+    // each of some bytes and at most 1 MiB; a sector that names no walked file system names none.
+    for (uint64_t sectors : lengths) {
+        const uint64_t bytes = sectors > UINT64_MAX / 512 ? UINT64_MAX : sectors * 512;
+        const BootSectorFacts facts = ParseBootSector(data, size, bytes);
+        if (facts.type.isEmpty() && !facts.labelReads.empty())
+            std::abort();
+        for (const ByteSpan &span : facts.labelReads)
+            if (span.length == 0 || span.length > (1u << 20) || span.offset > UINT64_MAX - span.length ||
+                (bytes != 0 && span.offset + span.length > bytes))
+                std::abort();
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/DeviceTable.h"
 #include "platform/LinuxDrives.h"
 
+#include <QRecursiveMutex>
 #include <QStringList>
 
 #include <cstring>
@@ -24,12 +25,56 @@ uint64_t SatMul(uint64_t a, uint64_t b)
     return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
+// One build of the list at a time: the list, the selected entry and the partition walk are the
+// program's own, and a build runs off the window's thread. The thread that holds it may make another
+// builder (which empties the list again, as before).
+QRecursiveMutex g_buildLock;
+
+// Bytes of a medium (by drive byte) that a read of the build in progress could not read. A failing
+// disk may take half a minute over a read that fails: no read of the same build asks for them
+// again, nor for what the file-system probe could not read (LinuxDrives).
+struct FailedBytes
+{
+    uint8_t drive = 0;
+    uint64_t first = 0, end = 0;
+};
+std::vector<FailedBytes> g_failedInBuild;
+
+bool FailedInBuild(uint8_t drive, uint64_t first, uint64_t end)
+{
+    for (const FailedBytes &failed : g_failedInBuild)
+        if (failed.drive == drive && first < failed.end && failed.first < end)
+            return true;
+    return drive >= 0x80 ? LinuxDrives::DiskBytesUnreadable(drive - 0x80, first, end - first)
+                         : LinuxDrives::VolumeBytesUnreadable(char('A' + drive), first, end - first);
+}
+
+// A read of the build: one request to the medium, neither tried again nor read again in parts (the
+// list needs a boot sector or a partition table, not every readable sector of them). What a read of
+// this build, or the probe, found unreadable reads as zeros without a request. True when a byte
+// arrived; the rest of the buffer is zeros.
+bool ReadForList(uint8_t drive, uint64_t sector, uint8_t *buffer, uint32_t bytes)
+{
+    std::fill(buffer, buffer + bytes, 0);
+    const uint64_t unit = DriveSectorUnit(drive);
+    const uint64_t first = SatMul(sector, unit);
+    const uint64_t end = first > UINT64_MAX - bytes ? UINT64_MAX : first + bytes;
+    if (bytes == 0 || FailedInBuild(drive, first, end))
+        return false;
+    const auto source = OpenDriveSource(drive);
+    const uint32_t delivered =
+        source ? ReadSourceDelivered(source.get(), sector, buffer, bytes, uint32_t(unit)) : 0;
+    if (delivered < bytes)
+        g_failedInBuild.push_back({drive, first + delivered / unit * unit, end});
+    return delivered > 0;
+}
+
 // Sector 0 of a volume read through its letter, in a buffer of the volume's own sector size; zeros
 // when the read fails.
 std::vector<uint8_t> ReadVolumeBootSector(uint8_t letterCode)
 {
     std::vector<uint8_t> buffer(std::max<uint32_t>(DriveSectorUnit(letterCode), 512), 0);
-    if (!ReadWriteSectors(letterCode, 0, buffer.data(), uint32_t(buffer.size())))
+    if (!ReadForList(letterCode, 0, buffer.data(), uint32_t(buffer.size())))
         std::fill(buffer.begin(), buffer.end(), 0);
     return buffer;
 }
@@ -42,7 +87,7 @@ BackupBootSector FindVolumeBackupBoot(uint8_t letterCode, uint64_t volumeBytes)
         return {};
     return FindBackupBootSector(
         [letterCode](uint64_t sector, uint8_t *buffer, uint32_t count) {
-            return ReadWriteSectors(letterCode, sector, buffer, count * 512);
+            return ReadForList(letterCode, sector, buffer, count * 512);
         },
         volumeBytes / 512);
 }
@@ -150,11 +195,17 @@ void SectorsToSizeText(uint64_t sectors, char16_t *buffer, uint32_t sectorSize)
 
 CCreateDiskDriveList::CCreateDiskDriveList()
 {
+    g_buildLock.lock();
+    g_failedInBuild.clear();
     FreeDriveLists();
     ResetPartitionWalk();
 }
 
-CCreateDiskDriveList::~CCreateDiskDriveList() = default;
+CCreateDiskDriveList::~CCreateDiskDriveList()
+{
+    g_failedInBuild.clear();
+    g_buildLock.unlock();
+}
 
 bool CCreateDiskDriveList::GetVolumeDiskExtents(char letter)
 {
@@ -422,7 +473,7 @@ void CCreateDiskDriveList::ResolveUnformattedVolumes()
             }
         }
         std::vector<uint8_t> sector(std::max<uint32_t>(DriveSectorUnit(diskDrive), 512), 0);
-        if (!ReadWriteSectors(diskDrive, 0, sector.data(), uint32_t(sector.size())))
+        if (!ReadForList(diskDrive, 0, sector.data(), uint32_t(sector.size())))
             continue;
         std::array<PartitionTableEntry, 4> table;
         if (!ParsePartitionTable(sector.data(), sector.size(), table))

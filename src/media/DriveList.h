@@ -30,11 +30,14 @@ extern VolumeExtents *g_pVolumeExtents;
 class CCreateDiskDriveList
 {
 public:
-    // Empties the drive list and the disk-letters list and clears g_pSelectedDrive.
+    // Empties the drive list and the disk-letters list and clears g_pSelectedDrive. One object lives
+    // at a time: a second one, on another thread, waits until the first is gone (a build of the list
+    // runs off the window's thread).
     CCreateDiskDriveList();
     virtual ~CCreateDiskDriveList();
 
-    // Lists fixed disks, removable disks, then the lettered volumes. Never fails as a whole.
+    // Lists fixed disks, removable disks, then the lettered volumes. Never fails as a whole. A sector
+    // that fails to read is asked for once: later reads of the same build take it for zeros.
     void BuildDriveList();
     void AddDiskLetters(uint8_t drive, const char16_t *strings, uint32_t count, char16_t *lettersText);
     bool GetVolumeDiskExtents(char letter);

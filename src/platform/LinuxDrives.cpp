@@ -1,5 +1,6 @@
 #include "platform/LinuxDrives.h"
 
+#include "platform/BootProbe.h"
 #include "platform/DeviceTable.h"
 
 #include <QDir>
@@ -106,6 +107,8 @@ struct ProbeResult
     // The node refuses this user and udev keeps no data on it: what it holds is not known here.
     bool unknown = false;
     QString type, version, label;
+    // What a read of the probe could not read: no read of the same build asks for it again.
+    std::vector<ByteSpan> unreadable;
 };
 
 // The file systems the scanners walk, as libblkid names them.
@@ -147,18 +150,36 @@ int RunProbe(const QByteArray &node, const char *const *types, ProbeResult &resu
     return answer;
 }
 
-// Reads the file-system signature of a node or image file; nothing when it cannot be opened.
-ProbeResult ProbeFileSystem(const QString &node)
+// Reads the file-system signature of a node or image file of `volumeBytes` bytes (0: not known);
+// nothing when it cannot be opened. A disc (`optical`) holds no file system the scanners walk.
+ProbeResult ProbeFileSystem(const QString &node, uint64_t volumeBytes, bool optical)
 {
-    const QByteArray path = QFile::encodeName(node);
     ProbeResult result;
+    // The boot sector, and where the probe would read the label of a walked file system, first: a
+    // probe that meets a failing sector reads it twice through the cache and then fails as a whole.
+    // Where one of them fails, the volume is told by its boot sector alone.
+    const BootProbe boot = optical ? BootProbe{} : ProbeBootSector(node, volumeBytes);
+    result.unreadable = boot.unreadable;
+    auto fromBootSector = [&] {
+        result.type = boot.facts.type;
+        result.version = boot.facts.version;
+        result.label = boot.facts.label;
+    };
+    if (boot.opened && boot.readsFailed) {
+        result.opened = true;
+        fromBootSector();
+        return result;
+    }
+    const QByteArray path = QFile::encodeName(node);
     const int answer = RunProbe(path, nullptr, result);
     // The probe looks for signatures all over the device, its last sectors too, and one read that
     // fails anywhere (a failing disk) fails all of it. The file systems the scanners walk are then
-    // asked for by themselves, which read their own boot sector and structures alone. A device that
-    // holds no file system or two at once answers as before.
-    if (answer < 0 && answer != kProbeAmbiguous)
-        RunProbe(path, kWalkedTypes, result);
+    // asked for by themselves, which read their own boot sector and structures alone, and failing
+    // that, the boot sector tells. A device that holds no file system or two at once answers as
+    // before.
+    if (answer < 0 && answer != kProbeAmbiguous && RunProbe(path, kWalkedTypes, result) != 0 &&
+        !boot.facts.type.isEmpty())
+        fromBootSector();
     return result;
 }
 
@@ -232,9 +253,10 @@ QString DecodeUdevText(const QByteArray &in)
 
 // The file system of a volume. A node this user may not open (no permission on disks) is told by
 // what udev probed when the device appeared, as desktop disk tools show it to every user.
-ProbeResult ProbeVolume(const DriveRoots &roots, const QString &node, const QString &sysDir)
+ProbeResult ProbeVolume(const DriveRoots &roots, const QString &node, const QString &sysDir,
+                        uint64_t volumeBytes, bool optical = false)
 {
-    ProbeResult probe = ProbeFileSystem(node);
+    ProbeResult probe = ProbeFileSystem(node, volumeBytes, optical);
     if (probe.opened)
         return probe;
     const QByteArray udev = ReadUdevData(roots, sysDir);
@@ -337,6 +359,7 @@ void FillVolume(const DriveRoots &roots, const std::vector<LinuxDrives::MountEnt
     volume.driveType = c.optical ? DriveCdrom : (c.removable ? DriveRemovable : DriveFixed);
     volume.label = probe.label;
     volume.fileSystem = LinuxDrives::FileSystemName(probe.type, probe.version);
+    volume.unreadable = probe.unreadable;
     volume.sizeBytes = SectorBytes(c.size);
     volume.extents = c.extents;
     volume.spans = c.spans;
@@ -536,7 +559,7 @@ LinuxMachine Scan(const DriveRoots &roots)
             c.size = sectors;
             c.extents = {LinuxExtent{disk.number, 0, sectors}};
             if (!removable)
-                c.probe = ProbeVolume(roots, node, sysDir);
+                c.probe = ProbeVolume(roots, node, sysDir, SectorBytes(sectors));
             if (removable || !c.probe->type.isEmpty() || c.probe->unknown)
                 target.push_back(c);
         }
@@ -574,7 +597,9 @@ LinuxMachine Scan(const DriveRoots &roots)
             if (letter > kLastLetter)
                 break;
             const ProbeResult probe =
-                c.probe ? *c.probe : (c.size ? ProbeVolume(roots, c.node, c.sysDir) : ProbeResult{});
+                c.probe ? *c.probe
+                        : (c.size ? ProbeVolume(roots, c.node, c.sysDir, SectorBytes(c.size), c.optical)
+                                  : ProbeResult{});
             // A spanning device without a file system (an unopened container) is no volume; one this
             // user may not open and udev tells nothing of is listed, of unknown file system.
             if (c.spans && probe.type.isEmpty() && !probe.unknown)
@@ -726,6 +751,46 @@ bool GetDiskIdentityTexts(int disk, QString &model, QString &serial, QString &fi
         firmware = d.firmware;
         temperature = d.temperature;
         return true;
+    }
+    return false;
+}
+
+namespace {
+// Whether [first, end) meets one of the spans.
+bool Overlaps(const std::vector<ByteSpan> &spans, uint64_t first, uint64_t end)
+{
+    for (const ByteSpan &span : spans)
+        if (first < end && first < span.offset + span.length && span.offset < end)
+            return true;
+    return false;
+}
+
+uint64_t EndOf(uint64_t offset, uint64_t length)
+{
+    return length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+}
+} // namespace
+
+bool VolumeBytesUnreadable(char letter, uint64_t offset, uint64_t length)
+{
+    QMutexLocker locker(&g_lock);
+    for (const LinuxVolume &volume : g_machine.volumes)
+        if (volume.letter == letter)
+            return Overlaps(volume.unreadable, offset, EndOf(offset, length));
+    return false;
+}
+
+bool DiskBytesUnreadable(int disk, uint64_t offset, uint64_t length)
+{
+    const uint64_t end = EndOf(offset, length);
+    QMutexLocker locker(&g_lock);
+    for (const LinuxVolume &volume : g_machine.volumes) {
+        // A volume on one disk only: where the bytes of one that spans several lie is not known.
+        if (volume.unreadable.empty() || volume.extents.size() != 1 || volume.extents.front().disk != disk)
+            continue;
+        const uint64_t start = SectorBytes(volume.extents.front().startSector);
+        if (end > start && Overlaps(volume.unreadable, offset > start ? offset - start : 0, end - start))
+            return true;
     }
     return false;
 }

@@ -8,6 +8,8 @@
 // reads; no command is ever sent to a disk. Every path starts at a root that tests point at a made-up
 // tree.
 
+#include "platform/BootProbe.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -68,6 +70,9 @@ struct LinuxVolume
     QString mountPoint;
     std::vector<LinuxExtent> extents; // empty when the volume lies on no listed disk
     bool spans = false;               // device-mapper and md volumes
+    // Bytes of its node that a read of the file-system probe could not read (a failing disk): the
+    // reads of the drive list built over this machine do not ask for them again.
+    std::vector<ByteSpan> unreadable;
 };
 
 struct LinuxMachine
@@ -107,6 +112,10 @@ bool GetDiskIdentityTexts(int disk, QString &model, QString &serial, QString &fi
                           uint32_t &temperature);
 // Size of disk n from the system (sysfs), also when the node itself cannot be opened.
 uint64_t GetDiskSizeBytes(int disk);
+// The probe found bytes [offset, offset + length) of the volume of a letter, or of disk n (where
+// they lie in a volume of it), unreadable.
+bool VolumeBytesUnreadable(char letter, uint64_t offset, uint64_t length);
+bool DiskBytesUnreadable(int disk, uint64_t offset, uint64_t length);
 // Disk n, or the volume of a letter, of the installed machine; false when there is none.
 bool FindDisk(int disk, LinuxDisk &out);
 bool FindVolume(char letter, LinuxVolume &out);

@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <utility>
+
 PhotoRecoveryWindow *g_pPhotoRecoveryWindow = nullptr;
 
 namespace {
@@ -137,9 +139,11 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
 
     const QList<QWidget *> controls{ScanForLabel, PhotoCheckBox, AudioCheckBox, VideoCheckBox,
                                     AdvanceSettingsButton};
-    LayOutDriveArea(
-        outer, {TopDescLabel, Qt::AlignLeft, DriveTreeWidget, RefreshDriveButton, controls, Scaled(60, f)},
-        BottomFrame);
+    m_pRefreshingNotice = new RefreshingNotice(this);
+    LayOutDriveArea(outer,
+                    {TopDescLabel, Qt::AlignLeft, DriveTreeWidget, RefreshDriveButton, controls,
+                     Scaled(60, f), m_pRefreshingNotice},
+                    BottomFrame);
     delete central;
 
     // Connections.
@@ -164,6 +168,24 @@ void PhotoRecoveryWindow::SetUpDriveTree()
     connect(m_pRemovableDlg, &QRemovableRecovery::StartRecovery, this,
             &PhotoRecoveryWindow::OnStartScanClicked);
     connect(m_pRemovableDlg, &QRemovableRecovery::ShowAllDrives, this, &PhotoRecoveryWindow::OnDrivesFocous);
+    // The images the page lists, added on the rebuild's thread: an image file may lie on a slow disk.
+    m_reload.m_afterBuild = [this] {
+        m_lastImageRefusal.clear();
+        m_lastImageRefusalLines = 0;
+        for (const QString &image : std::as_const(m_images)) {
+            if (!QFileInfo(image).isFile())
+                continue;
+            QString message;
+            int lines = 0;
+            const ImageFileCheck result = AddImageFileEntry(image, &message, &lines);
+            if (image == m_lastImage && result != ImageFileCheck::Added && !message.isEmpty()) {
+                m_lastImageRefusal = message;
+                m_lastImageRefusalLines = lines;
+            }
+        }
+    };
+    connect(&m_reload, &DriveListReload::Rebuilt, this, &PhotoRecoveryWindow::OnDriveListRebuilt,
+            Qt::QueuedConnection);
 }
 
 void PhotoRecoveryWindow::ResetPage()
@@ -175,30 +197,47 @@ void PhotoRecoveryWindow::ResetPage()
 
 void PhotoRecoveryWindow::RefreshDriveList()
 {
-    {
-        CCreateDiskDriveList list;
-        list.BuildDriveList();
-    }
+    if (m_bRefreshing)
+        return;
     // The images made here, in this run and earlier ones (the history the saved-scans page lists),
     // each once. Only the image made last has its refusal told: a file of the history that was
     // deleted or overwritten since is simply no longer offered.
-    const QString last = theApp.g_strImageDestPath;
-    QStringList images;
+    m_lastImage = theApp.g_strImageDestPath;
+    m_images.clear();
     for (const QString &path : ReadHistory(UserSettingsKey::Imaging))
-        if (!path.isEmpty() && !images.contains(path))
-            images << path;
-    if (!last.isEmpty() && !images.contains(last))
-        images << last;
-    for (const QString &image : std::as_const(images)) {
-        if (!QFileInfo(image).isFile())
-            continue;
-        QString message;
-        int lines = 0;
-        const ImageFileCheck result = AddImageFileEntry(image, &message, &lines);
-        if (image == last && result != ImageFileCheck::Added && !message.isEmpty())
-            theApp.ShowSmallMessage(message, lines);
+        if (!path.isEmpty() && !m_images.contains(path))
+            m_images << path;
+    if (!m_lastImage.isEmpty() && !m_images.contains(m_lastImage))
+        m_images << m_lastImage;
+    ShowRefreshing(true);
+    m_reload.Reload();
+}
+
+void PhotoRecoveryWindow::ShowRefreshing(bool refreshing)
+{
+    m_bRefreshing = refreshing;
+    if (refreshing) {
+        // No row and no selected source may point into the list while it is rebuilt.
+        DriveTreeWidget->clear();
+        g_pSelectedDrive = nullptr;
+        AdvanceSettingsButton->setEnabled(false);
     }
+    DriveTreeWidget->setEnabled(!refreshing);
+    RefreshDriveButton->setEnabled(!refreshing);
+    ScanNowButton->setEnabled(!refreshing);
+    // Another page would rebuild or read the list while this one still writes it.
+    m_tools.back->setEnabled(!refreshing);
+    m_pRefreshingNotice->Show(refreshing);
+}
+
+void PhotoRecoveryWindow::OnDriveListRebuilt()
+{
+    ShowRefreshing(false);
+    if (!m_lastImageRefusal.isEmpty())
+        theApp.ShowSmallMessage(m_lastImageRefusal, m_lastImageRefusalLines);
     FillDriveTree();
+    if (!m_pendingSelection.isEmpty())
+        SelectDriveByName(std::exchange(m_pendingSelection, QString()));
     if (!theApp.g_bNoRemovablePrompt)
         OnSingleRemovableMedia();
 }
@@ -310,6 +349,10 @@ void PhotoRecoveryWindow::FillDriveTree()
 
 void PhotoRecoveryWindow::SelectDriveByName(const QString &name)
 {
+    if (m_bRefreshing) {
+        m_pendingSelection = name;
+        return;
+    }
     for (QTreeWidgetItemIterator it(DriveTreeWidget); *it; ++it) {
         if ((*it)->text(0) == name) {
             DriveTreeWidget->setCurrentItem(*it);
@@ -324,6 +367,8 @@ void PhotoRecoveryWindow::SelectDriveByName(const QString &name)
 void PhotoRecoveryWindow::GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol)
 {
     Q_UNUSED(nCol);
+    if (m_bRefreshing)
+        return;
     uint8_t id = 0;
     const bool isEntryRow = DriveRowId(pItem, id);
     g_bWholeSourceScan = 1;
@@ -388,6 +433,8 @@ void PhotoRecoveryWindow::StartRecovery(QTreeWidgetItem *pItem, int nCol)
 
 void PhotoRecoveryWindow::StartScanOnDrive()
 {
+    if (m_bRefreshing)
+        return;
     QTreeWidgetItem *selected = nullptr;
     for (QTreeWidgetItemIterator it(DriveTreeWidget); *it && !selected; ++it)
         if ((*it)->isSelected())
@@ -406,7 +453,7 @@ void PhotoRecoveryWindow::OnStartScanClicked()
 
 void PhotoRecoveryWindow::StartScan()
 {
-    if (!ScanTypesChosen())
+    if (m_bRefreshing || !ScanTypesChosen())
         return;
     hide();
     CreateResultsWindow();
@@ -440,15 +487,15 @@ void PhotoRecoveryWindow::OnThisPage()
     DriveTreeWidget->clearSelection();
     show();
     AdvanceSettingsButton->setEnabled(false);
-    ScanNowButton->setEnabled(true);
+    ScanNowButton->setEnabled(!m_bRefreshing);
 }
 
 void PhotoRecoveryWindow::OnRefreshDrive()
 {
     RefreshDriveButton->setEnabled(false);
     AdvanceSettingsButton->setEnabled(false);
+    // Refresh is enabled again once the rebuilt list is in the tree.
     RefreshDriveList();
-    RefreshDriveButton->setEnabled(true);
 }
 
 void PhotoRecoveryWindow::OnDrivesFocous()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "media/DriveListReload.h"
 #include "ui/FramelessPage.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -13,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QRemovableRecovery;
 class QTreeWidget;
+class RefreshingNotice;
 class QTreeWidgetItem;
 struct DriveEntry;
 
@@ -27,10 +30,16 @@ public:
     // ResetPage, RefreshDriveList and SelectDriveByName are invoked by name by the imaging windows,
     // which sit below the shell.
     Q_INVOKABLE void ResetPage();
-    // Rebuilds the drive list (with the images of the imaging history and the last image made),
-    // refills the tree and, unless told not to, offers a lone removable disk.
+    // Rebuilds the drive list (with the images of the imaging history and the last image made) off
+    // the window's thread; once it is whole (OnDriveListRebuilt), refills the tree and, unless told
+    // not to, offers a lone removable disk. Meanwhile the tree is empty, the page says "Refreshing
+    // list..." and nothing starts from it or leaves it. A call while a rebuild is under way waits for
+    // that one.
     Q_INVOKABLE void RefreshDriveList();
+    // From RefreshDriveList() until the rebuilt list is in the tree.
+    bool IsRefreshing() const { return m_bRefreshing; }
     void FillDriveTree();
+    // Selects the row of that name; while the list is rebuilt, once it is in the tree.
     Q_INVOKABLE void SelectDriveByName(const QString &name);
     void CreateResultsWindow();
 
@@ -53,12 +62,15 @@ public slots:
     void OnStartScanClicked();
     void OnDrivesFocous();
     void OnSingleRemovableMedia();
+    void OnDriveListRebuilt();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void SetUpDriveTree();
+    // The page while its list is rebuilt, and again after.
+    void ShowRefreshing(bool refreshing);
     QTreeWidgetItem *addRow(QTreeWidgetItem *parent, const DriveEntry *entry, const QString &name,
                             const QString &icon, const QString &type, const QString &fs, const QString &size);
 
@@ -72,6 +84,17 @@ public:
     QRemovableRecovery *m_pRemovableDlg = nullptr;
     // The results window this page made last.
     QPointer<QWidget> m_pResults;
+    RefreshingNotice *m_pRefreshingNotice = nullptr;
+
+private:
+    DriveListReload m_reload;
+    bool m_bRefreshing = false;
+    QString m_pendingSelection; // asked for while the list was rebuilt
+    // The images the rebuild adds (the one made last at the end), and what it says of the last one
+    // when it is refused; written on the rebuild's thread, read after its end.
+    QStringList m_images;
+    QString m_lastImage, m_lastImageRefusal;
+    int m_lastImageRefusalLines = 0;
 };
 
 extern PhotoRecoveryWindow *g_pPhotoRecoveryWindow;

@@ -1,11 +1,15 @@
 #include "ui/DriveSelection.h"
 
+#include "media/DriveEntry.h"
 #include "ui/WindowChrome.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMovie>
 
 QFont FormFont(const char *family, int pt, bool bold)
 {
@@ -35,6 +39,44 @@ void ScaleDriveButtonIcons(QPushButton *refresh, QPushButton *advanced, float fa
     }
 }
 
+RefreshingNotice::RefreshingNotice(QWidget *parent)
+    : QWidget(parent)
+{
+    const float f = ScreenFactor();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_picture = new QLabel(this);
+    m_picture->setFixedSize(Scaled(35, f), Scaled(35, f));
+    const QString folder = PictureSetFolder(f);
+    if (!folder.isEmpty()) {
+        m_movie = new QMovie(folder + QStringLiteral("img_Scan.gif"), QByteArray(), this);
+        m_movie->setScaledSize(m_picture->size());
+        m_picture->setMovie(m_movie);
+    } else {
+        m_picture->hide();
+    }
+    m_text = new QLabel(this);
+    m_text->setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    SetCaptionColours(m_text);
+    m_text->setText(QStringLiteral("   ") +
+                    QCoreApplication::translate("DriveSelection", "Refreshing list..."));
+    row->addWidget(m_picture);
+    row->addWidget(m_text);
+    hide();
+}
+
+void RefreshingNotice::Show(bool shown)
+{
+    setVisible(shown);
+    if (m_movie) {
+        if (shown)
+            m_movie->start();
+        else
+            m_movie->stop();
+    }
+}
+
 void LayOutDriveArea(QGridLayout *outer, const DriveArea &area, QFrame *bottomFrame)
 {
     auto *content = new QGridLayout;
@@ -44,6 +86,8 @@ void LayOutDriveArea(QGridLayout *outer, const DriveArea &area, QFrame *bottomFr
     auto *controls = new QGridLayout;
     controls->setRowMinimumHeight(0, area.rowHeight);
     controls->addWidget(area.refresh, 0, 0);
+    if (area.notice)
+        controls->addWidget(area.notice, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
     controls->setColumnStretch(1, 1);
     int column = 2;
     for (QWidget *w : area.controls)
@@ -59,6 +103,13 @@ void AddBottomFrame(QGridLayout *outer, QFrame *bottomFrame)
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->addWidget(bottomFrame);
     outer->addLayout(bottom, 3, 0);
+}
+
+bool RowIsSelectedDrive(const QTreeWidgetItem *row)
+{
+    bool isNumber = false;
+    const uint id = row ? row->text(1).toUInt(&isNumber) : 0;
+    return g_pSelectedDrive && isNumber && id == g_pSelectedDrive->Id;
 }
 
 bool LeaveEscapeToWindow(QKeyEvent *event)

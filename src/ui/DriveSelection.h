@@ -10,6 +10,7 @@ class QFrame;
 class QGridLayout;
 class QKeyEvent;
 class QLabel;
+class QMovie;
 
 // What the pages a source is chosen on share (the drive page, the imaging page and its progress
 // page, the saved-scans page): the form's widgets and fonts, the drive area below the chrome and its
@@ -35,9 +36,26 @@ QFrame *FormBottomFrame(QWidget *parent);
 // is one.
 void ScaleDriveButtonIcons(QPushButton *refresh, QPushButton *advanced, float factor);
 
+// What a page shows beside Refresh while its drive list is rebuilt: the loading picture and
+// "Refreshing list...", as the saved-scans page shows them while it rebuilds the list. Hidden until
+// shown.
+class RefreshingNotice : public QWidget
+{
+public:
+    explicit RefreshingNotice(QWidget *parent);
+    // Shows it with its picture moving, or hides it.
+    void Show(bool shown);
+
+    QLabel *m_picture = nullptr;
+    QLabel *m_text = nullptr;
+
+private:
+    QMovie *m_movie = nullptr;
+};
+
 // The area below the chrome of the drive page and the imaging page (row 2 of `outer`): the heading,
-// the drive tree, and a row at least `rowHeight` high with Refresh at the left and `controls` at the
-// right; the bottom frame follows as row 3.
+// the drive tree, and a row at least `rowHeight` high with Refresh at the left, `notice` beside it
+// and `controls` at the right; the bottom frame follows as row 3.
 struct DriveArea
 {
     QLabel *heading = nullptr;
@@ -46,20 +64,31 @@ struct DriveArea
     QPushButton *refresh = nullptr;
     QList<QWidget *> controls;
     int rowHeight = 0;
+    QWidget *notice = nullptr;
 };
 void LayOutDriveArea(QGridLayout *outer, const DriveArea &area, QFrame *bottomFrame);
 
 // The bottom frame as row 3 of `outer`, edge to edge.
 void AddBottomFrame(QGridLayout *outer, QFrame *bottomFrame);
 
+// The row names the selected source (g_pSelectedDrive): its hidden id is that entry's.
+bool RowIsSelectedDrive(const QTreeWidgetItem *row);
+
 // Escape is left to the window below (ignored) and gives true; every other key stops at the page.
 bool LeaveEscapeToWindow(QKeyEvent *event);
 
 // The drive tree and the buttons below it to the page's handlers: a click selects a source, a double
-// click starts from it, Refresh lists the drives again, Advanced Settings opens the settings.
+// click starts from it, Refresh lists the drives again, Advanced Settings opens the settings. A row
+// selected another way (the arrow keys, a drag) selects its source as a click does: what the page
+// starts from is the row it shows selected.
 template<class Page> void ConnectDriveArea(Page *page)
 {
     QObject::connect(page->DriveTreeWidget, &QTreeWidget::itemClicked, page, &Page::GetDriveForRecovery);
+    QObject::connect(page->DriveTreeWidget, &QTreeWidget::itemSelectionChanged, page, [page] {
+        const QList<QTreeWidgetItem *> rows = page->DriveTreeWidget->selectedItems();
+        if (rows.size() == 1 && !RowIsSelectedDrive(rows.front()))
+            page->GetDriveForRecovery(rows.front(), 0);
+    });
     QObject::connect(page->DriveTreeWidget, &QTreeWidget::itemDoubleClicked, page, &Page::StartRecovery);
     QObject::connect(page->RefreshDriveButton, &QPushButton::clicked, page, &Page::OnRefreshDrive);
     QObject::connect(page->AdvanceSettingsButton, &QPushButton::clicked, page, &Page::OnAdvanceSettingsShow);

@@ -3,6 +3,7 @@
 #include "ImagingKit.h"
 #include "ui/DialogResponder.h"
 
+#include "common/FifoGate.h"
 #include "common/GatedSource.h"
 #include "common/LimitedSink.h"
 #include "common/SmallMachine.h"
@@ -13,6 +14,7 @@
 #include "media/DriveList.h"
 #include "media/UserSettings.h"
 #include "ui/ExtendedMediumMessageDlg.h"
+#include "ui/DriveSelection.h"
 #include "ui/ExtendedSmallMessageDlg.h"
 #include "ui/WindowChrome.h"
 
@@ -156,6 +158,8 @@ private slots:
     void treeOfKinds();
     void namedAsOnTheDrivePage();
     void selection();
+    void keysSelectWhatContinueImages();
+    void refreshLeavesThePageAnswering();
     void suggestedName_data();
     void suggestedName();
     void continueChecks_data();
@@ -389,6 +393,7 @@ void TestImagingPages::selection()
     SmallMachine machine(m_dir.filePath("empty-machine"));
     LinuxDrives::SetRoots(machine.roots);
     m_page->RefreshDriveButton->click();
+    QTRY_VERIFY(!m_page->IsRefreshing());
     QVERIFY(!g_pSelectedDrive);
     QVERIFY(!m_page->ContinueButton->isEnabled() && !m_page->AdvanceSettingsButton->isEnabled());
     QVERIFY(m_page->RefreshDriveButton->isEnabled());
@@ -398,6 +403,70 @@ void TestImagingPages::selection()
     m_page->StartScanOnDrive();
     QCOMPARE(responder.texts("small"),
              QStringList{"\n\nNo disk selected! Please select a disk to continue."});
+}
+
+// Continue images the row that is shown selected, also when the arrow keys moved the selection
+// there from the row clicked last.
+void TestImagingPages::keysSelectWhatContinueImages()
+{
+    AddDisk(RemovableDisk, 20480, "10 MB");
+    DriveEntry *volume = AddVolume(Volume, 2048, 71680, "PHOTOS", "E:\\", "FAT32", "34 MB");
+    m_page->FillDriveTree();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page));
+    QTreeWidget *tree = m_page->DriveTreeWidget;
+    QTreeWidgetItem *card = RowNamed(tree, "Drive 1");
+    tree->scrollToItem(card);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(card).center());
+    QCOMPARE(quint64(theApp.g_nRegionEnd), 20480ull);
+    // Down to the "Local Disk" heading, then to the volume.
+    QTest::keyClick(tree, Qt::Key_Down);
+    QVERIFY(!g_pSelectedDrive);
+    QVERIFY(!m_page->ContinueButton->isEnabled());
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(tree->selectedItems().value(0), RowNamed(tree, "PHOTOS (E:)"));
+    QCOMPARE(g_pSelectedDrive, volume);
+    QCOMPARE(quint64(theApp.g_nRegionStart), 2048ull);
+    QCOMPARE(quint64(theApp.g_nRegionEnd), 71680ull);
+    QVERIFY(m_page->ContinueButton->isEnabled());
+    m_page->ContinueButton->click(); // no file chosen: nothing more
+    QCOMPARE(m_asked, 1);
+    QVERIFY(m_suggested.contains("PHOTOS (E-) FAT32, 34 MB"));
+}
+
+// The list is rebuilt off the window's thread: while a disk keeps the rebuild waiting, the page
+// answers, says so, lists nothing, images nothing and cannot be left.
+void TestImagingPages::refreshLeavesThePageAnswering()
+{
+    SmallMachine machine(m_dir.filePath("gated-machine"));
+    machine.addDisk("sda", "8:0", 8192, false);
+    LinuxDrives::SetRoots(machine.roots);
+    DriveEntry *card = AddDisk(RemovableDisk, 20480, "10 MB");
+    SelectRow("Drive 1");
+    QCOMPARE(g_pSelectedDrive, card);
+
+    FifoGate gate(machine.roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw\n");
+    QVERIFY(gate.made());
+    QTest::mouseClick(m_page->RefreshDriveButton, Qt::LeftButton);
+    QTest::qWait(50); // the window goes on handling its events
+    QVERIFY(m_page->IsRefreshing());
+    QCOMPARE(m_page->DriveTreeWidget->topLevelItemCount(), 0);
+    QVERIFY(!g_pSelectedDrive);
+    QVERIFY(m_page->m_pRefreshingNotice->isVisible());
+    QCOMPARE(m_page->m_pRefreshingNotice->m_text->text(), QString("   Refreshing list..."));
+    for (QWidget *w : {static_cast<QWidget *>(m_page->RefreshDriveButton),
+                       static_cast<QWidget *>(m_page->ContinueButton),
+                       static_cast<QWidget *>(m_page->AdvanceSettingsButton),
+                       static_cast<QWidget *>(m_page->m_tools.back)})
+        QVERIFY(!w->isEnabled());
+    m_page->OnContinue();
+    QCOMPARE(m_asked, 0);
+
+    gate.Open();
+    QTRY_VERIFY(!m_page->IsRefreshing());
+    QVERIFY(RowNamed(m_page->DriveTreeWidget, "sda (" + machine.roots.dev + "/sda)"));
+    QVERIFY(!m_page->m_pRefreshingNotice->isVisible());
+    QVERIFY(m_page->RefreshDriveButton->isEnabled() && m_page->m_tools.back->isEnabled());
+    QVERIFY(!m_page->ContinueButton->isEnabled());
 }
 
 void TestImagingPages::suggestedName_data()

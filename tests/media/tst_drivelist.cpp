@@ -18,6 +18,7 @@
 #include "platform/LinuxDrives.h"
 
 #include "common/DiskImageKit.h"
+#include "common/FailingReads.h"
 #include "common/ImageFileKit.h"
 #include "common/MachineTree.h"
 #include "common/OpenDescriptors.h"
@@ -42,6 +43,8 @@ private slots:
     void refusedLoopDeviceListsItsVolume();
     void removableVolumeWithoutPlaceUsesFirstRemovableDisk();
     void rebuildClearsSelectionAndKeepsIds();
+    void failingVolumeListedAndReadOnce_data();
+    void failingVolumeListedAndReadOnce();
     void unreportedVolumeSizedFromItsExfatBootSector();
     void imageFileEntry_data();
     void imageFileEntry();
@@ -583,6 +586,65 @@ void TestDriveList::rebuildClearsSelectionAndKeepsIds()
     QVERIFY(!g_pSelectedDrive && !g_pDriveList);
     builder.BuildDriveList();
     QCOMPARE(g_pDriveList->Id, uint8_t(2));
+}
+
+void TestDriveList::failingVolumeListedAndReadOnce_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("args"); // "%1" stands for the volume
+    QTest::addColumn<bool>("bootSector");  // the boot sector fails, else the root folder or first records
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<int>("family");
+
+    QTest::newRow("exFAT, its root folder")
+        << "mkfs.exfat" << QStringList{"-L", "CARD", "%1"} << false << "exFAT" << int(FsFamilyCode::ExFat);
+    QTest::newRow("NTFS, its first file records")
+        << "mkfs.ntfs" << QStringList{"-F", "-Q", "-q", "-L", "DISK", "%1"} << false << "NTFS"
+        << int(FsFamilyCode::Ntfs);
+    // The copy at sector 6 names it.
+    QTest::newRow("FAT32, its boot sector")
+        << "mkfs.fat" << QStringList{"-F", "32", "-n", "HOLIDAY", "%1"} << true << "FAT32"
+        << int(FsFamilyCode::Fat);
+}
+
+// On a failing disk a partition whose root folder, first file records or boot sector do not read is
+// listed with its file system, so that its scan finds what it can; and a build of the list asks the
+// disk for the sector that fails once, however many of its steps would read it.
+void TestDriveList::failingVolumeListedAndReadOnce()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, args);
+    QFETCH(bool, bootSector);
+    QFETCH(QString, fileSystem);
+    QFETCH(int, family);
+    if (Tool(tool).isEmpty())
+        QSKIP("the tool that makes the volume is not installed");
+    MachineTree tree(m_dir.path() + "/failing-" + QTest::currentDataTag());
+    tree.addDisk("sdb", "8:16", 131072, false);
+    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 129024);
+    QVERIFY(Run(tool, args.replaceInStrings("%1", tree.dev("sdb1"))));
+    const qint64 bad = bootSector ? 0 : RootStructureOffset(tree.dev("sdb1"));
+    QVERIFY(bad >= 0);
+    LinuxDrives::SetRoots(tree.roots());
+
+    QVERIFY(g_failing.Arm(tree.dev("sdb1"), uint64_t(bad), uint64_t(bad) + (bootSector ? 512 : 4096)));
+    {
+        CCreateDiskDriveList builder;
+        builder.BuildDriveList();
+    }
+    g_failing.Disarm();
+    QCOMPARE(g_failing.failed.load(), 1);
+
+    const DriveEntry *listed = nullptr;
+    for (const DriveEntry *e = g_pDriveList; e; e = e->Next)
+        if (e->Kind == Volume && VolumeDetailOf(e) && VolumeDetailOf(e)->Letter == 'C' - 'A')
+            listed = e;
+    QVERIFY(listed);
+    const VolumeDetail *volume = VolumeDetailOf(listed);
+    QCOMPARE(FieldText(volume->FileSystemName), fileSystem);
+    QCOMPARE(int(volume->FsFamily), family);
+    QCOMPARE(volume->StartSector, uint64_t(2048));
+    QCOMPARE(volume->EndSector, uint64_t(2048 + 129024));
 }
 
 namespace {

@@ -15,53 +15,14 @@
 #include <unistd.h>
 
 #include "common/DiskImageKit.h"
+#include "common/FailingReads.h"
 #include "common/MachineTree.h"
 #include "platform/DeviceTable.h"
 #include "platform/LinuxDrives.h"
 
 namespace {
-
 constexpr qint64 kEverySectorReads = std::numeric_limits<qint64>::min();
-
-// One file whose reads fail with EIO over a byte range, as a disk's unreadable sectors fail. The
-// drive list's file-system probe (libblkid) opens and reads the nodes itself, through the C
-// library's read(), so the failure is made there.
-struct FailingRange
-{
-    std::atomic<bool> armed{false};
-    dev_t device = 0;
-    ino_t inode = 0;
-    uint64_t from = 0, to = 0;
-    std::atomic<int> failed{0};
-};
-FailingRange g_failing;
-
-bool FailsHere(int fd, size_t length)
-{
-    if (!g_failing.armed.load(std::memory_order_acquire))
-        return false;
-    struct stat st
-    {
-    };
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    return at >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == g_failing.device &&
-           st.st_ino == g_failing.inode && uint64_t(at) < g_failing.to &&
-           uint64_t(at) + length > g_failing.from;
-}
-
 } // namespace
-
-extern "C" ssize_t read(int fd, void *buffer, size_t length)
-{
-    using Read = ssize_t (*)(int, void *, size_t);
-    static const Read next = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
-    if (FailsHere(fd, length)) {
-        g_failing.failed.fetch_add(1);
-        errno = EIO;
-        return -1;
-    }
-    return next(fd, buffer, length);
-}
 
 using MountList = QList<QStringList>;
 
@@ -86,6 +47,8 @@ private slots:
     void longMountTable();
     void probeFailsAwayFromTheBootSector_data();
     void probeFailsAwayFromTheBootSector();
+    void unreadableStructuresLeaveTheBootSector_data();
+    void unreadableStructuresLeaveTheBootSector();
     void refusedNodesTakeUdevData_data();
     void refusedNodesTakeUdevData();
 
@@ -467,6 +430,71 @@ void TestLinuxDrives::probeFailsAwayFromTheBootSector()
     QCOMPARE(volume.fileSystem, fileSystem);
     QCOMPARE(volume.label, label);
     QCOMPARE(volume.sizeBytes, kSectors * 512);
+}
+
+void TestLinuxDrives::unreadableStructuresLeaveTheBootSector_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("args"); // "%1" stands for the volume
+    QTest::addColumn<bool>("partition");   // the volume is partition 1 of the disk, else the whole disk
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<QString>("label"); // what the boot sector itself tells
+
+    const QStringList exfat{"-L", "CARD", "%1"};
+    const QStringList ntfs{"-F", "-Q", "-q", "-L", "DISK", "%1"};
+    QTest::newRow("exFAT partition, its root folder") << "mkfs.exfat" << exfat << true << "exFAT" << "";
+    QTest::newRow("exFAT on the whole disk") << "mkfs.exfat" << exfat << false << "exFAT" << "";
+    QTest::newRow("NTFS partition, its first file records") << "mkfs.ntfs" << ntfs << true << "NTFS" << "";
+    QTest::newRow("NTFS on the whole disk") << "mkfs.ntfs" << ntfs << false << "NTFS" << "";
+    QTest::newRow("FAT32 partition, its root folder")
+        << "mkfs.fat" << QStringList{"-F", "32", "-n", "HOLIDAY", "%1"} << true << "FAT32" << "HOLIDAY";
+    QTest::newRow("FAT16 partition, its root folder")
+        << "mkfs.fat" << QStringList{"-F", "16", "-n", "HOLIDAY", "%1"} << true << "FAT" << "HOLIDAY";
+}
+
+// A volume of a walked file system whose root folder or first file records do not read (a failing
+// disk) is listed from its boot sector, and the page that fails is asked for once: the probe would
+// read it twice through the cache and then fail, and not list a volume on a whole disk at all.
+void TestLinuxDrives::unreadableStructuresLeaveTheBootSector()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, args);
+    QFETCH(bool, partition);
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, label);
+    if (Tool(tool).isEmpty())
+        QSKIP("the tool that makes the volume is not installed");
+
+    QTemporaryDir dir;
+    MachineTree tree(dir.path());
+    constexpr uint64_t kSectors = 64 * 2048; // 64 MiB
+    constexpr uint64_t kStart = 2048;
+    tree.addDisk("sdb", "8:16", kSectors, false);
+    if (partition)
+        tree.addPartition("sdb", "sdb1", 1, "8:17", kStart, kSectors - kStart);
+    const QString volume = tree.dev(partition ? "sdb1" : "sdb");
+    QVERIFY(Run(tool, args.replaceInStrings("%1", volume)));
+    const qint64 root = RootStructureOffset(volume);
+    QVERIFY(root > 0);
+
+    QVERIFY(g_failing.Arm(volume, uint64_t(root), uint64_t(root) + 4096));
+    const LinuxMachine machine = LinuxDrives::Scan(tree.roots());
+    g_failing.Disarm();
+    QCOMPARE(g_failing.failed.load(), 1);
+
+    QCOMPARE(machine.volumes.size(), size_t(1));
+    const LinuxVolume &listed = machine.volumes.front();
+    QCOMPARE(listed.name, partition ? QString("sdb1") : QString("sdb"));
+    QCOMPARE(listed.fileSystem, fileSystem);
+    QCOMPARE(listed.label, label);
+    // The reads of the list built over this machine leave the page alone.
+    LinuxDrives::Install(machine);
+    QVERIFY(LinuxDrives::VolumeBytesUnreadable('C', uint64_t(root), 512));
+    QVERIFY(!LinuxDrives::VolumeBytesUnreadable('C', 0, 512));
+    const uint64_t onDisk = (partition ? kStart * 512 : 0) + uint64_t(root);
+    QVERIFY(LinuxDrives::DiskBytesUnreadable(0, onDisk, 512));
+    QVERIFY(!LinuxDrives::DiskBytesUnreadable(0, onDisk + (1 << 20), 512));
+    QVERIFY(!LinuxDrives::DiskBytesUnreadable(1, onDisk, 512));
 }
 
 void TestLinuxDrives::refusedNodesTakeUdevData_data()

@@ -193,6 +193,7 @@ void TestResumeEndToEnd::scanSaveAndResume()
     g_chooseScanInfoFile = [&](QWidget *, const QString &) { return saved + "/holiday-scan"; };
     {
         ReloadWatch reloads(page);
+        reloads.whileRefreshing = [&page] { Shot(&page, "resume-page-refreshing"); };
         DialogResponder yes(DialogResponder::Answer::Yes);
         g_pScanResultsWindow->OnBack();
         QTRY_VERIFY_WITH_TIMEOUT(page.isVisible(), 20000);

@@ -216,6 +216,8 @@ private slots:
     void continueWithScan();
     void missingSourceGivesTheHint();
     void clicksWhileReloadingChangeNothing();
+    void rowPickedWhileReloadingIsContinued();
+    void continueTakesTheRowShownSelected();
 
 private:
     ResumeRecoveryWindow *Page();
@@ -854,6 +856,76 @@ void TestResumePage::clicksWhileReloadingChangeNothing()
     QVERIFY(p->ProgressLabel->isHidden());
     p->m_ThreadLoad.m_pauseMs = 0;
     Q_UNUSED(before);
+}
+
+// For a while after the results window goes back, the page rebuilds the drive list and then reloads
+// its lists. A row picked meanwhile shows picked and stays the selection after the reload (it is not
+// replaced by the first row); Continue waits for the list and then resumes that row's scan.
+void TestResumePage::rowPickedWhileReloadingIsContinued()
+{
+    const QString d = m_dir.path() + "/picked";
+    QDir().mkpath(d);
+    WriteScanInfo(d + "/a.DAT", "Vol A (F:)", "/nowhere/a.img", "2026/12/3 Thu 08:00:00");
+    WriteScanInfo(d + "/b.DAT", "Vol B (G:)", "/nowhere/b.img", "2026/12/4 Fri 08:00:00");
+    const QString image = d + "/c.img";
+    WriteFile(image, DiskImage(Sectors(64, {}), 7));
+    SetHistory(UserSettingsKey::Imaging, {image});
+    SetHistory(UserSettingsKey::SaveScanInformation, {d + "/a.DAT", d + "/b.DAT"});
+    ResumeRecoveryWindow *p = Page();
+    p->RefreshLists();
+    p->show();
+    RecordingResults results;
+    p->m_ThreadLoad.m_pauseMs = 300;
+    ReloadWatch back(*p);
+    bool continueOff = false;
+    back.whileRefreshing = [&] { continueOff = !p->ContinueButton->isEnabled(); };
+    p->OnThisPage();
+    QTRY_VERIFY(!back.shown.isEmpty());
+    QVERIFY(continueOff);
+    // The second scan, clicked while the list is rebuilt (its group opened by hand).
+    p->OnSavedScanButtonClicked();
+    QTreeWidgetItem *b = p->SavedScanTreeWidget->topLevelItem(1);
+    Click(p->SavedScanTreeWidget, b);
+    QVERIFY(b->isSelected());
+    QVERIFY(p->ImageTreeWidget->selectedItems().isEmpty());
+    QTRY_VERIFY(back.Over());
+    QCOMPARE(back.shown, QStringList{"   Refreshing list..."});
+    QTreeWidgetItem *picked = p->SavedScanTreeWidget->topLevelItem(1);
+    QVERIFY(picked->isSelected());
+    QVERIFY(p->ImageTreeWidget->selectedItems().isEmpty());
+    QVERIFY(!p->SavedScanTreeWidget->isHidden());
+    QCOMPARE(p->m_strSelectedFile, d + "/b.DAT");
+    QCOMPARE(p->DetailsValueLabel2->text(), QString("Vol B (G:)"));
+    QVERIFY(p->ContinueButton->isEnabled());
+
+    ReloadWatch resume(*p);
+    QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
+    QTRY_VERIFY(resume.Over());
+    QVERIFY(results.calls.contains("StartResume(" + d + "/b.DAT)"));
+    p->m_ThreadLoad.m_pauseMs = 0;
+    p->hide();
+}
+
+// A row selected without a click (a drag across the list) is what Continue starts from.
+void TestResumePage::continueTakesTheRowShownSelected()
+{
+    const QString d = m_dir.path() + "/shown";
+    QDir().mkpath(d);
+    const QString first = d + "/first.img", second = d + "/second.img";
+    WriteFile(first, DiskImage(Sectors(64, {}), 7));
+    WriteFile(second, DiskImage(Sectors(128, {}), 7));
+    SetHistory(UserSettingsKey::Imaging, {first, second});
+    ResumeRecoveryWindow *p = Page();
+    p->RefreshLists();
+    p->show();
+    QCOMPARE(p->m_strSelectedFile, first);
+    p->ClearImageSelection();
+    p->ImageTreeWidget->topLevelItem(1)->setSelected(true);
+    RecordingResults results;
+    QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
+    QCOMPARE(results.calls,
+             (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 128)", "show"}));
+    QCOMPARE(theApp.g_strImagePath, second);
 }
 
 QTEST_MAIN(TestResumePage)

@@ -3,10 +3,12 @@
 #include "ShellFixture.h"
 #include "ui/DialogResponder.h"
 
+#include "common/FifoGate.h"
 #include "common/ImageFileKit.h"
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
 #include "ui/AboutDlg.h"
+#include "ui/DriveSelection.h"
 #include "ui/WindowChrome.h"
 #include "platform/LinuxDrives.h"
 #include "imaging/widgets/CreateImageWindow.h"
@@ -70,6 +72,8 @@ private slots:
     void imageCheckMessages();
     void loneRemovableDiskOffer_data();
     void loneRemovableDiskOffer();
+    void refreshLeavesThePageAnswering();
+    void keysSelectWhatScanNowScans();
 
 private:
     PhotoRecoveryWindow *m_page = nullptr;
@@ -423,6 +427,7 @@ void TestDrivePage::imageCheckMessages()
     theApp.g_strImageDestPath = path;
     DialogResponder responder;
     m_page->RefreshDriveList();
+    QTRY_VERIFY(!m_page->IsRefreshing());
     QCOMPARE(responder.texts("small"), message.isEmpty() ? QStringList{} : QStringList{message});
     const QStringList tree = rows(m_page->DriveTreeWidget);
     if (row.isEmpty())
@@ -465,6 +470,7 @@ void TestDrivePage::loneRemovableDiskOffer()
     });
     answer.start(5);
     m_page->RefreshDriveList();
+    QTRY_VERIFY(!m_page->IsRefreshing());
     QCOMPARE(!offer.isEmpty(), offered);
     if (offered) {
         QCOMPARE(offer, QString("Drive 1[10 MB]"));
@@ -474,6 +480,99 @@ void TestDrivePage::loneRemovableDiskOffer()
     } else {
         QVERIFY(results.calls.isEmpty());
     }
+}
+
+// The drive list is rebuilt off the window's thread. While a disk keeps the rebuild waiting (a
+// failing disk takes up to half a minute over each read that fails), the page answers, says so,
+// lists nothing, starts no scan and cannot be left; a row asked for meanwhile (after an imaging) is
+// selected once the rebuilt list is in the tree.
+void TestDrivePage::refreshLeavesThePageAnswering()
+{
+    SmallMachine machine(m_dir.filePath("gated"));
+    machine.addDisk("sda", "8:0", 8192, false);
+    LinuxDrives::SetRoots(machine.roots);
+    DriveEntry *before = AddDisk(FixedDisk, 94208, "46 MB", "M", "S");
+    m_page->FillDriveTree();
+    m_page->show();
+    rowNamed(m_page->DriveTreeWidget, "M (S)")->setSelected(true);
+    QCOMPARE(g_pSelectedDrive, before);
+
+    FifoGate gate(machine.roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw\n");
+    QVERIFY(gate.made());
+    DialogResponder responder;
+    RecordingResults results;
+    QTest::mouseClick(m_page->RefreshDriveButton, Qt::LeftButton);
+    QVERIFY(m_page->IsRefreshing());
+    QTest::qWait(50); // the window goes on handling its events
+    QVERIFY(m_page->IsRefreshing());
+    QCOMPARE(m_page->DriveTreeWidget->topLevelItemCount(), 0);
+    QVERIFY(!g_pSelectedDrive);
+    QVERIFY(m_page->m_pRefreshingNotice->isVisible());
+    QCOMPARE(m_page->m_pRefreshingNotice->m_text->text(), QString("   Refreshing list..."));
+    for (QWidget *w : {static_cast<QWidget *>(m_page->RefreshDriveButton),
+                       static_cast<QWidget *>(m_page->ScanNowButton),
+                       static_cast<QWidget *>(m_page->AdvanceSettingsButton),
+                       static_cast<QWidget *>(m_page->m_tools.back)})
+        QVERIFY(!w->isEnabled());
+    // Nothing starts from the list while it is rebuilt.
+    QTest::mouseClick(m_page->ScanNowButton, Qt::LeftButton);
+    m_page->StartScanOnDrive();
+    m_page->OnStartScanClicked();
+    QVERIFY(results.calls.isEmpty());
+    QVERIFY(responder.shown.isEmpty());
+    const QString sda = "sda (" + machine.roots.dev + "/sda)";
+    m_page->SelectDriveByName(sda);
+
+    gate.Open();
+    QTRY_VERIFY(!m_page->IsRefreshing());
+    QCOMPARE(rows(m_page->DriveTreeWidget),
+             (QStringList{"Physical Disk|||", "Physical Disk/" + sda + "|Local Disk|--|4 MB"}));
+    QVERIFY(!m_page->m_pRefreshingNotice->isVisible());
+    for (QWidget *w : {static_cast<QWidget *>(m_page->RefreshDriveButton),
+                       static_cast<QWidget *>(m_page->ScanNowButton),
+                       static_cast<QWidget *>(m_page->m_tools.back)})
+        QVERIFY(w->isEnabled());
+    QCOMPARE(m_page->DriveTreeWidget->selectedItems().value(0)->text(0), sda);
+    QCOMPARE(g_pSelectedDrive, g_pDriveList);
+    QVERIFY(m_page->AdvanceSettingsButton->isEnabled());
+    m_page->hide();
+}
+
+// Scan Now scans the row that is shown selected, also when the arrow keys moved the selection there
+// from the row clicked last; a heading row reached so selects nothing.
+void TestDrivePage::keysSelectWhatScanNowScans()
+{
+    AddDisk(FixedDisk, 94208, "46 MB", "M", "S");
+    DriveEntry *second = AddDisk(FixedDisk, 20480, "10 MB", "N", "T");
+    m_page->FillDriveTree();
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page));
+    QTreeWidget *tree = m_page->DriveTreeWidget;
+    QTreeWidgetItem *first = rowNamed(tree, "M (S)");
+    tree->scrollToItem(first);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
+    QCOMPARE(FieldText(g_pSelectedDrive->Name), QString("M (S)"));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(tree->selectedItems().value(0), rowNamed(tree, "N (T)"));
+    QCOMPARE(g_pSelectedDrive, second);
+    RecordingResults results;
+    QTest::mouseClick(m_page->ScanNowButton, Qt::LeftButton);
+    QCOMPARE(results.calls,
+             (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 20480)", "show"}));
+
+    m_page->OnThisPage();
+    tree->setCurrentItem(rowNamed(tree, "M (S)"));
+    QTest::keyClick(tree, Qt::Key_Up);
+    QCOMPARE(tree->selectedItems().value(0), rowNamed(tree, "Physical Disk"));
+    QVERIFY(!g_pSelectedDrive);
+    QVERIFY(!m_page->AdvanceSettingsButton->isEnabled());
+    DialogResponder responder;
+    results.calls.clear();
+    QTest::mouseClick(m_page->ScanNowButton, Qt::LeftButton);
+    QCOMPARE(responder.texts("small"),
+             QStringList{"\n\nNo disk selected! Please select a disk to continue."});
+    QVERIFY(results.calls.isEmpty());
+    m_page->hide();
 }
 
 // With "--screenshots <folder>" on a real display: a picture of every shell window at the screen's
@@ -507,6 +606,26 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
     auto *home = new MainWindow;
     home->m_tools.menu->click();
     save(home, "home");
+    // The drive page and the imaging page while their list is rebuilt, held by a made-up machine.
+    QTemporaryDir machineRoot;
+    SmallMachine machine(machineRoot.path());
+    LinuxDrives::SetRoots(machine.roots);
+    auto whileRefreshing = [&](QWidget *page, auto refresh, auto refreshing, const QString &name) {
+        FifoGate gate(machine.roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw\n");
+        page->show();
+        refresh();
+        save(page, name);
+        gate.Open();
+        for (int wait = 0; wait < 2000 && refreshing(); ++wait)
+            QTest::qWait(10);
+    };
+    whileRefreshing(
+        g_pPhotoRecoveryWindow, [] { g_pPhotoRecoveryWindow->RefreshDriveList(); },
+        [] { return g_pPhotoRecoveryWindow->IsRefreshing(); }, "drivepage-refreshing");
+    CreateImageWindow *imaging = home->m_pCreateImageWindow;
+    whileRefreshing(
+        imaging, [imaging] { imaging->RefreshDriveList(); }, [imaging] { return imaging->IsRefreshing(); },
+        "imaging-refreshing");
     FreeDriveLists();
     AddDisk(RemovableDisk, 31116288, "14.83 GB");
     AddDisk(FixedDisk, 976773168, "465.7 GB", "ST500DM002-1BD142", "Z3T7QX4A");
@@ -525,7 +644,6 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
     save(offer, "removable");
     AboutDlg about;
     save(&about, "about");
-    CreateImageWindow *imaging = home->m_pCreateImageWindow;
     imaging->FillDriveTree();
     imaging->DriveTreeWidget->topLevelItem(1)->child(1)->setSelected(true);
     save(imaging, "imaging");

@@ -72,6 +72,8 @@ QString ScanTheOfferedCard(QObject *context)
     });
     answer.start(5);
     QTest::mouseClick(g_pMainWindow->m_pRecoverButton, Qt::LeftButton);
+    // The offer follows the rebuild of the drive list.
+    QTest::qWaitFor([&] { return !offer.isEmpty(); }, 30000);
     return offer;
 }
 // The scan of the lone card through the real results window, started from the home window.

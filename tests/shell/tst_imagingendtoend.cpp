@@ -191,6 +191,7 @@ void TestImagingEndToEnd::initTestCase()
     // A scan of the volume itself, for the image scans to match.
     g_pPhotoRecoveryWindow->RefreshDriveList();
     g_pPhotoRecoveryWindow->show();
+    QTRY_VERIFY(!g_pPhotoRecoveryWindow->IsRefreshing());
     g_pPhotoRecoveryWindow->SelectDriveByName("PHOTOS (C:)");
     QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == Volume);
     QVERIFY(ScanAndRecover(m_dir.filePath("from-volume"), m_source));
@@ -210,7 +211,7 @@ bool TestImagingEndToEnd::MakeImage(const QString &path, std::shared_ptr<SectorS
     m_home->show();
     QTest::mouseClick(m_home->m_pImageButton, Qt::LeftButton);
     CreateImageWindow *page = m_home->m_pCreateImageWindow;
-    if (!page->isVisible())
+    if (!page->isVisible() || !QTest::qWaitFor([page] { return !page->IsRefreshing(); }, 30000))
         return false;
     QTreeWidgetItem *row = RowNamed(page->DriveTreeWidget, "PHOTOS (C:)");
     if (!row || row->parent()->text(0) != "Local Disk")
@@ -231,8 +232,11 @@ bool TestImagingEndToEnd::MakeImage(const QString &path, std::shared_ptr<SectorS
     });
     answer.start(5);
     page->ContinueButton->click();
-    return QTest::qWaitFor([] { return g_pPhotoRecoveryWindow->isVisible(); }, 60000) && !page->isVisible() &&
-           !page->ProgressWindow()->isVisible();
+    // The drive page lists the new image once its list is rebuilt.
+    return QTest::qWaitFor(
+               [] { return g_pPhotoRecoveryWindow->isVisible() && !g_pPhotoRecoveryWindow->IsRefreshing(); },
+               60000) &&
+           !page->isVisible() && !page->ProgressWindow()->isVisible();
 }
 
 void TestImagingEndToEnd::imageScansAsTheVolume()

@@ -157,6 +157,7 @@ void TestScanSettings::initTestCase()
     m_home->show();
     QTest::mouseClick(m_home->m_pRecoverButton, Qt::LeftButton);
     QVERIFY(g_pPhotoRecoveryWindow->isVisible());
+    QTRY_VERIFY(!g_pPhotoRecoveryWindow->IsRefreshing());
     QVERIFY(QTest::qWaitForWindowExposed(g_pPhotoRecoveryWindow));
 }
 

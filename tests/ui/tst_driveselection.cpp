@@ -1,5 +1,6 @@
 // What the source-choosing pages share: the keys they take, the drive area below their chrome, the
 // bottom frame and the connections to the pages' own handlers.
+#include "media/DriveEntry.h"
 #include "ui/DriveSelection.h"
 
 #include <QFrame>
@@ -30,7 +31,10 @@ public:
         for (QCheckBox **box : {&PhotoCheckBox, &AudioCheckBox, &VideoCheckBox})
             *box = new QCheckBox(this);
     }
-    void GetDriveForRecovery(QTreeWidgetItem *, int) { calls << QStringLiteral("select"); }
+    void GetDriveForRecovery(QTreeWidgetItem *row, int)
+    {
+        calls << QStringLiteral("select ") + (row ? row->text(0) : QString());
+    }
     void StartRecovery(QTreeWidgetItem *, int) { calls << QStringLiteral("start"); }
     void OnRefreshDrive() { calls << QStringLiteral("refresh"); }
     void OnAdvanceSettingsShow() { calls << QStringLiteral("settings"); }
@@ -98,7 +102,8 @@ private slots:
         auto *first = new QLabel(&page);
         auto *second = new QPushButton(&page);
         auto *bottom = new QFrame(&page);
-        LayOutDriveArea(outer, {heading, Qt::AlignLeft, tree, refresh, {first, second}, 42}, bottom);
+        auto *notice = new RefreshingNotice(&page);
+        LayOutDriveArea(outer, {heading, Qt::AlignLeft, tree, refresh, {first, second}, 42, notice}, bottom);
 
         auto *content = qobject_cast<QGridLayout *>(outer->itemAtPosition(2, 0)->layout());
         QVERIFY(content);
@@ -110,6 +115,8 @@ private slots:
         QVERIFY(controls);
         QCOMPARE(controls->rowMinimumHeight(0), 42);
         QCOMPARE(controls->itemAtPosition(0, 0)->widget(), refresh);
+        QCOMPARE(controls->itemAtPosition(0, 1)->widget(), notice);
+        QVERIFY(notice->isHidden());
         QCOMPARE(controls->columnStretch(1), 1);
         QCOMPARE(controls->itemAtPosition(0, 2)->widget(), first);
         QCOMPARE(controls->itemAtPosition(0, 3)->widget(), second);
@@ -136,8 +143,32 @@ private slots:
         page.VideoCheckBox->click();
         page.m_tools.help->click();
         page.m_tools.preferences->click();
-        QCOMPARE(page.calls, (QStringList{"select", "start", "refresh", "settings", "photo 1", "audio 1",
+        QCOMPARE(page.calls, (QStringList{"select disk", "start", "refresh", "settings", "photo 1", "audio 1",
                                           "video 1", "help", "preferences"}));
+    }
+
+    // A row selected without a click (the arrow keys, a drag) reaches the page's handler as a click
+    // does, so that what a page starts from is the row it shows selected. A row of the source that
+    // is selected already, and a selection emptied, do not.
+    void selectionWithoutAClickSelects()
+    {
+        FakePage page;
+        ConnectDriveArea(&page);
+        QTreeWidget *tree = page.DriveTreeWidget;
+        auto *card = new QTreeWidgetItem(tree, {QStringLiteral("card"), QStringLiteral("7")});
+        tree->setColumnCount(2);
+        DriveEntry *entry = AppendDriveEntry(RemovableDisk);
+        card->setText(1, QString::number(entry->Id));
+        tree->setCurrentItem(tree->topLevelItem(0));
+        QTest::keyClick(tree, Qt::Key_Down);
+        QCOMPARE(page.calls, (QStringList{"select disk", "select card"}));
+        g_pSelectedDrive = entry;
+        tree->clearSelection();
+        card->setSelected(true);
+        QTest::keyClick(tree, Qt::Key_Up);
+        QCOMPARE(page.calls, (QStringList{"select disk", "select card", "select disk"}));
+        g_pSelectedDrive = nullptr;
+        FreeDriveLists();
     }
 };
 

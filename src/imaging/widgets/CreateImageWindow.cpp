@@ -116,10 +116,10 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     ContinueButton->setEnabled(false);
     RefreshDriveButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     AdvanceSettingsButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
-    LayOutDriveArea(
-        outer,
-        {TopDescLabel, Qt::Alignment(), DriveTreeWidget, RefreshDriveButton, {AdvanceSettingsButton}, 60},
-        BottomFrame);
+    m_pRefreshingNotice = new RefreshingNotice(this);
+    const DriveArea area{TopDescLabel,         Qt::Alignment(), DriveTreeWidget, RefreshDriveButton,
+                         {AdvanceSettingsButton}, 60,           m_pRefreshingNotice};
+    LayOutDriveArea(outer, area, BottomFrame);
     delete central;
 
     // Connections.
@@ -142,6 +142,8 @@ void CreateImageWindow::SetupDriveTree()
     // The progress window lives as long as the page; it has no parent of its own.
     connect(this, &QObject::destroyed, m_pImageCreatingWindow, &QObject::deleteLater);
     AdvanceSettingsButton->setEnabled(false);
+    connect(&m_reload, &DriveListReload::Rebuilt, this, &CreateImageWindow::OnDriveListRebuilt,
+            Qt::QueuedConnection);
 }
 
 void CreateImageWindow::ResetButtons()
@@ -152,10 +154,32 @@ void CreateImageWindow::ResetButtons()
 
 void CreateImageWindow::RefreshDriveList()
 {
-    {
-        CCreateDiskDriveList list;
-        list.BuildDriveList();
+    if (m_bRefreshing)
+        return;
+    ShowRefreshing(true);
+    m_reload.Reload();
+}
+
+void CreateImageWindow::ShowRefreshing(bool refreshing)
+{
+    m_bRefreshing = refreshing;
+    if (refreshing) {
+        // No row and no selected source may point into the list while it is rebuilt.
+        DriveTreeWidget->clear();
+        g_pSelectedDrive = nullptr;
+        AdvanceSettingsButton->setEnabled(false);
+        ContinueButton->setEnabled(false);
     }
+    DriveTreeWidget->setEnabled(!refreshing);
+    RefreshDriveButton->setEnabled(!refreshing);
+    // Another page would rebuild or read the list while this one still writes it.
+    m_tools.back->setEnabled(!refreshing);
+    m_pRefreshingNotice->Show(refreshing);
+}
+
+void CreateImageWindow::OnDriveListRebuilt()
+{
+    ShowRefreshing(false);
     FillDriveTree();
 }
 
@@ -223,13 +247,15 @@ void CreateImageWindow::OnRefreshDrive()
     ContinueButton->setEnabled(false);
     RefreshDriveButton->setEnabled(false);
     AdvanceSettingsButton->setEnabled(false);
+    // Refresh is enabled again once the rebuilt list is in the tree.
     RefreshDriveList();
-    RefreshDriveButton->setEnabled(true);
 }
 
 void CreateImageWindow::GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol)
 {
     Q_UNUSED(nCol);
+    if (m_bRefreshing)
+        return;
     theApp.g_bImageMode = 0;
     theApp.g_bOpticalMedia = 0;
     g_pSelectedDrive = nullptr;
@@ -283,7 +309,7 @@ void CreateImageWindow::OnDrivesFocous()
 void CreateImageWindow::OnContinue()
 {
     DriveEntry *source = g_pSelectedDrive;
-    if (!source)
+    if (!source || m_bRefreshing)
         return;
     const QString suggested = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
                               QLatin1Char('/') +

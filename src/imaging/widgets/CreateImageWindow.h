@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/DriveListReload.h"
 #include "ui/FramelessPage.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RefreshingNotice;
 struct DriveEntry;
 
 // The save dialog that asks for the image file (parent, caption, suggested path, filter); it asks
@@ -30,8 +32,12 @@ public:
 
     // Disables Advanced Settings and Continue until a drive is picked.
     void ResetButtons();
-    // Rebuilds the drive list from the machine and refills the tree.
+    // Rebuilds the drive list from the machine off the window's thread and refills the tree once it
+    // is whole (OnDriveListRebuilt); meanwhile the tree is empty, the page says "Refreshing list..."
+    // and nothing starts from it or leaves it. A call while a rebuild is under way waits for that one.
     void RefreshDriveList();
+    // From RefreshDriveList() until the rebuilt list is in the tree.
+    bool IsRefreshing() const { return m_bRefreshing; }
     void FillDriveTree();
     // Whether the image at `path` may be written for `source`: not on the storage the source is
     // (its volume, a partition of its disk, a loop device over it, the source file itself) and with
@@ -52,6 +58,7 @@ public slots:
     void OnPreferences();
     // Shown again after an imaging that left no image.
     void OnThisPage();
+    void OnDriveListRebuilt();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -60,13 +67,18 @@ private:
     void SetupDriveTree();
     // Opens the settings dialog with its region page alone.
     void ShowRegionSettings(uint8_t fileSystemFamily);
+    // The page while its list is rebuilt, and again after.
+    void ShowRefreshing(bool refreshing);
 
 public:
     QPushButton *RefreshDriveButton = nullptr, *AdvanceSettingsButton = nullptr, *ContinueButton = nullptr;
     QTreeWidget *DriveTreeWidget = nullptr;
     QLabel *TopDescLabel = nullptr;
     QFrame *BottomFrame = nullptr;
+    RefreshingNotice *m_pRefreshingNotice = nullptr;
 
 private:
     ImageCreatingWindow *m_pImageCreatingWindow = nullptr;
+    DriveListReload m_reload;
+    bool m_bRefreshing = false;
 };

@@ -317,8 +317,10 @@ void ResumeRecoveryWindow::EndRefresh()
         m_pLoadingMovie = nullptr;
     }
     SetListsSelectable(true);
-    if (!g_bResumePending)
+    if (!g_bResumePending) {
         OnDefault();
+        TakePick();
+    }
 }
 
 bool ResumeRecoveryWindow::OpenImageForScan(const QString &strFileName)

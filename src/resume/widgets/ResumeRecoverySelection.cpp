@@ -95,13 +95,18 @@ void ResumeRecoveryWindow::ShowTypeRow(bool visible)
 void ResumeRecoveryWindow::OnImageClicked(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);
-    if (m_ThreadLoad.isRunning())
+    if (Reloading()) {
+        // The lists are reloaded once the drive list is: the row is picked for then.
+        if (item && !g_bResumePending)
+            KeepPick(item);
         return;
+    }
     ClearSavedScanSelection();
     if (!item)
         return;
     m_strSelectedFile = item->text(kPathColumn);
     m_nSelectedKind = item->text(kKindColumn).toInt();
+    m_strSelectedSector = m_nSelectedKind == RowKind::ImageVolume ? item->text(kSectorColumn) : QString();
     g_bWholeSourceScan = 1;
     ContinueButton->setEnabled(false);
     RemoveButton->setEnabled(true);
@@ -234,13 +239,17 @@ bool ResumeRecoveryWindow::SelectImageVolume(const QString &path, qint64 firstSe
 void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);
-    if (m_ThreadLoad.isRunning())
+    if (Reloading()) {
+        if (item && !g_bResumePending)
+            KeepPick(item);
         return;
+    }
     ClearImageSelection();
     if (!item)
         return;
     m_strSelectedFile = item->text(kPathColumn);
     m_nSelectedKind = item->text(kKindColumn).toInt();
+    m_strSelectedSector.clear();
     ContinueButton->setEnabled(false);
     RemoveButton->setEnabled(true);
     ShowTypeRow(false);
@@ -284,7 +293,7 @@ void ResumeRecoveryWindow::ShowScanDetails(const QString &path)
 void ResumeRecoveryWindow::OnItemDoubleClicked(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);
-    if (m_ThreadLoad.isRunning() || !item)
+    if (Reloading() || !item)
         return;
     m_strSelectedFile = item->text(kPathColumn);
     m_nSelectedKind = item->text(kKindColumn).toInt();

@@ -27,6 +27,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <utility>
+
 std::function<QString(QWidget *, const QString &, const QString &)> g_chooseSavedScanFile =
     [](QWidget *parent, const QString &caption, const QString &folder) {
         return ChooseOpenFileName(parent, caption, folder);
@@ -429,8 +431,52 @@ void ResumeRecoveryWindow::OnThisPage()
 {
     OpenImageGroup();
     g_bResumePending = 0;
-    m_ThreadLoad.start();
+    StartReload();
     show();
+}
+
+void ResumeRecoveryWindow::StartReload()
+{
+    m_bReloadUnderWay = true;
+    m_ThreadLoad.start();
+}
+
+void ResumeRecoveryWindow::KeepPick(QTreeWidgetItem *item)
+{
+    m_pickPath = item->text(kPathColumn);
+    m_pickKind = item->text(kKindColumn).toInt();
+    m_pickSector = m_pickKind == RowKind::ImageVolume ? item->text(kSectorColumn) : QString();
+    // Shown picked at once, though the lists take no selection of their own meanwhile.
+    ClearImageSelection();
+    ClearSavedScanSelection();
+    item->setSelected(true);
+}
+
+void ResumeRecoveryWindow::TakePick()
+{
+    if (m_pickPath.isEmpty())
+        return;
+    const QString path = std::exchange(m_pickPath, QString());
+    const QString sector = std::exchange(m_pickSector, QString());
+    const int kind = std::exchange(m_pickKind, 0);
+    for (MyCustomTreeWidget *list : {ImageTreeWidget, SavedScanTreeWidget}) {
+        for (QTreeWidgetItemIterator it(list); *it; ++it) {
+            QTreeWidgetItem *row = *it;
+            if (row->text(kPathColumn) != path || row->text(kKindColumn).toInt() != kind ||
+                (kind == RowKind::ImageVolume && row->text(kSectorColumn) != sector))
+                continue;
+            if (list->isHidden())
+                list == ImageTreeWidget ? OnImageButtonClicked() : OnSavedScanButtonClicked();
+            ClearImageSelection();
+            ClearSavedScanSelection();
+            row->setSelected(true);
+            if (list == ImageTreeWidget)
+                OnImageClicked(row, 0);
+            else
+                OnSaveScanClicked(row, 0);
+            return;
+        }
+    }
 }
 
 void ResumeRecoveryWindow::OnRefreshingList()
@@ -470,11 +516,22 @@ void ResumeRecoveryWindow::OnContinue()
         return;
     }
     QTreeWidgetItem *row = FirstSelected(ImageTreeWidget);
+    const bool imageRow = row != nullptr;
     if (!row)
         row = FirstSelected(SavedScanTreeWidget);
     if (row) {
+        // The row shown selected is what Continue starts from, however it came to be selected (a
+        // drag across the list selects a row without a click).
+        const int kind = row->text(kKindColumn).toInt();
+        if (row->text(kPathColumn) != m_strSelectedFile || kind != m_nSelectedKind ||
+            (kind == RowKind::ImageVolume && row->text(kSectorColumn) != m_strSelectedSector)) {
+            if (imageRow)
+                OnImageClicked(row, 0);
+            else
+                OnSaveScanClicked(row, 0);
+        }
         m_strSelectedFile = row->text(kPathColumn);
-        m_nSelectedKind = row->text(kKindColumn).toInt();
+        m_nSelectedKind = kind;
     }
     g_bResumePending = 0;
     ContinueButton->setEnabled(false);
@@ -484,7 +541,7 @@ void ResumeRecoveryWindow::OnContinue()
         theApp.g_nScanSectorSize = 512;
         if (ReadScanInfoHeader(m_strSelectedFile)) {
             g_bResumePending = 1;
-            m_ThreadLoad.start();
+            StartReload();
         }
         return;
     case RowKind::VolumeImage:
@@ -537,6 +594,9 @@ void ResumeRecoveryWindow::FillDriveTexts()
 
 void ResumeRecoveryWindow::OnRefreshedShow()
 {
+    // Its last signal is out: the worker only ends, and the lists take clicks again below.
+    m_ThreadLoad.wait();
+    m_bReloadUnderWay = false;
     if (!g_bResumePending) {
         EndRefresh();
         g_bResumePending = 0;

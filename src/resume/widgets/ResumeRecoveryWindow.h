@@ -139,6 +139,13 @@ private:
     void SetListsSelectable(bool selectable);
     void CreateResultsWindow();
     QString LoadingMoviePath() const;
+    // From the start of a reload of the drive list until the page has handled its end: the lists
+    // are reloaded after it, so a row clicked meanwhile is kept by what it names (KeepPick) and
+    // selected again then (TakePick).
+    bool Reloading() const { return m_bReloadUnderWay || m_ThreadLoad.isRunning(); }
+    void StartReload();
+    void KeepPick(QTreeWidgetItem *item);
+    void TakePick();
     // The first selected row of a list, in the order of its selection.
     static QTreeWidgetItem *FirstSelected(QTreeWidget *list);
 
@@ -157,4 +164,12 @@ public:
     QMovie *m_pLoadingMovie = nullptr;
     // The results window this page made last.
     QPointer<QWidget> m_pResults;
+
+private:
+    bool m_bReloadUnderWay = false;
+    // The first sector of the selected volume row ("" for a file row), beside m_strSelectedFile.
+    QString m_strSelectedSector;
+    // The row picked while the drive list was reloaded: its path, kind and first sector.
+    QString m_pickPath, m_pickSector;
+    int m_pickKind = 0;
 };
