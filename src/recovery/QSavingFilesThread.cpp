@@ -11,11 +11,13 @@
 #include "platform/SaveFiles.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsScannerSaveSource.h"
+#include "recovery/RecoveryStart.h"
 #include "recovery/SaveNames.h"
 #include "scanners/fat/CDosPartition.h"
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -442,6 +444,13 @@ QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &file
         if (part.size() > 1)
             parts << part.join(u'\n');
     return parts.join(QStringLiteral("\n\n"));
+}
+
+QString QSavingFilesThread::PartlyReadReportHeading() const
+{
+    const bool zeros = std::any_of(m_partlyRead.cbegin(), m_partlyRead.cend(),
+                                   [](const PartlyReadFile &f) { return f.zeroBytes != 0; });
+    return zeros ? PartlyReadHeading() : UnfollowedHeading();
 }
 
 void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QString &reason)

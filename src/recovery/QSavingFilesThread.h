@@ -108,6 +108,9 @@ public:
     const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
     QString PartlyReadReport() const { return PartlyReadReportOf(m_partlyRead); }
     static QString PartlyReadReportOf(const QList<PartlyReadFile> &files);
+    // Its heading: PartlyReadHeading() when a file was written with zeros, else UnfollowedHeading()
+    // (RecoveryStart.h).
+    QString PartlyReadReportHeading() const;
     // The reason given for a file of which nothing could be read.
     static QString UnreadableReason();
     // Marks the unsaved files again (and the folders above them as partly marked) after the

@@ -31,7 +31,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-#include <algorithm>
 #include <climits>
 
 std::function<QString(QWidget *parent)> g_chooseRecoveryFolder = [](QWidget *parent) {
@@ -326,11 +325,8 @@ void ScanResults::OnSavingEnded()
     // Files written with zeros for what the source could not give are listed after the unsaved.
     const QString partly = m_savingThread->PartlyReadReport();
     if (unsaved.isEmpty()) {
-        const QList<PartlyReadFile> &files = m_savingThread->PartlyReadFiles();
-        const bool zeros = std::any_of(files.cbegin(), files.cend(),
-                                       [](const PartlyReadFile &f) { return f.zeroBytes != 0; });
         if (!partly.isEmpty())
-            theApp.ShowMediumMessage(zeros ? PartlyReadHeading() : UnfollowedHeading(), partly);
+            theApp.ShowMediumMessage(m_savingThread->PartlyReadReportHeading(), partly);
         return;
     }
 

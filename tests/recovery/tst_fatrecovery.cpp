@@ -9,6 +9,7 @@
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
+#include "recovery/RecoveryStart.h"
 #include "recovery/SaveNames.h"
 #include "scanners/fat/CDosPartition.h"
 
@@ -262,6 +263,7 @@ private slots:
         QVERIFY(longer > 0);
         QCOMPARE(listed.size(), longer);
         QVERIFY(r.thread.PartlyReadReport().startsWith(QStringLiteral("Saved as one run")));
+        QCOMPARE(r.thread.PartlyReadReportHeading(), UnfollowedHeading());
     }
 
     // A long name patched to "../../x.jpg" on the disk stays inside the destination.
