@@ -45,6 +45,8 @@ volume fat12-512k 512 -F 12 -s 1
 volume fat12-1m-4k 1024 -F 12 -s 8
 volume fat16-4m 4096 -F 16 -s 1
 volume fat16-8m-1k 8192 -F 16 -s 2
+# Another media byte than F8, which its FATs begin with too.
+volume fat16-4m-f9 4096 -F 16 -s 1 -M 0xF9
 # The smallest FAT32 volume mkfs.fat makes; the fuzz entry serves its first 2 MiB.
 volume fat32-33m 33792 -F 32 -s 1
 # Odd length: served as it is, so the reads past its end fail (its FATs and root folder stay

@@ -2,6 +2,7 @@
 
 #include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
+#include "media/FatMediaByte.h"
 #include "media/SectorAccess.h"
 
 #include <cstring>
@@ -179,7 +180,7 @@ bool Walk::addBootSectorVolume(const Sector &b)
         return ImageSectorsOf(count, bytes.u16le(11)).value_or(UINT64_MAX);
     };
     const bool fatLike =
-        (b[17] == 0 || b[510] == 0) && (b[18] == 0 || b[18] == 2) && (b[21] == 0xF8 || b[21] == 0xF0);
+        (b[17] == 0 || b[510] == 0) && (b[18] == 0 || b[18] == 2) && IsFatMediaByte(b[kBootMediaByteOffset]);
     if (fatLike) {
         const uint8_t spc = b[13];
         if (spc != 4 && spc != 8 && spc != 16 && spc != 32 && spc != 64 && spc != 128)

@@ -142,6 +142,9 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     if (complete && planned.chainShortBytes != 0)
         CountLost(planned.chainShortBytes);
     CountLost(pastVolume);
+    // Read as one run for want of a table: listed, never told whole.
+    if (complete)
+        m_fileUnfollowed = planned.unfollowedBytes;
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return true;

@@ -11,11 +11,13 @@
 #include "platform/SaveFiles.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/NtfsScannerSaveSource.h"
+#include "recovery/RecoveryStart.h"
 #include "recovery/SaveNames.h"
 #include "scanners/fat/CDosPartition.h"
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -427,14 +429,28 @@ QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved, 
 
 QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files)
 {
-    if (files.isEmpty())
-        return {};
-    QStringList lines{tr("Saved with unreadable parts, filled with zeros:")};
+    const auto kb = [](uint64_t bytes) { return bytes / 1024 + (bytes % 1024 ? 1 : 0); };
+    QStringList zeros{tr("Saved with unreadable parts, filled with zeros:")};
+    QStringList unfollowed{tr("Saved as one run from their first cluster, as no allocation table could be "
+                              "read; what follows that cluster may be other files' data:")};
     for (const PartlyReadFile &f : files) {
-        const uint64_t kb = f.zeroBytes / 1024 + (f.zeroBytes % 1024 ? 1 : 0);
-        lines << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb);
+        if (f.zeroBytes != 0)
+            zeros << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb(f.zeroBytes));
+        if (f.unfollowedBytes != 0)
+            unfollowed << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb(f.unfollowedBytes));
     }
-    return lines.join(u'\n');
+    QStringList parts;
+    for (const QStringList &part : {zeros, unfollowed})
+        if (part.size() > 1)
+            parts << part.join(u'\n');
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString QSavingFilesThread::PartlyReadReportHeading() const
+{
+    const bool zeros = std::any_of(m_partlyRead.cbegin(), m_partlyRead.cend(),
+                                   [](const PartlyReadFile &f) { return f.zeroBytes != 0; });
+    return zeros ? PartlyReadHeading() : UnfollowedHeading();
 }
 
 void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QString &reason)
@@ -480,9 +496,9 @@ void QSavingFilesThread::KeepUnreachedFiles()
     }
 }
 
-void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes)
+void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t unfollowedBytes)
 {
-    m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes});
+    m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, unfollowedBytes});
 }
 
 void QSavingFilesThread::CountLost(uint64_t bytes)
@@ -513,6 +529,7 @@ std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutp
     m_nLastPercent = -1;
     m_fileCount = CopyCount();
     m_fileSectorBytes = m_nSavingSectorSize;
+    m_fileUnfollowed = 0;
     m_nCreateError = m_folderErrors.isEmpty() ? EBADF : m_folderErrors.last();
     if (m_folders.isEmpty() || !m_folders.last()->isValid() || names.isEmpty())
         return nullptr;
@@ -555,10 +572,12 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
         return false;
     }
     if (complete && sinkError == 0 && output->file.Close()) {
-        if (m_fileCount.unreadable != 0) {
+        if (m_fileCount.unreadable != 0 || m_fileUnfollowed != 0) {
             const uint64_t zeros = m_fileCount.unreadable * std::max<uint32_t>(1, m_fileSectorBytes);
-            NotePartlyRead(output->file.name(),
-                           std::min<uint64_t>(zeros, std::max<uint64_t>(1, entry.nSize)));
+            NotePartlyRead(
+                output->file.name(),
+                m_fileCount.unreadable ? std::min<uint64_t>(zeros, std::max<uint64_t>(1, entry.nSize)) : 0,
+                m_fileUnfollowed);
         }
         if (count) {
             ++g_nSavedFileCount;

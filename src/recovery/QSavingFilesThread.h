@@ -46,12 +46,14 @@ struct SaveCut
     QString destination;
 };
 
-// A file written with parts the source could not give: zeros stand in their place.
+// A file written with parts the source could not give: zeros stand in their place, or, where no
+// allocation table could be read, the clusters after its first that may not be its own.
 struct PartlyReadFile
 {
     QString name;   // as written
     QString folder; // where it was written
     uint64_t zeroBytes = 0;
+    uint64_t unfollowedBytes = 0; // read as one run past the first cluster, without a chain to follow
 };
 
 // The worker that writes the marked entries of a finished scan below "<destination>/Root": it walks
@@ -101,10 +103,14 @@ public:
     // The reason given for the files a stop kept from being written.
     static QString StoppedReason();
     // Files of the last save written with unreadable parts, and their report ("Saved with
-    // unreadable parts, filled with zeros:" and a line per file; empty when there are none).
+    // unreadable parts, filled with zeros:" and a line per file, then the files read as one run
+    // without a table; empty when there are none).
     const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
     QString PartlyReadReport() const { return PartlyReadReportOf(m_partlyRead); }
     static QString PartlyReadReportOf(const QList<PartlyReadFile> &files);
+    // Its heading: PartlyReadHeading() when a file was written with zeros, else UnfollowedHeading()
+    // (RecoveryStart.h).
+    QString PartlyReadReportHeading() const;
     // The reason given for a file of which nothing could be read.
     static QString UnreadableReason();
     // Marks the unsaved files again (and the folders above them as partly marked) after the
@@ -176,7 +182,7 @@ private:
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
-    void NotePartlyRead(const QString &name, uint64_t zeroBytes);
+    void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t unfollowedBytes = 0);
     // The destination can take no more files (`error` says why); the save ends like a stop.
     void AbortOn(int error);
     // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
@@ -234,6 +240,7 @@ private:
     // m_fileSectorBytes.
     CopyCount m_fileCount;
     uint32_t m_fileSectorBytes = 512;
+    uint64_t m_fileUnfollowed = 0; // ClusterFileExtents::unfollowedBytes of the file being written
 
     QList<UnsavedEntry> m_unsaved;
     QSet<uint64_t> m_unsavedIds;

@@ -115,3 +115,8 @@ QString PartlyReadHeading()
 {
     return QCoreApplication::translate("ScanResults", "Some files were saved with unreadable parts.");
 }
+
+QString UnfollowedHeading()
+{
+    return QCoreApplication::translate("ScanResults", "Some files may not have been saved whole.");
+}

@@ -48,3 +48,6 @@ QString UnsavedHeading();
 // The heading of the end-of-saving report when every file was written, some with zeros for
 // sectors the source could not give.
 QString PartlyReadHeading();
+// The heading when every file was written whole from what the source gave, but some were read as
+// one run of clusters without a table to follow (PartlyReadFile::unfollowedBytes).
+QString UnfollowedHeading();

@@ -124,6 +124,12 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
         out.chainShortBytes = listedBytes < size ? size - listedBytes : 0;
     }
+    // A live file's chain would have said where its clusters lie; without a table they are a guess.
+    const bool hasChain = !e.bDeleted && !e.bSignatureFound && (!exFat || e.bAllocFlag != 0);
+    if (contiguous && hasChain && source.FatState() == 2 && !source.NoBoot() && listed > 1) {
+        const uint64_t read = listed > UINT64_MAX / unitBytes ? size : std::min(size, listed * unitBytes);
+        out.unfollowedBytes = read > unitBytes ? read - unitBytes : 0;
+    }
     return out;
 }
 

@@ -97,6 +97,9 @@ struct ClusterFileExtents
     // Bytes of the size past the clusters a chain gives: the chain looped, left the volume, reached
     // a free cluster or an end mark before the size. 0 for a run of clusters.
     uint64_t chainShortBytes = 0;
+    // Bytes of the size past the first cluster of a file that has a chain but is read as one run,
+    // because no allocation table could be read to follow it: they may be another file's.
+    uint64_t unfollowedBytes = 0;
 };
 ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &entry, uint64_t size,
                                            bool exFat);

@@ -326,7 +326,7 @@ void ScanResults::OnSavingEnded()
     const QString partly = m_savingThread->PartlyReadReport();
     if (unsaved.isEmpty()) {
         if (!partly.isEmpty())
-            theApp.ShowMediumMessage(PartlyReadHeading(), partly);
+            theApp.ShowMediumMessage(m_savingThread->PartlyReadReportHeading(), partly);
         return;
     }
 

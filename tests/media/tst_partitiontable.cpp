@@ -259,6 +259,13 @@ void TestPartitionTable::imagesWithoutTable_data()
         << "IMG_Volume 1 FAT16 0 20000 1 2 " << 0;
     QTest::newRow("FAT12") << "mkfs.fat" << QStringList{"-F", "12", "-s", "4", "%1"} << 8000ULL
                            << "IMG_Volume 1 FAT12 0 8000 0 2 " << 0;
+    // Every valid media byte is a FAT volume's, not only F8 and F0.
+    QTest::newRow("FAT16, media byte F9")
+        << "mkfs.fat" << QStringList{"-F", "16", "-s", "4", "-M", "0xF9", "%1"} << 20000ULL
+        << "IMG_Volume 1 FAT16 0 20000 1 2 " << 0;
+    QTest::newRow("FAT32, media byte FF")
+        << "mkfs.fat" << QStringList{"-F", "32", "-s", "32", "-M", "0xFF", "%1"} << 600012ULL
+        << "IMG_Volume 1 FAT32 0 600012 2 2 " << 0;
     QTest::newRow("2 sectors per cluster add nothing")
         << "mkfs.fat" << QStringList{"-F", "16", "-s", "2", "%1"} << 20000ULL << "" << 0;
     QTest::newRow("NTFS") << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1"} << 40000ULL

@@ -5,9 +5,11 @@
 
 #include "common/IndexingResults.h"
 
+#include "media/ByteReader.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
+#include "recovery/RecoveryStart.h"
 #include "recovery/SaveNames.h"
 #include "scanners/fat/CDosPartition.h"
 
@@ -33,10 +35,14 @@ struct Recovery
     QString dest;
     QSavingFilesThread thread;
 
-    // Served from memory, or from an image file (whose clusters are then copied in the kernel).
-    explicit Recovery(const QString &image, bool fromFile = false)
+    // Served from memory, or from an image file (whose clusters are then copied in the kernel);
+    // `damage` may change the volume first.
+    explicit Recovery(const QString &image, bool fromFile = false,
+                      const std::function<void(QByteArray &)> &damage = {})
     {
-        const QByteArray bytes = qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + image + ".img.qz"));
+        QByteArray bytes = qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + image + ".img.qz"));
+        if (damage)
+            damage(bytes);
         source = std::make_shared<EndWatchingMedium>(bytes);
         DeviceSlot slot;
         slot.source = source;
@@ -193,6 +199,71 @@ private slots:
         QCOMPARE(int(file->bMarkNormal), int(MarkState::Marked));
         QVERIFY(r.thread.UnsavedReport().contains(name));
         QVERIFY(r.thread.PartlyReadFiles().isEmpty());
+    }
+
+    // A volume whose FAT could not be read (neither copy begins as a FAT of its boot sector does):
+    // its live files are read as one run from their first cluster, which may hold other files' bytes
+    // past it. Each file of more than one cluster is listed with what was not followed; deleted and
+    // carved files, read as one run anyway, and files of one cluster are not.
+    void noTableToFollow_data()
+    {
+        QTest::addColumn<QString>("image");
+        // The byte changed: one of the boot sector, or (-1) the first of each FAT.
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("value");
+        QTest::newRow("FAT16, both FATs overwritten") << "fat16" << -1 << 0;
+        QTest::newRow("FAT32, both FATs overwritten") << "fat32" << -1 << 0;
+        QTest::newRow("FAT12, boot sector of another media byte") << "fat12" << 21 << 0xF9;
+        QTest::newRow("FAT32, boot sector of another media byte") << "fat32" << 21 << 0xF0;
+    }
+    void noTableToFollow()
+    {
+        QFETCH(QString, image);
+        QFETCH(int, offset);
+        QFETCH(int, value);
+        Recovery r(image, false, [&](QByteArray &bytes) {
+            if (offset >= 0) {
+                bytes[offset] = char(value);
+                return;
+            }
+            const ByteReader boot(bytes);
+            const uint32_t perFat = boot.u16le(22) ? boot.u16le(22) : boot.u32le(36);
+            for (const uint32_t copy : {0u, 1u})
+                bytes[qsizetype(boot.u16le(14) + copy * perFat) * 512] = char(value);
+        });
+        QCOMPARE(int(r.scanner.m_nFatState), 2);
+        QHash<QString, uint64_t> live;
+        for (const DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+            const DosDir &e = *ref->pEntry;
+            if (!(e.bAttributes & FatAttribute::Folder) && !e.bDeleted && !e.bSignatureFound)
+                live.insert(SafeComponent(WithoutLeadingDot(EntryName(e)), QString()), e.nSize);
+        }
+        QVERIFY(!live.isEmpty());
+        r.Save();
+        QVERIFY(r.thread.UnsavedEntries().isEmpty());
+        const uint64_t cluster = uint64_t(r.scanner.m_nSectorsPerCluster) * 512;
+        QHash<QString, PartlyReadFile> listed;
+        for (const PartlyReadFile &f : r.thread.PartlyReadFiles()) {
+            QCOMPARE(f.zeroBytes, uint64_t(0));
+            listed.insert(f.name, f);
+        }
+        int longer = 0;
+        for (auto it = live.cbegin(); it != live.cend(); ++it) {
+            if (it.value() <= cluster) {
+                QVERIFY2(!listed.contains(it.key()), qPrintable(it.key()));
+                continue;
+            }
+            ++longer;
+            const PartlyReadFile f = listed.value(it.key());
+            QCOMPARE(f.unfollowedBytes, it.value() - cluster);
+            QVERIFY(r.thread.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB")
+                                                             .arg(it.key(), f.folder)
+                                                             .arg((it.value() - cluster + 1023) / 1024)));
+        }
+        QVERIFY(longer > 0);
+        QCOMPARE(listed.size(), longer);
+        QVERIFY(r.thread.PartlyReadReport().startsWith(QStringLiteral("Saved as one run")));
+        QCOMPARE(r.thread.PartlyReadReportHeading(), UnfollowedHeading());
     }
 
     // A long name patched to "../../x.jpg" on the disk stays inside the destination.

@@ -386,9 +386,13 @@ private slots:
         constexpr int kIo = 7;
         ListGuard guard;
         DeviceSlot slot;
-        // No boot sector; the second FAT's first bytes (at sector 2) tell that the volume has two.
+        // No boot sector; a second FAT (at sector 2) that holds the saved table tells that the volume
+        // has two.
+        QByteArray table(512, '\0');
+        table.replace(0, 4, QByteArray("\xF8\xFF\xFF\xFF", 4));
         QByteArray medium(1000 * 512, '\0');
-        medium.replace(2 * 512, 3, QByteArray("\xF8\xFF\xFF", 3));
+        medium.replace(1 * 512, 512, table);
+        medium.replace(2 * 512, 512, table);
         slot.source = std::make_shared<MemorySectorSource>(medium);
         DeviceTable::instance().setVolume(kIo, slot);
         DriveEntry *volume = AddVolume(kIo, 0, 1000, QStringLiteral("CARD"));
@@ -406,7 +410,7 @@ private slots:
             state.Fat.SectorsPerFat = 1;
             state.Fat.FatKind = FatKindCode::Fat16;
             state.Fat.ClusterCount = 900;
-            state.Fat.Fat = QByteArray(512, '\0');
+            state.Fat.Fat = table;
             state.Fat.SectorsPerCluster = 1;
             state.Fat.RootDirSectors = 32;
             state.Fat.ReservedSectors = 1;

@@ -3,19 +3,23 @@
 // with clusters of one sector too (a folder kept in one run over 21 clusters, with entry sets that
 // begin in one cluster and end in the next), FAT volumes of one FAT (mkfs.fat -f 1), FAT12 and FAT16
 // volumes with a reserved area of 32 sectors or more, a FAT32 volume with fewer, a FAT12 FAT of 16 sectors,
-// and volumes of 1024-, 2048- and 4096-byte sectors. Each holds nine photos in /DCIM, the last one deleted.
-// Each is scanned and everything found is saved; the scan is saved, resumed and everything saved again: both
-// times every photo comes back byte for byte, the live ones at their paths. A volume of sectors other than
-// 512 bytes is not walked: the sector scan gives its photos back without their names.
+// FAT volumes of every media byte (mkfs.fat -M, mformat -f 720), and volumes of 1024-, 2048- and 4096-byte
+// sectors. Each holds nine photos in /DCIM, the last one deleted; on the FAT volumes that are walked the live
+// photos lie in pieces between the clusters of other files. Each is scanned and everything found is saved;
+// the scan is saved, resumed and everything saved again: both times every photo comes back byte for byte, the
+// live ones at their paths. A volume of sectors other than 512 bytes is not walked: the sector scan gives its
+// photos back without their names.
 //
 // A resumed scan takes what the scan file does not keep (where the exFAT heap starts, how many FATs
 // there are) from the volume's boot sector, or its copy; without either it finds the exFAT heap by
-// the root folder and a second FAT where two would put it, and where nothing tells, it says so.
+// the root folder and a second FAT where two would put it (the table itself, not only the bytes a FAT
+// begins with), and where nothing tells, it says so.
 
 #include "ResumeKit.h"
 #include "recovery/RecoveryKit.h"
 #include "scanners/fat/FatTestKit.h"
 
+#include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoSave.h"
@@ -36,13 +40,18 @@ QString PhotoName(int n)
     return QStringLiteral("IMG_000%1.JPG").arg(n);
 }
 
-// The volume of a row: an exFAT fixture, or a FAT volume made with mkfs.fat and mtools.
-QByteArray MakeVolume(const QString &fixture, const QStringList &mkfs, int kib)
+// The volume of a row: an exFAT fixture, or a FAT volume made with mkfs.fat (or, when the options
+// begin with "mformat", mformat) and mtools, its photos `fragmented` or not.
+QByteArray MakeVolume(const QString &fixture, const QStringList &mkfs, int kib, bool fragmented)
 {
     if (!fixture.isEmpty())
         return qUncompress(ReadAll(QUARVEL_FIXTURES "/layouts/" + fixture + ".img.qz"));
-    FatImage image(mkfs, kib);
+    const bool mformat = mkfs.value(0) == QLatin1String("mformat");
+    FatImage image(mformat ? mkfs.mid(1) : mkfs, kib,
+                   mformat ? FatImage::Formatter::Mformat : FatImage::Formatter::MkfsFat);
     if (!image.isValid() || !image.mkdir(QStringLiteral("/DCIM")))
+        return {};
+    if (fragmented && !image.fragmentFreeSpace(QStringLiteral("/FILL"), 32))
         return {};
     for (int n = 1; n <= kPhotos; ++n)
         if (!image.put(QStringLiteral("/DCIM/") + PhotoName(n), Photo(n)))
@@ -50,6 +59,15 @@ QByteArray MakeVolume(const QString &fixture, const QStringList &mkfs, int kib)
     if (!image.del(QStringLiteral("/DCIM/") + PhotoName(kPhotos)))
         return {};
     return image.bytes();
+}
+
+// Writes what a FAT begins with (F8 FF FF) at the start of the sector after the first FAT of the
+// volume whose intact boot sector is at the start of `image`.
+void MarkAfterFirstFat(QByteArray &image, const QByteArray &boot)
+{
+    const ByteReader b(boot);
+    const uint32_t perFat = b.u16le(22) ? b.u16le(22) : b.u32le(36);
+    image.replace(qsizetype(b.u16le(14) + perFat) * 512, 3, QByteArray("\xF8\xFF\xFF", 3));
 }
 
 // Saves everything found into `dest`, then checks it: every photo's bytes among the files saved;
@@ -128,6 +146,16 @@ private slots:
             << QString() << QStringList{"-F", "12", "-S", "1024"} << 4096 << carved;
         QTest::newRow("FAT16, 2048-byte sectors")
             << QString() << QStringList{"-F", "16", "-S", "2048"} << 32768 << carved;
+        QTest::newRow("FAT16, media byte F9")
+            << QString() << QStringList{"-F", "16", "-M", "0xF9"} << 16384 << walked;
+        QTest::newRow("FAT12, media byte FA")
+            << QString() << QStringList{"-F", "12", "-M", "0xFA"} << 4096 << walked;
+        QTest::newRow("FAT32, media byte FF")
+            << QString() << QStringList{"-F", "32", "-M", "0xFF"} << 34816 << walked;
+        QTest::newRow("FAT16, one FAT, media byte F0")
+            << QString() << QStringList{"-F", "16", "-f", "1", "-M", "0xF0"} << 16384 << walked;
+        QTest::newRow("FAT12, mformat -f 720 (media byte F9)")
+            << QString() << QStringList{"mformat", "-f", "720"} << 0 << walked;
     }
     void liveAndResumed()
     {
@@ -137,7 +165,7 @@ private slots:
         QFETCH(bool, walked);
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
-        const QByteArray image = MakeVolume(fixture, mkfs, kib);
+        const QByteArray image = MakeVolume(fixture, mkfs, kib, walked);
         QVERIFY(!image.isEmpty());
         const uint8_t family = fixture.isEmpty() ? FsFamilyCode::Fat : FsFamilyCode::ExFat;
         QTemporaryDir temp;
@@ -158,27 +186,81 @@ private slots:
         QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
     }
 
+    // A scan file whose FAT kind is not the one the volume's boot sector gives (a damaged file, or one
+    // written before the kind was told by the cluster count): the table is read with the boot
+    // sector's kind, as the scan read it.
+    void fileOfAnotherKind_data()
+    {
+        QTest::addColumn<QStringList>("mkfs");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<int>("fileKind");
+        const int fat12 = FatKindCode::Fat12, fat16 = FatKindCode::Fat16, fat32 = FatKindCode::Fat32;
+        QTest::newRow("FAT32 that the file calls FAT16") << QStringList{"-F", "32"} << 34816 << fat16;
+        QTest::newRow("FAT32 that the file calls FAT12") << QStringList{"-F", "32"} << 34816 << fat12;
+        QTest::newRow("FAT16 that the file calls FAT12") << QStringList{"-F", "16"} << 16384 << fat12;
+        QTest::newRow("FAT16 of 40 reserved sectors that the file calls FAT32")
+            << QStringList{"-F", "16", "-R", "40"} << 16384 << fat32;
+        QTest::newRow("FAT12 that the file calls FAT16") << QStringList{"-F", "12"} << 4096 << fat16;
+    }
+    void fileOfAnotherKind()
+    {
+        QFETCH(QStringList, mkfs);
+        QFETCH(int, kib);
+        QFETCH(int, fileKind);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray image = MakeVolume(QString(), mkfs, kib, true);
+        QVERIFY(!image.isEmpty());
+        QTemporaryDir temp;
+        LiveVolume served(image, FsFamilyCode::Fat);
+        ScanSelected(FsFamilyCode::Fat, uint64_t(image.size()) / 512);
+        QVERIFY(theApp.g_pDosPartition->m_nFatKind != fileKind);
+        theApp.g_pDosPartition->m_nFatKind = uint8_t(fileKind);
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QStringList errors;
+        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+        CheckSaved(temp.filePath(QStringLiteral("resumed")), true);
+    }
+
     void resumedWithoutBootSector_data()
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("mkfs");
         QTest::addColumn<int>("kib");
         QTest::addColumn<QList<int>>("lost"); // sectors zeroed after the scan was saved
+        QTest::addColumn<bool>("marked");     // the sector after the first FAT then begins F8 FF FF
         QTest::addColumn<bool>("confirmed");  // the layout is placed without a word
+        const bool marked = true;
         QTest::newRow("exFAT, main boot sector lost")
-            << "exfat-b2k" << QStringList() << 0 << QList<int>{0} << true;
+            << "exfat-b2k" << QStringList() << 0 << QList<int>{0} << !marked << true;
         QTest::newRow("exFAT, both boot sectors lost: the heap by the root folder")
-            << "exfat-b2k" << QStringList() << 0 << QList<int>{0, 12} << true;
+            << "exfat-b2k" << QStringList() << 0 << QList<int>{0, 12} << !marked << true;
         QTest::newRow("exFAT, one-sector clusters, both boot sectors lost")
-            << "exfat-b2k-c512" << QStringList() << 0 << QList<int>{0, 12} << true;
+            << "exfat-b2k-c512" << QStringList() << 0 << QList<int>{0, 12} << !marked << true;
         QTest::newRow("FAT32, one FAT, main boot sector lost")
-            << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << QList<int>{0} << true;
+            << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << QList<int>{0} << !marked << true;
         QTest::newRow("FAT16, two FATs, boot sector lost: the second FAT")
-            << QString() << QStringList{"-F", "16"} << 16384 << QList<int>{0} << true;
+            << QString() << QStringList{"-F", "16"} << 16384 << QList<int>{0} << !marked << true;
+        QTest::newRow("FAT16, media byte F9, two FATs, boot sector lost: the second FAT")
+            << QString() << QStringList{"-F", "16", "-M", "0xF9"} << 16384 << QList<int>{0} << !marked
+            << true;
+        QTest::newRow("FAT32, media byte FA, two FATs, both boot sectors lost: the second FAT")
+            << QString() << QStringList{"-F", "32", "-M", "0xFA"} << 34816 << QList<int>{0, 6} << !marked
+            << true;
         QTest::newRow("FAT32, one FAT, both boot sectors lost")
-            << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << QList<int>{0, 6} << false;
+            << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << QList<int>{0, 6} << !marked
+            << false;
         QTest::newRow("FAT12, one FAT, boot sector lost")
-            << QString() << QStringList{"-F", "12", "-f", "1"} << 4096 << QList<int>{0} << false;
+            << QString() << QStringList{"-F", "12", "-f", "1"} << 4096 << QList<int>{0} << !marked << false;
+        // What follows the one FAT begins as a second FAT would: that is no second FAT yet.
+        QTest::newRow("FAT32, one FAT, both boot sectors lost, F8 FF FF after the FAT")
+            << QString() << QStringList{"-F", "32", "-f", "1"} << 34816 << QList<int>{0, 6} << marked
+            << false;
+        QTest::newRow("FAT16, one FAT, boot sector lost, F8 FF FF after the FAT")
+            << QString() << QStringList{"-F", "16", "-f", "1"} << 16384 << QList<int>{0} << marked << false;
     }
     void resumedWithoutBootSector()
     {
@@ -186,10 +268,11 @@ private slots:
         QFETCH(QStringList, mkfs);
         QFETCH(int, kib);
         QFETCH(QList<int>, lost);
+        QFETCH(bool, marked);
         QFETCH(bool, confirmed);
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
-        QByteArray image = MakeVolume(fixture, mkfs, kib);
+        QByteArray image = MakeVolume(fixture, mkfs, kib, true);
         QVERIFY(!image.isEmpty());
         const uint8_t family = fixture.isEmpty() ? FsFamilyCode::Fat : FsFamilyCode::ExFat;
         QTemporaryDir temp;
@@ -201,7 +284,10 @@ private slots:
             theApp.ResetScanState();
             g_pSelectedDrive = nullptr;
         }
+        const QByteArray boot = image.left(512);
         ZeroSectors(image, lost);
+        if (marked)
+            MarkAfterFirstFat(image, boot);
         LiveVolume served(image, family);
         QStringList errors;
         const bool clean = ResumeFrom(file, &errors);

@@ -1,9 +1,10 @@
 #include "scanners/fat/CDosPartition.h"
 
+#include "carving/RawFileSys.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
+#include "media/FatMediaByte.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 
@@ -19,12 +20,6 @@ bool isClusterSize(uint8_t sectorsPerCluster)
 {
     return sectorsPerCluster != 0 && sectorsPerCluster <= 128 &&
            (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
-}
-
-// The first sector of a FAT begins with the media byte (F8 fixed, F0 removable) and two FF bytes.
-bool startsLikeFat(const uint8_t *sector)
-{
-    return (sector[0] == 0xF8 || sector[0] == 0xF0) && sector[1] == 0xFF && sector[2] == 0xFF;
 }
 
 // Grows a byte vector without throwing; false when the memory is not there.
@@ -78,6 +73,7 @@ void CDosPartition::Reset()
     m_nFatState = 0;
     m_nSectorsPerCluster = 0;
     m_nFatKind = 0;
+    m_nBootMedia = 0;
     m_nDrive = 0;
     m_nRootDirSectors = 0;
     m_nReservedSectors = 0;
@@ -105,8 +101,9 @@ void CDosPartition::SetRange(uint64_t first, uint64_t end)
 //   16 u8  number of FATs           17 u16 root-directory entries   19 u16 total sectors (small)
 //   22 u16 sectors per FAT (12/16)  32 u32 total sectors            36 u32 sectors per FAT (32)
 //   44 u32 root cluster (32)
-// Bytes per sector are only checked: the scan works in 512-byte sectors. The media byte and type
-// text are not read.
+//   21 u8  media byte
+// Bytes per sector are only checked: the scan works in 512-byte sectors. The media byte is what the
+// FAT copies must begin with; the type text is not read.
 bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootSummary &out)
 {
     const ByteReader bytes(sector, size);
@@ -123,6 +120,7 @@ bool CDosPartition::ParseBootSector(const uint8_t *sector, size_t size, FatBootS
     out.sectorsPerFat = bytes.u16le(22);
     out.rootCluster = 0;
     out.totalSectors = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
+    out.media = bytes.u8(kBootMediaByteOffset);
     // FAT32 keeps its FAT size in the 32-bit field and leaves the 16-bit one 0; it has no root area.
     if (out.sectorsPerFat == 0) {
         out.kind = FatKindCode::Fat32;
@@ -216,19 +214,38 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given)
         }
     }
     if (found) {
+        // The kind sets the width of every entry of the table: the boot sector's, whatever the file
+        // says (scan files written before the kind was told by the cluster count hold another).
+        m_nFatKind = boot.kind;
         m_nFatCount = boot.fatCount;
+        m_nBootMedia = boot.media;
         if (m_nFatKind == FatKindCode::Fat32 && m_nRootCluster < 2 && boot.rootCluster >= 2)
             m_nRootCluster = boot.rootCluster;
         return true;
     }
-    // No boot sector: a second FAT where two would put it settles the count (its first sector begins
-    // with the media bytes, as no directory or file data of a volume of one FAT there does). A scan
-    // that read its table from the second copy had one.
+    // No boot sector: a second FAT where two would put it settles the count. A scan that read its
+    // table from the second copy had one.
     m_nFatCount = 2;
-    if (m_nFatState == 1)
+    return m_nFatState == 1 || SecondFatConfirmed();
+}
+
+// Where a second FAT would lie, a volume of one FAT keeps its root area or its first clusters, which
+// may well begin with the bytes a FAT begins with. A second FAT is taken only when its first sectors
+// (up to one read's worth, every byte of them) hold the table the scan saved, or the table the
+// volume's first FAT holds now.
+bool CDosPartition::SecondFatConfirmed()
+{
+    const uint32_t sectors = std::min(m_nSectorsPerFat, kFatChunkSectors);
+    std::vector<uint8_t> second;
+    if (sectors == 0 || !resizeBytes(second, size_t(sectors) * kSectorSize) ||
+        !ReadFatCopySectors(2, 0, second.data(), sectors) ||
+        !StartsLikeFat(ByteReader(second.data(), second.size()), 0))
+        return false;
+    if (m_FatTable.size() >= second.size() && std::equal(second.cbegin(), second.cend(), m_FatTable.cbegin()))
         return true;
-    uint8_t sector[kSectorSize];
-    return ReadFatCopySectors(2, 0, sector, 1) && startsLikeFat(sector);
+    std::vector<uint8_t> first;
+    return resizeBytes(first, second.size()) && ReadFatCopySectors(1, 0, first.data(), sectors) &&
+           first == second;
 }
 
 uint64_t CDosPartition::VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource)
@@ -255,6 +272,7 @@ void CDosPartition::ApplyBootSummary(const FatBootSummary &boot)
     m_nFatCount = boot.fatCount == 1 ? 1 : 2;
     m_nRootCluster = boot.rootCluster;
     m_nReservedSectors = boot.reservedSectors;
+    m_nBootMedia = boot.media;
 }
 
 bool CDosPartition::ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount)
@@ -398,9 +416,11 @@ bool CDosPartition::ReadFatCopySectors(int copy, uint64_t sector, void *buffer, 
 
 void CDosPartition::ChooseFat()
 {
+    // A copy counts when it begins with the boot sector's media byte, whichever valid one that is.
     uint8_t sector[kSectorSize];
     auto mediaTest = [&](int copy) {
-        return ReadFatCopySectors(copy, 0, sector, 1) && startsLikeFat(sector);
+        return ReadFatCopySectors(copy, 0, sector, 1) &&
+               StartsLikeFat(ByteReader(sector, kSectorSize), m_nBootMedia);
     };
     const bool firstPasses = mediaTest(1);
     // A volume of one FAT has no second copy to compare with or fall back on.

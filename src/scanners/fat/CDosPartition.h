@@ -32,6 +32,7 @@ struct FatBootSummary
     uint32_t sectorsPerFat = 0;
     uint32_t rootCluster = 0;
     uint64_t totalSectors = 0; // the volume's own count: the 16-bit field, or the 32-bit one when that is 0
+    uint8_t media = 0;         // the media byte (media/FatMediaByte.h), which each FAT copy begins with
 };
 
 // Why a boot sector was refused; None when it was accepted.
@@ -110,13 +111,14 @@ public:
 
     // A scan restored from a scan-information file, which keeps neither the FAT count nor the FAT32
     // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6) that
-    // has the restored layout (`boot`, when the caller read it already). Without one, a second FAT
-    // is looked for where the layout puts it: a copy of the restored table there confirms two.
-    // False when neither tells how many FATs the volume has: the data area is then placed after
+    // has the restored layout (`boot`, when the caller read it already), and reads the table with
+    // the kind that boot sector gives. Without one, a second FAT is looked for where the layout puts
+    // it: a copy there of the restored table, or of the first FAT, over its first sectors confirms
+    // two. False when neither tells how many FATs the volume has: the data area is then placed after
     // two, as most volumes have them, but that is a guess.
     bool LearnLayout(const FatBootSummary *boot = nullptr);
-    // Whether a boot summary describes the layout the scanner holds (kind, cluster size, reserved
-    // area, FAT and root area sizes).
+    // Whether a boot summary describes the layout the scanner holds (cluster size, reserved area,
+    // FAT and root area sizes).
     bool HasLayoutOf(const FatBootSummary &boot) const;
 
     // --- allocation table ---
@@ -189,6 +191,7 @@ public:
     uint8_t m_nSectorsPerCluster = 0;
     std::vector<uint8_t> m_FatTable;
     uint8_t m_nFatKind = 0; // FatKindCode
+    uint8_t m_nBootMedia = 0; // the accepted boot sector's media byte; 0 when none was read (a resume)
     uint32_t m_nRootDirSectors = 0;
     uint32_t m_nReservedSectors = 0;
     LostFolderQueue<LostFolderNode> m_LostFolders;
@@ -209,6 +212,7 @@ private:
     uint32_t ClusterBytes() const { return uint32_t(m_nSectorsPerCluster) * kSectorSize; }
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount);
     bool ReadFatCopySectors(int copy, uint64_t sector, void *buffer, uint32_t sectorCount);
+    bool SecondFatConfirmed();
     void ApplyBootSummary(const FatBootSummary &boot);
     bool FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot);
     bool DeletedFileCandidatePasses(const QString &extension, const uint8_t *sector);

@@ -22,14 +22,19 @@ QByteArray FatFixture(const QString &name)
     return file.readAll();
 }
 
-FatImage::FatImage(const QStringList &mkfsOptions, int kib)
+FatImage::FatImage(const QStringList &options, int kib, Formatter formatter)
 {
     if (!m_dir.isValid())
         return;
     m_path = m_dir.filePath(QStringLiteral("volume.img"));
+    if (formatter == Formatter::Mformat) {
+        m_valid = mtools(QStringLiteral("mformat"),
+                         QStringList{QStringLiteral("-C")} + options + QStringList{QStringLiteral("::")});
+        return;
+    }
     QProcess mkfs;
     mkfs.start(QStringLiteral("mkfs.fat"),
-               QStringList{QStringLiteral("-C")} + mkfsOptions + QStringList{m_path, QString::number(kib)});
+               QStringList{QStringLiteral("-C")} + options + QStringList{m_path, QString::number(kib)});
     m_valid =
         mkfs.waitForFinished(60000) && mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0;
 }
@@ -68,6 +73,37 @@ bool FatImage::del(const QString &dosPath)
 bool FatImage::deltree(const QString &dosPath)
 {
     return mtools(QStringLiteral("mdeltree"), {QStringLiteral("::") + dosPath});
+}
+
+bool FatImage::fragmentFreeSpace(const QString &dosFolder, int files)
+{
+    // A byte each: every file takes one cluster, whatever the cluster size. One mcopy and one mdel
+    // for them all; mcopy writes them in the order given.
+    QStringList local, other;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("F%1.BIN").arg(i, 4, 10, QLatin1Char('0'));
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("x", 1) != 1)
+            return false;
+        local << file.fileName();
+        if (i % 2 == 0)
+            other << QStringLiteral("::") + dosFolder + u'/' + name;
+    }
+    if (!mkdir(dosFolder) ||
+        !mtools(QStringLiteral("mcopy"),
+                QStringList{QStringLiteral("-o")} + local + QStringList{QStringLiteral("::") + dosFolder}) ||
+        !mtools(QStringLiteral("mdel"), other))
+        return false;
+    // On FAT32 mtools takes the next free cluster from the FSInfo sector, past the gaps: that hint is
+    // made unknown, so the next files are given the first free clusters.
+    QFile image(m_path);
+    if (!image.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray boot = image.read(512);
+    if (boot.size() < 512 || uint8_t(boot[22]) != 0 || uint8_t(boot[23]) != 0)
+        return true;
+    const qint64 fsInfo = (uint8_t(boot[48]) | uint8_t(boot[49]) << 8) * 512;
+    return image.seek(fsInfo + 492) && image.write("\xFF\xFF\xFF\xFF", 4) == 4;
 }
 
 QByteArray FatImage::bytes() const

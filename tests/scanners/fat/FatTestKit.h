@@ -36,8 +36,14 @@ QByteArray FatFixture(const QString &name);
 class FatImage
 {
 public:
-    // mkfs.fat -C with the given options over `kib` KiB; isValid() tells whether it worked.
-    FatImage(const QStringList &mkfsOptions, int kib);
+    enum class Formatter
+    {
+        MkfsFat, // mkfs.fat -C <options> <image> <kib>
+        Mformat, // mformat -C -i <image> <options> :: (the options give the size, as -f 720 does)
+    };
+    // A volume made by the formatter with the given options over `kib` KiB; isValid() tells whether
+    // it worked.
+    FatImage(const QStringList &options, int kib, Formatter formatter = Formatter::MkfsFat);
 
     bool isValid() const { return m_valid; }
     QString path() const { return m_path; }
@@ -46,6 +52,9 @@ public:
     bool put(const QString &dosPath, const QByteArray &bytes);
     bool del(const QString &dosPath);
     bool deltree(const QString &dosPath);
+    // Writes `files` one-cluster files into a new folder `dosFolder` and deletes every other one:
+    // the files written next fill the gaps, one cluster here and one there.
+    bool fragmentFreeSpace(const QString &dosFolder, int files);
 
     QByteArray bytes() const;
 
