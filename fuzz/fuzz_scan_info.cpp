@@ -2,11 +2,12 @@
 // and write it. The light check of the file on disk first (it must agree with the full read), then
 // the whole file: the source record, the scanner block checked against the saved volume, the
 // scanner restored from it over a small zero volume in memory, the boot sector that ends the input
-// compared with the restored geometry, and every entry read back and looked up through the
-// restored scanner as a preview or a saver would. What was read is then saved again as the save
-// writes it (the source record rebuilt from its entry, the state exported from the restored
-// scanner, the entries as file-system or raw entries) and must read back the same; a scanner's
-// table it held only in part is saved zero-filled, and a device that refuses writes fails the save.
+// compared with the restored geometry and its serial number read, and every entry read back and
+// looked up through the restored scanner as a preview or a saver would. What was read is then saved
+// again as the save writes it (the source record rebuilt from its entry, the state exported from the
+// restored scanner, the entries as file-system or raw entries) and must read back the same; a
+// scanner's table it held only in part is saved zero-filled, and a device that refuses writes fails
+// the save.
 //
 // Seeds come from make_scaninfo_seeds.py. Build and run: see CMakeLists.txt.
 //
@@ -17,6 +18,7 @@
 #include "platform/LinuxDrives.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScannerStateIO.h"
+#include "resume/VolumeSerial.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -387,8 +389,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<uint64_t> places = BootSectorPlaces(state.Kind);
     if (places.empty() != (state.Kind == ScanStateKind::None))
         std::abort();
-    if (size >= 512)
+    if (size >= 512) {
         (void)CompareBootWithState(state, data + size - 512, 512, sectors);
+        // The serial that sector would give, and the one the file keeps: a serial only of the
+        // length the scanner's kind has, and only for a volume.
+        const VolumeSerial serial = BootSectorSerial(state.Kind, data + size - 512, 512, sectors);
+        if (serial.known() && serial.length != (state.Kind == ScanStateKind::Ntfs ? 8 : 4))
+            std::abort();
+    }
+    (void)ReadVolumeSerial(state.Kind, *rebuilt, sectors);
+    if (const VolumeSerial kept = SavedVolumeSerial(drive);
+        kept.known() && (state.Kind == ScanStateKind::None || (kept.length != 4 && kept.length != 8)))
+        std::abort();
 
     for (size_t i = 0; restored && i < read.entries.size() && i < 16; ++i) {
         // What a preview or a saver asks of the restored scanner for a found entry.

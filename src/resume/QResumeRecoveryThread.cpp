@@ -9,6 +9,7 @@
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "resume/ScannerStateIO.h"
+#include "resume/VolumeSerial.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/exfat/ExFatChainLengths.h"
@@ -185,6 +186,21 @@ bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live, BootLa
     return true;
 }
 
+// Whether the live volume is the one the scan was saved from, by the serial its boot sector holds:
+// another card of the same size, label and layout, even with the same files in the same places, is
+// not it. A file that kept no serial (an earlier writer's, or one saved from a volume whose serial
+// could not be read) tells nothing, nor does a volume none of whose boot sectors gives one.
+bool SerialHolds(const SavedDriveInfo &saved, const ScannerState &state, const DriveEntry &live)
+{
+    const VolumeSerial kept = SavedVolumeSerial(saved);
+    const VolumeDetail *volume = VolumeDetailOf(&live);
+    if (!kept.known() || !volume)
+        return true;
+    const VolumeSerial now =
+        ReadVolumeSerial(state.Kind, live, RestoredRangeSectors(state, live.Kind, *volume));
+    return !now.known() || now == kept;
+}
+
 // The file ends before or inside the entry count: a file cut there. Every writer writes the count,
 // 0 for a scan that found nothing, so a file without one is never a whole scan.
 bool EntryCountCut(const ScanInfoReader &reader)
@@ -351,7 +367,8 @@ DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &sav
     BootLayout agreed;
     if (layout)
         *layout = agreed;
-    if (live && !BootGeometryHolds(state, *live, layout ? *layout : agreed)) {
+    if (live &&
+        (!BootGeometryHolds(state, *live, layout ? *layout : agreed) || !SerialHolds(saved, state, *live))) {
         theApp.g_bImageMode = 0;
         return nullptr;
     }

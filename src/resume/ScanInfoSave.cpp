@@ -7,6 +7,7 @@
 #include "recovery/RecoveryStart.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScannerStateIO.h"
+#include "resume/VolumeSerial.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,6 +22,27 @@ namespace {
 
 // A drive entry's path field holds 259 units and its zero.
 constexpr qsizetype kMaxPathUnits = 259;
+
+// The sector count of the range the scanner walked; the volume's own when it kept none.
+uint64_t ScannedRangeSectors(const ScannerState &state, const DriveEntry &source)
+{
+    uint64_t range = 0;
+    switch (state.Kind) {
+    case ScanStateKind::Fat:
+        range = state.Fat.RangeSectors;
+        break;
+    case ScanStateKind::ExFat:
+        range = state.ExFat.RangeSectors;
+        break;
+    case ScanStateKind::Ntfs:
+        range = state.Ntfs.RangeSectors;
+        break;
+    case ScanStateKind::None:
+        break;
+    }
+    const VolumeDetail *volume = VolumeDetailOf(&source);
+    return range != 0 || !volume ? range : volume->TotalSectors;
+}
 
 } // namespace
 
@@ -42,7 +64,7 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
     if (!file.open(QIODevice::WriteOnly))
         return ScanInfoSaveResult::CannotCreate;
 
-    const SavedDriveInfo drive = SavedDriveInfo::FromDrive(g_pSelectedDrive);
+    SavedDriveInfo drive = SavedDriveInfo::FromDrive(g_pSelectedDrive);
     ScannerStateFault fault = ScannerStateFault::None;
     const ScannerState state =
         ExportScannerState(drive, theApp.g_pDosPartition, theApp.g_pExFat, theApp.g_pNtfs, &fault);
@@ -51,6 +73,11 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
         return fault == ScannerStateFault::TableCut ? ScanInfoSaveResult::TableIncomplete
                                                     : ScanInfoSaveResult::TableUnreadable;
     }
+    // Which volume was scanned, so that a resume never reads another card of the same size and
+    // layout in its place. A volume whose serial cannot be read keeps none, as earlier files.
+    if (g_pSelectedDrive)
+        StoreVolumeSerial(drive, ReadVolumeSerial(state.Kind, *g_pSelectedDrive,
+                                                  ScannedRangeSectors(state, *g_pSelectedDrive)));
     const bool fileSystem = state.Kind != ScanStateKind::None;
 
     ScanInfoEncoder encoder(file);

@@ -748,8 +748,10 @@ private slots:
     {
         // A live file whose size (as a damaged or forged scan file gives it) runs 10 KiB past what
         // its volume holds of it: past the exFAT cluster heap's end, past the end of the NTFS
-        // file's runs. Resumed and saved through the worker, it is written as far as the volume
-        // holds it and listed with the 10 KB that were not there, as a FAT32 file is.
+        // file's runs. Resumed and saved through the worker, the exFAT file is written as far as
+        // the volume holds it and listed with the 10 KB that were not there, as a FAT32 file is. The
+        // NTFS file's record keeps its own sizes, which are not the entry's: the record is not taken
+        // for the entry's, and the file is listed as not read from the source.
         QFETCH(QString, fixture);
         QFETCH(int, family);
         QFETCH(QString, name);
@@ -811,6 +813,15 @@ private slots:
         QVERIFY(QDir().mkpath(dest));
         QSavingFilesThread saver;
         QVERIFY(SaveEverything(saver, dest));
+        if (family == FsFamilyCode::Ntfs) {
+            const auto unsaved = std::find_if(saver.UnsavedEntries().cbegin(), saver.UnsavedEntries().cend(),
+                                              [&](const UnsavedEntry &u) { return u.name == name; });
+            QVERIFY(unsaved != saver.UnsavedEntries().cend());
+            QCOMPARE(unsaved->reason, QSavingFilesThread::UnreadableReason());
+            for (const QString &f : FilesBelow(dest))
+                QVERIFY2(f.section(u'/', -1) != name, qPrintable(f));
+            return;
+        }
         const auto listed = std::find_if(saver.PartlyReadFiles().cbegin(), saver.PartlyReadFiles().cend(),
                                          [&](const PartlyReadFile &f) { return f.name == name; });
         QVERIFY2(listed != saver.PartlyReadFiles().cend(), qPrintable(saver.PartlyReadReport()));

@@ -92,8 +92,9 @@ void AddCardDisk(MachineTree &tree, int sectorsPerCluster)
     WriteText(tree.sys("sda/device/serial"), "CARD-DISK");
     WriteAt(tree.dev("sda"), 0, Mbr({{0x06, uint32_t(kVolumeStart), uint32_t(kVolumeSectors)}}));
     tree.addPartition("sda", "sda1", 1, "8:1", kVolumeStart, kVolumeSectors);
-    QVERIFY(Run("mkfs.fat",
-                {"-F", "16", "-s", QString::number(sectorsPerCluster), "-n", "CARD", tree.dev("sda1")}));
+    // One serial number: the card of both machines is the same card, unless formatted again.
+    QVERIFY(Run("mkfs.fat", {"-F", "16", "-s", QString::number(sectorsPerCluster), "-n", "CARD", "-i",
+                             "CA4D0001", tree.dev("sda1")}));
     const QString photo = tree.dev("photo.jpg");
     {
         QFile out(photo);

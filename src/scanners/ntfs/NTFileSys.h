@@ -97,9 +97,12 @@ public:
     ntfs::RecordRefusal LoadRecord(uint32_t record, ntfs::RecordParse parse, LoadedRecord &out);
     // The record of a found entry, fixed up: after a resume the one at the sector its first
     // cluster holds, else the one its id names; either way a record giving another number than the
-    // entry's id is not the entry's. LoadEntryRecord parses it as well, leaving the
+    // entry's id, or a file's record without the entry's name or size, is not the entry's (it is
+    // refused as OtherRecord). LoadEntryRecord parses it as well, leaving the
     // scanner's attribute-list flag alone: previews read found files while a scan runs.
     ntfs::RecordRefusal ReadEntryRecord(const DosDir &entry, uint8_t *buffer);
+    // Whether a file's record read for `entry` keeps its name and size (see ntfs::RecordHoldsEntry).
+    bool EntryOwnsRecord(const DosDir &entry, const uint8_t *buffer);
     ntfs::RecordRefusal LoadEntryRecord(const DosDir &entry, ntfs::RecordParse parse, LoadedRecord &out);
     // Every record the attribute list of `base` names, from the `first`-th on, read, fixed up and
     // parsed in list order, each given to `visit`. The first record refused ends the walk: its

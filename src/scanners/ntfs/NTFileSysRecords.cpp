@@ -90,15 +90,46 @@ RecordRefusal NTFileSys::LoadRecord(uint32_t record, RecordParse parse, LoadedRe
 
 RecordRefusal NTFileSys::ReadEntryRecord(const DosDir &entry, uint8_t *buffer)
 {
+    RecordRefusal refusal = RecordRefusal::Unplaced;
     if (!m_RecordMap.empty() && entry.nStart != 0) {
         // After a resume the entry's first cluster holds its record's sector; its id, the record's
         // number.
-        return ReadFixedRecordAt(entry.nStart, entry.nId, buffer);
+        refusal = ReadFixedRecordAt(entry.nStart, entry.nId, buffer);
+    } else if (m_RecordMap.empty() && entry.nId <= UINT32_MAX) {
+        refusal = ReadFixedRecord(uint32_t(entry.nId), buffer);
+    } else {
+        std::memset(buffer, 0, kRecordSize);
     }
-    if (m_RecordMap.empty() && entry.nId <= UINT32_MAX)
-        return ReadFixedRecord(uint32_t(entry.nId), buffer);
-    std::memset(buffer, 0, kRecordSize);
-    return RecordRefusal::Unplaced;
+    if (refusal == RecordRefusal::None && !EntryOwnsRecord(entry, buffer)) {
+        std::memset(buffer, 0, kRecordSize);
+        refusal = RecordRefusal::OtherRecord;
+    }
+    return refusal;
+}
+
+// A file's record that does not keep its name or its size is another file's, whatever number it
+// gives (a saved scan whose entries name each other's records, a record given to a new file since
+// the scan): its data would be saved under the entry's name. The name is known only to entries of
+// the results (copies made for previews carry none, and an entry without a name was given its id's
+// digits); folders have no data to weigh.
+bool NTFileSys::EntryOwnsRecord(const DosDir &entry, const uint8_t *buffer)
+{
+    if (entry.bAttributes & FatAttribute::Folder)
+        return true;
+    QString name;
+    if (entry.pName)
+        name = QString::fromUtf16(entry.pName, qsizetype(WideStrLen255(entry.pName)));
+    if (name == QString::number(entry.nId))
+        name.clear();
+    if (!RecordHoldsEntry(buffer, kRecordSize, name, 0))
+        return false;
+    if (RecordHoldsEntry(buffer, kRecordSize, QString(), entry.nSize))
+        return true;
+    // The size the scan gives a file whose $DATA tells none: the length of its runs.
+    MftRecordDescriptor d;
+    bool attributeList = false;
+    return ParseRecord(buffer, kRecordSize, false, d, attributeList) && d.kind == KindDataRuns &&
+           GetRunListBytes(buffer, d) == entry.nSize;
 }
 
 RecordRefusal NTFileSys::LoadEntryRecord(const DosDir &entry, RecordParse parse, LoadedRecord &out)

@@ -174,6 +174,61 @@ std::optional<uint32_t> OwnRecordNumber(const uint8_t *record, size_t size)
     return area(record, size).u32le(0x2C);
 }
 
+bool RecordHoldsEntry(const uint8_t *record, size_t size, const QString &name, uint64_t entrySize)
+{
+    const ByteReader r = area(record, size);
+    bool listed = false;
+    bool named = false, nameFound = false;
+    bool dataFound = false, sizeFound = false;
+    const auto weigh = [&](uint64_t value) { sizeFound = sizeFound || value == entrySize; };
+    walkAttributes(r, [&](uint8_t type, uint16_t at) {
+        const size_t a = at;
+        switch (type) {
+        case kEnd:
+            return true;
+        case kAttributeList:
+            listed = true;
+            return false;
+        case kFileName: {
+            const QString link = fileNameAt(r, at);
+            if (!link.isEmpty()) {
+                named = true;
+                nameFound = nameFound || link.compare(name, Qt::CaseInsensitive) == 0;
+            }
+            // The copies of the data's allocated and real sizes a link keeps (a resident value at
+            // + 0x18: + 0x28 and + 0x30 of it).
+            if (r.has(a + 0x40, 16)) {
+                weigh(r.u64le(a + 0x40));
+                weigh(r.u64le(a + 0x48));
+            }
+            return false;
+        }
+        case kData:
+            // The unnamed stream only: a named one is not the file's data.
+            if (dataFound || r.u8(a + 9) != 0)
+                return false;
+            dataFound = true;
+            if (r.u8(a + 8) == 0) {
+                weigh(r.u32le(a + 0x10));
+            } else if (r.has(a + 0x40, 8)) {
+                weigh(r.u64le(a + 0x28));
+                weigh(r.u64le(a + 0x30));
+                weigh(r.u64le(a + 0x38));
+                if (r.u16le(a + 0x22) != 0 && r.has(a + 0x48, 8))
+                    weigh(r.u64le(a + 0x40));
+            }
+            return false;
+        default:
+            return false;
+        }
+    });
+    if (!name.isEmpty() && named && !nameFound && !listed)
+        return false;
+    if (entrySize != 0 && dataFound && !sizeFound && !listed)
+        return false;
+    return true;
+}
+
 bool ParseRecord(const uint8_t *record, size_t size, bool folder, MftRecordDescriptor &out, bool &hasAttributeList)
 {
     const ByteReader r = area(record, size);

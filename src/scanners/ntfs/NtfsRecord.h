@@ -115,6 +115,14 @@ uint8_t RecordFlags(const uint8_t *record, size_t size); // byte 22: 1 in use, 2
 // 3.1 ("FILE*") keep their update sequence at 0x2A and carry none, nor does a record without an
 // accepted signature.
 std::optional<uint32_t> OwnRecordNumber(const uint8_t *record, size_t size);
+// Whether a record read for a found file is that file's, by what the record keeps of it: the names
+// of all its links ($FILE_NAME attributes: each hard link's, a DOS 8.3 twin) and the sizes of its
+// data. `name` (empty: not known) must be one of the names, in any case; `entrySize` (0: nothing to
+// weigh) one of the sizes the record gives its unnamed $DATA (a resident value's length; else its
+// allocated, real, initialised or compressed size) or that a $FILE_NAME keeps a copy of. What the
+// record does not hold itself (no name, no $DATA, or those of a record with an attribute list that
+// may lie in other records) tells nothing.
+bool RecordHoldsEntry(const uint8_t *record, size_t size, const QString &name, uint64_t entrySize);
 
 // Why a record could not be used; None when it could. Whichever step refuses a record, its caller
 // gets one of these, the same wherever the record is met.

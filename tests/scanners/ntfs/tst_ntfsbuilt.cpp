@@ -257,6 +257,100 @@ private slots:
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 1024), QByteArray(1024, '\0'));
     }
 
+    // A file's record that carries its number but not the entry's name or size is another file's
+    // (a saved scan whose entries name each other's records): it is refused as such by the one
+    // lookup every save, preview and probe makes. The name may be any of the record's links, its DOS
+    // name, in any case; the size any the record keeps of its data. What lies in other records, and a
+    // name the entry does not know, tell nothing.
+    void entryRecordKeepsEntry_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("name"); // the entry's; empty for a copy without one
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<int>("attributes");
+        QTest::addColumn<RecordRefusal>("refusal");
+        const QByteArray runs = runBytes({0x11, 0x10, 0x40});
+        const auto file = [&](uint16_t flags = 1) {
+            return RecordBuilder(flags).number(67).standardInformation(0);
+        };
+        const QByteArray photo = file().fileName(5, "IMG_0001.JPG", 3).runData(runs, 6000).finish();
+        const QByteArray links = file()
+                                     .fileName(5, "first.jpg", 0)
+                                     .fileName(9, "second.jpg", 0)
+                                     .fileName(5, "Holiday photo.jpeg", 1)
+                                     .fileName(5, "HOLIDA~1.JPE", 2)
+                                     .runData(runs, 6000)
+                                     .finish();
+        const QByteArray resident = file().fileName(5, "tiny.png", 3).residentData("photo").finish();
+        const QByteArray compressed =
+            file().fileName(5, "packed.jpg", 3).runData(runs, 65536, 0x0001, 4).finish();
+        const QByteArray deleted = file(0).fileName(5, "IMG_0001.JPG", 3).runData(runs, 6000).finish();
+        const QByteArray listed = file().attributeList({{0x10, 67}, {0x30, 68}, {0x80, 69}}).finish();
+        const int fileBits = FatAttribute::Archive, folderBits = FatAttribute::Folder;
+        const RecordRefusal none = RecordRefusal::None, other = RecordRefusal::OtherRecord;
+        QTest::newRow("its name and size") << photo << "IMG_0001.JPG" << quint64(6000) << fileBits << none;
+        QTest::newRow("its name in other case")
+            << photo << "img_0001.jpg" << quint64(6000) << fileBits << none;
+        QTest::newRow("another name") << photo << "IMG_0002.JPG" << quint64(6000) << fileBits << other;
+        QTest::newRow("another size") << photo << "IMG_0001.JPG" << quint64(193181) << fileBits << other;
+        QTest::newRow("its allocated size") << photo << "IMG_0001.JPG" << quint64(8192) << fileBits << none;
+        QTest::newRow("a copy without a name, its size") << photo << "" << quint64(6000) << fileBits << none;
+        QTest::newRow("a copy without a name, another size")
+            << photo << "" << quint64(3400000) << fileBits << other;
+        QTest::newRow("a name that is its id's digits") << photo << "67" << quint64(6000) << fileBits << none;
+        QTest::newRow("no size to weigh") << photo << "IMG_0001.JPG" << quint64(0) << fileBits << none;
+        QTest::newRow("a hard link's name") << links << "second.jpg" << quint64(6000) << fileBits << none;
+        QTest::newRow("the DOS name") << links << "HOLIDA~1.JPE" << quint64(6000) << fileBits << none;
+        QTest::newRow("the long name") << links << "Holiday photo.jpeg" << quint64(6000) << fileBits << none;
+        QTest::newRow("none of the links") << links << "third.jpg" << quint64(6000) << fileBits << other;
+        QTest::newRow("resident, its length") << resident << "tiny.png" << quint64(5) << fileBits << none;
+        QTest::newRow("resident, another length")
+            << resident << "tiny.png" << quint64(6) << fileBits << other;
+        QTest::newRow("compressed, its size")
+            << compressed << "packed.jpg" << quint64(65536) << fileBits << none;
+        QTest::newRow("deleted, its name") << deleted << "IMG_0001.JPG" << quint64(6000) << fileBits << none;
+        QTest::newRow("deleted, another name")
+            << deleted << "IMG_0002.JPG" << quint64(6000) << fileBits << other;
+        QTest::newRow("names and data in other records")
+            << listed << "any.jpg" << quint64(123) << fileBits << none;
+        QTest::newRow("a folder") << photo << "Folder 67" << quint64(0) << folderBits << none;
+    }
+    void entryRecordKeepsEntry()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, name);
+        QFETCH(quint64, size);
+        QFETCH(int, attributes);
+        QFETCH(RecordRefusal, refusal);
+        QByteArray v = builtVolume(256);
+        const int sector = 16 + 2 * 67;
+        putRecord(v, sector, record);
+        ServeVolume(v);
+        NTFileSys scanner;
+        prepare(scanner, 256, 1);
+        std::u16string text(reinterpret_cast<const char16_t *>(name.utf16()), size_t(name.size()));
+        DosDir entry{};
+        entry.nId = 67;
+        entry.nSize = size;
+        entry.bAttributes = uint8_t(attributes);
+        entry.pName = name.isEmpty() ? nullptr : text.data();
+        uint8_t buffer[1024];
+        for (const Lookup lookup : {Lookup::RunTable, Lookup::ResumedEntry}) {
+            if (lookup == Lookup::RunTable) {
+                scanner.m_MftRuns = {MftRun{0, 200, 16, 1, kFirstRunMark}};
+                entry.nStart = 67;
+            } else {
+                scanner.m_MftRuns.clear();
+                scanner.m_nFirstMappedRecord = 67;
+                scanner.m_RecordMap = {MftRecordLocation{uint64_t(sector), 67, 0, 0}};
+                entry.nStart = uint64_t(sector);
+            }
+            QCOMPARE(scanner.ReadEntryRecord(entry, buffer), refusal);
+            if (refusal != RecordRefusal::None)
+                QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), 1024), QByteArray(1024, '\0'));
+        }
+    }
+
     // $MFT whose attribute list names two extension records, and a file whose $DATA lies in two
     // extension records.
     void extensionRecords()

@@ -1,0 +1,110 @@
+#include "resume/VolumeSerial.h"
+
+#include "media/ByteReader.h"
+#include "media/DriveEntry.h"
+#include "media/SectorAccess.h"
+#include "resume/ScannerStateIO.h"
+#include "scanners/exfat/ExFatParse.h"
+#include "scanners/fat/CDosPartition.h"
+#include "scanners/ntfs/NtfsRecord.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The extended boot signatures of FAT: 0x29 before a serial, a label and a type name, 0x28 before
+// the serial alone.
+bool HasExtendedBootSignature(uint8_t byte)
+{
+    return byte == 0x28 || byte == 0x29;
+}
+
+} // namespace
+
+VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t size, uint64_t rangeSectors)
+{
+    if (!sector || size < 512)
+        return {};
+    const ByteReader r(sector, size);
+    switch (kind) {
+    case ScanStateKind::Fat: {
+        FatBootSummary boot;
+        if (!CDosPartition::ParseBootSector(sector, size, boot) ||
+            CDosPartition::AcceptBootSummary(boot, rangeSectors) != BootRefusal::None)
+            return {};
+        const size_t signature = boot.kind == FatKindCode::Fat32 ? 0x42 : 0x26;
+        if (!HasExtendedBootSignature(r.u8(signature)))
+            return {};
+        return {4, r.u32le(signature + 1)};
+    }
+    case ScanStateKind::ExFat: {
+        ExFatBootSummary boot;
+        if (CheckExFatBootSector(r, boot) != ExFatBootVerdict::Accepted)
+            return {};
+        return {4, r.u32le(100)};
+    }
+    case ScanStateKind::Ntfs:
+        if (!ntfs::ParseBootSector(sector, size))
+            return {};
+        return {8, r.u64le(0x48)};
+    case ScanStateKind::None:
+        break;
+    }
+    return {};
+}
+
+VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint64_t rangeSectors)
+{
+    const VolumeDetail *volume = VolumeDetailOf(&entry);
+    if (kind == ScanStateKind::None || !volume || rangeSectors == 0)
+        return {};
+    std::vector<uint64_t> places = BootSectorPlaces(kind);
+    if (kind == ScanStateKind::Ntfs)
+        places.push_back(rangeSectors - 1); // the copy NTFS keeps in the volume's last sector
+    // A volume image is read from its first sector, a volume inside a disk image from its start in
+    // the file, both from the file named by the entry whether or not it is the selected image.
+    const uint64_t first = entry.Kind == VolumeImage ? 0 : volume->StartSector;
+    std::shared_ptr<SectorSource> image;
+    if (entry.Kind == VolumeImage || entry.Kind == ImageVolume) {
+        image = OpenImageFile(FieldText(entry.Path));
+        if (!image)
+            return {};
+    }
+    for (const uint64_t place : places) {
+        if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) || first > UINT64_MAX - place)
+            continue;
+        uint8_t sector[512] = {};
+        const bool read = image ? ReadSourceSectors(image.get(), first + place, sector, sizeof sector)
+                                : ReadWriteSectors(volume->IoDrive, first + place, sector, sizeof sector);
+        if (!read)
+            continue;
+        const VolumeSerial serial = BootSectorSerial(kind, sector, sizeof sector, rangeSectors);
+        if (serial.known())
+            return serial;
+    }
+    return {};
+}
+
+VolumeSerial SavedVolumeSerial(const SavedDriveInfo &drive)
+{
+    if (ScanStateKindOf(drive) == ScanStateKind::None)
+        return {};
+    const ByteReader r(drive.Bytes.data() + ScanInfoLayout::Vol, DriveLayout::VolumeDetailSize);
+    const uint8_t length = r.u8(VolumeSerialLayout::Length);
+    if (length != 4 && length != 8)
+        return {};
+    const uint64_t value = r.u64le(VolumeSerialLayout::Value);
+    return {length, length == 4 ? uint64_t(uint32_t(value)) : value};
+}
+
+void StoreVolumeSerial(SavedDriveInfo &drive, const VolumeSerial &serial)
+{
+    if (ScanStateKindOf(drive) == ScanStateKind::None)
+        return;
+    uint8_t *out = drive.Bytes.data() + ScanInfoLayout::Vol;
+    out[VolumeSerialLayout::Length] = serial.known() ? serial.length : 0;
+    const uint64_t value = serial.known() ? serial.value : 0;
+    for (size_t i = 0; i < 8; ++i)
+        out[VolumeSerialLayout::Value + i] = uint8_t(value >> (8 * i));
+}

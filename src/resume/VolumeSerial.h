@@ -1,0 +1,52 @@
+#pragma once
+
+// Which volume a scan was saved from. Two cards of one size formatted by the same camera or tool have
+// the same label, size and geometry, and with the same files in the same order even the same
+// allocation table; the serial number their boot sectors hold is what tells them apart. It is read
+// from the volume when the scan is saved and kept in the source record of the scan-information file,
+// in bytes of the volume record that every earlier writer left zero:
+//
+//   volume record offset 303  u8   serial length: 0 none kept, 4 (FAT, exFAT) or 8 (NTFS)
+//                        304  u64  the serial, little-endian, as the boot sector holds it
+//
+// The disk-image trailer's copy of a volume record is written from the drive list and keeps these
+// bytes zero. A resume reads the serial of the connected volume again, the same way, and refuses a
+// volume whose serial is another; where either is not known, nothing is told by it.
+
+#include "resume/ScanInfoFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct DriveEntry;
+
+namespace VolumeSerialLayout {
+constexpr size_t Length = 303, Value = 304;
+static_assert(Value + 8 <= 326); // inside the reserved bytes before the MFT's start sector
+} // namespace VolumeSerialLayout
+
+struct VolumeSerial
+{
+    uint8_t length = 0; // 0: not known
+    uint64_t value = 0;
+
+    bool known() const { return length != 0; }
+    bool operator==(const VolumeSerial &) const = default;
+};
+
+// The serial of `sector` when it is a boot sector the scanner of `kind` takes for a volume of
+// `rangeSectors` sectors: FAT12/16 at 0x27 and FAT32 at 0x43 behind their extended boot signature
+// (0x28 or 0x29), exFAT at 100, NTFS (8 bytes) at 0x48. Not known for anything else.
+VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t size, uint64_t rangeSectors);
+
+// The serial of the volume of `entry` (a volume, or a volume image or a volume inside a disk image,
+// read from its file) from the first of its boot sectors that gives one: sector 0, then the copy
+// the scanner of `kind` falls back on (FAT32 at 6, exFAT at 12, NTFS at the volume's last sector).
+// Every copy holds the same serial.
+VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint64_t rangeSectors);
+
+// The serial kept in a saved source record; not known for files of earlier writers, for sources that
+// are no volumes, and for a length the writer never uses.
+VolumeSerial SavedVolumeSerial(const SavedDriveInfo &drive);
+// Keeps `serial` in the source record of a volume (nothing for other sources).
+void StoreVolumeSerial(SavedDriveInfo &drive, const VolumeSerial &serial);
