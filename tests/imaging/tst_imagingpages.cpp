@@ -1070,8 +1070,8 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
         dialog.SetPath(path);
         dialog.SetReason(
             QObject::tr("Writing stopped early: No space left on device. 7 sector(s) not written in "
-                        "full. 25 unreadable sector(s) stored as zeros. 20,455 sector(s) not read, "
-                        "stored as zeros."));
+                        "full. 1,250,025 unreadable sector(s) stored as zeros. 20,971,455 sector(s) not "
+                        "read, stored as zeros."));
         save(&dialog, "imaging-second-pass-write-failed");
     }
     return 0;

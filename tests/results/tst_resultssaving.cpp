@@ -1032,7 +1032,7 @@ int Screenshots(int argc, char **argv, const QString &folder)
     dialog->hide();
 
     // The report after a save from a failing card: both groups, then the partly read files alone
-    // (written with zeros, and cut short).
+    // (written with zeros, and cut short), then a file cut short alone.
     const QString dest = QStringLiteral("/home/anna/Recovered photos/Root");
     auto unsavedFile = [&](const QString &name, const QString &in) {
         UnsavedEntry u;
@@ -1054,7 +1054,8 @@ int Screenshots(int argc, char **argv, const QString &folder)
         {"saving-report-both", UnsavedHeading(),
          QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" +
              QSavingFilesThread::PartlyReadReportOf(partly)},
-        {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)}};
+        {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)},
+        {"saving-report-cut", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf({partly.last()})}};
     for (const auto &r : reports) {
         ExtendedMediumMessageDlg report;
         WriteHeadedMessage(report.textEdit, r.heading, r.text);
