@@ -15,9 +15,12 @@
 //    is left where no image is kept, and the source is never written;
 //  - a kept image: its trailer counts the sectors the outcome says, and the sectors left out are
 //    the rest of the region; every sector of it is the medium's bytes, or zeros where it is counted
-//    unreadable (listed) or not read (untried): the numbers of the notice add up to the region;
-//    unreadable sectors lie inside the image, a finished image has none untried and none left out,
-//    and the file holds just the sectors it counts (after a stop or a failed write too);
+//    unreadable (listed) or not read (untried), or where a failed write could not store it (not
+//    written in full: zeros, or part of its bytes and zeros): the numbers of the notice add up to
+//    the region; unreadable sectors lie inside the image, a finished image has none untried, none
+//    unwritten and none left out, the file holds just the sectors it counts (after a stop or a
+//    failed write too), and a write of the second pass that fails leaves the whole region in the
+//    image;
 //  - where failures stay and the medium stays, a finished image counts unreadable only sectors of a
 //    unit that holds a bad sector (or lies past the medium's end);
 //  - the gauge never goes back and reads complete only for a finished image; a finished image's
@@ -237,7 +240,7 @@ NOT_STEERING bool AllZero(const char *p, size_t n)
 NOT_STEERING void CheckImage(const ImagingOutcome &outcome, const QString &path, uint32_t sector,
                              uint64_t first, uint64_t count, uint64_t mediumSize, size_t tailSize,
                              const std::vector<uint8_t> &permanent, uint32_t unit, bool failuresStay,
-                             bool writeFailed)
+                             bool writeFailed, bool refillFailed)
 {
     // Read into one buffer kept for every input: a fresh one each time costs more than the imaging.
     static std::vector<char> buffer;
@@ -260,7 +263,13 @@ NOT_STEERING void CheckImage(const ImagingOutcome &outcome, const QString &path,
         outcome.leftOutSectors != count - imaged || data != imaged * sector)
         std::abort();
     if (outcome.result == ImagingOutcome::Result::Completed &&
-        (imaged != count || outcome.untriedSectors != 0 || outcome.leftOutSectors != 0))
+        (imaged != count || outcome.untriedSectors != 0 || outcome.unwrittenSectors != 0 ||
+         outcome.leftOutSectors != 0))
+        std::abort();
+    if (!writeFailed && outcome.unwrittenSectors != 0)
+        std::abort();
+    // The second pass runs over an image of the whole region: a write of it that fails drops none.
+    if (writeFailed && refillFailed && imaged != count)
         std::abort();
 
     // The list of unreadable sectors: in order, inside the image, as many as counted.
@@ -272,7 +281,7 @@ NOT_STEERING void CheckImage(const ImagingOutcome &outcome, const QString &path,
             std::abort();
 
     std::vector<uint8_t> expected(sector);
-    uint64_t zeros = 0;
+    uint64_t zeros = 0, partial = 0;
     qsizetype next = 0;
     for (uint64_t i = 0; i < imaged; ++i) {
         const uint64_t at = (first + i) * sector;
@@ -302,12 +311,20 @@ NOT_STEERING void CheckImage(const ImagingOutcome &outcome, const QString &path,
         }
         if (inside > 0 && same)
             continue; // read
-        // Not read: a stop or a failed write came first (nothing past the end is ever read).
-        if (!zero)
-            std::abort();
-        ++zeros;
+        // Not read: a stop or a failed write came first (nothing past the end is ever read); or
+        // read and not written in full: each byte the medium's or zero (the medium has no zeros).
+        if (zero) {
+            ++zeros;
+            continue;
+        }
+        for (uint32_t b = 0; b < sector; ++b)
+            if (got[b] != 0 && uint8_t(got[b]) != expected[b])
+                std::abort();
+        ++partial;
     }
-    if (zeros != outcome.untriedSectors)
+    // The sectors not written in full may hold zeros, a part, or all of their bytes.
+    if (partial > outcome.unwrittenSectors || zeros < outcome.untriedSectors ||
+        zeros + partial > outcome.untriedSectors + outcome.unwrittenSectors)
         std::abort();
 }
 
@@ -511,7 +528,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 return r >= 512 && r <= 65536 && (r & (r - 1)) == 0 ? r : 512u;
             }());
         CheckImage(outcome, outcome.path, sector, first, count, mediumSize, tail, permanent, unit,
-                   !anyFlaky && !medium->gone && !fileMedium, writeFailed);
+                   !anyFlaky && !medium->gone && !fileMedium, writeFailed,
+                   failStage == int(ImageWriteStage::Refill) + 1);
     }
 
     // The gauge and the label, where their signals came here.

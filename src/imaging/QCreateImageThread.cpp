@@ -188,6 +188,9 @@ void QCreateImageThread::RunOnce()
     m_imagedCount = 0;
     m_badCount = 0;
     m_unreadable.clear();
+    m_unwritten.clear();
+    m_cutBackTo = 0;
+    m_region = 0;
     m_writeError.clear();
     theApp.g_BadSectorList.clear();
 
@@ -381,8 +384,9 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
             ++stepNumber;
         }
         // The trailer counts the steps before this one; a last step counts whole only when all of it
-        // reached the file.
-        m_imagedCount = fullStep || writeFailed || interrupted ? done : count;
+        // reached the file. A failed write ends the image before its own sectors, of which it may
+        // have put any part in place: every sector written before it stays.
+        m_imagedCount = writeFailed ? at : fullStep || interrupted ? done : count;
         if (writeFailed) {
             theApp.g_bDiskFull = 1;
             break;
@@ -392,18 +396,11 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
             break;
     }
     // The whole range is in the file, the sectors skipped as zeros: they are read now, one at a time.
+    m_cutBackTo = m_imagedCount;
+    m_region = count;
     if (done >= count && m_pendingLeft != 0 && !theApp.g_bStop && !theApp.g_bDiskFull)
         ReadSkippedAgain(reader, stepNumber - 1);
-    // Unreadable sectors past the count's end (in a step a stop or a failed write came in, or past a
-    // failed write of the second pass) are not in the image: they are among the sectors left out.
-    ListUnreadable();
-    // What the image holds as zeros without a read: skipped sectors a stop (or a failed write) left
-    // unread, inside the part the trailer counts.
-    uint64_t untried = 0;
-    for (const auto &[from, to] : m_pending)
-        untried += from < m_imagedCount ? std::min(to, m_imagedCount) - from : 0;
-    m_outcome.untriedSectors = untried;
-    m_outcome.leftOutSectors = count - m_imagedCount;
+    CountNotImaged(count);
     // An image of nothing but zeros would pass for a copy of the source: when not one sector could
     // be read, no image is kept and the user is told why.
     if (examined != 0 && m_delivered == 0 && !theApp.g_bDiskFull) {
@@ -413,6 +410,24 @@ void QCreateImageThread::CopySectors(const DriveEntry *source, const QString &fi
         m_outcome.leftOutSectors = 0;
         refuse(tr("No sector of the source could be read: %1").arg(SourceErrorText(medium->lastError())));
     }
+}
+
+void QCreateImageThread::CountNotImaged(uint64_t region)
+{
+    // Unreadable sectors past the count's end (in a step a stop or a failed write came in) are not
+    // in the image: they are among the sectors left out.
+    ListUnreadable();
+    const auto inside = [this](const std::vector<std::pair<uint64_t, uint64_t>> &runs) {
+        uint64_t n = 0;
+        for (const auto &[from, to] : runs)
+            n += from < m_imagedCount ? std::min(to, m_imagedCount) - from : 0;
+        return n;
+    };
+    // What the image holds as zeros without a read: skipped sectors a stop (or a failed write) left
+    // unread, inside the part the trailer counts; and what a failed write could not store.
+    m_outcome.untriedSectors = inside(m_pending);
+    m_outcome.unwrittenSectors = inside(m_unwritten);
+    m_outcome.leftOutSectors = region - m_imagedCount;
 }
 
 void QCreateImageThread::ReadSkippedAgain(RangeReader &reader, ulong lastStep)
@@ -454,25 +469,25 @@ void QCreateImageThread::ReadSkippedAgain(RangeReader &reader, ulong lastStep)
                 ++y;
             if (!came) {
                 NoteUnreadable(x, y);
+            } else if (writeFailed) {
+                m_unwritten.emplace_back(x, y); // read, but no write follows a failed one
             } else {
                 positioned.at = x * m_sectorSize;
                 if (!refill.sink->Write(bytes + offset, size_t((y - x) * m_sectorSize))) {
+                    // The write may have put any part of its bytes in place. The image keeps the
+                    // whole range the first pass wrote; these sectors are not imaged.
                     writeFailed = true;
                     m_writeError = ErrorText(refill.sink->Error() ? refill.sink->Error() : EIO);
-                    break;
+                    m_unwritten.emplace_back(x, y);
+                    m_cutBackTo = x;
+                } else {
+                    m_delivered += y - x;
                 }
-                m_delivered += y - x;
             }
             x = y;
         }
-        if (writeFailed) {
-            // The write may have put part of its bytes in place: the image ends before its sectors,
-            // the ones before them settled.
+        if (writeFailed)
             theApp.g_bDiskFull = 1;
-            m_imagedCount = x;
-            s = x;
-            break;
-        }
         m_pendingLeft -= end - s;
         m_secondPassDone += end - s;
         s = end;
@@ -589,23 +604,34 @@ void QCreateImageThread::WriteImageTrailer(const DriveEntry *source)
     const DriveEntry none{};
     const DriveEntry &entry = source ? *source : none;
     const QString date = ImageDateText(g_imagingClock(), g_imagingLocale());
-    const uint64_t units = m_imagedCount * (m_sectorSize / 512);
     const bool writeFailed = theApp.g_bDiskFull;
     QString failure;
     // The file is cut back to the sectors counted, so the trailer describes exactly the data in front
     // of it: a failed write, or a stop in the copy, leaves sectors past the count (a step the count
     // leaves out, or part of one).
-    const uint64_t dataBytes = m_imagedCount * m_sectorSize;
-    if (writeFailed || m_file.position() != dataBytes) {
-        if (const int error = m_file.Truncate(dataBytes))
-            failure = ErrorText(error);
-    }
-    if (failure.isEmpty()) {
+    const auto writeTail = [&] {
+        const uint64_t dataBytes = m_imagedCount * m_sectorSize;
+        if (writeFailed || m_file.position() != dataBytes) {
+            if (const int error = m_file.Truncate(dataBytes))
+                return ErrorText(error);
+        }
         StageSink tail = SinkFor(m_file, ImageWriteStage::Tail, m_wrapSink);
-        const QByteArray bytes = BuildImageTail(entry, uint32_t(units), date);
+        const QByteArray bytes = BuildImageTail(entry, uint32_t(m_imagedCount * (m_sectorSize / 512)), date);
         if (!tail.sink->Write(bytes.constData(), size_t(bytes.size())))
-            failure = ErrorText(tail.sink->Error() ? tail.sink->Error() : EIO);
+            return ErrorText(tail.sink->Error() ? tail.sink->Error() : EIO);
+        return QString();
+    };
+    failure = writeTail();
+    if (!failure.isEmpty() && writeFailed && m_cutBackTo < m_imagedCount) {
+        // A destination that could not take a write of the second pass may not take the trailer
+        // either (copy-on-write): what lies from that write on is given up, so that the rest stays
+        // an image.
+        m_imagedCount = m_cutBackTo;
+        CountNotImaged(m_region);
+        m_outcome.badSectors = m_badCount;
+        failure = writeTail();
     }
+    const uint64_t units = m_imagedCount * (m_sectorSize / 512);
     if (failure.isEmpty()) {
         if (const int error = m_file.Finish())
             failure = ErrorText(error);

@@ -33,7 +33,9 @@ enum class ImageWriteStage
 // skipped sectors are read one at a time and written into their places. A failing disk thus gives
 // up everything it can still read before it spends its time on its bad areas. Progress goes out in
 // at most 6695 steps; unreadable sectors are stored as zeros and listed in theApp.g_BadSectorList.
-// It never writes to the source.
+// A write that fails ends the copy: the image keeps every sector written before it (after the first
+// pass, the whole range), and what that write could not store is counted as not imaged. It never
+// writes to the source.
 //
 // Inputs go in under the mutex from the GUI thread (SetSectorRange, Start); run() holds the mutex
 // and calls RunOnce, which tests call directly after Prepare.
@@ -106,6 +108,9 @@ private:
     void AddPending(uint64_t from, uint64_t to);
     // Counts and lists the unreadable sectors the image holds (those before its count's end).
     void ListUnreadable();
+    // The outcome's counts of the sectors the image holds as zeros or not at all, for `region`
+    // sectors copied into an image of m_imagedCount.
+    void CountNotImaged(uint64_t region);
     void EmitProgress(ulong stepValue);
     qint64 NowMs() const;
     // Before a read around a failure, at byte `offset` of the source.
@@ -128,6 +133,13 @@ private:
     // Skipped sectors of the range (relative to its first) still to be read, and how many.
     std::vector<std::pair<uint64_t, uint64_t>> m_pending;
     uint64_t m_pendingLeft = 0;
+    // Sectors of the range read in the second pass that a failed write could not store.
+    std::vector<std::pair<uint64_t, uint64_t>> m_unwritten;
+    // Where the image may be cut back to when its trailer does not fit after a failed write of the
+    // second pass (a full copy-on-write destination): before the sectors of that write. The count
+    // itself when there is none.
+    uint64_t m_cutBackTo = 0;
+    uint64_t m_region = 0; // sectors of the range
     uint64_t m_first = 0, m_last = 0, m_step = 0;
     ulong m_lastValue = 0; // the gauge's last value sent
     bool m_secondPass = false;

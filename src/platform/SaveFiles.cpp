@@ -108,6 +108,7 @@ int OutputFile::Create(const FolderHandle &folder, const QString &name)
     m_folderFd = folder.fd();
     m_name = name;
     m_error = 0;
+    m_written = 0;
     return 0;
 }
 
@@ -162,7 +163,7 @@ bool OutputFile::Write(const void *data, size_t size)
     }
     if (m_error)
         return false;
-    m_error = WriteWhole(m_fd, data, size);
+    m_error = WriteWhole(m_fd, data, size, &m_written);
     return m_error == 0;
 }
 
@@ -184,6 +185,7 @@ int64_t OutputFile::CopyFromFile(int fd, uint64_t offset, uint64_t size)
         if (n == 0)
             break; // the source ends here
         copied += uint64_t(n);
+        m_written += uint64_t(n);
     }
     return int64_t(copied);
 }

@@ -84,11 +84,14 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     QString name() const { return m_name; }
+    // Bytes written to the file so far.
+    uint64_t written() const { return m_written; }
 
 private:
     int m_fd = -1;
     int m_folderFd = -1;
     QString m_name;
+    uint64_t m_written = 0;
 };
 
 // Sets the last-access and last-write time of `name` in `folder` without following a link; an

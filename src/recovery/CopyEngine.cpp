@@ -74,17 +74,17 @@ uint64_t SectorAfter(uint64_t sector, uint64_t sectors)
 
 namespace {
 
-// What the search for the bad sectors of a failed read reads through a saver's own read, and which
-// of the read's sectors arrived. Nothing is logged: the saver's read tells the sector layer's log.
+// What the search for the bad sectors of a failed read reads through a saver's own read, and what
+// became of the read's sectors. Nothing is logged: the saver's read tells the sector layer's log.
 class SaverSectorReader : public BadSectorReader
 {
 public:
     SaverSectorReader(const SectorRead &read, uint32_t sectorBytes, uint64_t first,
-                      std::vector<bool> &delivered, const std::function<bool()> &stopping)
+                      std::vector<ReadFate> &fates, const std::function<bool()> &stopping)
         : m_read(read)
         , m_sectorBytes(sectorBytes)
         , m_first(first)
-        , m_delivered(delivered)
+        , m_fates(fates)
         , m_stopping(stopping)
     {
     }
@@ -93,41 +93,53 @@ public:
         const uint32_t sectors = bytes / m_sectorBytes;
         const uint32_t got = sectors ? std::min(m_read(first, into, sectors), sectors) : 0;
         error = got < sectors ? EIO : 0;
-        for (uint64_t s = std::max(first, m_first); s < first + got && s - m_first < m_delivered.size(); ++s)
-            m_delivered[size_t(s - m_first)] = true;
+        for (uint64_t s = std::max(first, m_first); s < first + got && s - m_first < m_fates.size(); ++s)
+            m_fates[size_t(s - m_first)] = ReadFate::Delivered;
         return got * m_sectorBytes;
     }
     void undelivered(uint64_t, uint64_t, SourceReadLog::SectorFate) override {}
     bool stopRequested() override { return m_stopping && m_stopping(); }
+    void leftZero(uint64_t first, uint64_t end) override
+    {
+        for (uint64_t s = std::max(first, m_first); s < end && s - m_first < m_fates.size(); ++s)
+            m_fates[size_t(s - m_first)] = ReadFate::Unread;
+    }
 
 private:
     const SectorRead &m_read;
     uint32_t m_sectorBytes;
     uint64_t m_first;
-    std::vector<bool> &m_delivered;
+    std::vector<ReadFate> &m_fates;
     const std::function<bool()> &m_stopping;
 };
 
 } // namespace
 
-std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
-                                       uint32_t sectors, uint8_t *buffer, uint32_t delivered,
-                                       const std::function<bool()> &stopping)
+std::vector<ReadFate> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                           uint32_t sectors, uint8_t *buffer, uint32_t delivered,
+                                           const std::function<bool()> &stopping)
 {
     delivered = std::min(delivered, sectors);
-    std::vector<bool> flags(sectors, false);
-    std::fill(flags.begin(), flags.begin() + delivered, true);
+    // Every sector not delivered failed, unless the search tells it left unread by a stop.
+    std::vector<ReadFate> fates(sectors, ReadFate::Failed);
+    std::fill(fates.begin(), fates.begin() + delivered, ReadFate::Delivered);
     const uint64_t bytes = uint64_t(sectors) * sectorBytes;
     if (!read || delivered == sectors || sectorBytes == 0 || bytes > UINT32_MAX ||
         sector > UINT64_MAX - sectors)
-        return flags;
-    SaverSectorReader reader(read, sectorBytes, sector, flags, stopping);
+        return fates;
+    SaverSectorReader reader(read, sectorBytes, sector, fates, stopping);
     // Nothing past the read is searched: a saver keeps nothing outside its request. Its first read
     // may have gone through the system's cache, so the search reads its failed part again too. What
     // is not read stays zeros in a file: every sector is read until it is delivered or has failed.
     const FailedRead failed{sector, buffer, uint32_t(bytes), sectorBytes, sector + sectors, true};
     ReadAroundBadSectors(reader, failed, sector + delivered, false);
-    return flags;
+    return fates;
+}
+
+uint32_t FirstUnread(const std::vector<ReadFate> &fates)
+{
+    const auto unread = std::find(fates.begin(), fates.end(), ReadFate::Unread);
+    return uint32_t(unread - fates.begin());
 }
 
 uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
@@ -165,13 +177,22 @@ void Tally(uint32_t from, uint32_t to, uint32_t countFrom, uint64_t &into)
         into += to - from;
 }
 
+// How a request was read.
+enum class RequestEnd
+{
+    Whole,   // every sector delivered, or found unreadable and left zero
+    Ended,   // a unit failed under EndCopy
+    Stopped, // a stop came while its failed read was read again
+};
+
 // Reads `sectors` sectors from `sector` into `buffer`; the sectors from `countFrom` on are counted
-// as read or unreadable. What the first read did not deliver is read again around its bad sectors
-// (and stays zero where it could not be read), or, under EndCopy, unit by unit up to the first
-// unit that still fails. False when a unit failed under EndCopy; `readable` then holds the sectors
-// before the first that failed.
-bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
-                 uint32_t countFrom, uint32_t &readable, CopyCount &count)
+// as read, unreadable or left unread by a stop. What the first read did not deliver is read again
+// around its bad sectors (and stays zero where it could not be read), or, under EndCopy, unit by
+// unit up to the first unit that still fails. `readable` receives the sectors from the request's
+// start that may be written: all of them, those before the first unit that failed (Ended), or
+// those before the first sector a stop left unread (Stopped).
+RequestEnd ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
+                       uint32_t countFrom, uint32_t &readable, CopyCount &count)
 {
     const size_t sectorBytes = job.sectorBytes;
     auto read = [&](uint64_t at, uint8_t *into, uint32_t n) {
@@ -183,19 +204,22 @@ bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t
     const uint32_t got = read(sector, buffer, sectors);
     if (got == sectors) {
         Tally(0, sectors, countFrom, count.read);
-        return true;
+        return RequestEnd::Whole;
     }
     if (job.onFailure == UnitFailure::Zero) {
-        const std::vector<bool> delivered = ReadAroundFailedRead(job.readSectors, job.sectorBytes, sector,
+        const std::vector<ReadFate> fates = ReadAroundFailedRead(job.readSectors, job.sectorBytes, sector,
                                                                  sectors, buffer, got, job.stopping);
-        for (uint32_t at = 0; at < sectors;) {
+        // Zeros a stop left are never told unreadable, nor written: the request ends before them.
+        readable = FirstUnread(fates);
+        for (uint32_t at = 0; at < readable;) {
             uint32_t end = at + 1;
-            while (end < sectors && delivered[end] == delivered[at])
+            while (end < readable && fates[end] == fates[at])
                 ++end;
-            Tally(at, end, countFrom, delivered[at] ? count.read : count.unreadable);
+            Tally(at, end, countFrom, fates[at] == ReadFate::Delivered ? count.read : count.unreadable);
             at = end;
         }
-        return true;
+        Tally(readable, sectors, countFrom, count.unread);
+        return readable < sectors ? RequestEnd::Stopped : RequestEnd::Whole;
     }
     unit = std::max<uint32_t>(1, unit);
     const uint32_t firstUnit = got / unit * unit;
@@ -211,10 +235,10 @@ bool ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t
         Tally(at, at + have, countFrom, count.read);
         if (have < n) {
             readable = at + have;
-            return false;
+            return RequestEnd::Ended;
         }
     }
-    return true;
+    return RequestEnd::Whole;
 }
 
 // Sectors of the extents from sector `offset` of extent `index` on, sparse ones left out.
@@ -276,7 +300,7 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             const uint32_t sectors =
                 uint32_t(std::min<uint64_t>({uint64_t(requestSectors), run, wantedSectors}));
             uint32_t readable = sectors;
-            bool ended = false;
+            bool ended = false, stopped = false;
             const uint64_t wanted = std::min<uint64_t>(uint64_t(sectors) * job.sectorBytes, job.size - done);
             // Straight from an image file where the sink can: the same bytes without a round trip
             // through this buffer. What the kernel did not copy is read as usual.
@@ -307,8 +331,10 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             } else {
                 const uint32_t copiedSectors = uint32_t(copied / job.sectorBytes);
                 tally.read += copiedSectors;
-                ended = !ReadRequest(job, extent.sector + offset, sectors, extent.unit, buffer.get(),
-                                     copiedSectors, readable, tally);
+                const RequestEnd end = ReadRequest(job, extent.sector + offset, sectors, extent.unit,
+                                                   buffer.get(), copiedSectors, readable, tally);
+                ended = end == RequestEnd::Ended;
+                stopped = end == RequestEnd::Stopped;
             }
             const uint64_t bytes =
                 copied >= wanted
@@ -318,11 +344,13 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                 return CopyOutcome::WriteFailed;
             done += bytes;
             tally.written += bytes;
+            if (stopped)
+                return CopyOutcome::Stopped;
             if (ended) {
                 // Nothing after the sector that failed is copied: all the file still needed is lost.
                 const uint64_t neededSectors = SectorsHolding(job.size - done, job.sectorBytes);
                 const uint64_t kept = SectorsHolding(bytes, job.sectorBytes);
-                tally.unreadable += std::min(neededSectors, SectorsFrom(extents, index, offset + kept));
+                tally.cut += std::min(neededSectors, SectorsFrom(extents, index, offset + kept));
                 return CopyOutcome::ReadEnded;
             }
             offset += sectors;

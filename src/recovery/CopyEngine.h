@@ -56,7 +56,7 @@ struct CopyJob
 enum class CopyOutcome
 {
     Done,        // the size was reached or the extents ended
-    Stopped,     // `stopping` answered true
+    Stopped,     // `stopping` answered true; nothing a stop left unread was written
     WriteFailed, // the sink refused bytes (its Error() says why)
     ReadEnded,   // a unit failed under UnitFailure::EndCopy
 };
@@ -66,14 +66,21 @@ struct CopyCount
 {
     uint64_t written = 0;    // bytes the sink took
     uint64_t read = 0;       // sectors the source delivered
-    uint64_t unreadable = 0; // sectors it did not: written as zeros, or (EndCopy) cut off
+    uint64_t unreadable = 0; // sectors it did not: written as zeros
+    // Sectors of the size the copy ended before (EndCopy's failed unit, a list that ends early):
+    // not written, the copy is shorter than its size.
+    uint64_t cut = 0;
+    // Sectors a stop came before: neither read nor found unreadable, and not written.
+    uint64_t unread = 0;
     // Nothing of the source could be read although something was asked of it.
-    bool NothingRead() const { return read == 0 && unreadable != 0; }
+    bool NothingRead() const { return read == 0 && (unreadable != 0 || cut != 0 || unread != 0); }
     CopyCount &operator+=(const CopyCount &other)
     {
         written += other.written;
         read += other.read;
         unreadable += other.unreadable;
+        cut += other.cut;
+        unread += other.unread;
         return *this;
     }
 };
@@ -111,17 +118,29 @@ uint32_t DeliveredSectors(uint32_t bytes, uint32_t sectorBytes);
 // Unset for devices and for media held in memory.
 std::function<bool(uint64_t, int &, uint64_t &)> DirectFileMapping(uint8_t drive);
 
+// What became of a sector of a read that was read again around its bad sectors.
+enum class ReadFate : uint8_t
+{
+    Delivered, // by the first read or again: its bytes are in the buffer
+    Failed,    // it could not be read: zeros
+    Unread,    // a stop came before it was settled: zeros, neither read nor found unreadable
+};
+
 // Sectors [sector, sector + sectors) of a read into `buffer` whose first read delivered only its
 // first `delivered` sectors (and left the others zero), read again through `read` around their bad
 // sectors (ReadAroundBadSectors, every sector read): in 4 KiB parts, a failing part sector by
 // sector, a long bad range from its edges inwards and its inside block by block, a bad sector at the
 // start of a 4 KiB block given up with its block. Every other sector is read until it is delivered
 // or has failed, however many fail. Sectors delivered land in the buffer; the others stay zero. A
-// `stopping` that answers true ends the reading. One flag per sector: whether it was delivered, by
-// the first read or again.
-std::vector<bool> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
-                                       uint32_t sectors, uint8_t *buffer, uint32_t delivered,
-                                       const std::function<bool()> &stopping);
+// `stopping` that answers true ends the reading: the sectors it leaves are Unread. One fate per
+// sector.
+std::vector<ReadFate> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                           uint32_t sectors, uint8_t *buffer, uint32_t delivered,
+                                           const std::function<bool()> &stopping);
+
+// The first sector of `fates` a stop left unread (fates.size() when none): what lies before it is
+// settled, delivered or found unreadable.
+uint32_t FirstUnread(const std::vector<ReadFate> &fates);
 
 // The same for a copy that ends at the first sector it cannot read (the player's copies): the rest is
 // read in 4 KiB parts and the part that fails one sector at a time, up to its first bad sector;

@@ -30,8 +30,9 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
         CopyOutcome outcome = CopyOutcome::Done;
         uint64_t written = 0;
         if (step.kind == CompressedStep::Kind::Unit) {
-            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, count,
-                           job.stopping);
+            if (!ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, count,
+                                job.stopping))
+                return CopyOutcome::Stopped;
             ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
                                   unit.size());
             written = std::min(remaining, unitBytes);
@@ -63,7 +64,7 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
 
 } // namespace
 
-void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
+bool ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
                     std::vector<uint8_t> &stored, CopyCount &count, const std::function<bool()> &stopping)
 {
     std::fill(stored.begin(), stored.end(), 0);
@@ -74,20 +75,21 @@ void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, u
     count.unreadable += sectors - inside;
     sectors = inside;
     if (sectors == 0)
-        return;
+        return true;
     const uint32_t got = std::min(source.ReadDelivered(sector, stored.data(), sectors), sectors);
     if (got == sectors) {
         count.read += got;
-        return;
+        return true;
     }
     std::fill(stored.begin() + ptrdiff_t(size_t(got) * sectorBytes), stored.end(), 0);
     const SectorRead read = [&source](uint64_t at, void *buffer, uint32_t n) {
         return source.ReadDelivered(at, buffer, n);
     };
-    const std::vector<bool> delivered =
+    const std::vector<ReadFate> fates =
         ReadAroundFailedRead(read, sectorBytes, sector, sectors, stored.data(), got, stopping);
-    for (const bool d : delivered)
-        ++(d ? count.read : count.unreadable);
+    for (const ReadFate f : fates)
+        ++(f == ReadFate::Delivered ? count.read : f == ReadFate::Failed ? count.unreadable : count.unread);
+    return FirstUnread(fates) == fates.size();
 }
 
 CopyExtent NtfsCarvedExtent(const NtfsSaveSource &source, const DosDir &entry, uint64_t size)

@@ -32,8 +32,9 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
 // The stored sectors of one compression unit into `stored` (its size at least `sectors` sectors),
 // zeros past them; what the first read did not deliver is read again around its bad sectors
 // (ReadAroundFailedRead, which `stopping` ends), an unreadable sector left zero. Adds the sectors
-// read and those left zero to `count`.
-void ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
+// read and those left zero to `count`. False when a stop left some of them unread: the unit is not
+// whole and is not to be expanded (those sectors are counted unread, not unreadable).
+bool ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
                     std::vector<uint8_t> &stored, CopyCount &count,
                     const std::function<bool()> &stopping = {});
 

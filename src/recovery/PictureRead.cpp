@@ -104,25 +104,35 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
         std::memset(piece.data(), 0, size_t(readBytes));
         const uint32_t got =
             inside ? ReadSectorsDelivered(read.drive, sector, piece.data(), inside * unit) : 0;
+        uint64_t bytes = wanted;
+        bool stopped = false;
         if (got < uint64_t(inside) * unit) {
             // What the read did not deliver is read again around its bad units; what still fails
             // stays zero.
-            const std::vector<bool> delivered = ReadAroundFailedRead(
+            const std::vector<ReadFate> fates = ReadAroundFailedRead(
                 readUnits, unit, sector, inside, piece.data(), DeliveredSectors(got, unit), read.stopping);
-            for (uint32_t at = 0; at < inside;) {
+            // A stop in there: the piece is written up to the first unit it left unread, which is
+            // neither read nor unreadable.
+            const uint32_t settled = FirstUnread(fates);
+            stopped = settled < inside;
+            for (uint32_t at = 0; at < settled;) {
                 uint32_t end = at + 1;
-                while (end < inside && delivered[end] == delivered[at])
+                while (end < settled && fates[end] == fates[at])
                     ++end;
                 tallyUnits(done + uint64_t(at) * unit, done + uint64_t(end) * unit,
-                           delivered[at] ? tally.read : tally.unreadable);
+                           fates[at] == ReadFate::Delivered ? tally.read : tally.unreadable);
                 at = end;
+            }
+            if (stopped) {
+                tallyUnits(done + uint64_t(settled) * unit, done + readBytes, tally.unread);
+                bytes = std::min<uint64_t>(bytes, uint64_t(settled) * unit);
             }
         } else {
             tallyUnits(done, done + uint64_t(inside) * unit, tally.read);
         }
-        tallyUnits(done + uint64_t(inside) * unit, done + readBytes, tally.unreadable);
+        if (!stopped)
+            tallyUnits(done + uint64_t(inside) * unit, done + readBytes, tally.unreadable);
         uint8_t *data = piece.data();
-        uint64_t bytes = wanted;
         if (first) {
             // The picture starts `position` bytes into its first sector, which lies in this piece
             // only when the read holds that many bytes.
@@ -138,6 +148,8 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
             first = false;
         }
         if (bytes > 0 && !sink.Write(data, size_t(bytes)))
+            return false;
+        if (stopped)
             return false;
         done += wanted;
         sector = SectorAfter(sector, readBytes / unit);

@@ -243,6 +243,8 @@ bool QSavingFilesThread::WriteNtfsData(OpenedOutput &output, const CopyJob &job,
         }
         if (residentOffset != 0 && ResidentValue(record, residentOffset, value)) {
             const qsizetype n = qsizetype(std::min<uint64_t>(uint64_t(value.size()), e.nSize));
+            // A value shorter than the size the entry gives (a damaged record): the file ends there.
+            CountLost(e.nSize - uint64_t(n));
             return output.sink().Write(value.constData(), size_t(n));
         }
         if (!runsRead && residentOffset == 0 && e.nSize != 0) {
@@ -285,8 +287,10 @@ bool QSavingFilesThread::CopyNtfsCompressed(OpenedOutput &output, const CopyJob 
             break;
         if (step.kind == CompressedStep::Kind::Unit) {
             m_fileSectorBytes = sectorBytes;
-            ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, m_fileCount,
-                           job.stopping);
+            // A stop among the unit's reads leaves it unfinished: the file is not kept.
+            if (!ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, m_fileCount,
+                                job.stopping))
+                return false;
             ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
                                   unit.size());
             const uint64_t n = std::min(remaining, unitBytes);

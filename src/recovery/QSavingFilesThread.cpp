@@ -6,6 +6,7 @@
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "platform/SaveFiles.h"
@@ -430,27 +431,34 @@ QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved, 
 QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files)
 {
     const auto kb = [](uint64_t bytes) { return bytes / 1024 + (bytes % 1024 ? 1 : 0); };
+    // Zeros are told only where they were written; a file that ends early is told with what it holds.
     QStringList zeros{tr("Saved with unreadable parts, filled with zeros:")};
+    QStringList cut{tr("Saved cut short, the rest could not be read:")};
     QStringList unfollowed{tr("Saved as one run from their first cluster, as no allocation table could be "
                               "read; what follows that cluster may be other files' data:")};
     for (const PartlyReadFile &f : files) {
         if (f.zeroBytes != 0)
             zeros << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb(f.zeroBytes));
+        if (f.cutBytes != 0)
+            cut << tr("%1 in %2: %3 KB of %4 KB saved")
+                       .arg(f.name, f.folder)
+                       .arg(kb(f.savedBytes))
+                       .arg(kb(AddSaturating(f.savedBytes, f.cutBytes)));
         if (f.unfollowedBytes != 0)
             unfollowed << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb(f.unfollowedBytes));
     }
     QStringList parts;
-    for (const QStringList &part : {zeros, unfollowed})
-        if (part.size() > 1)
-            parts << part.join(u'\n');
+    for (const QStringList *group : {&zeros, &cut, &unfollowed})
+        if (group->size() > 1)
+            parts << group->join(u'\n');
     return parts.join(QStringLiteral("\n\n"));
 }
 
 QString QSavingFilesThread::PartlyReadReportHeading() const
 {
-    const bool zeros = std::any_of(m_partlyRead.cbegin(), m_partlyRead.cend(),
-                                   [](const PartlyReadFile &f) { return f.zeroBytes != 0; });
-    return zeros ? PartlyReadHeading() : UnfollowedHeading();
+    const bool unreadable = std::any_of(m_partlyRead.cbegin(), m_partlyRead.cend(),
+                                        [](const PartlyReadFile &f) { return f.zeroBytes != 0 || f.cutBytes != 0; });
+    return unreadable ? PartlyReadHeading() : UnfollowedHeading();
 }
 
 void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QString &reason)
@@ -496,15 +504,17 @@ void QSavingFilesThread::KeepUnreachedFiles()
     }
 }
 
-void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t unfollowedBytes)
+void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes,
+                                        uint64_t savedBytes, uint64_t unfollowedBytes)
 {
-    m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, unfollowedBytes});
+    m_partlyRead.append(
+        PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, cutBytes, savedBytes, unfollowedBytes});
 }
 
 void QSavingFilesThread::CountLost(uint64_t bytes)
 {
     const uint32_t unit = std::max<uint32_t>(1, m_fileSectorBytes);
-    m_fileCount.unreadable += bytes / unit + (bytes % unit ? 1 : 0);
+    m_fileCount.cut += bytes / unit + (bytes % unit ? 1 : 0);
 }
 
 void QSavingFilesThread::EmitLabel(const QString &name)
@@ -572,12 +582,18 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
         return false;
     }
     if (complete && sinkError == 0 && output->file.Close()) {
-        if (m_fileCount.unreadable != 0 || m_fileUnfollowed != 0) {
-            const uint64_t zeros = m_fileCount.unreadable * std::max<uint32_t>(1, m_fileSectorBytes);
-            NotePartlyRead(
-                output->file.name(),
-                m_fileCount.unreadable ? std::min<uint64_t>(zeros, std::max<uint64_t>(1, entry.nSize)) : 0,
-                m_fileUnfollowed);
+        if (m_fileCount.unreadable != 0 || m_fileCount.cut != 0 || m_fileUnfollowed != 0) {
+            const uint64_t unit = std::max<uint32_t>(1, m_fileSectorBytes);
+            const auto bytesOf = [&](uint64_t sectors) {
+                const uint64_t bytes = sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+                return sectors ? std::min<uint64_t>(bytes, std::max<uint64_t>(1, entry.nSize)) : 0;
+            };
+            const uint64_t saved = output->file.written();
+            // What the file lacks at its end is told from its size: the count is of whole sectors.
+            const uint64_t cut = m_fileCount.cut == 0  ? 0
+                                 : entry.nSize > saved ? entry.nSize - saved
+                                                       : bytesOf(m_fileCount.cut);
+            NotePartlyRead(output->file.name(), bytesOf(m_fileCount.unreadable), cut, saved, m_fileUnfollowed);
         }
         if (count) {
             ++g_nSavedFileCount;

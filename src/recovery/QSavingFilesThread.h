@@ -46,13 +46,17 @@ struct SaveCut
     QString destination;
 };
 
-// A file written with parts the source could not give: zeros stand in their place, or, where no
-// allocation table could be read, the clusters after its first that may not be its own.
+// A file written with parts the source could not give: zeros stand in their place, the file ends
+// before its size (a chain that breaks, runs that end early, a read the rest depends on that
+// failed), or, where no allocation table could be read, the clusters after its first may not be
+// its own.
 struct PartlyReadFile
 {
     QString name;   // as written
     QString folder; // where it was written
-    uint64_t zeroBytes = 0;
+    uint64_t zeroBytes = 0;       // zeros written for what could not be read
+    uint64_t cutBytes = 0;        // bytes of its size past its end: not written at all
+    uint64_t savedBytes = 0;      // bytes written
     uint64_t unfollowedBytes = 0; // read as one run past the first cluster, without a chain to follow
 };
 
@@ -67,7 +71,8 @@ struct PartlyReadFile
 // removed, not counted and keeps its marks; a full, over-quota or read-only destination ends the
 // save like Stop, and the marked files a stop kept the save from reaching keep their marks and are
 // reported too. A file of which no sector could be read from the source is not written either;
-// one written with unreadable sectors (zeros in their place) is counted and listed apart.
+// one written with unreadable sectors (zeros in their place), or that ends before its size because
+// the rest could not be read or found, is counted and listed apart, each as it is.
 class QSavingFilesThread : public QThread
 {
     Q_OBJECT
@@ -102,9 +107,10 @@ public:
     static QString UnsavedReportOf(const QList<UnsavedEntry> &unsaved, const SaveCut &cut = {});
     // The reason given for the files a stop kept from being written.
     static QString StoppedReason();
-    // Files of the last save written with unreadable parts, and their report ("Saved with
-    // unreadable parts, filled with zeros:" and a line per file, then the files read as one run
-    // without a table; empty when there are none).
+    // Files of the last save written with unreadable parts, and their report: "Saved with
+    // unreadable parts, filled with zeros:" and a line per file with zeros in it, then "Saved cut
+    // short, the rest could not be read:" and a line per file that ends before its size, then the
+    // files read as one run without a table (empty when there are none).
     const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
     QString PartlyReadReport() const { return PartlyReadReportOf(m_partlyRead); }
     static QString PartlyReadReportOf(const QList<PartlyReadFile> &files);
@@ -182,7 +188,8 @@ private:
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
-    void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t unfollowedBytes = 0);
+    void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes = 0, uint64_t savedBytes = 0,
+                        uint64_t unfollowedBytes = 0);
     // The destination can take no more files (`error` says why); the save ends like a stop.
     void AbortOn(int error);
     // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
@@ -204,7 +211,8 @@ private:
     // CopyWithEngine of as much of the job as its extents place on the source (ClipToSource); what
     // of the size lies past them is counted as lost.
     bool CopyOnSource(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents);
-    // The `bytes` of the file still to come are lost: a read its copy depends on failed.
+    // The `bytes` of the file still to come are lost (a read its copy depends on failed, its chain
+    // or runs ended): the file ends before its size.
     void CountLost(uint64_t bytes);
     bool SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *source);
     // The data of a found NTFS file (its runs, its resident value) into the output.

@@ -804,44 +804,53 @@ void TestImagingPages::endings_data()
     QTest::addColumn<QString>("message"); // a part of the message
     QTest::addColumn<bool>("drivePage");  // the drive page opens with the image
     QTest::addColumn<quint64>("badSectors");
-    QTest::addColumn<quint64>("untried"); // sectors a stop left unread inside the image
+    QTest::addColumn<quint64>("untried"); // sectors a stop or a failed write left unread inside the image
     QTest::addColumn<quint64>("leftOut"); // sectors of the region past the image's end
+    QTest::addColumn<quint64>("unwritten"); // sectors inside the image a failed write could not store
     using R = ImagingOutcome::Result;
     QTest::newRow("completed") << int(R::Completed) << false << "finished"
-                               << "" << true << 0ull << 0ull << 0ull;
+                               << "" << true << 0ull << 0ull << 0ull << 0ull;
     // Written in the locale's way, as the scan's notices write their counts (English here).
     QTest::newRow("completed with unreadable sectors")
         << int(R::Completed) << false << "finished"
-        << "20,480 unreadable sector(s) stored as zeros." << true << 20480ull << 0ull << 0ull;
+        << "20,480 unreadable sector(s) stored as zeros." << true << 20480ull << 0ull << 0ull << 0ull;
     QTest::newRow("stopped before a sector was copied") << int(R::Stopped) << true << "partial"
-                                                        << "" << true << 0ull << 0ull << 0ull;
+                                                        << "" << true << 0ull << 0ull << 0ull << 0ull;
     // Stopped in the first pass: the image ends at the stop, and how much of the region is not in
     // it is said, after what lies in it as zeros.
     QTest::newRow("stopped in the first pass")
         << int(R::Stopped) << true << "partial"
-        << "114,688 sector(s) not read, left out of the image." << true << 0ull << 0ull << 114688ull;
+        << "114,688 sector(s) not read, left out of the image." << true << 0ull << 0ull << 114688ull << 0ull;
     QTest::newRow("stopped in the first pass past a bad area")
         << int(R::Stopped) << true << "partial"
         << "26 unreadable sector(s) stored as zeros. 20,422 sector(s) not read, stored as zeros. "
            "94,240 sector(s) not read, left out of the image."
-        << true << 26ull << 20422ull << 94240ull;
+        << true << 26ull << 20422ull << 94240ull << 0ull;
     // Stopped while the skipped sectors of a bad area were read again: the image holds the whole
     // range, and what was not read is said.
     QTest::newRow("stopped in the second pass")
         << int(R::Stopped) << true << "partial"
         << "1,234 unreadable sector(s) stored as zeros. 19,246 sector(s) not read, stored as zeros." << true
-        << 1234ull << 19246ull << 0ull;
+        << 1234ull << 19246ull << 0ull << 0ull;
     QTest::newRow("a write failed, the part written kept")
         << int(R::WriteFailedKept) << false << "partial"
         << "Writing stopped early: No space left on device. 400 sector(s) not read, left out of the image."
-        << true << 0ull << 0ull << 400ull;
+        << true << 0ull << 0ull << 400ull << 0ull;
+    // A write of the second pass failed: the image holds the whole region, the sectors of that
+    // write told apart from those not read.
+    QTest::newRow("a write of the second pass failed")
+        << int(R::WriteFailedKept) << false << "partial"
+        << "Writing stopped early: No space left on device. 7 sector(s) not written in full. 2 unreadable "
+           "sector(s) stored as zeros. 1,234 sector(s) not read, stored as zeros."
+        << true << 2ull << 1234ull << 0ull << 7ull;
     QTest::newRow("a write failed and the file went")
         << int(R::WriteFailedRemoved) << false << ""
-        << "could not be written and was removed" << false << 0ull << 0ull << 0ull;
+        << "could not be written and was removed" << false << 0ull << 0ull << 0ull << 0ull;
     QTest::newRow("not created") << int(R::NotCreated) << false << ""
-                                 << "could not be created" << false << 0ull << 0ull << 0ull;
-    QTest::newRow("not created after a stop") << int(R::NotCreated) << true << ""
-                                              << "could not be created" << false << 0ull << 0ull << 0ull;
+                                 << "could not be created" << false << 0ull << 0ull << 0ull << 0ull;
+    QTest::newRow("not created after a stop")
+        << int(R::NotCreated) << true << ""
+        << "could not be created" << false << 0ull << 0ull << 0ull << 0ull;
 }
 
 void TestImagingPages::endings()
@@ -854,6 +863,7 @@ void TestImagingPages::endings()
     QFETCH(quint64, badSectors);
     QFETCH(quint64, untried);
     QFETCH(quint64, leftOut);
+    QFETCH(quint64, unwritten);
     const QLocale locale;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const auto restore = qScopeGuard([locale] { QLocale::setDefault(locale); });
@@ -873,6 +883,7 @@ void TestImagingPages::endings()
     outcome.badSectors = badSectors;
     outcome.untriedSectors = untried;
     outcome.leftOutSectors = leftOut;
+    outcome.unwrittenSectors = unwritten;
     progress->OnCreateImageOutcome(outcome);
     const ResultSeen seen = WithResultDialog([&] {
         if (aborted)
@@ -1109,7 +1120,7 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
         save(&dialog, "imaging-stopped-second-pass");
     }
     {
-        // Stopped in the first pass, past a bad area: the longest notice, three counts.
+        // Stopped in the first pass, past a bad area: three counts.
         ImageSuccessDialog dialog(progress);
         dialog.PixmapLabel->setPixmap(
             QPixmap(SetPicture(theApp.g_fDpiScale, QStringLiteral("img_SelectRegion"))));
@@ -1118,6 +1129,19 @@ static int takeScreenshots(int argc, char **argv, const QString &folder)
         dialog.SetReason(QObject::tr("26 unreadable sector(s) stored as zeros. 20,422 sector(s) not read, "
                                      "stored as zeros. 94,240 sector(s) not read, left out of the image."));
         save(&dialog, "imaging-stopped-first-pass");
+    }
+    {
+        // A write of the second pass failed: the longest notice, the failure and three counts.
+        ImageSuccessDialog dialog(progress);
+        dialog.PixmapLabel->setPixmap(
+            QPixmap(SetPicture(theApp.g_fDpiScale, QStringLiteral("img_SelectRegion"))));
+        dialog.MainInfoLabel->hide();
+        dialog.SetPath(path);
+        dialog.SetReason(
+            QObject::tr("Writing stopped early: No space left on device. 7 sector(s) not written in "
+                        "full. 1,250,025 unreadable sector(s) stored as zeros. 20,971,455 sector(s) not "
+                        "read, stored as zeros."));
+        save(&dialog, "imaging-second-pass-write-failed");
     }
     return 0;
 }

@@ -691,22 +691,35 @@ void TestImagingWorker::stopInTheFirstPassLeavesOutTheRest()
 void TestImagingWorker::secondPassWriteFails_data()
 {
     QTest::addColumn<qint64>("limit");    // bytes the second pass writes before a write fails
+    QTest::addColumn<bool>("tailFailsOnce"); // the first trailer does not fit
     QTest::addColumn<quint64>("counted"); // sectors the trailer counts
     QTest::addColumn<quint64>("bad");     // unreadable sectors inside the image
+    QTest::addColumn<quint64>("unwritten");
+    QTest::addColumn<quint64>("untried");
     // Bad sectors at the start of blocks 125 and 250: the rest of each block (sectors 1001 .. 1007
-    // and 2001 .. 2007) is skipped, then read in the second pass, one write a block.
-    QTest::newRow("the first write fails") << 0ll << 1001ull << 1ull;
-    QTest::newRow("the first write fails inside a sector") << 235ll << 1001ull << 1ull;
-    QTest::newRow("the second write fails, the first in place") << 7ll * 512 + 235 << 2001ull << 2ull;
+    // and 2001 .. 2007) is skipped, then read in the second pass, one sector a read and a write.
+    QTest::newRow("the first write fails") << 0ll << false << 4096ull << 2ull << 1ull << 13ull;
+    QTest::newRow("the first write fails inside a sector")
+        << 235ll << false << 4096ull << 2ull << 1ull << 13ull;
+    QTest::newRow("a write of the second block fails, the first block in place")
+        << 7ll * 512 + 235 << false << 4096ull << 2ull << 1ull << 6ull;
+    // A destination that took no more of the second pass (copy-on-write) takes no trailer either:
+    // the image is cut back before the write that failed, and the trailer written there.
+    QTest::newRow("the trailer fits only once the image is cut back")
+        << 0ll << true << 1001ull << 1ull << 0ull << 0ull;
 }
 
-// A write of the second pass that fails ends the image as any failed write does: before the sectors
-// of that write, of which it may have put any part in place. Everything before them is settled.
+// A write of the second pass that fails leaves the image whole: every sector the first pass wrote
+// stays, the sectors of that write (of which it may have put any part in place) are counted as not
+// written in full, and the skipped ones not read yet as not read.
 void TestImagingWorker::secondPassWriteFails()
 {
     QFETCH(qint64, limit);
+    QFETCH(bool, tailFailsOnce);
     QFETCH(quint64, counted);
     QFETCH(quint64, bad);
+    QFETCH(quint64, unwritten);
+    QFETCH(quint64, untried);
     const uint64_t sectors = 4096;
     const QByteArray medium = NumberedSectors(sectors);
     ServedMedium served(kDisk, std::make_shared<FlakySource>(
@@ -714,9 +727,12 @@ void TestImagingWorker::secondPassWriteFails()
                                                {1000 * 512, 1001 * 512}, {2000 * 512, 2001 * 512}}));
     DiskSource source;
     QCreateImageThread worker;
-    worker.m_wrapSink = [limit](ByteSink &file, ImageWriteStage stage) -> std::unique_ptr<ByteSink> {
+    int tails = 0;
+    worker.m_wrapSink = [&](ByteSink &file, ImageWriteStage stage) -> std::unique_ptr<ByteSink> {
         if (stage == ImageWriteStage::Refill)
             return std::make_unique<LimitedSink>(file, limit, ENOSPC);
+        if (stage == ImageWriteStage::Tail && tailFailsOnce && tails++ == 0)
+            return std::make_unique<LimitedSink>(file, 0, ENOSPC);
         return nullptr;
     };
     WorkerLog log(worker);
@@ -726,15 +742,30 @@ void TestImagingWorker::secondPassWriteFails()
     QVERIFY(log.events.contains("full"));
     QCOMPARE(log.outcome.badSectors, bad);
     QCOMPARE(quint64(theApp.g_BadSectorList.size()), bad);
-    QCOMPARE(log.outcome.untriedSectors, 0ull);
+    QCOMPARE(log.outcome.unwrittenSectors, unwritten);
+    QCOMPARE(log.outcome.untriedSectors, untried);
     QCOMPARE(log.outcome.leftOutSectors, sectors - counted);
     const QByteArray file = ReadFileBytes(m_path);
     QCOMPARE(quint64(TrailerCount(file)), counted);
     QCOMPARE(size_t(file.size()), size_t(counted * 512) + TailSize(RemovableDisk));
-    QByteArray expected = medium;
-    expected.replace(1000 * 512, 512, QByteArray(512, '\0'));
-    expected.replace(2000 * 512, 512, QByteArray(512, '\0'));
-    QCOMPARE(file.left(qsizetype(counted * 512)), expected.left(qsizetype(counted * 512)));
+    // Every sector is the medium's, but the unreadable ones and those of the blocks the second pass
+    // did not write: zeros, or a part of their bytes before zeros.
+    quint64 zeros = 0, parts = 0;
+    for (quint64 s = 0; s < counted; ++s) {
+        const QByteArray got = file.mid(qsizetype(s * 512), 512);
+        const QByteArray want = NumberedSector(s);
+        if (s == 1000 || s == 2000) {
+            QCOMPARE(got, QByteArray(512, '\0'));
+        } else if (got != want) {
+            qsizetype same = 0;
+            while (same < 512 && got[same] == want[same])
+                ++same;
+            QCOMPARE(got.mid(same), QByteArray(512 - same, '\0'));
+            ++(same ? parts : zeros);
+        }
+    }
+    QCOMPARE(zeros + parts, unwritten + untried);
+    QCOMPARE(parts, limit % 512 ? 1ull : 0ull);
 }
 
 void TestImagingWorker::failedWrites_data()

@@ -110,8 +110,12 @@ public:
         if (gate)
             gate();
         for (uint32_t i = 0; i < sectors; ++i)
-            if (failing.contains(sector + i))
+            if (failing.contains(sector + i)) {
+                // The user's stop comes while the disk retries this read.
+                if (++failedReads == stopAtFailedRead)
+                    theApp.g_bStop = 1;
                 return false;
+            }
         std::memset(buffer, 0, size_t(sectors) * 512);
         const qint64 at = qint64(sector * 512);
         if (at >= m_bytes.size())
@@ -135,6 +139,8 @@ public:
     uint8_t fatKind = FatKindCode::Fat32;
     QHash<uint64_t, std::vector<uint64_t>> chains;
     QSet<uint64_t> failing;
+    int failedReads = 0;
+    int stopAtFailedRead = 0; // raises the stop at this failed read (counted from 1); 0: never
     std::vector<uint32_t> requests;
     std::function<void()> gate; // runs before every read (a test may block here)
 

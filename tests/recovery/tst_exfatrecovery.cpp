@@ -4,6 +4,7 @@
 
 #include "RecoveryKit.h"
 
+#include "common/RawScanHelpers.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include <QtTest>
@@ -20,6 +21,34 @@ struct ExFatRecovery : ScannedFixture<CexFAT>
                          damage)
     {
     }
+};
+
+// The exFAT image scanned and saved through a medium whose reads of some byte ranges fail (the scan
+// copies an unreadable sector of the allocation table as zeros).
+struct FailingExFat
+{
+    ResultTree tree; // last to go: its reset frees the scanner
+    IndexingResults results;
+    RecoverySignatures signatures;
+    QTemporaryDir temp;
+    SelectedVolume selected{kVolume, FsFamilyCode::ExFat};
+    CexFAT *scanner = new CexFAT;
+    QString dest = temp.filePath("dest");
+    QSavingFilesThread thread;
+
+    FailingExFat(const QByteArray &bytes, std::vector<std::pair<uint64_t, uint64_t>> failing)
+    {
+        DeviceSlot slot;
+        slot.source = std::make_shared<FlakySource>(bytes, std::move(failing));
+        DeviceTable::instance().setVolume(kVolume, slot);
+        theApp.g_pExFat = scanner;
+        theApp.g_pScanResults = &results;
+        scanner->SetRange(0, uint64_t(bytes.size()) / 512);
+        scanner->Scan(0);
+        theApp.g_pScanResults = nullptr;
+        QDir().mkpath(dest);
+    }
+    ~FailingExFat() { DeviceTable::instance().removeVolume(kVolume); }
 };
 
 // The leading dot of a name on the volume is a "-" below Root.
@@ -119,6 +148,53 @@ private slots:
         QCOMPARE(files.size(), wholeFiles.size() - chained.size());
         for (const QString &f : wholeFiles)
             QVERIFY2(files.contains(f) || unsavedNames.contains(f.section(u'/', -1)), qPrintable(f));
+    }
+
+    // The sector of the allocation table that holds a fragmented file's first link does not read
+    // when the volume is scanned: the file comes back as far as its chain goes there, and is told
+    // as cut short with what it holds, not as filled with zeros; the other files come back whole.
+    void tableSectorUnreadableWhenScanned()
+    {
+        QByteArray bytes;
+        uint64_t tableSector = 0, size = 0;
+        QByteArray firstCluster;
+        {
+            ExFatRecovery r(false);
+            bytes = r.volume.bytes;
+            const DosDir *split = nullptr;
+            for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+                if (DosDirName(*ref->pEntry) == QLatin1String("split.jpg") && !ref->pEntry->bDeleted)
+                    split = ref->pEntry;
+            QVERIFY(split);
+            QCOMPARE(int(split->bAllocFlag), 1); // it follows the table
+            size = split->nSize;
+            tableSector = r.scanner->m_nFatOffset + split->nStart * 4 / 512;
+            const uint64_t clusterBytes = uint64_t(r.scanner->m_nSectorsPerCluster) * 512;
+            QVERIFY(size > clusterBytes);
+            firstCluster = bytes.mid(qsizetype(r.scanner->ClusterToSector(split->nStart) * 512),
+                                     qsizetype(clusterBytes));
+        }
+        FailingExFat r(bytes, {{tableSector * 512, (tableSector + 1) * 512}});
+        QVERIFY(SaveEverything(r.thread, r.dest));
+        QString path;
+        for (const QString &f : FilesBelow(r.dest))
+            if (f.endsWith(QLatin1String("/split.jpg")))
+                path = r.dest + u'/' + f;
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(ReadAll(path), firstCluster);
+        QCOMPARE(r.thread.PartlyReadFiles().size(), 1);
+        const PartlyReadFile &told = r.thread.PartlyReadFiles().first();
+        QCOMPARE(told.name, QStringLiteral("split.jpg"));
+        QCOMPARE(told.zeroBytes, 0ull);
+        QCOMPARE(told.savedBytes, uint64_t(firstCluster.size()));
+        QCOMPARE(told.cutBytes, size - uint64_t(firstCluster.size()));
+        QCOMPARE(r.thread.PartlyReadReport(),
+                 QStringLiteral(
+                     "Saved cut short, the rest could not be read:\nsplit.jpg in %1: %2 KB of %3 KB saved")
+                     .arg(QFileInfo(path).path())
+                     .arg(firstCluster.size() / 1024)
+                     .arg((size + 1023) / 1024));
+        QVERIFY(r.thread.UnsavedEntries().isEmpty());
     }
 
     // Without a boot sector the scan lists device sectors: the photo in one piece comes back from

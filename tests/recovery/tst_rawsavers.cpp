@@ -383,7 +383,8 @@ private slots:
 
     // Sectors the disk cannot give: a find with none readable is not written and stays marked with
     // its reason; one with some is written (zeros for a carved file's unreadable sectors, cut short
-    // for a camera movie), counted and listed with the kilobytes it lost.
+    // for a camera movie and a find larger than the disk), counted and listed with the kilobytes it
+    // lost, as zeros or as cut short.
     void unreadableSectors_data()
     {
         QTest::addColumn<int>("kind");        // FixedDisk or RemovableDisk
@@ -449,9 +450,21 @@ private slots:
         const PartlyReadFile &listed = s.thread.PartlyReadFiles().first();
         QCOMPARE(listed.name, QStringLiteral("clip.MOV"));
         QCOMPARE(listed.folder, s.Root());
-        QCOMPARE(int((listed.zeroBytes + 1023) / 1024), lostKb);
-        QVERIFY(s.thread.PartlyReadReport().endsWith(
-            QStringLiteral("clip.MOV in %1: %2 KB").arg(s.Root()).arg(lostKb)));
+        // A file that ends before its size is told as cut short with what it holds; zeros are told
+        // only where they were written.
+        if (kept < 24 * 512) {
+            QCOMPARE(listed.zeroBytes, 0ull);
+            QCOMPARE(listed.cutBytes, uint64_t(24 * 512 - kept));
+            QCOMPARE(listed.savedBytes, uint64_t(kept));
+            QCOMPARE(int((listed.cutBytes + 1023) / 1024), lostKb);
+            QVERIFY(s.thread.PartlyReadReport().endsWith(
+                QStringLiteral("clip.MOV in %1: %2 KB of 12 KB saved").arg(s.Root()).arg(kept / 1024)));
+        } else {
+            QCOMPARE(listed.cutBytes, 0ull);
+            QCOMPARE(int((listed.zeroBytes + 1023) / 1024), lostKb);
+            QVERIFY(s.thread.PartlyReadReport().endsWith(
+                QStringLiteral("clip.MOV in %1: %2 KB").arg(s.Root()).arg(lostKb)));
+        }
     }
 
     // A find that lies past the disk's end, whole or in part, as a damaged scan record can place
@@ -568,7 +581,12 @@ private slots:
         QCOMPARE(s.thread.PartlyReadFiles().size(), 1);
         const PartlyReadFile &listed = s.thread.PartlyReadFiles().first();
         QCOMPARE(listed.name, name);
-        QCOMPARE(int((listed.zeroBytes + 1023) / 1024), lostKb);
+        // Cut short where the file ends before its size, zeros where they were written.
+        const bool cut = expected.size() < qsizetype(size);
+        QCOMPARE(listed.cutBytes, cut ? size - uint64_t(expected.size()) : 0ull);
+        QCOMPARE(int(((cut ? listed.cutBytes : listed.zeroBytes) + 1023) / 1024), lostKb);
+        if (cut)
+            QCOMPARE(listed.zeroBytes, 0ull);
     }
 
     // The preview inside a raw-camera file with an unreadable sector: both are written with zeros

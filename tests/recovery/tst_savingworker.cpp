@@ -373,6 +373,97 @@ private slots:
         QVERIFY2(single > 0 && single <= 2048 / 8 + 24, qPrintable(QString::number(single)));
     }
 
+    // The user's stop while the disk retries a read that failed, in the first or the last of a
+    // file's requests: the file is told stopped and keeps its mark, never written with zeros for
+    // sectors the stop left unread nor counted saved.
+    void stopDuringAFailedRead_data()
+    {
+        QTest::addColumn<int>("badAt"); // sector of the 3 MiB file (requests of 2048 sectors)
+        QTest::newRow("first request") << 1001;
+        QTest::newRow("last request") << 4096 + 10;
+        QTest::newRow("last request, its last sector") << 6143;
+    }
+    void stopDuringAFailedRead()
+    {
+        QFETCH(int, badAt);
+        FatSetup s;
+        const QByteArray bytes = Pattern(3 << 20, 7);
+        DosDir &e = s.File(2, 1, "big.mov", bytes);
+        s.File(3, 1, "next.jpg", Pattern(3000, 8));
+        theApp.g_ChildrenByParent.remove(1);
+        for (uint64_t id : {3, 2}) // big.mov first
+            theApp.g_ChildrenByParent.insert(1, theApp.g_EntryById.value(id));
+        s.volume->failing.insert(s.volume->ClusterSector(e.nStart) + uint64_t(badAt));
+        s.volume->stopAtFailedRead = 1;
+        QSignalSpy failed(&s.thread, &QSavingFilesThread::SavingFailed);
+        s.Save();
+        QCOMPARE(s.volume->failedReads, 1); // nothing read after the stop
+        QCOMPARE(FilesBelow(s.dest), QStringList{});
+        QCOMPARE(g_nSavedFileCount.load(), 0u);
+        QVERIFY(s.thread.PartlyReadFiles().isEmpty());
+        QCOMPARE(int(s.tree.Entry(2).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(int(s.tree.Entry(3).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(s.thread.UnsavedEntries().size(), 2);
+        for (const UnsavedEntry &u : s.thread.UnsavedEntries())
+            QCOMPARE(u.reason, QSavingFilesThread::StoppedReason());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(s.thread.UnsavedReport(),
+                 QString("0 file(s) were written to %1. The recovery was stopped: 2 file(s) were not written "
+                         "and are still marked.")
+                     .arg(s.dest));
+    }
+
+    // A file that ends before its size is told as cut short, with what it holds; zeros are told
+    // only where they were written.
+    void partlyReadFilesAreToldAsTheyAre_data()
+    {
+        QTest::addColumn<QList<uint64_t>>("chain"); // clusters of 4 sectors
+        QTest::addColumn<QList<int>>("badSectors"); // of the file's clusters as listed
+        QTest::addColumn<quint64>("zeroBytes");
+        QTest::addColumn<quint64>("cutBytes");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("chain that ends before the size")
+            << QList<uint64_t>{10} << QList<int>{} << 0ull << 3048ull
+            << "Saved cut short, the rest could not be read:\nlive.jpg in %1: 2 KB of 5 KB saved";
+        QTest::newRow("a sector that does not read")
+            << QList<uint64_t>{10, 20, 11} << QList<int>{5} << 512ull << 0ull
+            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 1 KB";
+        QTest::newRow("both")
+            << QList<uint64_t>{10, 20} << QList<int>{5} << 512ull << 1000ull
+            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 1 KB\n\n"
+               "Saved cut short, the rest could not be read:\nlive.jpg in %1: 4 KB of 5 KB saved";
+    }
+    void partlyReadFilesAreToldAsTheyAre()
+    {
+        QFETCH(QList<uint64_t>, chain);
+        QFETCH(QList<int>, badSectors);
+        QFETCH(quint64, zeroBytes);
+        QFETCH(quint64, cutBytes);
+        QFETCH(QString, report);
+        FatSetup s;
+        const QByteArray bytes = Pattern(5096, 4);
+        for (qsizetype i = 0; i < chain.size(); ++i)
+            s.volume->Put(chain[i], bytes.mid(i * 2048, 2048));
+        s.volume->chains.insert(10, std::vector<uint64_t>(chain.cbegin(), chain.cend()));
+        DosDir &live = s.tree.Add(2, 1, "live.jpg");
+        live.nStart = 10;
+        live.nSize = uint64_t(bytes.size());
+        QByteArray expected = bytes.left(chain.size() * 2048);
+        for (const int b : badSectors) {
+            s.volume->failing.insert(s.volume->ClusterSector(chain[b / 4]) + uint64_t(b % 4));
+            expected.replace(b * 512, 512, QByteArray(512, '\0'));
+        }
+        s.Save();
+        QCOMPARE(ReadAll(s.Root() + "/live.jpg"), expected);
+        QCOMPARE(g_nSavedFileCount.load(), 1u);
+        QCOMPARE(s.thread.PartlyReadFiles().size(), 1);
+        const PartlyReadFile &f = s.thread.PartlyReadFiles().first();
+        QCOMPARE(f.zeroBytes, zeroBytes);
+        QCOMPARE(f.cutBytes, cutBytes);
+        QCOMPARE(f.savedBytes, uint64_t(expected.size()));
+        QCOMPARE(s.thread.PartlyReadReport(), report.arg(s.Root()));
+    }
+
     // A FAT chain is followed for live files; deleted ones are read as one contiguous run.
     void chainsAndDeletedFiles()
     {

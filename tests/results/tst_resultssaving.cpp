@@ -1031,8 +1031,8 @@ int Screenshots(int argc, char **argv, const QString &folder)
     bool ok = dialog->grab().save(folder + "/saving-dialog" + tag);
     dialog->hide();
 
-    // The report after a save from a failing card: both groups, then the written-with-zeros group
-    // alone.
+    // The report after a save from a failing card: both groups, then the partly read files alone
+    // (written with zeros, and cut short), then a file cut short alone.
     const QString dest = QStringLiteral("/home/anna/Recovered photos/Root");
     auto unsavedFile = [&](const QString &name, const QString &in) {
         UnsavedEntry u;
@@ -1044,7 +1044,8 @@ int Screenshots(int argc, char **argv, const QString &folder)
     const QList<UnsavedEntry> unsaved{unsavedFile("IMG_0412.JPG", "/DCIM/100CANON"),
                                       unsavedFile("MVI_0413.MOV", "/DCIM/100CANON")};
     const QList<PartlyReadFile> partly{{"IMG_0411.JPG", dest + "/DCIM/100CANON", 12288},
-                                       {"Holiday by the sea.mp3", dest + "/Music", 1880 * 4096}};
+                                       {"Holiday by the sea.mp3", dest + "/Music", 1880 * 4096},
+                                       {"Fragmented.bmp", dest + "/Pictures", 0, 1436790 - 4096, 4096}};
     const struct
     {
         const char *file;
@@ -1053,7 +1054,8 @@ int Screenshots(int argc, char **argv, const QString &folder)
         {"saving-report-both", UnsavedHeading(),
          QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" +
              QSavingFilesThread::PartlyReadReportOf(partly)},
-        {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)}};
+        {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)},
+        {"saving-report-cut", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf({partly.last()})}};
     for (const auto &r : reports) {
         ExtendedMediumMessageDlg report;
         WriteHeadedMessage(report.textEdit, r.heading, r.text);

@@ -536,8 +536,8 @@ private slots:
             g_pSelectedDrive = nullptr;
         }
 
-        // The file comes back as far as its chain is sound: two clusters, and the rest is listed as
-        // not read (whole sectors).
+        // The file comes back as far as its chain is sound: two clusters, and it is listed as cut
+        // short there, not as filled with zeros.
         const uint64_t lost = size - 2 * clusterBytes;
         const auto check = [&](const QString &dest) {
             QSavingFilesThread saver;
@@ -556,10 +556,16 @@ private slots:
                 if (p.name == name)
                     partly << p;
             QCOMPARE(partly.size(), 1);
-            QCOMPARE(partly.first().zeroBytes, (lost + 511) / 512 * 512);
+            QCOMPARE(partly.first().zeroBytes, 0ull);
+            QCOMPARE(partly.first().cutBytes, lost);
+            QCOMPARE(partly.first().savedBytes, 2 * clusterBytes);
+            QVERIFY(!saver.PartlyReadReport().contains(QStringLiteral("filled with zeros")));
             QVERIFY(saver.PartlyReadReport().contains(
-                QStringLiteral("%1 in ").arg(name) + QFileInfo(path).path() +
-                QStringLiteral(": %1 KB").arg((partly.first().zeroBytes + 1023) / 1024)));
+                QStringLiteral("Saved cut short, the rest could not be read:\n%1 in ").arg(name) +
+                QFileInfo(path).path() +
+                QStringLiteral(": %1 KB of %2 KB saved")
+                    .arg((2 * clusterBytes + 1023) / 1024)
+                    .arg((size + 1023) / 1024)));
         };
 
         // The volume's own table.
@@ -662,18 +668,23 @@ private slots:
                     path = dest + u'/' + f;
             QVERIFY2(!path.isEmpty(), qPrintable(dest));
             QCOMPARE(ReadAll(path), expected);
-            QList<uint64_t> missing;
+            QList<uint64_t> missing, zeros;
             for (const PartlyReadFile &p : saver.PartlyReadFiles())
-                if (p.name == name)
-                    missing << p.zeroBytes;
+                if (p.name == name) {
+                    missing << p.cutBytes;
+                    zeros << p.zeroBytes;
+                }
             if (lost == 0) {
                 QVERIFY2(missing.isEmpty(), qPrintable(saver.PartlyReadReport()));
                 return;
             }
-            QCOMPARE(missing, QList<uint64_t>{(lost + 511) / 512 * 512});
-            QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB")
+            // Told as cut short where it ends, with what it holds; no zeros were written.
+            QCOMPARE(missing, QList<uint64_t>{lost});
+            QCOMPARE(zeros, QList<uint64_t>{0});
+            QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB of %4 KB saved")
                                                            .arg(name, QFileInfo(path).path())
-                                                           .arg((missing.first() + 1023) / 1024)),
+                                                           .arg((uint64_t(expected.size()) + 1023) / 1024)
+                                                           .arg((uint64_t(sound.size()) + 1023) / 1024)),
                      qPrintable(saver.PartlyReadReport()));
         };
 
@@ -728,8 +739,10 @@ private slots:
         QCOMPARE(ReadAll(path), chained);
         QList<uint64_t> missing;
         for (const PartlyReadFile &p : saver.PartlyReadFiles())
-            if (p.name == QLatin1String("split.jpg"))
-                missing << p.zeroBytes;
+            if (p.name == QLatin1String("split.jpg")) {
+                missing << p.cutBytes;
+                QCOMPARE(p.zeroBytes, 0ull);
+            }
         QCOMPARE(missing, QList<uint64_t>{claimed - 9 * clusterBytes});
     }
 
@@ -825,9 +838,13 @@ private slots:
         const auto listed = std::find_if(saver.PartlyReadFiles().cbegin(), saver.PartlyReadFiles().cend(),
                                          [&](const PartlyReadFile &f) { return f.name == name; });
         QVERIFY2(listed != saver.PartlyReadFiles().cend(), qPrintable(saver.PartlyReadReport()));
-        QCOMPARE(listed->zeroBytes, uint64_t(10240));
-        QVERIFY(
-            saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: 10 KB").arg(name, listed->folder)));
+        QCOMPARE(listed->cutBytes, uint64_t(10240));
+        QCOMPARE(listed->zeroBytes, 0ull);
+        QCOMPARE(listed->savedBytes, held);
+        QVERIFY(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB of %4 KB saved")
+                                                      .arg(name, listed->folder)
+                                                      .arg(held / 1024)
+                                                      .arg(held / 1024 + 10)));
         QString path;
         for (const QString &f : FilesBelow(dest))
             if (f.section(u'/', -1) == name)
@@ -870,15 +887,18 @@ private slots:
         QCOMPARE(g_nSavedFileCount.load(), 2u);
         QVERIFY(saver.UnsavedEntries().isEmpty());
         QHash<QString, uint64_t> missing;
-        for (const PartlyReadFile &f : saver.PartlyReadFiles())
-            missing.insert(f.name, f.zeroBytes);
+        for (const PartlyReadFile &f : saver.PartlyReadFiles()) {
+            missing.insert(f.name, f.cutBytes);
+            QCOMPARE(f.zeroBytes, 0ull);
+        }
         QCOMPARE(missing.size(), 2);
         QCOMPARE(missing.value(QStringLiteral("50.JPEG")), kTiB - (kDiskSectors - 8) * 512);
-        // The 2^64 - 2049 bytes past the disk, counted in whole sectors.
-        QCOMPARE(missing.value(QStringLiteral("51.JPEG")), UINT64_MAX - 2047);
-        QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("50.JPEG in %1: %2 KB")
+        // The 2^64 - 2049 bytes past the disk.
+        QCOMPARE(missing.value(QStringLiteral("51.JPEG")), UINT64_MAX - 2048);
+        QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("50.JPEG in %1: %2 KB of %3 KB saved")
                                                        .arg(folder)
-                                                       .arg((kTiB - (kDiskSectors - 8) * 512) / 1024)),
+                                                       .arg((kDiskSectors - 8) / 2)
+                                                       .arg(kTiB / 1024)),
                  qPrintable(saver.PartlyReadReport()));
     }
 };

@@ -336,7 +336,11 @@ void ImageCreatingWindow::ShowResult(bool aborted)
         QStringList notes;
         if (outcome.result == ImagingOutcome::Result::WriteFailedKept)
             notes << tr("Writing stopped early: %1.").arg(outcome.reason);
-        // The count is written as the scan's notices write theirs, in the user's locale.
+        // The counts are written as the scan's notices write theirs, in the user's locale. Sectors
+        // not written in full were read, but the write that failed may have stored any part of them.
+        if (outcome.unwrittenSectors > 0)
+            notes << tr("%1 sector(s) not written in full.")
+                         .arg(QLocale().toString(qulonglong(outcome.unwrittenSectors)));
         if (outcome.badSectors > 0)
             notes << tr("%1 unreadable sector(s) stored as zeros.")
                          .arg(QLocale().toString(qulonglong(outcome.badSectors)));
