@@ -457,7 +457,9 @@ QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &file
 QString QSavingFilesThread::PartlyReadReportHeading() const
 {
     const bool unreadable = std::any_of(m_partlyRead.cbegin(), m_partlyRead.cend(),
-                                        [](const PartlyReadFile &f) { return f.zeroBytes != 0 || f.cutBytes != 0; });
+                                        [](const PartlyReadFile &f) {
+                                            return f.zeroBytes != 0 || f.cutBytes != 0;
+                                        });
     return unreadable ? PartlyReadHeading() : UnfollowedHeading();
 }
 
@@ -593,7 +595,8 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
             const uint64_t cut = m_fileCount.cut == 0  ? 0
                                  : entry.nSize > saved ? entry.nSize - saved
                                                        : bytesOf(m_fileCount.cut);
-            NotePartlyRead(output->file.name(), bytesOf(m_fileCount.unreadable), cut, saved, m_fileUnfollowed);
+            NotePartlyRead(output->file.name(), bytesOf(m_fileCount.unreadable), cut, saved,
+                           m_fileUnfollowed);
         }
         if (count) {
             ++g_nSavedFileCount;

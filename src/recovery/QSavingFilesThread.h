@@ -188,8 +188,8 @@ private:
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
-    void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes = 0, uint64_t savedBytes = 0,
-                        uint64_t unfollowedBytes = 0);
+    void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes = 0,
+                        uint64_t savedBytes = 0, uint64_t unfollowedBytes = 0);
     // The destination can take no more files (`error` says why); the save ends like a stop.
     void AbortOn(int error);
     // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
