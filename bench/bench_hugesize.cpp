@@ -21,8 +21,8 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
-#include "platform/SectorSource.h"
 #include "platform/SaveFiles.h"
+#include "platform/SectorSource.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/SaveSources.h"
@@ -223,7 +223,8 @@ bool FatRow(uint64_t clusters, bool fragmented)
         std::fprintf(stderr, "the FAT save read nothing\n");
         return false;
     }
-    Report(fragmented ? "FAT32, carved over every other cluster, 2^62" : "FAT32, carved over free clusters, size 2^62",
+    Report(fragmented ? "FAT32, carved over every other cluster, 2^62"
+                      : "FAT32, carved over free clusters, size 2^62",
            first, base);
     return true;
 }
@@ -311,7 +312,8 @@ bool NestedFoldersRow(const QString &folder, int nested)
         slot += 32;
     const uint32_t first = boot.clusterCount / 4; // well inside the free clusters
     for (int i = 0; i < nested; ++i)
-        putSet(i == 0 ? clusterAt(boot.rootCluster) + slot : clusterAt(first + i - 1), first + uint32_t(i), i);
+        putSet(i == 0 ? clusterAt(boot.rootCluster) + slot : clusterAt(first + i - 1), first + uint32_t(i),
+               i);
     image.close();
 
     auto counted = std::make_shared<CountingFile>(FileSectorSource::open(path));
@@ -332,8 +334,9 @@ bool NestedFoldersRow(const QString &folder, int nested)
     theApp.g_pScanResults = nullptr;
     theApp.g_pActiveHeaders = nullptr;
     DeviceTable::instance().removeVolume(kDrive);
-    std::printf("exFAT scan, %2d nested one-run folders of 256 MiB %10.1f ms %10llu reads %8.1f MiB read\n", nested,
-                ms, static_cast<unsigned long long>(counted->reads.load()), double(counted->bytes.load()) / 1048576.0);
+    std::printf("exFAT scan, %2d nested one-run folders of 256 MiB %10.1f ms %10llu reads %8.1f MiB read\n",
+                nested, ms, static_cast<unsigned long long>(counted->reads.load()),
+                double(counted->bytes.load()) / 1048576.0);
     QFile::remove(path);
     return true;
 }

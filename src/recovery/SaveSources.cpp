@@ -169,7 +169,8 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
                     return 0;
                 const uint64_t offset = sector - firstSector;
                 const uint64_t whole = offset / unit; // clusters from the first that end before it
-                const uint64_t cluster = whole > UINT64_MAX - firstCluster ? UINT64_MAX : firstCluster + whole;
+                const uint64_t cluster =
+                    whole > UINT64_MAX - firstCluster ? UINT64_MAX : firstCluster + whole;
                 const uint64_t clusters = pieces->walk.count(cluster);
                 uint64_t sectors = clusters > UINT64_MAX / unit ? UINT64_MAX : clusters * unit;
                 if (offset % unit != 0 && pieces->walk.holds(cluster))

@@ -126,7 +126,8 @@ uint64_t FreeClusterRuns::count(uint64_t below) const
     const uint64_t to = std::min(below, m_limit);
     uint64_t freeAfter = 0;
     if (to > m_first + 1)
-        freeAfter = m_used ? uint64_t(std::count(m_used + (m_first + 1), m_used + to, uint8_t(0))) : to - m_first - 1;
+        freeAfter =
+            m_used ? uint64_t(std::count(m_used + (m_first + 1), m_used + to, uint8_t(0))) : to - m_first - 1;
     return std::min(m_wanted, 1 + freeAfter);
 }
 

@@ -210,7 +210,8 @@ private slots:
         QCOMPARE(CopyRequests(again.extents, again.more, e.nSize), CopyRequests(all, {}, e.nSize));
 
         const uint64_t clusterAt = kVolumeStart + 32 + (1000 - 2) * 4;
-        for (const uint64_t end : {source.SectorEnd(), clusterAt + 2, clusterAt + 4 + 1, uint64_t(UINT64_MAX)}) {
+        for (const uint64_t end :
+             {source.SectorEnd(), clusterAt + 2, clusterAt + 4 + 1, uint64_t(UINT64_MAX)}) {
             CopyJob lazy;
             lazy.size = e.nSize;
             lazy.sourceEnd = end;

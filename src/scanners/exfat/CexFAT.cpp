@@ -362,7 +362,8 @@ void CexFAT::LearnStructureClusters()
         runs.insert(runs.end(), list.runs().begin(), list.runs().end());
     };
     // The root folder: its chain, as far as a folder may reach.
-    add(WalkFatChain(m_nRootCluster, (kLargestFolderBytes + clusterBytes - 1) / clusterBytes, false).clusters);
+    add(WalkFatChain(m_nRootCluster, (kLargestFolderBytes + clusterBytes - 1) / clusterBytes, false)
+            .clusters);
 
     // Formatters put the bitmaps and the up-case table among the root's first entries. Each lies in
     // the clusters its data length needs from its first, as formatters make it (and as its chain
@@ -382,18 +383,19 @@ void CexFAT::LearnStructureClusters()
             if (!IsDataCluster(first) || first == m_nRootCluster)
                 continue;
             ++found;
-            const uint64_t longest = type == exfat::kAllocationBitmap ? (uint64_t(m_nClusterCount) + 7) / 8
-                                                                      : kLargestUpcaseBytes;
+            const uint64_t longest =
+                type == exfat::kAllocationBitmap ? (uint64_t(m_nClusterCount) + 7) / 8 : kLargestUpcaseBytes;
             const uint64_t bytes = std::min(entries.u64le(at + 24), longest);
-            const uint64_t clusters =
-                std::min(std::max<uint64_t>(1, (bytes + clusterBytes - 1) / clusterBytes), DataLimit() - first);
+            const uint64_t clusters = std::min(
+                std::max<uint64_t>(1, (bytes + clusterBytes - 1) / clusterBytes), DataLimit() - first);
             runs.push_back(ClusterRun{first, clusters});
             add(WalkFatChain(first, clusters, false).clusters);
         }
     }
 
     // Sorted, overlapping and adjoining runs joined.
-    std::sort(runs.begin(), runs.end(), [](const ClusterRun &a, const ClusterRun &b) { return a.first < b.first; });
+    std::sort(runs.begin(), runs.end(),
+              [](const ClusterRun &a, const ClusterRun &b) { return a.first < b.first; });
     for (const ClusterRun &run : runs) {
         if (!m_StructureRuns.empty()) {
             ClusterRun &last = m_StructureRuns.back();

@@ -69,7 +69,9 @@ void CexFAT::ScanDirectoryClusters(const ClusterRunList &clusters, uint64_t pare
     const size_t bytes = size_t(ClusterBytes());
     if (bytes == 0)
         return;
-    ExFatFolderReader reader(*this, clusters, bytes, DirectoryTailBytes());
+    ExFatFolderReader reader(
+        [this](uint64_t cluster, uint8_t *into, uint32_t sectors) { ReadCluster(cluster, 0, into, sectors); },
+        [this] { return MediumFailedRead(); }, clusters, bytes, DirectoryTailBytes());
     size_t from = 0;
     for (uint64_t i = 0; i < reader.size() && !theApp.g_bStop;) {
         const uint64_t cluster = reader.at(i);
@@ -83,7 +85,8 @@ void CexFAT::ScanDirectoryClusters(const ClusterRunList &clusters, uint64_t pare
             m_ScannedFolderClusters.insert(cluster);
         }
         // A set that ran on into the next cluster is not read again from there.
-        from = ScanDirectoryCluster(reader.window(i), reader.windowBytes(), bytes, from, cluster, parentId, mode) -
+        from = ScanDirectoryCluster(reader.window(i), reader.windowBytes(), bytes, from, cluster, parentId,
+                                    mode) -
                bytes;
         emit StepProgressBar();
         ++i;

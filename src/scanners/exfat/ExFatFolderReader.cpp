@@ -1,13 +1,14 @@
 #include "scanners/exfat/ExFatFolderReader.h"
 
-#include "scanners/exfat/CexFAT.h"
+#include "scanners/exfat/ExFatLayout.h"
 
 #include <algorithm>
 #include <cstring>
 
-ExFatFolderReader::ExFatFolderReader(const CexFAT &volume, const ClusterRunList &clusters, size_t clusterBytes,
-                                     size_t tailBytes)
-    : m_volume(volume)
+ExFatFolderReader::ExFatFolderReader(ClusterRead read, std::function<bool()> failedRead,
+                                     const ClusterRunList &clusters, size_t clusterBytes, size_t tailBytes)
+    : m_read(std::move(read))
+    , m_failedRead(std::move(failedRead))
     , m_runs(clusters.runs())
     , m_count(clusters.size())
     , m_clusterBytes(clusterBytes)
@@ -47,7 +48,7 @@ uint64_t ExFatFolderReader::runEnd(uint64_t index)
 
 void ExFatFolderReader::load(uint64_t index)
 {
-    const uint32_t sectorsPerCluster = uint32_t(m_clusterBytes / CexFAT::kSectorSize);
+    const uint32_t sectorsPerCluster = uint32_t(m_clusterBytes / exfat::kSectorSize);
     uint64_t kept = 0;
     if (index >= m_first && index < m_first + m_held) {
         kept = m_first + m_held - index;
@@ -62,10 +63,9 @@ void ExFatFolderReader::load(uint64_t index)
     // disk's wait again when the sector layer reads it again in parts.
     while (m_held < room && m_first + m_held < m_count) {
         const uint64_t next = m_first + m_held;
-        const uint64_t clusters =
-            m_volume.MediumFailedRead() ? 1 : std::min(room - m_held, runEnd(next) - next);
-        m_volume.ReadCluster(at(next), 0, m_buffer.data() + size_t(m_held) * m_clusterBytes,
-                             uint32_t(clusters) * sectorsPerCluster);
+        const uint64_t clusters = m_failedRead() ? 1 : std::min(room - m_held, runEnd(next) - next);
+        m_read(at(next), m_buffer.data() + size_t(m_held) * m_clusterBytes,
+               uint32_t(clusters) * sectorsPerCluster);
         m_held += clusters;
     }
     std::fill(m_buffer.begin() + std::ptrdiff_t(m_held * m_clusterBytes), m_buffer.end(), 0);
@@ -76,11 +76,11 @@ const uint8_t *ExFatFolderReader::window(uint64_t index)
     if (!m_batched) {
         // The cluster whole, then the start of the next.
         std::fill(m_buffer.begin(), m_buffer.end(), 0);
-        const uint32_t sectorsPerCluster = uint32_t(m_clusterBytes / CexFAT::kSectorSize);
-        m_volume.ReadCluster(at(index), 0, m_buffer.data(), sectorsPerCluster);
+        const uint32_t sectorsPerCluster = uint32_t(m_clusterBytes / exfat::kSectorSize);
+        m_read(at(index), m_buffer.data(), sectorsPerCluster);
         if (index + 1 < m_count && m_tailBytes != 0)
-            m_volume.ReadCluster(at(index + 1), 0, m_buffer.data() + m_clusterBytes,
-                                 uint32_t(m_tailBytes / CexFAT::kSectorSize));
+            m_read(at(index + 1), m_buffer.data() + m_clusterBytes,
+                   uint32_t(m_tailBytes / exfat::kSectorSize));
         return m_buffer.data();
     }
     const uint64_t needed = std::min(index + 1 + m_tailClusters, m_count);

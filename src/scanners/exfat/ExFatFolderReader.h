@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
-
-class CexFAT;
 
 // A folder's clusters as the exFAT walk reads them: in list order, each with the bytes of the
 // clusters after it that an entry set beginning near its end runs on into (zeros past the list).
@@ -23,10 +22,13 @@ class ExFatFolderReader
 public:
     static constexpr size_t kRequestBytes = size_t(256) << 10;
 
-    // `tailBytes`: bytes after a cluster that its window holds. The volume and the list must stay
-    // as they are while the reader lives.
-    ExFatFolderReader(const CexFAT &volume, const ClusterRunList &clusters, size_t clusterBytes,
-                      size_t tailBytes);
+    // Reads `sectors` sectors from the start of `cluster` on, over the clusters after it on the heap.
+    using ClusterRead = std::function<void(uint64_t cluster, uint8_t *into, uint32_t sectors)>;
+
+    // `tailBytes`: bytes after a cluster that its window holds; `failedRead`: whether the medium
+    // failed a read. The list must stay as it is while the reader lives.
+    ExFatFolderReader(ClusterRead read, std::function<bool()> failedRead, const ClusterRunList &clusters,
+                      size_t clusterBytes, size_t tailBytes);
 
     uint64_t size() const { return m_count; }
     // The cluster at `index` (below size()); cheapest when asked in order.
@@ -44,7 +46,8 @@ private:
     // Reads clusters from `index` on into the buffer after those it holds (from `index` on, kept).
     void load(uint64_t index);
 
-    const CexFAT &m_volume;
+    ClusterRead m_read;
+    std::function<bool()> m_failedRead;
     const std::vector<ClusterRun> &m_runs;
     uint64_t m_count = 0;
     size_t m_clusterBytes = 0;

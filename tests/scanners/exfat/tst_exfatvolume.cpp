@@ -502,8 +502,8 @@ private slots:
     // the up-case table in 3 to 14 and the root in 15.
     void structureClusters_data()
     {
-        QTest::addColumn<int>("entry");        // 0x81 or 0x82: the entry whose data length is set
-        QTest::addColumn<qulonglong>("length"); // the length set (0: as formatted)
+        QTest::addColumn<int>("entry");                // 0x81 or 0x82: the entry whose data length is set
+        QTest::addColumn<qulonglong>("length");        // the length set (0: as formatted)
         QTest::addColumn<QList<quint32>>("rootChain"); // links from the root's cluster on
         QTest::addColumn<QList<quint32>>("structure"); // first and last cluster of each run
         QTest::newRow("as formatted") << 0 << 0ull << QList<quint32>{} << QList<quint32>{2, 15};
@@ -515,8 +515,8 @@ private slots:
             << 0x82 << 40ull * 512 << QList<quint32>{} << QList<quint32>{2, 42};
         QTest::newRow("an up-case table longer than every character has")
             << 0x82 << (1ull << 40) << QList<quint32>{} << QList<quint32>{2, 258};
-        QTest::newRow("a bitmap longer than the heap's") << 0x81 << (1ull << 40) << QList<quint32>{}
-                                                          << QList<quint32>{2, 15};
+        QTest::newRow("a bitmap longer than the heap's")
+            << 0x81 << (1ull << 40) << QList<quint32>{} << QList<quint32>{2, 15};
     }
     void structureClusters()
     {

@@ -37,7 +37,8 @@ qsizetype entryOf(const QByteArray &image, const QString &name)
 }
 
 // An entry set of a live file or folder kept in one run (file, stream and name entries) at `at`.
-void PutEntrySet(QByteArray &image, qsizetype at, const QString &name, bool folder, uint32_t first, uint64_t size)
+void PutEntrySet(QByteArray &image, qsizetype at, const QString &name, bool folder, uint32_t first,
+                 uint64_t size)
 {
     image.replace(at, 96, QByteArray(96, '\0'));
     PutLE(image, at, 0x85, 1);
@@ -388,15 +389,15 @@ private slots:
         const uint32_t inner = kFirst + uint32_t(nested) - 1;
         const uint32_t sideFirst = inner + 10;
         for (int n = 0; n < sideBySide; ++n)
-            PutEntrySet(image, g.clusterOffset(inner + uint32_t(n / 5)) + (n % 5) * 96, QStringLiteral("S%1").arg(n),
-                        true, sideFirst + uint32_t(n), kLargest);
+            PutEntrySet(image, g.clusterOffset(inner + uint32_t(n / 5)) + (n % 5) * 96,
+                        QStringLiteral("S%1").arg(n), true, sideFirst + uint32_t(n), kLargest);
         const uint32_t home = sideBySide ? sideFirst + uint32_t(sideBySide) - 1 : inner;
-        PutEntrySet(image, g.clusterOffset(home), QStringLiteral("deep.jpg"), false, 3000,
-                    512);
+        PutEntrySet(image, g.clusterOffset(home), QStringLiteral("deep.jpg"), false, 3000, 512);
         image.replace(g.clusterOffset(3000), 4, QByteArray("\xFF\xD8\xFF\xE0", 4));
 
         DeviceSlot device;
-        const auto counted = std::make_shared<FlakySource>(image, std::vector<std::pair<uint64_t, uint64_t>>{});
+        const auto counted =
+            std::make_shared<FlakySource>(image, std::vector<std::pair<uint64_t, uint64_t>>{});
         device.source = counted;
         DeviceTable::instance().setVolume(kTestDrive, device);
         TestSignatures signatures(StandardRows());
@@ -417,7 +418,8 @@ private slots:
         if (!sideBySide)
             QCOMPARE(fixture.entry(QStringLiteral("deep.jpg")).record.nParentId, idOf.value(name(nested)));
         // One folder read a sector at a time would cost more reads than the volume has clusters.
-        QVERIFY2(counted->readCount() < g.clusterCount / 16, qPrintable(QString::number(counted->readCount())));
+        QVERIFY2(counted->readCount() < g.clusterCount / 16,
+                 qPrintable(QString::number(counted->readCount())));
     }
 
     // A stop raised during the walk ends it and the carving.
