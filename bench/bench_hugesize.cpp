@@ -276,8 +276,9 @@ void PutFolderSet(uint8_t *p, uint32_t first, uint64_t size, char tag)
 }
 
 // A scan of a 300 MiB exFAT volume of one-sector clusters holding `nested` folders kept in one run
-// of 256 MiB each, one inside the other, from a quarter of the heap on.
-bool NestedFoldersRow(const QString &folder, int nested)
+// of 256 MiB each, one inside the other, from a quarter of the heap on. A `warmUp` scan tells
+// nothing: the first scan of a process pays for what it loads once.
+bool NestedFoldersRow(const QString &folder, int nested, bool warmUp = false)
 {
     const QString path = folder + QStringLiteral("/nested%1.img").arg(nested);
     {
@@ -334,7 +335,8 @@ bool NestedFoldersRow(const QString &folder, int nested)
     theApp.g_pScanResults = nullptr;
     theApp.g_pActiveHeaders = nullptr;
     DeviceTable::instance().removeVolume(kDrive);
-    std::printf("exFAT scan, %2d nested one-run folders of 256 MiB %10.1f ms %10llu reads %8.1f MiB read\n",
+    if (!warmUp)
+        std::printf("exFAT scan, %2d nested one-run folders of 256 MiB %10.1f ms %10llu reads %8.1f MiB read\n",
                 nested, ms, static_cast<unsigned long long>(counted->reads.load()),
                 double(counted->bytes.load()) / 1048576.0);
     QFile::remove(path);
@@ -366,6 +368,7 @@ int main(int argc, char **argv)
     const uint64_t clusters = uint64_t(1) << log2Clusters;
     std::printf("volumes of 2^%d clusters of 512 bytes\n", log2Clusters);
     const bool ok = ExFatRow(temp.path(), clusters) && FatRow(clusters, false) && FatRow(clusters, true) &&
-                    NestedFoldersRow(temp.path(), 0) && NestedFoldersRow(temp.path(), 16);
+                    NestedFoldersRow(temp.path(), 0, true) && NestedFoldersRow(temp.path(), 0) &&
+                    NestedFoldersRow(temp.path(), 16);
     return ok ? 0 : 1;
 }

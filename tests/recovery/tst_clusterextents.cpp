@@ -1,7 +1,8 @@
 // Where the savers and the previews read a FAT or exFAT file from: the scanner's runs of clusters
 // as sector extents (BuildClusterFileExtents), up to the first cluster outside the volume's data
 // area. A size far past the volume, as a damaged entry or a forged scan-information file gives it,
-// ends with the data area and costs one extent for each free run, not a list of its clusters.
+// ends with the data area and costs one extent for each free run, not a list of its clusters; over
+// fragmented free space the runs come a piece at a time as the copy asks for them.
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"

@@ -1,6 +1,7 @@
 // The exFAT walk and carving: what reaches the results, in which order, under which parent;
 // deleted entry sets, folders with and without a FAT chain, lost folders, carving of free
-// clusters, the sector scan without a boot sector, and damaged directories.
+// clusters, the sector scan without a boot sector, damaged directories, and folders kept in one run
+// whose size runs over the rest of the volume.
 
 #include "ExFatTestKit.h"
 
