@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // chain and as a run, read their first cluster, and follow the first clusters' chains.
         std::vector<uint8_t> cluster(size_t(std::max<uint32_t>(1, scanner.m_nSectorsPerCluster)) * 512);
         for (const DosDir &record : sink.found) {
-            // A file's chain never runs into the root's, a bitmap's or the up-case table's first
-            // cluster, and agrees with the walk a resume asks.
+            // A file's chain never runs into a cluster of the root, a bitmap or the up-case table,
+            // and agrees with the walk a resume asks.
             const ClusterRunList chain = scanner.GetClusterRuns(record.nStart, record.nSize, 0);
             if (scanner.m_nFatState != 2) {
                 const std::vector<uint64_t> clusters = chain.list();

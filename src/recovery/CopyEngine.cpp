@@ -283,8 +283,20 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
 
-    for (size_t index = 0; index < extents.size(); ++index) {
-        const CopyExtent &extent = extents[index];
+    // The extents at hand: those given, then each next piece job.moreExtents gives.
+    const std::vector<CopyExtent> *list = &extents;
+    std::vector<CopyExtent> piece;
+    for (size_t index = 0;; ++index) {
+        if (index == list->size()) {
+            if (done >= job.size || !job.moreExtents)
+                break;
+            piece.clear();
+            if (!job.moreExtents(piece) || piece.empty())
+                break;
+            list = &piece;
+            index = 0;
+        }
+        const CopyExtent &extent = (*list)[index];
         // Sectors of the extent before the source's end; the rest is not read (nor wraps round
         // past the top of the range to the start of the disk).
         const uint64_t inside = extent.sector < job.sourceEnd ? job.sourceEnd - extent.sector : 0;
@@ -350,7 +362,13 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                 // Nothing after the sector that failed is copied: all the file still needed is lost.
                 const uint64_t neededSectors = SectorsHolding(job.size - done, job.sectorBytes);
                 const uint64_t kept = SectorsHolding(bytes, job.sectorBytes);
-                tally.cut += std::min(neededSectors, SectorsFrom(extents, index, offset + kept));
+                uint64_t after = SectorsFrom(*list, index, offset + kept);
+                std::vector<CopyExtent> later;
+                while (after < neededSectors && job.moreExtents && job.moreExtents(later)) {
+                    after = AddSaturating(after, SectorsFrom(later, 0, 0));
+                    later.clear();
+                }
+                tally.cut += std::min(neededSectors, after);
                 return CopyOutcome::ReadEnded;
             }
             offset += sectors;
@@ -365,18 +383,22 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
 
 uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents)
 {
-    const uint64_t unit = std::max<uint32_t>(1, job.sectorBytes);
-    const auto bytesOf = [unit](uint64_t sectors) {
-        return sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
-    };
     uint64_t all = 0, onSource = 0;
     for (const CopyExtent &x : extents) {
         const uint64_t before = x.zero                     ? x.sectors
                                 : x.sector < job.sourceEnd ? std::min(x.sectors, job.sourceEnd - x.sector)
                                                            : 0;
-        all = AddSaturating(all, bytesOf(x.sectors));
-        onSource = AddSaturating(onSource, bytesOf(before));
+        all = AddSaturating(all, x.sectors);
+        onSource = AddSaturating(onSource, before);
     }
+    return ClipToSource(job, all, onSource);
+}
+
+uint64_t ClipToSource(CopyJob &job, uint64_t sectors, uint64_t sectorsOnSource)
+{
+    const uint64_t unit = std::max<uint32_t>(1, job.sectorBytes);
+    const auto bytesOf = [unit](uint64_t n) { return n > UINT64_MAX / unit ? UINT64_MAX : n * unit; };
+    const uint64_t all = bytesOf(sectors), onSource = bytesOf(sectorsOnSource);
     uint64_t kept = std::min(job.size, all);
     if (job.sourceEnd != UINT64_MAX && job.size > bytesOf(job.sourceEnd))
         kept = std::min(kept, onSource);

@@ -51,6 +51,10 @@ struct CopyJob
     // extent holds there is unreadable at once, as sectors the medium failed: zeros, or the end of
     // the copy.
     uint64_t sourceEnd = UINT64_MAX;
+    // Where the extents handed to the copy are only the first of a file's (ClusterFileExtents::more):
+    // gives the next ones once those run out before the size (false, and none, when there are no
+    // more). Their units are no larger than the first extents' largest.
+    std::function<bool(std::vector<CopyExtent> &next)> moreExtents;
 };
 
 enum class CopyOutcome
@@ -100,6 +104,9 @@ bool CopyMissesSource(const CopyJob &job, const std::vector<CopyExtent> &extents
 // that runs a little past it, never for one of terabytes. The savers tell the bytes left out with
 // the sectors that could not be read; the previews copy the same part of the file.
 uint64_t ClipToSource(CopyJob &job, const std::vector<CopyExtent> &extents);
+// The same for extents that are not all at hand: `sectors` of them in all (sparse ones too), and
+// `sectorsOnSource` of those before job.sourceEnd (sparse ones too).
+uint64_t ClipToSource(CopyJob &job, uint64_t sectors, uint64_t sectorsOnSource);
 
 // One past the last sector of the medium of a drive byte (of the image in image mode), in its
 // addressing unit; a sector the medium ends in counts. UINT64_MAX when its length is not known.

@@ -214,6 +214,7 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     job.stopping = context.stopping;
     job.progress = ProgressOf(context, size);
     job.sourceEnd = source.SectorEnd();
+    job.moreExtents = planned.more;
     CopyCount count;
     CopyExtents(job, extents, *sink, &count);
     return sink->Finish(count);

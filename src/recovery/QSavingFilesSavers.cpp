@@ -122,6 +122,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     job.stopping = [this] { return Stopping(); };
     job.progress = [this, &e](uint64_t done) { EmitProgressPercent(done, e.nSize); };
     job.sourceEnd = source->SectorEnd();
+    job.moreExtents = planned.more;
     const std::vector<CopyExtent> &extents = planned.extents;
     if (CopyMissesSource(job, extents)) {
         // All of it lies past the source's end (a damaged entry): nothing to read or to write.
@@ -129,7 +130,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         return true;
     }
     // A list of free clusters ends at the volume's last: what of the size lay past it is told.
-    const uint64_t pastVolume = ReadsContiguous(*source, e, m_bExFat) ? ClipToSource(job, extents) : 0;
+    const uint64_t pastVolume = ReadsContiguous(*source, e, m_bExFat) ? ClipToSource(job, planned) : 0;
 
     std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
     emit FileSavingStart(theApp.g_strRecoverDestPath);

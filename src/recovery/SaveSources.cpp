@@ -2,10 +2,12 @@
 
 #include "media/DosDir.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "recovery/CopyEngine.h"
 #include "scanners/fat/CDosPartition.h"
 
 #include <algorithm>
+#include <memory>
 
 bool FatSaveSource::NoBoot() const
 {
@@ -35,6 +37,11 @@ uint8_t FatSaveSource::FatKind() const
 ClusterRunList FatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool contiguous)
 {
     return contiguous ? m_scanner->GetClusterRuns(first, size, 1) : m_scanner->GetFatChainRuns(first);
+}
+
+std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size)
+{
+    return m_scanner->FreeRunsFrom(first, size);
 }
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
@@ -97,6 +104,33 @@ uint64_t ClustersInDataArea(const ClusterSaveSource &source, const ClusterRun &r
     return inside + 1;
 }
 
+// Runs of free clusters a piece of a file's extents holds (about 1.5 MiB of extents).
+constexpr size_t kRunsAPiece = 65536;
+
+// Appends the extents of `runs` (`unit` sectors a cluster) and counts their clusters in `listed`:
+// a number outside the data area ends the list, as its sector is not the file's. False when it did.
+bool AppendRunExtents(const ClusterSaveSource &source, const ClusterRunList &runs, uint32_t unit,
+                      std::vector<CopyExtent> &extents, uint64_t &listed)
+{
+    for (const ClusterRun &run : runs.runs()) {
+        const uint64_t inArea = ClustersInDataArea(source, run, unit);
+        if (inArea != 0)
+            AppendExtent(extents, CopyExtent{source.ClusterSector(run.first), inArea * unit, unit, false});
+        listed += inArea;
+        if (inArea < run.count)
+            return false;
+    }
+    return true;
+}
+
+// The walk of a file read over free clusters, once its first piece is made.
+struct FreeRunPieces
+{
+    FreeClusterRuns walk;
+    ClusterRunList next; // the piece after the first, made to know that there is one
+    bool ended = false;
+};
+
 } // namespace
 
 ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &e, uint64_t size,
@@ -104,20 +138,46 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
 {
     ClusterFileExtents out;
     const bool contiguous = ReadsContiguous(source, e, exFat);
-    const ClusterRunList clusters = source.ClusterRuns(e.nStart, size, contiguous);
     // After the sector scan the list holds device sectors, one a "cluster".
     const uint32_t unit = source.NoBoot() ? 1 : std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint64_t unitBytes = uint64_t(unit) * std::max<uint32_t>(1, source.SectorBytes());
     uint64_t listed = 0;
-    for (const ClusterRun &run : clusters.runs()) {
-        // A number outside the data area ends the list: its sector is not the file's.
-        const uint64_t inArea = ClustersInDataArea(source, run, unit);
-        if (inArea != 0)
-            AppendExtent(out.extents,
-                         CopyExtent{source.ClusterSector(run.first), inArea * unit, unit, false});
-        listed += inArea;
-        if (inArea < run.count)
-            break;
+    std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size) : std::nullopt;
+    if (!free) {
+        AppendRunExtents(source, source.ClusterRuns(e.nStart, size, contiguous), unit, out.extents, listed);
+    } else {
+        // Over free clusters: the first piece now, the others as the copy asks for them.
+        auto pieces = std::make_shared<FreeRunPieces>(FreeRunPieces{std::move(*free), {}, false});
+        ClusterRunList first;
+        pieces->walk.next(first, kRunsAPiece);
+        if (AppendRunExtents(source, first, unit, out.extents, listed) &&
+            pieces->walk.next(pieces->next, kRunsAPiece)) {
+            ClusterSaveSource *from = &source;
+            out.more = [pieces, from, unit](std::vector<CopyExtent> &next) {
+                ClusterRunList runs = std::move(pieces->next);
+                pieces->next = {};
+                if (pieces->ended || (runs.empty() && !pieces->walk.next(runs, kRunsAPiece)))
+                    return false;
+                uint64_t clusters = 0;
+                pieces->ended = !AppendRunExtents(*from, runs, unit, next, clusters);
+                return !next.empty();
+            };
+            // The free clusters lie in the data area in order, each `unit` sectors after the last.
+            const uint64_t firstCluster = e.nStart, firstSector = source.ClusterSector(e.nStart);
+            out.sectorsBefore = [pieces, firstCluster, firstSector, unit](uint64_t sector) -> uint64_t {
+                if (sector <= firstSector)
+                    return 0;
+                const uint64_t offset = sector - firstSector;
+                const uint64_t whole = offset / unit; // clusters from the first that end before it
+                const uint64_t cluster =
+                    whole > UINT64_MAX - firstCluster ? UINT64_MAX : firstCluster + whole;
+                const uint64_t clusters = pieces->walk.count(cluster);
+                uint64_t sectors = clusters > UINT64_MAX / unit ? UINT64_MAX : clusters * unit;
+                if (offset % unit != 0 && pieces->walk.holds(cluster))
+                    sectors = AddSaturating(sectors, offset % unit);
+                return sectors;
+            };
+        }
     }
     out.refused = listed == 0;
     if (!contiguous && !out.refused) {
@@ -131,6 +191,13 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         out.unfollowedBytes = read > unitBytes ? read - unitBytes : 0;
     }
     return out;
+}
+
+uint64_t ClipToSource(CopyJob &job, const ClusterFileExtents &planned)
+{
+    if (!planned.more || !planned.sectorsBefore)
+        return ClipToSource(job, planned.extents);
+    return ClipToSource(job, planned.sectorsBefore(UINT64_MAX), planned.sectorsBefore(job.sourceEnd));
 }
 
 bool ReadDriveSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t sectors, uint32_t sectorBytes)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct DosDir;
@@ -31,6 +32,9 @@ public:
     virtual uint8_t FatKind() const = 0;      // FatKindCode (media/VolumeCodes.h)
     // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
     virtual ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) = 0;
+    // Where ClusterRuns with `contiguous` set walks a map of free clusters: that walk, to be taken a
+    // piece at a time (the same runs). None where the runs are few (one run without a map).
+    virtual std::optional<FreeClusterRuns> FreeRuns(uint64_t, uint64_t) { return std::nullopt; }
     // Device sector of a cluster (of a list entry when NoBoot()); UINT64_MAX, past every source's
     // end, for a number that names no cluster of the volume's data area. The data area is one range
     // of numbers laid out in order: cluster c + 1 lies one cluster (one sector when NoBoot()) after c.
@@ -100,9 +104,18 @@ struct ClusterFileExtents
     // Bytes of the size past the first cluster of a file that has a chain but is read as one run,
     // because no allocation table could be read to follow it: they may be another file's.
     uint64_t unfollowedBytes = 0;
+    // Set where `extents` are only the first of the file's (read over more runs of free clusters
+    // than a piece holds, as a size far past a volume of fragmented free space makes it): the next
+    // ones, a piece at a time, in order (CopyJob::moreExtents). Nothing reads the source.
+    std::function<bool(std::vector<CopyExtent> &next)> more;
+    // With `more`: the sectors of all the extents before a sector (UINT64_MAX: all of them), counted
+    // without the extents being made.
+    std::function<uint64_t(uint64_t sector)> sectorsBefore;
 };
 ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosDir &entry, uint64_t size,
                                            bool exFat);
+// ClipToSource for the extents of a file, those `more` gives too.
+uint64_t ClipToSource(CopyJob &job, const ClusterFileExtents &planned);
 
 // Reads `sectors` sectors of `sectorBytes` from a device; false (nothing read) when the request
 // does not fit one read.
@@ -125,6 +138,7 @@ public:
     uint8_t FatState() const override;
     uint8_t FatKind() const override;
     ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override;
+    std::optional<FreeClusterRuns> FreeRuns(uint64_t first, uint64_t size) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;

@@ -179,8 +179,8 @@ bool ImportScannerState(CexFAT &scanner, const ExFatScanState &state, uint64_t f
         scanner.m_bFatCopyCut = 1;
         return false;
     }
-    // Where the heap starts, which the file does not keep; then no file's chain runs into the root's,
-    // the bitmaps' or the up-case table's first cluster.
+    // Where the heap starts, which the file does not keep; then no file's chain runs into a cluster
+    // of the root folder, the bitmaps or the up-case table.
     if (!state.NoBoot) {
         const bool confirmed = scanner.LearnHeapOffset(boot && boot->known ? &boot->exfat : nullptr);
         if (layoutConfirmed)

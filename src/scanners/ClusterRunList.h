@@ -4,6 +4,7 @@
 // first cluster (however large a damaged entry says it is) costs one run, a chain one run for each
 // place it jumps, never one entry for each cluster.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -41,6 +42,37 @@ private:
     uint64_t m_clusters = 0;
 };
 
+// The clusters of a file read over the free clusters after its first (a deleted or carved file):
+// its first cluster, then each one after it that the map marks free (each one, without a map),
+// below `limit`, until `wanted` are listed. They are handed out a piece at a time: a size far past
+// the volume over fragmented free space would make a run for every free stretch of the volume, and
+// a copy needs only the next ones. The map must stay as it is while the walk is used.
+class FreeClusterRuns
+{
+public:
+    // `used`: a byte for each cluster below `limit`, 0 for a free one; null: every cluster is free.
+    FreeClusterRuns(uint64_t first, uint64_t wanted, uint64_t limit, const uint8_t *used);
+
+    // Appends the next runs (at most `maxRuns`) to `runs`; false, adding none, once all were given.
+    bool next(ClusterRunList &runs, size_t maxRuns);
+    // Clusters of the whole list, and those of them numbered below `below`, counted without the
+    // list being made.
+    uint64_t count(uint64_t below = UINT64_MAX) const;
+    // Whether the whole list holds `cluster`.
+    bool holds(uint64_t cluster) const;
+
+private:
+    bool free(uint64_t cluster) const { return !m_used || m_used[cluster] == 0; }
+
+    uint64_t m_first;
+    uint64_t m_wanted;
+    uint64_t m_limit;
+    const uint8_t *m_used;
+    uint64_t m_next = 0;   // the cluster the next run is looked for from
+    uint64_t m_listed = 0; // clusters handed out
+    bool m_done = false;   // no free cluster is left below the limit
+};
+
 // The clusters a chain walk met, kept as sorted runs: each step asks whether the next cluster was met
 // before in a time and memory that grow with the runs, not with the clusters.
 class ClusterRunSet
@@ -48,6 +80,8 @@ class ClusterRunSet
 public:
     // Adds a cluster; false when it was met before.
     bool insert(uint64_t cluster);
+    // One past the last cluster of the run met that holds `cluster`; `cluster` when it was not met.
+    uint64_t runEnd(uint64_t cluster) const;
 
 private:
     std::map<uint64_t, uint64_t> m_runs; // first cluster -> last cluster

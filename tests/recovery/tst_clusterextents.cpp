@@ -1,11 +1,13 @@
 // Where the savers and the previews read a FAT or exFAT file from: the scanner's runs of clusters
 // as sector extents (BuildClusterFileExtents), up to the first cluster outside the volume's data
 // area. A size far past the volume, as a damaged entry or a forged scan-information file gives it,
-// ends with the data area and costs one extent for each free run, not a list of its clusters.
+// ends with the data area and costs one extent for each free run, not a list of its clusters; over
+// fragmented free space the runs come a piece at a time as the copy asks for them.
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/VolumeCodes.h"
+#include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/ExFatSaveSource.h"
 #include "recovery/SaveSources.h"
@@ -51,6 +53,29 @@ public:
     ClusterRunList runs;
     uint64_t end = 0;
 };
+
+class NullSink : public ByteSink
+{
+public:
+    bool Write(const void *, size_t) override { return true; }
+};
+
+// The requests a copy of the extents makes (first sector, sectors), `more` giving the rest.
+QList<quint64> CopyRequests(const std::vector<CopyExtent> &extents,
+                            const std::function<bool(std::vector<CopyExtent> &)> &more, uint64_t size)
+{
+    QList<quint64> requests;
+    CopyJob job;
+    job.size = size;
+    job.moreExtents = more;
+    job.readSectors = [&requests](uint64_t sector, void *, uint32_t sectors) {
+        requests << sector << sectors;
+        return sectors;
+    };
+    NullSink sink;
+    CopyExtents(job, extents, sink);
+    return requests;
+}
 
 } // namespace
 
@@ -145,6 +170,56 @@ private slots:
             onVolume += extents[i] * 512;
         QCOMPARE(ClipToSource(job, planned.extents), kHugeSize - onVolume);
         QCOMPARE(job.size, onVolume);
+    }
+
+    // A carved file of 2^62 bytes over fragmented free space (every other cluster in use, four
+    // sectors a cluster): more runs than a piece of extents holds. The save gets the first piece
+    // before its first read and the others as the copy goes, all together the extents of every free
+    // cluster, read with the same requests; the clip to the source counts them without their being
+    // made, as it counts them all at hand, also where the source ends inside a cluster of the file.
+    void fragmentedFreeSpaceInPieces()
+    {
+        const uint64_t clusters = uint64_t(1) << 18;
+        CDosPartition fat;
+        fat.SetRange(kVolumeStart, kVolumeStart + 32 + clusters * 4);
+        fat.m_nFatKind = FatKindCode::Fat32;
+        fat.m_nSectorsPerCluster = 4;
+        fat.m_nReservedSectors = 32;
+        fat.m_nVolumeLength = 32 + clusters * 4;
+        fat.m_ClusterMap.assign(size_t(clusters + 2), 0);
+        for (uint64_t c = 0; c < clusters + 2; ++c)
+            fat.m_ClusterMap[size_t(c)] = uint8_t(c % 2 != 0 || c < 2);
+        FatSaveSource source(&fat);
+        DosDir e{};
+        e.nStart = 2;
+        e.nSize = kHugeSize;
+        e.bSignatureFound = 1;
+
+        const ClusterFileExtents planned = BuildClusterFileExtents(source, e, e.nSize, false);
+        QVERIFY(planned.more && planned.sectorsBefore);
+        QVERIFY(!planned.refused);
+        std::vector<CopyExtent> all = planned.extents;
+        for (std::vector<CopyExtent> piece; planned.more(piece); piece.clear())
+            all.insert(all.end(), piece.begin(), piece.end());
+        QVERIFY(planned.extents.size() < all.size());
+        QList<quint64> expected;
+        for (uint64_t c = 2; c < clusters + 2; c += 2)
+            expected << kVolumeStart + 32 + (c - 2) * 4 << 4;
+        QCOMPARE(Flat(all), expected);
+
+        const ClusterFileExtents again = BuildClusterFileExtents(source, e, e.nSize, false);
+        QCOMPARE(CopyRequests(again.extents, again.more, e.nSize), CopyRequests(all, {}, e.nSize));
+
+        const uint64_t clusterAt = kVolumeStart + 32 + (1000 - 2) * 4;
+        for (const uint64_t end :
+             {source.SectorEnd(), clusterAt + 2, clusterAt + 4 + 1, uint64_t(UINT64_MAX)}) {
+            CopyJob lazy;
+            lazy.size = e.nSize;
+            lazy.sourceEnd = end;
+            CopyJob whole = lazy;
+            QCOMPARE(ClipToSource(lazy, planned), ClipToSource(whole, all));
+            QCOMPARE(lazy.size, whole.size);
+        }
     }
 
     // Runs that leave the data area: the extents end before the first cluster outside it, in the

@@ -170,6 +170,72 @@ private slots:
         QCOMPARE(found, (QList<quint64>{before, after}));
     }
 
+    // Bad sectors inside an exFAT folder of one-sector clusters kept in one run (/DCIM of the layout
+    // volume: 21 clusters of entry sets, some running from one cluster into the next): inside a 4 KiB
+    // block, at a block's start (taken for the whole block, as a scan takes it), two in a row. The
+    // walk finds every file whose entry set lies in the sectors it reads and counts the others. It
+    // reads the folder in one request: the bad sectors it meets there are read again around (up to
+    // three reads each); on a disk that failed a read before, a cluster at a time, each bad sector in
+    // its own request and once more around the cache (two reads each, one on a disk read around it).
+    void badSectorsInAFolder_data()
+    {
+        QTest::addColumn<QList<int>>("bad"); // sectors of the volume: /DCIM lies in 169 to 189
+        QTest::addColumn<int>("reads");      // the most reads of a bad sector of /DCIM
+        QTest::newRow("inside a block") << QList<int>{179} << 3;
+        QTest::newRow("at a block's start") << QList<int>{176} << 3;
+        QTest::newRow("two in a row") << QList<int>{180, 181} << 3;
+        QTest::newRow("the folder's first and last") << QList<int>{169, 189} << 3;
+        // Sector 150 holds table entries of free clusters.
+        QTest::newRow("inside a block, after a failed read of the table") << QList<int>{150, 179} << 2;
+    }
+    void badSectorsInAFolder()
+    {
+        QFETCH(QList<int>, bad);
+        QFETCH(int, reads);
+        QFile file(QStringLiteral(QUARVEL_FIXTURES "/layouts/exfat-b2k-c512.img.qz"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = qUncompress(file.readAll());
+        QSet<int> lost;
+        for (const int s : bad)
+            for (int k = 0; k < (s % 8 == 0 ? 8 : 1); ++k)
+                lost.insert(s + k);
+        // The live sets of /DCIM whose three entries (file, stream, name) lie in sectors read.
+        QSet<QString> expected;
+        for (qsizetype at = 169 * 512; at < 190 * 512; at += 32) {
+            if (uint8_t(bytes[at]) != 0x85)
+                continue;
+            const int length = uint8_t(bytes[at + 32 + 3]);
+            const QString name =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + at + 66), length);
+            if (!lost.contains(int(at / 512)) && !lost.contains(int((at + 95) / 512)))
+                expected.insert(name);
+        }
+
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;
+        for (const int s : bad)
+            ranges.emplace_back(uint64_t(s) * 512, uint64_t(s + 1) * 512);
+        DeviceSlot slot;
+        auto flaky = std::make_shared<FlakySource>(bytes, ranges);
+        slot.source = flaky;
+        DeviceTable::instance().setVolume(kTestDrive, slot);
+        TestSignatures signatures({{"JPEG, JPG", 0, kJpegSig, FormatIds::kJpeg}});
+        ResultsFixture results;
+        Scanners scanners;
+        scanners.exfat.m_nDrive = kTestDrive;
+        const std::unique_ptr<FileSysWorker> worker = MakeFileSysWorker("exFAT");
+        worker->RunOnce(0, uint64_t(bytes.size()) / 512);
+
+        QSet<QString> found;
+        for (const RecordingResults::Event &e : results.entries())
+            if (e.kind != 2 && !e.record.bDeleted && !(e.record.bAttributes & FatAttribute::Folder))
+                found.insert(e.name);
+        QCOMPARE(found, expected);
+        QCOMPARE(worker->LastReadSummary().unreadableSectors, uint64_t(lost.size()));
+        for (size_t i = 0; i < ranges.size(); ++i)
+            if (bad[qsizetype(i)] >= 169)
+                QVERIFY2(flaky->hits(i) <= reads, qPrintable(QString::number(flaky->hits(i))));
+    }
+
     // A FAT32 volume whose first FAT has one unreadable 4 KiB page: its 8 sectors are counted, as a
     // disk fails them, whether the scan meets the page with a one-sector read (the first FAT's
     // media byte) or inside a larger read of the table, and the scan walks on from the second FAT.

@@ -38,6 +38,7 @@ void CexFAT::Reset()
     m_LostFolders.clear();
     m_CarvedTypeFolders = {};
     m_WalkedFolders.clear();
+    m_ScannedFolderClusters = {};
     m_nFolderDepth = 0;
     m_FatFile.close();
     m_ClusterMapFile.close();
@@ -59,7 +60,7 @@ void CexFAT::Reset()
     m_nVolumeLength = 0;
     m_nNextEntryId = 0;
     m_nBitmapCluster = 0;
-    m_StructureClusters.clear();
+    m_StructureRuns.clear();
     m_bCarving = 0;
     m_LastBootVerdict = ExFatBootVerdict::TooShort;
     theApp.Counters().reset();
@@ -95,6 +96,7 @@ void CexFAT::Scan(int flag)
     m_LostFolders.clear();
     m_FolderPath.clearPending();
     m_WalkedFolders.clear();
+    m_ScannedFolderClusters = {};
     m_nFolderDepth = 0;
     if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {
         m_bNoBoot = 1;
@@ -316,6 +318,12 @@ bool CexFAT::ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, 
     return ReadVolumeSectors(ClusterToSector(cluster) + sectorOffset, buffer, sectorCount);
 }
 
+bool CexFAT::MediumFailedRead() const
+{
+    const std::shared_ptr<SectorSource> medium = OpenDriveSource(m_nDrive);
+    return medium && medium->hasFailedRead();
+}
+
 std::vector<uint64_t> CexFAT::GetFatChain(uint64_t firstCluster) const
 {
     return GetFatChainRuns(firstCluster).list();
@@ -335,28 +343,68 @@ bool CexFAT::IsStructureCluster(uint64_t cluster) const
 {
     if (m_bNoBoot || cluster < 2)
         return false;
-    return cluster == m_nRootCluster ||
-           std::find(m_StructureClusters.begin(), m_StructureClusters.end(), cluster) != m_StructureClusters.end();
+    if (cluster == m_nRootCluster)
+        return true;
+    // The run that starts at or before the cluster.
+    const auto after = std::upper_bound(m_StructureRuns.begin(), m_StructureRuns.end(), cluster,
+                                        [](uint64_t c, const ClusterRun &run) { return c < run.first; });
+    return after != m_StructureRuns.begin() && cluster - std::prev(after)->first < std::prev(after)->count;
 }
 
 void CexFAT::LearnStructureClusters()
 {
-    m_StructureClusters.clear();
+    m_StructureRuns.clear();
     if (m_bNoBoot || m_nSectorsPerCluster == 0 || !IsDataCluster(m_nRootCluster))
         return;
-    // Formatters put the bitmaps and the up-case table among the root's first entries.
+    const uint64_t clusterBytes = ClusterBytes();
+    std::vector<ClusterRun> runs;
+    const auto add = [&runs](const ClusterRunList &list) {
+        runs.insert(runs.end(), list.runs().begin(), list.runs().end());
+    };
+    // The root folder: its chain, as far as a folder may reach.
+    add(WalkFatChain(m_nRootCluster, (kLargestFolderBytes + clusterBytes - 1) / clusterBytes, false)
+            .clusters);
+
+    // Formatters put the bitmaps and the up-case table among the root's first entries. Each lies in
+    // the clusters its data length needs from its first, as formatters make it (and as its chain
+    // goes, where the table says otherwise); no longer than a bitmap of the heap or an up-case table
+    // of every character, so that a damaged length does not make the heap a structure.
     uint8_t sector[kSectorSize];
-    if (!ReadCluster(m_nRootCluster, 0, sector, 1))
-        return;
-    const ByteReader entries(sector, sizeof sector);
-    constexpr size_t kMaxStructures = 3; // two bitmaps (with a second table) and the up-case table
-    for (size_t at = 0; at + 32 <= sizeof sector && m_StructureClusters.size() < kMaxStructures; at += 32) {
-        const uint8_t type = sector[at];
-        if (type != exfat::kAllocationBitmap && type != exfat::kUpcaseTable)
-            continue;
-        const uint32_t first = entries.u32le(at + 20);
-        if (IsDataCluster(first) && first != m_nRootCluster)
-            m_StructureClusters.push_back(first);
+    if (ReadCluster(m_nRootCluster, 0, sector, 1)) {
+        const ByteReader entries(sector, sizeof sector);
+        constexpr size_t kMaxStructures = 3; // two bitmaps (with a second table) and the up-case table
+        size_t found = 0;
+        for (size_t at = 0; at + exfat::kEntrySize <= sizeof sector && found < kMaxStructures;
+             at += exfat::kEntrySize) {
+            const uint8_t type = sector[at];
+            if (type != exfat::kAllocationBitmap && type != exfat::kUpcaseTable)
+                continue;
+            const uint32_t first = entries.u32le(at + 20);
+            if (!IsDataCluster(first) || first == m_nRootCluster)
+                continue;
+            ++found;
+            const uint64_t longest =
+                type == exfat::kAllocationBitmap ? (uint64_t(m_nClusterCount) + 7) / 8 : kLargestUpcaseBytes;
+            const uint64_t bytes = std::min(entries.u64le(at + 24), longest);
+            const uint64_t clusters = std::min(
+                std::max<uint64_t>(1, (bytes + clusterBytes - 1) / clusterBytes), DataLimit() - first);
+            runs.push_back(ClusterRun{first, clusters});
+            add(WalkFatChain(first, clusters, false).clusters);
+        }
+    }
+
+    // Sorted, overlapping and adjoining runs joined.
+    std::sort(runs.begin(), runs.end(),
+              [](const ClusterRun &a, const ClusterRun &b) { return a.first < b.first; });
+    for (const ClusterRun &run : runs) {
+        if (!m_StructureRuns.empty()) {
+            ClusterRun &last = m_StructureRuns.back();
+            if (run.first <= last.first + last.count) {
+                last.count = std::max(last.count, run.first + run.count - last.first);
+                continue;
+            }
+        }
+        m_StructureRuns.push_back(run);
     }
 }
 
@@ -435,7 +483,7 @@ bool CexFAT::LearnHeapOffset(const ExFatBootSummary *boot)
 
 // The chain ends at an end mark, a free or meaningless entry, a cluster outside the heap (or past the
 // volume's end), the end of the copied table, a cluster already listed (a loop), for a file a cluster
-// that starts one of the volume's structures, or once it holds `limit` clusters. An entry inside the
+// of one of the volume's structures, or once it holds `limit` clusters. An entry inside the
 // copied table that does not read ends the walk, but where the chain ends is then not known. A first
 // cluster outside the heap gives no chain.
 ExFatChainWalk CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool file) const
@@ -509,8 +557,8 @@ bool ExFatReadsThroughChain(uint64_t needed, uint64_t length, ExFatChainEnd end,
     switch (end) {
     case ExFatChainEnd::Loop:
     case ExFatChainEnd::Structure:
-        // Nothing links to itself or to where the root, the bitmap or the up-case table begins, not
-        // even a stale entry under a file kept in one run.
+        // Nothing links to itself or into the root, the bitmap or the up-case table, not even a
+        // stale entry under a file kept in one run.
         return true;
     case ExFatChainEnd::OutsideHeap:
         return length >= 2;

@@ -45,6 +45,9 @@ public:
     static constexpr size_t kNameUnits = ExFatEntrySet::kNameUnits;
     static constexpr int kMaxFolderDepth = 128;
     static constexpr uint32_t kBatchSectors = 2048;
+    // The most a folder holds (2^28 bytes), and an up-case table of every UTF-16 unit.
+    static constexpr uint64_t kLargestFolderBytes = uint64_t(256) << 20;
+    static constexpr uint64_t kLargestUpcaseBytes = uint64_t(128) << 10;
 
     CexFAT();
     ~CexFAT() override;
@@ -76,6 +79,8 @@ public:
     // after the sector scan).
     uint64_t DataEndSector() const;
     bool ReadCluster(uint64_t cluster, uint32_t sectorOffset, void *buffer, uint32_t sectorCount) const;
+    // Whether the medium the scanner reads has failed a read (a failing disk).
+    bool MediumFailedRead() const;
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     // The chain as far as the copied table reads: an entry inside the table that does not read (the
     // work file's disk failed, or it lies past a copy cut short) ends the list as well, though not
@@ -103,13 +108,15 @@ public:
     // that fits its size, or a broken one. Nothing when the walk's end is not known.
     std::optional<bool> FileFollowsChain(uint64_t firstCluster, uint64_t size) const;
     // The walk of a file's chain (GetClusterList's), ending at most `limit` clusters on. Unlike the
-    // folder walks it ends before a link to a cluster that starts the root folder, a bitmap or the
-    // up-case table (even one back to where it began): no file's chain runs into them.
+    // folder walks it ends before a link to a cluster of the root folder, a bitmap or the up-case
+    // table (even one back to where it began): no file's chain runs into them.
     ExFatChainWalk WalkFileChain(uint64_t firstCluster, uint64_t limit) const;
-    // Whether a cluster starts the root folder, an allocation bitmap or the up-case table.
+    // Whether a cluster is one of the root folder's, an allocation bitmap's or the up-case table's.
     bool IsStructureCluster(uint64_t cluster) const;
-    // Learns the first clusters of the bitmaps and the up-case table from the entries of the root
-    // folder's first cluster; none when it does not read.
+    // Learns the clusters of the volume's own structures: the root folder's from its chain, the
+    // bitmaps' and the up-case table's from their entries in the root folder's first sector (first
+    // cluster and data length, each no longer than such a structure can be), all inside the
+    // volume. Only the root's when that sector does not read.
     void LearnStructureClusters();
     // A scan restored from a scan-information file, which keeps no heap offset, takes it from the
     // volume's boot sector that has the restored layout (`boot`, read by the caller). Without one the
@@ -131,7 +138,8 @@ public:
     void WalkVolume();
     void WalkRoot(uint32_t rootCluster);
     // A folder kept in one run (`contiguous`) of `bytes` bytes is read over the clusters its size
-    // gives; a lost one in its first cluster only; any other through its chain.
+    // gives (at most a folder's largest size, and no further than the volume's last cluster); a lost
+    // one in its first cluster only; any other through its chain.
     void WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstCluster, uint8_t lostMode,
                     uint64_t bytes = 0);
     void LostFolderPass();
@@ -184,13 +192,16 @@ private:
     // Clusters (from 2) whose sectors lie inside the scanned range: bounds the map and the carving.
     uint64_t ClustersInRange() const;
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount) const;
-    // Reads a folder's clusters in order and scans each with the clusters that follow it, into which
-    // an entry set that begins near its end runs on.
-    void ScanDirectoryClusters(const std::vector<uint64_t> &clusters, uint64_t parentId, WalkMode mode);
-    // The entry sets that begin in the first `clusterEnd` bytes of `window` (a directory cluster and
-    // what follows it), from byte `from` on; gives where the scan stopped, which may lie past
-    // `clusterEnd` when the last set ran on.
-    size_t ScanDirectoryCluster(const std::vector<uint8_t> &window, size_t clusterEnd, size_t from,
+    // Reads a folder's clusters in order (ExFatFolderReader) and scans each with the clusters that
+    // follow it, into which an entry set that begins near its end runs on. A live folder's walk passes
+    // over the clusters an earlier walk of this scan scanned: no two folders share a cluster, and a
+    // damaged size or chain that runs into another folder's clusters would list its entries again,
+    // and read them again for every such folder.
+    void ScanDirectoryClusters(const ClusterRunList &clusters, uint64_t parentId, WalkMode mode);
+    // The entry sets that begin in the first `clusterEnd` bytes of the `windowBytes` bytes at
+    // `window` (a directory cluster and what follows it), from byte `from` on; gives where the scan
+    // stopped, which may lie past `clusterEnd` when the last set ran on.
+    size_t ScanDirectoryCluster(const uint8_t *window, size_t windowBytes, size_t clusterEnd, size_t from,
                                 uint64_t dirCluster, uint64_t parentId, WalkMode mode);
     // Bytes of a directory's clusters after one of its clusters that hold the rest of the longest
     // entry set that may begin in it (whole clusters when they are small).
@@ -204,11 +215,13 @@ private:
     uint64_t RawScanEnd() const override { return m_nRangeEnd; }
     void TakeBootSummary(const ExFatBootSummary &boot);
 
-    // The first clusters of the bitmaps and the up-case table the root names (the root's own is
-    // m_nRootCluster).
-    std::vector<uint32_t> m_StructureClusters;
+    // The clusters of the root folder, the bitmaps and the up-case table, as sorted runs that do not
+    // touch each other.
+    std::vector<ClusterRun> m_StructureRuns;
     ExFatWorkFolder m_WorkFolder;
     QSet<uint64_t> m_WalkedFolders;
+    // The directory clusters the walks of live folders scanned in this scan.
+    ClusterRunSet m_ScannedFolderClusters;
     int m_nFolderDepth = 0;
     uint64_t m_nRangeEnd = 0; // the range's own end: the boot sector's volume length may claim more
 };

@@ -3,6 +3,7 @@
 // deleted folders.
 
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/exfat/ExFatFolderReader.h"
 
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
@@ -63,39 +64,41 @@ void CexFAT::ReadDirectoryWindow(const std::vector<uint64_t> &clusters, size_t i
         ReadCluster(clusters[k], 0, window.data() + at, uint32_t(std::min(bytes, window.size() - at) / kSectorSize));
 }
 
-void CexFAT::ScanDirectoryClusters(const std::vector<uint64_t> &clusters, uint64_t parentId, WalkMode mode)
+void CexFAT::ScanDirectoryClusters(const ClusterRunList &clusters, uint64_t parentId, WalkMode mode)
 {
     const size_t bytes = size_t(ClusterBytes());
     if (bytes == 0)
         return;
-    // The window holds the cluster being scanned and the start of the ones after it. Small clusters
-    // are held whole, and the window moves on one cluster at a time, each read once; after a large
-    // cluster only the start of the next is held, read again when its turn comes.
-    const size_t tail = DirectoryTailBytes();
-    const bool rolling = tail % bytes == 0;
-    std::vector<uint8_t> window(bytes + tail, 0);
+    ExFatFolderReader reader(
+        [this](uint64_t cluster, uint8_t *into, uint32_t sectors) { ReadCluster(cluster, 0, into, sectors); },
+        [this] { return MediumFailedRead(); }, clusters, bytes, DirectoryTailBytes());
     size_t from = 0;
-    for (size_t i = 0; i < clusters.size() && !theApp.g_bStop; ++i) {
-        if (rolling && i > 0) {
-            std::memmove(window.data(), window.data() + bytes, tail);
-            std::fill(window.begin() + std::ptrdiff_t(tail), window.end(), 0);
-            if (const size_t next = i + tail / bytes; next < clusters.size())
-                ReadCluster(clusters[next], 0, window.data() + tail, m_nSectorsPerCluster);
-        } else {
-            ReadDirectoryWindow(clusters, i, window);
+    for (uint64_t i = 0; i < reader.size() && !theApp.g_bStop;) {
+        const uint64_t cluster = reader.at(i);
+        if (mode != WalkMode::Lost) {
+            const uint64_t scannedEnd = m_ScannedFolderClusters.runEnd(cluster);
+            if (scannedEnd > cluster) {
+                i += std::min(scannedEnd - cluster, reader.runEnd(i) - i);
+                from = 0;
+                continue;
+            }
+            m_ScannedFolderClusters.insert(cluster);
         }
         // A set that ran on into the next cluster is not read again from there.
-        from = ScanDirectoryCluster(window, bytes, from, clusters[i], parentId, mode) - bytes;
+        from = ScanDirectoryCluster(reader.window(i), reader.windowBytes(), bytes, from, cluster, parentId,
+                                    mode) -
+               bytes;
         emit StepProgressBar();
+        ++i;
     }
 }
 
 // Every 16-byte step of the cluster is looked at: the walk does not stop at an end-of-directory
 // entry, so sets after it (left by deletions) are found too.
-size_t CexFAT::ScanDirectoryCluster(const std::vector<uint8_t> &window, size_t clusterEnd, size_t from,
+size_t CexFAT::ScanDirectoryCluster(const uint8_t *window, size_t windowBytes, size_t clusterEnd, size_t from,
                                     uint64_t dirCluster, uint64_t parentId, WalkMode mode)
 {
-    const ByteReader dir(window.data(), window.size());
+    const ByteReader dir(window, windowBytes);
     ExFatEntrySet set;
     size_t p = from;
     // Where the scan goes on after the last set, when that ran past the cluster (a set may run over
@@ -179,7 +182,7 @@ void CexFAT::WalkRoot(uint32_t rootCluster)
     if (ClusterBytes() == 0)
         return;
     m_WalkedFolders.insert(rootCluster);
-    ScanDirectoryClusters(GetFatChain(rootCluster), 0, WalkMode::Root);
+    ScanDirectoryClusters(GetFatChainRuns(rootCluster), 0, WalkMode::Root);
 }
 
 void CexFAT::WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstCluster, uint8_t lostMode,
@@ -192,18 +195,17 @@ void CexFAT::WalkFolder(uint8_t contiguous, uint64_t folderId, uint64_t firstClu
     ++m_nFolderDepth;
     // A folder without a FAT chain lies in the clusters its size gives (a folder holds at most
     // 256 MiB), inside the heap; a lost one is read in its first cluster only, its chain being gone.
-    std::vector<uint64_t> clusters;
+    ClusterRunList clusters;
     if (lostMode) {
         clusters.push_back(firstCluster);
     } else if (contiguous) {
-        constexpr uint64_t kLargestFolder = uint64_t(256) << 20;
         const uint64_t clusterBytes = std::max<uint64_t>(1, ClusterBytes());
         const uint64_t wanted =
-            std::max<uint64_t>(1, (std::min(bytes, kLargestFolder) + clusterBytes - 1) / clusterBytes);
-        for (uint64_t c = firstCluster; c < DataLimit() && clusters.size() < wanted; ++c)
-            clusters.push_back(c);
+            std::max<uint64_t>(1, (std::min(bytes, kLargestFolderBytes) + clusterBytes - 1) / clusterBytes);
+        if (firstCluster < DataLimit())
+            clusters.append(firstCluster, std::min(wanted, DataLimit() - firstCluster));
     } else {
-        clusters = GetFatChain(firstCluster);
+        clusters = GetFatChainRuns(firstCluster);
     }
     ScanDirectoryClusters(clusters, folderId, lostMode ? WalkMode::Lost : WalkMode::Folder);
     --m_nFolderDepth;

@@ -11,7 +11,7 @@ enum class ExFatChainEnd : uint8_t
     Free,        // a free entry (0) or one that names no cluster (1, the bad-cluster and media marks)
     OutsideHeap, // a link to a cluster outside the heap or past the volume's end
     Loop,        // a link to a cluster already in the chain
-    Structure,   // a file's link to a cluster that starts the root folder, the bitmap or the up-case table
+    Structure,   // a file's link to a cluster of the root folder, a bitmap or the up-case table
     TableEnd,    // a heap cluster past the copied table: its entry is not known
     Limit,       // the walk held as many clusters as it was asked for
     Unreadable,  // an entry inside the copied table did not read, or a stop came: the end is not known

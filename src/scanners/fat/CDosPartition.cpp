@@ -686,9 +686,20 @@ ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t siz
     if (!contiguous && m_nFatState != 2 && !m_FatTable.empty() && !m_bNoBoot)
         return GetFatChainRuns(firstCluster);
     ClusterRunList runs;
+    std::optional<FreeClusterRuns> walk = FreeRunsFrom(firstCluster, size);
+    // The first cluster, then the free runs until a stop.
+    if (walk && walk->next(runs, 1)) {
+        while (!theApp.g_bStop && walk->next(runs, 4096)) {
+        }
+    }
+    return runs;
+}
+
+std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size) const
+{
     // A first cluster outside the data area names none of the volume's sectors.
     if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
-        return runs;
+        return std::nullopt;
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
         std::max<uint64_t>(1, sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0));
@@ -700,23 +711,5 @@ ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t siz
     const uint64_t limit = m_bNoBoot ? DataEndSector()
                            : useMap  ? std::min<uint64_t>(m_ClusterMap.size(), DataLimit())
                                      : DataLimit();
-    const auto used = [&](uint64_t c) { return useMap && m_ClusterMap[size_t(c)] != 0; };
-    runs.push_back(firstCluster);
-    // One free run at a time: the first free cluster after the last listed, then as many free ones
-    // after it as the size still wants.
-    uint64_t cluster = firstCluster + 1;
-    while (runs.size() < wanted && !theApp.g_bStop) {
-        while (cluster < limit && used(cluster))
-            ++cluster;
-        if (cluster >= limit)
-            break;
-        const uint64_t left = wanted - runs.size();
-        const uint64_t most = left >= limit - cluster ? limit : cluster + left;
-        uint64_t end = useMap ? cluster + 1 : most;
-        while (end < most && !used(end))
-            ++end;
-        runs.append(cluster, end - cluster);
-        cluster = end;
-    }
-    return runs;
+    return FreeClusterRuns(firstCluster, wanted, limit, useMap ? m_ClusterMap.data() : nullptr);
 }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RawFileSys;
@@ -152,6 +153,9 @@ public:
     // cluster and then the free clusters after it (every next cluster without a map) until the size
     // is covered, the data area ends or a stop is asked for.
     ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
+    // The walk behind GetClusterRuns with `contiguous` set, to be taken a piece at a time; none for a
+    // first cluster outside the data area.
+    std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size) const;
     // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     uint64_t DataLimit() const;

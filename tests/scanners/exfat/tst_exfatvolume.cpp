@@ -496,6 +496,67 @@ private slots:
         QVERIFY(scanner.FileFollowsChain(first, clusters * 512) == follows);
     }
 
+    // The clusters no file's chain runs into: every one of the bitmap's and the up-case table's (by
+    // their data length, at most a bitmap of the heap and an up-case table of every character) and
+    // of the root folder's chain. The volume of one-sector clusters holds the bitmap in cluster 2,
+    // the up-case table in 3 to 14 and the root in 15.
+    void structureClusters_data()
+    {
+        QTest::addColumn<int>("entry");                // 0x81 or 0x82: the entry whose data length is set
+        QTest::addColumn<qulonglong>("length");        // the length set (0: as formatted)
+        QTest::addColumn<QList<quint32>>("rootChain"); // links from the root's cluster on
+        QTest::addColumn<QList<quint32>>("structure"); // first and last cluster of each run
+        QTest::newRow("as formatted") << 0 << 0ull << QList<quint32>{} << QList<quint32>{2, 15};
+        QTest::newRow("a root folder of three clusters")
+            << 0 << 0ull << QList<quint32>{100, 101, 0xFFFFFFFF} << QList<quint32>{2, 15, 100, 101};
+        QTest::newRow("a root folder whose chain loops")
+            << 0 << 0ull << QList<quint32>{100, 15} << QList<quint32>{2, 15, 100, 100};
+        QTest::newRow("an up-case table of 40 clusters")
+            << 0x82 << 40ull * 512 << QList<quint32>{} << QList<quint32>{2, 42};
+        QTest::newRow("an up-case table longer than every character has")
+            << 0x82 << (1ull << 40) << QList<quint32>{} << QList<quint32>{2, 258};
+        QTest::newRow("a bitmap longer than the heap's")
+            << 0x81 << (1ull << 40) << QList<quint32>{} << QList<quint32>{2, 15};
+    }
+    void structureClusters()
+    {
+        QFETCH(int, entry);
+        QFETCH(qulonglong, length);
+        QFETCH(QList<quint32>, rootChain);
+        QFETCH(QList<quint32>, structure);
+        QByteArray image = ExFatFixture("clusters512.img.qz");
+        const ExFatGeometry g = GeometryOf(image);
+        QCOMPARE(g.rootCluster, 15u);
+        const qsizetype root = g.clusterOffset(g.rootCluster);
+        if (entry != 0) {
+            qsizetype at = root;
+            while (at < root + 512 && uint8_t(image[at]) != entry)
+                at += 32;
+            QVERIFY(at < root + 512);
+            PutLE(image, at + 24, length, 8);
+        }
+        uint32_t from = g.rootCluster;
+        for (const quint32 next : rootChain) {
+            PutLE(image, qsizetype(g.fatSector) * 512 + qsizetype(from) * 4, next, 4);
+            from = next;
+        }
+        ServeVolume(image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, uint64_t(image.size()) / 512);
+        QList<quint32> runs;
+        for (quint32 c = 0; c < 400; ++c) {
+            if (!scanner.IsStructureCluster(c))
+                continue;
+            if (!runs.isEmpty() && runs.last() + 1 == c)
+                runs.last() = c;
+            else
+                runs << c << c;
+        }
+        QCOMPARE(runs, structure);
+    }
+
     // An entry inside the copied table that does not read leaves the chain's end unknown. No
     // answer that decides a file's layout takes it for the end: whether the file follows the
     // table is not known and a saver gets no cluster list, while a folder walk still reads the

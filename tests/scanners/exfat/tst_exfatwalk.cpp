@@ -1,10 +1,13 @@
 // The exFAT walk and carving: what reaches the results, in which order, under which parent;
 // deleted entry sets, folders with and without a FAT chain, lost folders, carving of free
-// clusters, the sector scan without a boot sector, and damaged directories.
+// clusters, the sector scan without a boot sector, damaged directories, and folders kept in one run
+// whose size runs over the rest of the volume.
 
 #include "ExFatTestKit.h"
 
+#include "common/RawScanHelpers.h"
 #include "media/GlobalApp.h"
+#include "platform/DeviceTable.h"
 #include "scanners/exfat/CexFAT.h"
 
 #include <QHash>
@@ -32,6 +35,25 @@ qsizetype entryOf(const QByteArray &image, const QString &name)
             return at - 66; // file entry, stream extension, then this name entry
     }
     return -1;
+}
+
+// An entry set of a live file or folder kept in one run (file, stream and name entries) at `at`.
+void PutEntrySet(QByteArray &image, qsizetype at, const QString &name, bool folder, uint32_t first,
+                 uint64_t size)
+{
+    image.replace(at, 96, QByteArray(96, '\0'));
+    PutLE(image, at, 0x85, 1);
+    PutLE(image, at + 1, 2, 1);
+    PutLE(image, at + 4, folder ? 0x10 : 0x20, 2);
+    PutLE(image, at + 32, 0xC0, 1);
+    PutLE(image, at + 33, 0x03, 1); // allocation possible, no FAT chain
+    PutLE(image, at + 35, uint64_t(name.size()), 1);
+    PutLE(image, at + 40, size, 8);
+    PutLE(image, at + 52, first, 4);
+    PutLE(image, at + 56, size, 8);
+    PutLE(image, at + 64, 0xC1, 1);
+    for (qsizetype i = 0; i < name.size() && i < 15; ++i)
+        PutLE(image, at + 66 + 2 * i, name[i].unicode(), 2);
 }
 
 QList<Event> walked(const ResultsFixture &fixture)
@@ -331,6 +353,74 @@ private slots:
         if (!gone.isEmpty())
             QCOMPARE(fixture.countNamed(gone), 0);
         QCOMPARE(fixture.countNamed(shown), 1);
+    }
+
+    // Folders kept in one run whose size (256 MiB, the most a folder holds) runs past their own
+    // clusters to the volume's end: nested in one another, or side by side inside one such folder.
+    // The walk reads each directory cluster once, in large requests, not the rest of the volume again
+    // a sector at a time for every folder; the file in the innermost folder is listed once, under it.
+    void oneRunFoldersToTheVolumesEnd_data()
+    {
+        QTest::addColumn<int>("nested");
+        QTest::addColumn<int>("sideBySide"); // inside the innermost nested folder
+        QTest::newRow("16 nested") << 16 << 0;
+        QTest::newRow("16 side by side") << 1 << 16;
+    }
+    void oneRunFoldersToTheVolumesEnd()
+    {
+        QFETCH(int, nested);
+        QFETCH(int, sideBySide);
+        // 4096 clusters of one sector: the bitmap, the up-case table and the root folder lie in
+        // clusters 2 to 15, beach.jpg in 16 and 17; the rest is free.
+        QByteArray image = ExFatFixture("clusters512.img.qz");
+        const ExFatGeometry g = GeometryOf(image);
+        const qsizetype root = g.clusterOffset(g.rootCluster);
+        qsizetype slot = root;
+        while (image[slot] != 0)
+            slot += 32;
+        constexpr uint32_t kFirst = 1000;
+        constexpr uint64_t kLargest = uint64_t(256) << 20;
+        const auto name = [](int n) { return QStringLiteral("F%1").arg(n); };
+        // Folder n (from 1) begins in cluster kFirst + n - 1; its set lies in the one before's first.
+        for (int n = 1; n <= nested; ++n)
+            PutEntrySet(image, n == 1 ? slot : g.clusterOffset(kFirst + n - 2), name(n), true, kFirst + n - 1,
+                        kLargest);
+        // Side by side: five sets a cluster from the innermost folder's first cluster on, the folders
+        // themselves further on.
+        const uint32_t inner = kFirst + uint32_t(nested) - 1;
+        const uint32_t sideFirst = inner + 10;
+        for (int n = 0; n < sideBySide; ++n)
+            PutEntrySet(image, g.clusterOffset(inner + uint32_t(n / 5)) + (n % 5) * 96,
+                        QStringLiteral("S%1").arg(n), true, sideFirst + uint32_t(n), kLargest);
+        const uint32_t home = sideBySide ? sideFirst + uint32_t(sideBySide) - 1 : inner;
+        PutEntrySet(image, g.clusterOffset(home), QStringLiteral("deep.jpg"), false, 3000, 512);
+        image.replace(g.clusterOffset(3000), 4, QByteArray("\xFF\xD8\xFF\xE0", 4));
+
+        DeviceSlot device;
+        const auto counted =
+            std::make_shared<FlakySource>(image, std::vector<std::pair<uint64_t, uint64_t>>{});
+        device.source = counted;
+        DeviceTable::instance().setVolume(kTestDrive, device);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, uint64_t(image.size()) / 512, 1);
+
+        const QList<Event> entries = walked(fixture);
+        QHash<QString, int> seen;
+        QHash<QString, uint64_t> idOf;
+        for (const Event &e : entries) {
+            ++seen[e.name];
+            idOf.insert(e.name, e.record.nId);
+        }
+        QCOMPARE(seen.value(QStringLiteral("deep.jpg")), 1);
+        for (int n = 1; n <= nested; ++n)
+            QCOMPARE(seen.value(name(n)), 1);
+        if (!sideBySide)
+            QCOMPARE(fixture.entry(QStringLiteral("deep.jpg")).record.nParentId, idOf.value(name(nested)));
+        // One folder read a sector at a time would cost more reads than the volume has clusters.
+        QVERIFY2(counted->readCount() < g.clusterCount / 16,
+                 qPrintable(QString::number(counted->readCount())));
     }
 
     // A stop raised during the walk ends it and the carving.
