@@ -50,7 +50,7 @@ const DosDir *EntryNamed(const QString &name)
 }
 
 // Saves everything found into `dest`: the live photos at their paths, the first whole or its first
-// `kept` bytes (0: whole), listed then with the rest as not read.
+// `kept` bytes (0: whole), listed then as cut short by the rest.
 void CheckSaved(const QString &dest, qsizetype kept)
 {
     QSavingFilesThread saver;
@@ -64,8 +64,8 @@ void CheckSaved(const QString &dest, qsizetype kept)
     QList<uint64_t> missing;
     for (const PartlyReadFile &p : saver.PartlyReadFiles())
         if (p.name == PhotoName(1))
-            missing << p.zeroBytes;
-    const uint64_t lost = kept ? uint64_t(Photo(1).size() - kept + 511) / 512 * 512 : 0;
+            missing << p.cutBytes;
+    const uint64_t lost = kept ? uint64_t(Photo(1).size() - kept) : 0;
     QCOMPARE(missing, lost ? QList<uint64_t>{lost} : QList<uint64_t>{});
     if (lost)
         QVERIFY2(saver.PartlyReadReport().contains(PhotoName(1)), qPrintable(saver.PartlyReadReport()));
