@@ -162,28 +162,12 @@ bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live, BootLa
     if (state.Kind == ScanStateKind::None || !volume)
         return true;
     const uint64_t range = RestoredRangeSectors(state, live.Kind, *volume);
-    const uint64_t first = live.Kind == VolumeImage ? 0 : volume->StartSector;
-    std::shared_ptr<SectorSource> image;
-    if (live.Kind == VolumeImage || live.Kind == ImageVolume)
-        image = OpenImageFile(FieldText(live.Path));
-    for (const uint64_t place : BootSectorPlaces(state.Kind)) {
-        if (place >= range || (live.Kind == OpticalDrive && place != 0))
-            continue;
-        uint8_t sector[512] = {};
-        const bool read = image ? ReadSourceSectors(image.get(), first + place, sector, sizeof sector)
-                                : ReadWriteSectors(volume->IoDrive, first + place, sector, sizeof sector);
-        if (!read)
-            continue;
-        switch (CompareBootWithState(state, sector, sizeof sector, range, &layout)) {
-        case BootAgreement::Agrees:
-            return true;
-        case BootAgreement::Differs:
-            return false;
-        case BootAgreement::Unknown:
-            break;
-        }
-    }
-    return true;
+    BootAgreement agreement = BootAgreement::Unknown;
+    VisitVolumeSectors(live, BootSectorPlaces(state.Kind), range, [&](const uint8_t *sector, size_t size) {
+        agreement = CompareBootWithState(state, sector, size, range, &layout);
+        return agreement != BootAgreement::Unknown;
+    });
+    return agreement != BootAgreement::Differs;
 }
 
 // Whether the live volume is the one the scan was saved from, by the serial its boot sector holds:

@@ -54,22 +54,18 @@ VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t 
     return {};
 }
 
-VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint64_t rangeSectors)
+void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &places, uint64_t rangeSectors,
+                        const std::function<bool(const uint8_t *sector, size_t size)> &visit)
 {
     const VolumeDetail *volume = VolumeDetailOf(&entry);
-    if (kind == ScanStateKind::None || !volume || rangeSectors == 0)
-        return {};
-    std::vector<uint64_t> places = BootSectorPlaces(kind);
-    if (kind == ScanStateKind::Ntfs)
-        places.push_back(rangeSectors - 1); // the copy NTFS keeps in the volume's last sector
-    // A volume image is read from its first sector, a volume inside a disk image from its start in
-    // the file, both from the file named by the entry whether or not it is the selected image.
+    if (!volume)
+        return;
     const uint64_t first = entry.Kind == VolumeImage ? 0 : volume->StartSector;
     std::shared_ptr<SectorSource> image;
     if (entry.Kind == VolumeImage || entry.Kind == ImageVolume) {
         image = OpenImageFile(FieldText(entry.Path));
         if (!image)
-            return {};
+            return;
     }
     for (const uint64_t place : places) {
         if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) || first > UINT64_MAX - place)
@@ -77,13 +73,24 @@ VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint6
         uint8_t sector[512] = {};
         const bool read = image ? ReadSourceSectors(image.get(), first + place, sector, sizeof sector)
                                 : ReadWriteSectors(volume->IoDrive, first + place, sector, sizeof sector);
-        if (!read)
-            continue;
-        const VolumeSerial serial = BootSectorSerial(kind, sector, sizeof sector, rangeSectors);
-        if (serial.known())
-            return serial;
+        if (read && visit(sector, sizeof sector))
+            return;
     }
-    return {};
+}
+
+VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint64_t rangeSectors)
+{
+    if (kind == ScanStateKind::None || rangeSectors == 0)
+        return {};
+    std::vector<uint64_t> places = BootSectorPlaces(kind);
+    if (kind == ScanStateKind::Ntfs)
+        places.push_back(rangeSectors - 1); // the copy NTFS keeps in the volume's last sector
+    VolumeSerial serial;
+    VisitVolumeSectors(entry, places, rangeSectors, [&](const uint8_t *sector, size_t size) {
+        serial = BootSectorSerial(kind, sector, size, rangeSectors);
+        return serial.known();
+    });
+    return serial;
 }
 
 VolumeSerial SavedVolumeSerial(const SavedDriveInfo &drive)

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 struct DriveEntry;
 
@@ -38,6 +40,13 @@ struct VolumeSerial
 // `rangeSectors` sectors: FAT12/16 at 0x27 and FAT32 at 0x43 behind their extended boot signature
 // (0x28 or 0x29), exFAT at 100, NTFS (8 bytes) at 0x48. Not known for anything else.
 VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t size, uint64_t rangeSectors);
+
+// Reads the sectors `places` (volume-relative, in order) of the volume of `entry` - a volume, or a
+// volume image or a volume inside a disk image, read from its file whether or not it is the selected
+// image - and hands each that reads to `visit` until it returns true. Places at or past
+// `rangeSectors` are left out, and an optical drive is read at 0 only.
+void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &places, uint64_t rangeSectors,
+                        const std::function<bool(const uint8_t *sector, size_t size)> &visit);
 
 // The serial of the volume of `entry` (a volume, or a volume image or a volume inside a disk image,
 // read from its file) from the first of its boot sectors that gives one: sector 0, then the copy

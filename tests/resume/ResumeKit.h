@@ -184,6 +184,21 @@ inline void ScanSelected(uint8_t family, uint64_t sectors)
     theApp.g_pScanResults = nullptr;
 }
 
+// What a test leaves behind of a scan, a resume or a save: the results, the flags, the selected
+// source and the image mode.
+inline void ResetResumeState()
+{
+    theApp.ResetScanState();
+    theApp.g_EntryIds.clear();
+    theApp.g_bStop = 0;
+    theApp.g_bScanInfoSaved = 0;
+    theApp.g_bImageMode = 0;
+    theApp.g_strImagePath.clear();
+    theApp.g_nListMode = 0;
+    theApp.g_pScanResults = nullptr;
+    g_pSelectedDrive = nullptr;
+}
+
 // Resumes the scan file into the result indexes; false when the resume refused it or told of an
 // error, whose texts `errorTexts` (when given) receives.
 inline bool ResumeFrom(const QString &file, QStringList *errorTexts = nullptr)

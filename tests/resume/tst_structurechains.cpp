@@ -78,16 +78,7 @@ class TestStructureChains : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        theApp.ResetScanState();
-        theApp.g_EntryIds.clear();
-        theApp.g_bStop = 0;
-        theApp.g_bScanInfoSaved = 0;
-        theApp.g_nListMode = 0;
-        theApp.g_pScanResults = nullptr;
-        g_pSelectedDrive = nullptr;
-    }
+    void cleanup() { ResetResumeState(); }
 
     void linkIntoAStructure_data()
     {

@@ -241,17 +241,7 @@ class TestVolumeIdentity : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        theApp.ResetScanState();
-        theApp.g_EntryIds.clear();
-        theApp.g_bStop = 0;
-        theApp.g_bScanInfoSaved = 0;
-        theApp.g_bImageMode = 0;
-        theApp.g_nListMode = 0;
-        theApp.g_pScanResults = nullptr;
-        g_pSelectedDrive = nullptr;
-    }
+    void cleanup() { ResetResumeState(); }
 
     void resumedAgainst_data()
     {

@@ -108,16 +108,7 @@ class TestVolumeLayouts : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        theApp.ResetScanState();
-        theApp.g_EntryIds.clear();
-        theApp.g_bStop = 0;
-        theApp.g_bScanInfoSaved = 0;
-        theApp.g_nListMode = 0;
-        theApp.g_pScanResults = nullptr;
-        g_pSelectedDrive = nullptr;
-    }
+    void cleanup() { ResetResumeState(); }
 
     void liveAndResumed_data()
     {

@@ -139,15 +139,7 @@ private slots:
     }
     void cleanup()
     {
-        theApp.ResetScanState();
-        theApp.g_EntryIds.clear();
-        theApp.g_bStop = 0;
-        theApp.g_bScanInfoSaved = 0;
-        theApp.g_nListMode = 0;
-        theApp.g_pScanResults = nullptr;
-        theApp.g_bImageMode = 0;
-        theApp.g_strImagePath.clear();
-        g_pSelectedDrive = nullptr;
+        ResetResumeState();
         FreeDriveLists();
     }
 
