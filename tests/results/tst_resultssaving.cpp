@@ -1055,7 +1055,11 @@ int Screenshots(int argc, char **argv, const QString &folder)
          QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" +
              QSavingFilesThread::PartlyReadReportOf(partly)},
         {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)},
-        {"saving-report-cut", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf({partly.last()})}};
+        {"saving-report-cut", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf({partly.last()})},
+        {"saving-report-one-run", UnfollowedHeading(),
+         QSavingFilesThread::PartlyReadReportOf(
+             {{"IMG_0414.JPG", dest + "/DCIM/100CANON", 0, 0, 0, 3145728 - 32768},
+              {"MVI_0415.MOV", dest + "/DCIM/100CANON", 0, 0, 0, 48234496 - 32768}})}};
     for (const auto &r : reports) {
         ExtendedMediumMessageDlg report;
         WriteHeadedMessage(report.textEdit, r.heading, r.text);
