@@ -39,9 +39,9 @@ ClusterRunList FatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool co
     return contiguous ? m_scanner->GetClusterRuns(first, size, 1) : m_scanner->GetFatChainRuns(first);
 }
 
-std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size)
+std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size, bool carved)
 {
-    return m_scanner->FreeRunsFrom(first, size);
+    return m_scanner->FreeRunsFrom(first, size, carved);
 }
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
@@ -142,7 +142,8 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
     const uint32_t unit = source.NoBoot() ? 1 : std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint64_t unitBytes = uint64_t(unit) * std::max<uint32_t>(1, source.SectorBytes());
     uint64_t listed = 0;
-    std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size) : std::nullopt;
+    std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size, e.bSignatureFound != 0)
+                                                           : std::nullopt;
     if (!free) {
         AppendRunExtents(source, source.ClusterRuns(e.nStart, size, contiguous), unit, out.extents, listed);
     } else {

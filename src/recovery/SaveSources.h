@@ -33,8 +33,9 @@ public:
     // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
     virtual ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) = 0;
     // Where ClusterRuns with `contiguous` set walks a map of free clusters: that walk, to be taken a
-    // piece at a time (the same runs). None where the runs are few (one run without a map).
-    virtual std::optional<FreeClusterRuns> FreeRuns(uint64_t, uint64_t) { return std::nullopt; }
+    // piece at a time (the same runs, but for a `carved` file that starts in a cluster in use, read
+    // over the clusters that follow it). None where the runs are few (one run without a map).
+    virtual std::optional<FreeClusterRuns> FreeRuns(uint64_t, uint64_t, bool) { return std::nullopt; }
     // Device sector of a cluster (of a list entry when NoBoot()); UINT64_MAX, past every source's
     // end, for a number that names no cluster of the volume's data area. The data area is one range
     // of numbers laid out in order: cluster c + 1 lies one cluster (one sector when NoBoot()) after c.
@@ -138,7 +139,7 @@ public:
     uint8_t FatState() const override;
     uint8_t FatKind() const override;
     ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override;
-    std::optional<FreeClusterRuns> FreeRuns(uint64_t first, uint64_t size) override;
+    std::optional<FreeClusterRuns> FreeRuns(uint64_t first, uint64_t size, bool carved) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;

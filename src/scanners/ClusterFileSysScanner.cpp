@@ -77,6 +77,13 @@ void ClusterFileSysScanner::HandOverWalkedFile(DosDir *record, const char16_t *n
 
 void ClusterFileSysScanner::MarkHandedOver(const DosDir &) {}
 
+void ClusterFileSysScanner::NoteWalkedFileClusters(const ClusterRunList &runs)
+{
+    for (const ClusterRun &run : runs.runs())
+        for (uint64_t i = 0; i < run.count && !theApp.g_bStop; ++i)
+            m_WalkedFileClusters.insert(run.first + i);
+}
+
 void ClusterFileSysScanner::ScanRawSectors()
 {
     m_pRecogniser = std::make_unique<RawFileSys>();

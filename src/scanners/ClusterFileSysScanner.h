@@ -2,6 +2,7 @@
 
 #include "media/DosDir.h"
 #include "scanners/CarvedRecords.h"
+#include "scanners/ClusterRunList.h"
 #include "scanners/FileSysScanner.h"
 #include "scanners/WalkFolderPath.h"
 
@@ -47,6 +48,10 @@ public:
     uint8_t m_nDrive = 0;
     uint64_t m_nNextEntryId = 0;
     uint8_t m_bCarving = 0;
+    // The root folder's first read failed (exFAT and FAT32: its first cluster; FAT12 and FAT16: its
+    // region): the walk reaches nothing below it, so the carving looks in every cluster of the data
+    // area, used or free, but those of the files the walk did find.
+    uint8_t m_bRootUnreadable = 0;
     WalkFolderPath m_FolderPath; // pending chain and emitted folders
     std::vector<CarvedTypeFolder> m_CarvedTypeFolders;
 
@@ -72,6 +77,13 @@ protected:
     // One past the last device sector the sector scan reads.
     virtual uint64_t RawScanEnd() const = 0;
 
+    // While the root is unreadable, notes the clusters of a file the walk handed over: the carving
+    // passes over them rather than find the file again without its name.
+    void NoteWalkedFileClusters(const ClusterRunList &runs);
+    // One past the last cluster of the walked files' run that holds `cluster`; `cluster` when none does.
+    uint64_t WalkedFileClustersEnd(uint64_t cluster) const { return m_WalkedFileClusters.runEnd(cluster); }
+    void ForgetWalkedFileClusters() { m_WalkedFileClusters = {}; }
+
     std::unique_ptr<RawFileSys> m_pRecogniser;
 
 private:
@@ -82,4 +94,5 @@ private:
 
     const ScanResultsSink::FsCode m_fsCode;
     const uint64_t m_rootId;
+    ClusterRunSet m_WalkedFileClusters;
 };

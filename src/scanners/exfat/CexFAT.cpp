@@ -62,6 +62,8 @@ void CexFAT::Reset()
     m_nBitmapCluster = 0;
     m_StructureRuns.clear();
     m_bCarving = 0;
+    m_bRootUnreadable = 0;
+    ForgetWalkedFileClusters();
     m_LastBootVerdict = ExFatBootVerdict::TooShort;
     theApp.Counters().reset();
 }
@@ -98,6 +100,8 @@ void CexFAT::Scan(int flag)
     m_WalkedFolders.clear();
     m_ScannedFolderClusters = {};
     m_nFolderDepth = 0;
+    m_bRootUnreadable = 0;
+    ForgetWalkedFileClusters();
     if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {
         m_bNoBoot = 1;
         ScanWithoutBootSector();
@@ -351,11 +355,11 @@ bool CexFAT::IsStructureCluster(uint64_t cluster) const
     return after != m_StructureRuns.begin() && cluster - std::prev(after)->first < std::prev(after)->count;
 }
 
-void CexFAT::LearnStructureClusters()
+bool CexFAT::LearnStructureClusters()
 {
     m_StructureRuns.clear();
     if (m_bNoBoot || m_nSectorsPerCluster == 0 || !IsDataCluster(m_nRootCluster))
-        return;
+        return true;
     const uint64_t clusterBytes = ClusterBytes();
     std::vector<ClusterRun> runs;
     const auto add = [&runs](const ClusterRunList &list) {
@@ -370,7 +374,8 @@ void CexFAT::LearnStructureClusters()
     // goes, where the table says otherwise); no longer than a bitmap of the heap or an up-case table
     // of every character, so that a damaged length does not make the heap a structure.
     uint8_t sector[kSectorSize];
-    if (ReadCluster(m_nRootCluster, 0, sector, 1)) {
+    const bool rootRead = ReadCluster(m_nRootCluster, 0, sector, 1);
+    if (rootRead) {
         const ByteReader entries(sector, sizeof sector);
         constexpr size_t kMaxStructures = 3; // two bitmaps (with a second table) and the up-case table
         size_t found = 0;
@@ -406,6 +411,7 @@ void CexFAT::LearnStructureClusters()
         }
         m_StructureRuns.push_back(run);
     }
+    return rootRead;
 }
 
 bool CexFAT::HasLayoutOf(const ExFatBootSummary &boot) const

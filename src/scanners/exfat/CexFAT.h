@@ -116,8 +116,8 @@ public:
     // Learns the clusters of the volume's own structures: the root folder's from its chain, the
     // bitmaps' and the up-case table's from their entries in the root folder's first sector (first
     // cluster and data length, each no longer than such a structure can be), all inside the
-    // volume. Only the root's when that sector does not read.
-    void LearnStructureClusters();
+    // volume. Only the root's when that sector does not read: false then.
+    bool LearnStructureClusters();
     // A scan restored from a scan-information file, which keeps no heap offset, takes it from the
     // volume's boot sector that has the restored layout (`boot`, read by the caller). Without one the
     // heap is placed by the root folder: the first sector past the FAT that holds the volume's
@@ -150,6 +150,9 @@ public:
     void UnqueueLostFolder(uint64_t firstCluster);
 
     // --- carving and the sector scan ---
+    // The clusters the allocation bitmap marks free; every cluster of the heap from 2 on when the
+    // root folder could not be read (m_bRootUnreadable), but for the root's and those of the files
+    // the walk found.
     void CarveFreeClusters();
     void ScanWithoutBootSector();
 
@@ -210,6 +213,9 @@ private:
     // `clusters` and the start of those after it; zeros past the list.
     void ReadDirectoryWindow(const std::vector<uint64_t> &clusters, size_t index, std::vector<uint8_t> &window) const;
     void HandOverFile(DosDir *record, const char16_t *name);
+    // While the root is unreadable, the clusters the file is read from are noted, so that the
+    // carving does not find it again.
+    void MarkHandedOver(const DosDir &record) override;
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
     uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;
     uint64_t RawScanEnd() const override { return m_nRangeEnd; }

@@ -1,6 +1,7 @@
 // Carving of CexFAT: files found by their signatures in the clusters the allocation bitmap marks
-// free (after the walk), or in every sector of a volume whose boot sectors could not be used. Found
-// files go into one folder per type below "Raw Files", under the exFAT root.
+// free (after the walk), in every cluster of the heap when the root folder could not be read, or in
+// every sector of a volume whose boot sectors could not be used. Found files go into one folder per
+// type below "Raw Files", under the exFAT root.
 
 #include "scanners/exfat/CexFAT.h"
 
@@ -34,9 +35,14 @@ void CexFAT::CarveFreeClusters()
     const uint64_t perBatch = clustersPerBatch(m_nSectorsPerCluster);
     const uint64_t clusterBytes = ClusterBytes();
     // Clusters whose sectors lie inside the scanned range, from 2; the carving looks from 4 on
-    // (2 and 3 hold the bitmap and the up-case table).
+    // (2 and 3 hold the bitmap and the up-case table). Without the root folder the bitmap's and the
+    // up-case table's places are not known, and every cluster from 2 on is looked at but the root's
+    // (which did not read) and those of the files the walk found.
+    const bool everyCluster = m_bRootUnreadable != 0;
+    const uint64_t start = everyCluster ? 2 : 4;
     const uint64_t end = ClustersInRange() + 2;
-    const uint64_t total = m_nClusterCount > 4 ? m_nClusterCount - 4 : 0;
+    const uint64_t total = m_nClusterCount > start ? m_nClusterCount - start : 0;
+    const auto passedOver = [this](uint64_t c) { return IsStructureCluster(c) || WalkedFileClustersEnd(c) > c; };
 
     m_bCarving = 1;
     theApp.g_bRawFilesFolderMade = 0;
@@ -47,14 +53,14 @@ void CexFAT::CarveFreeClusters()
 
     std::vector<uint8_t> batch(size_t(kBatchSectors) * kSectorSize);
     std::vector<uint8_t> map(static_cast<size_t>(perBatch), 0);
-    uint64_t next = 4;
+    uint64_t next = start;
     bool first = true;
-    for (uint64_t k = 4; k < end && !theApp.g_bStop;) {
+    for (uint64_t k = start; k < end && !theApp.g_bStop;) {
         QString elapsed;
         QString left;
         if (!first) {
             const uint64_t seconds = uint64_t(theApp.g_ScanClock.elapsed() / 1000);
-            const uint64_t done = k - 4;
+            const uint64_t done = k - start;
             if (seconds != 0 && done != 0) {
                 elapsed = CarvingClockText(seconds, QStringLiteral("elapsed"));
                 const double rest = double(total > done ? total - done : 0) / double(done) * double(seconds);
@@ -69,7 +75,10 @@ void CexFAT::CarveFreeClusters()
         const uint64_t clustersHere = std::min<uint64_t>(perBatch, end - k);
         // The map bytes of the batch in one read; without the map every cluster counts as free.
         std::fill(map.begin(), map.end(), 0);
-        if (m_ClusterMapFile.isOpen()) {
+        if (everyCluster) {
+            for (uint64_t i = 0; i < clustersHere; ++i)
+                map[size_t(i)] = passedOver(k + i) ? 1 : 0;
+        } else if (m_ClusterMapFile.isOpen()) {
             const uint64_t mapSize = m_ClusterMapFile.size();
             const uint64_t from = k - 2;
             if (from < mapSize)
@@ -98,16 +107,18 @@ void CexFAT::CarveFreeClusters()
     m_bCarving = 0;
 }
 
-// A user-defined type continues over the clusters the bitmap marks free, within the range.
+// A user-defined type continues over the clusters the bitmap marks free, within the range; over
+// those that follow, used or not, when the root folder could not be read (as its file is saved).
 uint64_t CexFAT::GrowOverFreeClusters(uint64_t cluster, uint64_t wanted)
 {
     const uint64_t lastCluster = std::min<uint64_t>(
         m_nVolumeLength / std::max<uint32_t>(1, m_nSectorsPerCluster), ClustersInRange() + 2);
+    const bool everyCluster = m_bRootUnreadable != 0;
     return GrowUserTypeOverClusters(
         cluster, ClusterBytes(), wanted,
         [&](uint64_t current) -> uint64_t {
             uint64_t c = current + 1;
-            while (c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
+            while (!everyCluster && c < lastCluster && ClusterMapByte(c) != 0 && !theApp.g_bStop)
                 ++c;
             return c < lastCluster ? c : 0;
         },

@@ -34,7 +34,7 @@ void fillRecord(const ExFatEntrySet &set, DosDir *record)
 void CexFAT::WalkVolume()
 {
     BuildClusterMap();
-    LearnStructureClusters();
+    m_bRootUnreadable = LearnStructureClusters() ? 0 : 1;
     g_pCurrentScanResults = theApp.g_pScanResults;
     uint64_t root = m_nRootCluster;
     if (root < 4 || root > uint64_t(m_nClusterCount) + 1)
@@ -148,6 +148,13 @@ void CexFAT::HandOverFile(DosDir *record, const char16_t *name)
     if (!IsSelectedFileName(name))
         return;
     HandOverWalkedFile(record, name, false);
+}
+
+void CexFAT::MarkHandedOver(const DosDir &record)
+{
+    if (m_bRootUnreadable)
+        NoteWalkedFileClusters(GetClusterRuns(record.nStart, record.nSize,
+                                              record.bDeleted || record.bAllocFlag == 0 ? 1 : 0));
 }
 
 // A live folder is walked at once (its path waits on the chain until a file below it is kept); a

@@ -64,6 +64,8 @@ void CDosPartition::Reset()
     m_SelectedExtensions.clear();
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
+    m_bRootUnreadable = 0;
+    ForgetWalkedFileClusters();
     m_nVolumeLength = 0;
     m_nClusterCount = 0;
     m_nNextEntryId = 0;
@@ -291,6 +293,8 @@ void CDosPartition::Scan(int flag)
     m_WalkedFolders.clear();
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
+    m_bRootUnreadable = 0;
+    ForgetWalkedFileClusters();
 
     const uint64_t range = RangeLength();
     m_nVolumeLength = range;
@@ -695,7 +699,8 @@ ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t siz
     return runs;
 }
 
-std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size) const
+std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size,
+                                                          bool carved) const
 {
     // A first cluster outside the data area names none of the volume's sectors.
     if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
@@ -703,8 +708,11 @@ std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
         std::max<uint64_t>(1, sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0));
-    // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other.
-    const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot;
+    // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other;
+    // so do they after a carved file's first cluster that the map holds in use: the carving found it
+    // there only because the root folder could not be read, and reads such a file as one run.
+    const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot &&
+                        !(carved && ClusterMapByte(firstCluster) != 0);
     // A size taken from a recogniser can reach far past the volume: the list stops at its last cluster
     // (in the sector scan a "cluster" is an absolute sector of the scanned range). The map may hold
     // entries past the data area; they are no clusters of it.

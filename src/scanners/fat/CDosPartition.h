@@ -154,8 +154,9 @@ public:
     // is covered, the data area ends or a stop is asked for.
     ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     // The walk behind GetClusterRuns with `contiguous` set, to be taken a piece at a time; none for a
-    // first cluster outside the data area.
-    std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size) const;
+    // first cluster outside the data area. A `carved` file whose first cluster the map holds in use
+    // (found while the root folder could not be read) is read over the clusters that follow it.
+    std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size, bool carved = false) const;
     // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     uint64_t DataLimit() const;

@@ -1,6 +1,7 @@
-// Carving of CDosPartition: files found by their signatures in free clusters (after the walk) or
-// in every sector of a volume whose boot sector could not be used. Found files go into one folder
-// per type below "Raw Files".
+// Carving of CDosPartition: files found by their signatures in free clusters (after the walk), in
+// every cluster of the data area when the root folder could not be read, or in every sector of a
+// volume whose boot sector could not be used. Found files go into one folder per type below "Raw
+// Files".
 
 #include "scanners/fat/CDosPartition.h"
 
@@ -36,6 +37,12 @@ void CDosPartition::CarveFreeClusters()
     const uint32_t batchSectors = batched ? kBatchSectors : 1;
     const uint64_t clustersPerBatch = batched ? kBatchSectors / m_nSectorsPerCluster : 1;
     const uint32_t clusterBytes = ClusterBytes();
+    // Without the root folder every cluster is looked at, used or free (whatever the FAT), but those
+    // of the files the walk found.
+    const bool everyCluster = m_bRootUnreadable != 0;
+    const auto passedOver = [&](uint64_t c) {
+        return everyCluster ? WalkedFileClustersEnd(c) > c : ClusterMapByte(c) != 0;
+    };
 
     m_bCarving = 1;
     emit ProcessInfo(QString::number(theApp.g_nFoundCount.load()) + QStringLiteral("   Entries Found"));
@@ -96,7 +103,7 @@ void CDosPartition::CarveFreeClusters()
         const bool read = ReadCluster(k, 0, batch.data(), uint16_t(sectorsHere));
         for (uint64_t i = 0; read && i < clustersHere && !theApp.g_bStop; ++i) {
             const uint64_t c = k + i;
-            if (c < next || ClusterMapByte(c) != 0)
+            if (c < next || passedOver(c))
                 continue;
             const uint64_t sector = ClusterToSector(c) + m_nStartSector;
             const size_t at = batched ? size_t(i) * clusterBytes : 0;
@@ -109,17 +116,20 @@ void CDosPartition::CarveFreeClusters()
     m_pRecogniser.reset();
 }
 
-// Only clusters of the data area, and of the map, can continue a user-defined type.
+// Only clusters of the data area, and of the map, can continue a user-defined type. One found in a
+// cluster in use (while the root folder could not be read) continues over the clusters that follow
+// it, used or not, as it is saved (FreeRunsFrom).
 uint64_t CDosPartition::GrowOverFreeClusters(uint64_t cluster, uint64_t wanted)
 {
-    const uint64_t lastCluster =
-        std::min<uint64_t>({uint64_t(m_ClusterMap.size()),
-                            m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
+    const bool overUsed = ClusterMapByte(cluster) != 0;
+    const uint64_t lastCluster = std::min<uint64_t>(
+        {overUsed ? UINT64_MAX : uint64_t(m_ClusterMap.size()),
+         m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
     return GrowUserTypeOverClusters(
         cluster, ClusterBytes(), wanted,
         [&](uint64_t current) -> uint64_t {
             uint64_t c = current + 1;
-            while (c < lastCluster && m_ClusterMap[size_t(c)] != 0)
+            while (!overUsed && c < lastCluster && m_ClusterMap[size_t(c)] != 0)
                 ++c;
             return c < lastCluster ? c : 0;
         },

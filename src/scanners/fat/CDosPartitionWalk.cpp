@@ -344,9 +344,12 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
         emit StepProgressBar();
 }
 
-// A deleted file's first cluster is marked in the map: the carving does not find it again.
+// A deleted file's first cluster is marked in the map: the carving does not find it again. While
+// the root is unreadable, every cluster the file is read from is noted, for the same reason.
 void CDosPartition::MarkHandedOver(const DosDir &record)
 {
+    if (m_bRootUnreadable)
+        NoteWalkedFileClusters(GetClusterRuns(record.nStart, record.nSize, record.bDeleted));
     const uint64_t cluster = record.nStart;
     if (record.bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount &&
         cluster < m_ClusterMap.size())
@@ -392,7 +395,9 @@ void CDosPartition::WalkRootDirectory()
     std::vector<uint8_t> area(size_t(m_nRootDirSectors) * kSectorSize, 0);
     if (area.empty())
         return;
-    ReadVolumeSectors(RootAreaSector(), area.data(), m_nRootDirSectors);
+    // A region that gives nothing leaves the volume to the carving of every cluster.
+    if (!ReadVolumeSectors(RootAreaSector(), area.data(), m_nRootDirSectors))
+        m_bRootUnreadable = 1;
     const uint64_t dataLimit = DataLimit();
     std::array<char16_t, kNameUnits> name{};
     for (uint32_t offset = 0; offset + kEntrySize <= area.size() && !theApp.g_bStop; offset += kEntrySize) {
@@ -427,7 +432,9 @@ void CDosPartition::WalkFat32Root(uint32_t rootCluster)
             break;
         const uint32_t cluster = uint32_t(chain[i]);
         std::fill(buffer.begin(), buffer.end(), 0);
-        ReadCluster(cluster, 0, buffer.data(), m_nSectorsPerCluster);
+        // A first cluster that gives nothing leaves the volume to the carving of every cluster.
+        if (!ReadCluster(cluster, 0, buffer.data(), m_nSectorsPerCluster) && i == 0)
+            m_bRootUnreadable = 1;
         // A cluster that begins with "." belongs to a subfolder: the chain has left the root.
         if (buffer[0] == '.')
             break;
