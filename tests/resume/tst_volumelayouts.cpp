@@ -145,6 +145,8 @@ private slots:
             << QString() << QStringList{"-F", "32", "-M", "0xFF"} << 34816 << walked;
         QTest::newRow("FAT16, one FAT, media byte F0")
             << QString() << QStringList{"-F", "16", "-f", "1", "-M", "0xF0"} << 16384 << walked;
+        QTest::newRow("FAT32, one FAT, media byte F9")
+            << QString() << QStringList{"-F", "32", "-f", "1", "-M", "0xF9"} << 34816 << walked;
         QTest::newRow("FAT12, mformat -f 720 (media byte F9)")
             << QString() << QStringList{"mformat", "-f", "720"} << 0 << walked;
     }
