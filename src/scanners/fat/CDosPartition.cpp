@@ -1,6 +1,7 @@
 #include "scanners/fat/CDosPartition.h"
 
 #include "carving/RawFileSys.h"
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/FatMediaByte.h"
@@ -202,13 +203,14 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given)
         boot = *given;
     } else {
         uint8_t sector[kSectorSize];
-        for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        for (uint64_t at : {uint64_t(0), kFat32BackupBootSector}) {
             FatBootSummary read;
             if (at >= RangeLength() || !ReadVolumeSectors(at, sector, 1) ||
                 !ParseBootSector(sector, sizeof sector, read))
                 continue;
             // Only a boot sector of this very layout tells where its data and root begin.
-            if (HasLayoutOf(read) && AcceptBootSummary(read, RangeLength()) == BootRefusal::None) {
+            if (HasLayoutOf(read) && AcceptBootSummary(read, RangeLength()) == BootRefusal::None &&
+                (at == 0 || CopyDescribesVolume(sector))) {
                 boot = read;
                 found = true;
                 break;
@@ -229,6 +231,16 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given)
     // table from the second copy had one.
     m_nFatCount = 2;
     return m_nFatState == 1 || SecondFatConfirmed();
+}
+
+bool CDosPartition::CopyDescribesVolume(const uint8_t *sector)
+{
+    const uint64_t range = RangeLength();
+    return BackupBootHolds(BackupBootKind::Fat32, ByteReader(sector, kSectorSize),
+                           [this, range](uint64_t at, uint8_t *buffer, uint32_t count) {
+                               return at < range && count <= range - at &&
+                                      ReadVolumeSectors(at, buffer, count);
+                           });
 }
 
 // Where a second FAT would lie, a volume of one FAT keeps its root area or its first clusters, which
@@ -300,17 +312,22 @@ void CDosPartition::Scan(int flag)
     m_nVolumeLength = range;
     std::vector<uint8_t> sector(kSectorSize);
     bool accepted = false;
-    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+    for (uint64_t at : {uint64_t(0), kFat32BackupBootSector}) {
         FatBootSummary boot;
         if (at >= range || !ReadVolumeSectors(at, sector.data(), 1))
             continue;
-        if (ParseBootSector(sector.data(), sector.size(), boot))
-            ApplyBootSummary(boot);
+        const bool parsed = ParseBootSector(sector.data(), sector.size(), boot);
         // A volume the source holds only the start of is walked as far as it goes, as long as its
         // tables are there.
         const uint64_t length = VolumeLengthOf(boot, range, g_bWholeSourceScan != 0);
-        if (AcceptBootSummary(boot, length, range) == BootRefusal::None) {
+        const bool acceptable = parsed && AcceptBootSummary(boot, length, range) == BootRefusal::None;
+        // A copy left by an earlier format (one of another kind formatted over it keeps sector 6
+        // as it was) puts the tables elsewhere: it is left alone.
+        if (at != 0 && !(acceptable && CopyDescribesVolume(sector.data())))
+            continue;
+        if (parsed)
             ApplyBootSummary(boot);
+        if (acceptable) {
             m_nVolumeLength = length;
             accepted = true;
             break;
