@@ -103,6 +103,17 @@ void ZeroSectors(QByteArray &image, const QList<int> &sectors)
         image.replace(qsizetype(s) * 512, 512, QByteArray(512, '\0'));
 }
 
+// Writes `media` as the first byte of every FAT of the FAT volume whose boot sector is at the start
+// of `image`.
+void SetFatIds(QByteArray &image, uint8_t media)
+{
+    const QByteArray boot = image.left(512);
+    const ByteReader b(boot);
+    const uint32_t perFat = b.u16le(22) ? b.u16le(22) : b.u32le(36);
+    for (uint32_t copy = 0; copy < b.u8(16); ++copy)
+        image[qsizetype(b.u16le(14) + copy * perFat) * 512] = char(media);
+}
+
 // Scans the live volume served from `image` (its photos made by MakeVolume), saves everything and
 // checks it (CheckSaved), saves the scan into `file` and resets what the scan left.
 void ScanSaveAndCheck(const QByteArray &image, const QString &dest, const QString &file, bool walked)
@@ -231,6 +242,50 @@ private slots:
         QStringList errors;
         QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
         CheckSaved(temp.filePath(QStringLiteral("resumed")), walked);
+    }
+
+    // Both FATs begin with a valid media byte other than the boot sector's (F8), and agree: they are
+    // the volume's tables, and its fragmented photos come back whole, live and resumed. A volume of
+    // one FAT has nothing to agree with: its FAT is not taken.
+    void fatsOfAnotherMediaByte_data()
+    {
+        QTest::addColumn<QStringList>("mkfs");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<int>("fatId");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("FAT16, FATs beginning F0") << QStringList{"-F", "16"} << 16384 << 0xF0 << true;
+        QTest::newRow("FAT32, FATs beginning F0") << QStringList{"-F", "32"} << 34816 << 0xF0 << true;
+        QTest::newRow("FAT12, FATs beginning FF") << QStringList{"-F", "12"} << 4096 << 0xFF << true;
+        QTest::newRow("FAT16, one FAT beginning F0")
+            << QStringList{"-F", "16", "-f", "1"} << 16384 << 0xF0 << false;
+    }
+    void fatsOfAnotherMediaByte()
+    {
+        QFETCH(QStringList, mkfs);
+        QFETCH(int, kib);
+        QFETCH(int, fatId);
+        QFETCH(bool, taken);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QByteArray image = MakeVolume(QString(), mkfs, kib, true);
+        QVERIFY(!image.isEmpty());
+        QCOMPARE(uint8_t(image[21]), uint8_t(0xF8));
+        SetFatIds(image, uint8_t(fatId));
+        QTemporaryDir temp;
+        if (!taken) {
+            LiveVolume served(image, FsFamilyCode::Fat);
+            ScanSelected(FsFamilyCode::Fat, uint64_t(image.size()) / 512);
+            QCOMPARE(theApp.g_pDosPartition->m_nFatState, uint8_t(2));
+            return;
+        }
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        ScanSaveAndCheck(image, temp.filePath(QStringLiteral("scanned")), file, true);
+        if (QTest::currentTestFailed())
+            return;
+        LiveVolume served(image, FsFamilyCode::Fat);
+        QStringList errors;
+        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+        CheckSaved(temp.filePath(QStringLiteral("resumed")), true);
     }
 
     // A scan file whose FAT kind is not the one the volume's boot sector gives (a damaged file, or one

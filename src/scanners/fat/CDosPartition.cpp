@@ -439,15 +439,33 @@ void CDosPartition::ChooseFat()
 {
     // A copy counts when it begins with the boot sector's media byte, whichever valid one that is.
     uint8_t sector[kSectorSize];
-    auto mediaTest = [&](int copy) {
+    auto mediaTest = [&](int copy, uint8_t media) {
         return ReadFatCopySectors(copy, 0, sector, 1) &&
-               StartsLikeFat(ByteReader(sector, kSectorSize), m_nBootMedia);
+               StartsLikeFat(ByteReader(sector, kSectorSize), media);
     };
-    const bool firstPasses = mediaTest(1);
+    const bool firstPasses = mediaTest(1, m_nBootMedia);
     // A volume of one FAT has no second copy to compare with or fall back on.
-    const bool secondPasses = m_nFatCount == 2 && mediaTest(2);
+    const bool secondPasses = m_nFatCount == 2 && mediaTest(2, m_nBootMedia);
     bool firstOverruled = false;
 
+    // Two copies that begin with another valid media byte than the boot sector's are the volume's
+    // tables all the same when they agree with each other throughout: the boot sector's byte is
+    // what was written wrong. A single copy has nothing to agree with; copies whose first sectors
+    // differ already are not compared further.
+    uint8_t other[kSectorSize];
+    if (!firstPasses && !secondPasses && m_nFatCount == 2 && ReadFatCopySectors(2, 0, other, 1) &&
+        mediaTest(1, 0) && std::memcmp(sector, other, kSectorSize) == 0) {
+        std::vector<uint8_t> first;
+        std::vector<uint8_t> second;
+        if (CompareFatCopies(first, second)) {
+            m_FatTable = std::move(first);
+            m_nFatState = 0;
+            return;
+        }
+        m_nFatState = 2;
+        LoadFat();
+        return;
+    }
     if (firstPasses && secondPasses) {
         std::vector<uint8_t> first;
         std::vector<uint8_t> second;

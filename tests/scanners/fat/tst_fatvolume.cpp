@@ -382,6 +382,15 @@ private slots:
         QTest::newRow("copies differ, second has more bad entries")
             << "bad2" << 0 << QStringList{"Verifying FAT 1", "Verifying FAT 2", "Loading FAT"}
             << QStringList{};
+        // Another valid media byte than the boot sector's (F8) at the start of both copies: taken
+        // when the copies agree throughout, and neither when they do not.
+        QTest::newRow("both copies beginning F0, alike")
+            << "idF0" << 0 << QStringList{"Comparing FAT copies"} << QStringList{"Loading FAT"};
+        QTest::newRow("both copies beginning F0, differing")
+            << "idF0 bad2" << 2 << QStringList{"Comparing FAT copies"}
+            << QStringList{"Loading FAT", "Verifying FAT 1"};
+        QTest::newRow("copies beginning F0 and F9")
+            << "idF0F9" << 2 << QStringList{} << QStringList{"Loading FAT", "Comparing FAT copies"};
     }
     void fatCopyChoice()
     {
@@ -401,7 +410,11 @@ private slots:
             for (int i = 0; i < 8; ++i)
                 Put16(bytes, fat1 + 3 * 512 + 2 * i, 0xFFF0);
         }
-        if (damage == "bad2") {
+        if (damage.startsWith("idF0")) {
+            bytes[fat1] = char(0xF0);
+            bytes[fat2] = char(damage.startsWith("idF0F9") ? 0xF9 : 0xF0);
+        }
+        if (damage.endsWith("bad2")) {
             for (int i = 0; i < 8; ++i)
                 Put16(bytes, fat2 + 3 * 512 + 2 * i, 0xFFF0);
         }
