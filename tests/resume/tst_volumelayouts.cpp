@@ -114,17 +114,26 @@ void SetFatIds(QByteArray &image, uint8_t media)
         image[qsizetype(b.u16le(14) + copy * perFat) * 512] = char(media);
 }
 
-// Scans the live volume served from `image` (its photos made by MakeVolume), saves everything and
-// checks it (CheckSaved), saves the scan into `file` and resets what the scan left.
-void ScanSaveAndCheck(const QByteArray &image, const QString &dest, const QString &file, bool walked)
+// Scans the FAT volume `scanned` (its photos made by MakeVolume) as a live volume, saves everything
+// and checks it (CheckSaved), saves the scan, resumes it against `resumed` and checks what it saves
+// again.
+void LiveAndResumed(const QByteArray &scanned, const QByteArray &resumed, bool walked)
 {
-    LiveVolume served(image, FsFamilyCode::Fat);
-    ScanSelected(FsFamilyCode::Fat, uint64_t(image.size()) / 512);
-    QCOMPARE(theApp.g_pDosPartition->m_bNoBoot != 0, !walked);
-    CheckSaved(dest, walked);
-    QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-    theApp.ResetScanState();
-    g_pSelectedDrive = nullptr;
+    QTemporaryDir temp;
+    const QString file = temp.filePath(QStringLiteral("card.DAT"));
+    {
+        LiveVolume served(scanned, FsFamilyCode::Fat);
+        ScanSelected(FsFamilyCode::Fat, uint64_t(scanned.size()) / 512);
+        QCOMPARE(theApp.g_pDosPartition->m_bNoBoot != 0, !walked);
+        CheckSaved(temp.filePath(QStringLiteral("scanned")), walked);
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+    }
+    LiveVolume served(resumed, FsFamilyCode::Fat);
+    QStringList errors;
+    QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+    CheckSaved(temp.filePath(QStringLiteral("resumed")), walked);
 }
 
 } // namespace
@@ -231,17 +240,10 @@ private slots:
         QVERIFY(image.mid(6 * 512 + 82, 5) == "FAT32" && image.mid(54, 5) == "FAT16");
         if (lostAtScan >= 0)
             image[lostAtScan] = 0;
-        QTemporaryDir temp;
-        const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        ScanSaveAndCheck(image, temp.filePath(QStringLiteral("scanned")), file, walked);
-        if (QTest::currentTestFailed())
-            return;
+        QByteArray resumed = image;
         if (lostAtResume >= 0)
-            image[lostAtResume] = 0;
-        LiveVolume served(image, FsFamilyCode::Fat);
-        QStringList errors;
-        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
-        CheckSaved(temp.filePath(QStringLiteral("resumed")), walked);
+            resumed[lostAtResume] = 0;
+        LiveAndResumed(image, resumed, walked);
     }
 
     // Both FATs begin with a valid media byte other than the boot sector's (F8), and agree: they are
@@ -271,21 +273,13 @@ private slots:
         QVERIFY(!image.isEmpty());
         QCOMPARE(uint8_t(image[21]), uint8_t(0xF8));
         SetFatIds(image, uint8_t(fatId));
-        QTemporaryDir temp;
-        if (!taken) {
-            LiveVolume served(image, FsFamilyCode::Fat);
-            ScanSelected(FsFamilyCode::Fat, uint64_t(image.size()) / 512);
-            QCOMPARE(theApp.g_pDosPartition->m_nFatState, uint8_t(2));
+        if (taken) {
+            LiveAndResumed(image, image, true);
             return;
         }
-        const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        ScanSaveAndCheck(image, temp.filePath(QStringLiteral("scanned")), file, true);
-        if (QTest::currentTestFailed())
-            return;
         LiveVolume served(image, FsFamilyCode::Fat);
-        QStringList errors;
-        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
-        CheckSaved(temp.filePath(QStringLiteral("resumed")), true);
+        ScanSelected(FsFamilyCode::Fat, uint64_t(image.size()) / 512);
+        QCOMPARE(theApp.g_pDosPartition->m_nFatState, uint8_t(2));
     }
 
     // A scan file whose FAT kind is not the one the volume's boot sector gives (a damaged file, or one

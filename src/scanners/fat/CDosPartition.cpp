@@ -453,20 +453,10 @@ void CDosPartition::ChooseFat()
     // what was written wrong. A single copy has nothing to agree with; copies whose first sectors
     // differ already are not compared further.
     uint8_t other[kSectorSize];
-    if (!firstPasses && !secondPasses && m_nFatCount == 2 && ReadFatCopySectors(2, 0, other, 1) &&
-        mediaTest(1, 0) && std::memcmp(sector, other, kSectorSize) == 0) {
-        std::vector<uint8_t> first;
-        std::vector<uint8_t> second;
-        if (CompareFatCopies(first, second)) {
-            m_FatTable = std::move(first);
-            m_nFatState = 0;
-            return;
-        }
-        m_nFatState = 2;
-        LoadFat();
-        return;
-    }
-    if (firstPasses && secondPasses) {
+    const bool othersAlike = !firstPasses && !secondPasses && m_nFatCount == 2 &&
+                             ReadFatCopySectors(2, 0, other, 1) && mediaTest(1, 0) &&
+                             std::memcmp(sector, other, kSectorSize) == 0;
+    if ((firstPasses && secondPasses) || othersAlike) {
         std::vector<uint8_t> first;
         std::vector<uint8_t> second;
         if (CompareFatCopies(first, second)) {
@@ -476,14 +466,18 @@ void CDosPartition::ChooseFat()
         }
         if (theApp.g_bStop)
             return;
-        size_t differing = 0;
-        const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
-        while (differing < sectors && std::memcmp(first.data() + differing * kSectorSize,
-                                                  second.data() + differing * kSectorSize, kSectorSize) == 0)
-            ++differing;
-        const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
-        const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
-        firstOverruled = badFirst > badSecond;
+        // Copies of another media byte that differ are neither taken (state 2 below).
+        if (!othersAlike) {
+            size_t differing = 0;
+            const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
+            while (differing < sectors &&
+                   std::memcmp(first.data() + differing * kSectorSize,
+                               second.data() + differing * kSectorSize, kSectorSize) == 0)
+                ++differing;
+            const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
+            const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
+            firstOverruled = badFirst > badSecond;
+        }
     }
     if (firstPasses && !firstOverruled)
         m_nFatState = 0;
