@@ -149,3 +149,33 @@ for f in "$kinds"/*; do
     mdel -i "$img" "::/$(basename "$f")"
 done
 cut "$img" "$out/fat16-deleted-kinds"
+
+# The FAT32 volume without its boot sector, walked from its copy at 6; a FAT16 volume whose FATs
+# both begin F0 while its boot sector says F8; and a FAT16 volume of 8 reserved sectors, its
+# sectors per cluster lost, that keeps at 6 the copy of a FAT32 volume formatted before it.
+python3 - "$out" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+fat32 = bytearray(open(os.path.join(out, 'fat32-4096'), 'rb').read())
+copy = bytes(fat32[6 * 512:7 * 512])
+fat32[0:512] = bytes(512)
+open(os.path.join(out, 'fat32-4096-from-copy'), 'wb').write(fat32)
+fat16 = bytearray(open(os.path.join(out, 'fat16-4m'), 'rb').read())
+reserved, fats, spf = struct.unpack_from('<H', fat16, 14)[0], fat16[16], struct.unpack_from('<H', fat16, 22)[0]
+for n in range(fats):
+    fat16[(reserved + n * spf) * 512] = 0xF0
+open(os.path.join(out, 'fat16-4m-fats-f0'), 'wb').write(fat16)
+PY
+img="$work/stale.img"
+mkfs.fat -C -F 16 -s 1 -R 8 "$img" 4096 >/dev/null
+mcopy -i "$img" "$fixtures/beach.jpg" ::/KEEP.JPG
+python3 - "$img" "$out/fat32-4096" <<'PY'
+import sys
+with open(sys.argv[1], 'r+b') as f:
+    data = bytearray(f.read())
+    data[6 * 512:7 * 512] = open(sys.argv[2], 'rb').read()[6 * 512:7 * 512]
+    data[13] = 0
+    f.seek(0)
+    f.write(data)
+PY
+cut "$img" "$out/fat16-stale-fat32-copy"

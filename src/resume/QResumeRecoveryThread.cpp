@@ -163,10 +163,11 @@ bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live, BootLa
         return true;
     const uint64_t range = RestoredRangeSectors(state, live.Kind, *volume);
     BootAgreement agreement = BootAgreement::Unknown;
-    VisitVolumeSectors(live, BootSectorPlaces(state.Kind), range, [&](const uint8_t *sector, size_t size) {
-        agreement = CompareBootWithState(state, sector, size, range, &layout);
-        return agreement != BootAgreement::Unknown;
-    });
+    VisitVolumeSectors(live, state.Kind, BootSectorPlaces(state.Kind), range,
+                       [&](const uint8_t *sector, size_t size) {
+                           agreement = CompareBootWithState(state, sector, size, range, &layout);
+                           return agreement != BootAgreement::Unknown;
+                       });
     return agreement != BootAgreement::Differs;
 }
 

@@ -1,9 +1,10 @@
 #include "scanners/exfat/CexFAT.h"
 
+#include "carving/RawFileSys.h"
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "scanners/exfat/ExFatLayout.h"
@@ -137,6 +138,14 @@ bool CexFAT::ParseBootSector(uint64_t at)
     m_LastBootVerdict = CheckExFatBootSector(ByteReader(sector, sizeof sector), boot);
     m_nFatKind = FatKindCode::ExFat;
     if (m_LastBootVerdict != ExFatBootVerdict::Accepted)
+        return false;
+    // The copy counts only where it describes the volume that is there, not one formatted before.
+    const uint64_t range = m_nRangeEnd > m_nStartSector ? m_nRangeEnd - m_nStartSector : 0;
+    if (at != 0 && !BackupBootHolds(BackupBootKind::ExFat, ByteReader(sector, sizeof sector),
+                                    [this, range](uint64_t s, uint8_t *buffer, uint32_t count) {
+                                        return s < range && count <= range - s &&
+                                               ReadVolumeSectors(s, buffer, count);
+                                    }))
         return false;
     TakeBootSummary(boot);
     return true;
@@ -421,33 +430,6 @@ bool CexFAT::HasLayoutOf(const ExFatBootSummary &boot) const
            boot.rootCluster == m_nRootCluster;
 }
 
-namespace {
-
-// Whether a sector is the first of an exFAT root folder of `clusterCount` clusters: it names the
-// allocation bitmap (of one bit a cluster) and the up-case table, both on the heap. Formatters
-// put them among the root's first entries.
-bool IsRootFolderStart(const uint8_t *sector, uint32_t clusterCount)
-{
-    const ByteReader entries(sector, CexFAT::kSectorSize);
-    const uint64_t lastCluster = uint64_t(clusterCount) + 1;
-    bool bitmap = false;
-    bool upcase = false;
-    for (size_t at = 0; at + exfat::kEntrySize <= CexFAT::kSectorSize; at += exfat::kEntrySize) {
-        const uint8_t type = entries.u8(at);
-        const uint32_t first = entries.u32le(at + 20);
-        const uint64_t length = entries.u64le(at + 24);
-        if (first < 2 || first > lastCluster)
-            continue;
-        if (type == exfat::kAllocationBitmap && length == (uint64_t(clusterCount) + 7) / 8)
-            bitmap = true;
-        else if (type == exfat::kUpcaseTable && length != 0)
-            upcase = true;
-    }
-    return bitmap && upcase;
-}
-
-} // namespace
-
 bool CexFAT::LearnHeapOffset(const ExFatBootSummary *boot)
 {
     if (m_bNoBoot)
@@ -475,7 +457,8 @@ bool CexFAT::LearnHeapOffset(const ExFatBootSummary *boot)
         if (!ReadVolumeSectors(at, chunk.data(), count))
             continue;
         for (uint32_t i = 0; i < count; ++i) {
-            if (!IsRootFolderStart(chunk.data() + size_t(i) * kSectorSize, m_nClusterCount))
+            if (!IsExFatRootFolderStart(ByteReader(chunk.data() + size_t(i) * kSectorSize, kSectorSize),
+                                        m_nClusterCount))
                 continue;
             const uint64_t heap = at + i - rootOffset;
             if (heap > UINT32_MAX)

@@ -60,6 +60,7 @@ public:
 
     // --- volume and allocation table ---
     // Reads and checks the boot sector `at` sectors into the range; fills the fields when accepted.
+    // A copy (`at` not 0) is accepted only where it describes the volume (BackupBootHolds).
     bool ParseBootSector(uint64_t at);
     void LoadFat();
     uint32_t CountBadFatEntries();

@@ -1,6 +1,7 @@
 #include "scanners/fat/CDosPartition.h"
 
 #include "carving/RawFileSys.h"
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/FatMediaByte.h"
@@ -202,13 +203,14 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given)
         boot = *given;
     } else {
         uint8_t sector[kSectorSize];
-        for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        for (uint64_t at : {uint64_t(0), kFat32BackupBootSector}) {
             FatBootSummary read;
             if (at >= RangeLength() || !ReadVolumeSectors(at, sector, 1) ||
                 !ParseBootSector(sector, sizeof sector, read))
                 continue;
             // Only a boot sector of this very layout tells where its data and root begin.
-            if (HasLayoutOf(read) && AcceptBootSummary(read, RangeLength()) == BootRefusal::None) {
+            if (HasLayoutOf(read) && AcceptBootSummary(read, RangeLength()) == BootRefusal::None &&
+                (at == 0 || CopyDescribesVolume(sector))) {
                 boot = read;
                 found = true;
                 break;
@@ -229,6 +231,16 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given)
     // table from the second copy had one.
     m_nFatCount = 2;
     return m_nFatState == 1 || SecondFatConfirmed();
+}
+
+bool CDosPartition::CopyDescribesVolume(const uint8_t *sector)
+{
+    const uint64_t range = RangeLength();
+    return BackupBootHolds(BackupBootKind::Fat32, ByteReader(sector, kSectorSize),
+                           [this, range](uint64_t at, uint8_t *buffer, uint32_t count) {
+                               return at < range && count <= range - at &&
+                                      ReadVolumeSectors(at, buffer, count);
+                           });
 }
 
 // Where a second FAT would lie, a volume of one FAT keeps its root area or its first clusters, which
@@ -300,17 +312,22 @@ void CDosPartition::Scan(int flag)
     m_nVolumeLength = range;
     std::vector<uint8_t> sector(kSectorSize);
     bool accepted = false;
-    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+    for (uint64_t at : {uint64_t(0), kFat32BackupBootSector}) {
         FatBootSummary boot;
         if (at >= range || !ReadVolumeSectors(at, sector.data(), 1))
             continue;
-        if (ParseBootSector(sector.data(), sector.size(), boot))
-            ApplyBootSummary(boot);
+        const bool parsed = ParseBootSector(sector.data(), sector.size(), boot);
         // A volume the source holds only the start of is walked as far as it goes, as long as its
         // tables are there.
         const uint64_t length = VolumeLengthOf(boot, range, g_bWholeSourceScan != 0);
-        if (AcceptBootSummary(boot, length, range) == BootRefusal::None) {
+        const bool acceptable = parsed && AcceptBootSummary(boot, length, range) == BootRefusal::None;
+        // A copy left by an earlier format (one of another kind formatted over it keeps sector 6
+        // as it was) puts the tables elsewhere: it is left alone.
+        if (at != 0 && !(acceptable && CopyDescribesVolume(sector.data())))
+            continue;
+        if (parsed)
             ApplyBootSummary(boot);
+        if (acceptable) {
             m_nVolumeLength = length;
             accepted = true;
             break;
@@ -422,16 +439,24 @@ void CDosPartition::ChooseFat()
 {
     // A copy counts when it begins with the boot sector's media byte, whichever valid one that is.
     uint8_t sector[kSectorSize];
-    auto mediaTest = [&](int copy) {
+    auto mediaTest = [&](int copy, uint8_t media) {
         return ReadFatCopySectors(copy, 0, sector, 1) &&
-               StartsLikeFat(ByteReader(sector, kSectorSize), m_nBootMedia);
+               StartsLikeFat(ByteReader(sector, kSectorSize), media);
     };
-    const bool firstPasses = mediaTest(1);
+    const bool firstPasses = mediaTest(1, m_nBootMedia);
     // A volume of one FAT has no second copy to compare with or fall back on.
-    const bool secondPasses = m_nFatCount == 2 && mediaTest(2);
+    const bool secondPasses = m_nFatCount == 2 && mediaTest(2, m_nBootMedia);
     bool firstOverruled = false;
 
-    if (firstPasses && secondPasses) {
+    // Two copies that begin with another valid media byte than the boot sector's are the volume's
+    // tables all the same when they agree with each other throughout: the boot sector's byte is
+    // what was written wrong. A single copy has nothing to agree with; copies whose first sectors
+    // differ already are not compared further.
+    uint8_t other[kSectorSize];
+    const bool othersAlike = !firstPasses && !secondPasses && m_nFatCount == 2 &&
+                             ReadFatCopySectors(2, 0, other, 1) && mediaTest(1, 0) &&
+                             std::memcmp(sector, other, kSectorSize) == 0;
+    if ((firstPasses && secondPasses) || othersAlike) {
         std::vector<uint8_t> first;
         std::vector<uint8_t> second;
         if (CompareFatCopies(first, second)) {
@@ -441,14 +466,18 @@ void CDosPartition::ChooseFat()
         }
         if (theApp.g_bStop)
             return;
-        size_t differing = 0;
-        const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
-        while (differing < sectors && std::memcmp(first.data() + differing * kSectorSize,
-                                                  second.data() + differing * kSectorSize, kSectorSize) == 0)
-            ++differing;
-        const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
-        const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
-        firstOverruled = badFirst > badSecond;
+        // Copies of another media byte that differ are neither taken (state 2 below).
+        if (!othersAlike) {
+            size_t differing = 0;
+            const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
+            while (differing < sectors &&
+                   std::memcmp(first.data() + differing * kSectorSize,
+                               second.data() + differing * kSectorSize, kSectorSize) == 0)
+                ++differing;
+            const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
+            const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
+            firstOverruled = badFirst > badSecond;
+        }
     }
     if (firstPasses && !firstOverruled)
         m_nFatState = 0;

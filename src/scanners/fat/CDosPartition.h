@@ -111,12 +111,12 @@ public:
     static uint64_t VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource);
 
     // A scan restored from a scan-information file, which keeps neither the FAT count nor the FAT32
-    // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6) that
-    // has the restored layout (`boot`, when the caller read it already), and reads the table with
-    // the kind that boot sector gives. Without one, a second FAT is looked for where the layout puts
-    // it: a copy there of the restored table, or of the first FAT, over its first sectors confirms
-    // two. False when neither tells how many FATs the volume has: the data area is then placed after
-    // two, as most volumes have them, but that is a guess.
+    // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6, where
+    // it describes the volume) that has the restored layout (`boot`, when the caller read it
+    // already), and reads the table with the kind that boot sector gives. Without one, a second FAT
+    // is looked for where the layout puts it: a copy there of the restored table, or of the first
+    // FAT, over its first sectors confirms two. False when neither tells how many FATs the volume
+    // has: the data area is then placed after two, as most volumes have them, but that is a guess.
     bool LearnLayout(const FatBootSummary *boot = nullptr);
     // Whether a boot summary describes the layout the scanner holds (cluster size, reserved area,
     // FAT and root area sizes).
@@ -218,6 +218,9 @@ private:
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount);
     bool ReadFatCopySectors(int copy, uint64_t sector, void *buffer, uint32_t sectorCount);
     bool SecondFatConfirmed();
+    // Whether the FAT32 copy of the boot sector (at 6) in `sector` (512 bytes) describes the volume
+    // that is there rather than one formatted over it (BackupBootHolds).
+    bool CopyDescribesVolume(const uint8_t *sector);
     void ApplyBootSummary(const FatBootSummary &boot);
     bool FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot);
     bool DeletedFileCandidatePasses(const QString &extension, const uint8_t *sector);
