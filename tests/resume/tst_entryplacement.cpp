@@ -26,36 +26,7 @@ namespace {
 
 using Insertion = IndexingRecorder::Insertion;
 
-// A scan file taken apart: everything before the entry count, and the entries.
-struct ScanFile
-{
-    QByteArray head;
-    QList<SavedEntry> entries;
-};
-
-ScanFile Parse(const QByteArray &bytes)
-{
-    ScanFile file;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    ScanInfoReader reader(buffer);
-    QString date;
-    SavedDriveInfo drive;
-    ScannerState state;
-    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
-        reader.ReadDriveInfo(drive) != ScanInfoReader::Result::Ok ||
-        reader.ReadScannerState(drive, state) != ScanInfoReader::Result::Ok)
-        return file;
-    file.head = bytes.left(bytes.size() - qsizetype(reader.bytesLeft()));
-    const uint32_t count = reader.ReadEntryCount();
-    SavedEntry entry;
-    for (uint32_t i = 0; i < count && reader.ReadEntry(entry); ++i)
-        file.entries << entry;
-    return file;
-}
-
-QByteArray Bytes(const ScanFile &file)
+QByteArray Bytes(const ScanFileParts &file)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -133,32 +104,6 @@ const Insertion *Inserted(const QList<Insertion> &insertions, uint64_t id, const
     return nullptr;
 }
 
-struct Resumed
-{
-    QList<Insertion> insertions;
-    QStringList errors;
-    int completed = 0;
-};
-
-Resumed Resume(const QString &path)
-{
-    IndexingRecorder recorder;
-    theApp.g_pScanResults = &recorder;
-    Resumed out;
-    {
-        QResumeRecoveryThread worker;
-        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
-        QSignalSpy completed(&worker, &QResumeRecoveryThread::CompleteProcess);
-        worker.RunOnce(path);
-        for (const QList<QVariant> &e : std::as_const(errors))
-            out.errors << e.at(0).toString();
-        out.completed = int(completed.size());
-    }
-    theApp.g_pScanResults = nullptr;
-    out.insertions = recorder.insertions;
-    return out;
-}
-
 // How a row changes the sound list. `f` is a file two folders down, `p` its folder, `pp` the
 // folder above that.
 enum class Change
@@ -217,7 +162,7 @@ private slots:
         ScanSelected(uint8_t(family), uint64_t(volume.bytes.size()) / 512);
         const QString sound = temp.filePath(QStringLiteral("sound.DAT"));
         QCOMPARE(WriteScanInformation(sound, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        ScanFile file = Parse(ReadAll(sound));
+        ScanFileParts file = ScanFilePartsOf(ReadAll(sound));
         QVERIFY(file.entries.size() > 5);
         const uint64_t root = file.entries.first().Record.nId;
         const bool ntfs = family == FsFamilyCode::Ntfs;
@@ -267,7 +212,7 @@ private slots:
         out.close();
         ResetResumeState();
 
-        const Resumed resumed = Resume(changed);
+        const ResumeOutcome resumed = ResumeRecorded(changed);
         QVERIFY(EveryEntryAfterItsFolder(resumed.insertions));
         const bool refused =
             Change(change) == Change::FolderTwice || Change(change) == Change::FileWithFolderId;
@@ -347,7 +292,7 @@ private slots:
         ScanSelected(FsFamilyCode::Fat, uint64_t(volume.bytes.size()) / 512);
         const QString sound = temp.filePath(QStringLiteral("sound.DAT"));
         QCOMPARE(WriteScanInformation(sound, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        ScanFile file = Parse(ReadAll(sound));
+        ScanFileParts file = ScanFilePartsOf(ReadAll(sound));
         QVERIFY(!file.entries.isEmpty());
         file.entries = file.entries.mid(0, 1);
         const auto add = [&](uint64_t id, uint64_t parent, bool folder, const QString &name) {
@@ -371,7 +316,7 @@ private slots:
         out.close();
         ResetResumeState();
 
-        const Resumed resumed = Resume(forged);
+        const ResumeOutcome resumed = ResumeRecorded(forged);
         QCOMPARE(resumed.errors, QStringList());
         QVERIFY(EveryEntryAfterItsFolder(resumed.insertions));
         QCOMPARE(Named(resumed.insertions.mid(1)), Named(file.entries.mid(1)));

@@ -17,7 +17,6 @@
 #include "resume/ScanInfoSave.h"
 #include "scanners/ntfs/NTFileSys.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QMap>
 #include <QSignalSpy>
@@ -93,28 +92,6 @@ Files SaveEveryName(const QString &destination)
     return saved;
 }
 
-// The entries of a scan file, in the file's order.
-QList<SavedEntry> EntriesOf(const QString &path)
-{
-    QList<SavedEntry> entries;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    ScanInfoReader reader(file);
-    QString date;
-    SavedDriveInfo drive;
-    ScannerState state;
-    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
-        reader.ReadDriveInfo(drive) != ScanInfoReader::Result::Ok ||
-        reader.ReadScannerState(drive, state) != ScanInfoReader::Result::Ok)
-        return entries;
-    const uint32_t count = reader.ReadEntryCount();
-    SavedEntry entry;
-    for (uint32_t i = 0; i < count && reader.ReadEntry(entry); ++i)
-        entries << entry;
-    return entries;
-}
-
 } // namespace
 
 class TestHardLinks : public QObject
@@ -181,7 +158,7 @@ private slots:
 
         // Every entry of the file comes after its folder, so a reader that takes an entry only
         // where it stands places every one.
-        const QList<SavedEntry> entries = EntriesOf(file);
+        const QList<SavedEntry> entries = ScanFilePartsOf(ReadAll(file)).entries;
         QSet<uint64_t> folders;
         for (const SavedEntry &e : entries) {
             if (!folders.isEmpty() || e.Record.nId != kNtfsRoot)
