@@ -18,10 +18,10 @@
 //
 // Checked: exactly one end signal, the stop's when a stop came; nothing handed over after a file
 // refused before its source was looked for, or a missing source; every entry below a folder handed over
-// before it, no folder's id twice or on a file, and no more files than the file holds; the found counters as
-// the entries handed over; each exFAT file's flag as its whole chain in the table tells it; the raw finds
-// filed once with their folder counts; the file read, never changed; the source check on the GUI thread
-// agrees with the worker.
+// before it, no folder's id twice or on a file, no file twice with the same folder and name, and no more
+// files than the file holds; the found counters as the entries handed over; each exFAT file's flag as its
+// whole chain in the table tells it; the raw finds filed once with their folder counts; the file read, never
+// changed; the source check on the GUI thread agrees with the worker.
 //
 // Seeds come from make_resume_seeds.sh. Build and run: see CMakeLists.txt.
 //
@@ -55,6 +55,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -294,6 +297,9 @@ public:
             (folder && files.count(entry->nId)))
             std::abort();
         (folder ? folders : files).insert(entry->nId);
+        // Nor does a file come twice with the same folder and name.
+        if (!folder && !names.insert({entry->nId, entry->nParentId, std::u16string(name, units)}).second)
+            std::abort();
         if (entry->pDateText && std::strlen(entry->pDateText) > 31)
             std::abort();
         entry->bMarkNormal = 3;
@@ -324,6 +330,7 @@ public:
     int rawRoots = 0;
     int rawFolders = 0;
     std::unordered_set<uint64_t> folders, files;
+    std::set<std::tuple<uint64_t, uint64_t, std::u16string>> names;
     std::vector<Entry> entries;
 
 private:

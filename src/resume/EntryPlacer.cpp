@@ -38,6 +38,15 @@ bool EntryPlacer::IdFree(uint64_t id) const
     return id != m_nRootParent && !m_ClaimedFolders.contains(id) && !m_FileIds.contains(id);
 }
 
+bool EntryPlacer::RepeatsName(const SavedEntry &entry) const
+{
+    const uint64_t id = entry.Record.nId;
+    for (auto it = m_FileNames.constFind(id); it != m_FileNames.cend() && it.key() == id; ++it)
+        if (it->first == entry.Record.nParentId && it->second == entry.Name)
+            return true;
+    return false;
+}
+
 void EntryPlacer::Take(SavedEntry &entry)
 {
     if (m_bEnded)
@@ -45,15 +54,17 @@ void EntryPlacer::Take(SavedEntry &entry)
     const DosDir &record = entry.Record;
     const bool folder = record.bAttributes & FatAttribute::Folder;
     // A folder takes an id no other entry has, nor the root's parent's (the root would be listed
-    // below it); a file takes no folder's.
-    if (folder ? !IdFree(record.nId) : m_ClaimedFolders.contains(record.nId)) {
+    // below it); a file takes no folder's, and its id comes again only under another name or folder.
+    if (folder ? !IdFree(record.nId) : m_ClaimedFolders.contains(record.nId) || RepeatsName(entry)) {
         ++m_nRefused;
         return;
     }
-    if (folder)
+    if (folder) {
         m_ClaimedFolders.insert(record.nId);
-    else
+    } else {
         m_FileIds.insert(record.nId);
+        m_FileNames.insert(record.nId, {record.nParentId, entry.Name});
+    }
     if (m_PlacedFolders.contains(record.nParentId)) {
         if (Hand(entry) && folder)
             Release(record.nId);

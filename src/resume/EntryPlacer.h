@@ -9,17 +9,21 @@
 //
 // Every entry is handed over at most once, and the work grows with the number of entries only.
 // An entry that would make one id stand for two things is refused: a folder whose id another entry
-// has, a file with a folder's id. A file may repeat an id: that is one file with several names.
+// has, a file with a folder's id. A file may repeat an id under another name or in another folder:
+// that is one file with several names; the same name in the same folder again is refused.
 
 #include "media/ScanResultsSink.h"
 #include "resume/ScanInfoFile.h"
 
 #include <QHash>
+#include <QMultiHash>
 #include <QSet>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class EntryPlacer
@@ -39,7 +43,7 @@ public:
     // After the last entry: every entry still waiting is placed where lost entries are listed.
     void PlaceWaiting();
 
-    // Entries refused because their id stood for another entry already.
+    // Entries refused because their id stood for another entry already, or repeated one.
     uint32_t Refused() const { return m_nRefused; }
     bool Ended() const { return m_bEnded; }
 
@@ -55,6 +59,8 @@ private:
     // Hands over a stand-in folder `id` in `parent` with `name`.
     bool HandStandIn(uint64_t id, uint64_t parent, const QString &name, bool deleted);
     bool IdFree(uint64_t id) const;
+    // The file's id came already with the same folder and name.
+    bool RepeatsName(const SavedEntry &entry) const;
 
     ScanResultsSink::FsCode m_fsCode;
     PlaceEntry m_place;
@@ -63,6 +69,7 @@ private:
     QSet<uint64_t> m_PlacedFolders;
     QSet<uint64_t> m_ClaimedFolders; // placed or waiting
     QSet<uint64_t> m_FileIds;
+    QMultiHash<uint64_t, std::pair<uint64_t, QString>> m_FileNames; // id -> folder and name
     std::vector<SavedEntry> m_Waiting;
     std::vector<bool> m_Done;
     QHash<uint64_t, std::vector<size_t>> m_WaitingByParent;
