@@ -1,7 +1,7 @@
 // A file with several names (NTFS hard links) through a saved scan, with the results window's own
 // store: the live scan lists every name under its folder, the scan file keeps them all, each after
 // its folder, and the resume lists them again, every name saved with the file's bytes. The volume
-// (scripts/make-fixtures-hardlinks.sh) holds nine photos in DCIM, a second name of one in Other, a
+// (scripts/make-fixtures-ntfs.sh hardlinks) holds nine photos in DCIM, a second name of one in Other, a
 // second name of another in DCIM itself, and three names of a third in Album, DCIM and Other.
 
 #include "ResumeKit.h"
