@@ -416,6 +416,44 @@ private slots:
             }
         }
     }
+
+    // exFAT: P2 is kept in one run without a chain, right before the last cluster of P3's chain. With
+    // its end marker gone, its run stops where that chain begins: P2 is saved cut short and listed,
+    // never whole with P3's bytes after its own.
+    void unchainedRunStopsWhereAChainBegins()
+    {
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QByteArray image = MakeFragmentedVolume(QStringLiteral("exFAT"));
+        const qsizetype p2 = image.indexOf(Photo(2));
+        QVERIFY(p2 > 0);
+        image[p2 + Photo(2).size() - 1] = '\0'; // FF D9 -> FF 00
+        LiveVolume served(image, FsFamilyCode::ExFat);
+        DeviceSlot slot;
+        slot.source = std::make_shared<FailingSource>(image, std::vector{RootSectors(QStringLiteral("exFAT"), image)});
+        DeviceTable::instance().setVolume(kVolume, slot);
+        VolumeIndexer indexer;
+        theApp.g_pScanResults = &indexer;
+        theApp.g_pExFat = new CexFAT;
+        QExFatThread().RunOnce(0, uint64_t(image.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(theApp.g_pExFat->m_bRootUnreadable);
+
+        QTemporaryDir temp;
+        const CarvedSave live = SaveCarved(temp.filePath(QStringLiteral("scanned")));
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+        QVERIFY(ResumeFrom(file));
+        const CarvedSave resumed = SaveCarved(temp.filePath(QStringLiteral("resumed")));
+        for (const CarvedSave *save : {&live, &resumed}) {
+            QVERIFY2(save->wrongUntold.isEmpty(), qPrintable(save->wrongUntold.join(u' ')));
+            QCOMPARE(save->right.size(), kPhotos - 1);
+            QVERIFY(!save->right.contains(2));
+            QCOMPARE(save->told.size(), 1);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRootUnreadable)
