@@ -250,6 +250,28 @@ CarvedSave SaveCarved(const QString &dest)
     return out;
 }
 
+// The scan worker of a volume's kind, with a new scanner installed as the program's.
+std::unique_ptr<FileSysWorker> NewScan(bool exFat)
+{
+    if (exFat) {
+        theApp.g_pExFat = new CexFAT;
+        return std::make_unique<QExFatThread>();
+    }
+    theApp.g_pDosPartition = new CDosPartition;
+    return std::make_unique<QFileSysThread>();
+}
+
+// Saves what the scan found into the scan-information file `file`, forgets the scan and resumes it
+// from the file.
+bool SaveAndResume(const QString &file, QStringList *errors)
+{
+    if (WriteScanInformation(file, QDateTime::currentDateTime()) != ScanInfoSaveResult::Saved)
+        return false;
+    theApp.ResetScanState();
+    g_pSelectedDrive = nullptr;
+    return ResumeFrom(file, errors);
+}
+
 } // namespace
 
 class TestRootUnreadable : public QObject
@@ -290,14 +312,7 @@ private slots:
         // The scan as the program runs it, with its read log.
         VolumeIndexer indexer;
         theApp.g_pScanResults = &indexer;
-        std::unique_ptr<FileSysWorker> worker;
-        if (exFat) {
-            theApp.g_pExFat = new CexFAT;
-            worker = std::make_unique<QExFatThread>();
-        } else {
-            theApp.g_pDosPartition = new CDosPartition;
-            worker = std::make_unique<QFileSysThread>();
-        }
+        const std::unique_ptr<FileSysWorker> worker = NewScan(exFat);
         // The failing reads made before the carving began: its opening text (the count and three blanks).
         int beforeCarving = -1;
         connect(
@@ -317,12 +332,9 @@ private slots:
 
         QTemporaryDir temp;
         const SavedPhotos live = Save(temp.filePath(QStringLiteral("scanned")), !rootFails);
-        const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        theApp.ResetScanState();
-        g_pSelectedDrive = nullptr;
         QStringList errors;
-        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+        QVERIFY2(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), &errors),
+                 qPrintable(errors.join(u'\n')));
         const SavedPhotos resumed = Save(temp.filePath(QStringLiteral("resumed")), !rootFails);
         qInfo("%s: %d of %d photos saved right live (%d copies), %d resumed (%d copies); %d failing reads "
               "in the scan, %d of them in the carving",
@@ -372,14 +384,7 @@ private slots:
 
         VolumeIndexer indexer;
         theApp.g_pScanResults = &indexer;
-        std::unique_ptr<FileSysWorker> worker;
-        if (exFat) {
-            theApp.g_pExFat = new CexFAT;
-            worker = std::make_unique<QExFatThread>();
-        } else {
-            theApp.g_pDosPartition = new CDosPartition;
-            worker = std::make_unique<QFileSysThread>();
-        }
+        const std::unique_ptr<FileSysWorker> worker = NewScan(exFat);
         worker->RunOnce(0, uint64_t(image.size()) / 512);
         theApp.g_pScanResults = nullptr;
         QVERIFY(exFat ? theApp.g_pExFat->m_bRootUnreadable : theApp.g_pDosPartition->m_bRootUnreadable);
@@ -388,12 +393,9 @@ private slots:
 
         QTemporaryDir temp;
         const CarvedSave live = SaveCarved(temp.filePath(QStringLiteral("scanned")));
-        const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        theApp.ResetScanState();
-        g_pSelectedDrive = nullptr;
         QStringList errors;
-        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+        QVERIFY2(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), &errors),
+                 qPrintable(errors.join(u'\n')));
         const CarvedSave resumed = SaveCarved(temp.filePath(QStringLiteral("resumed")));
         qInfo("%s: %lld of %d photos byte for byte live, %lld resumed; %lld and %lld files listed as not "
               "saved whole",
@@ -434,18 +436,13 @@ private slots:
         DeviceTable::instance().setVolume(kVolume, slot);
         VolumeIndexer indexer;
         theApp.g_pScanResults = &indexer;
-        theApp.g_pExFat = new CexFAT;
-        QExFatThread().RunOnce(0, uint64_t(image.size()) / 512);
+        NewScan(true)->RunOnce(0, uint64_t(image.size()) / 512);
         theApp.g_pScanResults = nullptr;
         QVERIFY(theApp.g_pExFat->m_bRootUnreadable);
 
         QTemporaryDir temp;
         const CarvedSave live = SaveCarved(temp.filePath(QStringLiteral("scanned")));
-        const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        theApp.ResetScanState();
-        g_pSelectedDrive = nullptr;
-        QVERIFY(ResumeFrom(file));
+        QVERIFY(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), nullptr));
         const CarvedSave resumed = SaveCarved(temp.filePath(QStringLiteral("resumed")));
         for (const CarvedSave *save : {&live, &resumed}) {
             QVERIFY2(save->wrongUntold.isEmpty(), qPrintable(save->wrongUntold.join(u' ')));

@@ -106,7 +106,8 @@ void CexFAT::CarveFreeClusters()
         const bool read = anyFree && ReadCluster(k, 0, batch.data(), sectorsHere);
         for (uint64_t i = 0; read && i < clustersHere && !theApp.g_bStop; ++i) {
             const uint64_t c = k + i;
-            if (c < next || map[size_t(i)] != 0)
+            // A file carved earlier in the batch may have passed over this cluster since its map was made.
+            if (c < next || map[size_t(i)] != 0 || (everyCluster && passedOver(c)))
                 continue;
             const uint64_t sector = ClusterToSector(c) + m_nStartSector;
             const size_t at = size_t(i * clusterBytes);
