@@ -52,8 +52,8 @@ CarvedLayout FatSaveSource::CarvedFileLayout(const DosDir &entry) const
 
 ClusterRunList FatSaveSource::CarvedFileRuns(uint64_t first, uint64_t size)
 {
-    return m_scanner->CarvedFileRuns(
-        first, ClustersForSize(size, uint64_t(m_scanner->m_nSectorsPerCluster) * CDosPartition::kSectorSize));
+    const uint64_t clusterBytes = uint64_t(m_scanner->m_nSectorsPerCluster) * CDosPartition::kSectorSize;
+    return m_scanner->CarvedFileRuns(first, ClustersForSize(size, clusterBytes));
 }
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const

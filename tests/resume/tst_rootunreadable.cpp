@@ -432,7 +432,8 @@ private slots:
         image[p2 + Photo(2).size() - 1] = '\0'; // FF D9 -> FF 00
         LiveVolume served(image, FsFamilyCode::ExFat);
         DeviceSlot slot;
-        slot.source = std::make_shared<FailingSource>(image, std::vector{RootSectors(QStringLiteral("exFAT"), image)});
+        slot.source =
+            std::make_shared<FailingSource>(image, std::vector{RootSectors(QStringLiteral("exFAT"), image)});
         DeviceTable::instance().setVolume(kVolume, slot);
         VolumeIndexer indexer;
         theApp.g_pScanResults = &indexer;
