@@ -61,10 +61,11 @@ void CexFAT::Reset()
     m_nVolumeLength = 0;
     m_nNextEntryId = 0;
     m_nBitmapCluster = 0;
+    m_bClusterMapPartial = 0;
     m_StructureRuns.clear();
     m_bCarving = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
     m_LastBootVerdict = ExFatBootVerdict::TooShort;
     theApp.Counters().reset();
 }
@@ -102,7 +103,7 @@ void CexFAT::Scan(int flag)
     m_ScannedFolderClusters = {};
     m_nFolderDepth = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
     if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {
         m_bNoBoot = 1;
         ScanWithoutBootSector();
@@ -235,8 +236,10 @@ uint32_t CexFAT::CountBadFatEntries()
 void CexFAT::BuildClusterMap()
 {
     m_nClusterMapLength = 0;
+    m_bClusterMapPartial = 1;
     if (!m_ClusterMapFile.recreate(m_WorkFolder.path(), QStringLiteral("ClusterMap")))
         return;
+    bool partial = false;
     emit ProcessInfo(QStringLiteral("Searching Critical Information"));
     const uint64_t spc = std::max<uint32_t>(1, m_nSectorsPerCluster);
     emit SetMaxProgressValue(quint32(spc * ((m_nClusterCount / 4096 + spc - 1) / spc)));
@@ -248,8 +251,10 @@ void CexFAT::BuildClusterMap()
     for (uint64_t cluster : GetFatChain(m_nBitmapCluster)) {
         for (uint32_t s = 0; s < m_nSectorsPerCluster && index < bits && !theApp.g_bStop; ++s) {
             emit StepProgressBar();
-            if (!ReadCluster(cluster, s, sector, 1))
+            if (!ReadCluster(cluster, s, sector, 1)) {
                 std::memset(sector, 0, sizeof sector);
+                partial = true;
+            }
             std::fill(block.begin(), block.end(), 0);
             for (size_t b = 0; b < kMapBlock && index < bits; ++b, ++index)
                 block[b] = (sector[b / 8] >> (b % 8)) & 1;
@@ -260,6 +265,7 @@ void CexFAT::BuildClusterMap()
         if (index >= bits || theApp.g_bStop)
             break;
     }
+    m_bClusterMapPartial = partial || index < bits ? 1 : 0;
 }
 
 uint8_t CexFAT::ClusterMapByte(uint64_t cluster) const

@@ -66,7 +66,7 @@ void CDosPartition::Reset()
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
     m_nVolumeLength = 0;
     m_nClusterCount = 0;
     m_nNextEntryId = 0;
@@ -306,7 +306,7 @@ void CDosPartition::Scan(int flag)
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
 
     const uint64_t range = RangeLength();
     m_nVolumeLength = range;
@@ -682,7 +682,7 @@ std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
     return GetFatChainRuns(firstCluster).list();
 }
 
-ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster)
+ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster, uint64_t limit)
 {
     ClusterRunList chain;
     if (!IsDataCluster(firstCluster))
@@ -691,11 +691,11 @@ ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster)
         chain.push_back(firstCluster);
         return chain;
     }
-    const uint64_t limit = DataLimit();
+    const uint64_t dataLimit = DataLimit();
     const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
     ClusterRunSet seen;
     uint64_t cluster = firstCluster;
-    while (cluster >= 2 && cluster < limit && !theApp.g_bStop) {
+    while (cluster >= 2 && cluster < dataLimit && chain.size() < limit && !theApp.g_bStop) {
         if (!seen.insert(cluster))
             break;
         if (stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster)
@@ -728,8 +728,7 @@ ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t siz
     return runs;
 }
 
-std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size,
-                                                          bool carved) const
+std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size) const
 {
     // A first cluster outside the data area names none of the volume's sectors.
     if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
@@ -737,11 +736,8 @@ std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
         std::max<uint64_t>(1, sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0));
-    // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other;
-    // so do they after a carved file's first cluster that the map holds in use: the carving found it
-    // there only because the root folder could not be read, and reads such a file as one run.
-    const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot &&
-                        !(carved && ClusterMapByte(firstCluster) != 0);
+    // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other.
+    const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot;
     // A size taken from a recogniser can reach far past the volume: the list stops at its last cluster
     // (in the sector scan a "cluster" is an absolute sector of the scanned range). The map may hold
     // entries past the data area; they are no clusters of it.
@@ -749,4 +745,35 @@ std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster
                            : useMap  ? std::min<uint64_t>(m_ClusterMap.size(), DataLimit())
                                      : DataLimit();
     return FreeClusterRuns(firstCluster, wanted, limit, useMap ? m_ClusterMap.data() : nullptr);
+}
+
+CarvedLayout CDosPartition::CarvedFileLayout(uint64_t cluster) const
+{
+    if (m_bNoBoot)
+        return CarvedLayout::FreeClusters;
+    if (m_nFatState == 2 || m_FatTable.empty())
+        return CarvedLayout::NoTable;
+    // In use as the map has it (BuildClusterMap): an entry that is neither free nor the bad mark.
+    const uint32_t bad = m_nFatKind == FatKindCode::Fat12   ? 0xFF7
+                         : m_nFatKind == FatKindCode::Fat32 ? 0x0FFFFFF7
+                                                            : 0xFFF7;
+    uint32_t value = 0;
+    if (cluster < 2 || cluster >= m_nClusterCount ||
+        !ReadFatEntry(m_FatTable.data(), m_FatTable.size(), m_nFatKind, cluster, value) || value == 0 ||
+        value == bad)
+        return CarvedLayout::FreeClusters;
+    return CarvedLayout::Table;
+}
+
+ClusterRunList CDosPartition::CarvedFileRuns(uint64_t cluster, uint64_t limit)
+{
+    return GetFatChainRuns(cluster, limit);
+}
+
+uint64_t CDosPartition::CarvedClusterSector(uint64_t cluster) const
+{
+    const uint64_t sector = ClusterToSector(cluster);
+    if (sector == UINT64_MAX || m_bNoBoot)
+        return sector;
+    return sector > UINT64_MAX - m_nStartSector ? UINT64_MAX : m_nStartSector + sector;
 }
