@@ -306,11 +306,14 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
     } else {
         emit OnRawRecoveryWidgetHide();
         emit ShowRootDirChild();
-        emit CheckIfNoDataFound();
-        // A list that ended before the file's last entry has been told as such: it is no whole scan.
-        // (After a refused file the window is empty, and an empty window reports no data instead.)
-        if (!m_bNotWhole)
+        // A list refused or cut short has been told as such: it is no whole scan, and "no data" would
+        // only stand in front of what was told.
+        if (m_bNotWhole) {
+            emit CheckIfNothingListed();
+        } else {
+            emit CheckIfNoDataFound();
             emit CompleteProcess();
+        }
     }
     theApp.g_bStop = 0;
     theApp.g_bBusy = 0;
@@ -424,6 +427,7 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        m_bNotWhole = true;
         emit ErrorInFile(ScanInfoOpenErrorText());
         return;
     }
@@ -435,6 +439,7 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
         reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok ||
         reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok || EntryCountCut(reader)) {
+        m_bNotWhole = true;
         emit ErrorInFile(ScanInfoInvalidText());
         return;
     }
@@ -451,6 +456,7 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     BootLayout layout;
     const DriveEntry *live = FindConnectedSource(saved, state, &layout);
     if (!live) {
+        m_bNotWhole = true;
         emit HintForConnectDrive(g_strScanInfoSource);
         return;
     }
@@ -491,6 +497,7 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
         int tableError = 0;
         bool layoutConfirmed = true;
         if (!RestoreScanner(state, *rebuilt, layout, tableError, layoutConfirmed)) {
+            m_bNotWhole = true;
             emit ErrorInFile(tableError ? TableNotRebuiltText(tableError) : ScanInfoInvalidText());
             return;
         }
