@@ -306,8 +306,9 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
     } else {
         emit OnRawRecoveryWidgetHide();
         emit ShowRootDirChild();
-        // A list refused or cut short has been told as such: it is no whole scan, and "no data" would
-        // only stand in front of what was told.
+        // A list cut short has been told as such: it is no whole scan, and "no data" would only stand
+        // in front of what was told. (After a refused file the window is empty, and an empty window
+        // reports no data after the refusal.)
         if (m_bNotWhole) {
             emit CheckIfNothingListed();
         } else {
@@ -427,7 +428,6 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        m_bNotWhole = true;
         emit ErrorInFile(ScanInfoOpenErrorText());
         return;
     }
@@ -439,7 +439,6 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
         reader.ReadDriveInfo(saved) != ScanInfoReader::Result::Ok ||
         reader.ReadScannerState(saved, state) != ScanInfoReader::Result::Ok || EntryCountCut(reader)) {
-        m_bNotWhole = true;
         emit ErrorInFile(ScanInfoInvalidText());
         return;
     }
@@ -456,7 +455,6 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     BootLayout layout;
     const DriveEntry *live = FindConnectedSource(saved, state, &layout);
     if (!live) {
-        m_bNotWhole = true;
         emit HintForConnectDrive(g_strScanInfoSource);
         return;
     }
@@ -497,7 +495,6 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
         int tableError = 0;
         bool layoutConfirmed = true;
         if (!RestoreScanner(state, *rebuilt, layout, tableError, layoutConfirmed)) {
-            m_bNotWhole = true;
             emit ErrorInFile(tableError ? TableNotRebuiltText(tableError) : ScanInfoInvalidText());
             return;
         }

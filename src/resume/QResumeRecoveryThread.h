@@ -73,7 +73,7 @@ signals:
     void ShowRootDirChild();
     void CheckIfNoDataFound();
     // In place of CheckIfNoDataFound() and CompleteProcess() after a run that told why its list is
-    // refused or cut short: an empty window leaves without a notice of its own.
+    // cut short: an empty window leaves without a notice of its own.
     void CheckIfNothingListed();
 
 protected:
@@ -97,9 +97,8 @@ private:
     uint64_t m_nStopRun = 0; // the run the user's stop is asked for (Start opens it)
     SavedDriveInfo m_Saved;
     std::unique_ptr<RawFileSys> m_pRaw;
-    // The run handed over fewer entries than the file was written with (the file or its source was
-    // refused, it ended early, an entry could not be read, or the copied table failed) and told
-    // why: it is not reported complete.
+    // The run handed over fewer entries than the file was written with (it ended early, an entry
+    // could not be read, or the copied table failed) and told why: it is not reported complete.
     bool m_bNotWhole = false;
 };
 
