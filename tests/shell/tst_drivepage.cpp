@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -574,25 +575,28 @@ void TestDrivePage::pageDeletedWhileItsListIsRebuilt()
     made.close();
     DriveEntry *kept = AddDisk(FixedDisk, 94208, "46 MB", "M", "S");
 
-    // The build waits 300 ms here, as on a failing disk's read, then goes on by itself.
-    FifoGate gate(machine.roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw\n", 300);
-    QVERIFY(gate.made());
+    // The page is made first: its making may take longer than the gate holds on a loaded machine.
     QWidget *gone = nullptr;
+    std::function<void()> rebuild;
     if (page == "drive") {
         auto *drivePage = new PhotoRecoveryWindow;
-        drivePage->RefreshDriveList();
+        rebuild = [drivePage] { drivePage->RefreshDriveList(); };
         gone = drivePage;
     } else if (page == "imaging") {
         auto *imaging = new CreateImageWindow;
-        imaging->RefreshDriveList();
+        rebuild = [imaging] { imaging->RefreshDriveList(); };
         gone = imaging;
     } else {
         auto *savedScans = new ResumeRecoveryWindow;
         savedScans->m_ThreadLoad.m_pauseMs = 0;
-        savedScans->m_ThreadLoad.start();
+        rebuild = [savedScans] { savedScans->m_ThreadLoad.start(); };
         gone = savedScans;
     }
-    QTest::qWait(50);
+    // The build waits 300 ms here, as on a failing disk's read, then goes on by itself. No event is
+    // handled before the page goes, so the rebuild is never over for the page, however slow the run.
+    FifoGate gate(machine.roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw\n", 300);
+    QVERIFY(gate.made());
+    rebuild();
     delete gone;
     QCOMPARE(g_pDriveList, kept);
     QCOMPARE(FieldText(DiskDetailOf(kept)->SizeText), QString("46 MB"));
