@@ -316,11 +316,15 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
     } else {
         emit OnRawRecoveryWidgetHide();
         emit ShowRootDirChild();
-        emit CheckIfNoDataFound();
-        // A list that ended before the file's last entry has been told as such: it is no whole scan.
-        // (After a refused file the window is empty, and an empty window reports no data instead.)
-        if (!m_bNotWhole)
+        // A list cut short has been told as such: it is no whole scan, and "no data" would only stand
+        // in front of what was told. (After a refused file the window is empty, and an empty window
+        // reports no data after the refusal.)
+        if (m_bNotWhole) {
+            emit CheckIfNothingListed();
+        } else {
+            emit CheckIfNoDataFound();
             emit CompleteProcess();
+        }
     }
     theApp.g_bStop = 0;
     theApp.g_bBusy = 0;

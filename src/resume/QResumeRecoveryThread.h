@@ -72,6 +72,9 @@ signals:
     void OnRawRecoveryWidgetHide();
     void ShowRootDirChild();
     void CheckIfNoDataFound();
+    // In place of CheckIfNoDataFound() and CompleteProcess() after a run that told why its list is
+    // cut short: an empty window leaves without a notice of its own.
+    void CheckIfNothingListed();
 
 protected:
     void run() override;
@@ -95,7 +98,7 @@ private:
     SavedDriveInfo m_Saved;
     std::unique_ptr<RawFileSys> m_pRaw;
     // The run handed over fewer entries than the file was written with (it ended early, an entry
-    // could not be read, or the copied table failed): it is not reported complete.
+    // could not be read, or the copied table failed) and told why: it is not reported complete.
     bool m_bNotWhole = false;
 };
 
