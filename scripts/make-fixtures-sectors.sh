@@ -90,8 +90,9 @@ pack "$img" "$out/exfat-4k-far.img.qz"
 disk="$work/disk-4k.img"
 truncate -s 50M "$disk"
 loop=$(losetup -b 4096 -f --show "$disk")
-printf 'label: dos\nstart=256, size=4096, type=7\nstart=4352, size=4096, type=c\nstart=8448, size=4096, type=7\n' |
-    sfdisk -q "$loop" 2>/dev/null || true
+# sfdisk fails to have the kernel read the new table again; what it wrote is checked below.
+printf '%s\n' 'label: dos' 'start=256, size=4096, type=7' 'start=4352, size=4096, type=c' \
+    'start=8448, size=4096, type=7' | sfdisk -q "$loop" 2>/dev/null || true
 losetup -d "$loop"
 loop=""
 part() { # part <start in 4096-byte sectors>: a loop device of 4096-byte sectors over a partition

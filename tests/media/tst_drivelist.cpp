@@ -42,7 +42,6 @@ private slots:
     void refusedLoopDeviceListsItsVolume_data();
     void refusedLoopDeviceListsItsVolume();
     void removableVolumeWithoutPlaceUsesFirstRemovableDisk();
-    void unformattedCardOfLargeSectors();
     void rebuildClearsSelectionAndKeepsIds();
     void failingVolumeListedAndReadOnce_data();
     void failingVolumeListedAndReadOnce();
@@ -539,28 +538,6 @@ void TestDriveList::removableVolumeWithoutPlaceUsesFirstRemovableDisk()
     QCOMPARE(slot->EndSector, uint64_t(0));
     QCOMPARE(slot->IoDrive, uint8_t(3));
     QCOMPARE(list[2]->Kind, uint8_t(Volume));
-}
-
-// A card of 4096-byte sectors: its table counts those, the system's partition starts count 512-byte
-// sectors. Each unformatted partition still takes the type of its own entry.
-void TestDriveList::unformattedCardOfLargeSectors()
-{
-    MachineTree tree(m_dir.path() + "/machine-4k");
-    tree.addDisk("sdb", "8:16", 2048 + 2 * 20480, true);
-    WriteText(tree.sys("sdb/queue/logical_block_size"), "4096");
-    WriteAt(tree.dev("sdb"), 0, Mbr({{0x0E, 256, 2560}, {0x0C, 2816, 2560}}));
-    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 20480);
-    tree.addPartition("sdb", "sdb2", 2, "8:18", 2048 + 20480, 20480);
-
-    LinuxDrives::SetRoots(tree.roots());
-    CCreateDiskDriveList builder;
-    builder.BuildDriveList();
-
-    QStringList got;
-    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
-        if (const VolumeDetail *v = VolumeDetailOf(e); v && e->Kind == Volume)
-            got << QStringLiteral("%1 %2").arg(TXT(v->RootPath), TXT(v->FileSystemName));
-    QCOMPARE(got, (QStringList{"C:\\ FAT16", "D:\\ FAT32"}));
 }
 
 void TestDriveList::unreportedVolumeSizedFromItsExfatBootSector()

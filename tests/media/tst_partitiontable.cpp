@@ -10,8 +10,11 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/PartitionTable.h"
+#include "platform/DeviceTable.h"
+#include "platform/LinuxDrives.h"
 
 #include "common/DiskImageKit.h"
+#include "common/MachineTree.h"
 
 namespace {
 
@@ -81,6 +84,7 @@ private slots:
     void ownSectorSizesWithoutTable();
     void tablesOfLargeSectorDisks_data();
     void tablesOfLargeSectorDisks();
+    void unformattedCardOfLargeSectors();
     void entryFieldsAndNumbering();
     void madeWithSfdiskAndMkfs();
     void volumesPastTheImageEnd_data();
@@ -456,6 +460,33 @@ void TestPartitionTable::tablesOfLargeSectorDisks()
     for (const Found &v : ImageVolumes())
         got << QStringLiteral("%1 %2 %3 %4").arg(v.fs).arg(v.start).arg(v.total).arg(v.end);
     QCOMPARE(got, expected);
+}
+
+// The drive list of a card of 4096-byte sectors: its table counts those, the system's partition
+// starts 512-byte sectors. Each unformatted partition still takes the type of its own entry.
+void TestPartitionTable::unformattedCardOfLargeSectors()
+{
+    MachineTree tree(m_dir.path() + "/machine-4k");
+    tree.addDisk("sdb", "8:16", 2048 + 2 * 20480, true);
+    WriteText(tree.sys("sdb/queue/logical_block_size"), "4096");
+    WriteAt(tree.dev("sdb"), 0, Mbr({{0x0E, 256, 2560}, {0x0C, 2816, 2560}}));
+    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 20480);
+    tree.addPartition("sdb", "sdb2", 2, "8:18", 2048 + 20480, 20480);
+
+    LinuxDrives::SetRoots(tree.roots());
+    {
+        CCreateDiskDriveList builder;
+        builder.BuildDriveList();
+    }
+    QStringList got;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        if (const VolumeDetail *v = VolumeDetailOf(e); v && e->Kind == Volume)
+            got << FieldText(v->RootPath) + " " + FieldText(v->FileSystemName);
+    FreeDriveLists();
+    DeviceTable::instance().clear();
+    LinuxDrives::SetRoots(DriveRoots{});
+    LinuxDrives::Install(LinuxMachine{});
+    QCOMPARE(got, (QStringList{"C:\\ FAT16", "D:\\ FAT32"}));
 }
 
 void TestPartitionTable::entryFieldsAndNumbering()
