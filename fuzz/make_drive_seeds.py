@@ -172,6 +172,17 @@ disk_4k[12 * unit:12 * unit + 512] = table([entry(6, 1, 1)])
 disk_4k[13 * unit:13 * unit + 512] = large(fat_boot('FAT16', 8), unit)
 save('mbr-4k', disk_4k)
 
+# The same disk with its logical volume the only one that tells the sector size, beside an entry of
+# type 07 whose boot sector names nothing and one holding FAT32 from a formatter of its own name.
+logical_4k = bytearray(unit * 16)
+logical_4k[0:512] = table([entry(5, 2, 4), entry(7, 6, 2), entry(7, 8, 2)])
+logical_4k[2 * unit:2 * unit + 512] = table([entry(6, 1, 1)])
+logical_4k[3 * unit:3 * unit + 512] = large(fat_boot('FAT16', 8), unit)
+other_fat32 = large(fat32, unit)
+other_fat32[3:11] = b'mkfs.fat'
+logical_4k[8 * unit:8 * unit + 512] = other_fat32
+save('mbr-4k-logical', logical_4k)
+
 # The image the program makes of a small disk of 4096-byte sectors (within fuzz_image_trailer's
 # length): its table, an exFAT volume at the disk's sector 1, the record and the trailer.
 small_4k = bytearray(unit + 512)
