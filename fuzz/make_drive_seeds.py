@@ -189,3 +189,17 @@ small_4k = bytearray(unit + 512)
 small_4k[0:512] = table([entry(7, 1, 1)])
 small_4k[unit:unit + 512] = large(exfat_boot, unit)
 save('disk-image-4k.img', small_4k + disk + trailer(len(small_4k) // 512, 10))
+
+# An entry of type 07 whose first boot sector is lost and whose FAT32 copy (sector 6) is left.
+fat32_copy = bytearray(512)
+fat32_copy[0:3] = b'\xeb\x58\x90'
+fat32_copy[3:11] = b'mkfs.fat'
+struct.pack_into('<HBHB', fat32_copy, 11, 512, 4, 32, 2)
+struct.pack_into('<BHHHII', fat32_copy, 21, 0xF8, 0, 32, 8, 0, 70000)
+struct.pack_into('<IHHI', fat32_copy, 36, 140, 0, 0, 2)
+fat32_copy[82:90] = b'FAT32   '
+fat32_copy[510:512] = b'\x55\xaa'
+lost_07 = bytearray(512 * 32)
+lost_07[0:512] = table([entry(7, 8, 70000)])
+lost_07[14 * 512:15 * 512] = fat32_copy
+save('mbr-07-fat32-copy', lost_07)
