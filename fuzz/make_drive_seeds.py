@@ -149,3 +149,57 @@ fat32 = fat_boot('', 70000)
 fat32[82:90] = b'FAT32   '
 save('boot-fat32', fat32)
 save('boot-fat-unlabelled', fat_boot('', 2880))
+
+# A disk of 4096-byte sectors: its table and extended chain count those, and its volumes, made on
+# it, have sectors of 4096 bytes (an exFAT, a FAT32 and a logical NTFS volume).
+def large(boot, sector_size):
+    b = bytearray(boot)
+    if b[3:8] == b'EXFAT':
+        b[108] = sector_size.bit_length() - 1
+    else:
+        struct.pack_into('<H', b, 11, sector_size)
+    return b
+
+
+unit = 4096
+disk_4k = bytearray(unit * 16)
+disk_4k[0:512] = table([entry(7, 2, 2), entry(0x0C, 4, 2), entry(5, 8, 6)])
+disk_4k[2 * unit:2 * unit + 512] = large(exfat_boot, unit)
+disk_4k[4 * unit:4 * unit + 512] = large(fat32, unit)
+disk_4k[8 * unit:8 * unit + 512] = table([entry(7, 1, 2), entry(5, 4, 2)])
+disk_4k[9 * unit:9 * unit + 512] = large(ntfs_boot(15), unit)
+disk_4k[12 * unit:12 * unit + 512] = table([entry(6, 1, 1)])
+disk_4k[13 * unit:13 * unit + 512] = large(fat_boot('FAT16', 8), unit)
+save('mbr-4k', disk_4k)
+
+# The same disk with its logical volume the only one that tells the sector size, beside an entry of
+# type 07 whose boot sector names nothing and one holding FAT32 from a formatter of its own name.
+logical_4k = bytearray(unit * 16)
+logical_4k[0:512] = table([entry(5, 2, 4), entry(7, 6, 2), entry(7, 8, 2)])
+logical_4k[2 * unit:2 * unit + 512] = table([entry(6, 1, 1)])
+logical_4k[3 * unit:3 * unit + 512] = large(fat_boot('FAT16', 8), unit)
+other_fat32 = large(fat32, unit)
+other_fat32[3:11] = b'mkfs.fat'
+logical_4k[8 * unit:8 * unit + 512] = other_fat32
+save('mbr-4k-logical', logical_4k)
+
+# The image the program makes of a small disk of 4096-byte sectors (within fuzz_image_trailer's
+# length): its table, an exFAT volume at the disk's sector 1, the record and the trailer.
+small_4k = bytearray(unit + 512)
+small_4k[0:512] = table([entry(7, 1, 1)])
+small_4k[unit:unit + 512] = large(exfat_boot, unit)
+save('disk-image-4k.img', small_4k + disk + trailer(len(small_4k) // 512, 10))
+
+# An entry of type 07 whose first boot sector is lost and whose FAT32 copy (sector 6) is left.
+fat32_copy = bytearray(512)
+fat32_copy[0:3] = b'\xeb\x58\x90'
+fat32_copy[3:11] = b'mkfs.fat'
+struct.pack_into('<HBHB', fat32_copy, 11, 512, 4, 32, 2)
+struct.pack_into('<BHHHII', fat32_copy, 21, 0xF8, 0, 32, 8, 0, 70000)
+struct.pack_into('<IHHI', fat32_copy, 36, 140, 0, 0, 2)
+fat32_copy[82:90] = b'FAT32   '
+fat32_copy[510:512] = b'\x55\xaa'
+lost_07 = bytearray(512 * 32)
+lost_07[0:512] = table([entry(7, 8, 70000)])
+lost_07[14 * 512:15 * 512] = fat32_copy
+save('mbr-07-fat32-copy', lost_07)

@@ -159,6 +159,12 @@ removable = (
     text('mountinfo', '40 1 8:65 / / rw - vfat /dev/sde1 rw\n'))
 save('removable-disks', removable)
 
+# A card of 4096-byte sectors: its table counts those, its partitions' sysfs starts 512-byte ones.
+save('removable-4k', disk('sdf', 8 + 2 * 400, True, '8:80') +
+     text('sys/block/sdf/queue/logical_block_size', '4096') + node('sdf', table([(0x0E, 1, 50), (0x0C, 51, 50)]), (8 + 2 * 400) * 512) +
+     partition('sdf', 'sdf1', 1, 8, 400, '8:81') + node('sdf1', b'\xf6' * 512, 400 * 512) +
+     partition('sdf', 'sdf2', 2, 408, 400, '8:82') + node('sdf2', b'\xf6' * 512, 400 * 512))
+
 # Many disks: numbers stop at 24 and letters at Z.
 many = b''
 for i in range(30):

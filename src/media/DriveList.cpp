@@ -69,6 +69,14 @@ bool ReadForList(uint8_t drive, uint64_t sector, uint8_t *buffer, uint32_t bytes
     return delivered > 0;
 }
 
+// 512-byte sectors in a sector of a disk, by the logical sector size the system reports for it.
+uint64_t DiskSectorFactor(uint8_t drive)
+{
+    const auto slot = DeviceTable::instance().slot(drive);
+    const uint32_t size = slot ? slot->reportedSectorSize : 0;
+    return size > kDiskUnit && size <= 4096 && (size & (size - 1)) == 0 ? size / kDiskUnit : 1;
+}
+
 // Sector 0 of a volume read through its letter, in a buffer of the volume's own sector size; zeros
 // when the read fails.
 std::vector<uint8_t> ReadVolumeBootSector(uint8_t letterCode)
@@ -487,8 +495,10 @@ void CCreateDiskDriveList::ResolveUnformattedVolumes()
         std::array<PartitionTableEntry, 4> table;
         if (!ParsePartitionTable(sector.data(), sector.size(), table))
             continue;
+        // The table counts the disk's own sectors; the mapping counts 512-byte ones.
+        const uint64_t factor = DiskSectorFactor(diskDrive);
         for (const PartitionTableEntry &p : table) {
-            if (placed && p.StartSector != mappedStart)
+            if (placed && SatMul(p.StartSector, factor) != mappedStart)
                 continue;
             switch (p.Type) {
             case MbrType::Fat12:

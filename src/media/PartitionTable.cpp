@@ -24,6 +24,14 @@ uint64_t SatAdd(uint64_t a, uint64_t b)
     return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
+uint64_t SatMul(uint64_t a, uint64_t b)
+{
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// Image sectors in one sector of a disk of 4,096-byte sectors.
+constexpr uint64_t kLargeSectorFactor = 4096 / kUnit;
+
 // A count of a volume's own sectors of `bytesPerSector` bytes in the image's sectors: none for a
 // sector size no FAT, exFAT or NTFS volume has (512, 1,024, 2,048 or 4,096 bytes).
 std::optional<uint64_t> ImageSectorsOf(uint64_t count, uint32_t bytesPerSector)
@@ -62,6 +70,30 @@ bool IsExtendedType(uint8_t t)
     return t == MbrType::Extended || t == MbrType::ExtendedLba;
 }
 
+// A FAT boot sector by its parameter block (formatters other than Microsoft's write their own OEM
+// name): a jump, a sector size a volume has, a cluster of a power of two sectors, reserved sectors,
+// one FAT at least and a media byte.
+bool IsFatBootSector(const Sector &b)
+{
+    const ByteReader bytes(b.data(), b.size());
+    const uint16_t sectorSize = bytes.u16le(11);
+    const uint8_t spc = b[13];
+    return (b[0] == 0xEB || b[0] == 0xE9) && ImageSectorsOf(1, sectorSize).has_value() && spc != 0 &&
+           (spc & (spc - 1)) == 0 && bytes.u16le(14) != 0 && b[16] != 0 &&
+           IsFatMediaByte(b[kBootMediaByteOffset]);
+}
+
+// The sector size a boot sector of a file system the walk reads gives itself; 0 for any other sector.
+uint32_t BootSectorSize(const Sector &b)
+{
+    const ByteReader bytes(b.data(), b.size());
+    if (Has(b, 3, "EXFAT"))
+        return b[108] >= 9 && b[108] <= 12 ? uint32_t(1) << b[108] : 0;
+    if (Has(b, 3, "NTFS") || IsFatBootSector(b))
+        return bytes.u16le(11);
+    return 0;
+}
+
 VolumeDetail NewImageVolume()
 {
     VolumeDetail volume;
@@ -93,6 +125,8 @@ struct Walk
 {
     SectorSource *image = nullptr;
     uint64_t imageSectors = 0; // of the image's sectors, without the records that follow them
+    // Image sectors in a sector of the disk the table was written for: its entries count those.
+    uint64_t unit = 1;
     std::set<uint64_t> walkedTables;
     std::vector<VolumeDetail> found;
 
@@ -115,55 +149,114 @@ struct Walk
             sectors);
     }
 
+    // The image sector where a sector of the table's disk begins.
+    uint64_t imageSector(uint64_t diskSector) const { return SatMul(diskSector, unit); }
+
+    bool bootAt(uint64_t imageSector, uint32_t sectorSize) const;
+    bool entriesAgree(uint64_t factor) const;
+    void chooseUnit();
     void addTableEntry(const PartitionTableEntry &e);
     bool addBootSectorVolume(const Sector &b);
     void addBackupBootVolume();
     void walkTable(uint64_t tableSector, int depth);
 };
 
+// Whether the image sector holds the boot sector of a FAT, exFAT or NTFS volume, of sectors of
+// `sectorSize` bytes where that is not 0.
+bool Walk::bootAt(uint64_t imageSector, uint32_t sectorSize) const
+{
+    const uint32_t own = BootSectorSize(read(imageSector));
+    return own != 0 && (sectorSize == 0 || own == sectorSize);
+}
+
+// Whether a volume entry of the image's first table, or of the extended boot record it points to
+// first, finds a boot sector where it starts when its sectors are `factor` image sectors long. For
+// a factor above 1 the boot sector must give itself sectors of that length, as a file system made
+// on such a disk does: a 512-byte-sector volume further on is not taken for one.
+bool Walk::entriesAgree(uint64_t factor) const
+{
+    const uint32_t sectorSize = factor == 1 ? 0 : uint32_t(factor * kUnit);
+    const Sector table = read(0);
+    std::array<PartitionTableEntry, 4> entries;
+    ParsePartitionTable(table.data(), table.size(), entries);
+    for (const PartitionTableEntry &e : entries) {
+        if (IsFatType(e.Type) || IsNtfsClassType(e.Type)) {
+            if (bootAt(SatMul(e.StartSector, factor), sectorSize))
+                return true;
+        } else if (IsExtendedType(e.Type) && e.StartSector != 0) {
+            const Sector record = read(SatMul(e.StartSector, factor));
+            std::array<PartitionTableEntry, 4> logical;
+            ParsePartitionTable(record.data(), record.size(), logical);
+            for (const PartitionTableEntry &l : logical)
+                if ((IsFatType(l.Type) || IsNtfsClassType(l.Type)) &&
+                    bootAt(SatMul(uint64_t(e.StartSector) + l.StartSector, factor), sectorSize))
+                    return true;
+        }
+    }
+    return false;
+}
+
+// An image keeps no sector size of the disk it was made of, and a disk of 4,096-byte sectors
+// counts its table's entries in those. Sectors of 512 bytes hold as before, unless no entry finds
+// a boot sector counted so and one does counted in 4,096-byte sectors. Where neither finds one,
+// nothing tells: 512 stays.
+void Walk::chooseUnit()
+{
+    unit = 1;
+    if (!entriesAgree(1) && entriesAgree(kLargeSectorFactor))
+        unit = kLargeSectorFactor;
+}
+
 void Walk::addTableEntry(const PartitionTableEntry &e)
 {
     VolumeDetail volume = NewImageVolume();
-    volume.StartSector = g_nPartitionTableSector + e.StartSector;
-    volume.TotalSectors = e.SectorCount;
-    volume.EndSector = volume.StartSector + volume.TotalSectors;
-    if (IsFatType(e.Type)) {
+    volume.StartSector = imageSector(SatAdd(g_nPartitionTableSector, e.StartSector));
+    volume.TotalSectors = SatMul(e.SectorCount, unit);
+    volume.EndSector = SatAdd(volume.StartSector, volume.TotalSectors);
+    volume.PartitionType = e.Type;
+    bool named = true;
+    // Where the volume's boot sector says what it is, that holds over the type byte.
+    const Sector boot = read(volume.StartSector);
+    const ByteReader bytes(boot.data(), boot.size());
+    if (Has(boot, 3, "NTFS")) {
+        // The volume's count is of its own sectors; a sector size no volume has leaves the
+        // partition's end.
+        if (const std::optional<uint64_t> own = ImageSectorsOf(bytes.u64le(40), bytes.u16le(11)))
+            volume.EndSector = SatAdd(volume.StartSector, *own);
+        volume.PartitionType = PartitionTypeCode::Ntfs;
+    } else if (Has(boot, 3, "EXFAT")) {
+        volume.PartitionType = PartitionTypeCode::ExFat;
+    } else if (IsFatType(e.Type)) {
         const bool fat32 = e.Type == MbrType::Fat32 || e.Type == MbrType::Fat32Lba;
         volume.PartitionType = e.Type == MbrType::Fat12 ? FatKindCode::Fat12
                                : fat32                  ? FatKindCode::Fat32
                                                         : FatKindCode::Fat16;
-        volume.FsFamily = FsFamilyCode::Fat;
-        SetFieldText(volume.FileSystemName, fat32 ? QStringLiteral("FAT32") : QStringLiteral("FAT"));
+    } else if (Has(boot, 3, "MS")) {
+        volume.PartitionType = int16_t(bytes.u16le(14)) >= 32 ? FatKindCode::Fat32 : FatKindCode::Fat16;
+    } else if (IsFatBootSector(boot)) {
+        // A FAT32 boot sector leaves the 16-bit FAT size 0.
+        volume.PartitionType = bytes.u16le(22) == 0 ? FatKindCode::Fat32 : FatKindCode::Fat16;
     } else {
-        // The type byte says NTFS or one of its relatives; the volume's own boot sector tells.
-        volume.PartitionType = e.Type;
-        const Sector boot = read(volume.StartSector);
-        const ByteReader bytes(boot.data(), boot.size());
-        if (Has(boot, 3, "NTFS")) {
-            // The volume's count is of its own sectors; a sector size no volume has leaves the
-            // partition's end.
-            if (const std::optional<uint64_t> own = ImageSectorsOf(bytes.u64le(40), bytes.u16le(11)))
-                volume.EndSector = SatAdd(volume.StartSector, *own);
+        // The boot sector names nothing: a copy of it may.
+        const BackupBootSector backup = findBackup(volume.StartSector, volume.TotalSectors);
+        if (backup.kind == BackupBootKind::Ntfs) {
+            volume.EndSector = SatAdd(volume.StartSector, backup.volumeSectors - 1);
             volume.PartitionType = PartitionTypeCode::Ntfs;
-            volume.FsFamily = FsFamilyCode::Ntfs;
-        } else if (Has(boot, 3, "MS")) {
-            volume.PartitionType = int16_t(bytes.u16le(14)) >= 32 ? FatKindCode::Fat32 : FatKindCode::Fat16;
-        } else if (Has(boot, 3, "EXFAT")) {
+        } else if (backup.kind == BackupBootKind::ExFat) {
             volume.PartitionType = PartitionTypeCode::ExFat;
-            volume.FsFamily = FsFamilyCode::ExFat;
+        } else if (backup.kind == BackupBootKind::Fat32) {
+            volume.PartitionType = FatKindCode::Fat32;
         } else {
-            // The boot sector names nothing: a copy of it may.
-            const BackupBootSector backup = findBackup(volume.StartSector, e.SectorCount);
-            if (backup.kind == BackupBootKind::Ntfs) {
-                volume.EndSector = SatAdd(volume.StartSector, backup.volumeSectors - 1);
-                volume.PartitionType = PartitionTypeCode::Ntfs;
-            } else if (backup.kind == BackupBootKind::ExFat) {
-                volume.PartitionType = PartitionTypeCode::ExFat;
-            } else if (backup.kind == BackupBootKind::Fat32) {
-                volume.PartitionType = FatKindCode::Fat32;
-            }
+            named = false;
         }
+    }
+    if (named) {
         SetFileSystemByType(volume);
+    } else {
+        // The type byte says NTFS or exFAT (or a volume set) alike: listed as the drive list lists
+        // a volume of unknown file system, the volume gets the sector scan whatever it holds.
+        SetFieldText(volume.FileSystemName, QStringLiteral("RAW"));
+        volume.FsFamily = FsFamilyCode::ExFat;
     }
     SetFieldText(volume.TypeText, QStringLiteral("FIXED_IMG"));
     found.push_back(volume);
@@ -255,7 +348,7 @@ void Walk::walkTable(uint64_t tableSector, int depth)
 {
     if (depth >= kMaxPartitionTableDepth || !walkedTables.insert(tableSector).second)
         return;
-    const Sector sector = read(tableSector);
+    const Sector sector = read(imageSector(tableSector));
     std::array<PartitionTableEntry, 4> entries;
     ParsePartitionTable(sector.data(), sector.size(), entries);
 
@@ -312,6 +405,8 @@ std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tabl
     Walk walk;
     walk.image = image.get();
     walk.imageSectors = imageSectors;
+    if (tableSector == 0)
+        walk.chooseUnit();
     walk.walkTable(tableSector, 0);
 
     // A table read from noise can place a volume anywhere: what lies past the image's end is not

@@ -50,11 +50,14 @@ bool ParsePartitionTable(const uint8_t *sector, size_t length, std::array<Partit
 
 // The FAT, exFAT and NTFS volumes of an image's partition table (read at `tableSector`) and its
 // extended chain, or the one volume of an image that starts with a boot sector, in table order and
-// named "IMG_Volume n". A volume whose first boot sector names nothing is recognised by the copy
-// its file system keeps (BackupBootSectors.h). Positions are in 512-byte sectors of the image,
-// which holds `imageSectors` of them (0: as many as the file); a volume that starts past the
-// image's end is left out and one that runs past it ends there. Size texts are not filled. An
-// image that does not open gives none.
+// named "IMG_Volume n". A volume's boot sector names its file system over the entry's type byte;
+// one whose first boot sector names nothing is recognised by the copy its file system keeps
+// (BackupBootSectors.h), and an NTFS-class entry that nothing names is listed "RAW". Positions are
+// in 512-byte sectors of the image, which holds `imageSectors` of them (0: as many as the file); a
+// volume that starts past the image's end is left out and one that runs past it ends there. The
+// entries of a table read at sector 0 count sectors of 4,096 bytes where only so do they find
+// their boot sectors (an image of a disk of such sectors). Size texts are not filled. An image
+// that does not open gives none.
 std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector,
                                               uint64_t imageSectors = 0);
 

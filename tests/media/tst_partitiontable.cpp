@@ -10,8 +10,11 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/PartitionTable.h"
+#include "platform/DeviceTable.h"
+#include "platform/LinuxDrives.h"
 
 #include "common/DiskImageKit.h"
+#include "common/MachineTree.h"
 
 namespace {
 
@@ -79,6 +82,9 @@ private slots:
     void imagesWithoutTable();
     void ownSectorSizesWithoutTable_data();
     void ownSectorSizesWithoutTable();
+    void tablesOfLargeSectorDisks_data();
+    void tablesOfLargeSectorDisks();
+    void unformattedCardOfLargeSectors();
     void entryFieldsAndNumbering();
     void madeWithSfdiskAndMkfs();
     void volumesPastTheImageEnd_data();
@@ -149,10 +155,20 @@ void TestPartitionTable::tableEntries_data()
     QTest::newRow("type 7 holding NTFS of 3072-byte sectors")
         << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{11, 3072, 2}, {40, 1000, 8}}) << "NTFS" << 7 << 4
         << s + n;
+    // The type byte alone does not tell NTFS from exFAT: such a volume is listed as one of unknown
+    // file system and gets the sector scan (of the exFAT scanner, as a "RAW" volume of the list).
     QTest::newRow("type 7 unreadable boot sector")
-        << QList<Entry>{{0x07, s, n}} << QByteArray() << "NTFS" << 7 << 4 << s + n;
+        << QList<Entry>{{0x07, s, n}} << QByteArray() << "RAW" << 7 << 3 << s + n;
     QTest::newRow("type 0x86 unknown OEM")
-        << QList<Entry>{{0x86, s, n}} << Boot("XYZ") << "NTFS" << 0x86 << 4 << s + n;
+        << QList<Entry>{{0x86, s, n}} << Boot("XYZ") << "RAW" << 0x86 << 3 << s + n;
+    // A boot sector that says what it is holds over the type byte, also one of another formatter
+    // than Microsoft's.
+    QTest::newRow("type 7 holding FAT16 of mkfs.fat")
+        << QList<Entry>{{0x07, s, n}}
+        << Boot("mkfs.fat", {{11, 512, 2}, {13, 4, 1}, {14, 4, 2}, {16, 2, 1}, {21, 0xF8, 1}, {22, 20, 2}})
+        << "FAT" << 1 << 2 << s + n;
+    QTest::newRow("type 0x0C holding exFAT")
+        << QList<Entry>{{0x0C, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3 << s + n;
     QTest::newRow("type 0x42 holding exFAT")
         << QList<Entry>{{0x42, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3 << s + n;
 }
@@ -192,15 +208,15 @@ void TestPartitionTable::extendedChains_data()
     QTest::addColumn<Sectors>("sectors");
     QTest::addColumn<QStringList>("expected"); // "name fs start end"
 
-    // Two primary FAT volumes and an extended partition at 10000 holding one logical NTFS volume:
-    // the logical start is its boot record's sector plus its entry start.
+    // Two primary FAT volumes and an extended partition at 10000 holding one logical volume of type 07
+    // (unformatted): the logical start is its boot record's sector plus its entry start.
     QTest::newRow("one logical volume")
         << Sectors{
                {0, Mbr({{0x0C, 2048, 4000}, {0x06, 6048, 3000}, {0x05, 10000, 9000}})},
                {10000, Mbr({{0x07, 63, 5000}})},
            }
         << QStringList{"IMG_Volume 1 FAT32 2048 6048", "IMG_Volume 2 FAT 6048 9048",
-                       "IMG_Volume 3 NTFS 10063 15063"};
+                       "IMG_Volume 3 RAW 10063 15063"};
     // Links to further records are relative to the first extended partition.
     QTest::newRow("chain of three records")
         << Sectors{
@@ -389,6 +405,90 @@ void TestPartitionTable::ownSectorSizesWithoutTable()
     QCOMPARE(volumes.first().end, uint64_t(end));
 }
 
+// A disk of 4096-byte sectors counts its table's entries in those, and its volumes, formatted on
+// it, have sectors of 4096 bytes. Positions are listed in 512-byte sectors of the image.
+void TestPartitionTable::tablesOfLargeSectorDisks_data()
+{
+    QTest::addColumn<Sectors>("sectors");
+    QTest::addColumn<QStringList>("expected"); // "fs start total end"
+
+    const QByteArray exfat4k = Boot("EXFAT   ", {{72, 4096, 8}, {108, 12, 1}});
+    const QByteArray exfat512 = Boot("EXFAT   ", {{72, 4096, 8}, {108, 9, 1}});
+    const QByteArray fat32of4k =
+        Boot("mkfs.fat",
+             {{11, 4096, 2}, {13, 1, 1}, {14, 32, 2}, {16, 2, 1}, {21, 0xF8, 1}, {32, 4096, 4}, {36, 4, 4}});
+    const QByteArray ntfs4k = Boot("NTFS    ", {{11, 4096, 2}, {13, 1, 1}, {40, 4095, 8}});
+    const QByteArray fat512 =
+        Boot("MSDOS5.0",
+             {{11, 512, 2}, {13, 4, 1}, {14, 1, 2}, {16, 2, 1}, {19, 100, 2}, {21, 0xF8, 1}, {22, 1, 2}});
+
+    QTest::newRow("exFAT at 1 MiB") << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, exfat4k}}
+                                    << QStringList{"exFAT 2048 32768 34816"};
+    QTest::newRow("FAT32 entry") << Sectors{{0, Mbr({{0x0C, 256, 4096}})}, {2048, fat32of4k}}
+                                 << QStringList{"FAT32 2048 32768 34816"};
+    // The NTFS count, of the volume's own sectors, leaves out its last one.
+    QTest::newRow("NTFS") << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, ntfs4k}}
+                          << QStringList{"NTFS 2048 32768 34808"};
+    // Extended boot records lie at 4096-byte sectors too, and so do the links between them.
+    QTest::newRow("logical volumes") << Sectors{{0, Mbr({{0x05, 256, 8192}})},
+                                                {2048, Mbr({{0x0C, 1, 2048}, {0x05, 2049, 2049}})},
+                                                {2056, fat32of4k},
+                                                {(256 + 2049) * 8, Mbr({{0x07, 1, 2048}})},
+                                                {(256 + 2049 + 1) * 8, exfat4k}}
+                                     << QStringList{"FAT32 2056 16384 18440", "exFAT 18448 16384 34832"};
+    // 512-byte sectors hold wherever an entry finds its boot sector so, as before.
+    QTest::newRow("boot sectors at both places")
+        << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {256, exfat512}, {2048, exfat4k}}
+        << QStringList{"exFAT 256 4096 4352"};
+    QTest::newRow("one entry found in 512-byte sectors")
+        << Sectors{{0, Mbr({{0x06, 63, 100}, {0x07, 256, 4096}})}, {63, fat512}, {2048, exfat4k}}
+        << QStringList{"FAT 63 100 163", "RAW 256 4096 4352"};
+    // Nothing is guessed: where no boot sector agrees, or only one of 512-byte sectors lies where
+    // 4096-byte sectors would put it (a volume further on), the entries count 512-byte sectors.
+    QTest::newRow("no boot sector anywhere")
+        << Sectors{{0, Mbr({{0x07, 256, 4096}})}} << QStringList{"RAW 256 4096 4352"};
+    QTest::newRow("a volume of 512-byte sectors further on")
+        << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, exfat512}} << QStringList{"RAW 256 4096 4352"};
+}
+
+void TestPartitionTable::tablesOfLargeSectorDisks()
+{
+    QFETCH(Sectors, sectors);
+    QFETCH(QStringList, expected);
+    AddImageVolume(write("large.img", sectors, 40000), 0);
+    QStringList got;
+    for (const Found &v : ImageVolumes())
+        got << QStringLiteral("%1 %2 %3 %4").arg(v.fs).arg(v.start).arg(v.total).arg(v.end);
+    QCOMPARE(got, expected);
+}
+
+// The drive list of a card of 4096-byte sectors: its table counts those, the system's partition
+// starts 512-byte sectors. Each unformatted partition still takes the type of its own entry.
+void TestPartitionTable::unformattedCardOfLargeSectors()
+{
+    MachineTree tree(m_dir.path() + "/machine-4k");
+    tree.addDisk("sdb", "8:16", 2048 + 2 * 20480, true);
+    WriteText(tree.sys("sdb/queue/logical_block_size"), "4096");
+    WriteAt(tree.dev("sdb"), 0, Mbr({{0x0E, 256, 2560}, {0x0C, 2816, 2560}}));
+    tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 20480);
+    tree.addPartition("sdb", "sdb2", 2, "8:18", 2048 + 20480, 20480);
+
+    LinuxDrives::SetRoots(tree.roots());
+    {
+        CCreateDiskDriveList builder;
+        builder.BuildDriveList();
+    }
+    QStringList got;
+    for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+        if (const VolumeDetail *v = VolumeDetailOf(e); v && e->Kind == Volume)
+            got << FieldText(v->RootPath) + " " + FieldText(v->FileSystemName);
+    FreeDriveLists();
+    DeviceTable::instance().clear();
+    LinuxDrives::SetRoots(DriveRoots{});
+    LinuxDrives::Install(LinuxMachine{});
+    QCOMPARE(got, (QStringList{"C:\\ FAT16", "D:\\ FAT32"}));
+}
+
 void TestPartitionTable::entryFieldsAndNumbering()
 {
     const QString a = write("a.img", {{0, Mbr({{0x0C, 2048, 30000000}})}}, 30002048);
@@ -455,7 +555,7 @@ void TestPartitionTable::madeWithSfdiskAndMkfs()
     // An NTFS boot sector counts the volume without its backup boot sector; an unformatted entry
     // keeps the table's count.
     const QString ntfsEnd =
-        Tool("mkntfs").isEmpty() ? "IMG_Volume 4 NTFS 126144 166144 4" : "IMG_Volume 4 NTFS 126144 166143 4";
+        Tool("mkntfs").isEmpty() ? "IMG_Volume 4 RAW 126144 166144 3" : "IMG_Volume 4 NTFS 126144 166143 4";
     QCOMPARE(got, (QStringList{"IMG_Volume 1 FAT32 2048 42048 2", "IMG_Volume 2 FAT 42048 82048 2",
                                "IMG_Volume 3 FAT32 84096 124096 2", ntfsEnd}));
 }

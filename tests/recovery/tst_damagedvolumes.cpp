@@ -372,10 +372,11 @@ void TestDamagedVolumes::listedAndRecovered_data()
         }
     }
     // Without the copy as well: what the system or the partition table says, and the sector scan
-    // (run for a card and a disk image; the scanners do not look at where a volume lies).
+    // (run for a card and a disk image; the scanners do not look at where a volume lies). Type 07
+    // is NTFS's and exFAT's alike: by itself it names nothing, and the volume is listed unknown.
     for (const auto &s : systems) {
-        const QString fromTable = QLatin1String(s.fs) == "fat32" ? "FAT32" : "NTFS";
-        const int tableScanner = QLatin1String(s.fs) == "fat32" ? fat : ntfs;
+        const QString fromTable = QLatin1String(s.fs) == "fat32" ? "FAT32" : "RAW";
+        const int tableScanner = QLatin1String(s.fs) == "fat32" ? fat : exfat;
         const QString prefix = QStringLiteral("%1 without its copy, ").arg(s.name);
         QTest::newRow(qPrintable(prefix + "partition of a fixed disk"))
             << s.fs << int(Place::FixedDiskPartition) << false << "RAW" << exfat << false;

@@ -7,7 +7,9 @@
 // is saved, resumed and everything saved again, and both times every photo comes back byte for
 // byte, none of its names on other bytes. The photos lie past the part of the volume that its
 // count read in 512-byte sectors would cover. An image without a partition table whose volume has
-// clusters of 1 or 2 sectors lists no volume: the image gets the raw scan.
+// clusters of 1 or 2 sectors lists no volume: the image gets the raw scan. A disk of 4096-byte
+// sectors counts its partition table's entries in those: its image lists each volume at its place
+// and length, found and resumed as above, and so do the volumes a system lists of its partitions.
 
 #include "ResumeKit.h"
 #include "common/ImageFileKit.h"
@@ -48,13 +50,15 @@ QString PhotoName(int n)
 }
 
 // How many 512-byte sectors the volume's boot sector says it has: NTFS without its backup boot
-// sector, exFAT its VolumeLength, each in its own sectors.
+// sector, exFAT its VolumeLength, FAT its 16- or 32-bit count, each in its own sectors.
 uint64_t OwnSectors(const QByteArray &volume)
 {
     const ByteReader boot(volume);
     if (boot.equals(3, "NTFS", 4))
         return boot.u64le(40) * (boot.u16le(11) / 512);
-    return boot.u64le(72) << (boot.u8(108) - 9);
+    if (boot.equals(3, "EXFAT", 5))
+        return boot.u64le(72) << (boot.u8(108) - 9);
+    return (boot.u16le(19) ? boot.u16le(19) : boot.u32le(32)) * uint64_t(boot.u16le(11) / 512);
 }
 
 // The record of the disk an image was made of.
@@ -70,6 +74,21 @@ QByteArray DiskRecord(uint64_t sectors)
     SerializeDiskDetail(disk, reinterpret_cast<uint8_t *>(record.data()));
     SerializeDiskIdentity(identity, reinterpret_cast<uint8_t *>(record.data()) + DriveLayout::DiskDetailSize);
     return record;
+}
+
+// Writes the image file the imaging page writes of a disk (its sectors, record and trailer) and adds
+// it as the drive page does; its path.
+QString AddDiskImage(const QTemporaryDir &temp, const QByteArray &disk)
+{
+    const uint64_t sectors = uint64_t(disk.size()) / 512;
+    const QString path = temp.filePath(QStringLiteral("card.img"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(ImageFile(disk, RemovableDiskImage, DiskRecord(sectors), uint32_t(sectors),
+                         QStringLiteral("2026/12/13 Sun 08:00:00")));
+    file.close();
+    return AddImageFileEntry(path) == ImageFileCheck::Added ? path : QString();
 }
 
 // Saves everything found into `dest`: every photo's bytes among the files saved, and no file under
@@ -116,12 +135,34 @@ bool ScanThroughWorker(const DriveEntry *entry)
         noBoot = theApp.g_pExFat->m_bNoBoot != 0;
         break;
     }
+    case ScannerChoice::Fat: {
+        theApp.g_pDosPartition = new CDosPartition;
+        QFileSysThread worker;
+        worker.RunOnce(theApp.g_nScanStart, theApp.g_nScanEnd);
+        noBoot = theApp.g_pDosPartition->m_bNoBoot != 0;
+        break;
+    }
     default:
         qWarning("no file-system scanner chosen");
         break;
     }
     theApp.g_pScanResults = nullptr;
     return noBoot;
+}
+
+// The sector scan of the selected entry (not a walk in the wrong unit), everything saved; the scan
+// saved, resumed and everything saved again.
+void ScanSaveAndResume(const DriveEntry *entry, const QTemporaryDir &temp)
+{
+    QVERIFY(ScanThroughWorker(entry));
+    CheckSaved(temp.filePath(QStringLiteral("scanned")));
+    const QString file = temp.filePath(QStringLiteral("card.DAT"));
+    QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+    theApp.ResetScanState();
+    g_pSelectedDrive = nullptr;
+    QStringList errors;
+    QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+    CheckSaved(temp.filePath(QStringLiteral("resumed")));
 }
 
 } // namespace
@@ -187,20 +228,13 @@ private slots:
         } else {
             // The image as the imaging page writes it, added as the drive page adds it.
             QByteArray disk = volume;
-            uint64_t diskSectors = sectors;
             if (Place(place) == Place::DiskImage) {
                 disk = Mbr({{0x07, kPartitionStart, uint32_t(sectors)}});
                 disk.resize(qsizetype(kPartitionStart) * 512, '\0');
                 disk += volume;
-                diskSectors += kPartitionStart;
             }
-            const QString path = temp.filePath(QStringLiteral("card.img"));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(ImageFile(disk, RemovableDiskImage, DiskRecord(diskSectors), uint32_t(diskSectors),
-                                 QStringLiteral("2026/12/13 Sun 08:00:00")));
-            file.close();
-            QCOMPARE(AddImageFileEntry(path), ImageFileCheck::Added);
+            const QString path = AddDiskImage(temp, disk);
+            QVERIFY(!path.isEmpty());
             for (DriveEntry *e = g_pDriveList; e && !entry; e = e->Next)
                 if (e->Kind == ImageVolume)
                     entry = e;
@@ -219,19 +253,73 @@ private slots:
                  qPrintable(QStringLiteral("%1-%2").arg(detail->StartSector).arg(detail->EndSector)));
         QVERIFY(detail->EndSector - detail->StartSector <= sectors);
 
-        // The sector scan, not a walk in the wrong unit.
-        QVERIFY(ScanThroughWorker(entry));
-        CheckSaved(temp.filePath(QStringLiteral("scanned")));
-
-        const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        theApp.ResetScanState();
-        g_pSelectedDrive = nullptr;
-        QStringList errors;
-        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
-        CheckSaved(temp.filePath(QStringLiteral("resumed")));
-        if (live)
+        ScanSaveAndResume(entry, temp);
+        if (live && !QTest::currentTestFailed())
             QCOMPARE(Sha256(live->source->bytes()), Sha256(volume));
+    }
+
+    void largeSectorDisk_data()
+    {
+        QTest::addColumn<int>("partition"); // 0 to 2, at these 4096-byte sectors of the disk
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("inImage"); // else a volume of the drive list, as the system serves it
+        const struct
+        {
+            const char *text;
+            uint8_t family;
+        } partitions[] = {{"exFAT, type 07", FsFamilyCode::ExFat},
+                          {"FAT32, type 0c", FsFamilyCode::Fat},
+                          {"NTFS, type 07", FsFamilyCode::Ntfs}};
+        for (int p = 0; p < 3; ++p) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, disk image").arg(partitions[p].text)))
+                << p << int(partitions[p].family) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, volume of the drive list").arg(partitions[p].text)))
+                << p << int(partitions[p].family) << false;
+        }
+    }
+    void largeSectorDisk()
+    {
+        QFETCH(int, partition);
+        QFETCH(int, family);
+        QFETCH(bool, inImage);
+        constexpr uint64_t kStarts[] = {256, 4352, 8448}, kLength = 4096, kFactor = 4096 / 512;
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray disk = qUncompress(ReadAll(QUARVEL_FIXTURES "/sectors/disk-4k.img.qz"));
+        QVERIFY(!disk.isEmpty());
+        const uint64_t start = kStarts[partition] * kFactor, sectors = kLength * kFactor;
+        const QByteArray volume = disk.mid(qsizetype(start * 512), qsizetype(sectors * 512));
+        QTemporaryDir temp;
+
+        std::unique_ptr<LiveVolume> live;
+        DriveEntry *entry = nullptr;
+        if (inImage) {
+            const QString path = AddDiskImage(temp, disk);
+            QVERIFY(!path.isEmpty());
+            // Every volume of the disk, in table order, at its place and as long as its partition.
+            QList<const DriveEntry *> volumes;
+            for (DriveEntry *e = g_pDriveList; e; e = e->Next)
+                if (e->Kind == ImageVolume)
+                    volumes << e;
+            QCOMPARE(volumes.size(), 3);
+            for (int p = 0; p < 3; ++p) {
+                const VolumeDetail *v = VolumeDetailOf(volumes[p]);
+                QCOMPARE(v->StartSector, kStarts[p] * kFactor);
+                QCOMPARE(v->TotalSectors, sectors);
+            }
+            entry = const_cast<DriveEntry *>(volumes[partition]);
+            QCOMPARE(int(VolumeDetailOf(entry)->FsFamily), family);
+            theApp.g_strImagePath = path;
+            theApp.g_bImageMode = 1;
+        } else {
+            live = std::make_unique<LiveVolume>(volume, uint8_t(family));
+            entry = live->entry;
+        }
+        g_pSelectedDrive = entry;
+        const VolumeDetail *detail = VolumeDetailOf(entry);
+        QVERIFY(detail->EndSector - detail->StartSector >= OwnSectors(volume));
+
+        ScanSaveAndResume(entry, temp);
     }
 };
 
