@@ -6,8 +6,9 @@
 // (the copy loop, every sector read, as the saving worker reads). Neither may read a sector the scan
 // found unreadable; the save reads those the scan skipped inside an unreadable area, a preview
 // reads them not; the save's bytes and its count of unreadable sectors are those of a save that
-// knew nothing; and the scan's own count stays as the scan left it. A new scan, a resumed one and
-// another medium behind the drive byte forget what the scan learned.
+// knew nothing; and the scan's own count stays as the scan left it. A new scan and another medium
+// behind the drive byte forget what the scan learned; a resumed one does not: what failed stays
+// known for the rest of the program's run.
 
 #include "media/SectorAccess.h"
 #include "media/SourceReadLog.h"
@@ -174,6 +175,7 @@ private slots:
     {
         DeviceTable::instance().clear();
         SourceReadLog::Forget();
+        FailedSectors::Clear();
     }
     void cleanup() { init(); }
     void scanFindingsAreNotReadAgain();
@@ -272,6 +274,7 @@ void TestAfterScanReads::scanFindingsAreNotReadAgain()
 
     // The same save knowing nothing: the same bytes and the same count, at more failing requests.
     SourceReadLog::Forget();
+    FailedSectors::Clear();
     std::vector<QByteArray> savedBlind;
     CopyCount blindCount;
     {
@@ -329,7 +332,7 @@ void TestAfterScanReads::whatForgetsTheScan()
     QByteArray bytes(8 * kSector, '?');
     ReadWriteSectors(kDisk, 1000, bytes.data(), uint32_t(bytes.size()));
     const bool diskRead = disk->requestCount() > requestsBefore;
-    if (after.isEmpty()) {
+    if (after.isEmpty() || after == "forget") {
         // What the scan found is known: the sector is zeros without a request.
         QCOMPARE(disk->failing.load(), failingBefore);
     } else if (after == "file") {
