@@ -20,12 +20,14 @@ bool ReadSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t coun
     // Outside a scan, what the reads of this run found failing is not asked again: the request stops
     // where one like it failed (a save reads what was skipped inside an unreadable area).
     const bool remembering = !SourceReadLog::Recording();
+    const FailedSectors::Cache cache =
+        uncached ? FailedSectors::Cache::Around : FailedSectors::Cache::Through;
     FailedSectors::Place place;
     uint32_t asked = count;
     if (remembering && FailedSectors::Any()) {
         place = source->failurePlace();
         const uint64_t end = offset > UINT64_MAX - count ? UINT64_MAX : offset + count;
-        asked = uint32_t(FailedSectors::FailsAt(place, offset, end, SourceReadLog::InSave()) - offset);
+        asked = uint32_t(FailedSectors::FailsAt(place, offset, end, SourceReadLog::InSave(), cache) - offset);
     }
     errno = 0;
     int64_t got = 0;
@@ -47,7 +49,7 @@ bool ReadSpan(SectorSource *source, uint64_t offset, void *buffer, uint32_t coun
     if (error != 0 && remembering && !MediumGone(error)) {
         if (!place.valid())
             place = source->failurePlace();
-        FailedSectors::NoteFailedRequest(place, offset + filled, offset + asked);
+        FailedSectors::NoteFailedRequest(place, offset + filled, offset + asked, cache);
     }
     // What follows a known failure fails as it did, without a request.
     if (asked < count && error == 0)

@@ -216,13 +216,17 @@ BootProbe ProbeBootSector(const QString &node, uint64_t volumeBytes)
     // Nothing past the end of the medium is read: a read that reaches it reads all there is.
     const uint64_t last = size == 0 ? UINT64_MAX : (size + block - 1) / block * block;
     SpanSet read; // what was read already
+    // Direct reads, unless the file system refused them: then through the cache.
+    const auto cacheWay = [&] {
+        return file->isDirect() ? FailedSectors::Cache::Around : FailedSectors::Cache::Through;
+    };
     // One read of whole blocks [first, end): false when it failed, or the record of failed reads holds
     // it failing (the blocks are then told unreadable).
     auto readBlocks = [&](uint64_t first, uint64_t end, std::unique_ptr<AlignedBuffer> *bytes = nullptr) {
         end = std::min(end, last);
         if (first >= end)
             return true;
-        if (FailedSectors::FailsAt(probe.place, first, end, false) < end) {
+        if (FailedSectors::FailsAt(probe.place, first, end, false, cacheWay()) < end) {
             probe.unreadable.push_back({first, end - first});
             return false;
         }
@@ -238,7 +242,7 @@ BootProbe ProbeBootSector(const QString &node, uint64_t volumeBytes)
             return true;
         }
         FailedSectors::NoteFailedRequest(probe.place, got > 0 ? first + uint64_t(got) / block * block : first,
-                                         end);
+                                         end, cacheWay());
         probe.unreadable.push_back({first, end - first});
         return false;
     };

@@ -26,12 +26,14 @@ struct Record
 {
     SpanSet unreadable;
     SpanSet skipped;
-    std::set<Range> failed; // failed requests, by first byte
+    std::set<Range> failed;       // failed requests around the cache, by first byte
+    std::set<Range> failedCached; // and through it
     std::set<std::pair<Range, Probe>> probeFailed;
 
     bool empty() const
     {
-        return unreadable.empty() && skipped.empty() && failed.empty() && probeFailed.empty();
+        return unreadable.empty() && skipped.empty() && failed.empty() && failedCached.empty() &&
+               probeFailed.empty();
     }
 };
 
@@ -70,13 +72,21 @@ const Record *find(const Store &s, const Place &place)
     return it == s.records.end() ? nullptr : &it->second;
 }
 
-// The first failed request that lies inside [first, end), by its first byte.
-const Range *firstHeld(const Record &r, uint64_t first, uint64_t end)
+// The first byte of the first failed request of `failed` that lies inside [first, end); `end` when
+// none does.
+uint64_t firstHeld(const std::set<Range> &failed, uint64_t first, uint64_t end)
 {
-    for (auto it = r.failed.lower_bound({first, 0}); it != r.failed.end() && it->first < end; ++it)
+    for (auto it = failed.lower_bound({first, 0}); it != failed.end() && it->first < end; ++it)
         if (it->second <= end)
-            return &*it;
-    return nullptr;
+            return it->first;
+    return end;
+}
+
+// Drops the failed requests of `failed` that lie inside [first, end).
+void dropHeld(std::set<Range> &failed, uint64_t first, uint64_t end)
+{
+    for (auto held = failed.lower_bound({first, 0}); held != failed.end() && held->first < end;)
+        held = held->second <= end ? failed.erase(held) : std::next(held);
 }
 
 bool overlaps(const Range &range, uint64_t first, uint64_t end)
@@ -166,16 +176,17 @@ bool KnowsBytes(const Place &place, uint64_t first, uint64_t end)
     uint64_t x = 0, y = 0;
     if (r->unreadable.firstOverlap(a, b, x, y) || r->skipped.firstOverlap(a, b, x, y))
         return true;
-    for (const Range &range : r->failed)
-        if (overlaps(range, a, b))
-            return true;
+    for (const std::set<Range> *failed : {&r->failed, &r->failedCached})
+        for (const Range &range : *failed)
+            if (overlaps(range, a, b))
+                return true;
     for (const auto &[range, probe] : r->probeFailed)
         if (overlaps(range, a, b))
             return true;
     return false;
 }
 
-uint64_t FailsAt(const Place &place, uint64_t first, uint64_t end, bool skippedReadable)
+uint64_t FailsAt(const Place &place, uint64_t first, uint64_t end, bool skippedReadable, Cache cache)
 {
     if (!Any() || first >= end)
         return end;
@@ -191,8 +202,9 @@ uint64_t FailsAt(const Place &place, uint64_t first, uint64_t end, bool skippedR
         at = std::max(x, a);
     if (!skippedReadable && r->skipped.firstOverlap(a, b, x, y))
         at = std::min(at, std::max(x, a));
-    if (const Range *held = firstHeld(*r, a, b))
-        at = std::min(at, held->first);
+    at = std::min(at, firstHeld(r->failed, a, b));
+    if (cache == Cache::Through)
+        at = std::min(at, firstHeld(r->failedCached, a, b));
     return at >= b ? end : at - place.offset;
 }
 
@@ -233,13 +245,15 @@ bool FirstKnownRun(const Place &place, uint64_t first, uint64_t end, bool skippe
     return true;
 }
 
-void NoteFailedRequest(const Place &place, uint64_t first, uint64_t end)
+void NoteFailedRequest(const Place &place, uint64_t first, uint64_t end, Cache cache)
 {
     if (!place.valid() || first >= end)
         return;
     Store &s = store();
     QMutexLocker locker(&s.lock);
-    s.records[place.medium].failed.insert({plus(place.offset, first), plus(place.offset, end)});
+    Record &r = s.records[place.medium];
+    (cache == Cache::Through ? r.failedCached : r.failed)
+        .insert({plus(place.offset, first), plus(place.offset, end)});
     s.any.store(true, std::memory_order_release);
 }
 
@@ -274,8 +288,8 @@ void NoteDelivered(const Place &place, uint64_t first, uint64_t end)
     const uint64_t a = plus(place.offset, first), b = plus(place.offset, end);
     r.unreadable.remove(a, b);
     r.skipped.remove(a, b);
-    for (auto held = r.failed.lower_bound({a, 0}); held != r.failed.end() && held->first < b;)
-        held = held->second <= b ? r.failed.erase(held) : std::next(held);
+    dropHeld(r.failed, a, b);
+    dropHeld(r.failedCached, a, b);
 }
 
 void NoteProbeFailed(const Place &place, uint64_t bytes, Probe probe)

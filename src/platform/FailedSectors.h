@@ -13,7 +13,9 @@
 //  - failed requests: byte ranges that one request failed on, of which nothing more is known. A later
 //    request that holds one whole fails there as the medium failed it, without asking: what lies
 //    before it is read, the rest is not. So a reader that reads the same bytes the same way again
-//    (the same file previewed twice, a preview and then its save) asks nothing that failed;
+//    (the same file previewed twice, a preview and then its save) asks nothing that failed. A request
+//    through the page cache fails wherever a page it touches holds a bad sector: it says nothing of a
+//    read of the same bytes around the cache, which is asked;
 //  - the volumes (node byte ranges) on which a file-system probe failed somewhere.
 //
 // A medium is a whole disk as the drive holds it now (the kernel numbers each medium a drive gets:
@@ -72,17 +74,27 @@ bool Knows(const Place &place);
 // too), or the probe failed on a node range that overlaps them.
 bool KnowsBytes(const Place &place, uint64_t first, uint64_t end);
 
-// The first byte of [first, end) of the node at which a request of those bytes fails without being
-// asked: the first unreadable byte (and skipped, unless `skippedReadable`), or the start of the first
-// failed request the range holds whole; `end` when there is none.
-uint64_t FailsAt(const Place &place, uint64_t first, uint64_t end, bool skippedReadable);
+// How a request reaches the medium: around the page cache (a direct read, or a block node read
+// around it), or through it, which reads whole pages.
+enum class Cache : uint8_t
+{
+    Around,
+    Through,
+};
+
+// The first byte of [first, end) of the node at which a request of those bytes, made `cache`, fails
+// without being asked: the first unreadable byte (and skipped, unless `skippedReadable`), or the start
+// of the first failed request the range holds whole (around the cache, only one made around it);
+// `end` when there is none.
+uint64_t FailsAt(const Place &place, uint64_t first, uint64_t end, bool skippedReadable,
+                 Cache cache = Cache::Around);
 // The first run of unreadable bytes (and skipped, with `skippedToo`) of the node that overlaps
 // [first, end), through the runs of both kinds that touch it, cut to [first, end); false when none.
 bool FirstKnownRun(const Place &place, uint64_t first, uint64_t end, bool skippedToo, uint64_t &from,
                    uint64_t &to);
 
-// One request of bytes [first, end) of the node failed without delivering any of them.
-void NoteFailedRequest(const Place &place, uint64_t first, uint64_t end);
+// One request of bytes [first, end) of the node, made `cache`, failed without delivering any of them.
+void NoteFailedRequest(const Place &place, uint64_t first, uint64_t end, Cache cache = Cache::Around);
 // Bytes [first, end) of the node found unreadable, or skipped inside an unreadable area.
 void NoteUnreadable(const Place &place, uint64_t first, uint64_t end, bool skipped);
 // Bytes [first, end) of the node were read (a scan read them again): none of them is kept failing,

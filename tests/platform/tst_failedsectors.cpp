@@ -33,6 +33,7 @@ private slots:
 
     void requestStops_data();
     void requestStops();
+    void aRequestThroughTheCacheStopsOnlyThose();
     void knownRunsReachThroughBothKinds();
     void aScanReadingAgainHeals();
     void partitionOffsetsMeetOnTheMedium();
@@ -79,6 +80,22 @@ void TestFailedSectors::requestStops()
     QCOMPARE(FailsAt(place, first, end, save), stopsAt);
     // Another medium knows nothing of it.
     QCOMPARE(FailsAt(NewPlace(), first, end, save), end);
+}
+
+// Through the page cache a request fails wherever a page it touches holds a bad sector: it stops a
+// later request through the cache, not one around it. One around the cache stops both.
+void TestFailedSectors::aRequestThroughTheCacheStopsOnlyThose()
+{
+    const Place place = NewPlace();
+    NoteFailedRequest(place, 512, 1024, Cache::Through);
+    NoteFailedRequest(place, 4096, 4608, Cache::Around);
+    QCOMPARE(FailsAt(place, 0, 8192, false, Cache::Through), uint64_t(512));
+    QCOMPARE(FailsAt(place, 0, 8192, false, Cache::Around), uint64_t(4096));
+    QCOMPARE(FailsAt(place, 2048, 8192, false, Cache::Through), uint64_t(4096));
+    QVERIFY(KnowsBytes(place, 512, 1024));
+    NoteDelivered(place, 0, 1024);
+    QCOMPARE(FailsAt(place, 0, 4096, false, Cache::Through), uint64_t(4096));
+    QVERIFY(!KnowsBytes(place, 0, 4096));
 }
 
 void TestFailedSectors::knownRunsReachThroughBothKinds()
