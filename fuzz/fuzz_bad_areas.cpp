@@ -50,6 +50,16 @@
 //    reads asked for, at least), and nothing else but the rest of the 4 KiB block of a bad sector
 //    at a block start; nothing unsettled; a second pass fails no read.
 //
+// Outside a recording the record of failed reads of the program's run (FailedSectors, emptied
+// before each input) answers in place of the log: the layer reads the runs between the sectors it
+// holds unreadable or skipped, and no read asks what an earlier one failed on. Checked besides:
+//  - no read of the medium overlaps what the record holds unreadable or skipped as it is made, nor
+//    holds whole the bytes an earlier read failed on (one through the cache only stops reads
+//    through it: it fails the whole pages it touches);
+//  - after the medium went, a call reads each run between the sectors known before it once at
+//    most (a run that an earlier failure cuts short at its start is searched, and that search's
+//    first read of the gone medium is the last), a run that nothing failed in whole.
+//
 // Input parts (InputParts.h): control (16 bytes: flags, u16 sectors of the medium, u16 bytes of a
 // last sector cut short, u16 stop, u16 gone, more flags, the flaky medium's number, u16 sectors of
 // the second pass's reads, u16 sectors the search alone may read past a read), bad shapes (8 bytes
@@ -67,6 +77,7 @@
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
 #include "platform/DiskHandle.h"
+#include "platform/FailedSectors.h"
 #include "platform/SectorSource.h"
 
 #include "InputParts.h"
@@ -141,6 +152,25 @@ struct SectorRange
 {
     uint64_t first, end;
 };
+
+// Runs of sectors [first, end) of a medium of `unit`-byte sectors that the record of failed reads
+// holds unreadable or skipped, as the layer outside a save takes them.
+NOT_STEERING std::vector<SectorRange> RecordRuns(const FailedSectors::Place &place, uint32_t unit,
+                                                 uint64_t first, uint64_t end)
+{
+    std::vector<SectorRange> runs;
+    const uint64_t last = std::min<uint64_t>(end, UINT64_MAX / unit);
+    for (uint64_t at = first; at < last;) {
+        uint64_t from = 0, to = 0;
+        if (!FailedSectors::FirstKnownRun(place, at * unit, last * unit, true, from, to))
+            break;
+        if (from < at * unit || to <= from || to > last * unit)
+            std::abort();
+        runs.push_back({from / unit, (to + unit - 1) / unit});
+        at = runs.back().end;
+    }
+    return runs;
+}
 
 NOT_STEERING bool InRuns(const std::vector<SectorRange> &runs, uint64_t sector)
 {
@@ -242,9 +272,12 @@ public:
     uint64_t stopAt = 0;       // the read (from 1) the stop comes at; 0: none
     uint64_t goneAfter = 0;    // reads after this one fail with ENODEV; 0: never
     bool countFailing = false; // those count failing reads only: the stop comes at a failing one
-    // The request being read and the log's name for the medium, while the log answers for it.
+    // The request being read and the log's name for the medium, while the log (or, outside a
+    // recording, the record of failed reads at `place`) answers for it.
     bool watching = false;
     Medium logMedium = 0;
+    bool remembering = false; // outside a recording: the record of failed reads answers
+    FailedSectors::Place place;
     uint64_t requestFirst = 0, requestEnd = 0; // sectors
     std::vector<Read> reads;
     size_t stopRead = kNone;
@@ -278,17 +311,36 @@ private:
         const uint64_t s = offset / m_unit;
         const uint64_t e = (offset + length + m_unit - 1) / m_unit;
         const auto known = [&](uint64_t first, uint64_t end) {
+            if (remembering)
+                return !RecordRuns(place, m_unit, first, end).empty();
             uint64_t a = 0, b = 0;
             return SourceReadLog::KnownUnreadable(logMedium, first, end, a, b);
         };
+        // (Outside a recording a run's read may end short of the run, where an earlier read failed.)
         return watching && offset % m_unit == 0 && s >= requestFirst && e <= requestEnd &&
-               (s == requestFirst || known(s - 1, s)) && (e == requestEnd || known(e, e + 1)) && !known(s, e);
+               (s == requestFirst || known(s - 1, s)) &&
+               (e == requestEnd || known(e, e + 1) || remembering) && !known(s, e);
+    }
+
+    // Outside a recording: the read asks nothing the record holds unreadable or skipped, and holds
+    // whole no bytes an earlier read failed on that a read of its kind fails on too.
+    NOT_STEERING void checkAgainstRecord(uint64_t offset, uint32_t length, bool cached) const
+    {
+        if (!remembering)
+            return;
+        uint64_t a = 0, b = 0;
+        if (FailedSectors::FirstKnownRun(place, offset, offset + length, true, a, b))
+            std::abort();
+        for (const FailedBytes &f : m_failedBytes)
+            if ((cached || !f.cached) && offset <= f.first && f.end <= offset + length)
+                std::abort();
     }
 
     int64_t read(uint64_t offset, void *buffer, uint32_t length, bool cached)
     {
         if (theApp.g_bStop.load())
             std::abort();
+        checkAgainstRecord(offset, length, cached);
         Read r{offset, length, 0, false, false, cached, isRunRead(offset, length)};
         const uint64_t number = reads.size() + 1;
         const uint64_t counted = countFailing ? m_failingReads + 1 : number;
@@ -321,6 +373,9 @@ private:
     {
         if (r.failed)
             ++m_failingReads;
+        // The bytes the read failed on, from its first undelivered one (a gone medium failed none).
+        if (r.failed && !r.gone && remembering)
+            m_failedBytes.push_back({r.offset + r.got, r.offset + r.length, r.cached});
         if (stopAt != 0 && counted == stopAt && stopRead == kNone && (r.failed || !countFailing)) {
             theApp.g_bStop = 1;
             stopRead = reads.size();
@@ -337,6 +392,12 @@ private:
     std::vector<uint8_t> m_failures; // failing reads each bad sector stopped
     std::vector<uint8_t> m_once;     // bad sectors that fail only their first read
     uint64_t m_failingReads = 0;
+    struct FailedBytes
+    {
+        uint64_t first, end;
+        bool cached;
+    };
+    std::vector<FailedBytes> m_failedBytes; // outside a recording
 };
 
 // A buffer of `bytes` for one read, kept from read to read (a fresh megabyte for each read costs
@@ -413,6 +474,14 @@ struct Run
     bool stopped() const { return medium->stopRead != kNone; }
     bool gone() const { return medium->goneRead != kNone; }
     bool knowing() const { return recording && answered; }
+    // The sectors of [first, end) the layer takes for unreadable without a read: what the log holds,
+    // or outside a recording what the record of failed reads holds.
+    NOT_STEERING std::vector<SectorRange> layerKnown(uint64_t first, uint64_t end) const
+    {
+        if (!recording)
+            return RecordRuns(medium->place, unit, first, end);
+        return knowing() ? KnownRuns(logMedium, first, end) : std::vector<SectorRange>();
+    }
 
     // The sectors the medium's new reads delivered, as the read log takes them: a whole read (or one
     // that met the end of the medium) all its sectors, a failed one those before its first missing
@@ -583,9 +652,12 @@ NOT_STEERING void CheckLog(Run &run, const Request &q, const std::vector<bool> &
     }
 }
 
-// The medium reads [begin, end) one read call of the sector layer made for `q`.
+// The medium reads [begin, end) one read call of the sector layer made for `q`. `clearBefore`: for
+// each run between the sectors known before the call, whether the record of failed reads held none
+// of its bytes failing then (always, while the log records).
 NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin,
-                                  const std::vector<SectorRange> &knownBefore)
+                                  const std::vector<SectorRange> &knownBefore,
+                                  const std::vector<bool> &clearBefore)
 {
     const auto &reads = run.medium->reads;
     const size_t end = reads.size();
@@ -598,8 +670,11 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
     // first part that is the whole run).
 
     uint64_t failing = 0;
+    // Outside a recording a run cut short at its start by an earlier failure is searched without a
+    // read of its own: its search counts with the run before it.
     const uint64_t bound =
-        1 + SearchFailBound(run.medium->badIn(q.sector, qEndSector), q.sectors, unit, run.sectors);
+        (run.recording ? 1 : 2) *
+        (1 + SearchFailBound(run.medium->badIn(q.sector, qEndSector), q.sectors, unit, run.sectors));
     for (size_t i = begin; i < end; ++i) {
         const BadAreaMedium::Read &r = reads[i];
         if (r.offset % unit != 0 || r.length == 0 || r.offset < qFirst)
@@ -630,15 +705,27 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
         // it, up to a stop that came at one of them.
         size_t i = begin;
         uint64_t at = q.sector;
+        size_t runIndex = 0;
         for (size_t k = 0; k <= knownBefore.size(); ++k) {
             const uint64_t to = k < knownBefore.size() ? knownBefore[k].first : qEndSector;
             if (to > at) {
                 if (i >= end && run.stopped())
                     return;
-                if (i >= end || reads[i].offset != at * unit ||
-                    reads[i].offset + reads[i].length != std::min(to * unit, qEnd))
-                    std::abort();
-                ++i;
+                const bool clear = runIndex >= clearBefore.size() || clearBefore[runIndex];
+                ++runIndex;
+                const uint64_t runEnd = std::min(to * unit, qEnd);
+                if (!clear) {
+                    // Cut short where an earlier read failed, or searched from its start: one read
+                    // inside the run at most.
+                    if (i < end && reads[i].offset >= at * unit &&
+                        reads[i].offset + reads[i].length <= runEnd)
+                        ++i;
+                } else {
+                    if (i >= end || reads[i].offset != at * unit ||
+                        reads[i].offset + reads[i].length != runEnd)
+                        std::abort();
+                    ++i;
+                }
             }
             if (k < knownBefore.size())
                 at = knownBefore[k].end;
@@ -649,10 +736,13 @@ NOT_STEERING void CheckLayerReads(const Run &run, const Request &q, size_t begin
     }
     // Halted within the call (the medium gone: after a stop nothing follows): what follows are reads
     // of whole runs of the request, in order.
+    // (Outside a recording, of a run cut short at its start by an earlier failure, the first read of
+    // its search, around the cache.)
     uint64_t after = 0;
     for (size_t i = halt + 1; i < end; ++i) {
         const BadAreaMedium::Read &r = reads[i];
-        if (!run.knowing() || r.offset / unit < after || !r.runRead)
+        if ((run.recording && !run.knowing()) || r.offset / unit < after ||
+            !(r.runRead || (!run.recording && !r.cached)))
             std::abort();
         after = (r.offset + r.length + unit - 1) / unit + 1;
     }
@@ -1063,6 +1153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else if (flags & Flaky)
         medium->everyRead = 2 + c.u8(10) % 4;
 
+    // Each input is a run of the program of its own: nothing failed before it.
+    FailedSectors::Clear();
+    medium->remembering = !(flags & Recording);
+    medium->place = medium->failurePlace();
+
     auto &table = DeviceTable::instance();
     table.clear();
     table.setImageOverride(nullptr);
@@ -1130,12 +1225,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const bool haltedBefore = medium->haltRead() != kNone;
             const bool stoppedBefore = run.stopped();
             const std::vector<SectorRange> knownBefore =
-                run.knowing() ? KnownRuns(run.logMedium, q.sector, q.sector + q.sectors)
-                              : std::vector<SectorRange>();
+                alone ? std::vector<SectorRange>() : run.layerKnown(q.sector, q.sector + q.sectors);
+            std::vector<bool> clearBefore;
+            if (!run.recording && !alone) {
+                uint64_t at = q.sector;
+                for (size_t k = 0; k <= knownBefore.size(); ++k) {
+                    const uint64_t to = k < knownBefore.size() ? knownBefore[k].first : q.sector + q.sectors;
+                    if (to > at)
+                        clearBefore.push_back(FailedSectors::FailsAt(medium->place, at * unit, to * unit,
+                                                                     false, FailedSectors::Cache::Through) ==
+                                              to * unit);
+                    if (k < knownBefore.size())
+                        at = knownBefore[k].end;
+                }
+            }
             const uint64_t countedBefore = run.lastCounted;
             const uint64_t unsettledBefore = run.lastUnsettled;
 
-            medium->watching = run.knowing() && !alone;
+            medium->watching = (run.knowing() || !run.recording) && !alone;
             medium->logMedium = run.logMedium;
             medium->requestFirst = q.sector;
             medium->requestEnd = q.sector + q.sectors;
@@ -1148,7 +1255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
             const std::vector<bool> got = CheckBytes(run, q, buffer, ok, haltedBefore, !alone);
             if (!alone)
-                CheckLayerReads(run, q, readsBefore, knownBefore);
+                CheckLayerReads(run, q, readsBefore, knownBefore, clearBefore);
             CheckLog(run, q, got, readsBefore, countedBefore, unsettledBefore, stoppedBefore);
         }
         // With one bad range settled by the first pass, the second fails no read.
@@ -1191,10 +1298,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     CheckNothingLostFarFromBad(run);
 
+    // Outside a recording, with failures that stay and the medium there: what the record holds
+    // unreadable is bad (a sector beside a bad one in its page failed only reads through the cache).
+    if (!run.recording && !flaky && !run.gone())
+        for (uint64_t at = 0; at < mediumBytes;) {
+            uint64_t from = 0, to = 0;
+            if (!FailedSectors::FirstKnownRun(medium->place, at, mediumBytes, false, from, to))
+                break;
+            for (uint64_t s = from / unit; s * unit < to; ++s)
+                if (!medium->isBad(s))
+                    std::abort();
+            at = to;
+        }
+
     // The log emptied, so that an input frees what it took (else libFuzzer runs it again to look for
     // leaks).
     SourceReadLog::Begin();
     SourceReadLog::End();
+    FailedSectors::Clear();
     theApp.g_bStop = 0;
     theApp.g_bImageMode = 0;
     table.clear();

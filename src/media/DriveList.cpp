@@ -32,7 +32,11 @@ QRecursiveMutex g_buildLock;
 
 // Bytes of a medium (by drive byte) that a read of the build in progress could not read. A failing
 // disk may take half a minute over a read that fails: no read of the same build asks for them
-// again, nor for what the file-system probe could not read (LinuxDrives).
+// again, nor for what the file-system probe could not read (LinuxDrives). A volume whose boot sector
+// could not be read is not read again at all in the build: a dead card or partition fails every
+// read, and the copies of the boot sector are looked for only to name a volume that a formatter
+// or a virus overwrote. (What failed in an earlier build, or any read of this run of the program,
+// is not asked again either: the sector layer asks the record of failed reads first.)
 struct FailedBytes
 {
     uint8_t drive = 0;
@@ -40,13 +44,19 @@ struct FailedBytes
 };
 std::vector<FailedBytes> g_failedInBuild;
 
-bool FailedInBuild(uint8_t drive, uint64_t first, uint64_t end)
+bool FailedBytesInBuild(uint8_t drive, uint64_t first, uint64_t end)
 {
     for (const FailedBytes &failed : g_failedInBuild)
         if (failed.drive == drive && first < failed.end && failed.first < end)
             return true;
     return drive >= 0x80 ? LinuxDrives::DiskBytesUnreadable(drive - 0x80, first, end - first)
                          : LinuxDrives::VolumeBytesUnreadable(char('A' + drive), first, end - first);
+}
+
+bool FailedInBuild(uint8_t drive, uint64_t first, uint64_t end)
+{
+    return FailedBytesInBuild(drive, first, end) ||
+           (drive < 0x80 && FailedBytesInBuild(drive, 0, DriveSectorUnit(drive)));
 }
 
 // A read of the build: one request to the medium, neither tried again nor read again in parts (the

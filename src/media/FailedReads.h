@@ -8,6 +8,9 @@ class SectorSource;
 
 // One read of a medium: `count` bytes at byte `offset`, through the system's cache or around it.
 // What the medium did not deliver is zeroed, so a caller never sees bytes of an earlier read.
+// Outside a scan, the record of failed reads (FailedSectors) is asked first: a read that would meet
+// what a read of this run failed stops there, as failed (EIO), without asking the medium for it; and
+// a read that fails is added to the record.
 // `delivered` receives the bytes that arrived and `error` the errno of a failure: 0 for a whole
 // read and for one that stopped at the end of the medium, EIO for a medium that gave nothing more
 // before its own end. True when at least one byte arrived (for a read of nothing, when it did not

@@ -6,6 +6,7 @@
 #include "media/ReadPosition.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
+#include "platform/FailedSectors.h"
 
 #include <QMutexLocker>
 #include <QRecursiveMutex>
@@ -43,23 +44,37 @@ Medium driveMedium(uint8_t drive)
 
 // The medium one read of ReadWriteSectors goes to, and what the read log knows it as. Its name
 // (a system call on a block device) is made only when the log needs it: when a read of a recording
-// scan fails (what the log learns of the medium is kept under that name), or when a read after
-// the scan asks what the scan learned of it.
+// scan fails (what the log learns of the medium is kept under that name), or reads a medium of which
+// the record of failed reads holds something (what the scan reads again is readable there then), or
+// when a read after the scan asks what the record holds of it. `unit` is the unit its sectors are
+// counted in.
 class ReadMedium
 {
 public:
-    ReadMedium(Medium id, std::shared_ptr<SectorSource> source = nullptr)
+    ReadMedium(Medium id, std::shared_ptr<SectorSource> source = nullptr, uint32_t unit = 0)
         : m_id(id)
         , m_source(std::move(source))
+        , m_unit(unit)
     {
     }
     Medium id() const { return m_id; }
+    SectorSource *source() const { return m_source.get(); }
     // A read of the medium failed.
     void failed()
     {
         if (m_source && m_id < SourceReadLog::kCallersMedium && SourceReadLog::Recording())
             SourceReadLog::NameMedium(m_id, name());
     }
+    // A read of the medium is about to be made.
+    void reading()
+    {
+        if (!m_toldReading && m_source && m_id < SourceReadLog::kCallersMedium &&
+            SourceReadLog::Recording() && FailedSectors::Any()) {
+            m_toldReading = true;
+            SourceReadLog::NameMedium(m_id, name());
+        }
+    }
+
     // The name the log's lookups need: none while a scan records (what it learns is of the medium
     // it reads), nor when the log holds nothing.
     const SourceReadLog::MediumName *forLookup()
@@ -79,14 +94,18 @@ private:
                 m_name.path = file->path();
             if (m_name.path.isEmpty())
                 m_name.object = m_source;
+            m_name.place = m_source->failurePlace();
+            m_name.unit = m_unit;
         }
         return m_name;
     }
 
     Medium m_id;
     std::shared_ptr<SectorSource> m_source;
+    uint32_t m_unit;
     SourceReadLog::MediumName m_name;
     bool m_named = false;
+    bool m_toldReading = false;
 };
 
 // One transfer on an open medium. A read tells the scan's read log what it delivered and `delivered`
@@ -150,6 +169,12 @@ public:
     {
         SourceReadLog::NoteUnreadable(m_medium, first, end, fate);
         SourceReadLog::NoteZeroed(m_medium, std::max(first, m_first), std::min(end, m_end));
+        // Outside a scan the record of failed reads keeps what the search settled (a scan leaves
+        // it there when it ends); what it left unsettled is read again.
+        if (fate != SourceReadLog::SectorFate::Unsettled && !SourceReadLog::Recording() &&
+            first <= UINT64_MAX / m_unit && end <= UINT64_MAX / m_unit)
+            FailedSectors::NoteUnreadable(m_source->failurePlace(), first * m_unit, end * m_unit,
+                                          fate == SourceReadLog::SectorFate::Skipped);
     }
     bool knownUnreadable(uint64_t sector) override
     {
@@ -179,6 +204,14 @@ private:
 // failing disk is not helped by more reads at once, a read that waits may find its sectors settled
 // by the search before it, and a stop waits for one read at most.
 QRecursiveMutex g_searchLock;
+
+// Whether the reads of `source` are made one at a time: it failed a read, in this open or, outside
+// a scan, in this run of the program.
+bool oneAtATime(const SectorSource *source)
+{
+    return source && (source->hasFailedRead() ||
+                      (!SourceReadLog::Recording() && FailedSectors::Knows(source->failurePlace())));
+}
 
 // The user's Stop. Once it is seen no read of the layer starts, on any thread (a scan's, a
 // preview's, a save's): each read looks at it right before it is made, under g_searchLock where
@@ -291,7 +324,8 @@ bool readRescuing(SectorSource *source, ReadMedium &named, uint32_t unit, uint64
     auto *bytes = static_cast<uint8_t *>(buffer);
     const uint64_t sectors = (uint64_t(count) + unit - 1) / unit;
     const uint64_t end = sector > UINT64_MAX - sectors ? UINT64_MAX : sector + sectors;
-    const QMutexLocker oneAtATime(source->hasFailedRead() ? &g_searchLock : nullptr);
+    named.reading();
+    const QMutexLocker single(oneAtATime(source) ? &g_searchLock : nullptr);
     bool any = false;
     for (uint64_t at = sector; at < end;) {
         uint64_t from = end;
@@ -334,7 +368,8 @@ bool readUpToKnown(SectorSource *source, ReadMedium &named, uint32_t unit, uint6
 {
     delivered = 0;
     // One read at a time of a medium that failed a read, as readRescuing reads it.
-    const QMutexLocker oneAtATime(source && source->hasFailedRead() ? &g_searchLock : nullptr);
+    named.reading();
+    const QMutexLocker single(oneAtATime(source) ? &g_searchLock : nullptr);
     if (source && count != 0 && stopSeen()) {
         leaveToStop(source, named.id(), unit, sector, static_cast<uint8_t *>(buffer), count);
         return false;
@@ -362,14 +397,14 @@ bool readDrive(uint8_t drive, uint64_t sector, void *buffer, uint32_t count, uin
     if (theApp.g_bImageMode) {
         int error = 0;
         auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
-        ReadMedium named(medium, source);
+        ReadMedium named(medium, source, kImageSectorUnit);
         if (rescue)
             return readRescuing(source.get(), named, kImageSectorUnit, sector, buffer, count, error);
         return readUpToKnown(source.get(), named, kImageSectorUnit, sector, buffer, count, error, delivered);
     }
     int openError = 0;
     auto device = OpenDiskDevice(drive, &openError);
-    ReadMedium named(medium, device ? device->sharedSource() : nullptr);
+    ReadMedium named(medium, device ? device->sharedSource() : nullptr, device ? device->unit() : 0);
     uint64_t knownFrom = 0, knownTo = 0;
     const bool anyKnown =
         device && beforeKnown(named, device->unit(), sector, count, knownFrom, knownTo) != count;
@@ -502,7 +537,7 @@ bool ReadImageSectors(uint64_t sector, void *buffer, uint32_t count)
 {
     int error = 0;
     auto source = DeviceTable::instance().openImage(theApp.g_strImagePath, &error);
-    ReadMedium named(SourceReadLog::kImageMedium, source);
+    ReadMedium named(SourceReadLog::kImageMedium, source, kImageSectorUnit);
     return readRescuing(source.get(), named, kImageSectorUnit, sector, buffer, count, error);
 }
 
@@ -535,7 +570,7 @@ bool DriveHasKnownUnreadable(uint8_t drive)
 {
     if (!SourceReadLog::Holds())
         return false;
-    ReadMedium named(driveMedium(drive), OpenDriveSource(drive));
+    ReadMedium named(driveMedium(drive), OpenDriveSource(drive), DriveSectorUnit(drive));
     uint64_t from = 0, to = 0;
     return SourceReadLog::KnownUnreadable(named.id(), 0, UINT64_MAX, from, to, named.forLookup());
 }
@@ -579,7 +614,7 @@ bool ReadWriteSectors(uint8_t drive, uint64_t sector, void *buffer, uint32_t cou
             return false;
         if (write)
             return transfer(handle->source(), handle->unit(), sector, buffer, count, true);
-        ReadMedium callers(SourceReadLog::kCallersMedium);
+        ReadMedium callers(SourceReadLog::kCallersMedium, handle->sharedSource(), handle->unit());
         return readRescuing(handle->source(), callers, handle->unit(), sector, buffer, count);
     }
     // Without a caller's handle the medium is open for reading only.

@@ -1,5 +1,7 @@
 #include "media/SourceReadLog.h"
 
+#include "platform/SpanSet.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
@@ -13,106 +15,7 @@
 
 namespace {
 
-// Disjoint runs of sectors, first sector -> end sector, runs that touch merged into one.
-class SectorRuns
-{
-public:
-    void add(uint64_t from, uint64_t to)
-    {
-        if (from >= to)
-            return;
-        auto it = m_runs.upper_bound(from);
-        if (it != m_runs.begin()) {
-            auto before = std::prev(it);
-            if (before->second >= from) {
-                if (before->second >= to)
-                    return;
-                from = before->first;
-                to = std::max(to, before->second);
-                m_total -= before->second - before->first;
-                m_runs.erase(before);
-            }
-        }
-        it = m_runs.lower_bound(from);
-        while (it != m_runs.end() && it->first <= to) {
-            to = std::max(to, it->second);
-            m_total -= it->second - it->first;
-            it = m_runs.erase(it);
-        }
-        m_runs.emplace(from, to);
-        m_total += to - from;
-    }
-
-    void remove(uint64_t from, uint64_t to)
-    {
-        if (from >= to || m_runs.empty())
-            return;
-        auto it = m_runs.upper_bound(from);
-        if (it != m_runs.begin())
-            --it;
-        while (it != m_runs.end() && it->first < to) {
-            const uint64_t a = it->first, b = it->second;
-            if (b <= from) {
-                ++it;
-                continue;
-            }
-            it = m_runs.erase(it);
-            m_total -= b - a;
-            if (a < from) {
-                m_runs.emplace(a, from);
-                m_total += from - a;
-            }
-            if (b > to) {
-                m_runs.emplace(to, b);
-                m_total += b - to;
-                break;
-            }
-        }
-    }
-
-    // The first run that overlaps [from, to), whole; false when there is none.
-    bool firstOverlap(uint64_t from, uint64_t to, uint64_t &a, uint64_t &b) const
-    {
-        if (from >= to || m_runs.empty())
-            return false;
-        auto it = m_runs.upper_bound(from);
-        if (it != m_runs.begin() && std::prev(it)->second > from)
-            --it;
-        if (it == m_runs.end() || it->first >= to)
-            return false;
-        a = it->first;
-        b = it->second;
-        return true;
-    }
-
-    // Calls `each` for every stretch of [from, to) that no run covers.
-    template<typename Each>
-    void gaps(uint64_t from, uint64_t to, Each each) const
-    {
-        uint64_t at = from;
-        uint64_t a = 0, b = 0;
-        while (at < to && firstOverlap(at, to, a, b)) {
-            if (a > at)
-                each(at, a);
-            at = b;
-        }
-        if (at < to)
-            each(at, to);
-    }
-
-    uint64_t total() const { return m_total; }
-    bool empty() const { return m_runs.empty(); }
-
-    template<typename Each> void each(Each each) const
-    {
-        for (const auto &[from, to] : m_runs)
-            each(from, to);
-    }
-
-private:
-    std::map<uint64_t, uint64_t> m_runs;
-    uint64_t m_total = 0;
-};
+using SectorRuns = SpanSet;
 
 // What the reads of one medium settled. Unreadable, skipped and unsettled are disjoint and hold no
 // delivered sector; zeroed may hold any.
@@ -299,6 +202,31 @@ bool MediumName::sameAs(const MediumName &other) const
 
 namespace {
 
+uint64_t bytesOf(uint64_t sectors, uint64_t unit)
+{
+    return unit != 0 && sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+}
+
+// What a scan settled of a medium goes to the record of failed reads: what it read is readable there
+// now, and what it found unreadable or skipped is kept for the reads after it.
+void leaveInRecord(const MediumRuns &runs)
+{
+    const FailedSectors::Place &place = runs.name.place;
+    const uint64_t unit = runs.unit ? runs.unit : runs.name.unit;
+    if (!runs.named || runs.mixed || !place.valid() || unit == 0)
+        return;
+    if (FailedSectors::Knows(place))
+        runs.delivered.each([&](uint64_t a, uint64_t b) {
+            FailedSectors::NoteDelivered(place, bytesOf(a, unit), bytesOf(b, unit));
+        });
+    runs.unreadable.each([&](uint64_t a, uint64_t b) {
+        FailedSectors::NoteUnreadable(place, bytesOf(a, unit), bytesOf(b, unit), false);
+    });
+    runs.skipped.each([&](uint64_t a, uint64_t b) {
+        FailedSectors::NoteUnreadable(place, bytesOf(a, unit), bytesOf(b, unit), true);
+    });
+}
+
 // Empties the log; the caller holds its lock.
 void clear(Log &l)
 {
@@ -326,8 +254,11 @@ SourceReadSummary End()
     QMutexLocker locker(&l.lock);
     const bool wasRecording = l.recording.exchange(false);
     bool keep = false;
-    for (const auto &[medium, runs] : l.media)
+    for (const auto &[medium, runs] : l.media) {
         keep = keep || (runs.named && !runs.mixed && (!runs.unreadable.empty() || !runs.skipped.empty()));
+        if (wasRecording)
+            leaveInRecord(runs);
+    }
     if (wasRecording)
         l.kept = keep;
     return summary(l);
@@ -344,7 +275,8 @@ void Forget()
 bool Holds()
 {
     const Log &l = log();
-    return l.recording.load(std::memory_order_relaxed) || l.kept.load(std::memory_order_relaxed);
+    return l.recording.load(std::memory_order_relaxed) || l.kept.load(std::memory_order_relaxed) ||
+           FailedSectors::Any();
 }
 
 void NameMedium(Medium medium, const MediumName &name)
@@ -372,6 +304,11 @@ SaveReads::SaveReads()
 SaveReads::~SaveReads()
 {
     --t_saveReads;
+}
+
+bool InSave()
+{
+    return t_saveReads > 0;
 }
 
 SourceReadSummary Current()
@@ -418,7 +355,22 @@ bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from
                      const MediumName *name)
 {
     Log &l = log();
-    if (medium >= kCallersMedium || first >= end || !Holds())
+    if (first >= end || !Holds())
+        return false;
+    if (!l.recording.load(std::memory_order_relaxed)) {
+        // Outside a scan, the record of failed reads answers, for the medium the name places there.
+        if (!name || !name->place.valid() || name->unit == 0)
+            return false;
+        const uint64_t unit = name->unit;
+        uint64_t a = 0, b = 0;
+        if (!FailedSectors::FirstKnownRun(name->place, bytesOf(first, unit), bytesOf(end, unit),
+                                          t_saveReads == 0, a, b))
+            return false;
+        from = std::max(first, a / unit);
+        to = std::min(end, b / unit + (b % unit ? 1 : 0));
+        return from < to;
+    }
+    if (medium >= kCallersMedium)
         return false;
     QMutexLocker locker(&l.lock);
     const MediumRuns *found = lookupRuns(l, medium, name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FailedSectors.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -23,11 +25,13 @@
 // read them again. Sectors are counted in the medium's own sectors where they are larger than the
 // unit it is read in (a disk of 4096-byte sectors read in 512-byte units).
 //
-// What a scan learned outlives it: from End() to the next Begin() (or Forget()), the reads of its
-// results (previews, thumbnails, the player's copies, saves) of a medium named as the scan named it
-// take the sectors it found unreadable for zeros without a read, and all but a save's reads
-// (SaveReads) those it skipped too. Nothing they read is noted: the scan's counts stay as it left
-// them.
+// What a scan learned outlives it: at End() the sectors it found unreadable and those it skipped go
+// to the record of failed reads (FailedSectors), where every read outside a scan finds them for the
+// rest of the program's run, with what those reads fail themselves: the reads of its results
+// (previews, thumbnails, the player's copies, saves), the drive list and a resume take them for zeros
+// without a read, and all but a save's reads (SaveReads) the skipped ones too. Nothing they read is
+// noted here: the scan's counts stay as it left them. A scan reads its source afresh, and what it
+// reads again replaces what the record held of those sectors.
 struct SourceReadSummary
 {
     uint64_t reads = 0;             // reads of the medium while recording (each part of a split one)
@@ -63,6 +67,9 @@ struct MediumName
     QString path;
     std::weak_ptr<const void> object; // set where the path is empty
     uint64_t bytes = 0;
+    // Where the record of failed reads keeps the medium, and the unit its sectors are counted in.
+    FailedSectors::Place place;
+    uint32_t unit = 0;
 
     bool sameAs(const MediumName &other) const;
 };
@@ -74,10 +81,12 @@ void Begin();
 SourceReadSummary End();
 // What was recorded so far.
 SourceReadSummary Current();
-// Drops what the last scan learned: the results now shown are not its own (a resumed scan).
+// Drops what the last scan learned of the sectors it read: the results now shown are not its own (a
+// resumed scan). What it found unreadable stays in the record of failed reads.
 void Forget();
-// True while a scan records, or while what a finished one learned holds unreadable or skipped
-// sectors: only then does a read need to name its medium (NameMedium, and the lookups below).
+// True while a scan records, or while what a finished one learned, or the record of failed reads,
+// holds unreadable or skipped sectors: only then does a read need to name its medium (NameMedium,
+// and the lookups below).
 bool Holds();
 // The scan reads `medium` as `name` (told before the medium's reads while recording). Its
 // sectors are known after the scan only to reads that name it the same; a medium named twice
@@ -97,6 +106,8 @@ public:
     SaveReads(const SaveReads &) = delete;
     SaveReads &operator=(const SaveReads &) = delete;
 };
+// A SaveReads lives on this thread.
+bool InSave();
 
 // One read of `count` bytes at `sector` (in units of `unit` bytes) of which the first `delivered`
 // bytes arrived. `error` is the errno of the failure; 0 means the read stopped at the end of the
@@ -125,11 +136,11 @@ void NoteUnreadable(Medium medium, uint64_t first, uint64_t end, SectorFate fate
 // read or were given up on: they are counted for good, also where a read delivered them before or
 // delivers them later.
 void NoteZeroed(Medium medium, uint64_t first, uint64_t end);
-// The first run of sectors of `medium` this recording, or the last scan, holds unreadable or
-// skipped that overlaps [first, end), cut to it; false when there is none. On a thread where
-// SaveReads lives, only the unreadable ones. After the scan it answers only for a medium named as
-// the scan named it (`name`; none: it does not answer). Unsettled sectors are not among them: they
-// are read again.
+// The first run of sectors of `medium` this recording holds unreadable or skipped that overlaps
+// [first, end), cut to it; false when there is none. On a thread where SaveReads lives, only the
+// unreadable ones. Outside a recording it answers from the record of failed reads, for the medium
+// `name` places there, whatever the drive byte (none: it does not answer). Unsettled sectors are not
+// among them: they are read again.
 bool KnownUnreadable(Medium medium, uint64_t first, uint64_t end, uint64_t &from, uint64_t &to,
                      const MediumName *name = nullptr);
 // The first run of sectors of `medium` that a read of this recording, or of the last scan,

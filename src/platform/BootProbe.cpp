@@ -1,6 +1,7 @@
 #include "platform/BootProbe.h"
 
 #include "platform/DirectReadFile.h"
+#include "platform/SpanSet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,16 +43,21 @@ bool Mul(uint64_t a, uint64_t b, uint64_t &out)
     return true;
 }
 
-// A place a probe of the label reads, kept when it lies inside the volume (a probe asking past its
-// end meets no failing sector, only its end).
-void AddLabelRead(BootSectorFacts &facts, uint64_t offset, uint64_t length, uint64_t volumeBytes)
+// A place a probe reads, kept when it lies inside the volume (a probe asking past its end meets no
+// failing sector, only its end).
+void AddRead(std::vector<ByteSpan> &reads, uint64_t offset, uint64_t length, uint64_t volumeBytes)
 {
     length = std::min(length, kMostLabelRead);
     if (length == 0 || offset > UINT64_MAX - length)
         return;
     if (volumeBytes != 0 && offset + length > volumeBytes)
         return;
-    facts.labelReads.push_back({offset, length});
+    reads.push_back({offset, length});
+}
+
+void AddLabelRead(BootSectorFacts &facts, uint64_t offset, uint64_t length, uint64_t volumeBytes)
+{
+    AddRead(facts.labelReads, offset, length, volumeBytes);
 }
 
 // "NO NAME" and blanks are no label.
@@ -92,6 +98,7 @@ bool ParseFat(const BootBytes &boot, uint64_t volumeBytes, BootSectorFacts &fact
         return false;
 
     facts.type = QStringLiteral("vfat");
+    AddRead(facts.tableReads, uint64_t(reserved) * bytesPerSector, bytesPerSector, volumeBytes);
     if (fat32) {
         facts.version = QStringLiteral("FAT32");
         facts.label = FatLabel(boot, 71);
@@ -118,9 +125,9 @@ bool ParseFat(const BootBytes &boot, uint64_t volumeBytes, BootSectorFacts &fact
     return true;
 }
 
-// exFAT boot sector: 3 "EXFAT   ", 88 u32 ClusterHeapOffset, 92 u32 ClusterCount, 96 u32
-// FirstClusterOfRootDirectory, 108 u8 BytesPerSectorShift, 109 u8 SectorsPerClusterShift. The label
-// is an entry near the start of the root folder.
+// exFAT boot sector: 3 "EXFAT   ", 80 u32 FatOffset, 88 u32 ClusterHeapOffset, 92 u32 ClusterCount,
+// 96 u32 FirstClusterOfRootDirectory, 108 u8 BytesPerSectorShift, 109 u8 SectorsPerClusterShift. The
+// label is an entry near the start of the root folder.
 bool ParseExFat(const BootBytes &boot, uint64_t volumeBytes, BootSectorFacts &facts)
 {
     if (!boot.equals(3, "EXFAT   ", 8))
@@ -135,6 +142,9 @@ bool ParseExFat(const BootBytes &boot, uint64_t volumeBytes, BootSectorFacts &fa
     if (heap == 0 || clusterCount == 0 || root < 2 || root > clusterCount + 1)
         return false;
     facts.type = QStringLiteral("exfat");
+    const uint64_t fat = boot.u32(80);
+    if (fat != 0 && fat < heap)
+        AddRead(facts.tableReads, fat << sectorShift, uint64_t(1) << sectorShift, volumeBytes);
     // Below 2^58: the heap offset and the cluster index are 32-bit, the shifts at most 25.
     const uint64_t offset = (heap << sectorShift) + ((root - 2) << (sectorShift + clusterShift));
     AddLabelRead(facts, offset, std::min<uint64_t>(uint64_t(1) << (sectorShift + clusterShift), 4096),
@@ -199,29 +209,73 @@ BootProbe ProbeBootSector(const QString &node, uint64_t volumeBytes)
     if (!file)
         return probe;
     probe.opened = true;
+    probe.place = file->failurePlace();
     const uint64_t block = std::max<uint32_t>(file->blockSize(), kSector);
-    // One read of whole blocks: the bytes, or null when the medium failed it (the blocks are then
-    // told unreadable).
-    auto readSpan = [&](uint64_t offset, uint64_t length) -> std::unique_ptr<AlignedBuffer> {
-        const uint64_t first = offset / block * block;
-        const uint64_t end = (offset + length + block - 1) / block * block;
+    const uint64_t page = std::max(kCachePageBytes, block);
+    const uint64_t size = file->size();
+    // Nothing past the end of the medium is read: a read that reaches it reads all there is.
+    const uint64_t last = size == 0 ? UINT64_MAX : (size + block - 1) / block * block;
+    SpanSet read; // what was read already
+    // Direct reads, unless the file system refused them: then through the cache.
+    const auto cacheWay = [&] {
+        return file->isDirect() ? FailedSectors::Cache::Around : FailedSectors::Cache::Through;
+    };
+    // One read of whole blocks [first, end): false when it failed, or the record of failed reads holds
+    // it failing (the blocks are then told unreadable).
+    auto readBlocks = [&](uint64_t first, uint64_t end, std::unique_ptr<AlignedBuffer> *bytes = nullptr) {
+        end = std::min(end, last);
+        if (first >= end)
+            return true;
+        if (FailedSectors::FailsAt(probe.place, first, end, false, cacheWay()) < end) {
+            probe.unreadable.push_back({first, end - first});
+            return false;
+        }
         auto buffer = std::make_unique<AlignedBuffer>(size_t(end - first));
         if (!buffer->data())
-            return buffer;
+            return true; // no memory to read into: nothing is known of the medium
         const int64_t got = file->readAt(first, buffer->data(), uint32_t(end - first));
         // A read that stops at the end of the medium read all there is.
-        if (got >= 0 && (uint64_t(got) == end - first || first + uint64_t(got) >= file->size()))
-            return buffer;
-        probe.readsFailed = true;
+        if (got >= 0 && (uint64_t(got) == end - first || first + uint64_t(got) >= size)) {
+            read.add(first, end);
+            if (bytes)
+                *bytes = std::move(buffer);
+            return true;
+        }
+        FailedSectors::NoteFailedRequest(probe.place, got > 0 ? first + uint64_t(got) / block * block : first,
+                                         end, cacheWay());
         probe.unreadable.push_back({first, end - first});
-        return nullptr;
+        return false;
     };
-    const std::unique_ptr<AlignedBuffer> boot = readSpan(0, block);
+    // The pages that hold [offset, offset + length), but for what was read already.
+    auto readPages = [&](const ByteSpan &span) {
+        const uint64_t first = span.offset / page * page;
+        const uint64_t spanEnd = span.offset + span.length; // inside the volume: no overflow
+        const uint64_t end = spanEnd > UINT64_MAX - page ? UINT64_MAX : (spanEnd + page - 1) / page * page;
+        bool ok = true;
+        read.gaps(first, end, [&](uint64_t a, uint64_t b) { ok = ok && readBlocks(a, b); });
+        return ok;
+    };
+
+    // The boot sector first, so that a bad sector beside it in its page does not lose it.
+    std::unique_ptr<AlignedBuffer> boot;
+    if (!readBlocks(0, block, &boot)) {
+        probe.readsFailed = true;
+        return probe;
+    }
     if (!boot || !boot->data())
         return probe;
     probe.facts = ParseBootSector(boot->data(), boot->size(), volumeBytes);
-    for (const ByteSpan &span : probe.facts.labelReads)
-        if (!readSpan(span.offset, span.length))
-            break;
+    if (!readPages({0, page})) {
+        probe.readsFailed = true;
+        return probe;
+    }
+    for (const ByteSpan &span : probe.facts.labelReads) {
+        if (!readPages(span)) {
+            probe.readsFailed = true;
+            return probe;
+        }
+    }
+    for (const ByteSpan &span : probe.facts.tableReads)
+        probe.tableFailed = !readPages(span) || probe.tableFailed;
     return probe;
 }

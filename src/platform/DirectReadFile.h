@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FailedSectors.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -35,6 +37,8 @@ public:
     // destination is this very medium.
     uint64_t deviceId() const { return m_device; }
     uint64_t inode() const { return m_inode; }
+    // Where the record of failed reads keeps what reads of it fail.
+    FailedSectors::Place failurePlace() const { return FailedSectors::PlaceOfDescriptor(m_fd); }
 
 private:
     DirectReadFile() = default;

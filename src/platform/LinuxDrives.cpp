@@ -2,6 +2,7 @@
 
 #include "platform/BootProbe.h"
 #include "platform/DeviceTable.h"
+#include "platform/FailedSectors.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,15 +171,33 @@ ProbeResult ProbeFileSystem(const QString &node, uint64_t volumeBytes, bool opti
         fromBootSector();
         return result;
     }
+    using FailedSectors::Probe;
     const QByteArray path = QFile::encodeName(node);
-    const int answer = RunProbe(path, nullptr, result);
-    // The probe looks for signatures all over the device, its last sectors too, and one read that
-    // fails anywhere (a failing disk) fails all of it. The file systems the scanners walk are then
-    // asked for by themselves, which read their own boot sector and structures alone, and failing
-    // that, the boot sector tells. A device that holds no file system or two at once answers as
-    // before.
-    if (answer < 0 && answer != kProbeAmbiguous && RunProbe(path, kWalkedTypes, result) != 0 &&
-        !boot.facts.type.isEmpty())
+    // The probe looks for signatures all over the device, its last sectors too, through the cache,
+    // and one read that fails anywhere (a failing disk) fails all of it. It is not run over a volume
+    // a read of which failed in this run of the program (this probe's, a scan's, a preview's), nor
+    // where it failed before. The file systems the scanners walk are then asked for by themselves,
+    // which read their own boot sector and structures alone (the pages read above), and failing that,
+    // the boot sector tells. A device that holds no file system or two at once answers as before.
+    const uint64_t bytes = volumeBytes ? volumeBytes : UINT64_MAX;
+    const bool failing = boot.opened && (boot.tableFailed || FailedSectors::KnowsBytes(boot.place, 0, bytes));
+    if (!failing) {
+        const int answer = RunProbe(path, nullptr, result);
+        if (answer >= 0 || answer == kProbeAmbiguous)
+            return result;
+        FailedSectors::NoteProbeFailed(boot.place, bytes, Probe::Every);
+    }
+    result.opened = result.opened || boot.opened;
+    if (boot.facts.type.isEmpty())
+        return result;
+    if (FailedSectors::ProbeFailed(boot.place, bytes, Probe::Walked)) {
+        fromBootSector();
+        return result;
+    }
+    const int answer = RunProbe(path, kWalkedTypes, result);
+    if (answer < 0)
+        FailedSectors::NoteProbeFailed(boot.place, bytes, Probe::Walked);
+    if (answer != 0)
         fromBootSector();
     return result;
 }

@@ -36,6 +36,12 @@ bool FileSectorSource::isSameFile(const QString &path) const
     return st.st_dev == m_device && st.st_ino == m_inode;
 }
 
+FailedSectors::Place FileSectorSource::failurePlace() const
+{
+    std::call_once(m_placed, [this] { m_place = FailedSectors::PlaceOfDescriptor(m_fd); });
+    return m_place;
+}
+
 FileSectorSource::~FileSectorSource()
 {
     if (m_fd >= 0)

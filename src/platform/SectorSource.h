@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FailedSectors.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -51,8 +53,13 @@ public:
     // answers as that one does).
     virtual bool aroundCacheAlways() const { return false; }
 
+    // Where the record of failed reads keeps what reads of this medium fail: a medium of its own,
+    // unless it is a node or file that other opens reach too.
+    virtual FailedSectors::Place failurePlace() const { return FailedSectors::PlaceOfObject(m_serial); }
+
 private:
     std::atomic<bool> m_failedRead{false};
+    const uint64_t m_serial = FailedSectors::NewObjectSerial();
 };
 
 // A device node or a regular file, opened O_RDONLY|O_CLOEXEC unless a writable handle is asked for.
@@ -83,6 +90,8 @@ public:
     QString path() const { return m_path; }
     // True while `path` still names the file this source has open (not deleted or replaced).
     bool isSameFile(const QString &path) const;
+    // The disk (a partition's at its place) or the file this source has open.
+    FailedSectors::Place failurePlace() const override;
 
     // A block device is read around the cache from its first read: a scan reads it in large
     // requests that it reads once, so the cache gains it nothing, and a failing disk costs far less.
@@ -103,6 +112,8 @@ private:
     mutable std::atomic<int> m_directFd{-1};
     std::atomic<bool> m_directRefused{false}; // the file system refused a direct read
     mutable uint32_t m_directBlock = 512;
+    mutable std::once_flag m_placed;
+    mutable FailedSectors::Place m_place;
 };
 
 // A medium held in memory: tests and fuzz entries put disk images here instead of on a disk.

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -526,7 +527,12 @@ void ScanResults::ShowFileSystemRoot()
         if (id == 0 || !PreviewEntryById(id))
             continue;
         g_nSelectedEntryId = id;
+        // The folder's rows replace the root's, and the picture shown stays: the file is not read
+        // again for the preview of its row (on a failing disk, its unreadable part a second time).
+        const QPixmap picture = PreviewLabel->pixmap();
         RevealEntry(m_index->ParentOf(id), id);
+        ShowPreviewPicture(picture);
+        g_bAutoSelection = 0;
         previewed = true;
         break;
     }
@@ -562,6 +568,8 @@ void ScanResults::RevealEntry(uint64_t folderId, uint64_t entryId)
         ShowRightTreeForFolder(folder);
         break;
     }
+    // Selecting the row does not preview it: its picture is shown already.
+    const QSignalBlocker quiet(RightTree);
     RightTree->clearSelection();
     for (int i = 0; i < RightTree->topLevelItemCount(); ++i) {
         QTreeWidgetItem *row = RightTree->topLevelItem(i);

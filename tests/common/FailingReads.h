@@ -3,7 +3,10 @@
 // One file whose reads fail with EIO over a byte range, as a disk's unreadable sectors fail, and a
 // count of the reads that met it. The drive list's file-system probe (libblkid) reads the nodes
 // itself through the C library's read(); the sector layer and the boot-sector probe use pread().
-// Both are caught here, so a test counts what a failing disk would be asked for.
+// Both are caught here, so a test counts what a failing disk would be asked for. Armed with
+// `wholePages`, a read through the page cache (a descriptor without O_DIRECT) fails wherever a 4 KiB
+// page it touches holds a failing byte, as the kernel reads whole pages; a direct read fails only
+// over the failing bytes themselves.
 //
 // Include it in one source file of a test executable only: it defines read() and pread().
 
@@ -14,6 +17,7 @@
 #include <cstdint>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,11 +28,13 @@ struct FailingRange
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t from = 0, to = 0;
+    bool wholePages = false;
     std::atomic<int> failed{0};
 
     // Arms it over bytes [from, to) of the file at `path`; false when the file is not there.
-    bool Arm(const QString &path, uint64_t first, uint64_t end)
+    bool Arm(const QString &path, uint64_t first, uint64_t end, bool pages = false)
     {
+        wholePages = pages;
         struct stat st
         {
         };
@@ -53,9 +59,14 @@ inline bool FailsHere(int fd, off_t at, size_t length)
     struct stat st
     {
     };
-    return at >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == g_failing.device &&
-           st.st_ino == g_failing.inode && uint64_t(at) < g_failing.to &&
-           uint64_t(at) + length > g_failing.from;
+    if (at < 0 || ::fstat(fd, &st) != 0 || st.st_dev != g_failing.device || st.st_ino != g_failing.inode)
+        return false;
+    uint64_t first = uint64_t(at), end = uint64_t(at) + length;
+    if (g_failing.wholePages && !(::fcntl(fd, F_GETFL) & O_DIRECT)) {
+        first = first / 4096 * 4096;
+        end = (end + 4095) / 4096 * 4096;
+    }
+    return first < g_failing.to && end > g_failing.from;
 }
 
 inline ssize_t FailedRead()

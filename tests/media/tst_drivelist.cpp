@@ -15,6 +15,7 @@
 #include "media/DriveList.h"
 #include "media/SectorAccess.h"
 #include "platform/DeviceTable.h"
+#include "platform/FailedSectors.h"
 #include "platform/LinuxDrives.h"
 
 #include "common/DiskImageKit.h"
@@ -592,59 +593,98 @@ void TestDriveList::failingVolumeListedAndReadOnce_data()
 {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QStringList>("args"); // "%1" stands for the volume
-    QTest::addColumn<bool>("bootSector");  // the boot sector fails, else the root folder or first records
+    // What fails: "boot" its boot sector, "root" its root folder or first file records, "all" every
+    // sector, "head" and "tail" its first and last MiB, "table" the sector after its FAT's first
+    // (through the cache, the page of both).
+    QTest::addColumn<QString>("bad");
     QTest::addColumn<QString>("fileSystem");
     QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("placed"); // read through its disk at its place, else through its letter
 
-    QTest::newRow("exFAT, its root folder")
-        << "mkfs.exfat" << QStringList{"-L", "CARD", "%1"} << false << "exFAT" << int(FsFamilyCode::ExFat);
-    QTest::newRow("NTFS, its first file records")
-        << "mkfs.ntfs" << QStringList{"-F", "-Q", "-q", "-L", "DISK", "%1"} << false << "NTFS"
-        << int(FsFamilyCode::Ntfs);
-    // The copy at sector 6 names it.
-    QTest::newRow("FAT32, its boot sector")
-        << "mkfs.fat" << QStringList{"-F", "32", "-n", "HOLIDAY", "%1"} << true << "FAT32"
-        << int(FsFamilyCode::Fat);
+    const QStringList exfat{"-L", "CARD", "%1"}, ntfs{"-F", "-Q", "-q", "-L", "DISK", "%1"},
+        fat32{"-F", "32", "-n", "HOLIDAY", "%1"};
+    const int exfatFamily = int(FsFamilyCode::ExFat), fatFamily = int(FsFamilyCode::Fat);
+    QTest::newRow("exFAT, its root folder") << "mkfs.exfat" << exfat << "root"
+                                            << "exFAT" << exfatFamily << true;
+    QTest::newRow("NTFS, its first file records") << "mkfs.ntfs" << ntfs << "root"
+                                                  << "NTFS" << int(FsFamilyCode::Ntfs) << true;
+    QTest::newRow("exFAT, beside its FAT's first sector") << "mkfs.exfat" << exfat << "table"
+                                                          << "exFAT" << exfatFamily << true;
+    QTest::newRow("FAT32, its last MiB") << "mkfs.fat" << fat32 << "tail"
+                                         << "FAT32" << fatFamily << true;
+    // A volume whose boot sector does not read is asked nothing more: its copies are not looked
+    // for (a dead card fails them all), and it is listed as unformatted, read through its letter.
+    QTest::newRow("FAT32, its boot sector") << "mkfs.fat" << fat32 << "boot"
+                                            << "RAW" << exfatFamily << false;
+    QTest::newRow("FAT32, its first MiB") << "mkfs.fat" << fat32 << "head"
+                                          << "RAW" << exfatFamily << false;
+    QTest::newRow("FAT32, every sector") << "mkfs.fat" << fat32 << "all"
+                                         << "RAW" << exfatFamily << false;
 }
 
-// On a failing disk a partition whose root folder, first file records or boot sector do not read is
-// listed with its file system, so that its scan finds what it can; and a build of the list asks the
-// disk for the sector that fails once, however many of its steps would read it.
+// On a failing disk a partition whose root folder or first file records do not read is listed with
+// its file system, so that its scan finds what it can; a build of the list asks the disk at most once
+// for the partition, however many of its steps would read it, and a later build asks nothing of what
+// failed.
 void TestDriveList::failingVolumeListedAndReadOnce()
 {
     QFETCH(QString, tool);
     QFETCH(QStringList, args);
-    QFETCH(bool, bootSector);
+    QFETCH(QString, bad);
     QFETCH(QString, fileSystem);
     QFETCH(int, family);
+    QFETCH(bool, placed);
     if (Tool(tool).isEmpty())
         QSKIP("the tool that makes the volume is not installed");
+    FailedSectors::Clear();
     MachineTree tree(m_dir.path() + "/failing-" + QTest::currentDataTag());
     tree.addDisk("sdb", "8:16", 131072, false);
     tree.addPartition("sdb", "sdb1", 1, "8:17", 2048, 129024);
-    QVERIFY(Run(tool, args.replaceInStrings("%1", tree.dev("sdb1"))));
-    const qint64 bad = bootSector ? 0 : RootStructureOffset(tree.dev("sdb1"));
-    QVERIFY(bad >= 0);
+    const QString volume = tree.dev("sdb1");
+    QVERIFY(Run(tool, args.replaceInStrings("%1", volume)));
+    const uint64_t size = 129024 * 512, mib = 1 << 20;
+    uint64_t from = 0, to = 512;
+    if (bad == "root") {
+        const qint64 root = RootStructureOffset(volume);
+        QVERIFY(root >= 0);
+        from = uint64_t(root);
+        to = from + 4096;
+    } else if (bad == "table") {
+        QFile file(volume);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray boot = file.read(512);
+        uint32_t fat = 0;
+        std::memcpy(&fat, boot.constData() + 80, 4);
+        from = (uint64_t(fat) + 1) * 512;
+        to = from + 512;
+    } else if (bad == "all" || bad == "head" || bad == "tail") {
+        from = bad == "tail" ? size - mib : 0;
+        to = bad == "head" ? mib : size;
+    }
     LinuxDrives::SetRoots(tree.roots());
 
-    QVERIFY(g_failing.Arm(tree.dev("sdb1"), uint64_t(bad), uint64_t(bad) + (bootSector ? 512 : 4096)));
-    {
-        CCreateDiskDriveList builder;
-        builder.BuildDriveList();
-    }
-    g_failing.Disarm();
-    QCOMPARE(g_failing.failed.load(), 1);
+    QList<int> failed;
+    for (int build = 0; build < 2; ++build) {
+        QVERIFY(g_failing.Arm(volume, from, to, true));
+        {
+            CCreateDiskDriveList builder;
+            builder.BuildDriveList();
+        }
+        g_failing.Disarm();
+        failed << g_failing.failed.load();
 
-    const DriveEntry *listed = nullptr;
-    for (const DriveEntry *e = g_pDriveList; e; e = e->Next)
-        if (e->Kind == Volume && VolumeDetailOf(e) && VolumeDetailOf(e)->Letter == 'C' - 'A')
-            listed = e;
-    QVERIFY(listed);
-    const VolumeDetail *volume = VolumeDetailOf(listed);
-    QCOMPARE(FieldText(volume->FileSystemName), fileSystem);
-    QCOMPARE(int(volume->FsFamily), family);
-    QCOMPARE(volume->StartSector, uint64_t(2048));
-    QCOMPARE(volume->EndSector, uint64_t(2048 + 129024));
+        const DriveEntry *listed = nullptr;
+        for (const DriveEntry *e = g_pDriveList; e; e = e->Next)
+            if (e->Kind == Volume && VolumeDetailOf(e) && VolumeDetailOf(e)->Letter == 'C' - 'A')
+                listed = e;
+        QVERIFY(listed);
+        const VolumeDetail *detail = VolumeDetailOf(listed);
+        QCOMPARE(FieldText(detail->FileSystemName), fileSystem);
+        QCOMPARE(int(detail->FsFamily), family);
+        QCOMPARE(detail->StartSector, uint64_t(placed ? 2048 : 0));
+        QCOMPARE(detail->EndSector, uint64_t(placed ? 2048 + 129024 : 129024));
+    }
+    QCOMPARE(failed, QList<int>({1, 0}));
 }
 
 namespace {

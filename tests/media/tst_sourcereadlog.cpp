@@ -91,6 +91,7 @@ private:
 void TestSourceReadLog::cleanup()
 {
     SourceReadLog::End();
+    FailedSectors::Clear();
     DeviceTable::instance().clear();
     theApp.g_bImageMode = 0;
     theApp.g_strImagePath.clear();
@@ -407,9 +408,10 @@ void TestSourceReadLog::knownAfterTheScan_data()
     QTest::newRow("no name") << "/dev/sdb:1000"
                              << "-"
                              << "" << false;
+    // What the scan found unreadable stays in the record of failed reads for the rest of the run.
     QTest::newRow("a resumed scan") << "/dev/sdb:1000"
                                     << "/dev/sdb:1000"
-                                    << "forget" << false;
+                                    << "forget" << true;
     QTest::newRow("a new scan") << "/dev/sdb:1000"
                                 << "/dev/sdb:1000"
                                 << "begin" << false;
@@ -423,6 +425,14 @@ void TestSourceReadLog::knownAfterTheScan()
     QFETCH(bool, known);
     std::map<QString, std::shared_ptr<int>> objects{{"mem1", std::make_shared<int>(1)},
                                                     {"mem2", std::make_shared<int>(2)}};
+    // Where the record of failed reads keeps each medium: one place a name, and a medium gone is
+    // never met again.
+    std::map<QString, FailedSectors::Place> places;
+    const auto placeOf = [&](const QString &text) {
+        if (text == "gone" || !places.count(text))
+            places[text] = FailedSectors::PlaceOfObject(FailedSectors::NewObjectSerial());
+        return places[text];
+    };
     const auto nameOf = [&](const QString &text) {
         SourceReadLog::MediumName name;
         if (text.startsWith(u'/')) {
@@ -433,6 +443,8 @@ void TestSourceReadLog::knownAfterTheScan()
         } else {
             name.object = objects[text];
         }
+        name.place = placeOf(text);
+        name.unit = 512;
         return name;
     };
     using SourceReadLog::SectorFate;
@@ -462,16 +474,18 @@ void TestSourceReadLog::knownAfterTheScan()
         return runs.join(u' ');
     };
     uint64_t from = 0, to = 0;
-    // The log holds what a scan learned unless it was dropped, or belongs to no one medium.
-    QCOMPARE(SourceReadLog::Holds(), then != "forget" && !scanned.contains(u' '));
+    // The log holds what a scan learned unless it belongs to no one medium (a resumed scan drops
+    // the scan's log, not the record of failed reads).
+    QCOMPARE(SourceReadLog::Holds(), then == "begin" || !scanned.contains(u' '));
     // Unsettled sectors are read again; a save reads the skipped ones too.
     QCOMPARE(knownRuns(), known ? QString("10-12 20-28") : QString());
     {
         const SourceReadLog::SaveReads saving;
         QCOMPARE(knownRuns(), known ? QString("10-12") : QString());
     }
+    // After the scan the medium a name places answers, whatever drive byte or handle reads it.
     QCOMPARE(SourceReadLog::KnownUnreadable(SourceReadLog::kCallersMedium, 0, kSectors, from, to, askedName),
-             false);
+             known);
     if (then.isEmpty()) {
         // What reads after the scan note leaves its count alone.
         SourceReadLog::NoteRead(medium, 40, 512, 4 * 512, 0, EIO, false);

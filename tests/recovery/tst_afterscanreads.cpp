@@ -6,8 +6,9 @@
 // (the copy loop, every sector read, as the saving worker reads). Neither may read a sector the scan
 // found unreadable; the save reads those the scan skipped inside an unreadable area, a preview
 // reads them not; the save's bytes and its count of unreadable sectors are those of a save that
-// knew nothing; and the scan's own count stays as the scan left it. A new scan, a resumed one and
-// another medium behind the drive byte forget what the scan learned.
+// knew nothing; and the scan's own count stays as the scan left it. A new scan and another medium
+// behind the drive byte forget what the scan learned; a resumed one does not: what failed stays
+// known for the rest of the program's run.
 
 #include "media/SectorAccess.h"
 #include "media/SourceReadLog.h"
@@ -34,6 +35,8 @@ constexpr uint64_t kSectors = 4096;
 
 // A disk whose sector bytes are made from their numbers, whose listed sectors fail every request
 // that touches them, and which keeps every request it got: its sectors and the thread that asked.
+// With `pages`, a request through the cache (readAt) fails wherever a 4 KiB page it touches holds a
+// bad sector, as the kernel reads whole pages; around it (readUncached), only over the bad sectors.
 class RecordingBadDisk : public SectorSource
 {
 public:
@@ -55,12 +58,38 @@ public:
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
+        return read(offset, buffer, length, pages ? 8 : 1);
+    }
+    int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        return read(offset, buffer, length, 1);
+    }
+    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
+    uint64_t size() const override { return kSectors * kSector; }
+
+    std::vector<Request> requestsSince(size_t from) const
+    {
+        const std::lock_guard lock(m_lock);
+        return {m_requests.begin() + qsizetype(std::min(from, m_requests.size())), m_requests.end()};
+    }
+    size_t requestCount() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_requests.size();
+    }
+    std::atomic<uint64_t> failing{0};
+    bool pages = false;
+
+private:
+    // A request that fails where a bad sector lies in one of the `grain`-sector stretches it touches.
+    int64_t read(uint64_t offset, void *buffer, uint32_t length, uint64_t grain)
+    {
         if (offset % kSector != 0 || offset >= size())
             return 0;
         const uint64_t first = offset / kSector;
         const uint64_t end = std::min(kSectors, (offset + length + kSector - 1) / kSector);
-        const auto bad = m_bad.lower_bound(first);
-        const bool failed = bad != m_bad.end() && *bad < end;
+        const auto bad = m_bad.lower_bound(first / grain * grain);
+        const bool failed = bad != m_bad.end() && *bad < (end + grain - 1) / grain * grain;
         {
             const std::lock_guard lock(m_lock);
             m_requests.push_back({first, end, std::this_thread::get_id(), failed});
@@ -79,22 +108,7 @@ public:
         }
         return int64_t(std::min<uint64_t>(length, (end - first) * kSector));
     }
-    int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
-    uint64_t size() const override { return kSectors * kSector; }
 
-    std::vector<Request> requestsSince(size_t from) const
-    {
-        const std::lock_guard lock(m_lock);
-        return {m_requests.begin() + qsizetype(std::min(from, m_requests.size())), m_requests.end()};
-    }
-    size_t requestCount() const
-    {
-        const std::lock_guard lock(m_lock);
-        return m_requests.size();
-    }
-    std::atomic<uint64_t> failing{0};
-
-private:
     std::set<uint64_t> m_bad;
     mutable std::mutex m_lock;
     std::vector<Request> m_requests;
@@ -174,11 +188,13 @@ private slots:
     {
         DeviceTable::instance().clear();
         SourceReadLog::Forget();
+        FailedSectors::Clear();
     }
     void cleanup() { init(); }
     void scanFindingsAreNotReadAgain();
     void whatForgetsTheScan_data();
     void whatForgetsTheScan();
+    void aPageNeighbourOfABadSectorIsRead();
 
 private:
     // Reads the disk whole as a scan does, in 64 KiB reads, while the log records; what it found
@@ -272,6 +288,7 @@ void TestAfterScanReads::scanFindingsAreNotReadAgain()
 
     // The same save knowing nothing: the same bytes and the same count, at more failing requests.
     SourceReadLog::Forget();
+    FailedSectors::Clear();
     std::vector<QByteArray> savedBlind;
     CopyCount blindCount;
     {
@@ -329,7 +346,7 @@ void TestAfterScanReads::whatForgetsTheScan()
     QByteArray bytes(8 * kSector, '?');
     ReadWriteSectors(kDisk, 1000, bytes.data(), uint32_t(bytes.size()));
     const bool diskRead = disk->requestCount() > requestsBefore;
-    if (after.isEmpty()) {
+    if (after.isEmpty() || after == "forget") {
         // What the scan found is known: the sector is zeros without a request.
         QCOMPARE(disk->failing.load(), failingBefore);
     } else if (after == "file") {
@@ -341,6 +358,36 @@ void TestAfterScanReads::whatForgetsTheScan()
     }
     if (after == "begin")
         SourceReadLog::End();
+}
+
+// Through a page cache a request of a readable sector fails where a bad one shares its page: that
+// failure says nothing of a read of it around the cache. Outside a scan, every reader gets the
+// readable sector, and the bad one is asked once.
+void TestAfterScanReads::aPageNeighbourOfABadSectorIsRead()
+{
+    const auto disk = std::make_shared<RecordingBadDisk>(std::set<uint64_t>{1001});
+    disk->pages = true;
+    DeviceSlot slot;
+    slot.source = disk;
+    DeviceTable::instance().setDisk(0, slot);
+    uint8_t expected[kSector];
+    RecordingBadDisk::fill(1000, expected);
+    // Two previews, then a save.
+    for (const bool save : {false, false, true}) {
+        std::optional<SourceReadLog::SaveReads> saving;
+        if (save)
+            saving.emplace();
+        QByteArray bytes(kSector, '?');
+        QVERIFY(ReadWriteSectors(kDisk, 1000, bytes.data(), kSector));
+        QCOMPARE(std::memcmp(bytes.constData(), expected, kSector), 0);
+    }
+    const uint64_t failingBefore = disk->failing.load();
+    for (int reader = 0; reader < 3; ++reader) {
+        QByteArray bytes(kSector, '?');
+        QVERIFY(!ReadWriteSectors(kDisk, 1001, bytes.data(), kSector));
+        QCOMPARE(bytes, QByteArray(kSector, '\0'));
+    }
+    QCOMPARE(disk->failing.load() - failingBefore, uint64_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestAfterScanReads)

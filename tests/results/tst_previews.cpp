@@ -6,11 +6,11 @@
 
 #include "ResultsTestKit.h"
 
+#include "carving/HeaderList.h"
+#include "media/ByteReader.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "carving/HeaderList.h"
 #include "media/UserSettings.h"
-#include "ui/DialogResponder.h"
 #include "platform/DeviceTable.h"
 #include "platform/PrivateTemp.h"
 #include "platform/SectorSource.h"
@@ -23,6 +23,7 @@
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
+#include "ui/DialogResponder.h"
 
 #include "common/ImageFileKit.h"
 
@@ -40,6 +41,7 @@
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -97,6 +99,34 @@ bool WaitForEnd(ScanResults *w)
     }
     return ended;
 }
+
+// An image held in memory that keeps the byte range of every read the scan's worker did not make.
+class ReadRecordingImage : public MemorySectorSource
+{
+public:
+    using MemorySectorSource::MemorySectorSource;
+    const QThread *scanThread = nullptr;
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        if (QThread::currentThread() != scanThread) {
+            QMutexLocker lock(&m_lock);
+            m_reads.append({offset, offset + length});
+        }
+        return MemorySectorSource::readAt(offset, buffer, length);
+    }
+    // Reads that took byte `at`.
+    int ReadsOf(uint64_t at) const
+    {
+        QMutexLocker lock(&m_lock);
+        return int(std::count_if(m_reads.cbegin(), m_reads.cend(), [at](const QPair<uint64_t, uint64_t> &r) {
+            return r.first <= at && at < r.second;
+        }));
+    }
+
+private:
+    mutable QMutex m_lock;
+    QList<QPair<uint64_t, uint64_t>> m_reads;
+};
 
 QTreeWidgetItem *RowNamed(QTreeWidget *tree, const QString &ending)
 {
@@ -206,6 +236,7 @@ private slots:
     void fileWithoutClusters();
     void rawPreviewRules();
     void fatVolume();
+    void firstPreviewReadsItsFileOnce();
     void rawScanOfTheDisk();
 
 private:
@@ -536,6 +567,44 @@ void TestPreviews::fatVolume()
     // The window goes away with thumbnails on and the slider moved: its workers end.
     w->FreeResults();
     w.reset();
+}
+
+// At the end of a scan the window previews a photo and selects its row: the window reads the photo
+// once (on a failing disk its unreadable part would be asked for twice).
+void TestPreviews::firstPreviewReadsItsFileOnce()
+{
+    const uint32_t sectors = uint32_t(m_volume.size() / 512);
+    const QByteArray image = ImageFile(m_volume, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026");
+    QVERIFY(AddImage(m_dir.filePath("once.img"), image));
+    const auto recording = std::make_shared<ReadRecordingImage>(image);
+    DeviceTable::instance().setImageOverride(recording);
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, false);
+    auto w = NewWindow();
+    recording->scanThread = &w->FatWorker();
+    w->resize(1280, 1024);
+    w->show();
+    w->StartScan(0, sectors);
+    // The end's notice comes once the first results are shown, their preview with them.
+    QVERIFY(WaitFor([] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<MsgInfoDlg *>(top) && top->isVisible())
+                return true;
+        return false;
+    }));
+    WaitForEnd(w.get());
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, true);
+    DeviceTable::instance().setImageOverride(nullptr);
+
+    const DosDir *shown = StoredEntry(g_nSelectedEntryId);
+    QVERIFY(shown && !(shown->bAttributes & FatAttribute::Folder));
+    QVERIFY(!w->PreviewLabel->pixmap().isNull());
+    QCOMPARE(RowWith(w->RightTree, 2, QString::number(g_nSelectedEntryId))->isSelected(), true);
+    // Cluster 2 lies after the reserved sectors and the FATs (FAT32 boot sector: 13 sectors per
+    // cluster, 14 reserved sectors, 16 FATs, 36 sectors per FAT).
+    const ByteReader boot(reinterpret_cast<const uint8_t *>(m_volume.constData()), 512);
+    const uint64_t data = boot.u16le(14) + uint64_t(boot.u8(16)) * boot.u32le(36);
+    const uint64_t first = data + (shown->nStart - 2) * boot.u8(13);
+    QCOMPARE(recording->ReadsOf(first * 512), 1);
 }
 
 void TestPreviews::rawScanOfTheDisk()
