@@ -35,6 +35,13 @@ ClusterRunList ExFatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool 
     return m_scanner->GetClusterRuns(first, size, contiguous ? 1 : 0);
 }
 
+FileClusterList ExFatSaveSource::FileClusters(uint64_t first, uint64_t size, bool contiguous)
+{
+    FileClusterList list;
+    list.runs = m_scanner->GetClusterRuns(first, size, contiguous ? 1 : 0, &list.beforeStructure);
+    return list;
+}
+
 uint64_t ExFatSaveSource::ClusterSector(uint64_t cluster) const
 {
     const uint64_t sector = m_scanner->ClusterToSector(cluster);

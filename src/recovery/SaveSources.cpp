@@ -36,7 +36,15 @@ uint8_t FatSaveSource::FatKind() const
 
 ClusterRunList FatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool contiguous)
 {
-    return contiguous ? m_scanner->GetClusterRuns(first, size, 1) : m_scanner->GetFatChainRuns(first);
+    return FileClusters(first, size, contiguous).runs;
+}
+
+FileClusterList FatSaveSource::FileClusters(uint64_t first, uint64_t size, bool contiguous)
+{
+    FileClusterList list;
+    list.runs = contiguous ? m_scanner->GetClusterRuns(first, size, 1, &list.beforeStructure)
+                           : m_scanner->FileChainRuns(first, &list.beforeStructure);
+    return list;
 }
 
 std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size, bool carved)
@@ -144,9 +152,13 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
     uint64_t listed = 0;
     std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size, e.bSignatureFound != 0)
                                                            : std::nullopt;
+    bool beforeStructure = false;
     if (!free) {
-        AppendRunExtents(source, source.ClusterRuns(e.nStart, size, contiguous), unit, out.extents, listed);
+        const FileClusterList list = source.FileClusters(e.nStart, size, contiguous);
+        beforeStructure = list.beforeStructure;
+        AppendRunExtents(source, list.runs, unit, out.extents, listed);
     } else {
+        beforeStructure = free->endsBeforeStructure();
         // Over free clusters: the first piece now, the others as the copy asks for them.
         auto pieces = std::make_shared<FreeRunPieces>(FreeRunPieces{std::move(*free), {}, false});
         ClusterRunList first;
@@ -181,9 +193,12 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         }
     }
     out.refused = listed == 0;
-    if (!contiguous && !out.refused) {
+    if (!out.refused && (!contiguous || beforeStructure)) {
+        // What the clusters do not hold of the size: a chain that broke, or clusters that end
+        // before the volume's own structures (such a run comes in one piece: `listed` is all of it).
         const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
-        out.chainShortBytes = listedBytes < size ? size - listedBytes : 0;
+        const uint64_t past = listedBytes < size ? size - listedBytes : 0;
+        (beforeStructure ? out.structureBytes : out.chainShortBytes) = past;
     }
     // A live file's chain would have said where its clusters lie; without a table they are a guess.
     const bool hasChain = !e.bDeleted && !e.bSignatureFound && (!exFat || e.bAllocFlag != 0);

@@ -55,6 +55,7 @@ void CDosPartition::Reset()
     m_pRecogniser.reset();
     m_ClusterMap = {};
     m_bMapAllUsed = false;
+    m_RootRuns.clear();
     m_LostFolders.clear();
     m_FolderPath.clear();
     m_CarvedTypeFolders = {};
@@ -560,6 +561,7 @@ void CDosPartition::PrepareClusterMap()
 {
     m_ClusterMap = {};
     m_bMapAllUsed = false;
+    LearnRootClusters();
     if (m_nFatState != 2 && !m_FatTable.empty()) {
         m_nClusterCount = uint64_t(m_nSectorsPerFat) * EntriesPerFatSector();
         BuildClusterMap();
@@ -568,6 +570,45 @@ void CDosPartition::PrepareClusterMap()
     // No usable FAT: nothing counts as free.
     m_nClusterCount = DataLimit();
     m_bMapAllUsed = true;
+}
+
+void CDosPartition::LearnRootClusters()
+{
+    m_RootRuns.clear();
+    if (m_nFatKind != FatKindCode::Fat32 || m_bNoBoot || !IsDataCluster(m_nRootCluster))
+        return;
+    // The root's chain as far as a folder may reach (65,536 entries of 32 bytes): a damaged link
+    // does not take a file's clusters for the root's.
+    constexpr uint64_t kLargestFolderBytes = uint64_t(2) << 20;
+    uint64_t left = (kLargestFolderBytes + ClusterBytes() - 1) / ClusterBytes();
+    const ClusterRunList chain = GetFatChainRuns(m_nRootCluster);
+    for (const ClusterRun &run : chain.runs()) {
+        if (left == 0)
+            break;
+        m_RootRuns.push_back(ClusterRun{run.first, std::min(run.count, left)});
+        left -= m_RootRuns.back().count;
+    }
+    // Sorted, joined where they overlap or touch.
+    std::sort(m_RootRuns.begin(), m_RootRuns.end(),
+              [](const ClusterRun &a, const ClusterRun &b) { return a.first < b.first; });
+    std::vector<ClusterRun> joined;
+    for (const ClusterRun &run : m_RootRuns) {
+        if (!joined.empty() && run.first <= joined.back().first + joined.back().count) {
+            ClusterRun &last = joined.back();
+            last.count = std::max(last.count, run.first + run.count - last.first);
+            continue;
+        }
+        joined.push_back(run);
+    }
+    m_RootRuns = std::move(joined);
+}
+
+uint64_t CDosPartition::NextRootCluster(uint64_t cluster) const
+{
+    // The first run that ends after the cluster.
+    const auto run = std::upper_bound(m_RootRuns.begin(), m_RootRuns.end(), cluster,
+                                      [](uint64_t c, const ClusterRun &r) { return c < r.first + r.count; });
+    return run == m_RootRuns.end() ? UINT64_MAX : std::max(run->first, cluster);
 }
 
 void CDosPartition::BuildClusterMap()
@@ -685,12 +726,45 @@ std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint6
     return GetClusterRuns(firstCluster, size, contiguous).list();
 }
 
-ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous)
+ClusterRunList CDosPartition::FileChainRuns(uint64_t firstCluster, bool *beforeRoot)
 {
+    if (beforeRoot)
+        *beforeRoot = false;
+    if (IsRootCluster(firstCluster)) {
+        if (beforeRoot)
+            *beforeRoot = true;
+        return {};
+    }
+    ClusterRunList chain = GetFatChainRuns(firstCluster);
+    if (m_RootRuns.empty())
+        return chain;
+    // Up to the first cluster of the root's.
+    ClusterRunList file;
+    for (const ClusterRun &run : chain.runs()) {
+        const uint64_t root = NextRootCluster(run.first);
+        if (root - run.first >= run.count) {
+            file.append(run.first, run.count);
+            continue;
+        }
+        file.append(run.first, root - run.first);
+        if (beforeRoot)
+            *beforeRoot = true;
+        break;
+    }
+    return file;
+}
+
+ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous,
+                                             bool *beforeRoot)
+{
+    if (beforeRoot)
+        *beforeRoot = false;
     if (!contiguous && m_nFatState != 2 && !m_FatTable.empty() && !m_bNoBoot)
-        return GetFatChainRuns(firstCluster);
+        return FileChainRuns(firstCluster, beforeRoot);
     ClusterRunList runs;
     std::optional<FreeClusterRuns> walk = FreeRunsFrom(firstCluster, size);
+    if (beforeRoot)
+        *beforeRoot = walk ? walk->endsBeforeStructure() : IsRootCluster(firstCluster);
     // The first cluster, then the free runs until a stop.
     if (walk && walk->next(runs, 1)) {
         while (!theApp.g_bStop && walk->next(runs, 4096)) {
@@ -702,8 +776,9 @@ ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t siz
 std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size,
                                                           bool carved) const
 {
-    // A first cluster outside the data area names none of the volume's sectors.
-    if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
+    // A first cluster outside the data area names none of the volume's sectors; one of the root
+    // folder's none of a file's.
+    if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster) || IsRootCluster(firstCluster))
         return std::nullopt;
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
@@ -719,5 +794,10 @@ std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster
     const uint64_t limit = m_bNoBoot ? DataEndSector()
                            : useMap  ? std::min<uint64_t>(m_ClusterMap.size(), DataLimit())
                                      : DataLimit();
-    return FreeClusterRuns(firstCluster, wanted, limit, useMap ? m_ClusterMap.data() : nullptr);
+    if (useMap)
+        return FreeClusterRuns(firstCluster, wanted, limit, m_ClusterMap.data());
+    // Clusters that follow each other end before the root folder's, as a chain does (the map holds
+    // them in use, so a walk of free clusters passes over them).
+    const uint64_t root = m_bNoBoot ? UINT64_MAX : NextRootCluster(firstCluster);
+    return FreeClusterRuns(firstCluster, wanted, std::min(limit, root), nullptr, root < limit);
 }
