@@ -1059,7 +1059,12 @@ int Screenshots(int argc, char **argv, const QString &folder)
         {"saving-report-one-run", UnfollowedHeading(),
          QSavingFilesThread::PartlyReadReportOf(
              {{"IMG_0414.JPG", dest + "/DCIM/100CANON", 0, 0, 0, 3145728 - 32768},
-              {"MVI_0415.MOV", dest + "/DCIM/100CANON", 0, 0, 0, 48234496 - 32768}})}};
+              {"MVI_0415.MOV", dest + "/DCIM/100CANON", 0, 0, 0, 48234496 - 32768}})},
+        // Cut where their clusters reach the volume's own structures: one a cluster of 512 bytes.
+        {"saving-report-structures", CutShortHeading(),
+         QSavingFilesThread::PartlyReadReportOf(
+             {{"IMG_0416.JPG", dest + "/DCIM/100CANON", 0, 0, 512, 0, 57393 - 512},
+              {"IMG_0417.JPG", dest + "/DCIM/100CANON", 0, 0, 12288, 0, 2863104 - 12288}})}};
     for (const auto &r : reports) {
         ExtendedMediumMessageDlg report;
         WriteHeadedMessage(report.textEdit, r.heading, r.text);
