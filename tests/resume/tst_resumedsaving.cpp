@@ -537,8 +537,10 @@ private slots:
         }
 
         // The file comes back as far as its chain is sound: two clusters, and it is listed as cut
-        // short there, not as filled with zeros.
+        // short there, not as filled with zeros; where the chain ran into the root folder, as cut
+        // before the volume's own structures (nothing was unreadable).
         const uint64_t lost = size - 2 * clusterBytes;
+        const bool atStructure = Link(link) == Link::Root;
         const auto check = [&](const QString &dest) {
             QSavingFilesThread saver;
             QVERIFY(QDir().mkpath(dest));
@@ -557,15 +559,19 @@ private slots:
                     partly << p;
             QCOMPARE(partly.size(), 1);
             QCOMPARE(partly.first().zeroBytes, 0ull);
-            QCOMPARE(partly.first().cutBytes, lost);
+            QCOMPARE(partly.first().cutBytes, atStructure ? 0 : lost);
+            QCOMPARE(partly.first().structureBytes, atStructure ? lost : 0);
             QCOMPARE(partly.first().savedBytes, 2 * clusterBytes);
             QVERIFY(!saver.PartlyReadReport().contains(QStringLiteral("filled with zeros")));
-            QVERIFY(saver.PartlyReadReport().contains(
-                QStringLiteral("Saved cut short, the rest could not be read:\n%1 in ").arg(name) +
-                QFileInfo(path).path() +
-                QStringLiteral(": %1 KB of %2 KB saved")
-                    .arg((2 * clusterBytes + 1023) / 1024)
-                    .arg((size + 1023) / 1024)));
+            const QString group = atStructure
+                                      ? QStringLiteral("which hold no file's data:\n")
+                                      : QStringLiteral("Saved cut short, the rest could not be read:\n");
+            QVERIFY2(saver.PartlyReadReport().contains(group + name + QStringLiteral(" in ") +
+                                                       QFileInfo(path).path() +
+                                                       QStringLiteral(": %1 KB of %2 KB saved")
+                                                           .arg((2 * clusterBytes + 1023) / 1024)
+                                                           .arg((size + 1023) / 1024)),
+                     qPrintable(saver.PartlyReadReport()));
         };
 
         // The volume's own table.
@@ -594,26 +600,28 @@ private slots:
         QTest::addColumn<TableWrites>("writes"); // table entries set: cluster, value
         QTest::addColumn<int>("kept"); // clusters saved before the chain broke; 0: the whole file
         QTest::addColumn<int>("keptResumed"); // the same after the resume; -1: as `kept`
+        QTest::addColumn<bool>("structure");  // cut where the chain reached one of the volume's structures
         using Writes = TableWrites;
         const uint32_t end = 0xFFFFFFFF, past = 1536 + 2 + 5;
-        QTest::newRow("loop") << "split.jpg" << Writes{{23, 22}} << 2 << -1;
-        QTest::newRow("into the bitmap") << "split.jpg" << Writes{{23, 2}} << 2 << -1;
-        QTest::newRow("into the up-case table") << "split.jpg" << Writes{{23, 3}} << 2 << -1;
-        QTest::newRow("into the root") << "split.jpg" << Writes{{23, 5}} << 2 << -1;
-        QTest::newRow("past the heap") << "split.jpg" << Writes{{23, past}} << 2 << -1;
-        QTest::newRow("end mark after a jump") << "split.jpg" << Writes{{29, end}} << 6 << -1;
-        QTest::newRow("free entry after a jump") << "split.jpg" << Writes{{29, 0}} << 6 << -1;
-        QTest::newRow("loop after a jump") << "split.jpg" << Writes{{30, 24}} << 7 << -1;
-        QTest::newRow("sound fragmented chain") << "split.jpg" << Writes{} << 0 << -1;
-        QTest::newRow("run over free entries") << "IMG_0001.JPG" << Writes{} << 0 << -1;
+        QTest::newRow("loop") << "split.jpg" << Writes{{23, 22}} << 2 << -1 << false;
+        QTest::newRow("into the bitmap") << "split.jpg" << Writes{{23, 2}} << 2 << -1 << true;
+        QTest::newRow("into the up-case table") << "split.jpg" << Writes{{23, 3}} << 2 << -1 << true;
+        QTest::newRow("into the root") << "split.jpg" << Writes{{23, 5}} << 2 << -1 << true;
+        QTest::newRow("past the heap") << "split.jpg" << Writes{{23, past}} << 2 << -1 << false;
+        QTest::newRow("end mark after a jump") << "split.jpg" << Writes{{29, end}} << 6 << -1 << false;
+        QTest::newRow("free entry after a jump") << "split.jpg" << Writes{{29, 0}} << 6 << -1 << false;
+        QTest::newRow("loop after a jump") << "split.jpg" << Writes{{30, 24}} << 7 << -1 << false;
+        QTest::newRow("sound fragmented chain") << "split.jpg" << Writes{} << 0 << -1 << false;
+        QTest::newRow("run over free entries") << "IMG_0001.JPG" << Writes{} << 0 << -1 << false;
         QTest::newRow("run over a stale run of links")
-            << "IMG_0001.JPG" << Writes{{9, 10}, {10, 11}, {11, end}} << 0 << -1;
+            << "IMG_0001.JPG" << Writes{{9, 10}, {10, 11}, {11, end}} << 0 << -1 << false;
         // Nothing links to the root's first cluster, not even a stale entry: once the scan file has
         // lost the flag of a file kept in one run, such a link reads as a chain broken at once.
-        QTest::newRow("run over one link to the root") << "IMG_0001.JPG" << Writes{{9, 5}} << 0 << 1;
-        QTest::newRow("first link into the root") << "split.jpg" << Writes{{22, 5}} << 1 << -1;
-        QTest::newRow("first link into the bitmap") << "split.jpg" << Writes{{22, 2}} << 1 << -1;
-        QTest::newRow("first cluster linked to itself") << "split.jpg" << Writes{{22, 22}} << 1 << -1;
+        QTest::newRow("run over one link to the root") << "IMG_0001.JPG" << Writes{{9, 5}} << 0 << 1 << true;
+        QTest::newRow("first link into the root") << "split.jpg" << Writes{{22, 5}} << 1 << -1 << true;
+        QTest::newRow("first link into the bitmap") << "split.jpg" << Writes{{22, 2}} << 1 << -1 << true;
+        QTest::newRow("first cluster linked to itself")
+            << "split.jpg" << Writes{{22, 22}} << 1 << -1 << false;
     }
 
     void exFatChains()
@@ -627,6 +635,7 @@ private slots:
         QFETCH(TableWrites, writes);
         QFETCH(int, kept);
         QFETCH(int, keptResumed);
+        QFETCH(bool, structure);
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
         QTemporaryDir temp;
@@ -668,19 +677,20 @@ private slots:
                     path = dest + u'/' + f;
             QVERIFY2(!path.isEmpty(), qPrintable(dest));
             QCOMPARE(ReadAll(path), expected);
-            QList<uint64_t> missing, zeros;
+            QList<uint64_t> missing, other;
             for (const PartlyReadFile &p : saver.PartlyReadFiles())
                 if (p.name == name) {
-                    missing << p.cutBytes;
-                    zeros << p.zeroBytes;
+                    missing << (structure ? p.structureBytes : p.cutBytes);
+                    other << (p.zeroBytes + (structure ? p.cutBytes : p.structureBytes));
                 }
             if (lost == 0) {
                 QVERIFY2(missing.isEmpty(), qPrintable(saver.PartlyReadReport()));
                 return;
             }
-            // Told as cut short where it ends, with what it holds; no zeros were written.
+            // Told as cut short where it ends (before a structure, where it reached one), with what
+            // it holds, and nothing else: no zeros were written.
             QCOMPARE(missing, QList<uint64_t>{lost});
-            QCOMPARE(zeros, QList<uint64_t>{0});
+            QCOMPARE(other, QList<uint64_t>{0});
             QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB of %4 KB saved")
                                                            .arg(name, QFileInfo(path).path())
                                                            .arg((uint64_t(expected.size()) + 1023) / 1024)

@@ -696,22 +696,41 @@ std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
 
 ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster)
 {
+    return ChainRuns(firstCluster, false, nullptr);
+}
+
+ClusterRunList CDosPartition::ChainRuns(uint64_t firstCluster, bool file, bool *beforeRoot)
+{
     ClusterRunList chain;
     if (!IsDataCluster(firstCluster))
         return chain;
+    const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
+    // A file has nothing in any cluster of the root folder's, not even its first.
+    const auto rootMet = [&](uint64_t cluster) {
+        if (file)
+            return IsRootCluster(cluster) || (stopAtRoot && cluster == m_nRootCluster);
+        return stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster;
+    };
+    if (rootMet(firstCluster)) {
+        if (beforeRoot)
+            *beforeRoot = true;
+        return chain;
+    }
     if (m_nFatState == 2 || m_FatTable.empty() || m_bNoBoot) {
         chain.push_back(firstCluster);
         return chain;
     }
     const uint64_t limit = DataLimit();
-    const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
     ClusterRunSet seen;
     uint64_t cluster = firstCluster;
     while (cluster >= 2 && cluster < limit && !theApp.g_bStop) {
         if (!seen.insert(cluster))
             break;
-        if (stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster)
+        if (rootMet(cluster)) {
+            if (beforeRoot)
+                *beforeRoot = true;
             break;
+        }
         chain.push_back(cluster);
         uint32_t value = 0;
         if (!ReadFatEntry(m_FatTable.data(), m_FatTable.size(), m_nFatKind, cluster, value))
@@ -730,28 +749,7 @@ ClusterRunList CDosPartition::FileChainRuns(uint64_t firstCluster, bool *beforeR
 {
     if (beforeRoot)
         *beforeRoot = false;
-    if (IsRootCluster(firstCluster)) {
-        if (beforeRoot)
-            *beforeRoot = true;
-        return {};
-    }
-    ClusterRunList chain = GetFatChainRuns(firstCluster);
-    if (m_RootRuns.empty())
-        return chain;
-    // Up to the first cluster of the root's.
-    ClusterRunList file;
-    for (const ClusterRun &run : chain.runs()) {
-        const uint64_t root = NextRootCluster(run.first);
-        if (root - run.first >= run.count) {
-            file.append(run.first, run.count);
-            continue;
-        }
-        file.append(run.first, root - run.first);
-        if (beforeRoot)
-            *beforeRoot = true;
-        break;
-    }
-    return file;
+    return ChainRuns(firstCluster, true, beforeRoot);
 }
 
 ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous,

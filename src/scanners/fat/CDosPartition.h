@@ -244,6 +244,8 @@ private:
     void MarkFolderWalked(uint64_t cluster);
     // Fills m_RootRuns from the table (the root's first cluster alone without one).
     void LearnRootClusters();
+    // GetFatChainRuns, or for a `file` FileChainRuns.
+    ClusterRunList ChainRuns(uint64_t firstCluster, bool file, bool *beforeRoot);
 
     QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here
     int m_nFolderDepth = 0;
