@@ -537,8 +537,7 @@ private slots:
         }
 
         // The file comes back as far as its chain is sound: two clusters, and it is listed as cut
-        // short there, not as filled with zeros; where the chain ran into the root folder, as cut
-        // before the volume's own structures (nothing was unreadable).
+        // short there (before a structure, where it ran into the root), not as filled with zeros.
         const uint64_t lost = size - 2 * clusterBytes;
         const bool atStructure = Link(link) == Link::Root;
         const auto check = [&](const QString &dest) {
@@ -559,19 +558,17 @@ private slots:
                     partly << p;
             QCOMPARE(partly.size(), 1);
             QCOMPARE(partly.first().zeroBytes, 0ull);
-            QCOMPARE(partly.first().cutBytes, atStructure ? 0 : lost);
-            QCOMPARE(partly.first().structureBytes, atStructure ? lost : 0);
+            QCOMPARE((QList<uint64_t>{partly.first().cutBytes, partly.first().structureBytes}),
+                     (atStructure ? QList<uint64_t>{0, lost} : QList<uint64_t>{lost, 0}));
             QCOMPARE(partly.first().savedBytes, 2 * clusterBytes);
             QVERIFY(!saver.PartlyReadReport().contains(QStringLiteral("filled with zeros")));
-            const QString group = atStructure
-                                      ? QStringLiteral("which hold no file's data:\n")
-                                      : QStringLiteral("Saved cut short, the rest could not be read:\n");
-            QVERIFY2(saver.PartlyReadReport().contains(group + name + QStringLiteral(" in ") +
-                                                       QFileInfo(path).path() +
-                                                       QStringLiteral(": %1 KB of %2 KB saved")
-                                                           .arg((2 * clusterBytes + 1023) / 1024)
-                                                           .arg((size + 1023) / 1024)),
-                     qPrintable(saver.PartlyReadReport()));
+            QVERIFY(saver.PartlyReadReport().contains(
+                QStringLiteral("%1:\n%2 in ")
+                    .arg(atStructure ? "which hold no file's data" : "the rest could not be read", name) +
+                QFileInfo(path).path() +
+                QStringLiteral(": %1 KB of %2 KB saved")
+                    .arg((2 * clusterBytes + 1023) / 1024)
+                    .arg((size + 1023) / 1024)));
         };
 
         // The volume's own table.
@@ -600,28 +597,26 @@ private slots:
         QTest::addColumn<TableWrites>("writes"); // table entries set: cluster, value
         QTest::addColumn<int>("kept"); // clusters saved before the chain broke; 0: the whole file
         QTest::addColumn<int>("keptResumed"); // the same after the resume; -1: as `kept`
-        QTest::addColumn<bool>("structure");  // cut where the chain reached one of the volume's structures
         using Writes = TableWrites;
         const uint32_t end = 0xFFFFFFFF, past = 1536 + 2 + 5;
-        QTest::newRow("loop") << "split.jpg" << Writes{{23, 22}} << 2 << -1 << false;
-        QTest::newRow("into the bitmap") << "split.jpg" << Writes{{23, 2}} << 2 << -1 << true;
-        QTest::newRow("into the up-case table") << "split.jpg" << Writes{{23, 3}} << 2 << -1 << true;
-        QTest::newRow("into the root") << "split.jpg" << Writes{{23, 5}} << 2 << -1 << true;
-        QTest::newRow("past the heap") << "split.jpg" << Writes{{23, past}} << 2 << -1 << false;
-        QTest::newRow("end mark after a jump") << "split.jpg" << Writes{{29, end}} << 6 << -1 << false;
-        QTest::newRow("free entry after a jump") << "split.jpg" << Writes{{29, 0}} << 6 << -1 << false;
-        QTest::newRow("loop after a jump") << "split.jpg" << Writes{{30, 24}} << 7 << -1 << false;
-        QTest::newRow("sound fragmented chain") << "split.jpg" << Writes{} << 0 << -1 << false;
-        QTest::newRow("run over free entries") << "IMG_0001.JPG" << Writes{} << 0 << -1 << false;
+        QTest::newRow("loop") << "split.jpg" << Writes{{23, 22}} << 2 << -1;
+        QTest::newRow("into the bitmap") << "split.jpg" << Writes{{23, 2}} << 2 << -1;
+        QTest::newRow("into the up-case table") << "split.jpg" << Writes{{23, 3}} << 2 << -1;
+        QTest::newRow("into the root") << "split.jpg" << Writes{{23, 5}} << 2 << -1;
+        QTest::newRow("past the heap") << "split.jpg" << Writes{{23, past}} << 2 << -1;
+        QTest::newRow("end mark after a jump") << "split.jpg" << Writes{{29, end}} << 6 << -1;
+        QTest::newRow("free entry after a jump") << "split.jpg" << Writes{{29, 0}} << 6 << -1;
+        QTest::newRow("loop after a jump") << "split.jpg" << Writes{{30, 24}} << 7 << -1;
+        QTest::newRow("sound fragmented chain") << "split.jpg" << Writes{} << 0 << -1;
+        QTest::newRow("run over free entries") << "IMG_0001.JPG" << Writes{} << 0 << -1;
         QTest::newRow("run over a stale run of links")
-            << "IMG_0001.JPG" << Writes{{9, 10}, {10, 11}, {11, end}} << 0 << -1 << false;
+            << "IMG_0001.JPG" << Writes{{9, 10}, {10, 11}, {11, end}} << 0 << -1;
         // Nothing links to the root's first cluster, not even a stale entry: once the scan file has
         // lost the flag of a file kept in one run, such a link reads as a chain broken at once.
-        QTest::newRow("run over one link to the root") << "IMG_0001.JPG" << Writes{{9, 5}} << 0 << 1 << true;
-        QTest::newRow("first link into the root") << "split.jpg" << Writes{{22, 5}} << 1 << -1 << true;
-        QTest::newRow("first link into the bitmap") << "split.jpg" << Writes{{22, 2}} << 1 << -1 << true;
-        QTest::newRow("first cluster linked to itself")
-            << "split.jpg" << Writes{{22, 22}} << 1 << -1 << false;
+        QTest::newRow("run over one link to the root") << "IMG_0001.JPG" << Writes{{9, 5}} << 0 << 1;
+        QTest::newRow("first link into the root") << "split.jpg" << Writes{{22, 5}} << 1 << -1;
+        QTest::newRow("first link into the bitmap") << "split.jpg" << Writes{{22, 2}} << 1 << -1;
+        QTest::newRow("first cluster linked to itself") << "split.jpg" << Writes{{22, 22}} << 1 << -1;
     }
 
     void exFatChains()
@@ -635,7 +630,9 @@ private slots:
         QFETCH(TableWrites, writes);
         QFETCH(int, kept);
         QFETCH(int, keptResumed);
-        QFETCH(bool, structure);
+        // The volume's own structures lie in clusters 2 to 5: a chain cut there is told apart.
+        const bool structure = std::any_of(writes.cbegin(), writes.cend(),
+                                           [](auto w) { return w.second >= 2 && w.second <= 5; });
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
         QTemporaryDir temp;
@@ -677,20 +674,19 @@ private slots:
                     path = dest + u'/' + f;
             QVERIFY2(!path.isEmpty(), qPrintable(dest));
             QCOMPARE(ReadAll(path), expected);
-            QList<uint64_t> missing, other;
+            QList<uint64_t> missing, zeros;
             for (const PartlyReadFile &p : saver.PartlyReadFiles())
                 if (p.name == name) {
                     missing << (structure ? p.structureBytes : p.cutBytes);
-                    other << (p.zeroBytes + (structure ? p.cutBytes : p.structureBytes));
+                    zeros << p.zeroBytes + (structure ? p.cutBytes : p.structureBytes);
                 }
             if (lost == 0) {
                 QVERIFY2(missing.isEmpty(), qPrintable(saver.PartlyReadReport()));
                 return;
             }
-            // Told as cut short where it ends (before a structure, where it reached one), with what
-            // it holds, and nothing else: no zeros were written.
+            // Told as cut short where it ends, with what it holds, under one heading; no zeros.
             QCOMPARE(missing, QList<uint64_t>{lost});
-            QCOMPARE(other, QList<uint64_t>{0});
+            QCOMPARE(zeros, QList<uint64_t>{0});
             QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB of %4 KB saved")
                                                            .arg(name, QFileInfo(path).path())
                                                            .arg((uint64_t(expected.size()) + 1023) / 1024)
