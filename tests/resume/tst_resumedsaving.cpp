@@ -81,20 +81,6 @@ private:
     }
 };
 
-QByteArray FixtureImage(const QString &fixture)
-{
-    return qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz"));
-}
-
-// The live file of the result indexes named `name`.
-DosDir *EntryNamed(const QString &name)
-{
-    for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-        if (DosDirName(*ref->pEntry) == name && !(ref->pEntry->bAttributes & FatAttribute::Folder))
-            return ref->pEntry;
-    return nullptr;
-}
-
 enum class Link
 {
     Loop, // back to the chain's first cluster

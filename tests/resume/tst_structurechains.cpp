@@ -40,14 +40,6 @@ QString PhotoName(int n)
     return QStringLiteral("IMG_000%1.JPG").arg(n);
 }
 
-DosDir *EntryNamed(const QString &name)
-{
-    for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-        if (DosDirName(*ref->pEntry) == name && !(ref->pEntry->bAttributes & FatAttribute::Folder))
-            return ref->pEntry;
-    return nullptr;
-}
-
 // Where a volume keeps its table and its clusters, and its structures.
 struct Geometry
 {
