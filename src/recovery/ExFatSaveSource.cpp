@@ -42,6 +42,19 @@ FileClusterList ExFatSaveSource::FileClusters(uint64_t first, uint64_t size, boo
     return list;
 }
 
+CarvedLayout ExFatSaveSource::CarvedFileLayout(const DosDir &entry) const
+{
+    return m_scanner->CarvedFileLayout(entry);
+}
+
+FileClusterList ExFatSaveSource::CarvedFileClusters(uint64_t first, uint64_t size)
+{
+    FileClusterList list;
+    const uint64_t clusterBytes = uint64_t(m_scanner->m_nSectorsPerCluster) * CexFAT::kSectorSize;
+    list.runs = m_scanner->CarvedFileRuns(first, ClustersForSize(size, clusterBytes), &list.beforeStructure);
+    return list;
+}
+
 uint64_t ExFatSaveSource::ClusterSector(uint64_t cluster) const
 {
     const uint64_t sector = m_scanner->ClusterToSector(cluster);

@@ -47,9 +47,23 @@ FileClusterList FatSaveSource::FileClusters(uint64_t first, uint64_t size, bool 
     return list;
 }
 
-std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size, bool carved)
+std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size)
 {
-    return m_scanner->FreeRunsFrom(first, size, carved);
+    return m_scanner->FreeRunsFrom(first, size);
+}
+
+CarvedLayout FatSaveSource::CarvedFileLayout(const DosDir &entry) const
+{
+    // The table tells: a scan-information file keeps it, and the resume builds the map from it again.
+    return m_scanner->CarvedFileLayout(entry.nStart);
+}
+
+FileClusterList FatSaveSource::CarvedFileClusters(uint64_t first, uint64_t size)
+{
+    FileClusterList list;
+    const uint64_t clusterBytes = uint64_t(m_scanner->m_nSectorsPerCluster) * CDosPartition::kSectorSize;
+    list.runs = m_scanner->CarvedFileRuns(first, ClustersForSize(size, clusterBytes), &list.beforeStructure);
+    return list;
 }
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
@@ -150,8 +164,21 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
     const uint32_t unit = source.NoBoot() ? 1 : std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint64_t unitBytes = uint64_t(unit) * std::max<uint32_t>(1, source.SectorBytes());
     uint64_t listed = 0;
-    std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size, e.bSignatureFound != 0)
-                                                           : std::nullopt;
+    const CarvedLayout carved =
+        e.bSignatureFound && !source.NoBoot() ? source.CarvedFileLayout(e) : CarvedLayout::FreeClusters;
+    if (carved == CarvedLayout::Table) {
+        // Carved from a cluster in use: its clusters as the table gives them, as the carving read it;
+        // what of the size they do not hold was not there to read, or lies in the volume's own
+        // structures, which the list ends before.
+        const FileClusterList list = source.CarvedFileClusters(e.nStart, size);
+        AppendRunExtents(source, list.runs, unit, out.extents, listed);
+        out.refused = listed == 0;
+        const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
+        const uint64_t past = !out.refused && listedBytes < size ? size - listedBytes : 0;
+        (list.beforeStructure ? out.structureBytes : out.chainShortBytes) = past;
+        return out;
+    }
+    std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size) : std::nullopt;
     bool beforeStructure = false;
     if (!free) {
         const FileClusterList list = source.FileClusters(e.nStart, size, contiguous);
@@ -201,8 +228,10 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         (beforeStructure ? out.structureBytes : out.chainShortBytes) = past;
     }
     // A live file's chain would have said where its clusters lie; without a table they are a guess.
+    // So are they for a file carved from a cluster in use (or one not known to be free).
     const bool hasChain = !e.bDeleted && !e.bSignatureFound && (!exFat || e.bAllocFlag != 0);
-    if (contiguous && hasChain && source.FatState() == 2 && !source.NoBoot() && listed > 1) {
+    const bool unfollowed = (hasChain && source.FatState() == 2) || carved == CarvedLayout::NoTable;
+    if (contiguous && unfollowed && !source.NoBoot() && listed > 1) {
         const uint64_t read = listed > UINT64_MAX / unitBytes ? size : std::min(size, listed * unitBytes);
         out.unfollowedBytes = read > unitBytes ? read - unitBytes : 0;
     }

@@ -1,13 +1,14 @@
 #include "resume/QResumeRecoveryThread.h"
 
+#include "carving/RawFileSys.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "media/SizeText.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
+#include "resume/EntryPlacer.h"
 #include "resume/ScannerStateIO.h"
 #include "resume/VolumeSerial.h"
 #include "scanners/ScanWorkers.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
-#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -163,10 +163,11 @@ bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live, BootLa
         return true;
     const uint64_t range = RestoredRangeSectors(state, live.Kind, *volume);
     BootAgreement agreement = BootAgreement::Unknown;
-    VisitVolumeSectors(live, BootSectorPlaces(state.Kind), range, [&](const uint8_t *sector, size_t size) {
-        agreement = CompareBootWithState(state, sector, size, range, &layout);
-        return agreement != BootAgreement::Unknown;
-    });
+    VisitVolumeSectors(live, state.Kind, BootSectorPlaces(state.Kind), range,
+                       [&](const uint8_t *sector, size_t size) {
+                           agreement = CompareBootWithState(state, sector, size, range, &layout);
+                           return agreement != BootAgreement::Unknown;
+                       });
     return agreement != BootAgreement::Differs;
 }
 
@@ -229,6 +230,15 @@ QString EntriesMissingText(uint32_t read, uint32_t count)
                                        "The scan information file is incomplete: %1 of its %2 entries could "
                                        "not be read and are missing from the list.")
         .arg(locale.toString(qulonglong(count - std::min(read, count))), locale.toString(qulonglong(count)));
+}
+
+QString EntriesRefusedText(uint32_t refused, uint32_t count)
+{
+    const QLocale locale;
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "The scan information file is damaged: %1 of its %2 entries give the "
+                                       "number of another entry and are not listed.")
+        .arg(locale.toString(qulonglong(refused)), locale.toString(qulonglong(count)));
 }
 
 QString LayoutUnconfirmedText()
@@ -537,37 +547,16 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
     const uint32_t count = reader.ReadEntryCount();
     emit ResumeMaxProgress(count);
     uint32_t read = 0;
+    uint32_t index = 0;
     ScanResultsSink *sink = g_pCurrentScanResults;
-    const uint64_t rootId = fsCode == ScanResultsSink::FsFat ? 1 : fsCode == ScanResultsSink::FsNtfs ? 5 : 0;
-    QSet<uint64_t> inserted;
     // Many files may point into one chain of the copied table: what one walk learns serves the rest.
     std::unique_ptr<ExFatChainLengths> chains;
-    bool rootMade = false;
-    SavedEntry entry;
+    bool tableFailed = false;
     std::u16string name;
-    for (uint32_t index = 0; index < count; ++index) {
+    const auto place = [&](SavedEntry &entry) {
         if (theApp.g_bStop)
-            break;
-        if (!reader.ReadEntry(entry))
-            break;
-        ++read;
+            return false;
         DosDir &record = entry.Record;
-        if (!rootMade) {
-            rootMade = true;
-            ++theApp.g_nFoldersFound;
-            theApp.g_nFoundCount = 1;
-            if (sink)
-                sink->CreateRootEntry(fsCode);
-            inserted.insert(rootId);
-            // Only the root's own record stands for it; any other first record is inserted.
-            if (record.nId == rootId)
-                continue;
-        }
-        // A repeated id, an entry that is its own parent or whose parent was not inserted before it
-        // would make a loop or an orphan in the tree.
-        if (inserted.contains(record.nId) || record.nId == record.nParentId ||
-            !inserted.contains(record.nParentId))
-            continue;
         const bool folder = record.bAttributes & FatAttribute::Folder;
         // The file keeps no flag for a fragmented exFAT file: without it the file would be saved as
         // one run of clusters, with the bytes of other files in its gaps. A chain that fits the size
@@ -580,17 +569,12 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             const std::optional<bool> fits = chains->FileFollowsChain(record.nStart, record.nSize);
             // A stop cut the walk short, or an entry of the copied table did not read: the file's
             // layout is not known, so the hand-over ends before it, as it would at the next entry.
-            // The user asked for a stop; a list cut short by a failed read is told.
             if (!fits) {
-                if (!theApp.g_bStop) {
-                    m_bNotWhole = true;
-                    emit ErrorInFile(ChainTableUnreadableText());
-                }
-                return;
+                tableFailed = !theApp.g_bStop;
+                return false;
             }
             record.bAllocFlag = *fits ? 1 : 0;
         }
-        inserted.insert(record.nId);
         ++theApp.g_nFoundCount;
         if (folder) {
             ++theApp.g_nFoldersFound;
@@ -608,8 +592,46 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             g_nResumeProgress = 0;
             emit ResumeProgress(ulong(index), RawFileSys::GetFoundSummary());
         }
+        return true;
+    };
+    // An entry whose folder comes later in the file (a second name of a file, as earlier versions
+    // saved it) waits for it; one whose folder never comes is listed where the scan lists what lost
+    // its folder.
+    EntryPlacer placer(fsCode, place);
+    bool rootMade = false;
+    SavedEntry entry;
+    for (; index < count && !placer.Ended(); ++index) {
+        if (theApp.g_bStop)
+            break;
+        if (!reader.ReadEntry(entry))
+            break;
+        ++read;
+        if (!rootMade) {
+            rootMade = true;
+            ++theApp.g_nFoldersFound;
+            theApp.g_nFoundCount = 1;
+            if (sink)
+                sink->CreateRootEntry(fsCode);
+            placer.RootPlaced();
+            // Only the root's own record stands for it; any other first record is inserted.
+            if (entry.Record.nId == EntryPlacer::RootId(fsCode))
+                continue;
+        }
+        placer.Take(entry);
+    }
+    if (!placer.Ended() && !theApp.g_bStop)
+        placer.PlaceWaiting();
+    // The user asked for a stop; a list cut short by a failed read of the table is told.
+    if (tableFailed) {
+        m_bNotWhole = true;
+        emit ErrorInFile(ChainTableUnreadableText());
+        return;
     }
     NoteMissingEntries(read, count);
+    if (placer.Refused() && !theApp.g_bStop) {
+        m_bNotWhole = true;
+        emit ErrorInFile(EntriesRefusedText(placer.Refused(), count));
+    }
 }
 
 void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)

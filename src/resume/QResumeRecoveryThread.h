@@ -105,6 +105,9 @@ QString ScanInfoInvalidText();
 QString ChainTableUnreadableText();
 // The file ended (or held an entry that could not be read) after `read` of its `count` entries.
 QString EntriesMissingText(uint32_t read, uint32_t count);
+// `refused` of the file's `count` entries gave the id of an entry listed already (a folder's id
+// twice, or a folder's id on a file) and are not listed.
+QString EntriesRefusedText(uint32_t refused, uint32_t count);
 // The scanner's copy of the allocation table could not be rebuilt from the file, for the system's
 // `error`.
 QString TableNotRebuiltText(int error);

@@ -1,5 +1,6 @@
 #include "resume/VolumeSerial.h"
 
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/SectorAccess.h"
@@ -54,7 +55,8 @@ VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t 
     return {};
 }
 
-void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &places, uint64_t rangeSectors,
+void VisitVolumeSectors(const DriveEntry &entry, ScanStateKind kind, const std::vector<uint64_t> &places,
+                        uint64_t rangeSectors,
                         const std::function<bool(const uint8_t *sector, size_t size)> &visit)
 {
     const VolumeDetail *volume = VolumeDetailOf(&entry);
@@ -67,13 +69,28 @@ void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &pl
         if (!image)
             return;
     }
+    const VolumeSectorReader read = [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
+        if (sector >= rangeSectors || count > rangeSectors - sector || first > UINT64_MAX - sector)
+            return false;
+        const uint32_t bytes = count * 512;
+        return image ? ReadSourceSectors(image.get(), first + sector, buffer, bytes)
+                     : ReadWriteSectors(volume->IoDrive, first + sector, buffer, bytes);
+    };
+    const BackupBootKind copyKind = kind == ScanStateKind::Fat     ? BackupBootKind::Fat32
+                                    : kind == ScanStateKind::ExFat ? BackupBootKind::ExFat
+                                    : kind == ScanStateKind::Ntfs  ? BackupBootKind::Ntfs
+                                                                   : BackupBootKind::None;
     for (const uint64_t place : places) {
-        if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) || first > UINT64_MAX - place)
+        if (entry.Kind == OpticalDrive && place != 0)
             continue;
         uint8_t sector[512] = {};
-        const bool read = image ? ReadSourceSectors(image.get(), first + place, sector, sizeof sector)
-                                : ReadWriteSectors(volume->IoDrive, first + place, sector, sizeof sector);
-        if (read && visit(sector, sizeof sector))
+        if (!read(place, sector, 1))
+            continue;
+        // A copy left by an earlier format describes another volume: its layout and serial are not
+        // this one's.
+        if (place != 0 && !BackupBootHolds(copyKind, ByteReader(sector, sizeof sector), read))
+            continue;
+        if (visit(sector, sizeof sector))
             return;
     }
 }
@@ -86,7 +103,7 @@ VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint6
     if (kind == ScanStateKind::Ntfs)
         places.push_back(rangeSectors - 1); // the copy NTFS keeps in the volume's last sector
     VolumeSerial serial;
-    VisitVolumeSectors(entry, places, rangeSectors, [&](const uint8_t *sector, size_t size) {
+    VisitVolumeSectors(entry, kind, places, rangeSectors, [&](const uint8_t *sector, size_t size) {
         serial = BootSectorSerial(kind, sector, size, rangeSectors);
         return serial.known();
     });

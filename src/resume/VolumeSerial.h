@@ -43,15 +43,18 @@ VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t 
 
 // Reads the sectors `places` (volume-relative, in order) of the volume of `entry` - a volume, or a
 // volume image or a volume inside a disk image, read from its file whether or not it is the selected
-// image - and hands each that reads to `visit` until it returns true. Places at or past
-// `rangeSectors` are left out, and an optical drive is read at 0 only.
-void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &places, uint64_t rangeSectors,
+// image - and hands each that reads to `visit` until it returns true. A place other than 0 is the
+// copy of the boot sector the scanner of `kind` keeps there, handed over only where it describes the
+// volume (BackupBootHolds). Places at or past `rangeSectors` are left out, and an optical drive is
+// read at 0 only.
+void VisitVolumeSectors(const DriveEntry &entry, ScanStateKind kind, const std::vector<uint64_t> &places,
+                        uint64_t rangeSectors,
                         const std::function<bool(const uint8_t *sector, size_t size)> &visit);
 
 // The serial of the volume of `entry` (a volume, or a volume image or a volume inside a disk image,
 // read from its file) from the first of its boot sectors that gives one: sector 0, then the copy
-// the scanner of `kind` falls back on (FAT32 at 6, exFAT at 12, NTFS at the volume's last sector).
-// Every copy holds the same serial.
+// the scanner of `kind` falls back on (FAT32 at 6, exFAT at 12, NTFS at the volume's last sector)
+// where it describes the volume.
 VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint64_t rangeSectors);
 
 // The serial kept in a saved source record; not known for files of earlier writers, for sources that

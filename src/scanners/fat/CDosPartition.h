@@ -111,12 +111,12 @@ public:
     static uint64_t VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource);
 
     // A scan restored from a scan-information file, which keeps neither the FAT count nor the FAT32
-    // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6) that
-    // has the restored layout (`boot`, when the caller read it already), and reads the table with
-    // the kind that boot sector gives. Without one, a second FAT is looked for where the layout puts
-    // it: a copy there of the restored table, or of the first FAT, over its first sectors confirms
-    // two. False when neither tells how many FATs the volume has: the data area is then placed after
-    // two, as most volumes have them, but that is a guess.
+    // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6, where
+    // it describes the volume) that has the restored layout (`boot`, when the caller read it
+    // already), and reads the table with the kind that boot sector gives. Without one, a second FAT
+    // is looked for where the layout puts it: a copy there of the restored table, or of the first
+    // FAT, over its first sectors confirms two. False when neither tells how many FATs the volume
+    // has: the data area is then placed after two, as most volumes have them, but that is a guess.
     bool LearnLayout(const FatBootSummary *boot = nullptr);
     // Whether a boot summary describes the layout the scanner holds (cluster size, reserved area,
     // FAT and root area sizes).
@@ -147,12 +147,14 @@ public:
     bool ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount);
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster);
-    // The same chain as runs of consecutive clusters; the walk keeps what it met as runs too.
-    ClusterRunList GetFatChainRuns(uint64_t firstCluster);
+    // The same chain as runs of consecutive clusters, at most `limit` of them; the walk keeps what
+    // it met as runs too.
+    ClusterRunList GetFatChainRuns(uint64_t firstCluster, uint64_t limit = UINT64_MAX);
     // A file's chain: GetFatChainRuns, but ending before any cluster of the FAT32 root folder, which
     // holds no file's data (none when the first cluster is one of them: `beforeRoot` is then set,
     // as it is when the chain ended before one).
-    ClusterRunList FileChainRuns(uint64_t firstCluster, bool *beforeRoot = nullptr);
+    ClusterRunList FileChainRuns(uint64_t firstCluster, bool *beforeRoot = nullptr,
+                                 uint64_t limit = UINT64_MAX);
     // A file's clusters: with `contiguous` clear and a usable table its chain (FileChainRuns);
     // otherwise the first cluster and then the free clusters after it (every next cluster without a
     // map, up to the root folder's next cluster) until the size is covered, the data area ends or a
@@ -160,14 +162,20 @@ public:
     ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous,
                                   bool *beforeRoot = nullptr);
     // The walk behind GetClusterRuns with `contiguous` set, to be taken a piece at a time; none for a
-    // first cluster outside the data area or of the FAT32 root folder. A `carved` file whose first
-    // cluster the map holds in use (found while the root folder could not be read) is read over the
-    // clusters that follow it.
-    std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size, bool carved = false) const;
+    // first cluster outside the data area or of the FAT32 root folder.
+    std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size) const;
     // Whether a cluster is one of the FAT32 root folder's (as far as a folder reaches), and the first
     // of them from `cluster` on (UINT64_MAX: none). Known once the cluster map is prepared.
     bool IsRootCluster(uint64_t cluster) const { return NextRootCluster(cluster) == cluster; }
     uint64_t NextRootCluster(uint64_t cluster) const;
+    // How a file carved at `cluster` is read (the carving of every cluster finds files in used ones
+    // too): over the free clusters that follow when the FAT marks the cluster free (as the map does),
+    // through its chain when the FAT marks it in use, as one run when no FAT is usable. It is the
+    // same after a resume, which restores the table.
+    CarvedLayout CarvedFileLayout(uint64_t cluster) const;
+    // The chain from a cluster in use, as FileChainRuns gives it (ending before the root folder's).
+    ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit, bool *beforeStructure = nullptr) override;
+    uint64_t CarvedClusterSector(uint64_t cluster) const override;
     // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     uint64_t DataLimit() const;
@@ -231,6 +239,9 @@ private:
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount);
     bool ReadFatCopySectors(int copy, uint64_t sector, void *buffer, uint32_t sectorCount);
     bool SecondFatConfirmed();
+    // Whether the FAT32 copy of the boot sector (at 6) in `sector` (512 bytes) describes the volume
+    // that is there rather than one formatted over it (BackupBootHolds).
+    bool CopyDescribesVolume(const uint8_t *sector);
     void ApplyBootSummary(const FatBootSummary &boot);
     bool FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot);
     bool DeletedFileCandidatePasses(const QString &extension, const uint8_t *sector);
@@ -245,7 +256,7 @@ private:
     // Fills m_RootRuns from the table (the root's first cluster alone without one).
     void LearnRootClusters();
     // GetFatChainRuns, or for a `file` FileChainRuns.
-    ClusterRunList ChainRuns(uint64_t firstCluster, bool file, bool *beforeRoot);
+    ClusterRunList ChainRuns(uint64_t firstCluster, bool file, bool *beforeRoot, uint64_t limit);
 
     QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here
     int m_nFolderDepth = 0;

@@ -2,10 +2,11 @@
 
 #include "scanners/ntfs/NTFileSys.h"
 
+#include "carving/RawFileSys.h"
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
 #include "media/SectorAccess.h"
 
 #include <algorithm>
@@ -125,7 +126,8 @@ void NTFileSys::WalkVolume()
 }
 
 // Takes the geometry of the boot sector at `sector` when it is one. A backup is trusted only when
-// the sector count it gives fits the volume. A volume of other sectors than 512 bytes is not taken:
+// the sector count it gives fits the volume and its MFT lies where it says (a copy left by an
+// earlier format points elsewhere). A volume of other sectors than 512 bytes is not taken:
 // its clusters, records and counts would all be read in the wrong unit, so it gets the sector scan.
 bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
 {
@@ -135,6 +137,13 @@ bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
     const std::optional<BootSector> boot = ParseBootSector(buffer, sizeof buffer);
     if (!boot || !HasWalkedSectorSize(*boot) ||
         (backup && (boot->totalSectors == 0 || boot->totalSectors > m_nVolumeSectors)))
+        return false;
+    const uint64_t volume = m_nVolumeSectors;
+    if (backup && !BackupBootHolds(BackupBootKind::Ntfs, ByteReader(buffer, sizeof buffer),
+                                   [this, volume](uint64_t at, uint8_t *out, uint32_t count) {
+                                       return at < volume && count <= volume - at &&
+                                              ReadSectors(at, out, count * kSectorSize);
+                                   }))
         return false;
     m_nSectorsPerCluster = boot->sectorsPerCluster;
     // A whole source shorter than its volume (an image cut short) still holds the volume's start:

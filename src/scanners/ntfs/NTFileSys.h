@@ -64,6 +64,11 @@ public:
     NTFileSys();
     ~NTFileSys() override;
 
+    // The names of the folder that holds what the lost-record pass finds (kLostContainerId) and of
+    // the stand-in for a folder `record` whose own record is gone.
+    static QString LostContainerName();
+    static QString FolderStandInName(uint64_t record);
+
     // Every member to 0, lists and tables empty, found counters 0.
     void ResetState();
     void Reset() override { ResetState(); }
