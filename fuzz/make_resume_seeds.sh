@@ -71,6 +71,8 @@ for i in range(1500):
     clusters = 2 + i % 40
     start = 8002 - clusters if i % 5 == 0 else 2 + (i * 37) % 7900
     files.append(entry(100 + i, 0, 0x20, 'F%04d.JPG' % i, start, clusters * 512 - i % 3))
+# And one that starts in the root folder: it has no chain of its own.
+files.append(entry(1600, 0, 0x20, 'IN-ROOT.JPG', 8100, 4096))
 listed('scaninfo-exfat-one-long-chain',
        data[:160] + bytes(drive) + state + struct.pack('<I', len(files)) + b''.join(files))
 

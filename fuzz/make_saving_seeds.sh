@@ -19,6 +19,59 @@ sh "$here/make_fat_seeds.sh" "$work/fat" >/dev/null 2>&1 || true
 sh "$here/make_exfat_seeds.sh" "$work/exfat" >/dev/null 2>&1 || true
 sh "$here/make_ntfs_seeds.sh" "$work/ntfs" >/dev/null 2>&1 || true
 
+# Volumes whose files meet the volume's own structures: an exFAT file whose entry starts it in the
+# up-case table, and one whose run reaches a cluster the root folder grew into (its second); a FAT32
+# file whose entry starts it in the root folder, and one whose chain reaches the root's second
+# cluster (the file's own second).
+python3 - "$work/exfat/c512" "$work/fat/fat32-4096" <<'PY'
+import os, struct, sys
+exfat, fat32 = sys.argv[1], sys.argv[2]
+if os.path.exists(exfat):
+    data = bytearray(open(exfat, 'rb').read())
+    data += bytes(-len(data) % 512)
+    fat_at, heap, root = (struct.unpack_from('<I', data, o)[0] for o in (80, 88, 96))
+    spc = 1 << data[109]
+    cluster = lambda c: (heap + (c - 2) * spc) * 512
+    # The root's entries, where they lie: its chain.
+    places, c, last = [], root, root
+    while 2 <= c < 0xFFFFFFF7 and len(places) < 64 * spc:
+        places += [cluster(c) + at for at in range(0, spc * 512, 32)]
+        last, c = c, struct.unpack_from('<I', data, fat_at * 512 + c * 4)[0]
+    upcase = next(struct.unpack_from('<I', data, p + 20)[0] for p in places if data[p] == 0x82)
+    # The last file set of the root whose data runs over more than one cluster.
+    streams = [places[i + 1] for i in range(len(places) - 1)
+               if data[places[i]] == 0x85 and data[places[i + 1]] == 0xC0 and
+               struct.unpack_from('<Q', data, places[i + 1] + 24)[0] > spc * 512]
+    stream = streams[-1]
+    first = struct.unpack_from('<I', data, stream + 20)[0]
+    inside = bytearray(data)
+    struct.pack_into('<I', inside, stream + 20, upcase)
+    open(exfat + '-start-in-upcase', 'wb').write(inside)
+    grown = bytearray(data)
+    struct.pack_into('<I', grown, fat_at * 512 + last * 4, first + 1)
+    struct.pack_into('<I', grown, fat_at * 512 + (first + 1) * 4, 0xFFFFFFFF)
+    open(exfat + '-root-grown-into-file', 'wb').write(grown)
+if os.path.exists(fat32):
+    data = bytearray(open(fat32, 'rb').read())
+    reserved, fats, spf, root = struct.unpack_from('<H', data, 14)[0], data[16], \
+        struct.unpack_from('<I', data, 36)[0], struct.unpack_from('<I', data, 44)[0]
+    spc = data[13]
+    entries_at = (reserved + fats * spf + (root - 2) * spc) * 512
+    keep = next(entries_at + at for at in range(0, spc * 512, 32)
+                if data[entries_at + at:entries_at + at + 11] == b'KEEP    JPG')
+    first = struct.unpack_from('<H', data, keep + 20)[0] << 16 | struct.unpack_from('<H', data, keep + 26)[0]
+    inside = bytearray(data)
+    struct.pack_into('<H', inside, keep + 20, root >> 16)
+    struct.pack_into('<H', inside, keep + 26, root & 0xFFFF)
+    open(fat32 + '-start-in-root', 'wb').write(inside)
+    linked = bytearray(data)
+    for n in range(fats):
+        table = (reserved + n * spf) * 512
+        struct.pack_into('<I', linked, table + root * 4, first + 1)
+        struct.pack_into('<I', linked, table + (first + 1) * 4, 0x0FFFFFFF)
+    open(fat32 + '-chain-into-root', 'wb').write(linked)
+PY
+
 # The raw scan's disk: files placed on sector boundaries with gaps of zeros.
 python3 - "$fixtures" "$work/raw" "$here" "$out" <<'PY'
 import os, struct, sys

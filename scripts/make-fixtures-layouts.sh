@@ -14,8 +14,11 @@
 #                           cluster into the next
 #   exfat-4k.img.qz         16 MiB made on a loop device of 4096-byte sectors: a volume of 4096-byte
 #                           sectors, which the program does not walk (it gets the sector scan)
+#   exfat-c512.img.qz       32 MiB, mkfs.exfat -c 512: clusters of one sector, the bitmap in clusters
+#                           2-16, the up-case table in 17-28, the root folder in 29
 #
 # The images are stored in the layout qUncompress reads (a big-endian length and a zlib stream).
+# With names (e.g. "exfat-c512") only those images are made, from the photos already there.
 set -eu
 export LC_ALL=C.UTF-8 TZ=UTC
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,9 +38,17 @@ pack() { # pack <image> <name>
     python3 -c 'import sys,zlib,struct; d=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(struct.pack(">I",len(d))+zlib.compress(d,9))' "$1" "$2"
 }
 
-for i in 1 2 3 4 5 6 7 8 9; do
-    convert -size 120x90 -seed "$i" plasma:fractal -quality 90 "$out/photo$i.jpg"
-done
+wanted() { # wanted <name>: made in this run
+    [ -z "$only" ] && return 0
+    case " $only " in *" $1 "*) return 0 ;; esac
+    return 1
+}
+only="$*"
+if [ -z "$only" ]; then
+    for i in 1 2 3 4 5 6 7 8 9; do
+        convert -size 120x90 -seed "$i" plasma:fractal -quality 90 "$out/photo$i.jpg"
+    done
+fi
 
 fill() { # fill <empty files>: the photos into /DCIM of the mounted volume, the ninth deleted again
     # The names first: the folder grows over the clusters after its first before any photo takes one.
@@ -71,8 +82,10 @@ exfat() { # exfat <name> <size> <empty files> <mkfs options...>
     pack "$img" "$out/$name.img.qz"
 }
 
-exfat exfat-b2k 8M 0 -b 2K
-exfat exfat-b2k-c512 8M 100 -b 2K -c 512
+wanted exfat-b2k && exfat exfat-b2k 8M 0 -b 2K
+wanted exfat-b2k-c512 && exfat exfat-b2k-c512 8M 100 -b 2K -c 512
+wanted exfat-c512 && exfat exfat-c512 32M 0 -c 512
+wanted exfat-4k || exit 0
 
 img="$work/exfat-4k.img"
 truncate -s 16M "$img"

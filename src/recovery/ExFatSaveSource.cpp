@@ -35,15 +35,24 @@ ClusterRunList ExFatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool 
     return m_scanner->GetClusterRuns(first, size, contiguous ? 1 : 0);
 }
 
+FileClusterList ExFatSaveSource::FileClusters(uint64_t first, uint64_t size, bool contiguous)
+{
+    FileClusterList list;
+    list.runs = m_scanner->GetClusterRuns(first, size, contiguous ? 1 : 0, &list.beforeStructure);
+    return list;
+}
+
 CarvedLayout ExFatSaveSource::CarvedFileLayout(const DosDir &entry) const
 {
     return m_scanner->CarvedFileLayout(entry);
 }
 
-ClusterRunList ExFatSaveSource::CarvedFileRuns(uint64_t first, uint64_t size)
+FileClusterList ExFatSaveSource::CarvedFileClusters(uint64_t first, uint64_t size)
 {
-    return m_scanner->CarvedFileRuns(
-        first, ClustersForSize(size, uint64_t(m_scanner->m_nSectorsPerCluster) * CexFAT::kSectorSize));
+    FileClusterList list;
+    const uint64_t clusterBytes = uint64_t(m_scanner->m_nSectorsPerCluster) * CexFAT::kSectorSize;
+    list.runs = m_scanner->CarvedFileRuns(first, ClustersForSize(size, clusterBytes), &list.beforeStructure);
+    return list;
 }
 
 uint64_t ExFatSaveSource::ClusterSector(uint64_t cluster) const

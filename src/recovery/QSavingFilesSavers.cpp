@@ -101,9 +101,9 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     if (e.nSize != 0) {
         planned = BuildClusterFileExtents(*source, e, e.nSize, m_bExFat);
         if (planned.refused) {
-            // No cluster of the volume's data area to read (a first cluster outside it, a chain with
-            // none, or an exFAT table copy that could not be read): an empty file would stand for
-            // data that was never read.
+            // No cluster of the volume's data area to read (a first cluster outside it or in one of
+            // the volume's own structures, a chain with none, or an exFAT table copy that could not
+            // be read): an empty file would stand for data that was never read.
             if (Stopping())
                 return false;
             NoteUnsaved(e, 0, UnreadableReason());
@@ -129,8 +129,10 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         NoteUnsaved(e, 0, UnreadableReason());
         return true;
     }
-    // A list of free clusters ends at the volume's last: what of the size lay past it is told.
-    const uint64_t pastVolume = ReadsContiguous(*source, e, m_bExFat) ? ClipToSource(job, planned) : 0;
+    // A list of free clusters ends at the volume's last: what of the size lay past it is told. What
+    // lay past the volume's own structures, which a run ends before, is told apart.
+    const uint64_t pastRun = ReadsContiguous(*source, e, m_bExFat) ? ClipToSource(job, planned) : 0;
+    const uint64_t pastVolume = pastRun - std::min(pastRun, planned.structureBytes);
 
     std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
     emit FileSavingStart(theApp.g_strRecoverDestPath);
@@ -143,9 +145,11 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     if (complete && planned.chainShortBytes != 0)
         CountLost(planned.chainShortBytes);
     CountLost(pastVolume);
-    // Read as one run for want of a table: listed, never told whole.
-    if (complete)
+    // Read as one run for want of a table, or cut before a structure: listed, never told whole.
+    if (complete) {
         m_fileUnfollowed = planned.unfollowedBytes;
+        m_fileBeforeStructure = planned.structureBytes;
+    }
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))
         return true;
@@ -155,16 +159,21 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         SetFileTimesFromText(written, dateText);
     else
         SetFileTimesFromEntry(written, e);
-    // A file carved from a cluster in use, read through its chain, holds its pictures in one run
-    // only as far as its first run of clusters reaches.
-    const uint64_t inOneRun = e.bSignatureFound && !source->NoBoot() &&
-                                      source->CarvedFileLayout(e) == CarvedLayout::Table &&
-                                      !planned.extents.empty()
-                                  ? planned.extents.front().sectors * job.sectorBytes
-                                  : UINT64_MAX;
-    if (e.bSignatureFound || e.bDeleted)
+    if (e.bSignatureFound || e.bDeleted) {
+        // A picture inside the file lies in its run, not in the structure the run ends before.
+        uint64_t previewEnd = source->SectorEnd();
+        if (planned.structureBytes != 0 && !extents.empty())
+            previewEnd = std::min(previewEnd, SectorAfter(extents.back().sector, extents.back().sectors));
+        // A file carved from a cluster in use, read through its chain, holds its pictures in one run
+        // only as far as its first run of clusters reaches.
+        const uint64_t inOneRun = e.bSignatureFound && !source->NoBoot() &&
+                                          source->CarvedFileLayout(e) == CarvedLayout::Table &&
+                                          !extents.empty()
+                                      ? extents.front().sectors * job.sectorBytes
+                                      : UINT64_MAX;
         WriteEmbeddedPreviews(e, source->ClusterSector(e.nStart), m_nSourceDrive, written,
-                              e.bDeleted && dateText.isEmpty(), source->SectorEnd(), inOneRun);
+                              e.bDeleted && dateText.isEmpty(), previewEnd, inOneRun);
+    }
     ++g_nSavedFileCount;
     UnmarkInEveryMode(e);
     return true;

@@ -428,39 +428,59 @@ QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved, 
     return parts.join(QStringLiteral("\n\n"));
 }
 
+QString QSavingFilesThread::ReportSizeText(uint64_t bytes)
+{
+    // Whole KB, rounded up, as the lists always gave them; a part smaller than that in bytes, which a
+    // rounded "1 KB" would overstate.
+    if (bytes < 1024)
+        return bytes == 1 ? tr("1 byte") : tr("%1 bytes").arg(bytes);
+    return tr("%1 KB").arg(bytes / 1024 + (bytes % 1024 ? 1 : 0));
+}
+
 QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files)
 {
-    const auto kb = [](uint64_t bytes) { return bytes / 1024 + (bytes % 1024 ? 1 : 0); };
+    const auto size = &QSavingFilesThread::ReportSizeText;
     // Zeros are told only where they were written; a file that ends early is told with what it holds.
     QStringList zeros{tr("Saved with unreadable parts, filled with zeros:")};
     QStringList cut{tr("Saved cut short, the rest could not be read:")};
+    QStringList structure{tr("Saved cut short where their clusters reach the volume's own structures (its "
+                             "allocation bitmap, up-case table or root folder), which hold no file's data:")};
     QStringList unfollowed{tr("Saved as one run from their first cluster, as no allocation table could be "
                               "read; what follows that cluster may be other files' data:")};
+    const auto ofSaved = [&](const PartlyReadFile &f, uint64_t missing) {
+        return tr("%1 in %2: %3 of %4 saved")
+            .arg(f.name, f.folder, size(f.savedBytes), size(AddSaturating(f.savedBytes, missing)));
+    };
     for (const PartlyReadFile &f : files) {
         if (f.zeroBytes != 0)
-            zeros << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb(f.zeroBytes));
+            zeros << tr("%1 in %2: %3").arg(f.name, f.folder, size(f.zeroBytes));
         if (f.cutBytes != 0)
-            cut << tr("%1 in %2: %3 KB of %4 KB saved")
-                       .arg(f.name, f.folder)
-                       .arg(kb(f.savedBytes))
-                       .arg(kb(AddSaturating(f.savedBytes, f.cutBytes)));
+            cut << ofSaved(f, f.cutBytes);
+        if (f.structureBytes != 0)
+            structure << ofSaved(f, f.structureBytes);
         if (f.unfollowedBytes != 0)
-            unfollowed << tr("%1 in %2: %3 KB").arg(f.name, f.folder).arg(kb(f.unfollowedBytes));
+            unfollowed << tr("%1 in %2: %3").arg(f.name, f.folder, size(f.unfollowedBytes));
     }
     QStringList parts;
-    for (const QStringList *group : {&zeros, &cut, &unfollowed})
+    for (const QStringList *group : {&zeros, &cut, &structure, &unfollowed})
         if (group->size() > 1)
             parts << group->join(u'\n');
     return parts.join(QStringLiteral("\n\n"));
 }
 
+QString QSavingFilesThread::PartlyReadHeadingOf(const QList<PartlyReadFile> &files)
+{
+    const auto any = [&files](auto test) { return std::any_of(files.cbegin(), files.cend(), test); };
+    if (any([](const PartlyReadFile &f) { return f.zeroBytes != 0 || f.cutBytes != 0; }))
+        return PartlyReadHeading();
+    if (any([](const PartlyReadFile &f) { return f.structureBytes != 0; }))
+        return CutShortHeading();
+    return UnfollowedHeading();
+}
+
 QString QSavingFilesThread::PartlyReadReportHeading() const
 {
-    const bool unreadable = std::any_of(m_partlyRead.cbegin(), m_partlyRead.cend(),
-                                        [](const PartlyReadFile &f) {
-                                            return f.zeroBytes != 0 || f.cutBytes != 0;
-                                        });
-    return unreadable ? PartlyReadHeading() : UnfollowedHeading();
+    return PartlyReadHeadingOf(m_partlyRead);
 }
 
 void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QString &reason)
@@ -507,10 +527,11 @@ void QSavingFilesThread::KeepUnreachedFiles()
 }
 
 void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes,
-                                        uint64_t savedBytes, uint64_t unfollowedBytes)
+                                        uint64_t savedBytes, uint64_t unfollowedBytes,
+                                        uint64_t structureBytes)
 {
-    m_partlyRead.append(
-        PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, cutBytes, savedBytes, unfollowedBytes});
+    m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, cutBytes, savedBytes,
+                                       unfollowedBytes, structureBytes});
 }
 
 void QSavingFilesThread::CountLost(uint64_t bytes)
@@ -542,6 +563,7 @@ std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutp
     m_fileCount = CopyCount();
     m_fileSectorBytes = m_nSavingSectorSize;
     m_fileUnfollowed = 0;
+    m_fileBeforeStructure = 0;
     m_nCreateError = m_folderErrors.isEmpty() ? EBADF : m_folderErrors.last();
     if (m_folders.isEmpty() || !m_folders.last()->isValid() || names.isEmpty())
         return nullptr;
@@ -584,7 +606,8 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
         return false;
     }
     if (complete && sinkError == 0 && output->file.Close()) {
-        if (m_fileCount.unreadable != 0 || m_fileCount.cut != 0 || m_fileUnfollowed != 0) {
+        if (m_fileCount.unreadable != 0 || m_fileCount.cut != 0 || m_fileUnfollowed != 0 ||
+            m_fileBeforeStructure != 0) {
             const uint64_t unit = std::max<uint32_t>(1, m_fileSectorBytes);
             const auto bytesOf = [&](uint64_t sectors) {
                 const uint64_t bytes = sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
@@ -595,8 +618,8 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
             const uint64_t cut = m_fileCount.cut == 0  ? 0
                                  : entry.nSize > saved ? entry.nSize - saved
                                                        : bytesOf(m_fileCount.cut);
-            NotePartlyRead(output->file.name(), bytesOf(m_fileCount.unreadable), cut, saved,
-                           m_fileUnfollowed);
+            NotePartlyRead(output->file.name(), bytesOf(m_fileCount.unreadable), cut, saved, m_fileUnfollowed,
+                           m_fileBeforeStructure);
         }
         if (count) {
             ++g_nSavedFileCount;

@@ -49,7 +49,8 @@ struct SaveCut
 // A file written with parts the source could not give: zeros stand in their place, the file ends
 // before its size (a chain that breaks, runs that end early, a read the rest depends on that
 // failed), or, where no allocation table could be read, the clusters after its first may not be
-// its own.
+// its own. Or it ends where its clusters reach the volume's own structures, which hold no file's
+// data: nothing was unreadable, but the file is not whole.
 struct PartlyReadFile
 {
     QString name;   // as written
@@ -58,6 +59,8 @@ struct PartlyReadFile
     uint64_t cutBytes = 0;        // bytes of its size past its end: not written at all
     uint64_t savedBytes = 0;      // bytes written
     uint64_t unfollowedBytes = 0; // read as one run past the first cluster, without a chain to follow
+    // Bytes of its size past where its clusters end before the volume's own structures: not written.
+    uint64_t structureBytes = 0;
 };
 
 // The worker that writes the marked entries of a finished scan below "<destination>/Root": it walks
@@ -110,13 +113,18 @@ public:
     // Files of the last save written with unreadable parts, and their report: "Saved with
     // unreadable parts, filled with zeros:" and a line per file with zeros in it, then "Saved cut
     // short, the rest could not be read:" and a line per file that ends before its size, then the
-    // files read as one run without a table (empty when there are none).
+    // files cut short before the volume's own structures, then the files read as one run without a
+    // table (empty when there are none). Sizes are whole KB, or bytes under 1 KB.
     const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
     QString PartlyReadReport() const { return PartlyReadReportOf(m_partlyRead); }
     static QString PartlyReadReportOf(const QList<PartlyReadFile> &files);
-    // Its heading: PartlyReadHeading() when a file was written with zeros, else UnfollowedHeading()
-    // (RecoveryStart.h).
+    // A size in those lists: "512 bytes" under 1 KB, else whole KB rounded up ("57 KB").
+    static QString ReportSizeText(uint64_t bytes);
+    // Its heading: PartlyReadHeading() when a file was written with zeros or cut short by what could
+    // not be read, else CutShortHeading() when one was cut before a structure, else
+    // UnfollowedHeading() (RecoveryStart.h).
     QString PartlyReadReportHeading() const;
+    static QString PartlyReadHeadingOf(const QList<PartlyReadFile> &files);
     // The reason given for a file of which nothing could be read.
     static QString UnreadableReason();
     // Marks the unsaved files again (and the folders above them as partly marked) after the
@@ -189,7 +197,7 @@ private:
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
     void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes = 0,
-                        uint64_t savedBytes = 0, uint64_t unfollowedBytes = 0);
+                        uint64_t savedBytes = 0, uint64_t unfollowedBytes = 0, uint64_t structureBytes = 0);
     // The destination can take no more files (`error` says why); the save ends like a stop.
     void AbortOn(int error);
     // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
@@ -251,6 +259,7 @@ private:
     CopyCount m_fileCount;
     uint32_t m_fileSectorBytes = 512;
     uint64_t m_fileUnfollowed = 0; // ClusterFileExtents::unfollowedBytes of the file being written
+    uint64_t m_fileBeforeStructure = 0; // and its ClusterFileExtents::structureBytes
 
     QList<UnsavedEntry> m_unsaved;
     QSet<uint64_t> m_unsavedIds;

@@ -120,3 +120,8 @@ QString UnfollowedHeading()
 {
     return QCoreApplication::translate("ScanResults", "Some files may not have been saved whole.");
 }
+
+QString CutShortHeading()
+{
+    return QCoreApplication::translate("ScanResults", "Some files were saved cut short.");
+}

@@ -51,3 +51,6 @@ QString PartlyReadHeading();
 // The heading when every file was written whole from what the source gave, but some were read as
 // one run of clusters without a table to follow (PartlyReadFile::unfollowedBytes).
 QString UnfollowedHeading();
+// The heading when nothing was unreadable, but some files were cut short where their clusters reach
+// the volume's own structures (PartlyReadFile::structureBytes).
+QString CutShortHeading();

@@ -36,7 +36,15 @@ uint8_t FatSaveSource::FatKind() const
 
 ClusterRunList FatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool contiguous)
 {
-    return contiguous ? m_scanner->GetClusterRuns(first, size, 1) : m_scanner->GetFatChainRuns(first);
+    return FileClusters(first, size, contiguous).runs;
+}
+
+FileClusterList FatSaveSource::FileClusters(uint64_t first, uint64_t size, bool contiguous)
+{
+    FileClusterList list;
+    list.runs = contiguous ? m_scanner->GetClusterRuns(first, size, 1, &list.beforeStructure)
+                           : m_scanner->FileChainRuns(first, &list.beforeStructure);
+    return list;
 }
 
 std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size)
@@ -50,10 +58,12 @@ CarvedLayout FatSaveSource::CarvedFileLayout(const DosDir &entry) const
     return m_scanner->CarvedFileLayout(entry.nStart);
 }
 
-ClusterRunList FatSaveSource::CarvedFileRuns(uint64_t first, uint64_t size)
+FileClusterList FatSaveSource::CarvedFileClusters(uint64_t first, uint64_t size)
 {
+    FileClusterList list;
     const uint64_t clusterBytes = uint64_t(m_scanner->m_nSectorsPerCluster) * CDosPartition::kSectorSize;
-    return m_scanner->CarvedFileRuns(first, ClustersForSize(size, clusterBytes));
+    list.runs = m_scanner->CarvedFileRuns(first, ClustersForSize(size, clusterBytes), &list.beforeStructure);
+    return list;
 }
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
@@ -158,17 +168,24 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         e.bSignatureFound && !source.NoBoot() ? source.CarvedFileLayout(e) : CarvedLayout::FreeClusters;
     if (carved == CarvedLayout::Table) {
         // Carved from a cluster in use: its clusters as the table gives them, as the carving read it;
-        // what of the size they do not hold was not there to read.
-        AppendRunExtents(source, source.CarvedFileRuns(e.nStart, size), unit, out.extents, listed);
+        // what of the size they do not hold was not there to read, or lies in the volume's own
+        // structures, which the list ends before.
+        const FileClusterList list = source.CarvedFileClusters(e.nStart, size);
+        AppendRunExtents(source, list.runs, unit, out.extents, listed);
         out.refused = listed == 0;
         const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
-        out.chainShortBytes = !out.refused && listedBytes < size ? size - listedBytes : 0;
+        const uint64_t past = !out.refused && listedBytes < size ? size - listedBytes : 0;
+        (list.beforeStructure ? out.structureBytes : out.chainShortBytes) = past;
         return out;
     }
     std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size) : std::nullopt;
+    bool beforeStructure = false;
     if (!free) {
-        AppendRunExtents(source, source.ClusterRuns(e.nStart, size, contiguous), unit, out.extents, listed);
+        const FileClusterList list = source.FileClusters(e.nStart, size, contiguous);
+        beforeStructure = list.beforeStructure;
+        AppendRunExtents(source, list.runs, unit, out.extents, listed);
     } else {
+        beforeStructure = free->endsBeforeStructure();
         // Over free clusters: the first piece now, the others as the copy asks for them.
         auto pieces = std::make_shared<FreeRunPieces>(FreeRunPieces{std::move(*free), {}, false});
         ClusterRunList first;
@@ -203,9 +220,12 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         }
     }
     out.refused = listed == 0;
-    if (!contiguous && !out.refused) {
+    if (!out.refused && (!contiguous || beforeStructure)) {
+        // What the clusters do not hold of the size: a chain that broke, or clusters that end
+        // before the volume's own structures (such a run comes in one piece: `listed` is all of it).
         const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
-        out.chainShortBytes = listedBytes < size ? size - listedBytes : 0;
+        const uint64_t past = listedBytes < size ? size - listedBytes : 0;
+        (beforeStructure ? out.structureBytes : out.chainShortBytes) = past;
     }
     // A live file's chain would have said where its clusters lie; without a table they are a guess.
     // So are they for a file carved from a cluster in use (or one not known to be free).

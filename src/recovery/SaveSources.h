@@ -20,6 +20,16 @@
 struct DosDir;
 class CDosPartition;
 
+// A file's clusters as a saver reads them.
+struct FileClusterList
+{
+    ClusterRunList runs;
+    // The list ends short of the size before a cluster of one of the volume's own structures (its
+    // root folder, an allocation bitmap, the up-case table): no file's data lies there. Empty with
+    // it: the file's first cluster is one of theirs.
+    bool beforeStructure = false;
+};
+
 // FAT and exFAT.
 class ClusterSaveSource
 {
@@ -33,13 +43,20 @@ public:
     virtual uint8_t FatKind() const = 0;      // FatKindCode (media/VolumeCodes.h)
     // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
     virtual ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) = 0;
+    // The same list, telling whether it ended before one of the volume's own structures (never, for
+    // a source that knows none).
+    virtual FileClusterList FileClusters(uint64_t first, uint64_t size, bool contiguous)
+    {
+        return {ClusterRuns(first, size, contiguous), false};
+    }
     // Where ClusterRuns with `contiguous` set walks a map of free clusters: that walk, to be taken a
     // piece at a time (the same runs). None where the runs are few (one run without a map).
     virtual std::optional<FreeClusterRuns> FreeRuns(uint64_t, uint64_t) { return std::nullopt; }
     // How a carved file is read from its first cluster (its scanner's CarvedFileLayout), and where
-    // that is the allocation table, the clusters it gives from there, as many as `size` needs at most.
+    // that is the allocation table, the clusters it gives from there, as many as `size` needs at most
+    // and ending before the volume's own structures as FileClusters does.
     virtual CarvedLayout CarvedFileLayout(const DosDir &) const { return CarvedLayout::FreeClusters; }
-    virtual ClusterRunList CarvedFileRuns(uint64_t, uint64_t) { return {}; }
+    virtual FileClusterList CarvedFileClusters(uint64_t, uint64_t) { return {}; }
     // Device sector of a cluster (of a list entry when NoBoot()); UINT64_MAX, past every source's
     // end, for a number that names no cluster of the volume's data area. The data area is one range
     // of numbers laid out in order: cluster c + 1 lies one cluster (one sector when NoBoot()) after c.
@@ -106,6 +123,9 @@ struct ClusterFileExtents
     // Bytes of the size past the clusters a chain gives: the chain looped, left the volume, reached
     // a free cluster or an end mark before the size. 0 for a run of clusters.
     uint64_t chainShortBytes = 0;
+    // Bytes of the size past where its clusters end before one of the volume's own structures
+    // (FileClusterList::beforeStructure): none of them is the file's. Not in chainShortBytes.
+    uint64_t structureBytes = 0;
     // Bytes of the size past the first cluster of a file that has a chain but is read as one run,
     // because no allocation table could be read to follow it (a live file, or one carved from a
     // cluster in use): they may be another file's.
@@ -144,9 +164,10 @@ public:
     uint8_t FatState() const override;
     uint8_t FatKind() const override;
     ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override;
+    FileClusterList FileClusters(uint64_t first, uint64_t size, bool contiguous) override;
     std::optional<FreeClusterRuns> FreeRuns(uint64_t first, uint64_t size) override;
     CarvedLayout CarvedFileLayout(const DosDir &entry) const override;
-    ClusterRunList CarvedFileRuns(uint64_t first, uint64_t size) override;
+    FileClusterList CarvedFileClusters(uint64_t first, uint64_t size) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;

@@ -94,8 +94,10 @@ protected:
     void CarveInUseAt(const uint8_t *data, size_t size, uint64_t sector, uint64_t cluster,
                       uint64_t clusterBytes, CarvedLayout layout);
     // The clusters the allocation table gives a file carved at `cluster`, a cluster it marks in use:
-    // at most `limit` of them, in the file's order.
-    virtual ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit) = 0;
+    // at most `limit` of them, in the file's order, ending before a cluster of the volume's own
+    // structures (`beforeStructure` then set; none when `cluster` is one of theirs).
+    virtual ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit,
+                                          bool *beforeStructure = nullptr) = 0;
     // Device sector of a data cluster; UINT64_MAX for a number outside the data area.
     virtual uint64_t CarvedClusterSector(uint64_t cluster) const = 0;
 

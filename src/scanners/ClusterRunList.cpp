@@ -77,11 +77,13 @@ uint64_t ClusterRunSet::runEnd(uint64_t cluster) const
     return cluster <= before->second ? before->second + 1 : cluster;
 }
 
-FreeClusterRuns::FreeClusterRuns(uint64_t first, uint64_t wanted, uint64_t limit, const uint8_t *used)
+FreeClusterRuns::FreeClusterRuns(uint64_t first, uint64_t wanted, uint64_t limit, const uint8_t *used,
+                                 bool limitIsStructure)
     : m_first(first)
     , m_wanted(wanted)
     , m_limit(limit)
     , m_used(used)
+    , m_limitIsStructure(limitIsStructure)
 {
 }
 

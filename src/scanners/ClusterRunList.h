@@ -51,7 +51,10 @@ class FreeClusterRuns
 {
 public:
     // `used`: a byte for each cluster below `limit`, 0 for a free one; null: every cluster is free.
-    FreeClusterRuns(uint64_t first, uint64_t wanted, uint64_t limit, const uint8_t *used);
+    // `limitIsStructure`: the limit is a cluster of one of the volume's own structures (its root
+    // folder), not the end of the area.
+    FreeClusterRuns(uint64_t first, uint64_t wanted, uint64_t limit, const uint8_t *used,
+                    bool limitIsStructure = false);
 
     // Appends the next runs (at most `maxRuns`) to `runs`; false, adding none, once all were given.
     bool next(ClusterRunList &runs, size_t maxRuns);
@@ -60,6 +63,8 @@ public:
     uint64_t count(uint64_t below = UINT64_MAX) const;
     // Whether the whole list holds `cluster`.
     bool holds(uint64_t cluster) const;
+    // Whether the list ends short of the clusters wanted at a limit that is a structure's cluster.
+    bool endsBeforeStructure() const { return m_limitIsStructure && count() < m_wanted; }
 
 private:
     bool free(uint64_t cluster) const { return !m_used || m_used[cluster] == 0; }
@@ -71,6 +76,7 @@ private:
     uint64_t m_next = 0;   // the cluster the next run is looked for from
     uint64_t m_listed = 0; // clusters handed out
     bool m_done = false;   // no free cluster is left below the limit
+    bool m_limitIsStructure = false;
 };
 
 // The clusters a chain walk met, kept as sorted runs: each step asks whether the next cluster was met

@@ -463,7 +463,8 @@ private slots:
             QCOMPARE(listed.cutBytes, 0ull);
             QCOMPARE(int((listed.zeroBytes + 1023) / 1024), lostKb);
             QVERIFY(s.thread.PartlyReadReport().endsWith(
-                QStringLiteral("clip.MOV in %1: %2 KB").arg(s.Root()).arg(lostKb)));
+                QStringLiteral("clip.MOV in %1: %2")
+                    .arg(s.Root(), QSavingFilesThread::ReportSizeText(listed.zeroBytes))));
         }
     }
 
@@ -749,7 +750,8 @@ private slots:
                                          [&](const PartlyReadFile &f) { return f.name == name; });
         QVERIFY(listed != partly.cend());
         QCOMPARE(listed->zeroBytes, zeroBytes);
-        const QString line = QString("%1 in %2: %3 KB").arg(name, s.Root()).arg((zeroBytes + 1023) / 1024);
+        const QString line =
+            QString("%1 in %2: %3").arg(name, s.Root(), QSavingFilesThread::ReportSizeText(zeroBytes));
         QVERIFY2(s.thread.PartlyReadReport().contains(line), qPrintable(s.thread.PartlyReadReport()));
     }
 

@@ -5,6 +5,7 @@
 #include "SavingKit.h"
 
 #include "media/DateTime.h"
+#include "recovery/RecoveryStart.h"
 #include "scanners/ScannedName.h"
 
 #include <QSemaphore>
@@ -425,12 +426,13 @@ private slots:
         QTest::newRow("chain that ends before the size")
             << QList<uint64_t>{10} << QList<int>{} << 0ull << 3048ull
             << "Saved cut short, the rest could not be read:\nlive.jpg in %1: 2 KB of 5 KB saved";
+        // Under 1 KB in bytes: a rounded "1 KB" would overstate it.
         QTest::newRow("a sector that does not read")
             << QList<uint64_t>{10, 20, 11} << QList<int>{5} << 512ull << 0ull
-            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 1 KB";
+            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 512 bytes";
         QTest::newRow("both")
             << QList<uint64_t>{10, 20} << QList<int>{5} << 512ull << 1000ull
-            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 1 KB\n\n"
+            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 512 bytes\n\n"
                "Saved cut short, the rest could not be read:\nlive.jpg in %1: 4 KB of 5 KB saved";
     }
     void partlyReadFilesAreToldAsTheyAre()
@@ -462,6 +464,43 @@ private slots:
         QCOMPARE(f.cutBytes, cutBytes);
         QCOMPARE(f.savedBytes, uint64_t(expected.size()));
         QCOMPARE(s.thread.PartlyReadReport(), report.arg(s.Root()));
+    }
+
+    // The report's groups and heading: a file cut before the volume's own structures is told under
+    // its own heading (nothing was unreadable), sizes under 1 KB in bytes.
+    void partlyReadReportGroups_data()
+    {
+        QTest::addColumn<QList<PartlyReadFile>>("files");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("report");
+        const QString structures = QStringLiteral(
+            "Saved cut short where their clusters reach the volume's own structures (its allocation bitmap, "
+            "up-case table or root folder), which hold no file's data:\n");
+        const QString oneRun = QStringLiteral(
+            "Saved as one run from their first cluster, as no allocation table could be read; what follows "
+            "that cluster may be other files' data:\n");
+        PartlyReadFile cutAt512{"a.jpg", "/d", 0, 0, 512, 0, 57393 - 512};
+        PartlyReadFile cutAt3K{"b.jpg", "/d", 0, 0, 3 * 1024, 0, 1};
+        PartlyReadFile zeros{"c.jpg", "/d", 1, 0, 4096, 0, 0};
+        PartlyReadFile unfollowed{"d.jpg", "/d", 0, 0, 8192, 1023, 0};
+        QTest::newRow("cut before a structure")
+            << QList<PartlyReadFile>{cutAt512, cutAt3K} << CutShortHeading()
+            << structures + "a.jpg in /d: 512 bytes of 57 KB saved\nb.jpg in /d: 3 KB of 4 KB saved";
+        QTest::newRow("with zeros")
+            << QList<PartlyReadFile>{cutAt512, zeros} << PartlyReadHeading()
+            << "Saved with unreadable parts, filled with zeros:\nc.jpg in /d: 1 byte\n\n" + structures +
+                   "a.jpg in /d: 512 bytes of 57 KB saved";
+        QTest::newRow("with a file read as one run")
+            << QList<PartlyReadFile>{unfollowed, cutAt3K} << CutShortHeading()
+            << structures + "b.jpg in /d: 3 KB of 4 KB saved\n\n" + oneRun + "d.jpg in /d: 1023 bytes";
+        QTest::newRow("a file read as one run alone")
+            << QList<PartlyReadFile>{unfollowed} << UnfollowedHeading() << oneRun + "d.jpg in /d: 1023 bytes";
+    }
+    void partlyReadReportGroups()
+    {
+        QFETCH(QList<PartlyReadFile>, files);
+        QTEST(QSavingFilesThread::PartlyReadHeadingOf(files), "heading");
+        QTEST(QSavingFilesThread::PartlyReadReportOf(files), "report");
     }
 
     // A FAT chain is followed for live files; deleted ones are read as one contiguous run.

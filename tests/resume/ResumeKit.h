@@ -95,6 +95,21 @@ public:
 
 };
 
+// A volume of the saving fixtures, uncompressed.
+inline QByteArray FixtureImage(const QString &fixture)
+{
+    return qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz"));
+}
+
+// The live file of the result indexes named `name`.
+inline DosDir *EntryNamed(const QString &name)
+{
+    for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
+        if (DosDirName(*ref->pEntry) == name && !(ref->pEntry->bAttributes & FatAttribute::Folder))
+            return ref->pEntry;
+    return nullptr;
+}
+
 // The fixture served as a live volume of the drive list, selected.
 struct LiveVolume
 {
@@ -104,9 +119,7 @@ struct LiveVolume
 
     // `reformat` may change the volume before it is served.
     LiveVolume(const QString &fixture, uint8_t family, const std::function<void(QByteArray &)> &reformat = {})
-        : LiveVolume(Reformatted(qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz")),
-                                 reformat),
-                     family)
+        : LiveVolume(Reformatted(FixtureImage(fixture), reformat), family)
     {
     }
     // `image` served as it is.

@@ -81,20 +81,6 @@ private:
     }
 };
 
-QByteArray FixtureImage(const QString &fixture)
-{
-    return qUncompress(ReadAll(QUARVEL_FIXTURES "/saving/" + fixture + ".img.qz"));
-}
-
-// The live file of the result indexes named `name`.
-DosDir *EntryNamed(const QString &name)
-{
-    for (DosDirRef *ref : std::as_const(theApp.g_EntryById))
-        if (DosDirName(*ref->pEntry) == name && !(ref->pEntry->bAttributes & FatAttribute::Folder))
-            return ref->pEntry;
-    return nullptr;
-}
-
 enum class Link
 {
     Loop, // back to the chain's first cluster
@@ -537,8 +523,9 @@ private slots:
         }
 
         // The file comes back as far as its chain is sound: two clusters, and it is listed as cut
-        // short there, not as filled with zeros.
+        // short there (before a structure, where it ran into the root), not as filled with zeros.
         const uint64_t lost = size - 2 * clusterBytes;
+        const bool atStructure = Link(link) == Link::Root;
         const auto check = [&](const QString &dest) {
             QSavingFilesThread saver;
             QVERIFY(QDir().mkpath(dest));
@@ -557,11 +544,13 @@ private slots:
                     partly << p;
             QCOMPARE(partly.size(), 1);
             QCOMPARE(partly.first().zeroBytes, 0ull);
-            QCOMPARE(partly.first().cutBytes, lost);
+            QCOMPARE((QList<uint64_t>{partly.first().cutBytes, partly.first().structureBytes}),
+                     (atStructure ? QList<uint64_t>{0, lost} : QList<uint64_t>{lost, 0}));
             QCOMPARE(partly.first().savedBytes, 2 * clusterBytes);
             QVERIFY(!saver.PartlyReadReport().contains(QStringLiteral("filled with zeros")));
             QVERIFY(saver.PartlyReadReport().contains(
-                QStringLiteral("Saved cut short, the rest could not be read:\n%1 in ").arg(name) +
+                QStringLiteral("%1:\n%2 in ")
+                    .arg(atStructure ? "which hold no file's data" : "the rest could not be read", name) +
                 QFileInfo(path).path() +
                 QStringLiteral(": %1 KB of %2 KB saved")
                     .arg((2 * clusterBytes + 1023) / 1024)
@@ -627,6 +616,9 @@ private slots:
         QFETCH(TableWrites, writes);
         QFETCH(int, kept);
         QFETCH(int, keptResumed);
+        // The volume's own structures lie in clusters 2 to 5: a chain cut there is told apart.
+        const bool structure = std::any_of(writes.cbegin(), writes.cend(),
+                                           [](auto w) { return w.second >= 2 && w.second <= 5; });
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
         QTemporaryDir temp;
@@ -671,14 +663,14 @@ private slots:
             QList<uint64_t> missing, zeros;
             for (const PartlyReadFile &p : saver.PartlyReadFiles())
                 if (p.name == name) {
-                    missing << p.cutBytes;
-                    zeros << p.zeroBytes;
+                    missing << (structure ? p.structureBytes : p.cutBytes);
+                    zeros << p.zeroBytes + (structure ? p.cutBytes : p.structureBytes);
                 }
             if (lost == 0) {
                 QVERIFY2(missing.isEmpty(), qPrintable(saver.PartlyReadReport()));
                 return;
             }
-            // Told as cut short where it ends, with what it holds; no zeros were written.
+            // Told as cut short where it ends, with what it holds, under one heading; no zeros.
             QCOMPARE(missing, QList<uint64_t>{lost});
             QCOMPARE(zeros, QList<uint64_t>{0});
             QVERIFY2(saver.PartlyReadReport().contains(QStringLiteral("%1 in %2: %3 KB of %4 KB saved")

@@ -9,7 +9,8 @@
 // Photos in pieces between other files: a photo found in a cluster in use is read through the chain
 // the allocation table gives it from there, so each comes back whole, and one that lies inside
 // another's pieces is found too. Without a table each is read as one run from where it was found,
-// and every one that holds more than that cluster is listed as such.
+// and every one that holds more than that cluster is listed as such. Neither reads into the root
+// folder's clusters.
 
 #include "ResumeKit.h"
 #include "recovery/RecoveryKit.h"
@@ -21,6 +22,7 @@
 #include "resume/ScanInfoSave.h"
 #include "scanners/ScanWorkers.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <cerrno>
@@ -225,6 +227,8 @@ struct CarvedSave
     int copies = 0;
     QStringList told;
     QStringList wrongUntold;
+    QHash<QString, QByteArray> bytes;    // of each file saved, by its name
+    QHash<QString, PartlyReadFile> list; // how each one told was listed, by its name
 };
 
 CarvedSave SaveCarved(const QString &dest)
@@ -233,13 +237,17 @@ CarvedSave SaveCarved(const QString &dest)
     QSavingFilesThread saver;
     if (!QDir().mkpath(dest) || !SaveEverything(saver, dest))
         return out;
-    for (const PartlyReadFile &f : saver.PartlyReadFiles())
+    for (const PartlyReadFile &f : saver.PartlyReadFiles()) {
         out.told << QFileInfo(f.name).fileName();
+        out.list.insert(out.told.back(), f);
+    }
     QHash<QByteArray, int> photos;
     for (int n = 1; n <= kPhotos; ++n)
         photos.insert(Sha256(Photo(n)), n);
     for (const QString &f : FilesBelow(dest)) {
-        const QByteArray hash = Sha256(ReadAll(dest + u'/' + f));
+        const QByteArray bytes = ReadAll(dest + u'/' + f);
+        out.bytes.insert(QFileInfo(f).fileName(), bytes);
+        const QByteArray hash = Sha256(bytes);
         if (photos.contains(hash)) {
             out.right.insert(photos.value(hash));
             ++out.copies;
@@ -450,6 +458,79 @@ private slots:
             QCOMPARE(save->right.size(), kPhotos - 1);
             QVERIFY(!save->right.contains(2));
             QCOMPARE(save->told.size(), 1);
+        }
+    }
+
+    // A photo carved from a cluster in use whose clusters reach the root folder: on FAT32 its chain
+    // links into the cluster the root grew into, on exFAT the root grew into its run (kept without a
+    // chain). It is saved up to there, never with the root's bytes, and listed as cut before the
+    // volume's own structures, live and resumed.
+    void carvedFileStopsBeforeTheRoot_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FAT32") << QStringLiteral("FAT32");
+        QTest::newRow("exFAT") << QStringLiteral("exFAT");
+    }
+    void carvedFileStopsBeforeTheRoot()
+    {
+        QFETCH(QString, kind);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QByteArray image = MakeVolume(kind);
+        QVERIFY(!image.isEmpty());
+        const bool exFat = kind == QLatin1String("exFAT");
+        const QByteArray boot = image.left(512);
+        const ByteReader b(boot);
+        const qsizetype fatByte = qsizetype(exFat ? b.u32le(80) : b.u16le(14)) * 512;
+        const qsizetype fatBytes = qsizetype(exFat ? b.u32le(84) : b.u32le(36)) * 512;
+        const int fats = exFat ? 1 : b.u8(16);
+        const qsizetype heapByte = exFat ? qsizetype(b.u32le(88)) * 512 : fatByte + fats * fatBytes;
+        const qsizetype clusterBytes = exFat ? qsizetype(512) << b.u8(109) : qsizetype(b.u8(13)) * 512;
+        const uint32_t root = exFat ? b.u32le(96) : b.u32le(44);
+        const uint32_t endMark = exFat ? 0xFFFFFFFF : 0x0FFFFFFF;
+        const auto link = [&](uint64_t from, uint32_t to) {
+            for (int copy = 0; copy < fats; ++copy)
+                qToLittleEndian<uint32_t>(to, image.data() + fatByte + copy * fatBytes + qsizetype(from) * 4);
+        };
+        const QByteArray photo = Photo(1);
+        const qsizetype at = image.indexOf(photo);
+        const qsizetype kept = exFat ? clusterBytes : 2 * clusterBytes; // of the photo, saved
+        QVERIFY(at > heapByte && (at - heapByte) % clusterBytes == 0 && photo.size() > kept);
+        const uint64_t first = uint64_t(at - heapByte) / uint64_t(clusterBytes) + 2;
+        // FAT32: the root grows into a free cluster far after the photos, and the photo's second
+        // cluster links to it. exFAT: the root grows into the photo's second cluster.
+        const uint64_t grown = exFat ? first + 1 : 20000;
+        QVERIFY(heapByte + qsizetype(grown - 2) * clusterBytes < image.size());
+        link(root, uint32_t(grown));
+        link(grown, endMark);
+        if (!exFat)
+            link(first + 1, uint32_t(grown));
+
+        LiveVolume served(image, exFat ? FsFamilyCode::ExFat : FsFamilyCode::Fat);
+        DeviceSlot slot;
+        slot.source = std::make_shared<FailingSource>(image, std::vector{RootSectors(kind, image)});
+        DeviceTable::instance().setVolume(kVolume, slot);
+        VolumeIndexer indexer;
+        theApp.g_pScanResults = &indexer;
+        NewScan(exFat)->RunOnce(0, uint64_t(image.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(exFat ? theApp.g_pExFat->m_bRootUnreadable : theApp.g_pDosPartition->m_bRootUnreadable);
+
+        QTemporaryDir temp;
+        const CarvedSave live = SaveCarved(temp.filePath(QStringLiteral("scanned")));
+        QVERIFY(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), nullptr));
+        const CarvedSave resumed = SaveCarved(temp.filePath(QStringLiteral("resumed")));
+        for (const CarvedSave *save : {&live, &resumed}) {
+            QVERIFY2(save->wrongUntold.isEmpty(), qPrintable(save->wrongUntold.join(u' ')));
+            QCOMPARE(save->right.size(), kPhotos - 1);
+            QVERIFY(!save->right.contains(1));
+            QCOMPARE(save->told.size(), 1);
+            const QString name = save->told.front();
+            QCOMPARE(save->bytes.value(name), photo.left(kept));
+            const PartlyReadFile listed = save->list.value(name);
+            QVERIFY(listed.structureBytes > 0);
+            QCOMPARE(listed.cutBytes, uint64_t(0));
+            QCOMPARE(listed.zeroBytes, uint64_t(0));
         }
     }
 };

@@ -360,14 +360,21 @@ ExFatChainWalk CexFAT::WalkFileChain(uint64_t firstCluster, uint64_t limit) cons
 
 bool CexFAT::IsStructureCluster(uint64_t cluster) const
 {
-    if (m_bNoBoot || cluster < 2)
-        return false;
-    if (cluster == m_nRootCluster)
-        return true;
-    // The run that starts at or before the cluster.
-    const auto after = std::upper_bound(m_StructureRuns.begin(), m_StructureRuns.end(), cluster,
-                                        [](uint64_t c, const ClusterRun &run) { return c < run.first; });
-    return after != m_StructureRuns.begin() && cluster - std::prev(after)->first < std::prev(after)->count;
+    return NextStructureCluster(cluster) == cluster;
+}
+
+uint64_t CexFAT::NextStructureCluster(uint64_t cluster) const
+{
+    if (m_bNoBoot)
+        return UINT64_MAX;
+    cluster = std::max<uint64_t>(cluster, 2);
+    uint64_t next = m_nRootCluster >= cluster ? m_nRootCluster : UINT64_MAX;
+    // The first run that ends after the cluster.
+    const auto run = std::upper_bound(m_StructureRuns.begin(), m_StructureRuns.end(), cluster,
+                                      [](uint64_t c, const ClusterRun &r) { return c < r.first + r.count; });
+    if (run != m_StructureRuns.end())
+        next = std::min(next, std::max(run->first, cluster));
+    return next;
 }
 
 bool CexFAT::LearnStructureClusters()
@@ -486,6 +493,11 @@ ExFatChainWalk CexFAT::WalkFatChain(uint64_t firstCluster, uint64_t limit, bool 
     ExFatChainWalk walk;
     if (!IsDataCluster(firstCluster)) {
         walk.end = ExFatChainEnd::OutsideHeap;
+        return walk;
+    }
+    // A file that starts in one of the volume's own structures has nothing of its own there.
+    if (file && IsStructureCluster(firstCluster)) {
+        walk.end = ExFatChainEnd::Structure;
         return walk;
     }
     if (m_nFatState == 2) {
@@ -608,13 +620,18 @@ std::vector<uint64_t> CexFAT::GetClusterList(uint64_t firstCluster, uint64_t siz
     return GetClusterRuns(firstCluster, size, contiguous).list();
 }
 
-ClusterRunList CexFAT::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const
+ClusterRunList CexFAT::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous,
+                                      bool *beforeStructure) const
 {
+    if (beforeStructure)
+        *beforeStructure = false;
     if (!contiguous && m_nFatState != 2) {
         // A chain cut short where the table did not read would be saved as the whole file.
         ExFatChainWalk walk = WalkFatChain(firstCluster, UINT64_MAX, true);
         if (walk.end == ExFatChainEnd::Unreadable && !theApp.g_bStop)
             return {};
+        if (beforeStructure)
+            *beforeStructure = walk.end == ExFatChainEnd::Structure;
         return std::move(walk.clusters);
     }
     ClusterRunList runs;
@@ -624,8 +641,13 @@ ClusterRunList CexFAT::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted = sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0);
     // A size read from a damaged entry can reach far past the volume: the run ends at its last
-    // cluster (in the sector scan a "cluster" is a sector of the range).
+    // cluster (in the sector scan a "cluster" is a sector of the range). It ends before the
+    // volume's own structures as a chain does: none of their clusters holds a file's data.
     const uint64_t limit = m_bNoBoot ? m_nRangeEnd : DataLimit();
-    runs.append(firstCluster, std::min(wanted, limit - firstCluster));
+    const uint64_t structure = NextStructureCluster(firstCluster);
+    const uint64_t end = std::min(limit, structure);
+    if (beforeStructure)
+        *beforeStructure = structure < limit && wanted > structure - firstCluster;
+    runs.append(firstCluster, std::min(wanted, end - firstCluster));
     return runs;
 }

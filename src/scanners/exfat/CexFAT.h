@@ -93,8 +93,11 @@ public:
     // A file's clusters: a run from `firstCluster` when `contiguous`, else its chain as WalkFileChain
     // walks it, or none when an entry of the chain inside the copied table does not read (a cut chain
     // would give a short file). The run ends at the heap's last cluster (the sector scan's last
-    // sector), whatever the size; none when a stop was asked for.
-    ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
+    // sector), whatever the size, and before a cluster of the volume's own structures, as the chain
+    // does; none when a stop was asked for, or when the first cluster is a structure's.
+    // `beforeStructure` tells whether the list ended before such a cluster short of the size.
+    ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous,
+                                  bool *beforeStructure = nullptr) const;
     // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous) const;
     // Whether a file of `size` bytes from `firstCluster` reads through the allocation table: its chain
@@ -110,10 +113,14 @@ public:
     std::optional<bool> FileFollowsChain(uint64_t firstCluster, uint64_t size) const;
     // The walk of a file's chain (GetClusterList's), ending at most `limit` clusters on. Unlike the
     // folder walks it ends before a link to a cluster of the root folder, a bitmap or the up-case
-    // table (even one back to where it began): no file's chain runs into them.
+    // table (even one back to where it began): no file's chain runs into them. A first cluster
+    // that is one of theirs gives no chain (ending in Structure).
     ExFatChainWalk WalkFileChain(uint64_t firstCluster, uint64_t limit) const;
     // Whether a cluster is one of the root folder's, an allocation bitmap's or the up-case table's.
     bool IsStructureCluster(uint64_t cluster) const;
+    // The first such cluster from `cluster` on; UINT64_MAX when there is none (or after the sector
+    // scan, which knows no structures).
+    uint64_t NextStructureCluster(uint64_t cluster) const;
     // Learns the clusters of the volume's own structures: the root folder's from its chain, the
     // bitmaps' and the up-case table's from their entries in the root folder's first sector (first
     // cluster and data length, each no longer than such a structure can be), all inside the
@@ -149,8 +156,9 @@ public:
     // `limit` of them: where its entry links on (or ends a chain), its chain as WalkFileChain walks
     // it; where its entry is free, a file kept in one piece, so the run of clusters from it whose
     // entries are free too, up to one that begins another chain, holds a structure of the volume
-    // or lies past the heap or the copied table.
-    ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit) override;
+    // or lies past the heap or the copied table. `beforeStructure`: either ended before a cluster of
+    // the volume's own structures (none when `cluster` is one of theirs).
+    ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit, bool *beforeStructure = nullptr) override;
     uint64_t CarvedClusterSector(uint64_t cluster) const override;
 
     // --- directory walk ---

@@ -160,11 +160,19 @@ CarvedLayout CexFAT::CarvedFileLayout(const DosDir &record) const
     return m_nFatState == 2 || !m_FatFile.isOpen() ? CarvedLayout::NoTable : CarvedLayout::Table;
 }
 
-ClusterRunList CexFAT::CarvedFileRuns(uint64_t cluster, uint64_t limit)
+ClusterRunList CexFAT::CarvedFileRuns(uint64_t cluster, uint64_t limit, bool *beforeStructure)
 {
     ClusterRunList runs;
+    if (beforeStructure)
+        *beforeStructure = false;
     if (!IsDataCluster(cluster) || limit == 0 || m_nFatState == 2)
         return runs;
+    // A record of a scan-information file may name one; the carving passes over them.
+    if (IsStructureCluster(cluster)) {
+        if (beforeStructure)
+            *beforeStructure = true;
+        return runs;
+    }
     const auto entryAt = [this](uint64_t c, uint32_t &value) {
         uint8_t bytes[4];
         if (!m_FatFile.readAt(c * 4, bytes, sizeof bytes))
@@ -173,8 +181,12 @@ ClusterRunList CexFAT::CarvedFileRuns(uint64_t cluster, uint64_t limit)
         return true;
     };
     uint32_t value = 0;
-    if (!entryAt(cluster, value) || value != 0)
-        return WalkFileChain(cluster, limit).clusters;
+    if (!entryAt(cluster, value) || value != 0) {
+        ExFatChainWalk walk = WalkFileChain(cluster, limit);
+        if (beforeStructure)
+            *beforeStructure = walk.end == ExFatChainEnd::Structure;
+        return std::move(walk.clusters);
+    }
     // Entries of the run are read a block at a time: a file of many clusters costs few reads.
     const uint64_t heapEnd = DataLimit();
     uint64_t count = 1;
@@ -182,8 +194,11 @@ ClusterRunList CexFAT::CarvedFileRuns(uint64_t cluster, uint64_t limit)
     uint64_t blockFirst = 0;
     while (count < limit && cluster + count < heapEnd && !theApp.g_bStop) {
         const uint64_t c = cluster + count;
-        if (IsStructureCluster(c))
+        if (IsStructureCluster(c)) {
+            if (beforeStructure)
+                *beforeStructure = true;
             break;
+        }
         if (block.empty() || c - blockFirst >= block.size() / 4) {
             const uint64_t entries = std::min<uint64_t>({1024, heapEnd - c, limit - count});
             block.assign(size_t(entries * 4), 0);

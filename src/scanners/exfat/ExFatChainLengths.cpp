@@ -69,6 +69,8 @@ std::optional<ExFatChainLengths::Summary> ExFatChainLengths::Summarise(uint64_t 
 {
     if (!m_volume.IsDataCluster(firstCluster))
         return Summary{0, ExFatChainEnd::OutsideHeap, false};
+    if (m_volume.IsStructureCluster(firstCluster))
+        return Summary{0, ExFatChainEnd::Structure, false};
     if (m_volume.m_nFatState == 2)
         return Summary{1, ExFatChainEnd::EndMark, false}; // chains are their first cluster
     // A cluster without a slot lies on the heap past the copied table: the chain ends with it, or

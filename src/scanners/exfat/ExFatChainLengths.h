@@ -16,8 +16,9 @@ class CexFAT;
 //
 // A length is what WalkFileChain(cluster).clusters.size() gives: the chain ends at an end mark, a
 // cluster outside the heap or the volume, a next below 2, the end of the copied table, the first
-// cluster met twice, or a cluster of one of the volume's structures. With it are kept why
-// the chain ended and whether a link of it went elsewhere than to the next cluster.
+// cluster met twice, or a cluster of one of the volume's structures (a chain from one of those
+// is empty). With it are kept why the chain ended and whether a link of it went elsewhere than to
+// the next cluster.
 // An entry inside the table that does not read, or one past a copy the scan cut short, gives no
 // length: the chain's end is not known.
 // It depends on the cluster alone, so each entry of the table is read at most once: off a loop a

@@ -56,6 +56,7 @@ void CDosPartition::Reset()
     m_pRecogniser.reset();
     m_ClusterMap = {};
     m_bMapAllUsed = false;
+    m_RootRuns.clear();
     m_LostFolders.clear();
     m_FolderPath.clear();
     m_CarvedTypeFolders = {};
@@ -589,6 +590,7 @@ void CDosPartition::PrepareClusterMap()
 {
     m_ClusterMap = {};
     m_bMapAllUsed = false;
+    LearnRootClusters();
     if (m_nFatState != 2 && !m_FatTable.empty()) {
         m_nClusterCount = uint64_t(m_nSectorsPerFat) * EntriesPerFatSector();
         BuildClusterMap();
@@ -597,6 +599,45 @@ void CDosPartition::PrepareClusterMap()
     // No usable FAT: nothing counts as free.
     m_nClusterCount = DataLimit();
     m_bMapAllUsed = true;
+}
+
+void CDosPartition::LearnRootClusters()
+{
+    m_RootRuns.clear();
+    if (m_nFatKind != FatKindCode::Fat32 || m_bNoBoot || !IsDataCluster(m_nRootCluster))
+        return;
+    // The root's chain as far as a folder may reach (65,536 entries of 32 bytes): a damaged link
+    // does not take a file's clusters for the root's.
+    constexpr uint64_t kLargestFolderBytes = uint64_t(2) << 20;
+    uint64_t left = (kLargestFolderBytes + ClusterBytes() - 1) / ClusterBytes();
+    const ClusterRunList chain = GetFatChainRuns(m_nRootCluster);
+    for (const ClusterRun &run : chain.runs()) {
+        if (left == 0)
+            break;
+        m_RootRuns.push_back(ClusterRun{run.first, std::min(run.count, left)});
+        left -= m_RootRuns.back().count;
+    }
+    // Sorted, joined where they overlap or touch.
+    std::sort(m_RootRuns.begin(), m_RootRuns.end(),
+              [](const ClusterRun &a, const ClusterRun &b) { return a.first < b.first; });
+    std::vector<ClusterRun> joined;
+    for (const ClusterRun &run : m_RootRuns) {
+        if (!joined.empty() && run.first <= joined.back().first + joined.back().count) {
+            ClusterRun &last = joined.back();
+            last.count = std::max(last.count, run.first + run.count - last.first);
+            continue;
+        }
+        joined.push_back(run);
+    }
+    m_RootRuns = std::move(joined);
+}
+
+uint64_t CDosPartition::NextRootCluster(uint64_t cluster) const
+{
+    // The first run that ends after the cluster.
+    const auto run = std::upper_bound(m_RootRuns.begin(), m_RootRuns.end(), cluster,
+                                      [](uint64_t c, const ClusterRun &r) { return c < r.first + r.count; });
+    return run == m_RootRuns.end() ? UINT64_MAX : std::max(run->first, cluster);
 }
 
 void CDosPartition::BuildClusterMap()
@@ -684,22 +725,41 @@ std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
 
 ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster, uint64_t limit)
 {
+    return ChainRuns(firstCluster, false, nullptr, limit);
+}
+
+ClusterRunList CDosPartition::ChainRuns(uint64_t firstCluster, bool file, bool *beforeRoot, uint64_t limit)
+{
     ClusterRunList chain;
     if (!IsDataCluster(firstCluster))
         return chain;
+    const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
+    // A file has nothing in any cluster of the root folder's, not even its first.
+    const auto rootMet = [&](uint64_t cluster) {
+        if (file)
+            return IsRootCluster(cluster) || (stopAtRoot && cluster == m_nRootCluster);
+        return stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster;
+    };
+    if (rootMet(firstCluster)) {
+        if (beforeRoot)
+            *beforeRoot = true;
+        return chain;
+    }
     if (m_nFatState == 2 || m_FatTable.empty() || m_bNoBoot) {
         chain.push_back(firstCluster);
         return chain;
     }
     const uint64_t dataLimit = DataLimit();
-    const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
     ClusterRunSet seen;
     uint64_t cluster = firstCluster;
     while (cluster >= 2 && cluster < dataLimit && chain.size() < limit && !theApp.g_bStop) {
         if (!seen.insert(cluster))
             break;
-        if (stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster)
+        if (rootMet(cluster)) {
+            if (beforeRoot)
+                *beforeRoot = true;
             break;
+        }
         chain.push_back(cluster);
         uint32_t value = 0;
         if (!ReadFatEntry(m_FatTable.data(), m_FatTable.size(), m_nFatKind, cluster, value))
@@ -714,12 +774,24 @@ std::vector<uint64_t> CDosPartition::GetClusterList(uint64_t firstCluster, uint6
     return GetClusterRuns(firstCluster, size, contiguous).list();
 }
 
-ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous)
+ClusterRunList CDosPartition::FileChainRuns(uint64_t firstCluster, bool *beforeRoot, uint64_t limit)
 {
+    if (beforeRoot)
+        *beforeRoot = false;
+    return ChainRuns(firstCluster, true, beforeRoot, limit);
+}
+
+ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous,
+                                             bool *beforeRoot)
+{
+    if (beforeRoot)
+        *beforeRoot = false;
     if (!contiguous && m_nFatState != 2 && !m_FatTable.empty() && !m_bNoBoot)
-        return GetFatChainRuns(firstCluster);
+        return FileChainRuns(firstCluster, beforeRoot);
     ClusterRunList runs;
     std::optional<FreeClusterRuns> walk = FreeRunsFrom(firstCluster, size);
+    if (beforeRoot)
+        *beforeRoot = walk ? walk->endsBeforeStructure() : IsRootCluster(firstCluster);
     // The first cluster, then the free runs until a stop.
     if (walk && walk->next(runs, 1)) {
         while (!theApp.g_bStop && walk->next(runs, 4096)) {
@@ -730,8 +802,9 @@ ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t siz
 
 std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size) const
 {
-    // A first cluster outside the data area names none of the volume's sectors.
-    if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
+    // A first cluster outside the data area names none of the volume's sectors; one of the root
+    // folder's none of a file's.
+    if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster) || IsRootCluster(firstCluster))
         return std::nullopt;
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
@@ -744,7 +817,12 @@ std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster
     const uint64_t limit = m_bNoBoot ? DataEndSector()
                            : useMap  ? std::min<uint64_t>(m_ClusterMap.size(), DataLimit())
                                      : DataLimit();
-    return FreeClusterRuns(firstCluster, wanted, limit, useMap ? m_ClusterMap.data() : nullptr);
+    if (useMap)
+        return FreeClusterRuns(firstCluster, wanted, limit, m_ClusterMap.data());
+    // Clusters that follow each other end before the root folder's, as a chain does (the map holds
+    // them in use, so a walk of free clusters passes over them).
+    const uint64_t root = m_bNoBoot ? UINT64_MAX : NextRootCluster(firstCluster);
+    return FreeClusterRuns(firstCluster, wanted, std::min(limit, root), nullptr, root < limit);
 }
 
 CarvedLayout CDosPartition::CarvedFileLayout(uint64_t cluster) const
@@ -765,9 +843,9 @@ CarvedLayout CDosPartition::CarvedFileLayout(uint64_t cluster) const
     return CarvedLayout::Table;
 }
 
-ClusterRunList CDosPartition::CarvedFileRuns(uint64_t cluster, uint64_t limit)
+ClusterRunList CDosPartition::CarvedFileRuns(uint64_t cluster, uint64_t limit, bool *beforeStructure)
 {
-    return GetFatChainRuns(cluster, limit);
+    return FileChainRuns(cluster, beforeStructure, limit);
 }
 
 uint64_t CDosPartition::CarvedClusterSector(uint64_t cluster) const

@@ -150,20 +150,31 @@ public:
     // The same chain as runs of consecutive clusters, at most `limit` of them; the walk keeps what
     // it met as runs too.
     ClusterRunList GetFatChainRuns(uint64_t firstCluster, uint64_t limit = UINT64_MAX);
-    // A file's clusters: with `contiguous` clear and a usable table its chain; otherwise the first
-    // cluster and then the free clusters after it (every next cluster without a map) until the size
-    // is covered, the data area ends or a stop is asked for.
-    ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
+    // A file's chain: GetFatChainRuns, but ending before any cluster of the FAT32 root folder, which
+    // holds no file's data (none when the first cluster is one of them: `beforeRoot` is then set,
+    // as it is when the chain ended before one).
+    ClusterRunList FileChainRuns(uint64_t firstCluster, bool *beforeRoot = nullptr,
+                                 uint64_t limit = UINT64_MAX);
+    // A file's clusters: with `contiguous` clear and a usable table its chain (FileChainRuns);
+    // otherwise the first cluster and then the free clusters after it (every next cluster without a
+    // map, up to the root folder's next cluster) until the size is covered, the data area ends or a
+    // stop is asked for. `beforeRoot` as for FileChainRuns.
+    ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous,
+                                  bool *beforeRoot = nullptr);
     // The walk behind GetClusterRuns with `contiguous` set, to be taken a piece at a time; none for a
-    // first cluster outside the data area.
+    // first cluster outside the data area or of the FAT32 root folder.
     std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size) const;
+    // Whether a cluster is one of the FAT32 root folder's (as far as a folder reaches), and the first
+    // of them from `cluster` on (UINT64_MAX: none). Known once the cluster map is prepared.
+    bool IsRootCluster(uint64_t cluster) const { return NextRootCluster(cluster) == cluster; }
+    uint64_t NextRootCluster(uint64_t cluster) const;
     // How a file carved at `cluster` is read (the carving of every cluster finds files in used ones
     // too): over the free clusters that follow when the FAT marks the cluster free (as the map does),
     // through its chain when the FAT marks it in use, as one run when no FAT is usable. It is the
     // same after a resume, which restores the table.
     CarvedLayout CarvedFileLayout(uint64_t cluster) const;
-    // The chain from a cluster in use, as GetFatChainRuns gives it.
-    ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit) override;
+    // The chain from a cluster in use, as FileChainRuns gives it (ending before the root folder's).
+    ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit, bool *beforeStructure = nullptr) override;
     uint64_t CarvedClusterSector(uint64_t cluster) const override;
     // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
@@ -210,6 +221,8 @@ public:
     LostFolderQueue<LostFolderNode> m_LostFolders;
     std::vector<uint8_t> m_ClusterMap; // 0 free, 1 in use, 2 first cluster of a handed-over deleted entry
     bool m_bMapAllUsed = false;        // no usable FAT: every cluster counts as used, without a map
+    // The FAT32 root folder's clusters, sorted runs that do not touch (PrepareClusterMap learns them).
+    std::vector<ClusterRun> m_RootRuns;
 
     // Map byte of a cluster: 1 for every cluster when no FAT was usable; 0 past the map's end.
     uint8_t ClusterMapByte(uint64_t cluster) const;
@@ -240,6 +253,10 @@ private:
     uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;
     uint64_t RawScanEnd() const override { return m_nStartSector + m_nVolumeLength; }
     void MarkFolderWalked(uint64_t cluster);
+    // Fills m_RootRuns from the table (the root's first cluster alone without one).
+    void LearnRootClusters();
+    // GetFatChainRuns, or for a `file` FileChainRuns.
+    ClusterRunList ChainRuns(uint64_t firstCluster, bool file, bool *beforeRoot, uint64_t limit);
 
     QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here
     int m_nFolderDepth = 0;

@@ -40,10 +40,10 @@ void CDosPartition::CarveFreeClusters()
     // Without the root folder every cluster is looked at, used or free (whatever the FAT), but those
     // of the files found before it: a file found in a cluster in use is read through its chain, and
     // a file found in a free one passes over the free clusters it covers, not a used one among them
-    // (where another file may start).
+    // (where another file may start). The FAT32 root folder's clusters hold no file.
     const bool everyCluster = m_bRootUnreadable != 0;
     const auto passedOver = [&](uint64_t c) {
-        return everyCluster ? FoundFileClustersEnd(c) > c : ClusterMapByte(c) != 0;
+        return everyCluster ? FoundFileClustersEnd(c) > c || IsRootCluster(c) : ClusterMapByte(c) != 0;
     };
     const auto passedOverTo = [&](uint64_t c, uint64_t end) {
         for (uint64_t k = c + 1; everyCluster && k < end; ++k)
@@ -129,12 +129,13 @@ void CDosPartition::CarveFreeClusters()
 
 // Only clusters of the data area, and of the map, can continue a user-defined type. One found in a
 // cluster in use without a usable FAT (while the root folder could not be read) continues over the
-// clusters that follow it, as it is saved; with one it follows its chain (CarveInUseAt).
+// clusters that follow it up to the root folder's, as it is saved; with one it follows its chain
+// (CarveInUseAt).
 uint64_t CDosPartition::GrowOverFreeClusters(uint64_t cluster, uint64_t wanted)
 {
     const bool overUsed = ClusterMapByte(cluster) != 0;
     const uint64_t lastCluster = std::min<uint64_t>(
-        {overUsed ? UINT64_MAX : uint64_t(m_ClusterMap.size()),
+        {overUsed ? NextRootCluster(cluster) : uint64_t(m_ClusterMap.size()),
          m_nVolumeLength / std::max<uint8_t>(1, m_nSectorsPerCluster), DataLimit()});
     return GrowUserTypeOverClusters(
         cluster, ClusterBytes(), wanted,

@@ -620,6 +620,40 @@ private slots:
         QCOMPARE(stopped.list(), std::vector<uint64_t>{first});
     }
 
+    // Without a usable table the clusters after the first follow each other: they end before the
+    // FAT32 root folder's clusters, as a chain does, and a file that starts in one has none.
+    void runsEndBeforeTheRootFolder_data()
+    {
+        QTest::addColumn<qulonglong>("first");
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<QList<qulonglong>>("list");
+        QTest::addColumn<bool>("beforeRoot");
+        // 100 data sectors (clusters 2 to 101), the root folder in 20 and 21.
+        QTest::newRow("up to the root folder")
+            << 15ull << 4000ull << QList<qulonglong>{15, 16, 17, 18, 19} << true;
+        QTest::newRow("just before it") << 19ull << 1500ull << QList<qulonglong>{19} << true;
+        QTest::newRow("short of it") << 15ull << 1500ull << QList<qulonglong>{15, 16, 17} << false;
+        QTest::newRow("in its first cluster") << 20ull << 1500ull << QList<qulonglong>{} << true;
+        QTest::newRow("in its last cluster") << 21ull << 1500ull << QList<qulonglong>{} << true;
+        QTest::newRow("after it") << 22ull << 1500ull << QList<qulonglong>{22, 23, 24} << false;
+    }
+    void runsEndBeforeTheRootFolder()
+    {
+        QFETCH(qulonglong, first);
+        QFETCH(qulonglong, size);
+        QFETCH(bool, beforeRoot);
+        CDosPartition scanner;
+        scanner.m_nSectorsPerCluster = 1;
+        scanner.m_nVolumeLength = 100;
+        scanner.m_nFatState = 2;
+        scanner.m_bMapAllUsed = true;
+        scanner.m_RootRuns = {ClusterRun{20, 2}};
+        bool before = !beforeRoot;
+        const std::vector<uint64_t> got = scanner.GetClusterRuns(first, size, 1, &before).list();
+        QTEST(QList<qulonglong>(got.begin(), got.end()), "list");
+        QCOMPARE(before, beforeRoot);
+    }
+
     // Ranges beyond 2^32 sectors: a FAT12 volume placed 2 TiB into a sparse disk file.
     void volumeBeyondTwoTebibytes()
     {
