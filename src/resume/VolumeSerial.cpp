@@ -8,6 +8,7 @@
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NtfsRecord.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -54,8 +55,14 @@ VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t 
     return {};
 }
 
+bool VolumeSerial::tells() const
+{
+    const uint64_t ones = length >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * length)) - 1;
+    return known() && value != 0 && value != ones;
+}
+
 void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &places, uint64_t rangeSectors,
-                        const std::function<bool(const uint8_t *sector, size_t size)> &visit)
+                        const std::function<bool(size_t place, const uint8_t *sector, size_t size)> &visit)
 {
     const VolumeDetail *volume = VolumeDetailOf(&entry);
     if (!volume)
@@ -67,30 +74,27 @@ void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &pl
         if (!image)
             return;
     }
-    for (const uint64_t place : places) {
-        if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) || first > UINT64_MAX - place)
+    for (size_t i = 0; i < places.size(); ++i) {
+        const uint64_t place = places[i];
+        const auto before = places.begin() + std::ptrdiff_t(i);
+        if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) || first > UINT64_MAX - place ||
+            std::find(places.begin(), before, place) != before)
             continue;
         uint8_t sector[512] = {};
-        const bool read = image ? ReadSourceSectors(image.get(), first + place, sector, sizeof sector)
-                                : ReadWriteSectors(volume->IoDrive, first + place, sector, sizeof sector);
-        if (read && visit(sector, sizeof sector))
+        // A read that stops short (before a sector the read log knows unreadable) tells nothing.
+        const uint32_t read = image ? ReadSourceDelivered(image.get(), first + place, sector, sizeof sector)
+                                    : ReadSectorsDelivered(volume->IoDrive, first + place, sector, sizeof sector);
+        if (read == sizeof sector && visit(i, sector, sizeof sector))
             return;
     }
 }
 
-VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint64_t rangeSectors)
+std::vector<uint64_t> SerialPlaces(ScanStateKind kind, uint64_t rangeSectors)
 {
-    if (kind == ScanStateKind::None || rangeSectors == 0)
-        return {};
     std::vector<uint64_t> places = BootSectorPlaces(kind);
-    if (kind == ScanStateKind::Ntfs)
+    if (kind == ScanStateKind::Ntfs && rangeSectors != 0)
         places.push_back(rangeSectors - 1); // the copy NTFS keeps in the volume's last sector
-    VolumeSerial serial;
-    VisitVolumeSectors(entry, places, rangeSectors, [&](const uint8_t *sector, size_t size) {
-        serial = BootSectorSerial(kind, sector, size, rangeSectors);
-        return serial.known();
-    });
-    return serial;
+    return places;
 }
 
 VolumeSerial SavedVolumeSerial(const SavedDriveInfo &drive)

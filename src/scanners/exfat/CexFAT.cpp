@@ -3,6 +3,7 @@
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
@@ -102,6 +103,7 @@ void CexFAT::Scan(int flag)
     m_nFolderDepth = 0;
     m_bRootUnreadable = 0;
     ForgetWalkedFileClusters();
+    ScannedSource::Begin();
     if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {
         m_bNoBoot = 1;
         ScanWithoutBootSector();
@@ -139,6 +141,8 @@ bool CexFAT::ParseBootSector(uint64_t at)
     if (m_LastBootVerdict != ExFatBootVerdict::Accepted)
         return false;
     TakeBootSummary(boot);
+    // Its serial is the scanned volume's, whatever the reader holds when the scan is saved.
+    ScannedSource::NoteBootSector(sector, sizeof sector);
     return true;
 }
 
@@ -301,6 +305,14 @@ uint64_t CexFAT::ClusterToSector(uint64_t cluster) const
     // In the sector scan (one sector per cluster, heap at 2) every number maps to itself; inside
     // the heap the product stays below the volume's length.
     return m_bNoBoot ? cluster : (cluster - 2) * m_nSectorsPerCluster + HeapStart();
+}
+
+uint64_t CexFAT::ClusterDeviceSector(uint64_t cluster) const
+{
+    const uint64_t sector = ClusterToSector(cluster);
+    if (sector == UINT64_MAX || m_bNoBoot)
+        return sector;
+    return sector <= UINT64_MAX - m_nStartSector ? m_nStartSector + sector : UINT64_MAX;
 }
 
 uint64_t CexFAT::DataEndSector() const

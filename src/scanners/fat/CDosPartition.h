@@ -116,8 +116,9 @@ public:
     // the kind that boot sector gives. Without one, a second FAT is looked for where the layout puts
     // it: a copy there of the restored table, or of the first FAT, over its first sectors confirms
     // two. False when neither tells how many FATs the volume has: the data area is then placed after
-    // two, as most volumes have them, but that is a guess.
-    bool LearnLayout(const FatBootSummary *boot = nullptr);
+    // two, as most volumes have them, but that is a guess. Without `readBootSectors` the boot sector
+    // and its copy are not read (the caller read them already and none had the layout).
+    bool LearnLayout(const FatBootSummary *boot = nullptr, bool readBootSectors = true);
     // Whether a boot summary describes the layout the scanner holds (cluster size, reserved area,
     // FAT and root area sizes).
     bool HasLayoutOf(const FatBootSummary &boot) const;
@@ -228,6 +229,7 @@ private:
     void BuildSelectedExtensions();
     uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;
     uint64_t RawScanEnd() const override { return m_nStartSector + m_nVolumeLength; }
+    uint64_t ClusterDeviceSector(uint64_t cluster) const override;
     void MarkFolderWalked(uint64_t cluster);
 
     QSet<uint64_t> m_WalkedFolders; // folders walked in this scan: a loop in the tree ends here

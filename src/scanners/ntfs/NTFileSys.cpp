@@ -6,6 +6,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "carving/RawFileSys.h"
+#include "media/MediumFingerprint.h"
 #include "media/SectorAccess.h"
 
 #include <algorithm>
@@ -97,11 +98,15 @@ void NTFileSys::Scan(int flag)
     m_bNoBoot = 0;
     m_nSectorsPerCluster = 0;
     m_nMftSector = 0;
+    ScannedSource::Begin();
     const VolumeDetail *detail = VolumeDetailOf(g_pSelectedDrive);
     if (detail) {
         m_nSectorsPerCluster = detail->SectorsPerCluster;
         m_nMftSector = detail->MftStartSector;
     }
+    // The drive list gave the geometry: the boot sector is read for the volume's serial alone.
+    if (IsClusterSize(m_nSectorsPerCluster))
+        NoteBootSectorOnly();
     if ((IsClusterSize(m_nSectorsPerCluster) || ReadBootSector()) && LoadMft()) {
         WalkVolume();
         return;
@@ -143,7 +148,23 @@ bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
         m_nOwnVolumeSectors = boot->totalSectors;
     m_nMftSector = uint64_t(m_nSectorsPerCluster) * boot->mftCluster;
     m_nMftMirrorSector = uint64_t(m_nSectorsPerCluster) * boot->mirrorCluster;
+    // Its serial is the scanned volume's, whatever the reader holds when the scan is saved.
+    ScannedSource::NoteBootSector(buffer, sizeof buffer);
     return true;
+}
+
+void NTFileSys::NoteBootSectorOnly()
+{
+    uint8_t buffer[kSectorSize] = {};
+    for (const uint64_t at : {uint64_t(0), m_nVolumeSectors - 1}) {
+        if (at >= m_nVolumeSectors || !ReadSectors(at, buffer, kSectorSize))
+            continue;
+        const std::optional<BootSector> boot = ParseBootSector(buffer, sizeof buffer);
+        if (boot && HasWalkedSectorSize(*boot)) {
+            ScannedSource::NoteBootSector(buffer, sizeof buffer);
+            return;
+        }
+    }
 }
 
 bool NTFileSys::ReadBootSector()
