@@ -411,7 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fingerprint.count > MediumFingerprint::kMaxSamples)
         std::abort();
     for (int i = 0; i < fingerprint.count; ++i)
-        if (fingerprint.samples[size_t(i)].sectors == 0 || fingerprint.samples[size_t(i)].sectors > kSampleSectors)
+        if (fingerprint.samples[size_t(i)].sectors == 0 ||
+            fingerprint.samples[size_t(i)].sectors > kSampleSectors)
             std::abort();
     {
         SavedDriveInfo again = drive;

@@ -19,9 +19,9 @@
 
 struct FingerprintSample
 {
-    uint64_t sector = 0;  // first 512-byte sector
-    uint8_t sectors = 0;  // 1 to kSampleSectors
-    uint64_t hash = 0;    // SampleHash of those sectors
+    uint64_t sector = 0; // first 512-byte sector
+    uint8_t sectors = 0; // 1 to kSampleSectors
+    uint64_t hash = 0;   // SampleHash of those sectors
 
     bool operator==(const FingerprintSample &) const = default;
 };

@@ -103,7 +103,8 @@ MediumFingerprint SavedFingerprint(const SavedDriveInfo &drive)
         sample.sector = r.u64le(at + FingerprintLayout::SampleSector);
         sample.sectors = r.u8(at + FingerprintLayout::SampleSectors);
         sample.hash = r.u64le(at + FingerprintLayout::SampleHash);
-        if (sample.sectors == 0 || sample.sectors > kSampleSectors || sample.sector > UINT64_MAX - sample.sectors)
+        if (sample.sectors == 0 || sample.sectors > kSampleSectors ||
+            sample.sector > UINT64_MAX - sample.sectors)
             return MediumFingerprint();
         fingerprint.samples[fingerprint.count++] = sample;
     }
@@ -114,8 +115,8 @@ void StoreFingerprint(SavedDriveInfo &drive, const MediumFingerprint &fingerprin
 {
     uint8_t *out = drive.Bytes.data() + FingerprintOffset(drive.kind());
     const uint8_t count = std::min<uint8_t>(fingerprint.count, MediumFingerprint::kMaxSamples);
-    std::fill_n(out, FingerprintLayout::Samples + MediumFingerprint::kMaxSamples * FingerprintLayout::SampleSize,
-                0);
+    std::fill_n(
+        out, FingerprintLayout::Samples + MediumFingerprint::kMaxSamples * FingerprintLayout::SampleSize, 0);
     out[FingerprintLayout::Count] = count;
     for (uint8_t i = 0; i < count; ++i) {
         const FingerprintSample &sample = fingerprint.samples[i];
@@ -148,8 +149,8 @@ ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive)
     return identity;
 }
 
-SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state, const DriveEntry &live,
-                                     uint64_t rangeSectors, BootLayout &layout)
+SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
+                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout)
 {
     layout = BootLayout();
     const VolumeSerial kept = SavedVolumeSerial(saved);
@@ -167,7 +168,8 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
                 agreement = CompareBootWithState(state, sector, size, rangeSectors, &layout);
             if (!now.known())
                 now = BootSectorSerial(state.Kind, sector, size, rangeSectors);
-            return agreement != BootAgreement::Unknown && (now.known() || !kept.tells());
+            return agreement == BootAgreement::Differs ||
+                   (agreement == BootAgreement::Agrees && (now.known() || !kept.tells()));
         });
         layout.read = true;
         // Formatted again since the scan: the saved entries would be read from other clusters.

@@ -60,5 +60,5 @@ enum class SourceVerdict
 // keeps. A volume's boot sector places are each read at most once, for the layout check and the
 // serial together (the one that agrees gives `layout`); the fingerprint's sectors (a few reads) are
 // read only where the serial settles nothing. Nothing the read log knows unreadable is read.
-SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state, const DriveEntry &live,
-                                     uint64_t rangeSectors, BootLayout &layout);
+SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
+                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout);

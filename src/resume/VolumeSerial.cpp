@@ -77,13 +77,14 @@ void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &pl
     for (size_t i = 0; i < places.size(); ++i) {
         const uint64_t place = places[i];
         const auto before = places.begin() + std::ptrdiff_t(i);
-        if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) || first > UINT64_MAX - place ||
-            std::find(places.begin(), before, place) != before)
+        if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) ||
+            first > UINT64_MAX - place || std::find(places.begin(), before, place) != before)
             continue;
         uint8_t sector[512] = {};
         // A read that stops short (before a sector the read log knows unreadable) tells nothing.
-        const uint32_t read = image ? ReadSourceDelivered(image.get(), first + place, sector, sizeof sector)
-                                    : ReadSectorsDelivered(volume->IoDrive, first + place, sector, sizeof sector);
+        const uint32_t read =
+            image ? ReadSourceDelivered(image.get(), first + place, sector, sizeof sector)
+                  : ReadSectorsDelivered(volume->IoDrive, first + place, sector, sizeof sector);
         if (read == sizeof sector && visit(i, sector, sizeof sector))
             return;
     }

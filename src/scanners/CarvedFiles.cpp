@@ -1,9 +1,9 @@
 #include "scanners/CarvedFiles.h"
 
-#include "media/GlobalApp.h"
-#include "media/MediumFingerprint.h"
 #include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
+#include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ReadPosition.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"

@@ -127,8 +127,9 @@ QByteArray Card(Fs fs, const QString &set)
 {
     if (fs == Fs::Fat32)
         return FatCard(32, set);
-    return qUncompress(ReadAll(QStringLiteral(QUARVEL_FIXTURES "/identity/%1-%2.img.qz")
-                                   .arg(fs == Fs::ExFat ? QStringLiteral("exfat") : QStringLiteral("ntfs"), set)));
+    return qUncompress(
+        ReadAll(QStringLiteral(QUARVEL_FIXTURES "/identity/%1-%2.img.qz")
+                    .arg(fs == Fs::ExFat ? QStringLiteral("exfat") : QStringLiteral("ntfs"), set)));
 }
 
 // A card in memory whose sectors [badFirst, badEnd) fail every read, as a failing card does; it
@@ -358,8 +359,9 @@ bool MakeEarlierFile(QFile &f, QByteArray &bytes)
     buffer.close();
     StoreVolumeSerial(drive, VolumeSerial());
     StoreFingerprint(drive, MediumFingerprint());
-    bytes.replace(qsizetype(ScanInfoLayout::HeaderSize), qsizetype(drive.Bytes.size()),
-                  QByteArray(reinterpret_cast<const char *>(drive.Bytes.data()), qsizetype(drive.Bytes.size())));
+    bytes.replace(
+        qsizetype(ScanInfoLayout::HeaderSize), qsizetype(drive.Bytes.size()),
+        QByteArray(reinterpret_cast<const char *>(drive.Bytes.data()), qsizetype(drive.Bytes.size())));
     return f.seek(0) && f.write(bytes) == bytes.size();
 }
 
@@ -556,22 +558,22 @@ private slots:
             << 32 << Serial::Own << true << "card" << false;
         QTest::newRow("FAT32, swapped before the save, resumed against the card swapped in")
             << 32 << Serial::Own << true << "other" << false;
-        QTest::newRow("FAT16 without extended signature, its own card") << 16 << Serial::NoSignature << false
-                                                                       << "card" << false;
+        QTest::newRow("FAT16 without extended signature, its own card")
+            << 16 << Serial::NoSignature << false << "card" << false;
         QTest::newRow("FAT16 without extended signature, another card")
             << 16 << Serial::NoSignature << false << "other" << false;
         QTest::newRow("FAT16 without extended signature, another card with the same sizes")
             << 16 << Serial::NoSignature << false << "same" << false;
         QTest::newRow("FAT32 serial 0, its own card") << 32 << Serial::Zero << false << "card" << false;
         QTest::newRow("FAT32 serial 0, another card") << 32 << Serial::Zero << false << "other" << false;
-        QTest::newRow("FAT32 serial FFFFFFFF, another card") << 32 << Serial::AllOnes << false << "other"
-                                                            << false;
-        QTest::newRow("FAT16, its own card, boot sector failing") << 16 << Serial::Own << false << "card"
-                                                                 << true;
-        QTest::newRow("FAT16, another card, boot sector failing") << 16 << Serial::Own << false << "other"
-                                                                 << true;
-        QTest::newRow("FAT32, its own card, boot sector failing") << 32 << Serial::Own << false << "card"
-                                                                 << true;
+        QTest::newRow("FAT32 serial FFFFFFFF, another card")
+            << 32 << Serial::AllOnes << false << "other" << false;
+        QTest::newRow("FAT16, its own card, boot sector failing")
+            << 16 << Serial::Own << false << "card" << true;
+        QTest::newRow("FAT16, another card, boot sector failing")
+            << 16 << Serial::Own << false << "other" << true;
+        QTest::newRow("FAT32, its own card, boot sector failing")
+            << 32 << Serial::Own << false << "card" << true;
     }
     void fatCardsTold()
     {

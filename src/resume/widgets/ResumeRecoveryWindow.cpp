@@ -652,10 +652,9 @@ void ResumeRecoveryWindow::OnHintForConnectDrive(const QString &strHint)
 
 void ResumeRecoveryWindow::OnHintForOtherMedium(const QString &strHint)
 {
-    ShowSourceHint(tr("The media connected in place of the scanned one is not the media whose scan "
-                      "information is being used for recovery."),
-                   tr("Another card, disk or image of the same size and name is connected. Please connect "
-                      "the media the scan information was saved from."),
+    ShowSourceHint(tr("The media connected is not the one the scan information was saved from."),
+                   tr("Another card, disk or image of the same size and name is in its place. Please "
+                      "connect the media whose scan information is being used for recovery."),
                    strHint);
 }
 

@@ -1,10 +1,10 @@
 #include "scanners/exfat/CexFAT.h"
 
+#include "carving/RawFileSys.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/MediumFingerprint.h"
-#include "carving/RawFileSys.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "scanners/exfat/ExFatLayout.h"

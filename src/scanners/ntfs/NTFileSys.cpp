@@ -2,10 +2,10 @@
 
 #include "scanners/ntfs/NTFileSys.h"
 
+#include "carving/RawFileSys.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
 #include "media/MediumFingerprint.h"
 #include "media/SectorAccess.h"
 
