@@ -147,7 +147,12 @@ void SampleDriveSectors(uint8_t drive, uint64_t sector, uint64_t fileBytes)
     uint64_t at = 0;
     if (fileBytes == 0 || !SampleSector(sector, unit, at))
         return;
-    const uint64_t sampleBytes = SampleBytesOf(fileBytes);
+    // Nothing past the medium's end is asked for (a source that holds only the start of its volume).
+    const uint64_t mediumBytes = DriveMediumBytes(drive);
+    if (at >= mediumBytes / kSectorBytes)
+        return;
+    const uint64_t sampleBytes =
+        std::min(SampleBytesOf(fileBytes), mediumBytes / kSectorBytes * kSectorBytes - at * kSectorBytes);
     std::vector<uint8_t> buffer(size_t((sampleBytes + unit - 1) / unit * unit), 0);
     const uint32_t delivered = ReadSectorsDelivered(drive, sector, buffer.data(), uint32_t(buffer.size()));
     NoteSample(at, buffer.data(), size_t(std::min<uint64_t>(delivered, sampleBytes)));

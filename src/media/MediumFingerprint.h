@@ -88,7 +88,8 @@ bool WantsSample();
 void NoteSample(uint64_t sector, const uint8_t *bytes, size_t size);
 // A sample of a file of `fileBytes` found at `sector` of the medium of drive byte `drive` (in that
 // medium's addressing unit, as ReadWriteSectors counts): from `bytes` the scan read there (`size` of
-// them), or else read once, never a sector the read log knows unreadable.
+// them), or else read once, never a sector the read log knows unreadable nor one past the medium's
+// end.
 void NoteDriveSample(uint8_t drive, uint64_t sector, const uint8_t *bytes, size_t size, uint64_t fileBytes);
 void SampleDriveSectors(uint8_t drive, uint64_t sector, uint64_t fileBytes);
 Identity Current();
