@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace volume_scan {
@@ -75,6 +76,28 @@ public:
     int64_t writeAt(uint64_t, const void *, uint32_t) override { std::abort(); }
 };
 
+// A medium whose reads fail where they touch one of its byte ranges [first, end), as a disk's
+// unreadable sectors.
+class FailingRangesMedium : public ReadOnlyMedium
+{
+public:
+    FailingRangesMedium(const QByteArray &bytes, std::vector<std::pair<uint64_t, uint64_t>> ranges)
+        : ReadOnlyMedium(bytes)
+        , m_ranges(std::move(ranges))
+    {
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        for (const auto &[first, end] : m_ranges)
+            if (offset < end && offset + length > first)
+                return -1;
+        return ReadOnlyMedium::readAt(offset, buffer, length);
+    }
+
+private:
+    std::vector<std::pair<uint64_t, uint64_t>> m_ranges;
+};
+
 // A type a user added, sized by its given length in KB.
 struct UserType
 {
@@ -113,14 +136,15 @@ inline void SelectAllSignatures(std::initializer_list<UserType> userTypes)
 // Scans the input as a volume of `length` bytes (whole sectors, at least the input) with a new
 // Scanner, then hands the scanner to `after` for what previews and savers do with it. An input of
 // odd length is served as it is, shorter than the range scanned: the reads past its end fail, as
-// they do on a disk with an unreadable tail.
+// they do on a disk with an unreadable tail. Reads that touch a byte range of `failing` fail too.
 template<class Scanner, class After>
-void ScanVolume(const uint8_t *data, size_t size, uint64_t length, CheckingSink &sink, After after)
+void ScanVolume(const uint8_t *data, size_t size, uint64_t length, CheckingSink &sink,
+                std::vector<std::pair<uint64_t, uint64_t>> failing, After after)
 {
     QByteArray volume(qsizetype(size % 2 ? size : length), '\0');
     std::memcpy(volume.data(), data, size);
     DeviceSlot slot;
-    slot.source = std::make_shared<ReadOnlyMedium>(volume);
+    slot.source = std::make_shared<FailingRangesMedium>(volume, std::move(failing));
     DeviceTable::instance().setVolume(kDrive, slot);
 
     theApp.g_pScanResults = &sink;
@@ -138,6 +162,12 @@ void ScanVolume(const uint8_t *data, size_t size, uint64_t length, CheckingSink 
     theApp.g_EntryIds.clear();
     FreeFolderCounts();
     DeviceTable::instance().removeVolume(kDrive);
+}
+
+template<class Scanner, class After>
+void ScanVolume(const uint8_t *data, size_t size, uint64_t length, CheckingSink &sink, After after)
+{
+    ScanVolume<Scanner>(data, size, length, sink, {}, after);
 }
 
 } // namespace volume_scan

@@ -1,6 +1,8 @@
 // libFuzzer entry: the copies of a lost boot sector. The input is the start of a volume and its
 // last sector: the search for a copy runs over it with the size known, unknown and given by the
-// input, and each check runs on the bytes where its copy would lie and on the input's own start;
+// input, and each check runs on the bytes where its copy would lie and on the input's own start
+// (whether the copy describes the volume, too, read from the input, also with the sectors the
+// control bytes name failing);
 // an exFAT region is also checked by the exFAT scanner's boot-sector rules. The input's start is also
 // read as the drive list reads a volume's boot sector before its file-system probe (BootProbe).
 //
@@ -41,6 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (BackupBootFileSystemName(found.kind).isEmpty() != (found.kind == BackupBootKind::None))
             std::abort();
     }
+
+    // The copies' places read from the input, and again with three sectors from one the control
+    // bytes name not reading (a failing disk).
+    const uint64_t failing = control >> 48;
+    const VolumeSectorReader failingRead = [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
+        return (sector + count <= failing || sector > failing + 2) && read(sector, buffer, count);
+    };
+    const struct
+    {
+        BackupBootKind kind;
+        ByteReader copy;
+    } copies[] = {{BackupBootKind::Fat32, input.tail(kFat32BackupBootSector * 512)},
+                  {BackupBootKind::ExFat, input.tail(kExFatBackupBootRegion * 512)},
+                  {BackupBootKind::Ntfs, size >= 512 ? input.tail(size - 512) : ByteReader()},
+                  {BackupBootKind::Fat32, input},
+                  {BackupBootKind::ExFat, input},
+                  {BackupBootKind::Ntfs, input}};
+    for (const auto &copy : copies) {
+        BackupBootHolds(copy.kind, copy.copy, read);
+        BackupBootHolds(copy.kind, copy.copy, failingRead);
+    }
+    for (size_t at = 0; at < size; at += 512)
+        IsExFatRootFolderStart(input.tail(at), uint32_t(control));
 
     uint64_t out = 0;
     for (uint64_t sectors : lengths) {

@@ -6,8 +6,10 @@
 // The input is the volume's leading bytes: it is padded with zeros up to the volume length of its
 // boot sector, at most 2 MiB. An input of an odd number of whole sectors is scanned as an image
 // file in image mode (the scanner then keeps its table and bitmap in memory, as it does when its
-// work folder lies on the scanned storage); the others as a volume held in memory. Seeds come from make_exfat_seeds.sh (needs root and FUSE). Build and
-// run: see fuzz/README.md.
+// work folder lies on the scanned storage); the others as a volume held in memory, and one of 2
+// sectors more than a multiple of 4 with its root folder's first cluster unreadable, so the carving
+// looks at every cluster and reads what it finds in used ones as the table gives them. Seeds come
+// from make_exfat_seeds.sh (needs root and FUSE). Build and run: see fuzz/README.md.
 //
 // fuzz-max-len: 2097152
 // fuzz-seeds: exfat
@@ -83,8 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         theApp.g_strImagePath = g_imagePath;
     }
 
+    std::vector<std::pair<uint64_t, uint64_t>> failing;
+    if ((size / 512) % 4 == 2) {
+        const ByteReader boot(data, size);
+        const uint64_t root = boot.u32le(96), shift = boot.u8(109);
+        if (root >= 2 && shift <= 25) {
+            // The root's first cluster, as the boot sector places it (each term far below 2^64).
+            const uint64_t first = boot.u32le(88) + ((root - 2) << shift);
+            if (first < kMaxVolume / 512)
+                failing.emplace_back(first * 512, (first + (uint64_t(1) << shift)) * 512);
+        }
+    }
     CheckingSink sink({0}, ScanResultsSink::FsExFat);
-    ScanVolume<CexFAT>(data, size, length, sink, [&](CexFAT &scanner) {
+    ScanVolume<CexFAT>(data, size, length, sink, std::move(failing), [&](CexFAT &scanner) {
         // Whatever the boot sector held, the scan names its verdict; the table and the bitmap read
         // back whole, as the scan-information file takes them.
         if (!*ExFatBootVerdictText(scanner.m_LastBootVerdict))
@@ -120,6 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                     std::max<uint32_t>(1, scanner.m_nSectorsPerCluster));
             }
             scanner.ClusterMapByte(record.nStart);
+            // A file carved from a cluster in use is read as the table gives it: no more clusters
+            // than its size needs, all on the heap, none of the volume's structures after the first.
+            if (scanner.CarvedFileLayout(record) == CarvedLayout::Table) {
+                const uint64_t needed =
+                    ClustersForSize(record.nSize, uint64_t(scanner.m_nSectorsPerCluster) * 512);
+                const std::vector<uint64_t> clusters = scanner.CarvedFileRuns(record.nStart, needed).list();
+                if (clusters.size() > needed)
+                    std::abort();
+                for (size_t i = 0; i < clusters.size(); ++i)
+                    if (!scanner.IsDataCluster(clusters[i]) ||
+                        (i > 0 && scanner.IsStructureCluster(clusters[i])))
+                        std::abort();
+            }
         }
         for (uint64_t c = 0; c < 8; ++c)
             scanner.GetFatChain(c);

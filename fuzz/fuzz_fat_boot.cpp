@@ -1,13 +1,16 @@
 // libFuzzer entry: the FAT boot-sector reader, its acceptance rules (also over a source that ends
-// before the volume does) and the allocation-table entry reader. The input is the boot sector and,
-// at once, the table; its last 8 bytes also give the volume length the rules are checked against
-// and an entry index, so volume images seed it as they are.
+// before the volume does), the allocation-table entry reader, and whether a FAT32 copy of the boot
+// sector describes the volume. The input is the boot sector and, at once, the table and the start
+// of the volume the copy is checked against; its last 8 bytes also give the volume length the rules
+// are checked against and an entry index, so volume images seed it as they are.
 //
 // fuzz-max-len: 4096
 // fuzz-seeds: fat
 
+#include "media/BackupBootSectors.h"
 #include "scanners/fat/CDosPartition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
     }
+
+    // The input as the copy, and the volume whose sectors it names: the input, read in whole
+    // sectors (the last one cut short reads as far as it goes).
+    const VolumeSectorReader volume = [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
+        if (sector >= (size + 511) / 512)
+            return false;
+        const size_t at = size_t(sector) * 512;
+        std::memset(buffer, 0, size_t(count) * 512);
+        std::memcpy(buffer, data + at, std::min(size - at, size_t(count) * 512));
+        return true;
+    };
+    BackupBootHolds(BackupBootKind::Fat32, ByteReader(data, size), volume);
 
     // Every kind, the given index and its neighbours, and the last entries the table can hold.
     const uint64_t index = control >> 8;

@@ -17,10 +17,11 @@
 // into a results stand-in that checks the tree it gets; the user's stop comes at a given hand-over.
 //
 // Checked: exactly one end signal, the stop's when a stop came; nothing handed over after a file
-// refused before its source was looked for, or a missing source; every entry below one handed over before it,
-// none twice; the found counters as the entries handed over; each exFAT file's flag as its whole chain in the
-// table tells it; the raw finds filed once with their folder counts; the file read, never changed; the source
-// check on the GUI thread agrees with the worker.
+// refused before its source was looked for, or a missing source; every entry below a folder handed over
+// before it, no folder's id twice or on a file, no file twice with the same folder and name, and no more
+// files than the file holds; the found counters as the entries handed over; each exFAT file's flag as its
+// whole chain in the table tells it; the raw finds filed once with their folder counts; the file read, never
+// changed; the source check on the GUI thread agrees with the worker.
 //
 // Seeds come from make_resume_seeds.sh. Build and run: see CMakeLists.txt.
 //
@@ -43,6 +44,7 @@
 #include "resume/ScanInfoFile.h"
 #include "scanners/exfat/CexFAT.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSemaphore>
@@ -53,6 +55,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -270,11 +275,11 @@ public:
 
     void CreateRootEntry(FsCode fsCode) override
     {
-        if (rootMade || !ids.empty())
+        if (rootMade || !folders.empty())
             std::abort();
         rootMade = true;
         rootCode = fsCode;
-        ids.insert(fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0);
+        folders.insert(fsCode == FsFat ? 1 : fsCode == FsNtfs ? 5 : 0);
         HandedOver();
     }
     void AddFoundEntry(DosDir *entry, const char16_t *name, FsCode fsCode, EntryKind kind) override
@@ -285,8 +290,15 @@ public:
         size_t units = 0;
         while (name && units < 255 && name[units])
             ++units;
-        // Every entry hangs below one handed over before it, and no id comes twice.
-        if (!ids.count(entry->nParentId) || !ids.insert(entry->nId).second)
+        // Every entry hangs below a folder handed over before it; a folder's id comes once and is no
+        // file's. A file's id may come again: one file with several names.
+        const bool folder = entry->bAttributes & FatAttribute::Folder;
+        if (!folders.count(entry->nParentId) || folders.count(entry->nId) ||
+            (folder && files.count(entry->nId)))
+            std::abort();
+        (folder ? folders : files).insert(entry->nId);
+        // Nor does a file come twice with the same folder and name.
+        if (!folder && !names.insert({entry->nId, entry->nParentId, std::u16string(name, units)}).second)
             std::abort();
         if (entry->pDateText && std::strlen(entry->pDateText) > 31)
             std::abort();
@@ -317,7 +329,8 @@ public:
     int rootCode = 0;
     int rawRoots = 0;
     int rawFolders = 0;
-    std::unordered_set<uint64_t> ids;
+    std::unordered_set<uint64_t> folders, files;
+    std::set<std::tuple<uint64_t, uint64_t, std::u16string>> names;
     std::vector<Entry> entries;
 
 private:
@@ -375,6 +388,33 @@ void CheckCounters(const ResumeSink &sink)
     }
     if (theApp.g_nFilesFound != files || theApp.g_nFoldersFound != folders ||
         theApp.g_nFoundCount != 1 + sink.entries.size() || theApp.g_nTotalBytesFound != bytes)
+        std::abort();
+}
+
+// No more files handed over than the file holds entries: a name waits for its folder once, and is
+// handed over once.
+void CheckFilesOfFile(const ResumeSink &sink, const QByteArray &file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    ScanInfoReader reader(buffer);
+    QString date;
+    SavedDriveInfo drive;
+    ScannerState state;
+    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
+        reader.ReadDriveInfo(drive) != ScanInfoReader::Result::Ok ||
+        reader.ReadScannerState(drive, state) != ScanInfoReader::Result::Ok)
+        return;
+    const uint32_t count = reader.ReadEntryCount();
+    size_t files = 0;
+    SavedEntry entry;
+    for (uint32_t i = 0; i < count && reader.ReadEntry(entry); ++i)
+        files += !(entry.Record.bAttributes & FatAttribute::Folder);
+    size_t handed = 0;
+    for (const ResumeSink::Entry &e : sink.entries)
+        handed += !(e.record.bAttributes & FatAttribute::Folder);
+    if (handed > files)
         std::abort();
 }
 
@@ -484,7 +524,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         [&](const QString &text) {
             ++told.errors;
             if (text == ChainTableUnreadableText() ||
-                text.startsWith(EntriesMissingText(0, 0).section(u':', 0, 0)))
+                text.startsWith(EntriesMissingText(0, 0).section(u':', 0, 0)) ||
+                text.startsWith(EntriesRefusedText(0, 0).section(u':', 0, 0)))
                 ++told.shortList;
         },
         direct);
@@ -561,6 +602,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             CheckRawIndexes();
         } else if (!(c(0) & kNoWindow)) {
             CheckCounters(sink);
+            CheckFilesOfFile(sink, file);
             if (sink.rootCode == ScanResultsSink::FsExFat)
                 CheckExFatFlags(sink);
         }

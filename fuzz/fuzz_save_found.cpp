@@ -12,7 +12,9 @@
 //      scan's disk is fixed instead of removable; bit 3 reads that meet a failing sector return
 //      what comes before it instead of failing; bit 4 the volume (FAT, exFAT, NTFS) is an image
 //      file holding the input's bytes only, as an image cut short is: reads past its end come back
-//      short, and the savers copy straight from the file (no failing ranges then)
+//      short, and the savers copy straight from the file (no failing ranges then); bit 5 the
+//      failing ranges fail during the scan too (a root folder there leaves the FAT and exFAT scans
+//      to carve every cluster, and files found in used ones are saved as the table gives them)
 //   1: the sink refuses bytes after this many 4-KiB blocks of one file (0: only at its cap)
 //   2-7: two failing ranges, each a 16-bit little-endian first sector and a sector count
 // Seeds come from make_saving_seeds.sh (the FAT, exFAT and NTFS volume seeds with control bytes in
@@ -237,6 +239,7 @@ void ScanAndSave(const QByteArray &volume, size_t size, uint64_t length, const B
             std::abort();
     } else {
         medium = std::make_shared<FailingMedium>(volume, FailingRanges(control), control.u8(0) & 8);
+        medium->failing = (control.u8(0) & 32) != 0;
         slot.source = medium;
     }
     DeviceTable::instance().setVolume(kDrive, slot);

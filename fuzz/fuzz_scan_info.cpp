@@ -3,8 +3,10 @@
 // the whole file: the source record, the scanner block checked against the saved volume, the
 // scanner restored from it over a small zero volume in memory, the boot sector that ends the input
 // compared with the restored geometry and its serial number read, the source compared with what the
-// file keeps of the scanned medium (serial and fingerprint), and every entry read back and
-// looked up through the restored scanner as a preview or a saver would. What was read is then saved
+// file keeps of the scanned medium (serial and fingerprint), and every entry read back and looked up
+// through the restored scanner as a preview or a saver would. The entries are filed as the results
+// window files them and the save's choice of what to write is checked (every name of a file with
+// several, each after its folder). What was read is then saved
 // again as the save writes it (the source record rebuilt from its entry, the state exported from the
 // restored scanner, the entries as file-system or raw entries) and must read back the same; a
 // scanner's table it held only in part is saved zero-filled, and a device that refuses writes fails
@@ -16,8 +18,10 @@
 // fuzz-seeds: scaninfo
 
 #include "media/DriveEntry.h"
+#include "media/GlobalApp.h"
 #include "platform/LinuxDrives.h"
 #include "resume/ScanInfoFile.h"
+#include "resume/ScanInfoSave.h"
 #include "resume/ScannerStateIO.h"
 #include "resume/SourceIdentity.h"
 #include "resume/VolumeSerial.h"
@@ -31,11 +35,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace volume_scan;
 
@@ -309,6 +316,59 @@ void CheckSourceRecord(const SavedDriveInfo &drive, DriveEntry *rebuilt)
         std::abort();
 }
 
+// The entries filed as the results window files them (each under its folder, the id index keeping
+// the last of an id, the id list in insertion order), and what a save writes of them: every entry
+// once; every file of an id listed more than once, and at most one folder of it; each id listed once
+// with its entry. When each entry came after its folder and no folder's id came twice, each entry
+// written comes after its folder too, so that a reader that takes an entry only where it stands
+// (as earlier versions did) places every one.
+void CheckEntriesToSave(const std::vector<SavedEntry> &entries, bool fileSystem)
+{
+    std::vector<std::unique_ptr<DosDirRef>> holders;
+    QMutexLocker lock(&theApp.g_ResultsLock);
+    std::unordered_map<uint64_t, int> listed;
+    std::unordered_set<uint64_t> before, folderIds;
+    bool sound = !entries.empty();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DosDir &d = entries[i].Record;
+        holders.push_back(std::make_unique<DosDirRef>(d, entries[i].Name));
+        theApp.g_ChildrenByParent.insert(d.nParentId, holders.back().get());
+        theApp.g_EntryById.insert(d.nId, holders.back().get());
+        theApp.g_EntryIds.append(d.nId);
+        ++listed[d.nId];
+        sound &= (i == 0 || before.count(d.nParentId)) && !(d.nId == 0 && d.nParentId == 0);
+        if ((d.bAttributes & FatAttribute::Folder) && !folderIds.insert(d.nId).second)
+            sound = false;
+        before.insert(d.nId);
+    }
+    const std::vector<const DosDir *> saved = EntriesToSave(fileSystem);
+    std::unordered_set<const DosDir *> all, written;
+    for (const auto &h : holders)
+        all.insert(h->pEntry);
+    std::unordered_map<uint64_t, int> folders;
+    std::unordered_set<uint64_t> given;
+    for (size_t i = 0; i < saved.size(); ++i) {
+        const DosDir *d = saved[i];
+        if (!all.count(d) || !written.insert(d).second || (fileSystem && d->nId == 0 && d->nParentId == 0))
+            std::abort();
+        if ((d->bAttributes & FatAttribute::Folder) && ++folders[d->nId] > 1)
+            std::abort();
+        if (sound && fileSystem && i > 0 && !given.count(d->nParentId))
+            std::abort();
+        given.insert(d->nId);
+    }
+    for (const auto &h : holders) {
+        const DosDir *d = h->pEntry;
+        const bool kept = !(fileSystem && d->nId == 0 && d->nParentId == 0);
+        const bool mustBe = listed[d->nId] == 1 || (fileSystem && !(d->bAttributes & FatAttribute::Folder));
+        if (kept && mustBe && !written.count(d))
+            std::abort();
+    }
+    theApp.g_ChildrenByParent.clear();
+    theApp.g_EntryById.clear();
+    theApp.g_EntryIds.clear();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -464,6 +524,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (again.result != ScanInfoReader::Result::Ok || !SameState(again.state, stored))
             std::abort();
     }
+
+    CheckEntriesToSave(read.entries, fileSystem);
 
     // The file as it was read, saved again: it reads back whole.
     const ReadBack again = ReadAll(Encode(date, drive, state, read.entries, fileSystem));

@@ -2,7 +2,8 @@
 """Seeds of fuzz_backup_boot: the start of each volume of tests/fixtures/damaged (its copies at 6
 and 12 included) and a short volume that ends with the NTFS copy, each also with its copy intact
 in front and with the copy cut short (the exFAT one also inside its boot sector, and with fields
-its rules refuse).
+its rules refuse); and volumes whose copies' places (FATs, root folder, MFT) lie in the input, as
+kept and with those places holding other bytes.
     fuzz/make_backupboot_seeds.py <folder>
 """
 import os
@@ -49,3 +50,28 @@ write('exfat-cut-in-copy', exfat[:12 * 512 + 300])
 write('exfat-intact', exfat[12 * 512:24 * 512] + exfat[12 * 512:])
 write('fat32-intact', fat32[6 * 512:7 * 512] + fat32[512:])
 write('ntfs-intact', bytes(copy) + small_ntfs[512:])
+
+# Volumes whose copy describes what lies in the first 64 KiB. FAT32: the first FAT at 32; its
+# second, with the FAT size made 40, at 72 (the first one's start repeated there), also both
+# beginning F0, and with the first FAT zeroed as a copy of an earlier format finds it.
+full32 = bytearray(volume('fat32')[:128 * 512])
+write('fat32-first-fat', bytes(full32[:-8]))
+near = bytearray(full32)
+struct.pack_into('<I', near, 6 * 512 + 36, 40)
+near[72 * 512:73 * 512] = near[32 * 512:33 * 512]
+write('fat32-near-fats', bytes(near[:-8]))
+alike = bytearray(near)
+alike[32 * 512] = alike[72 * 512] = 0xF0
+write('fat32-fats-f0', bytes(alike[:-8]))
+stale = bytearray(near)
+stale[32 * 512:33 * 512] = bytes(512)
+write('fat32-earlier-format', bytes(stale[:-8]))
+# exFAT of a heap at 40 (tests/fixtures/layouts): FAT at 24, root folder at 64.
+packed = open(os.path.join(fixtures, '..', 'layouts', 'exfat-b2k.img.qz'), 'rb').read()
+b2k = zlib.decompress(packed[4:])[:128 * 512]
+write('exfat-near', b2k[:-8])
+write('exfat-root-gone', b2k[:64 * 512] + bytes(512) + b2k[65 * 512:-8])
+# NTFS: the MFT's first records at 32 of a volume of 63 sectors whose last one is the copy.
+ntfs_mft = bytes(ntfs[:63 * 512]) + bytes(copy)
+write('ntfs-mft', ntfs_mft)
+write('ntfs-mft-gone', ntfs_mft[:32 * 512] + bytes(512) + ntfs_mft[33 * 512:])

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Seeds of fuzz_exfat_scan: small exFAT volumes made with mkfs.exfat and written through a loop
 # mount with exfat-fuse's driver (needs root and /dev/fuse), holding folders, pictures and sounds,
-# some deleted, one file in two fragments, files that begin with a user type's signature. Each is
+# some deleted, one file in two fragments, files that begin with a user type's signature, and
+# photos in pieces with the root folder unreadable. Each is
 # cut after its last non-zero sector (the fuzz entry pads it back to its volume length).
 #   fuzz/make_exfat_seeds.sh <folder>
 set -eu
@@ -50,3 +51,45 @@ PY
 volume c512 1M -c 512
 volume c4k 1M -c 4K
 volume c2k 2M -c 2K
+
+# Photos in pieces between other files (P3 around P2, P4 to P6 over the gaps of deleted one-cluster
+# files, chained through the FAT), padded to 2 sectors more than a multiple of 4: the entry fails
+# its root folder's first cluster, and the carving reads what it finds in used clusters as the
+# table gives them.
+photos="$here/../tests/fixtures/layouts"
+img="$work/fragmented.img"
+truncate -s 1M "$img"
+mkfs.exfat -b 4K -c 4K "$img" >/dev/null
+mount -t exfat-fuse -o loop "$img" "$work/m"
+mkdir "$work/m/DCIM"
+cp "$photos/photo1.jpg" "$work/m/DCIM/P1.JPG"
+sync
+head -c 4096 /dev/zero | tr '\0' 'G' >"$work/m/DCIM/GAP.BIN"
+sync
+cp "$photos/photo2.jpg" "$work/m/DCIM/P2.JPG"
+sync
+rm "$work/m/DCIM/GAP.BIN"
+sync
+cp "$photos/photo3.jpg" "$work/m/DCIM/P3.JPG"
+sync
+mkdir "$work/m/FILL"
+for n in 1 2 3 4 5 6 7 8; do
+    printf x >"$work/m/FILL/F$n.BIN"
+    sync
+done
+rm "$work/m/FILL/F1.BIN" "$work/m/FILL/F3.BIN" "$work/m/FILL/F5.BIN" "$work/m/FILL/F7.BIN"
+sync
+for n in 4 5; do
+    cp "$photos/photo$n.jpg" "$work/m/DCIM/P$n.JPG"
+    sync
+done
+umount "$work/m"
+python3 - "$img" "$out/fragmented-root" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+end = len(data)
+while end > 512 and not any(data[end - 512:end]):
+    end -= 512
+data = data[:end]
+open(sys.argv[2], "wb").write(data + bytes(((2 - end // 512) % 4) * 512))
+PY

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Seeds of fuzz_fat_scan: small FAT12 and FAT16 volumes made with mkfs.fat and mtools, holding
-# folders, pictures and sounds, some of them deleted. Each is cut after its last non-zero sector
+# folders, pictures and sounds, some of them deleted, some in pieces. Each is cut after its last non-zero sector
 # (the fuzz entry pads it back to its size).
 #   fuzz/make_fat_seeds.sh <folder>
 set -eu
@@ -49,6 +49,47 @@ volume fat16-8m-1k 8192 -F 16 -s 2
 volume fat16-4m-f9 4096 -F 16 -s 1 -M 0xF9
 # The smallest FAT32 volume mkfs.fat makes; the fuzz entry serves its first 2 MiB.
 volume fat32-33m 33792 -F 32 -s 1
+# Photos in pieces between other files (P3 around P2, P4 to P6 over the gaps of deleted one-cluster
+# files), as the carving past an unreadable root reads them through their chains: each padded to 3
+# sectors more than a multiple of 4 (the entry fails the root folder) and to 7 more than a multiple
+# of 8 (the FATs too).
+photos="$here/../tests/fixtures/layouts"
+fragmented() { # fragmented <name> <KiB> <mkfs options...>
+    name=$1 kib=$2
+    shift 2
+    img="$work/$name.img"
+    mkfs.fat -C "$@" "$img" "$kib" >/dev/null
+    head -c 8192 /dev/zero | tr '\0' 'U' >"$work/filler"
+    head -c 4096 /dev/zero | tr '\0' 'G' >"$work/gap"
+    mcopy -i "$img" "$work/filler" ::/FILLER.BIN
+    mmd -i "$img" ::/DCIM ::/FILL
+    mcopy -i "$img" "$photos/photo1.jpg" ::/DCIM/P1.JPG
+    mcopy -i "$img" "$work/gap" ::/DCIM/GAP.BIN
+    mcopy -i "$img" "$photos/photo2.jpg" ::/DCIM/P2.JPG
+    mdel -i "$img" ::/DCIM/GAP.BIN
+    mcopy -i "$img" "$photos/photo3.jpg" ::/DCIM/P3.JPG
+    for n in 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16; do
+        printf x >"$work/F$n.BIN"
+        mcopy -i "$img" "$work/F$n.BIN" ::/FILL/
+    done
+    for n in 01 03 05 07 09 11 13 15; do
+        mdel -i "$img" "::/FILL/F$n.BIN"
+    done
+    for n in 4 5 6; do
+        mcopy -i "$img" "$photos/photo$n.jpg" "::/DCIM/P$n.JPG"
+    done
+    cut "$img" "$work/$name.cut"
+    python3 - "$work/$name.cut" "$out/$name-root" "$out/$name-root-fat" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+for target, modulo, rest in ((sys.argv[2], 4, 3), (sys.argv[3], 8, 7)):
+    sectors = len(data) // 512
+    open(target, 'wb').write(data + bytes(((rest - sectors) % modulo) * 512))
+PY
+}
+fragmented fat12-fragmented 1024 -F 12 -s 8
+fragmented fat16-fragmented 4096 -F 16 -s 1
+
 # Odd length: served as it is, so the reads past its end fail (its FATs and root folder stay
 # readable, its files do not).
 head -c 49665 "$out/fat16-4m" >"$out/fat16-4m-unreadable-tail"
@@ -149,3 +190,33 @@ for f in "$kinds"/*; do
     mdel -i "$img" "::/$(basename "$f")"
 done
 cut "$img" "$out/fat16-deleted-kinds"
+
+# The FAT32 volume without its boot sector, walked from its copy at 6; a FAT16 volume whose FATs
+# both begin F0 while its boot sector says F8; and a FAT16 volume of 8 reserved sectors, its
+# sectors per cluster lost, that keeps at 6 the copy of a FAT32 volume formatted before it.
+python3 - "$out" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+fat32 = bytearray(open(os.path.join(out, 'fat32-4096'), 'rb').read())
+copy = bytes(fat32[6 * 512:7 * 512])
+fat32[0:512] = bytes(512)
+open(os.path.join(out, 'fat32-4096-from-copy'), 'wb').write(fat32)
+fat16 = bytearray(open(os.path.join(out, 'fat16-4m'), 'rb').read())
+reserved, fats, spf = struct.unpack_from('<H', fat16, 14)[0], fat16[16], struct.unpack_from('<H', fat16, 22)[0]
+for n in range(fats):
+    fat16[(reserved + n * spf) * 512] = 0xF0
+open(os.path.join(out, 'fat16-4m-fats-f0'), 'wb').write(fat16)
+PY
+img="$work/stale.img"
+mkfs.fat -C -F 16 -s 1 -R 8 "$img" 4096 >/dev/null
+mcopy -i "$img" "$fixtures/beach.jpg" ::/KEEP.JPG
+python3 - "$img" "$out/fat32-4096" <<'PY'
+import sys
+with open(sys.argv[1], 'r+b') as f:
+    data = bytearray(f.read())
+    data[6 * 512:7 * 512] = open(sys.argv[2], 'rb').read()[6 * 512:7 * 512]
+    data[13] = 0
+    f.seek(0)
+    f.write(data)
+PY
+cut "$img" "$out/fat16-stale-fat32-copy"

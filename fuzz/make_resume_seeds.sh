@@ -5,7 +5,10 @@
 # file (where those seeds keep a boot sector) as the volume's first.
 # More made here: a FAT file with more files than a progress step, and two exFAT files whose copied
 # table holds one long chain with many files pointing into it (in the second, every file runs the
-# whole chain from its first cluster).
+# whole chain from its first cluster); FAT, exFAT and NTFS files whose entries stand out of place
+# (a file before its folder, names of one file in several folders, a folder that never comes,
+# folders that name each other or themselves, a folder's id twice or on a file), and a FAT file of
+# long folder chains written child first and in a loop.
 #   fuzz/make_resume_seeds.sh <folder>
 # QUARVEL_FUZZ_BUILD names the fuzz build; make_seeds.sh sets it.
 set -eu
@@ -85,4 +88,31 @@ state += bytes(table) + b'\x00'
 files = [entry(0, 0, 0x10, '')] + [entry(100 + i, 0, 0x20, '', 2, chain * 512) for i in range(1900)]
 listed('scaninfo-exfat-files-share-one-chain',
        data[:160] + bytes(drive) + state + struct.pack('<I', len(files)) + b''.join(files))
+
+
+# The files of make_scaninfo_seeds.py end in five entries (names '', 'DCIM', 'IMG_0001.JPG',
+# 'deleted.png', 'no attributes.jpg', no date texts): what comes before them.
+def head_of(name):
+    data = open(os.path.join(src, name), 'rb').read()
+    names = ['', 'DCIM', 'IMG_0001.JPG', 'deleted.png', 'no attributes.jpg']
+    return data[:len(data) - 4 - sum(91 + 2 * len(n) for n in names)]
+
+
+for name, root in (('fat-image', 1), ('exfat', 0), ('ntfs', 5)):
+    e = [entry(root, 0, 0x10, ''),
+         entry(50, 20, 0x20, 'early.jpg', 3, 4096), entry(20, root, 0x10, 'DCIM'),
+         entry(51, 30, 0x20, 'link.jpg', 3, 4096), entry(51, 20, 0x20, 'photo.jpg', 3, 4096),
+         entry(51, 20, 0x20, 'photo again.jpg', 3, 4096), entry(30, root, 0x10, 'Other'),
+         entry(60, 999, 0x10, 'lost'), entry(61, 60, 0x20, 'in lost.jpg', 3, 4096),
+         entry(70, 71, 0x10, 'A'), entry(71, 70, 0x10, 'B'), entry(72, 71, 0x20, 'in B.jpg', 3, 100),
+         entry(80, 80, 0x10, 'self'), entry(81, 80, 0x20, 'in self.jpg', 3, 100),
+         entry(20, root, 0x10, 'DCIM again'), entry(30, root, 0x20, 'file with a folder id', 3, 10),
+         entry(90, 0xFFFFFF, 0x20, 'in the lost container.jpg', 3, 10), entry(91, 51, 0x20, 'under a file', 3, 1)]
+    listed('scaninfo-%s-out-of-place' % name, head_of(name + '.DAT') + struct.pack('<I', len(e)) + b''.join(e))
+
+count = 1500
+e = [entry(1, 0, 0x10, ''), entry(100 + count, 100, 0x20, 'deep.jpg', 3, 4096)]
+e += [entry(100 + k, 100 + k + 1 if k + 1 < count else 1, 0x10, 'c%d' % k) for k in range(count)]
+e += [entry(10000 + k, 10000 + (k + 1) % count, 0x10, 'l%d' % k) for k in range(count)]
+listed('scaninfo-fat-long-chains', head_of('fat-image.DAT') + struct.pack('<I', len(e)) + b''.join(e))
 PY

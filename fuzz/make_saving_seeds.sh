@@ -70,7 +70,9 @@ for name, ((a, n), (b, k)) in ranges.items():
 PY
 
 # seed <kind byte> <folder> <prefix of the seed names>: every volume of the folder, readable and
-# with failing ranges (sectors 48-79 and 200-207; with reads that stop short before them too).
+# with failing ranges (sectors 48-79 and 200-207; with reads that stop short before them too); a FAT
+# or exFAT one also with its root folder failing from the scan on (the FAT12/16 root region or the
+# first cluster of the root folder, as its boot sector places them), a FAT one also with its FATs.
 seed() {
     kind=$1 folder=$2 prefix=$3
     [ -d "$folder" ] || return 0
@@ -86,6 +88,23 @@ open(target + '-failing', 'wb').write(bytes([kind, 0]) + struct.pack('<HBHB', 48
 open(target + '-short', 'wb').write(bytes([kind | 8, 2]) + struct.pack('<HBHB', 48, 32, 200, 8) + data)
 if kind < 3:
     open(target + '-image', 'wb').write(bytes([kind | 16, 0]) + bytes(6) + data)
+root = None
+if kind == 0 and len(data) >= 512:
+    reserved, fats, roots, spf16 = struct.unpack_from('<HBHH', data, 14)[0], data[16], \
+        struct.unpack_from('<H', data, 17)[0], struct.unpack_from('<H', data, 22)[0]
+    spf = spf16 or struct.unpack_from('<I', data, 36)[0]
+    area = reserved + fats * spf
+    root = (area, (roots * 32 + 511) // 512) if spf16 else \
+        (area + (struct.unpack_from('<I', data, 44)[0] - 2) * data[13], data[13])
+elif kind == 1 and len(data) >= 512:
+    heap, _, rootc = struct.unpack_from('<III', data, 88)
+    root = (heap + ((rootc - 2) << data[109]), 1 << data[109])
+if root and 0 <= root[0] < 65536 and 0 < root[1] < 256:
+    open(target + '-rootfailing', 'wb').write(bytes([kind | 32, 0]) + struct.pack('<HBHB', root[0], root[1], 0, 0) + data)
+    # The FATs failing too: the files found in used clusters are read as one run, and told.
+    if kind == 0 and 0 < fats * spf < 256:
+        open(target + '-rootfatfailing', 'wb').write(
+            bytes([32, 0]) + struct.pack('<HBHB', root[0], root[1], reserved, fats * spf) + data)
 PY
     done
 }

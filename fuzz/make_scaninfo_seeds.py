@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Seeds of fuzz_scan_info: small scan-information files of a raw disk scan and of FAT, exFAT and
-NTFS volume images, each with a few entries; and files of the damaged FAT32, exFAT and NTFS test
-volumes whose state is their boot sector's geometry, that boot sector ending the file (the entry
-compares the last sector with the restored state), once as it is and once formatted otherwise; and
-files that keep the scanned medium's serial and fingerprint.
+NTFS volume images, each with a few entries (one NTFS file also under several names); and files of
+the damaged FAT32, exFAT and NTFS test volumes whose state is their boot sector's geometry, that
+boot sector ending the file (the entry compares the last sector with the restored state), once as it
+is and once formatted otherwise; and files that keep the scanned medium's serial and fingerprint.
     fuzz/make_scaninfo_seeds.py <folder>
 """
 import os
@@ -165,6 +165,22 @@ seeds['fat-live-identity.DAT'] = header() + keep_identity(drive(1, 2, 6), b'\x4D
 fat32 = seeds['fat32-boot-agrees.DAT']
 seeds['fat32-boot-identity.DAT'] = fat32[:160] + keep_identity(fat32[160:1921], fat32[-512 + 0x43:-512 + 0x47],
                                                                samples[1:]) + fat32[1921:]
+
+
+# One file under several names (NTFS hard links): as the save writes it, each name after its
+# folder, and as earlier versions did, the last name in its first name's place before its folder;
+# an id that is both a folder's and a file's.
+def links(ordered):
+    e = [entry(5, 0, 0x10, ''), entry(10, 5, 0x10, 'DCIM', 5), entry(11, 10, 0x20, 'IMG_0001.JPG', 6, 4096),
+         entry(11, 10, 0x20, 'IMG_0001 again.JPG', 6, 4096)]
+    other = [entry(12, 5, 0x10, 'Other', 7), entry(11, 12, 0x20, 'link.jpg', 6, 4096)]
+    e += other if ordered else other[::-1]
+    e += [entry(13, 5, 0x10, 'same id'), entry(13, 5, 0x20, 'same id.jpg', 6, 10)]
+    return struct.pack('<I', len(e)) + b''.join(e)
+
+
+seeds['ntfs-hardlinks.DAT'] = header() + drive(9, 4, 7, 63) + ntfs + links(True)
+seeds['ntfs-hardlinks-earlier.DAT'] = header() + drive(9, 4, 7, 63) + ntfs + links(False)
 for name, data in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
         f.write(data)

@@ -424,7 +424,7 @@ bool RawFileSys::ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint3
         return false;
     // Served from the batch only when every byte asked for came from the medium in that batch;
     // anything else goes to the medium, so both ways deliver the same bytes and the same result.
-    if (m_bBatchValid && drive == m_nBatchDrive && sector >= m_nBatchSector) {
+    if (m_bBatchValid && !m_through && drive == m_nBatchDrive && sector >= m_nBatchSector) {
         const uint64_t rel = sector - m_nBatchSector;
         if (rel <= m_nBatchBytes / m_nBatchUnit && bytes <= m_nBatchBytes - rel * m_nBatchUnit) {
             std::memcpy(buffer, m_pBatch + rel * m_nBatchUnit, bytes);
@@ -439,16 +439,75 @@ bool RawFileSys::ReadSectors(uint8_t drive, uint64_t sector, void *buffer, uint3
             start < m_nReadEnd ? std::min<uint64_t>(bytes, (m_nReadEnd - start) / unit * unit) : 0;
         if (inside < bytes) {
             std::memset(static_cast<uint8_t *>(buffer) + inside, 0, bytes - inside);
-            return inside != 0 && ReadWriteSectors(drive, sector, buffer, uint32_t(inside));
+            return inside != 0 && ReadMedium(drive, sector, buffer, uint32_t(inside));
         }
     }
     // The sector layer zeroes whatever the medium does not deliver (also on a failed read).
-    return ReadWriteSectors(drive, sector, buffer, bytes);
+    return ReadMedium(drive, sector, buffer, bytes);
+}
+
+void RawFileSys::ReadHitThrough(uint8_t drive, uint64_t sector, FilePieces pieces)
+{
+    m_through = std::make_unique<HitThrough>();
+    m_through->drive = drive;
+    m_through->sector = sector;
+    m_through->more = std::move(pieces);
+}
+
+void RawFileSys::ReadHitDirectly()
+{
+    m_through.reset();
+}
+
+void RawFileSys::TakeHitPieces(uint64_t sectors)
+{
+    HitThrough &t = *m_through;
+    while (!t.ended && t.sectors < sectors) {
+        uint64_t first = 0, count = 0;
+        if (!t.more || !t.more(first, count) || count == 0 || count > UINT64_MAX - t.sectors) {
+            t.ended = true;
+            break;
+        }
+        t.pieces.push_back({t.sectors, first, count});
+        t.sectors += count;
+    }
+}
+
+bool RawFileSys::ReadMedium(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes)
+{
+    if (!m_through || drive != m_through->drive || sector < m_through->sector)
+        return ReadWriteSectors(drive, sector, buffer, bytes);
+    // The file's sectors from `at` on, piece by piece; zeros past its last.
+    const uint64_t unit = std::max<uint32_t>(1, DriveSectorUnit(drive));
+    auto *out = static_cast<uint8_t *>(buffer);
+    std::memset(out, 0, bytes);
+    const uint64_t at = sector - m_through->sector;
+    const uint64_t wanted = (uint64_t(bytes) + unit - 1) / unit;
+    TakeHitPieces(at > UINT64_MAX - wanted ? UINT64_MAX : at + wanted);
+    const std::vector<HitPiece> &pieces = m_through->pieces;
+    auto piece = std::upper_bound(pieces.begin(), pieces.end(), at,
+                                  [](uint64_t s, const HitPiece &p) { return s < p.fileSector; });
+    if (piece == pieces.begin())
+        return false;
+    --piece;
+    bool ok = true;
+    uint64_t done = 0;
+    for (uint64_t s = at; done < bytes && piece != pieces.end(); ++piece) {
+        const uint64_t into = s - piece->fileSector;
+        if (into >= piece->sectors)
+            continue;
+        const uint64_t n = std::min<uint64_t>(uint64_t(bytes) - done, (piece->sectors - into) * unit);
+        ok = ReadWriteSectors(drive, piece->firstSector + into, out + done, uint32_t(n)) && ok;
+        done += n;
+        s += (n + unit - 1) / unit;
+    }
+    // Past the file's last sector nothing is delivered: a read that starts there fails.
+    return ok && done != 0;
 }
 
 PairSearch RawFileSys::FindEndMarker(uint8_t drive, uint64_t from, uint64_t limit, uint64_t *at) const
 {
-    if (!at || !m_bBatchValid || drive != m_nBatchDrive || !m_endMarkers || from >= limit)
+    if (!at || !m_bBatchValid || drive != m_nBatchDrive || !m_endMarkers || from >= limit || m_through)
         return PairSearch::Unknown;
     return m_endMarkers(from, limit, at);
 }
@@ -475,7 +534,7 @@ int64_t RawFileSys::ReadBytes(uint8_t drive, uint64_t sector, uint64_t offset, v
     if (medium)
         want = std::min<uint64_t>(want, medium - start);
     // Bytes the scan's batch holds are copied from it directly.
-    if (m_bBatchValid && drive == m_nBatchDrive && unit == m_nBatchUnit &&
+    if (m_bBatchValid && !m_through && drive == m_nBatchDrive && unit == m_nBatchUnit &&
         m_nBatchSector <= UINT64_MAX / unit) {
         const uint64_t batchStart = m_nBatchSector * unit;
         if (start >= batchStart && start - batchStart <= m_nBatchBytes &&

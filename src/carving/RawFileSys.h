@@ -172,6 +172,16 @@ public:
     // in): nothing at or past it is read, its bytes are zeros, and the medium counts as ending there.
     void LimitReads(uint64_t endByte) { m_nReadEnd = endByte; }
 
+    // The next piece of a file, in sectors of its medium: the first and how many follow it; false
+    // once the file has no more.
+    using FilePieces = std::function<bool(uint64_t &firstSector, uint64_t &sectors)>;
+    // Reads the hit at `sector` of `drive` through the pieces of its file rather than the sectors
+    // that follow it (a file carved where the allocation table gives its clusters): the sectors from
+    // `sector` on are the file's in order, taken from `pieces` as far as a read reaches, and zeros
+    // past its last. Until ReadHitDirectly.
+    void ReadHitThrough(uint8_t drive, uint64_t sector, FilePieces pieces);
+    void ReadHitDirectly();
+
     // The first FF D9 pair of the medium whose FF lies at or after byte `from` and whose D9 lies
     // before byte `limit`, answered from what the scan's read-ahead has read: Found (*at is the
     // FF's byte), Absent (every byte from the sector of `from` up to `limit` was read and holds
@@ -333,4 +343,26 @@ private:
     int m_nMediumDrive = -1;
     uint64_t m_nMediumBytes = 0;
     uint64_t m_nReadEnd = UINT64_MAX; // LimitReads
+
+    // ReadHitThrough: the pieces taken so far, each with the file's sectors before it.
+    struct HitPiece
+    {
+        uint64_t fileSector;
+        uint64_t firstSector;
+        uint64_t sectors;
+    };
+    struct HitThrough
+    {
+        uint8_t drive = 0;
+        uint64_t sector = 0;
+        FilePieces more;
+        std::vector<HitPiece> pieces;
+        uint64_t sectors = 0; // of the pieces taken
+        bool ended = false;
+    };
+    std::unique_ptr<HitThrough> m_through;
+    // A read of the medium, through the hit's pieces where ReadHitThrough set them.
+    bool ReadMedium(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes);
+    // Takes pieces until the file's first `sectors` sectors are known or it has no more.
+    void TakeHitPieces(uint64_t sectors);
 };

@@ -1,6 +1,9 @@
 #include "media/BackupBootSectors.h"
 
+#include "media/FatMediaByte.h"
+
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -135,6 +138,203 @@ bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatS
     return true;
 }
 
+namespace {
+
+// One sector read through the volume's reader: the bytes, or nothing when it did not read.
+struct ReadSector
+{
+    uint8_t bytes[kSector] = {};
+    bool read = false;
+
+    ReadSector() = default;
+    ReadSector(const VolumeSectorReader &reader, uint64_t sector) { read = reader(sector, bytes, 1); }
+    ByteReader view() const { return ByteReader(bytes, kSector); }
+};
+
+// The entry of `cluster` in the table of 32-bit entries that starts at `tableSector`, read from the
+// sector that holds it; nothing when that does not read.
+std::optional<uint32_t> TableEntry(const VolumeSectorReader &read, uint64_t tableSector, uint64_t cluster)
+{
+    constexpr uint64_t kPerSector = kSector / 4;
+    const ReadSector sector(read, tableSector + cluster / kPerSector);
+    if (!sector.read)
+        return std::nullopt;
+    return sector.view().u32le(size_t(cluster % kPerSector) * 4);
+}
+
+// Whether the FAT32 root folder's first cluster is in use in the first of `fats` tables whose sector
+// holding its entry reads: its entry is no free (0) or bad (0x0FFFFFF7) one. Entries are 28 bits.
+// None reading tells nothing.
+bool RootClusterInUse(const VolumeSectorReader &read, uint64_t reserved, uint64_t perFat, uint32_t fats,
+                      uint32_t root)
+{
+    for (uint32_t copy = 0; copy < fats; ++copy) {
+        if (const std::optional<uint32_t> entry = TableEntry(read, reserved + copy * perFat, root)) {
+            const uint32_t next = *entry & 0x0FFFFFFF;
+            return next != 0 && next != 0x0FFFFFF7;
+        }
+    }
+    return true;
+}
+
+// FAT32 boot sector: 13 u8 sectors per cluster, 14 u16 reserved sectors, 16 u8 FATs, 21 u8 media
+// byte, 36 u32 sectors per FAT, 44 u32 root cluster.
+bool Fat32CopyHolds(ByteReader boot, const VolumeSectorReader &read)
+{
+    const uint64_t reserved = boot.u16le(14);
+    const uint32_t fats = boot.u8(16);
+    const uint64_t perFat = boot.u32le(36);
+    const uint8_t media = boot.u8(kBootMediaByteOffset);
+    const uint32_t root = boot.u32le(44);
+    // FAT32 leaves the 16-bit FAT size 0.
+    if (boot.u16le(22) != 0 || reserved == 0 || perFat == 0 || (fats != 1 && fats != 2) || root < 2 ||
+        root / (kSector / 4) >= perFat)
+        return false;
+    const ReadSector first(read, reserved);
+    const ReadSector second(read, reserved + perFat);
+    if (!first.read && (fats == 1 || !second.read))
+        return false;
+    // A copy of one FAT where the volume has two puts the data area a FAT too early.
+    if (fats == 1) {
+        if (second.read && std::equal(first.bytes, first.bytes + kSector, second.bytes))
+            return false;
+        return StartsLikeFat(first.view(), media) && RootClusterInUse(read, reserved, perFat, 1, root);
+    }
+    const auto own = [media](const ReadSector &fat) {
+        return !fat.read || StartsLikeFat(fat.view(), media);
+    };
+    // Two tables that agree with each other are the volume's whatever valid media byte they share.
+    const bool agreeing = first.read && second.read && StartsLikeFat(first.view(), 0) &&
+                          std::equal(first.bytes, first.bytes + kSector, second.bytes);
+    if (!(own(first) && own(second)) && !agreeing)
+        return false;
+    return RootClusterInUse(read, reserved, perFat, 2, root);
+}
+
+// exFAT boot sector: 80 u32 FatOffset, 88 u32 ClusterHeapOffset, 92 u32 ClusterCount, 96 u32
+// FirstClusterOfRootDirectory, 109 u8 SectorsPerClusterShift. The FAT's first entry is F8 FF FF FF;
+// the root folder always has a chain in it (free is 0, a bad cluster FFFFFFF7).
+bool ExFatCopyHolds(ByteReader boot, const VolumeSectorReader &read)
+{
+    const uint32_t fatOffset = boot.u32le(80);
+    const uint32_t heap = boot.u32le(88);
+    const uint32_t clusters = boot.u32le(92);
+    const uint32_t root = boot.u32le(96);
+    const uint32_t shift = boot.u8(109);
+    if (root < 2 || uint64_t(root) - 2 >= clusters || shift > 25)
+        return false;
+    const ReadSector fat(read, fatOffset);
+    if (!fat.read || !fat.view().equals(0, "\xF8\xFF\xFF\xFF", 4))
+        return false;
+    if (const std::optional<uint32_t> entry = TableEntry(read, fatOffset, root);
+        entry && (*entry == 0 || *entry == 0xFFFFFFF7))
+        return false;
+    const ReadSector first(read, uint64_t(heap) + (uint64_t(root - 2) << shift));
+    return !first.read || IsExFatRootFolderStart(first.view(), clusters);
+}
+
+// Whether `sector`, the first of an MFT record, is record 0 ($MFT) of an MFT that starts at
+// `mftCluster`: "FILE", then its attributes from the u16 at 20, each with its type (u32) and length
+// (u32); the non-resident (byte 8 of the attribute) $DATA (type 0x80) holds its run list from the u16
+// at 32 of the attribute, whose first run's offset is the MFT's first cluster. The update sequence
+// (u16 offset at 4) keeps the sector's real last two bytes at its offset 2. The run list of $MFT
+// lies in the record's first sector.
+bool IsFirstMftRecord(ByteReader sector, uint64_t mftCluster)
+{
+    if (!sector.has(0, kSector) || !sector.equals(0, "FILE", 4))
+        return false;
+    uint8_t bytes[kSector];
+    sector.copy(0, bytes, kSector);
+    const size_t usa = sector.u16le(4);
+    if (!sector.has(usa + 2, 2))
+        return false;
+    bytes[510] = sector.u8(usa + 2);
+    bytes[511] = sector.u8(usa + 3);
+    const ByteReader record(bytes, kSector);
+    for (size_t at = record.u16le(20); record.has(at, 16);) {
+        const uint32_t type = record.u32le(at);
+        const uint32_t length = record.u32le(at + 4);
+        if (type == 0xFFFFFFFF || length < 16 || length > kSector)
+            return false;
+        if (type == 0x80 && record.u8(at + 8) == 1 && record.has(at, 34)) {
+            const size_t runs = at + record.u16le(at + 32);
+            const uint8_t header = record.u8(runs);
+            const size_t lengthBytes = header & 0x0F;
+            const size_t offsetBytes = header >> 4;
+            if (lengthBytes == 0 || offsetBytes == 0 || offsetBytes > 8 ||
+                !record.has(runs + 1 + lengthBytes, offsetBytes))
+                return false;
+            uint64_t offset = 0;
+            for (size_t i = 0; i < offsetBytes; ++i)
+                offset |= uint64_t(record.u8(runs + 1 + lengthBytes + i)) << (8 * i);
+            return offset == mftCluster;
+        }
+        at += length;
+    }
+    return false;
+}
+
+// NTFS boot sector: 13 u8 sectors per cluster, 48 u64 first cluster of the MFT, 56 u64 first
+// cluster of its mirror. Both begin with record 0, the MFT's own.
+bool NtfsCopyHolds(ByteReader boot, const VolumeSectorReader &read)
+{
+    const uint64_t perCluster = boot.u8(13);
+    if (!IsPowerOfTwoUpTo(uint32_t(perCluster), 128))
+        return false;
+    const uint64_t mft = boot.u64le(48);
+    bool confirmed = false;
+    for (const uint64_t cluster : {mft, boot.u64le(56)}) {
+        if (cluster > UINT64_MAX / perCluster)
+            return false;
+        const ReadSector record(read, cluster * perCluster);
+        if (record.read && !IsFirstMftRecord(record.view(), mft))
+            return false;
+        confirmed = confirmed || record.read;
+    }
+    return confirmed;
+}
+
+} // namespace
+
+bool IsExFatRootFolderStart(ByteReader sector, uint32_t clusterCount)
+{
+    // Entry types 0x81 (allocation bitmap) and 0x82 (up-case table): 20 u32 first cluster, 24 u64
+    // data length.
+    constexpr size_t kEntry = 32;
+    const uint64_t lastCluster = uint64_t(clusterCount) + 1;
+    bool bitmap = false;
+    bool upcase = false;
+    for (size_t at = 0; sector.has(at, kEntry) && at < kSector; at += kEntry) {
+        const uint8_t type = sector.u8(at);
+        const uint32_t first = sector.u32le(at + 20);
+        const uint64_t length = sector.u64le(at + 24);
+        if (first < 2 || first > lastCluster)
+            continue;
+        if (type == 0x81 && length == (uint64_t(clusterCount) + 7) / 8)
+            bitmap = true;
+        else if (type == 0x82 && length != 0)
+            upcase = true;
+    }
+    return bitmap && upcase;
+}
+
+bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorReader &read)
+{
+    if (!read || !boot.has(0, kSector))
+        return false;
+    switch (kind) {
+    case BackupBootKind::Fat32:
+        return Fat32CopyHolds(boot, read);
+    case BackupBootKind::ExFat:
+        return ExFatCopyHolds(boot, read);
+    case BackupBootKind::Ntfs:
+        return NtfsCopyHolds(boot, read);
+    case BackupBootKind::None:
+        break;
+    }
+    return false;
+}
+
 BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors)
 {
     BackupBootSector found;
@@ -151,13 +351,16 @@ BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t v
     const uint64_t regionEnd = kExFatBackupBootRegion + kExFatBootRegionSectors;
     if ((volumeSectors == 0 || volumeSectors >= regionEnd) &&
         readSectors(kExFatBackupBootRegion, kExFatBootRegionSectors) &&
-        IsExFatBootRegion(ByteReader(buffer.data(), buffer.size()), size))
+        IsExFatBootRegion(ByteReader(buffer.data(), buffer.size()), size) &&
+        BackupBootHolds(BackupBootKind::ExFat, one, read))
         return {BackupBootKind::ExFat, kExFatBackupBootRegion, size};
     if ((volumeSectors == 0 || volumeSectors > kFat32BackupBootSector) &&
-        readSectors(kFat32BackupBootSector, 1) && IsFat32BackupBoot(one, volumeSectors, size))
+        readSectors(kFat32BackupBootSector, 1) && IsFat32BackupBoot(one, volumeSectors, size) &&
+        BackupBootHolds(BackupBootKind::Fat32, one, read))
         return {BackupBootKind::Fat32, kFat32BackupBootSector, size};
     if (volumeSectors > 1 && readSectors(volumeSectors - 1, 1) &&
-        IsNtfsBackupBoot(one, volumeSectors, size) && size + 1 == volumeSectors)
+        IsNtfsBackupBoot(one, volumeSectors, size) && size + 1 == volumeSectors &&
+        BackupBootHolds(BackupBootKind::Ntfs, one, read))
         return {BackupBootKind::Ntfs, volumeSectors - 1, volumeSectors};
     return found;
 }

@@ -66,10 +66,35 @@ bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatS
 // Reads `count` sectors of 512 bytes from `sector` (from the volume's start) into `buffer`.
 using VolumeSectorReader = std::function<bool(uint64_t sector, uint8_t *buffer, uint32_t count)>;
 
-// The first copy that holds, in this order: the exFAT boot region at 12, the FAT32 boot sector at 6,
-// the NTFS boot sector in the last sector. The copies at the front go first because formatting a
-// volume anew overwrites them, while an older NTFS copy at the end outlives a new file system. The
-// NTFS copy is looked for only when the volume's size is known, and counts only when it describes
-// a volume that starts at sector 0 (a copy with a smaller count belongs to a volume further on).
-// Sectors that do not read count as no copy. `volumeSectors` 0 means the size is not known.
+// Whether the first sector of an exFAT root folder of `clusterCount` clusters is `sector`: it names
+// the allocation bitmap (of one bit a cluster) and the up-case table, both on the heap. Formatters
+// put them among the root's first entries.
+bool IsExFatRootFolderStart(ByteReader sector, uint32_t clusterCount);
+
+// Whether the copy `boot` (exFAT: the first sector of its region) describes the volume that `read`
+// reads. A copy outlives the format it was made by where the next formatter does not write it
+// (mformat leaves sector 6 of a FAT32 volume it formats as FAT16), and its places then hold other
+// bytes. Where the copy puts them:
+//
+//   FAT32  each FAT (one or two) begins with the copy's media byte, or two FATs begin with the same
+//          valid media byte and agree over their first sector; the FAT entry of the root folder's
+//          first cluster is in use;
+//   exFAT  the FAT begins with the media entry F8 FF FF FF, the entry of the root folder's first
+//          cluster is in use, and the root's first sector names the bitmap and up-case table of
+//          the copy's cluster count (which places the heap);
+//   NTFS   the MFT and its mirror begin with the MFT's own record, whose first run starts at the
+//          cluster the copy gives the MFT.
+//
+// A place that does not read tells nothing; one that reads and holds other bytes refuses the copy.
+// The FAT (the MFT or its mirror for NTFS) must read: a copy nothing confirms is not taken. The
+// copy's own fields are taken as its kind's check (above) left them; any are bounded here.
+bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorReader &read);
+
+// The first copy that passes its kind's check and describes the volume (BackupBootHolds), in this
+// order: the exFAT boot region at 12, the FAT32 boot sector at 6, the NTFS boot sector in the last
+// sector. The copies at the front go first because formatting a volume anew overwrites them, while
+// an older NTFS copy at the end outlives a new file system. The NTFS copy is looked for only when the
+// volume's size is known, and counts only when it describes a volume that starts at sector 0 (a copy
+// with a smaller count belongs to a volume further on). Sectors that do not read count as no copy.
+// `volumeSectors` 0 means the size is not known.
 BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors);

@@ -28,6 +28,12 @@ constexpr uint8_t AllBits = LongNamePart | Folder | Archive;
 constexpr uint8_t AudioTrack = 0xC0;
 } // namespace FatAttribute
 
+// DosDir::bSignatureFound of a file carved from a cluster the allocation marks in use, found while
+// the root folder could not be read: it is read as the allocation table gives its clusters from
+// there, not as one run. Scan-information files keep the byte as it is; earlier versions take any
+// value but 0 for a carved file.
+constexpr uint8_t kCarvedFromUsedCluster = 2;
+
 // The found-entry record every scanner fills and the results window keeps, fields in their agreed
 // order. It lives in memory only (scan-information files store their own fixed record, field by
 // field), so it is not packed: packed 64-bit fields would make every reference to them (std::min,
@@ -72,7 +78,7 @@ struct DosDir
     uint8_t bFileListDepth; // 3 once a file is in the by-type lists
     uint8_t bDeleted;
     union {
-        uint8_t bSignatureFound; // made by free-cluster carving
+        uint8_t bSignatureFound; // made by free-cluster carving (kCarvedFromUsedCluster: see there)
         uint8_t bCarved;
     };
     uint8_t bAllocFlag; // exFAT: follow the FAT chain; NTFS: compressed data

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
-DriveEntry *g_pDriveList = nullptr;
-DriveEntry *g_pDriveListTail = nullptr;
+DriveLists g_DriveLists;
+DriveEntry *&g_pDriveList = g_DriveLists.Head;
+DriveEntry *&g_pDriveListTail = g_DriveLists.Tail;
+uint8_t &g_nNextDriveId = g_DriveLists.NextId;
+DiskLetters *&g_pDiskLetters = g_DriveLists.Letters;
+DiskLetters *&g_pDiskLettersTail = g_DriveLists.LettersTail;
 DriveEntry *g_pSelectedDrive = nullptr;
-uint8_t g_nNextDriveId = 1;
-DiskLetters *g_pDiskLetters = nullptr;
-DiskLetters *g_pDiskLettersTail = nullptr;
 
 DiskDetail *DiskDetailOf(const DriveEntry *entry)
 {
@@ -64,34 +65,55 @@ void FreeDriveEntry(DriveEntry *entry)
     delete entry;
 }
 
-DriveEntry *AppendDriveEntry(uint8_t kind)
+DriveEntry *AppendDriveEntry(DriveLists &lists, uint8_t kind)
 {
     auto *entry = new DriveEntry{};
     entry->Kind = kind;
-    entry->Id = g_nNextDriveId++;
-    if (g_pDriveListTail)
-        g_pDriveListTail->Next = entry;
+    entry->Id = lists.NextId++;
+    if (lists.Tail)
+        lists.Tail->Next = entry;
     else
-        g_pDriveList = entry;
-    g_pDriveListTail = entry;
+        lists.Head = entry;
+    lists.Tail = entry;
     return entry;
 }
 
-void FreeDriveLists()
+DriveEntry *AppendDriveEntry(uint8_t kind)
 {
-    for (DriveEntry *entry = g_pDriveList; entry;) {
+    return AppendDriveEntry(g_DriveLists, kind);
+}
+
+void FreeDriveLists(DriveLists &lists)
+{
+    for (DriveEntry *entry = lists.Head; entry;) {
         DriveEntry *next = entry->Next;
         FreeDriveEntry(entry);
         entry = next;
     }
-    g_pDriveList = g_pDriveListTail = nullptr;
-    g_pSelectedDrive = nullptr;
-    for (DiskLetters *node = g_pDiskLetters; node;) {
+    lists.Head = lists.Tail = nullptr;
+    for (DiskLetters *node = lists.Letters; node;) {
         DiskLetters *next = node->Next;
         delete node;
         node = next;
     }
-    g_pDiskLetters = g_pDiskLettersTail = nullptr;
+    lists.Letters = lists.LettersTail = nullptr;
+}
+
+void FreeDriveLists()
+{
+    FreeDriveLists(g_DriveLists);
+    g_pSelectedDrive = nullptr;
+}
+
+void SwapInDriveLists(DriveLists &built)
+{
+    uint8_t id = g_DriveLists.NextId;
+    for (DriveEntry *entry = built.Head; entry; entry = entry->Next)
+        entry->Id = id++;
+    FreeDriveLists();
+    g_DriveLists = built;
+    g_DriveLists.NextId = id;
+    built = DriveLists{};
 }
 
 ScannerChoice ChooseScanner(const DriveEntry *entry)

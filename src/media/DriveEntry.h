@@ -103,12 +103,25 @@ struct DiskLetters
     char Letters[128] = {};
 };
 
-extern DriveEntry *g_pDriveList;
-extern DriveEntry *g_pDriveListTail;
+// A drive list with its disk-letters list and the id its next entry gets. The program's own lists
+// are one (g_DriveLists, read by the window under the names below); a rebuild off the window's
+// thread fills another one apart, which the window's thread then swaps in (SwapInDriveLists): no
+// entry the window reads is freed or written under it.
+struct DriveLists
+{
+    DriveEntry *Head = nullptr;
+    DriveEntry *Tail = nullptr;
+    DiskLetters *Letters = nullptr;
+    DiskLetters *LettersTail = nullptr;
+    uint8_t NextId = 1;
+};
+extern DriveLists g_DriveLists;
+extern DriveEntry *&g_pDriveList;
+extern DriveEntry *&g_pDriveListTail;
+extern uint8_t &g_nNextDriveId;
+extern DiskLetters *&g_pDiskLetters;
+extern DiskLetters *&g_pDiskLettersTail;
 extern DriveEntry *g_pSelectedDrive;
-extern uint8_t g_nNextDriveId;
-extern DiskLetters *g_pDiskLetters;
-extern DiskLetters *g_pDiskLettersTail;
 
 // Typed access to the detail record; null when the entry holds no record of that type.
 DiskDetail *DiskDetailOf(const DriveEntry *entry);
@@ -122,11 +135,19 @@ VolumeDetail *AttachVolumeDetail(DriveEntry *entry);
 void FreeDriveEntry(DriveEntry *entry);
 
 // Append a new zeroed entry of the given kind at the tail with id g_nNextDriveId (which then
-// advances, wrapping from 255 to 0).
+// advances, wrapping from 255 to 0); the second form appends to `lists`, with its own next id.
 DriveEntry *AppendDriveEntry(uint8_t kind);
+DriveEntry *AppendDriveEntry(DriveLists &lists, uint8_t kind);
 
-// Free both lists and clear g_pSelectedDrive.
+// Free both lists and clear g_pSelectedDrive. The second form frees the lists of `lists` (its next
+// id stays).
 void FreeDriveLists();
+void FreeDriveLists(DriveLists &lists);
+
+// On the window's thread: frees the program's lists (clearing g_pSelectedDrive) and puts the entries
+// of `built` in their place, numbered on from g_nNextDriveId as a build into the program's lists
+// would have numbered them. `built` is left empty.
+void SwapInDriveLists(DriveLists &built);
 
 // Scanner a volume-like entry is sent to. A family byte names the file system more reliably than the
 // partition-type byte (a partition-table NTFS entry may keep PartitionTypeCode::Fat), so the family

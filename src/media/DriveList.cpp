@@ -194,10 +194,19 @@ void SectorsToSizeText(uint64_t sectors, char16_t *buffer, uint32_t sectorSize)
 }
 
 CCreateDiskDriveList::CCreateDiskDriveList()
+    : CCreateDiskDriveList(g_DriveLists)
+{
+}
+
+CCreateDiskDriveList::CCreateDiskDriveList(DriveLists &into)
+    : m_lists(into)
 {
     g_buildLock.lock();
     g_failedInBuild.clear();
-    FreeDriveLists();
+    if (&into == &g_DriveLists)
+        FreeDriveLists();
+    else
+        FreeDriveLists(into);
     ResetPartitionWalk();
 }
 
@@ -237,11 +246,11 @@ void CCreateDiskDriveList::AddDiskLetters(uint8_t drive, const char16_t *strings
 {
     auto *node = new DiskLetters{};
     node->DriveNumber = drive;
-    if (g_pDiskLettersTail)
-        g_pDiskLettersTail->Next = node;
+    if (m_lists.LettersTail)
+        m_lists.LettersTail->Next = node;
     else
-        g_pDiskLetters = node;
-    g_pDiskLettersTail = node;
+        m_lists.Letters = node;
+    m_lists.LettersTail = node;
 
     QString text = QStringLiteral("Drive: ");
     size_t used = 0;
@@ -287,7 +296,7 @@ void CCreateDiskDriveList::BuildDriveList()
             if (!slot || !slot->isSet() || slot->media != wanted)
                 continue;
             const bool fixed = wanted == MediaKind::Fixed;
-            DriveEntry *entry = AppendDriveEntry(fixed ? FixedDisk : RemovableDisk);
+            DriveEntry *entry = AppendDriveEntry(m_lists, fixed ? FixedDisk : RemovableDisk);
             DiskDetail *disk = AttachDiskDetail(entry);
             disk->DriveNumber = uint8_t(0x80 + n);
             // The length, not the cylinder-rounded geometry, so the last partial cylinder is scanned too.
@@ -365,7 +374,7 @@ void CCreateDiskDriveList::BuildDriveList()
         const uint8_t kind = fileSystem == QLatin1String("RAW") ? RawVolume
                              : driveType == DriveCdrom          ? OpticalDrive
                                                                 : Volume;
-        DriveEntry *entry = AppendDriveEntry(kind);
+        DriveEntry *entry = AppendDriveEntry(m_lists, kind);
         VolumeDetail *volume = AttachVolumeDetail(entry);
         *volume = detail;
         volume->BytesPerSector = unit;
@@ -390,7 +399,7 @@ void CCreateDiskDriveList::BuildDriveList()
 
 void CCreateDiskDriveList::MapVolumesToDisks()
 {
-    for (DriveEntry *entry = g_pDriveList; entry; entry = entry->Next) {
+    for (DriveEntry *entry = m_lists.Head; entry; entry = entry->Next) {
         if (entry->Kind != Volume && entry->Kind != RawVolume)
             continue;
         VolumeDetail *volume = VolumeDetailOf(entry);
@@ -441,11 +450,11 @@ void CCreateDiskDriveList::MapVolumesToDisks()
 void CCreateDiskDriveList::ResolveUnformattedVolumes()
 {
     const DriveEntry *firstRemovable = nullptr;
-    for (const DriveEntry *entry = g_pDriveList; entry && !firstRemovable; entry = entry->Next)
+    for (const DriveEntry *entry = m_lists.Head; entry && !firstRemovable; entry = entry->Next)
         if (entry->Kind == RemovableDisk && DiskDetailOf(entry))
             firstRemovable = entry;
 
-    for (DriveEntry *entry = g_pDriveList; entry; entry = entry->Next) {
+    for (DriveEntry *entry = m_lists.Head; entry; entry = entry->Next) {
         if (entry->Kind != RawVolume)
             continue;
         entry->Kind = Volume;
@@ -466,7 +475,7 @@ void CCreateDiskDriveList::ResolveUnformattedVolumes()
         // when the volume lies on none); when the volume's place is known, only its own entry counts.
         uint8_t diskDrive = DiskDetailOf(firstRemovable)->DriveNumber;
         bool placed = false;
-        for (const DriveEntry *d = g_pDriveList; d && mappedDisk; d = d->Next) {
+        for (const DriveEntry *d = m_lists.Head; d && mappedDisk; d = d->Next) {
             if (d->Kind == RemovableDisk && DiskDetailOf(d) && DiskDetailOf(d)->DriveNumber == mappedDisk) {
                 diskDrive = mappedDisk;
                 placed = true;
@@ -516,6 +525,11 @@ void CCreateDiskDriveList::ResolveUnformattedVolumes()
 
 ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *messageLines)
 {
+    return AddImageFileEntry(g_DriveLists, path, message, messageLines);
+}
+
+ImageFileCheck AddImageFileEntry(DriveLists &into, const QString &path, QString *message, int *messageLines)
+{
     auto refuse = [&](ImageFileCheck outcome, const QString &text, int lines) {
         if (message)
             *message = text;
@@ -551,7 +565,7 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
         fields.kind != RemovableDiskImage)
         return refuse(ImageFileCheck::ForeignImage, foreign, 2);
 
-    DriveEntry *entry = AppendDriveEntry(fields.kind);
+    DriveEntry *entry = AppendDriveEntry(into, fields.kind);
     if (fields.kind == FixedDiskImage || fields.kind == RemovableDiskImage) {
         DiskDetail *disk = AttachDiskDetail(entry);
         DeserializeDiskDetail(block.data(), DriveLayout::DiskDetailSize, *disk);
@@ -575,17 +589,21 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
 
     if (fields.kind == FixedDiskImage || fields.kind == RemovableDiskImage) {
         ResetPartitionWalk();
-        AddImageVolume(path, 0, imageSectors);
+        AddImageVolume(into, path, 0, imageSectors);
     }
     return ImageFileCheck::Added;
 }
 
 void AddImageVolume(const QString &path, uint64_t tableSector, uint64_t imageSectors)
 {
+    AddImageVolume(g_DriveLists, path, tableSector, imageSectors);
+}
+
+void AddImageVolume(DriveLists &into, const QString &path, uint64_t tableSector, uint64_t imageSectors)
+{
     for (const VolumeDetail &found : ParsePartitionTable(path, tableSector, imageSectors)) {
-        const uint8_t id = g_pDriveListTail ? uint8_t(g_pDriveListTail->Id + 1) : g_nNextDriveId;
-        g_nNextDriveId = id;
-        DriveEntry *entry = AppendDriveEntry(ImageVolume); // takes g_nNextDriveId and moves it one past
+        into.NextId = into.Tail ? uint8_t(into.Tail->Id + 1) : into.NextId;
+        DriveEntry *entry = AppendDriveEntry(into, ImageVolume); // takes NextId and moves it one past
         SetFieldText(entry->Path, path);
         entry->PathBytes = uint32_t(2 * FieldText(entry->Path).size());
         VolumeDetail *volume = AttachVolumeDetail(entry);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+struct DriveLists;
+
 // One extent of a volume on a physical disk, in sectors of 512 bytes.
 struct DiskExtentEntry
 {
@@ -30,10 +32,13 @@ extern VolumeExtents *g_pVolumeExtents;
 class CCreateDiskDriveList
 {
 public:
-    // Empties the drive list and the disk-letters list and clears g_pSelectedDrive. One object lives
-    // at a time: a second one, on another thread, waits until the first is gone (a build of the list
-    // runs off the window's thread).
+    // Empties the drive list and the disk-letters list and clears g_pSelectedDrive; the build then
+    // fills the program's lists. One object lives at a time: a second one, on another thread, waits
+    // until the first is gone.
     CCreateDiskDriveList();
+    // Builds into `into` instead (emptied first, its next id kept), apart from the lists the window
+    // reads: the form a build off the window's thread takes.
+    explicit CCreateDiskDriveList(DriveLists &into);
     virtual ~CCreateDiskDriveList();
 
     // Lists fixed disks, removable disks, then the lettered volumes. Never fails as a whole. A sector
@@ -45,6 +50,8 @@ public:
 
 private:
     void ResolveUnformattedVolumes();
+
+    DriveLists &m_lists;
 };
 
 // "931.5 GB", "14.91 GB", "0.99 KB": four significant digits, cut (not rounded) two places after
@@ -65,11 +72,15 @@ enum class ImageFileCheck
 };
 ImageFileCheck AddImageFileEntry(const QString &path, QString *message = nullptr,
                                  int *messageLines = nullptr);
+// The same into lists built apart.
+ImageFileCheck AddImageFileEntry(DriveLists &into, const QString &path, QString *message = nullptr,
+                                 int *messageLines = nullptr);
 
 // Appends one volume entry (kind 9, "IMG_Volume n") per volume ParsePartitionTable finds in the
 // image, which holds `imageSectors` sectors before its records (0: the whole file). Callers pass
 // table sector 0.
 void AddImageVolume(const QString &path, uint64_t tableSector, uint64_t imageSectors = 0);
+void AddImageVolume(DriveLists &into, const QString &path, uint64_t tableSector, uint64_t imageSectors = 0);
 
 // Size of a disk image's trailer, the last bytes of every image file (layout: ImageTrailer.h).
 constexpr int kImageTrailerSize = int(ImageTrailerLayout::Size);

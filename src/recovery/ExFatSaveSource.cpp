@@ -35,6 +35,17 @@ ClusterRunList ExFatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool 
     return m_scanner->GetClusterRuns(first, size, contiguous ? 1 : 0);
 }
 
+CarvedLayout ExFatSaveSource::CarvedFileLayout(const DosDir &entry) const
+{
+    return m_scanner->CarvedFileLayout(entry);
+}
+
+ClusterRunList ExFatSaveSource::CarvedFileRuns(uint64_t first, uint64_t size)
+{
+    return m_scanner->CarvedFileRuns(
+        first, ClustersForSize(size, uint64_t(m_scanner->m_nSectorsPerCluster) * CexFAT::kSectorSize));
+}
+
 uint64_t ExFatSaveSource::ClusterSector(uint64_t cluster) const
 {
     const uint64_t sector = m_scanner->ClusterToSector(cluster);

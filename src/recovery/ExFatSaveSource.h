@@ -20,6 +20,8 @@ public:
     uint8_t FatState() const override;
     uint8_t FatKind() const override;
     ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override;
+    CarvedLayout CarvedFileLayout(const DosDir &entry) const override;
+    ClusterRunList CarvedFileRuns(uint64_t first, uint64_t size) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;

@@ -155,9 +155,16 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         SetFileTimesFromText(written, dateText);
     else
         SetFileTimesFromEntry(written, e);
+    // A file carved from a cluster in use, read through its chain, holds its pictures in one run
+    // only as far as its first run of clusters reaches.
+    const uint64_t inOneRun = e.bSignatureFound && !source->NoBoot() &&
+                                      source->CarvedFileLayout(e) == CarvedLayout::Table &&
+                                      !planned.extents.empty()
+                                  ? planned.extents.front().sectors * job.sectorBytes
+                                  : UINT64_MAX;
     if (e.bSignatureFound || e.bDeleted)
         WriteEmbeddedPreviews(e, source->ClusterSector(e.nStart), m_nSourceDrive, written,
-                              e.bDeleted && dateText.isEmpty(), source->SectorEnd());
+                              e.bDeleted && dateText.isEmpty(), source->SectorEnd(), inOneRun);
     ++g_nSavedFileCount;
     UnmarkInEveryMode(e);
     return true;
@@ -584,7 +591,7 @@ bool QSavingFilesThread::CopyCameraMovieJoined(OpenedOutput &output, const DosDi
 
 void QSavingFilesThread::WriteEmbeddedPreviews(const DosDir &e, uint64_t baseSector, uint8_t drive,
                                                const QString &fileName, bool setEntryTimes,
-                                               uint64_t endSector)
+                                               uint64_t endSector, uint64_t inOneRun)
 {
     struct Preview
     {
@@ -601,8 +608,9 @@ void QSavingFilesThread::WriteEmbeddedPreviews(const DosDir &e, uint64_t baseSec
             return;
         if (p.offset == 0 || p.length == 0)
             continue;
-        // The picture must lie inside its file.
-        if (p.offset > e.nSize || p.length > e.nSize - p.offset)
+        // The picture must lie inside its file, and where it is read from.
+        if (p.offset > e.nSize || p.length > e.nSize - p.offset || p.offset > inOneRun ||
+            p.length > inOneRun - p.offset)
             continue;
         const QString prefix = QLatin1String(p.prefix);
         const QStringList names{prefix + fileName, prefix + QString::number(e.nStart) + u'-' + fileName};

@@ -202,9 +202,11 @@ private:
     void EmitLabel(const QString &name);
     void EmitProgressPercent(uint64_t done, uint64_t total);
     // The pictures of an entry whose data starts at `baseSector`; nothing at or past `endSector`
-    // (the end of the entry's volume) is read.
+    // (the end of the entry's volume) is read. A picture is read from there only when it lies in the
+    // first `inOneRun` bytes of the data, those that follow its first sector on the medium.
     void WriteEmbeddedPreviews(const DosDir &entry, uint64_t baseSector, uint8_t drive,
-                               const QString &fileName, bool setEntryTimes, uint64_t endSector = UINT64_MAX);
+                               const QString &fileName, bool setEntryTimes, uint64_t endSector = UINT64_MAX,
+                               uint64_t inOneRun = UINT64_MAX);
     // Copies through the engine and adds what it read to the output's count.
     bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
                         uint64_t *written = nullptr);

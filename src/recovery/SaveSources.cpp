@@ -39,9 +39,21 @@ ClusterRunList FatSaveSource::ClusterRuns(uint64_t first, uint64_t size, bool co
     return contiguous ? m_scanner->GetClusterRuns(first, size, 1) : m_scanner->GetFatChainRuns(first);
 }
 
-std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size, bool carved)
+std::optional<FreeClusterRuns> FatSaveSource::FreeRuns(uint64_t first, uint64_t size)
 {
-    return m_scanner->FreeRunsFrom(first, size, carved);
+    return m_scanner->FreeRunsFrom(first, size);
+}
+
+CarvedLayout FatSaveSource::CarvedFileLayout(const DosDir &entry) const
+{
+    // The table tells: a scan-information file keeps it, and the resume builds the map from it again.
+    return m_scanner->CarvedFileLayout(entry.nStart);
+}
+
+ClusterRunList FatSaveSource::CarvedFileRuns(uint64_t first, uint64_t size)
+{
+    const uint64_t clusterBytes = uint64_t(m_scanner->m_nSectorsPerCluster) * CDosPartition::kSectorSize;
+    return m_scanner->CarvedFileRuns(first, ClustersForSize(size, clusterBytes));
 }
 
 uint64_t FatSaveSource::ClusterSector(uint64_t cluster) const
@@ -142,8 +154,18 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
     const uint32_t unit = source.NoBoot() ? 1 : std::max<uint32_t>(1, source.SectorsPerCluster());
     const uint64_t unitBytes = uint64_t(unit) * std::max<uint32_t>(1, source.SectorBytes());
     uint64_t listed = 0;
-    std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size, e.bSignatureFound != 0)
-                                                           : std::nullopt;
+    const CarvedLayout carved =
+        e.bSignatureFound && !source.NoBoot() ? source.CarvedFileLayout(e) : CarvedLayout::FreeClusters;
+    if (carved == CarvedLayout::Table) {
+        // Carved from a cluster in use: its clusters as the table gives them, as the carving read it;
+        // what of the size they do not hold was not there to read.
+        AppendRunExtents(source, source.CarvedFileRuns(e.nStart, size), unit, out.extents, listed);
+        out.refused = listed == 0;
+        const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
+        out.chainShortBytes = !out.refused && listedBytes < size ? size - listedBytes : 0;
+        return out;
+    }
+    std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size) : std::nullopt;
     if (!free) {
         AppendRunExtents(source, source.ClusterRuns(e.nStart, size, contiguous), unit, out.extents, listed);
     } else {
@@ -186,8 +208,10 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         out.chainShortBytes = listedBytes < size ? size - listedBytes : 0;
     }
     // A live file's chain would have said where its clusters lie; without a table they are a guess.
+    // So are they for a file carved from a cluster in use (or one not known to be free).
     const bool hasChain = !e.bDeleted && !e.bSignatureFound && (!exFat || e.bAllocFlag != 0);
-    if (contiguous && hasChain && source.FatState() == 2 && !source.NoBoot() && listed > 1) {
+    const bool unfollowed = (hasChain && source.FatState() == 2) || carved == CarvedLayout::NoTable;
+    if (contiguous && unfollowed && !source.NoBoot() && listed > 1) {
         const uint64_t read = listed > UINT64_MAX / unitBytes ? size : std::min(size, listed * unitBytes);
         out.unfollowedBytes = read > unitBytes ? read - unitBytes : 0;
     }

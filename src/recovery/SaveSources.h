@@ -7,6 +7,7 @@
 
 #include "media/VolumeCodes.h"
 #include "recovery/CopyEngine.h"
+#include "scanners/CarvedRecords.h"
 #include "scanners/ClusterRunList.h"
 
 #include <QByteArray>
@@ -33,9 +34,12 @@ public:
     // As many clusters from `first` as `size` needs, free ones first (contiguous), or the chain.
     virtual ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) = 0;
     // Where ClusterRuns with `contiguous` set walks a map of free clusters: that walk, to be taken a
-    // piece at a time (the same runs, but for a `carved` file that starts in a cluster in use, read
-    // over the clusters that follow it). None where the runs are few (one run without a map).
-    virtual std::optional<FreeClusterRuns> FreeRuns(uint64_t, uint64_t, bool) { return std::nullopt; }
+    // piece at a time (the same runs). None where the runs are few (one run without a map).
+    virtual std::optional<FreeClusterRuns> FreeRuns(uint64_t, uint64_t) { return std::nullopt; }
+    // How a carved file is read from its first cluster (its scanner's CarvedFileLayout), and where
+    // that is the allocation table, the clusters it gives from there, as many as `size` needs at most.
+    virtual CarvedLayout CarvedFileLayout(const DosDir &) const { return CarvedLayout::FreeClusters; }
+    virtual ClusterRunList CarvedFileRuns(uint64_t, uint64_t) { return {}; }
     // Device sector of a cluster (of a list entry when NoBoot()); UINT64_MAX, past every source's
     // end, for a number that names no cluster of the volume's data area. The data area is one range
     // of numbers laid out in order: cluster c + 1 lies one cluster (one sector when NoBoot()) after c.
@@ -103,7 +107,8 @@ struct ClusterFileExtents
     // a free cluster or an end mark before the size. 0 for a run of clusters.
     uint64_t chainShortBytes = 0;
     // Bytes of the size past the first cluster of a file that has a chain but is read as one run,
-    // because no allocation table could be read to follow it: they may be another file's.
+    // because no allocation table could be read to follow it (a live file, or one carved from a
+    // cluster in use): they may be another file's.
     uint64_t unfollowedBytes = 0;
     // Set where `extents` are only the first of the file's (read over more runs of free clusters
     // than a piece holds, as a size far past a volume of fragmented free space makes it): the next
@@ -139,7 +144,9 @@ public:
     uint8_t FatState() const override;
     uint8_t FatKind() const override;
     ClusterRunList ClusterRuns(uint64_t first, uint64_t size, bool contiguous) override;
-    std::optional<FreeClusterRuns> FreeRuns(uint64_t first, uint64_t size, bool carved) override;
+    std::optional<FreeClusterRuns> FreeRuns(uint64_t first, uint64_t size) override;
+    CarvedLayout CarvedFileLayout(const DosDir &entry) const override;
+    ClusterRunList CarvedFileRuns(uint64_t first, uint64_t size) override;
     uint64_t ClusterSector(uint64_t cluster) const override;
     bool ReadSectors(uint64_t deviceSector, void *buffer, uint32_t sectors) override;
     uint32_t ReadDelivered(uint64_t deviceSector, void *buffer, uint32_t sectors) override;

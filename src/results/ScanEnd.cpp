@@ -98,16 +98,33 @@ void ScanEnd::OnAbortProcess()
 
 void ScanEnd::SetIfNothingFound()
 {
-    if (closing() || DeferEndStep(&ScanEnd::SetIfNothingFound))
+    EndIfNothing(&ScanEnd::SetIfNothingFound, true);
+}
+
+void ScanEnd::SetIfNothingListed()
+{
+    EndIfNothing(&ScanEnd::SetIfNothingListed, false);
+}
+
+void ScanEnd::EndIfNothing(EndStep step, bool tell)
+{
+    if (closing() || DeferEndStep(step))
         return;
     writeGeometry();
     // A source of which nothing could be read is no source without data: the user is told why.
-    const bool unreadable = m_readSummary.nothingRead();
+    const bool unreadable = tell && m_readSummary.nothingRead();
     if (!LeftTreeEmpty() && !unreadable)
         return;
     m_ui.PreviewLabel->clear();
     m_ui.ScanSummaryLabel->setText(QString());
     hideOpenQuestions();
+    if (tell)
+        TellNothingFound(unreadable);
+    leave();
+}
+
+void ScanEnd::TellNothingFound(bool unreadable)
+{
     if (unreadable && m_readSummary.openFailed)
         theApp.ShowMediumMessage(
             tr("The source could not be opened."),
@@ -129,7 +146,6 @@ void ScanEnd::SetIfNothingFound()
                      SourceErrorText(m_readSummary.error)));
     else
         theApp.ShowSmallMessage(tr("No Data Found !"), 0);
-    leave();
 }
 
 void ScanEnd::SetIfNothingOnAbort()

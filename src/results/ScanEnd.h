@@ -41,6 +41,8 @@ public:
     // The steps, by the names of the window's slots.
     void OnAbortProcess();
     void SetIfNothingFound();
+    // As SetIfNothingFound, without a notice: what the list lacks has been told.
+    void SetIfNothingListed();
     void SetIfNothingOnAbort();
     void OnCompleteProcess();
     // Runs the steps held back, in their order, unless a view is being filled or a file extracted
@@ -52,6 +54,9 @@ private:
     // True when `step` was put in the queue instead of running now.
     bool DeferEndStep(EndStep step);
     bool LeftTreeEmpty() const;
+    // The body of SetIfNothingFound (`tell`) and SetIfNothingListed, run as `step`.
+    void EndIfNothing(EndStep step, bool tell);
+    void TellNothingFound(bool unreadable);
 
     ResultsWidgets &m_ui;
     QWidget *m_window;

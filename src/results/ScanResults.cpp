@@ -241,6 +241,8 @@ void ScanResults::ConnectWorkers()
     connect(m_resumeThread.get(), &QResumeRecoveryThread::ShowRootDirChild, this, showRootChildAtEnd);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CheckIfNoDataFound, this,
             &ScanResults::SetIfNothingFound);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::CheckIfNothingListed, this,
+            [this] { m_end->SetIfNothingListed(); });
     connect(m_resumeThread.get(), &QResumeRecoveryThread::CompleteProcess, this,
             &ScanResults::OnCompleteProcess);
     // A raw resume hands its folders over as the raw scan does: the two tree calls run on the

@@ -1,14 +1,15 @@
 #include "resume/QResumeRecoveryThread.h"
 
+#include "carving/RawFileSys.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
 #include "media/MediumFingerprint.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "media/SizeText.h"
 #include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
+#include "resume/EntryPlacer.h"
 #include "resume/ScannerStateIO.h"
 #include "resume/SourceIdentity.h"
 #include "scanners/ScanWorkers.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
-#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -154,14 +154,6 @@ uint64_t RestoredRangeSectors(const ScannerState &state, uint8_t kind, const Vol
     return volume.TotalSectors;
 }
 
-bool ListHoldsEntry(const DriveEntry *entry)
-{
-    for (const DriveEntry *e = g_pDriveList; e; e = e->Next)
-        if (e == entry)
-            return true;
-    return false;
-}
-
 // A disk image that still lies at its saved path is put into the drive list.
 void AddSavedImage(const SavedDriveInfo &saved)
 {
@@ -184,12 +176,17 @@ void ForEachSavedSourceCandidate(const SavedDriveInfo &saved, const std::functio
 }
 
 // An image found as the source is read in image mode.
-void SelectImageMode(const DriveEntry &live)
+void SelectImageMode(uint8_t kind, const QString &path)
 {
-    if (live.Kind >= FixedDiskImage && live.Kind <= RemovableDiskImage) {
-        theApp.g_strImagePath = FieldText(live.Path);
+    if (kind >= FixedDiskImage && kind <= RemovableDiskImage) {
+        theApp.g_strImagePath = path;
         theApp.g_bImageMode = 1;
     }
+}
+
+void SelectImageMode(const DriveEntry &live)
+{
+    SelectImageMode(live.Kind, FieldText(live.Path));
 }
 
 // The file ends before or inside the entry count: a file cut there. Every writer writes the count,
@@ -236,6 +233,15 @@ QString EntriesMissingText(uint32_t read, uint32_t count)
                                        "The scan information file is incomplete: %1 of its %2 entries could "
                                        "not be read and are missing from the list.")
         .arg(locale.toString(qulonglong(count - std::min(read, count))), locale.toString(qulonglong(count)));
+}
+
+QString EntriesRefusedText(uint32_t refused, uint32_t count)
+{
+    const QLocale locale;
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "The scan information file is damaged: %1 of its %2 entries give the "
+                                       "number of another entry and are not listed.")
+        .arg(locale.toString(qulonglong(refused)), locale.toString(qulonglong(count)));
 }
 
 QString LayoutUnconfirmedText()
@@ -313,11 +319,15 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
     } else {
         emit OnRawRecoveryWidgetHide();
         emit ShowRootDirChild();
-        emit CheckIfNoDataFound();
-        // A list that ended before the file's last entry has been told as such: it is no whole scan.
-        // (After a refused file the window is empty, and an empty window reports no data instead.)
-        if (!m_bNotWhole)
+        // A list cut short has been told as such: it is no whole scan, and "no data" would only stand
+        // in front of what was told. (After a refused file the window is empty, and an empty window
+        // reports no data after the refusal.)
+        if (m_bNotWhole) {
+            emit CheckIfNothingListed();
+        } else {
+            emit CheckIfNoDataFound();
             emit CompleteProcess();
+        }
     }
     theApp.g_bStop = 0;
     theApp.g_bBusy = 0;
@@ -325,6 +335,11 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
 
 bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
 {
+    {
+        // What an earlier check found is not this one's answer.
+        QMutexLocker lock(&m_mutex);
+        m_checked.reset();
+    }
     if (!QFileInfo(path).isFile())
         return false;
     QFile file(path);
@@ -350,7 +365,7 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
     if (DriveEntry *live = FindConnectedSource(saved, state, &layout, &match)) {
         // The worker takes this source without reading its boot sectors again.
         QMutexLocker lock(&m_mutex);
-        m_checked = CheckedSource{path, live, layout};
+        m_checked = CheckedSource{path, CopyFoundSource(*live), layout};
         return true;
     }
     EmitSourceRefused(match);
@@ -415,6 +430,22 @@ DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &sav
         *layout = agreed;
     SelectImageMode(*taken);
     return taken;
+}
+
+QResumeRecoveryThread::FoundSource QResumeRecoveryThread::CopyFoundSource(const DriveEntry &live)
+{
+    FoundSource found;
+    found.kind = live.Kind;
+    found.path = FieldText(live.Path);
+    if (const VolumeDetail *volume = VolumeDetailOf(&live)) {
+        found.hasVolume = true;
+        found.ioDrive = volume->IoDrive;
+    }
+    if (const DiskDetail *disk = DiskDetailOf(&live)) {
+        found.hasDisk = true;
+        found.driveNumber = disk->DriveNumber;
+    }
+    return found;
 }
 
 DriveEntry *QResumeRecoveryThread::FindSavedSource(const SavedDriveInfo &saved)
@@ -500,42 +531,40 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     ScannedSource::Begin();
 
     BootLayout layout;
-    const DriveEntry *live = nullptr;
+    FoundSource found;
     std::optional<CheckedSource> checked;
     {
         QMutexLocker lock(&m_mutex);
         checked.swap(m_checked);
     }
-    if (checked && checked->path == path && ListHoldsEntry(checked->live)) {
-        // The page's check found it a moment ago: its boot sectors are not read a second time.
-        live = checked->live;
+    if (checked && checked->path == path) {
+        // The page's check found it a moment ago: its boot sectors are not read a second time. What
+        // it found is a copy, whatever list the window's thread has swapped in since.
+        found = checked->source;
         layout = checked->layout;
         theApp.g_bImageMode = 0;
-        SelectImageMode(*live);
+        SelectImageMode(found.kind, found.path);
     } else {
         SourceMatch match = SourceMatch::Absent;
-        live = FindConnectedSource(saved, state, &layout, &match);
+        const DriveEntry *live = FindConnectedSource(saved, state, &layout, &match);
         if (!live) {
             EmitSourceRefused(match);
             return;
         }
+        found = CopyFoundSource(*live);
     }
     // Saved again, these results keep the identity of the medium they were scanned from.
     ScannedSource::Restore(SavedIdentity(saved));
 
     // The source again as the selected drive, read through the device it has now.
     DriveEntry *rebuilt = saved.MakeDriveEntry();
-    if (VolumeDetail *v = VolumeDetailOf(rebuilt)) {
-        if (const VolumeDetail *l = VolumeDetailOf(live))
-            v->IoDrive = l->IoDrive;
-    }
-    if (DiskDetail *d = DiskDetailOf(rebuilt)) {
-        if (const DiskDetail *l = DiskDetailOf(live))
-            d->DriveNumber = l->DriveNumber;
-    }
+    if (VolumeDetail *v = VolumeDetailOf(rebuilt); v && found.hasVolume)
+        v->IoDrive = found.ioDrive;
+    if (DiskDetail *d = DiskDetailOf(rebuilt); d && found.hasDisk)
+        d->DriveNumber = found.driveNumber;
     if (theApp.g_bImageMode) {
-        SetFieldText(rebuilt->Path, FieldText(live->Path));
-        rebuilt->PathBytes = uint32_t(2 * FieldText(rebuilt->Path).size());
+        SetFieldText(rebuilt->Path, found.path);
+        rebuilt->PathBytes = uint32_t(2 * found.path.size());
     }
     if (g_pSelectedDrive == g_pRebuiltSource)
         g_pSelectedDrive = nullptr;
@@ -605,37 +634,16 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
     const uint32_t count = reader.ReadEntryCount();
     emit ResumeMaxProgress(count);
     uint32_t read = 0;
+    uint32_t index = 0;
     ScanResultsSink *sink = g_pCurrentScanResults;
-    const uint64_t rootId = fsCode == ScanResultsSink::FsFat ? 1 : fsCode == ScanResultsSink::FsNtfs ? 5 : 0;
-    QSet<uint64_t> inserted;
     // Many files may point into one chain of the copied table: what one walk learns serves the rest.
     std::unique_ptr<ExFatChainLengths> chains;
-    bool rootMade = false;
-    SavedEntry entry;
+    bool tableFailed = false;
     std::u16string name;
-    for (uint32_t index = 0; index < count; ++index) {
+    const auto place = [&](SavedEntry &entry) {
         if (theApp.g_bStop)
-            break;
-        if (!reader.ReadEntry(entry))
-            break;
-        ++read;
+            return false;
         DosDir &record = entry.Record;
-        if (!rootMade) {
-            rootMade = true;
-            ++theApp.g_nFoldersFound;
-            theApp.g_nFoundCount = 1;
-            if (sink)
-                sink->CreateRootEntry(fsCode);
-            inserted.insert(rootId);
-            // Only the root's own record stands for it; any other first record is inserted.
-            if (record.nId == rootId)
-                continue;
-        }
-        // A repeated id, an entry that is its own parent or whose parent was not inserted before it
-        // would make a loop or an orphan in the tree.
-        if (inserted.contains(record.nId) || record.nId == record.nParentId ||
-            !inserted.contains(record.nParentId))
-            continue;
         const bool folder = record.bAttributes & FatAttribute::Folder;
         // The file keeps no flag for a fragmented exFAT file: without it the file would be saved as
         // one run of clusters, with the bytes of other files in its gaps. A chain that fits the size
@@ -648,17 +656,12 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             const std::optional<bool> fits = chains->FileFollowsChain(record.nStart, record.nSize);
             // A stop cut the walk short, or an entry of the copied table did not read: the file's
             // layout is not known, so the hand-over ends before it, as it would at the next entry.
-            // The user asked for a stop; a list cut short by a failed read is told.
             if (!fits) {
-                if (!theApp.g_bStop) {
-                    m_bNotWhole = true;
-                    emit ErrorInFile(ChainTableUnreadableText());
-                }
-                return;
+                tableFailed = !theApp.g_bStop;
+                return false;
             }
             record.bAllocFlag = *fits ? 1 : 0;
         }
-        inserted.insert(record.nId);
         ++theApp.g_nFoundCount;
         if (folder) {
             ++theApp.g_nFoldersFound;
@@ -676,8 +679,46 @@ void QResumeRecoveryThread::ReadFileSystemEntries(ScanInfoReader &reader, ScanRe
             g_nResumeProgress = 0;
             emit ResumeProgress(ulong(index), RawFileSys::GetFoundSummary());
         }
+        return true;
+    };
+    // An entry whose folder comes later in the file (a second name of a file, as earlier versions
+    // saved it) waits for it; one whose folder never comes is listed where the scan lists what lost
+    // its folder.
+    EntryPlacer placer(fsCode, place);
+    bool rootMade = false;
+    SavedEntry entry;
+    for (; index < count && !placer.Ended(); ++index) {
+        if (theApp.g_bStop)
+            break;
+        if (!reader.ReadEntry(entry))
+            break;
+        ++read;
+        if (!rootMade) {
+            rootMade = true;
+            ++theApp.g_nFoldersFound;
+            theApp.g_nFoundCount = 1;
+            if (sink)
+                sink->CreateRootEntry(fsCode);
+            placer.RootPlaced();
+            // Only the root's own record stands for it; any other first record is inserted.
+            if (entry.Record.nId == EntryPlacer::RootId(fsCode))
+                continue;
+        }
+        placer.Take(entry);
+    }
+    if (!placer.Ended() && !theApp.g_bStop)
+        placer.PlaceWaiting();
+    // The user asked for a stop; a list cut short by a failed read of the table is told.
+    if (tableFailed) {
+        m_bNotWhole = true;
+        emit ErrorInFile(ChainTableUnreadableText());
+        return;
     }
     NoteMissingEntries(read, count);
+    if (placer.Refused() && !theApp.g_bStop) {
+        m_bNotWhole = true;
+        emit ErrorInFile(EntriesRefusedText(placer.Refused(), count));
+    }
 }
 
 void QResumeRecoveryThread::ReadRawEntries(ScanInfoReader &reader)

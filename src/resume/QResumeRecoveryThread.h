@@ -88,6 +88,9 @@ signals:
     void OnRawRecoveryWidgetHide();
     void ShowRootDirChild();
     void CheckIfNoDataFound();
+    // In place of CheckIfNoDataFound() and CompleteProcess() after a run that told why its list is
+    // cut short: an empty window leaves without a notice of its own.
+    void CheckIfNothingListed();
 
 protected:
     void run() override;
@@ -105,11 +108,24 @@ private:
     void NoteMissingEntries(uint32_t read, uint32_t count);
     void EmitSourceRefused(SourceMatch match);
 
+    // What a run takes of the source it found, copied out of the drive list: the window's thread
+    // swaps a rebuilt list in whenever one comes and frees the entries the check looked through, so
+    // no pointer into a list is kept past the call that found it.
+    struct FoundSource
+    {
+        uint8_t kind = 0;
+        QString path;
+        bool hasVolume = false;
+        uint8_t ioDrive = 0; // the volume's, when it has one
+        bool hasDisk = false;
+        uint8_t driveNumber = 0; // the disk's, when it is one
+    };
+    static FoundSource CopyFoundSource(const DriveEntry &live);
     // The source the last CheckScanInfoSource found, for the run of the same file after it.
     struct CheckedSource
     {
         QString path;
-        DriveEntry *live = nullptr;
+        FoundSource source;
         BootLayout layout;
     };
 
@@ -120,7 +136,7 @@ private:
     SavedDriveInfo m_Saved;
     std::unique_ptr<RawFileSys> m_pRaw;
     // The run handed over fewer entries than the file was written with (it ended early, an entry
-    // could not be read, or the copied table failed): it is not reported complete.
+    // could not be read, or the copied table failed) and told why: it is not reported complete.
     bool m_bNotWhole = false;
     std::optional<CheckedSource> m_checked; // under m_mutex
 };
@@ -131,6 +147,9 @@ QString ScanInfoInvalidText();
 QString ChainTableUnreadableText();
 // The file ended (or held an entry that could not be read) after `read` of its `count` entries.
 QString EntriesMissingText(uint32_t read, uint32_t count);
+// `refused` of the file's `count` entries gave the id of an entry listed already (a folder's id
+// twice, or a folder's id on a file) and are not listed.
+QString EntriesRefusedText(uint32_t refused, uint32_t count);
 // The scanner's copy of the allocation table could not be rebuilt from the file, for the system's
 // `error`.
 QString TableNotRebuiltText(int error);

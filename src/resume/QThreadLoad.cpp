@@ -1,7 +1,5 @@
 #include "resume/QThreadLoad.h"
 
-#include "media/DriveList.h"
-
 QThreadLoad::QThreadLoad(QObject *parent)
     : QThread(parent)
 {
@@ -24,9 +22,6 @@ void QThreadLoad::Reload()
     emit OnRefreshing();
     if (m_pauseMs > 0)
         QThread::msleep(static_cast<unsigned long>(m_pauseMs.load()));
-    {
-        CCreateDiskDriveList list;
-        list.BuildDriveList();
-    }
+    m_built.Build();
     emit OnLoading();
 }

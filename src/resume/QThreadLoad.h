@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/DriveListReload.h"
+
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
@@ -7,8 +9,8 @@
 #include <atomic>
 
 // The saved-scans page's reload of the drive list: says it starts, pauses, rebuilds the list of
-// connected disks and volumes (no images) and says it is done. Both signals come from the worker
-// thread.
+// connected disks and volumes (no images) apart and says it is done; the page swaps the list in
+// (SwapIn) when it handles the end. Both signals come from the worker thread.
 class QThreadLoad : public QThread
 {
     Q_OBJECT
@@ -21,6 +23,8 @@ public:
 
     // The body of run(), callable directly.
     void Reload();
+    // On the window's thread, after OnLoading(): see BuiltDriveLists::SwapIn.
+    bool SwapIn() { return m_built.SwapIn(); }
 
 signals:
     void OnRefreshing();
@@ -32,4 +36,5 @@ protected:
 private:
     QMutex m_mutex;
     QWaitCondition m_wait;
+    BuiltDriveLists m_built;
 };

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QSet>
@@ -57,6 +58,71 @@ bool ScanFileDestinationAllowed(const QString &path, const DriveEntry *source, c
     return !DestinationOnSource(folder, item, roots);
 }
 
+std::vector<const DosDir *> EntriesToSave(bool fileSystem)
+{
+    const QList<uint64_t> &ids = theApp.g_EntryIds;
+    QHash<uint64_t, int> listed;
+    listed.reserve(ids.size());
+    bool repeated = false;
+    for (const uint64_t id : ids)
+        repeated |= ++listed[id] > 1;
+    // The names of each id listed more than once: every file of that id, and one folder.
+    QHash<uint64_t, QList<const DosDir *>> names;
+    if (fileSystem && repeated) {
+        QSet<const DosDir *> seen;
+        QSet<uint64_t> folders;
+        for (auto it = theApp.g_ChildrenByParent.cbegin(); it != theApp.g_ChildrenByParent.cend(); ++it) {
+            const DosDirRef *ref = it.value();
+            const DosDir *entry = ref ? ref->pEntry : nullptr;
+            // A typed file is listed under its type as well: it is taken under its folder only.
+            if (!entry || it.key() != entry->nParentId || listed.value(entry->nId) < 2 ||
+                seen.contains(entry))
+                continue;
+            seen.insert(entry);
+            if (entry->bAttributes & FatAttribute::Folder) {
+                if (folders.contains(entry->nId))
+                    continue;
+                folders.insert(entry->nId);
+            }
+            names[entry->nId].append(entry);
+        }
+    }
+
+    std::vector<const DosDir *> entries;
+    entries.reserve(size_t(ids.size()));
+    QSet<uint64_t> written;
+    written.reserve(theApp.g_EntryById.size());
+    for (const uint64_t id : ids) {
+        const DosDir *entry = nullptr;
+        const auto named = names.find(id);
+        if (named != names.end()) {
+            QList<const DosDir *> &left = *named;
+            if (left.isEmpty())
+                continue;
+            // A name whose folder is written; the names of one folder come most recent first.
+            qsizetype pick = left.size() - 1;
+            for (qsizetype i = left.size() - 1; i >= 0; --i) {
+                if (written.contains(left[i]->nParentId)) {
+                    pick = i;
+                    break;
+                }
+            }
+            entry = left.takeAt(pick);
+        } else {
+            const DosDirRef *ref = theApp.g_EntryById.value(id);
+            // Any other id listed twice is one entry: it is written once.
+            if (!ref || !ref->pEntry || written.contains(id))
+                continue;
+            entry = ref->pEntry;
+        }
+        written.insert(id);
+        if (fileSystem && entry->nId == 0 && entry->nParentId == 0)
+            continue;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &when)
 {
     if (path.size() > kMaxPathUnits)
@@ -89,21 +155,7 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
     {
         QMutexLocker lock(&theApp.g_ResultsLock);
         // The count is that of the entries written: a reader that gets fewer knows the file was cut.
-        std::vector<const DosDir *> entries;
-        entries.reserve(size_t(theApp.g_EntryById.size()));
-        QSet<uint64_t> written;
-        written.reserve(theApp.g_EntryById.size());
-        for (const uint64_t id : std::as_const(theApp.g_EntryIds)) {
-            const DosDirRef *ref = theApp.g_EntryById.value(id);
-            // An id listed twice is one entry: it is written once.
-            if (!ref || !ref->pEntry || written.contains(id))
-                continue;
-            written.insert(id);
-            const DosDir &entry = *ref->pEntry;
-            if (fileSystem && entry.nId == 0 && entry.nParentId == 0)
-                continue;
-            entries.push_back(&entry);
-        }
+        const std::vector<const DosDir *> entries = EntriesToSave(fileSystem);
         encoder.WriteEntryCount(uint32_t(std::min<size_t>(entries.size(), UINT32_MAX)));
         for (size_t i = 0; i < entries.size() && i < UINT32_MAX; ++i)
             encoder.WriteEntry(*entries[i], fileSystem);

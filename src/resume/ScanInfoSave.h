@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <vector>
+
+struct DosDir;
 struct DriveEntry;
 
 enum class ScanInfoSaveResult
@@ -28,6 +31,13 @@ enum class ScanInfoSaveResult
 // results of an image onto the volume that holds the image is allowed.
 bool ScanFileDestinationAllowed(const QString &path, const DriveEntry *source,
                                 const DriveRoots &roots = DriveRoots());
+
+// The entries the save writes, in the order they were inserted (g_EntryIds), with the results lock
+// held by the caller. A file with several names (hard links) is inserted once under each of its
+// folders, each time with its record's id, and the id index keeps only the last of them: every name
+// is taken from the folder lists instead, each given out where its folder has been written before
+// it. Any other id listed twice is one entry, written once.
+std::vector<const DosDir *> EntriesToSave(bool fileSystem);
 
 // Writes the current results (the selected drive, its scanner's state and every found entry in the
 // order of insertion) into `path`, replacing a file of that name only once every byte is written.

@@ -161,16 +161,17 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
         const std::vector<uint64_t> layoutPlaces = BootSectorPlaces(state.Kind);
         const std::vector<uint64_t> places = SerialPlaces(state.Kind, rangeSectors);
         BootAgreement agreement = BootAgreement::Unknown;
-        VisitVolumeSectors(live, places, rangeSectors, [&](size_t place, const uint8_t *sector, size_t size) {
-            const bool layoutPlace =
-                std::find(layoutPlaces.begin(), layoutPlaces.end(), places[place]) != layoutPlaces.end();
-            if (layoutPlace && agreement == BootAgreement::Unknown)
-                agreement = CompareBootWithState(state, sector, size, rangeSectors, &layout);
-            if (!now.known())
-                now = BootSectorSerial(state.Kind, sector, size, rangeSectors);
-            return agreement == BootAgreement::Differs ||
-                   (agreement == BootAgreement::Agrees && (now.known() || !kept.tells()));
-        });
+        VisitVolumeSectors(
+            live, state.Kind, places, rangeSectors, [&](size_t place, const uint8_t *sector, size_t size) {
+                const bool layoutPlace =
+                    std::find(layoutPlaces.begin(), layoutPlaces.end(), places[place]) != layoutPlaces.end();
+                if (layoutPlace && agreement == BootAgreement::Unknown)
+                    agreement = CompareBootWithState(state, sector, size, rangeSectors, &layout);
+                if (!now.known())
+                    now = BootSectorSerial(state.Kind, sector, size, rangeSectors);
+                return agreement == BootAgreement::Differs ||
+                       (agreement == BootAgreement::Agrees && (now.known() || !kept.tells()));
+            });
         layout.read = true;
         // Formatted again since the scan: the saved entries would be read from other clusters.
         if (agreement == BootAgreement::Differs)

@@ -1,5 +1,6 @@
 #include "resume/VolumeSerial.h"
 
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/SectorAccess.h"
@@ -61,7 +62,8 @@ bool VolumeSerial::tells() const
     return known() && value != 0 && value != ones;
 }
 
-void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &places, uint64_t rangeSectors,
+void VisitVolumeSectors(const DriveEntry &entry, ScanStateKind kind, const std::vector<uint64_t> &places,
+                        uint64_t rangeSectors,
                         const std::function<bool(size_t place, const uint8_t *sector, size_t size)> &visit)
 {
     const VolumeDetail *volume = VolumeDetailOf(&entry);
@@ -74,18 +76,32 @@ void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &pl
         if (!image)
             return;
     }
+    // A read that stops short (before a sector the read log knows unreadable) tells nothing.
+    const VolumeSectorReader read = [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
+        if (sector >= rangeSectors || count > rangeSectors - sector || count > UINT32_MAX / 512 ||
+            first > UINT64_MAX - sector)
+            return false;
+        const uint32_t bytes = count * 512;
+        return (image ? ReadSourceDelivered(image.get(), first + sector, buffer, bytes)
+                      : ReadSectorsDelivered(volume->IoDrive, first + sector, buffer, bytes)) == bytes;
+    };
+    const BackupBootKind copyKind = kind == ScanStateKind::Fat     ? BackupBootKind::Fat32
+                                    : kind == ScanStateKind::ExFat ? BackupBootKind::ExFat
+                                    : kind == ScanStateKind::Ntfs  ? BackupBootKind::Ntfs
+                                                                   : BackupBootKind::None;
     for (size_t i = 0; i < places.size(); ++i) {
         const uint64_t place = places[i];
         const auto before = places.begin() + std::ptrdiff_t(i);
-        if (place >= rangeSectors || (entry.Kind == OpticalDrive && place != 0) ||
-            first > UINT64_MAX - place || std::find(places.begin(), before, place) != before)
+        if ((entry.Kind == OpticalDrive && place != 0) || std::find(places.begin(), before, place) != before)
             continue;
         uint8_t sector[512] = {};
-        // A read that stops short (before a sector the read log knows unreadable) tells nothing.
-        const uint32_t read =
-            image ? ReadSourceDelivered(image.get(), first + place, sector, sizeof sector)
-                  : ReadSectorsDelivered(volume->IoDrive, first + place, sector, sizeof sector);
-        if (read == sizeof sector && visit(i, sector, sizeof sector))
+        if (!read(place, sector, 1))
+            continue;
+        // A copy left by an earlier format describes another volume: its layout and serial are not
+        // this one's.
+        if (place != 0 && !BackupBootHolds(copyKind, ByteReader(sector, sizeof sector), read))
+            continue;
+        if (visit(i, sector, sizeof sector))
             return;
     }
 }

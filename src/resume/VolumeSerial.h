@@ -47,14 +47,18 @@ VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t 
 // Reads the sectors `places` (volume-relative, in order) of the volume of `entry` - a volume, or a
 // volume image or a volume inside a disk image, read from its file whether or not it is the selected
 // image - and hands each that reads whole to `visit`, with its index in `places`, until it returns
-// true. Each place is read once, and none the read log knows unreadable. Places at or past
-// `rangeSectors` are left out, and an optical drive is read at 0 only.
-void VisitVolumeSectors(const DriveEntry &entry, const std::vector<uint64_t> &places, uint64_t rangeSectors,
+// true. Each place is read once, and none the read log knows unreadable. A place other than 0 is the
+// copy of the boot sector the scanner of `kind` keeps there, handed over only where it describes the
+// volume (BackupBootHolds, whose reads of the copy's places are bounded the same way). Places at or
+// past `rangeSectors` are left out, and an optical drive is read at 0 only.
+void VisitVolumeSectors(const DriveEntry &entry, ScanStateKind kind, const std::vector<uint64_t> &places,
+                        uint64_t rangeSectors,
                         const std::function<bool(size_t place, const uint8_t *sector, size_t size)> &visit);
 
 // The places of the boot sectors that may give the serial, in the order they are tried: sector 0,
 // then the copy the scanner of `kind` falls back on (FAT32 at 6, exFAT at 12, NTFS at the volume's
-// last sector). Every copy holds the same serial.
+// last sector), which VisitVolumeSectors hands over only where it describes the volume. Every copy
+// of the volume holds the same serial.
 std::vector<uint64_t> SerialPlaces(ScanStateKind kind, uint64_t rangeSectors);
 
 // The serial kept in a saved source record; not known for files of earlier writers, for sources that

@@ -221,7 +221,7 @@ void AddCarvedFileTo(const CarvingTarget &target, const CarvedHit &hit, const ch
 
     DosDir record{};
     record.bAttributes = FatAttribute::Archive;
-    record.bCarved = 1;
+    record.bCarved = hit.inUsedCluster ? kCarvedFromUsedCluster : 1;
     record.nStart = hit.start;
     record.nSize = hit.size;
     record.nEmbedded1Offset = hit.embedded1Offset;

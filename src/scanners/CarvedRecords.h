@@ -24,6 +24,23 @@ struct CarvedHit
     uint32_t embedded1Length = 0;
     uint32_t embedded2Length = 0;
     QByteArray dateText; // at most 32 bytes including the NUL; empty for none
+    bool inUsedCluster = false; // found in a cluster the allocation marks in use
+};
+
+// The clusters a file of `size` bytes covers, at least one (none for clusters of no bytes).
+inline uint64_t ClustersForSize(uint64_t size, uint64_t clusterBytes)
+{
+    if (clusterBytes == 0)
+        return 0;
+    return size / clusterBytes + (size % clusterBytes != 0 || size == 0);
+}
+
+// How a carved file's clusters are known, from the cluster it was found in.
+enum class CarvedLayout : uint8_t
+{
+    FreeClusters, // a free cluster: read over the free clusters that follow (one run on exFAT)
+    Table,        // a cluster in use: read as the allocation table gives its clusters from there
+    NoTable,      // a cluster in use, or not known to be free, and no table: one run, and told
 };
 
 // A per-type folder below "Raw Files".

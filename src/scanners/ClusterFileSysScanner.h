@@ -79,12 +79,27 @@ protected:
     // The device sector of a cluster of the data area; UINT64_MAX for a number that names none.
     virtual uint64_t ClusterDeviceSector(uint64_t cluster) const = 0;
 
-    // While the root is unreadable, notes the clusters of a file the walk handed over: the carving
-    // passes over them rather than find the file again without its name.
-    void NoteWalkedFileClusters(const ClusterRunList &runs);
-    // One past the last cluster of the walked files' run that holds `cluster`; `cluster` when none does.
-    uint64_t WalkedFileClustersEnd(uint64_t cluster) const { return m_WalkedFileClusters.runEnd(cluster); }
-    void ForgetWalkedFileClusters() { m_WalkedFileClusters = {}; }
+    // While the root is unreadable, notes the clusters of a file found before the carving looks at
+    // them (one the walk handed over, or one carved where the table gives its clusters): the carving
+    // passes over them rather than find the file again without its name, or in its middle.
+    void NoteFoundFileClusters(const ClusterRunList &runs);
+    // One past the last cluster of the found files' run that holds `cluster`; `cluster` when none does.
+    uint64_t FoundFileClustersEnd(uint64_t cluster) const { return m_FoundFileClusters.runEnd(cluster); }
+    void ForgetFoundFileClusters() { m_FoundFileClusters = {}; }
+
+    // Carving past an unreadable root: matches the signatures at `data`, the start of `cluster` (at
+    // device sector `sector`), a cluster the allocation marks in use or does not know to be free
+    // (`layout` Table or NoTable). With a table the recogniser reads the file through the clusters
+    // the table gives it from there, so a fragmented file is sized from its own bytes; without one
+    // it reads the sectors that follow. The file is handed over as carved from a cluster in use, and
+    // with a table its clusters, as far as its size reaches, are passed over afterwards.
+    void CarveInUseAt(const uint8_t *data, size_t size, uint64_t sector, uint64_t cluster,
+                      uint64_t clusterBytes, CarvedLayout layout);
+    // The clusters the allocation table gives a file carved at `cluster`, a cluster it marks in use:
+    // at most `limit` of them, in the file's order.
+    virtual ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit) = 0;
+    // Device sector of a data cluster; UINT64_MAX for a number outside the data area.
+    virtual uint64_t CarvedClusterSector(uint64_t cluster) const = 0;
 
     std::unique_ptr<RawFileSys> m_pRecogniser;
 
@@ -94,7 +109,13 @@ private:
     // size, and ends early where another signature begins.
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
 
+    // A user-defined type found by CarveInUseAt with a table grows over the clusters it gives.
+    uint64_t GrowOverCarvedFileRuns(uint64_t cluster, uint64_t wanted);
+
     const ScanResultsSink::FsCode m_fsCode;
     const uint64_t m_rootId;
-    ClusterRunSet m_WalkedFileClusters;
+    ClusterRunSet m_FoundFileClusters;
+    // While CarveInUseAt matches: its layout and cluster size (FreeClusters otherwise).
+    CarvedLayout m_InUseLayout = CarvedLayout::FreeClusters;
+    uint64_t m_nInUseClusterBytes = 0;
 };

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+QString LostParentStandInName(uint64_t id)
+{
+    return QStringLiteral("Root ") + QString::number(id);
+}
+
 void WalkFolderPath::push(const DosDir &record, const char16_t *name)
 {
     Pending node;
@@ -58,7 +63,7 @@ void WalkFolderPath::flush(uint64_t rootId, ScanResultsSink::FsCode fsCode,
             placeholder.nParentId = rootId;
             placeholder.nStart = parent;
             placeholder.bDeleted = 1;
-            const QString text = QStringLiteral("Root ") + QString::number(parent);
+            const QString text = LostParentStandInName(parent);
             std::array<char16_t, kNameUnits> placeholderName{};
             std::memcpy(placeholderName.data(), text.utf16(), size_t(text.size()) * sizeof(char16_t));
             if (g_pCurrentScanResults)

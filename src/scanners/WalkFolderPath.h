@@ -8,12 +8,16 @@
 #include "media/ScanResultsSink.h"
 
 #include <QSet>
+#include <QString>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+// The name of the stand-in for a folder that was never shown, `id` being its id: "Root" and the id.
+QString LostParentStandInName(uint64_t id);
 
 // A folder already handed to the results (placeholders included).
 struct EmittedFolderNode

@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <utility>
@@ -122,6 +123,7 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget *parent)
     RefreshDriveButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     AdvanceSettingsButton->setStyleSheet(QStringLiteral("QPushButton{border:none;margin:0px;padding:0px;}"));
     ScanNowButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_ScanNow")));
+    FadeWhenDisabled(ScanNowButton);
     // The form leaves 8 pixels between "Scan For" and the first box; the layout keeps them.
     ScanForLabel->setContentsMargins(0, 0, Scaled(8, f), 0);
     // Where the program's font draws a text a little wider than the form allows (" Advanced
@@ -168,22 +170,6 @@ void PhotoRecoveryWindow::SetUpDriveTree()
     connect(m_pRemovableDlg, &QRemovableRecovery::StartRecovery, this,
             &PhotoRecoveryWindow::OnStartScanClicked);
     connect(m_pRemovableDlg, &QRemovableRecovery::ShowAllDrives, this, &PhotoRecoveryWindow::OnDrivesFocous);
-    // The images the page lists, added on the rebuild's thread: an image file may lie on a slow disk.
-    m_reload.m_afterBuild = [this] {
-        m_lastImageRefusal.clear();
-        m_lastImageRefusalLines = 0;
-        for (const QString &image : std::as_const(m_images)) {
-            if (!QFileInfo(image).isFile())
-                continue;
-            QString message;
-            int lines = 0;
-            const ImageFileCheck result = AddImageFileEntry(image, &message, &lines);
-            if (image == m_lastImage && result != ImageFileCheck::Added && !message.isEmpty()) {
-                m_lastImageRefusal = message;
-                m_lastImageRefusalLines = lines;
-            }
-        }
-    };
     connect(&m_reload, &DriveListReload::Rebuilt, this, &PhotoRecoveryWindow::OnDriveListRebuilt,
             Qt::QueuedConnection);
 }
@@ -202,22 +188,36 @@ void PhotoRecoveryWindow::RefreshDriveList()
     // The images made here, in this run and earlier ones (the history the saved-scans page lists),
     // each once. Only the image made last has its refusal told: a file of the history that was
     // deleted or overwritten since is simply no longer offered.
-    m_lastImage = theApp.g_strImageDestPath;
-    m_images.clear();
+    const QString lastImage = theApp.g_strImageDestPath;
+    QStringList images;
     for (const QString &path : ReadHistory(UserSettingsKey::Imaging))
-        if (!path.isEmpty() && !m_images.contains(path))
-            m_images << path;
-    if (!m_lastImage.isEmpty() && !m_images.contains(m_lastImage))
-        m_images << m_lastImage;
+        if (!path.isEmpty() && !images.contains(path))
+            images << path;
+    if (!lastImage.isEmpty() && !images.contains(lastImage))
+        images << lastImage;
+    auto refusal = std::make_shared<ImageRefusal>();
+    m_lastImageRefusal = refusal;
     ShowRefreshing(true);
-    m_reload.Reload();
+    // The images are added on the rebuild's thread: an image file may lie on a slow disk.
+    m_reload.Reload([images, lastImage, refusal](DriveLists &into) {
+        for (const QString &image : images) {
+            if (!QFileInfo(image).isFile())
+                continue;
+            QString message;
+            int lines = 0;
+            const ImageFileCheck result = AddImageFileEntry(into, image, &message, &lines);
+            if (image == lastImage && result != ImageFileCheck::Added && !message.isEmpty())
+                *refusal = ImageRefusal{message, lines};
+        }
+    });
 }
 
 void PhotoRecoveryWindow::ShowRefreshing(bool refreshing)
 {
     m_bRefreshing = refreshing;
     if (refreshing) {
-        // No row and no selected source may point into the list while it is rebuilt.
+        // The rebuilt list takes the place of this one when it is whole: no row and no selected
+        // source may point into this one then.
         DriveTreeWidget->clear();
         g_pSelectedDrive = nullptr;
         AdvanceSettingsButton->setEnabled(false);
@@ -225,16 +225,18 @@ void PhotoRecoveryWindow::ShowRefreshing(bool refreshing)
     DriveTreeWidget->setEnabled(!refreshing);
     RefreshDriveButton->setEnabled(!refreshing);
     ScanNowButton->setEnabled(!refreshing);
-    // Another page would rebuild or read the list while this one still writes it.
+    // Another page would rebuild the list too, or read this one as it is swapped out.
     m_tools.back->setEnabled(!refreshing);
     m_pRefreshingNotice->Show(refreshing);
 }
 
 void PhotoRecoveryWindow::OnDriveListRebuilt()
 {
+    m_reload.SwapIn();
     ShowRefreshing(false);
-    if (!m_lastImageRefusal.isEmpty())
-        theApp.ShowSmallMessage(m_lastImageRefusal, m_lastImageRefusalLines);
+    if (const std::shared_ptr<ImageRefusal> refusal = std::exchange(m_lastImageRefusal, nullptr);
+        refusal && !refusal->message.isEmpty())
+        theApp.ShowSmallMessage(refusal->message, refusal->lines);
     FillDriveTree();
     if (!m_pendingSelection.isEmpty())
         SelectDriveByName(std::exchange(m_pendingSelection, QString()));

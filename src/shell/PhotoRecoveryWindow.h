@@ -4,9 +4,9 @@
 #include "ui/FramelessPage.h"
 
 #include <QPointer>
-#include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QFrame;
@@ -31,8 +31,8 @@ public:
     // which sit below the shell.
     Q_INVOKABLE void ResetPage();
     // Rebuilds the drive list (with the images of the imaging history and the last image made) off
-    // the window's thread; once it is whole (OnDriveListRebuilt), refills the tree and, unless told
-    // not to, offers a lone removable disk. Meanwhile the tree is empty, the page says "Refreshing
+    // the window's thread; once it is whole (OnDriveListRebuilt), swaps it in, refills the tree and, unless
+    // told not to, offers a lone removable disk. Meanwhile the tree is empty, the page says "Refreshing
     // list..." and nothing starts from it or leaves it. A call while a rebuild is under way waits for
     // that one.
     Q_INVOKABLE void RefreshDriveList();
@@ -87,14 +87,20 @@ public:
     RefreshingNotice *m_pRefreshingNotice = nullptr;
 
 private:
-    DriveListReload m_reload;
+    // What the rebuild says of the image made last when it refuses it: written on the rebuild's
+    // thread, read once the list is swapped in. Shared with the rebuild, which may outlive the page.
+    struct ImageRefusal
+    {
+        QString message;
+        int lines = 0;
+    };
+
     bool m_bRefreshing = false;
     QString m_pendingSelection; // asked for while the list was rebuilt
-    // The images the rebuild adds (the one made last at the end), and what it says of the last one
-    // when it is refused; written on the rebuild's thread, read after its end.
-    QStringList m_images;
-    QString m_lastImage, m_lastImageRefusal;
-    int m_lastImageRefusalLines = 0;
+    std::shared_ptr<ImageRefusal> m_lastImageRefusal;
+    // Last, so that it goes first: a page deleted while its list is rebuilt waits for the rebuild
+    // before anything else of it is gone.
+    DriveListReload m_reload;
 };
 
 extern PhotoRecoveryWindow *g_pPhotoRecoveryWindow;

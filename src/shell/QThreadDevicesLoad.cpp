@@ -1,7 +1,5 @@
 #include "shell/QThreadDevicesLoad.h"
 
-#include "media/DriveList.h"
-
 QThreadDevicesLoad::QThreadDevicesLoad(QObject *parent)
     : QThread(parent)
 {
@@ -23,9 +21,6 @@ void QThreadDevicesLoad::LoadDevices()
     QMutexLocker locker(&m_mutex);
     if (m_pauseMs > 0)
         QThread::msleep(static_cast<unsigned long>(m_pauseMs.load()));
-    {
-        CCreateDiskDriveList list;
-        list.BuildDriveList();
-        emit OnLoadingDevices();
-    }
+    m_built.Build();
+    emit OnLoadingDevices();
 }

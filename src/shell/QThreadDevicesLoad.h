@@ -1,12 +1,15 @@
 #pragma once
 
+#include "media/DriveListReload.h"
+
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
 
 #include <atomic>
 
-// The start-up preload: waits, rebuilds the drive list and reports once.
+// The start-up preload: waits, rebuilds the drive list apart and reports once; the window swaps the
+// list in (SwapIn) when it handles the report.
 class QThreadDevicesLoad : public QThread
 {
     Q_OBJECT
@@ -19,6 +22,8 @@ public:
 
     // The body of run(): pause, rebuild the drive list, emit OnLoadingDevices().
     void LoadDevices();
+    // On the window's thread, after OnLoadingDevices(): see BuiltDriveLists::SwapIn.
+    bool SwapIn() { return m_built.SwapIn(); }
 
 signals:
     void OnLoadingDevices();
@@ -29,4 +34,5 @@ protected:
 private:
     QMutex m_mutex;
     QWaitCondition m_wait;
+    BuiltDriveLists m_built;
 };

@@ -130,6 +130,7 @@ void QWaitClass::OnTimerLoadSlot()
 
 void QWaitClass::OnInitialize()
 {
+    m_loader.SwapIn();
     if (m_pMovie)
         m_pMovie->stop();
     if (m_pFadeOutTimer) {

@@ -5,6 +5,7 @@
 
 #include <QBitmap>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -300,6 +301,47 @@ QString TaskButtonSheet(float factor, const QString &x)
 QString SamePictureSheet(float factor, const QString &x)
 {
     return PictureButtonSheet(factor, x, x, x);
+}
+
+namespace {
+
+// Follows the enabled state of the widget it watches, its parents' included.
+class DisabledFade : public QObject
+{
+public:
+    explicit DisabledFade(QWidget *button)
+        : QObject(button)
+    {
+        button->installEventFilter(this);
+        Apply(button);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            Apply(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    static void Apply(QWidget *button)
+    {
+        if (button->isEnabled()) {
+            button->setGraphicsEffect(nullptr);
+        } else if (!button->graphicsEffect()) {
+            auto *fade = new QGraphicsOpacityEffect(button);
+            fade->setOpacity(0.35);
+            button->setGraphicsEffect(fade);
+        }
+    }
+};
+
+} // namespace
+
+void FadeWhenDisabled(QWidget *button)
+{
+    if (button)
+        new DisabledFade(button);
 }
 
 QString TypeBoxSheet(float factor)

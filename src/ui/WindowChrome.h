@@ -105,6 +105,9 @@ QString MenuButtonSheet(float factor);
 QString TaskButtonSheet(float factor, const QString &x);
 // One picture for every state ("img_ScanNow").
 QString SamePictureSheet(float factor, const QString &x);
+// A button drawn by such a sheet looks the same disabled: from now on it is drawn faded while it is
+// disabled, so that a click that would do nothing is not offered.
+void FadeWhenDisabled(QWidget *button);
 // The Photo, Audio and Video boxes: unchecked, checked and partly checked indicators.
 QString TypeBoxSheet(float factor);
 

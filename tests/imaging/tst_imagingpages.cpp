@@ -446,11 +446,17 @@ void TestImagingPages::refreshLeavesThePageAnswering()
 
     FifoGate gate(machine.roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw\n");
     QVERIFY(gate.made());
+    const QImage continueOn = m_page->ContinueButton->grab().toImage();
     QTest::mouseClick(m_page->RefreshDriveButton, Qt::LeftButton);
     QTest::qWait(50); // the window goes on handling its events
     QVERIFY(m_page->IsRefreshing());
     QCOMPARE(m_page->DriveTreeWidget->topLevelItemCount(), 0);
     QVERIFY(!g_pSelectedDrive);
+    // The list the window had stays whole until the new one takes its place.
+    QCOMPARE(g_pDriveList, card);
+    QCOMPARE(FieldText(DiskDetailOf(card)->SizeText), QString("10 MB"));
+    // Continue, which does nothing meanwhile, does not look as if it would.
+    QVERIFY(m_page->ContinueButton->grab().toImage() != continueOn);
     QVERIFY(m_page->m_pRefreshingNotice->isVisible());
     QCOMPARE(m_page->m_pRefreshingNotice->m_text->text(), QString("   Refreshing list..."));
     for (QWidget *w : {static_cast<QWidget *>(m_page->RefreshDriveButton),

@@ -1,5 +1,7 @@
 // The copies of a lost boot sector: which copies count (one good copy from each fixture volume and
-// a table of changes to it), and which one a volume is taken for when several could be there.
+// a table of changes to it), whether a copy describes the volume that is there or one formatted
+// before it (a table of changes to the places the copy names), and which one a volume is taken for
+// when several could be there.
 
 #include <QtTest>
 
@@ -53,16 +55,47 @@ QByteArray Le(uint64_t value, int width)
     return b;
 }
 
-VolumeSectorReader ReaderOf(const QByteArray &volume)
+// Reads `volume`; a read that takes in a sector of `failing` fails.
+VolumeSectorReader ReaderOf(const QByteArray &volume, const QList<qlonglong> &failing = {})
 {
-    return [volume](uint64_t sector, uint8_t *buffer, uint32_t count) {
+    return [volume, failing](uint64_t sector, uint8_t *buffer, uint32_t count) {
         const uint64_t at = sector * 512;
         if (at >= uint64_t(volume.size()))
             return false;
+        for (const qlonglong bad : failing)
+            if (uint64_t(bad) >= sector && uint64_t(bad) - sector < count)
+                return false;
         const QByteArray part = volume.mid(qsizetype(at), qsizetype(count) * 512);
         std::memcpy(buffer, part.constData(), size_t(part.size()));
         return true;
     };
+}
+
+// The sector of a place the copy of `name` names: "fat1", "fat2", "root" (its first sector) or, for
+// NTFS, "mft" and "mirror"; "rootEntry" is the FAT sector holding the root cluster's entry, and
+// `entryAt` gets the entry's offset in it.
+qlonglong PlaceSector(const QString &name, const QByteArray &copy, const QString &place, int *entryAt = nullptr)
+{
+    const ByteReader b(copy);
+    if (name == QLatin1String("ntfs"))
+        return qlonglong(b.u8(13) * b.u64le(place == QLatin1String("mft") ? 48 : 56));
+    if (name == QLatin1String("exfat")) {
+        const uint32_t root = b.u32le(96);
+        if (entryAt)
+            *entryAt = int(root % 128) * 4;
+        if (place == QLatin1String("rootEntry"))
+            return b.u32le(80) + root / 128;
+        if (place == QLatin1String("root"))
+            return b.u32le(88) + (qlonglong(root - 2) << b.u8(109));
+        return b.u32le(80);
+    }
+    const uint32_t root = b.u32le(44);
+    if (entryAt)
+        *entryAt = int(root % 128) * 4;
+    const qlonglong fat1 = b.u16le(14), perFat = b.u32le(36);
+    if (place == QLatin1String("rootEntry"))
+        return fat1 + root / 128;
+    return place == QLatin1String("fat2") ? fat1 + perFat : fat1;
 }
 
 } // namespace
@@ -74,9 +107,105 @@ class TestBackupBootSectors : public QObject
 private slots:
     void copyChecks_data();
     void copyChecks();
+    void copyDescribesTheVolume_data();
+    void copyDescribesTheVolume();
     void findsTheCopy_data();
     void findsTheCopy();
 };
+
+void TestBackupBootSectors::copyDescribesTheVolume_data()
+{
+    QTest::addColumn<QString>("volume");
+    // Bytes written at the start of places the copy names ("fat1 fat2": both), or, for "copy", at
+    // `copyOffset` of the copy.
+    QTest::addColumn<QString>("places");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("copyOffset");
+    QTest::addColumn<QString>("failing"); // places that do not read
+    QTest::addColumn<bool>("holds");
+
+    const QByteArray none;
+    const QByteArray zeros(512, 0);
+    QTest::newRow("FAT32 as kept") << "fat32" << "" << none << 0 << "" << true;
+    // Where the copy puts its FATs, an earlier format's copy finds other bytes.
+    QTest::newRow("FAT32, first FAT elsewhere") << "fat32" << "fat1" << zeros << 0 << "" << false;
+    QTest::newRow("FAT32, second FAT elsewhere") << "fat32" << "fat2" << zeros << 0 << "" << false;
+    QTest::newRow("FAT32, FATs begin F0 FF FF alike")
+        << "fat32" << "fat1 fat2" << QByteArray("\xF0") << 0 << "" << true;
+    QTest::newRow("FAT32, first FAT begins F0 FF FF") << "fat32" << "fat1" << QByteArray("\xF0") << 0 << ""
+                                                      << false;
+    // A copy of one FAT over a volume of two: the second, right after the first, repeats it.
+    QTest::newRow("FAT32, copy of one FAT over two") << "fat32" << "copy" << Le(1, 1) << 16 << "" << false;
+    QTest::newRow("FAT32, copy of one FAT, the second gone")
+        << "fat32" << "copy fat2" << Le(1, 1) << 16 << "" << true;
+    QTest::newRow("FAT32, first FAT unreadable") << "fat32" << "" << none << 0 << "fat1" << true;
+    QTest::newRow("FAT32, neither FAT reads") << "fat32" << "" << none << 0 << "fat1 fat2" << false;
+    QTest::newRow("FAT32, root cluster free") << "fat32" << "rootEntry" << Le(0, 4) << 0 << "" << false;
+    QTest::newRow("FAT32, root cluster marked bad")
+        << "fat32" << "rootEntry" << Le(0x0FFFFFF7, 4) << 0 << "" << false;
+    QTest::newRow("FAT32, copy of a volume with larger FATs") << "fat32" << "copy" << Le(640, 4) << 36 << ""
+                                                              << false;
+
+    QTest::newRow("exFAT as kept") << "exfat" << "" << none << 0 << "" << true;
+    QTest::newRow("exFAT, FAT elsewhere") << "exfat" << "fat1" << zeros << 0 << "" << false;
+    QTest::newRow("exFAT, FAT unreadable") << "exfat" << "" << none << 0 << "fat1" << false;
+    QTest::newRow("exFAT, root cluster free") << "exfat" << "rootEntry" << Le(0, 4) << 0 << "" << false;
+    QTest::newRow("exFAT, root folder elsewhere") << "exfat" << "root" << zeros << 0 << "" << false;
+    QTest::newRow("exFAT, root folder unreadable") << "exfat" << "" << none << 0 << "root" << true;
+    QTest::newRow("exFAT, copy of a volume of other clusters") << "exfat" << "copy" << Le(1520, 4) << 92 << ""
+                                                               << false;
+    QTest::newRow("exFAT, copy with the heap further on") << "exfat" << "copy" << Le(4104, 4) << 88 << ""
+                                                          << false;
+
+    QTest::newRow("NTFS as kept") << "ntfs" << "" << none << 0 << "" << true;
+    QTest::newRow("NTFS, MFT elsewhere") << "ntfs" << "mft" << zeros << 0 << "" << false;
+    QTest::newRow("NTFS, MFT mirror elsewhere") << "ntfs" << "mirror" << zeros << 0 << "" << false;
+    QTest::newRow("NTFS, MFT unreadable") << "ntfs" << "" << none << 0 << "mft" << true;
+    QTest::newRow("NTFS, neither MFT nor mirror reads") << "ntfs" << "" << none << 0 << "mft mirror" << false;
+    // A file record lies there, but not the MFT's own.
+    QTest::newRow("NTFS, copy with the MFT a cluster further on")
+        << "ntfs" << "copy" << Le(5, 8) << 48 << "" << false;
+    QTest::newRow("NTFS, copy with the mirror further on") << "ntfs" << "copy" << Le(1500, 8) << 56 << ""
+                                                           << false;
+}
+
+void TestBackupBootSectors::copyDescribesTheVolume()
+{
+    QFETCH(QString, volume);
+    QFETCH(QString, places);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, copyOffset);
+    QFETCH(QString, failing);
+
+    QByteArray image = DamagedVolume(volume);
+    QVERIFY(!image.isEmpty());
+    const CopyPlace place = PlaceOf(volume, image);
+    QByteArray copy = image.mid(place.at, 512);
+    for (const QString &name : places.split(u' ', Qt::SkipEmptyParts)) {
+        if (name == QLatin1String("copy")) {
+            copy.replace(copyOffset, bytes.size(), bytes);
+            continue;
+        }
+        int entryAt = 0;
+        const qlonglong sector = PlaceSector(volume, copy, name, &entryAt);
+        image.replace(qsizetype(sector * 512 + (name == QLatin1String("rootEntry") ? entryAt : 0)),
+                      bytes.size(), bytes);
+        // The root's entry in the second FAT too.
+        if (name == QLatin1String("rootEntry") && volume == QLatin1String("fat32"))
+            image.replace(qsizetype((sector + ByteReader(copy).u32le(36)) * 512 + entryAt), bytes.size(), bytes);
+    }
+    QList<qlonglong> unreadable;
+    for (const QString &name : failing.split(u' ', Qt::SkipEmptyParts))
+        unreadable << PlaceSector(volume, copy, name);
+
+    const BackupBootKind kind = volume == QLatin1String("ntfs")    ? BackupBootKind::Ntfs
+                                : volume == QLatin1String("exfat") ? BackupBootKind::ExFat
+                                                                   : BackupBootKind::Fat32;
+    QTEST(BackupBootHolds(kind, ByteReader(copy), ReaderOf(image, unreadable)), "holds");
+    // Nothing holds without the copy's sector whole, or without a medium to read.
+    QVERIFY(!BackupBootHolds(kind, ByteReader(copy.left(511)), ReaderOf(image)));
+    QVERIFY(!BackupBootHolds(kind, ByteReader(copy), VolumeSectorReader()));
+}
 
 void TestBackupBootSectors::copyChecks_data()
 {
@@ -204,6 +333,13 @@ void TestBackupBootSectors::findsTheCopy_data()
     QTest::newRow("FAT32 at 6") << fat32 << -1LL << int(BackupBootKind::Fat32) << 6ULL << 67584ULL;
     QTest::newRow("FAT32 when the size is not known")
         << fat32 << 0LL << int(BackupBootKind::Fat32) << 6ULL << 67584ULL;
+    // A copy left by the format before: what lies where it puts its FAT is not one.
+    QTest::newRow("FAT32 copy of an earlier format")
+        << QByteArray(fat32).replace(32 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
+    QTest::newRow("exFAT copy of an earlier format")
+        << QByteArray(exfat).replace(2048 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
+    QTest::newRow("NTFS copy of an earlier format")
+        << QByteArray(ntfs).replace(32 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
     QTest::newRow("FAT32 copy lost too")
         << QByteArray(fat32).replace(6 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
     QTest::newRow("too short for any copy") << QByteArray(6 * 512, 0) << -1LL << none << 0ULL << 0ULL;

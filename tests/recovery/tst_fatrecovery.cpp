@@ -201,35 +201,35 @@ private slots:
         QVERIFY(r.thread.PartlyReadFiles().isEmpty());
     }
 
-    // A volume whose FAT could not be read (neither copy begins as a FAT of its boot sector does):
-    // its live files are read as one run from their first cluster, which may hold other files' bytes
-    // past it. Each file of more than one cluster is listed with what was not followed; deleted and
-    // carved files, read as one run anyway, and files of one cluster are not.
+    // A volume whose FAT could not be read (neither copy begins as a FAT of its boot sector does,
+    // nor do the two agree with each other): its live files are read as one run from their first
+    // cluster, which may hold other files' bytes past it. Each file of more than one cluster is
+    // listed with what was not followed; deleted and carved files, read as one run anyway, and files
+    // of one cluster are not.
     void noTableToFollow_data()
     {
         QTest::addColumn<QString>("image");
-        // The byte changed: one of the boot sector, or (-1) the first of each FAT.
-        QTest::addColumn<int>("offset");
-        QTest::addColumn<int>("value");
-        QTest::newRow("FAT16, both FATs overwritten") << "fat16" << -1 << 0;
-        QTest::newRow("FAT32, both FATs overwritten") << "fat32" << -1 << 0;
-        QTest::newRow("FAT12, boot sector of another media byte") << "fat12" << 21 << 0xF9;
-        QTest::newRow("FAT32, boot sector of another media byte") << "fat32" << 21 << 0xF0;
+        QTest::addColumn<int>("bootMedia");     // the boot sector's media byte; 0: as made (F8)
+        QTest::addColumn<QByteArray>("fatIds"); // the first byte of each FAT
+        QTest::newRow("FAT16, both FATs overwritten") << "fat16" << 0 << QByteArray(2, 0);
+        QTest::newRow("FAT32, both FATs overwritten") << "fat32" << 0 << QByteArray(2, 0);
+        QTest::newRow("FAT12, FATs of other media bytes than the boot sector's and each other's")
+            << "fat12" << 0 << QByteArray("\xF0\xF9");
+        QTest::newRow("FAT32, boot sector of another media byte, FATs differing")
+            << "fat32" << 0xF0 << QByteArray("\xF8\xF9");
     }
     void noTableToFollow()
     {
         QFETCH(QString, image);
-        QFETCH(int, offset);
-        QFETCH(int, value);
+        QFETCH(int, bootMedia);
+        QFETCH(QByteArray, fatIds);
         Recovery r(image, false, [&](QByteArray &bytes) {
-            if (offset >= 0) {
-                bytes[offset] = char(value);
-                return;
-            }
+            if (bootMedia)
+                bytes[21] = char(bootMedia);
             const ByteReader boot(bytes);
             const uint32_t perFat = boot.u16le(22) ? boot.u16le(22) : boot.u32le(36);
             for (const uint32_t copy : {0u, 1u})
-                bytes[qsizetype(boot.u16le(14) + copy * perFat) * 512] = char(value);
+                bytes[qsizetype(boot.u16le(14) + copy * perFat) * 512] = fatIds[copy];
         });
         QCOMPARE(int(r.scanner.m_nFatState), 2);
         QHash<QString, uint64_t> live;

@@ -11,10 +11,12 @@
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 #include "resume/QResumeRecoveryThread.h"
+#include "resume/ScanInfoFile.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 
+#include <QBuffer>
 #include <QMutexLocker>
 #include <QSignalSpy>
 
@@ -217,6 +219,64 @@ inline bool ResumeFrom(const QString &file, QStringList *errorTexts = nullptr)
             errorTexts->append(error.value(0).toString());
     }
     return ended && errors.isEmpty() && hints.isEmpty();
+}
+
+// What a resume run directly on this thread gave a recording window: the insertions, the errors
+// told and whether it was reported complete.
+struct ResumeOutcome
+{
+    QList<IndexingRecorder::Insertion> insertions;
+    QStringList errors;
+    int completed = 0;
+};
+
+inline ResumeOutcome ResumeRecorded(const QString &path)
+{
+    IndexingRecorder recorder;
+    theApp.g_pScanResults = &recorder;
+    ResumeOutcome out;
+    {
+        QResumeRecoveryThread worker;
+        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        QSignalSpy completed(&worker, &QResumeRecoveryThread::CompleteProcess);
+        worker.RunOnce(path);
+        for (const QList<QVariant> &e : std::as_const(errors))
+            out.errors << e.at(0).toString();
+        out.completed = int(completed.size());
+    }
+    theApp.g_pScanResults = nullptr;
+    out.insertions = recorder.insertions;
+    return out;
+}
+
+// A scan file taken apart: everything before the entry count (empty when the file does not read
+// that far), and the entries it holds.
+struct ScanFileParts
+{
+    QByteArray head;
+    QList<SavedEntry> entries;
+};
+
+inline ScanFileParts ScanFilePartsOf(const QByteArray &bytes)
+{
+    ScanFileParts parts;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    ScanInfoReader reader(buffer);
+    QString date;
+    SavedDriveInfo drive;
+    ScannerState state;
+    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
+        reader.ReadDriveInfo(drive) != ScanInfoReader::Result::Ok ||
+        reader.ReadScannerState(drive, state) != ScanInfoReader::Result::Ok)
+        return parts;
+    parts.head = bytes.left(bytes.size() - qsizetype(reader.bytesLeft()));
+    const uint32_t count = reader.ReadEntryCount();
+    SavedEntry entry;
+    for (uint32_t i = 0; i < count && reader.ReadEntry(entry); ++i)
+        parts.entries << entry;
+    return parts;
 }
 
 } // namespace

@@ -52,32 +52,6 @@ FileLayout LayoutOf(const QByteArray &bytes)
     return layout;
 }
 
-struct Outcome
-{
-    QList<IndexingRecorder::Insertion> insertions;
-    QStringList errors;
-    int completed = 0;
-};
-
-Outcome ResumeFile(const QString &path)
-{
-    IndexingRecorder recorder;
-    theApp.g_pScanResults = &recorder;
-    Outcome out;
-    {
-        QResumeRecoveryThread worker;
-        QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
-        QSignalSpy completed(&worker, &QResumeRecoveryThread::CompleteProcess);
-        worker.RunOnce(path);
-        for (const QList<QVariant> &e : std::as_const(errors))
-            out.errors << e.at(0).toString();
-        out.completed = int(completed.size());
-    }
-    theApp.g_pScanResults = nullptr;
-    out.insertions = recorder.insertions;
-    return out;
-}
-
 // How a row changes the sound file.
 enum class Change
 {
@@ -114,7 +88,7 @@ private slots:
         QCOMPARE(m_layout.entryEnds.size(), scanned.insertions.size());
         QCOMPARE(m_layout.entryEnds.last(), m_sound.size());
         Reset();
-        const Outcome whole = ResumeFile(sound);
+        const ResumeOutcome whole = ResumeRecorded(sound);
         QVERIFY(whole.errors.isEmpty());
         QCOMPARE(whole.completed, 1);
         QCOMPARE(whole.insertions, scanned.insertions);
@@ -198,7 +172,7 @@ private slots:
         out.close();
 
         Reset();
-        const Outcome got = ResumeFile(path);
+        const ResumeOutcome got = ResumeRecorded(path);
         if (listed < 0) {
             // Nothing is listed: the window reports no data, never a completed scan.
             QCOMPARE(got.errors, QStringList{ScanInfoInvalidText()});
@@ -222,7 +196,7 @@ private slots:
             out.write(m_sound.left(m_layout.entryEnds.at(i)));
             out.close();
             Reset();
-            const Outcome got = ResumeFile(path);
+            const ResumeOutcome got = ResumeRecorded(path);
             QCOMPARE(got.completed, 0);
             QCOMPARE(got.errors, QStringList{EntriesMissingText(uint32_t(i + 1), count)});
             QCOMPARE(got.insertions, m_whole.mid(0, i + 1));

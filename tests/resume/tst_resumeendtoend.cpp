@@ -20,12 +20,14 @@
 #include "results/ResultsGlobals.h"
 #include "results/ScanResults.h"
 #include "resume/QResumeRecoveryThread.h"
+#include "resume/ScanInfoFile.h"
 #include "resume/widgets/ResumeRecoveryWindow.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLabel>
@@ -72,6 +74,35 @@ QString Sha256Of(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// The bytes of a scan-information file up to the end of its entry count, and that count.
+QByteArray UpToEntryCount(const QByteArray &bytes, uint32_t &count)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    ScanInfoReader reader(buffer);
+    QString date;
+    SavedDriveInfo drive;
+    ScannerState state;
+    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
+        reader.ReadDriveInfo(drive) != ScanInfoReader::Result::Ok ||
+        reader.ReadScannerState(drive, state) != ScanInfoReader::Result::Ok)
+        return {};
+    count = reader.ReadEntryCount();
+    return bytes.left(bytes.size() - qsizetype(reader.bytesLeft()));
+}
+
+// `dat` as the only row of the page's saved scans, and the only row selected.
+void ListOnly(ResumeRecoveryWindow &page, const QString &dat)
+{
+    page.ClearImageSelection();
+    page.SavedScanTreeWidget->clear();
+    auto *row = new QTreeWidgetItem(page.SavedScanTreeWidget);
+    row->setText(3, "5");
+    row->setText(4, dat);
+    row->setSelected(true);
 }
 
 QTreeWidgetItem *Row(QTreeWidget *tree, const QString &path, int kind)
@@ -136,6 +167,9 @@ private:
 
 void TestResumeEndToEnd::initTestCase()
 {
+    // The page rebuilds the drive list: from a made-up machine without drives, not from this host's.
+    SmallMachine machine(m_dir.filePath("machine"));
+    LinuxDrives::SetRoots(machine.roots);
     InitPictureResources();
     theApp.g_fDpiScale = g_shotsFolder.isEmpty() ? 1.0f : ComputeDpiScale();
     theApp.g_strHeaderFilePath = QStringLiteral(QUARVEL_BIN_DIR "/HeaderFile.cfg");
@@ -250,15 +284,39 @@ void TestResumeEndToEnd::scanSaveAndResume()
     }
     QCOMPARE(Sha256Of(image), imageSum);
 
+    // A copy cut right after its entry count: only the notice that its entries are missing is
+    // shown (no "No Data Found !" with it), and the empty window goes back to the page.
+    {
+        QFile whole(dat);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        uint32_t count = 0;
+        const QByteArray cutBytes = UpToEntryCount(whole.readAll(), count);
+        QVERIFY(!cutBytes.isEmpty() && count > 0);
+        const QString cut = saved + "/cut-after-count.DAT";
+        QFile out(cut);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(cutBytes) == cutBytes.size());
+        out.close();
+        page.show();
+        ListOnly(page, cut);
+        DialogResponder responder;
+        ResultsShown shown;
+        ReloadWatch reloads(page);
+        page.OnContinue();
+        // The check of the connected drives, then the page's reload when the window goes back to it.
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(2), 20000);
+        QCOMPARE(reloads.shown, (QStringList{"   Checking connected drives...", "   Refreshing list..."}));
+        QCOMPARE(shown.count, 1);
+        QVERIFY(page.isVisible());
+        QCOMPARE(responder.texts("small"), QStringList{"\n\n" + EntriesMissingText(0, count)});
+        QVERIFY(responder.texts("other").isEmpty());
+        QVERIFY(!g_pScanResultsWindow->isVisible());
+    }
+
     // The image moved away: the page names the saved source and resumes nothing. The window made
     // for the check is never shown, not even for a moment.
     QVERIFY(QFile::rename(image, images + "/elsewhere.img"));
     page.show();
-    page.SavedScanTreeWidget->clear();
-    QTreeWidgetItem *again = new QTreeWidgetItem(page.SavedScanTreeWidget);
-    again->setText(3, "5");
-    again->setText(4, dat);
-    again->setSelected(true);
+    ListOnly(page, dat);
     QWidget *before = g_pScanResultsWindow;
     {
         ReloadWatch reloads(page);

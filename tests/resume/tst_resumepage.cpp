@@ -212,6 +212,8 @@ private slots:
 
     void groupsAndKeys();
     void addAndRemove();
+    void addedScanIsSelectedAndContinued_data();
+    void addedScanIsSelectedAndContinued();
     void continueWithImage();
     void continueWithScan();
     void missingSourceGivesTheHint();
@@ -230,11 +232,16 @@ void TestResumePage::initTestCase()
 {
     InitPictureResources();
     theApp.g_fDpiScale = 1.0f;
+    // The page rebuilds the drive list: from a made-up machine without drives, not from this host's,
+    // whose failing disk would take seconds a read.
+    SmallMachine machine(m_dir.filePath("machine"));
+    LinuxDrives::SetRoots(machine.roots);
 }
 
 void TestResumePage::cleanupTestCase()
 {
     delete m_page;
+    LinuxDrives::SetRoots(DriveRoots{});
     FreeDriveLists();
     FreeHeaderLists();
 }
@@ -733,6 +740,46 @@ void TestResumePage::addAndRemove()
     // Reset brings back what the settings list, and drops what was added.
     p->OnDefault();
     QCOMPARE(p->SavedScanTreeWidget->topLevelItemCount(), 0);
+}
+
+// "Add Files" selects the file chosen, whether it is added beside a listed scan or is listed already
+// below the selected one; Continue resumes that file.
+void TestResumePage::addedScanIsSelectedAndContinued_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("added beside another") << QStringList{"listed.DAT"};
+    QTest::newRow("listed already") << QStringList{"listed.DAT", "added.DAT"};
+}
+
+void TestResumePage::addedScanIsSelectedAndContinued()
+{
+    QFETCH(QStringList, listed);
+    const QString d = m_dir.path() + "/added " + QTest::currentDataTag();
+    QDir().mkpath(d);
+    WriteScanInfo(d + "/listed.DAT", "Vol L (L:)", "/nowhere/l.img", "2026/12/3 Thu 08:00:00");
+    WriteScanInfo(d + "/added.DAT", "Vol M (M:)", "/nowhere/m.img", "2026/12/4 Fri 08:00:00");
+    QStringList history;
+    for (const QString &name : listed)
+        history << d + "/" + name;
+    SetHistory(UserSettingsKey::SaveScanInformation, history);
+    ResumeRecoveryWindow *p = Page();
+    p->RefreshLists();
+    p->show();
+    QCOMPARE(p->m_strSelectedFile, d + "/listed.DAT");
+    g_chooseSavedScanFile = [&](QWidget *, const QString &, const QString &) { return d + "/added.DAT"; };
+    QTest::mouseClick(p->AddButton, Qt::LeftButton);
+    QCOMPARE(Rows(p->SavedScanTreeWidget), (QStringList{"listed.DAT|5", "added.DAT|5"}));
+    const QList<QTreeWidgetItem *> selected = p->SavedScanTreeWidget->selectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.value(0)->text(kPathColumn), d + "/added.DAT");
+    QCOMPARE(p->DetailsValueLabel2->text(), QString("Vol M (M:)"));
+
+    RecordingResults results;
+    ReloadWatch resume(*p);
+    QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
+    QTRY_VERIFY(resume.Over());
+    QCOMPARE(results.calls.filter("StartResume"), QStringList{"StartResume(" + d + "/added.DAT)"});
+    p->hide();
 }
 
 void TestResumePage::continueWithImage()

@@ -364,16 +364,20 @@ private slots:
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QStringList>("inserted"); // "root", then "id/parent" of each entry handed over
         QTest::addColumn<uint>("files");
+        QTest::addColumn<uint>("refused"); // entries told as not listed
         QTest::newRow("root first") << QStringList{"1/0/16", "10/1/32", "11/1/16", "12/11/32"}
-                                    << QStringList{"root", "10/1", "11/1", "12/11"} << 2u;
+                                    << QStringList{"root", "10/1", "11/1", "12/11"} << 2u << 0u;
         // The root is made all the same; the first record is not lost.
         QTest::newRow("first record not the root")
-            << QStringList{"10/1/32", "12/1/32"} << QStringList{"root", "10/1", "12/1"} << 2u;
+            << QStringList{"10/1/32", "12/1/32"} << QStringList{"root", "10/1", "12/1"} << 2u << 0u;
         QTest::newRow("no attribute bits: a file")
-            << QStringList{"1/0/16", "10/1/0", "11/1/32"} << QStringList{"root", "10/1", "11/1"} << 2u;
-        QTest::newRow("repeated id, own parent, unknown parent, parent after child")
+            << QStringList{"1/0/16", "10/1/0", "11/1/32"} << QStringList{"root", "10/1", "11/1"} << 2u << 0u;
+        // The same entry twice is refused and told; a child before its folder comes after it; at the
+        // end a file that is its own parent goes to the root, and one whose folder never came into
+        // a stand-in for that folder at the root.
+        QTest::newRow("repeated entry, own parent, unknown parent, parent after child")
             << QStringList{"1/0/16", "10/1/32", "10/1/32", "13/13/32", "14/99/32", "21/20/32", "20/1/16"}
-            << QStringList{"root", "10/1", "20/1"} << 1u;
+            << QStringList{"root", "10/1", "20/1", "21/20", "13/1", "99/1", "14/99"} << 4u << 1u;
     }
 
     void fileSystemEntries()
@@ -436,7 +440,10 @@ private slots:
         QVERIFY(worker.wait(10000));
         theApp.g_pScanResults = nullptr;
         DeviceTable::instance().removeVolume(kIo);
-        QVERIFY(errors.isEmpty());
+        QFETCH(uint, refused);
+        QCOMPARE(errors.size(), refused ? 1 : 0);
+        if (refused)
+            QCOMPARE(errors.first().first().toString(), EntriesRefusedText(refused, uint32_t(records.size())));
         QStringList calls;
         for (const RecordingResults::Event &e : results.events)
             calls << (e.call == RecordingResults::Call::CreateRootEntry

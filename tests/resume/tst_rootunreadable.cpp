@@ -5,6 +5,11 @@
 // live and from the saved scan resumed. A volume whose root reads is walked and carved as always:
 // the photos come back at their paths. The scan asks the failing sectors no more often than its walk
 // needs to find out that they fail.
+//
+// Photos in pieces between other files: a photo found in a cluster in use is read through the chain
+// the allocation table gives it from there, so each comes back whole, and one that lies inside
+// another's pieces is found too. Without a table each is read as one run from where it was found,
+// and every one that holds more than that cluster is listed as such.
 
 #include "ResumeKit.h"
 #include "recovery/RecoveryKit.h"
@@ -55,8 +60,53 @@ QByteArray MakeVolume(const QString &kind)
     return image.bytes();
 }
 
-// The sectors of the root folder's first cluster (exFAT, FAT32) or of the root region (FAT16), from
-// the boot sector.
+// The exFAT volume of a fragmented row is made by scripts/make-fixtures-rootcarve.sh; the FAT ones
+// here, alike (after a filler): P1; a file of one cluster; P2; that file deleted; P3, which begins in
+// its gap and goes on after P2; then one-cluster files with every other one deleted, whose gaps P4 to
+// P9 fill a piece at a time. FAT12 and FAT16 have clusters of 4 KiB (a photo in two pieces), FAT32 of
+// 512 bytes (a photo in thirteen).
+QByteArray MakeFragmentedVolume(const QString &kind)
+{
+    if (kind == QLatin1String("exFAT"))
+        return qUncompress(
+            ReadAll(QStringLiteral(QUARVEL_FIXTURES "/layouts/exfat-fragmented-photos.img.qz")));
+    const bool fat32 = kind == QLatin1String("FAT32");
+    const int clusterBytes = fat32 ? 512 : 4096;
+    const QString sectors = QString::number(clusterBytes / 512);
+    FatImage image({"-F", kind.mid(3), "-s", sectors}, fat32                            ? 34816
+                                                       : kind == QLatin1String("FAT12") ? 4096
+                                                                                        : 20480);
+    // On FAT32 mtools takes the next free cluster from the FSInfo sector, past the gap: that hint is
+    // made unknown, so that P3 is given the gap first.
+    const auto forgetNextFree = [&image, fat32] {
+        QFile file(image.path());
+        if (!fat32)
+            return true;
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray boot = file.read(512);
+        return boot.size() == 512 && file.seek(ByteReader(boot).u16le(48) * 512 + 492) &&
+               file.write("\xFF\xFF\xFF\xFF", 4) == 4;
+    };
+    const int piecesLeft = 6 * ((6300 + clusterBytes - 1) / clusterBytes);
+    // A file of another type first, so that the photos lie apart from the root folder's 4 KiB block.
+    if (!image.isValid() || !image.put(QStringLiteral("/FILLER.BIN"), QByteArray(8192, '\x55')) ||
+        !image.mkdir(QStringLiteral("/DCIM")) ||
+        !image.put(QStringLiteral("/DCIM/") + PhotoName(1), Photo(1)) ||
+        !image.put(QStringLiteral("/DCIM/GAP.BIN"), QByteArray(clusterBytes, 'G')) ||
+        !image.put(QStringLiteral("/DCIM/") + PhotoName(2), Photo(2)) ||
+        !image.del(QStringLiteral("/DCIM/GAP.BIN")) || !forgetNextFree() ||
+        !image.put(QStringLiteral("/DCIM/") + PhotoName(3), Photo(3)) ||
+        !image.fragmentFreeSpace(QStringLiteral("/FILL"), 2 * piecesLeft))
+        return {};
+    for (int n = 4; n <= kPhotos; ++n)
+        if (!image.put(QStringLiteral("/DCIM/") + PhotoName(n), Photo(n)))
+            return {};
+    return image.bytes();
+}
+
+// The sectors of the root folder's first cluster (exFAT, FAT32) or of the root region (FAT12,
+// FAT16), from the boot sector.
 std::pair<uint64_t, uint64_t> RootSectors(const QString &kind, const QByteArray &image)
 {
     const QByteArray boot = image.left(512);
@@ -68,7 +118,7 @@ std::pair<uint64_t, uint64_t> RootSectors(const QString &kind, const QByteArray 
     }
     const uint64_t perFat = b.u16le(22) ? b.u16le(22) : b.u32le(36);
     const uint64_t data = b.u16le(14) + b.u8(16) * perFat;
-    if (kind == QLatin1String("FAT16"))
+    if (kind != QLatin1String("FAT32"))
         return {data, data + b.u16le(17) * 32 / 512};
     const uint64_t first = data + (b.u32le(44) - 2) * b.u8(13);
     return {first, first + b.u8(13)};
@@ -82,22 +132,37 @@ std::pair<uint64_t, uint64_t> RootBlocks(const QString &kind, const QByteArray &
     return {from / 8 * 8, (to + 7) / 8 * 8};
 }
 
+// The sectors of every FAT copy (FAT12, FAT16, FAT32), from the boot sector.
+std::pair<uint64_t, uint64_t> FatSectors(const QByteArray &image)
+{
+    const QByteArray boot = image.left(512);
+    const ByteReader b(boot);
+    const uint64_t perFat = b.u16le(22) ? b.u16le(22) : b.u32le(36);
+    const uint64_t from = b.u16le(14);
+    return {from, from + b.u8(16) * perFat};
+}
+
 // A medium whose reads fail whole where they touch the failing sectors, as a disk's, counted.
 class FailingSource : public SectorSource
 {
 public:
     FailingSource(QByteArray bytes, uint64_t from, uint64_t to)
+        : FailingSource(std::move(bytes), {{from, to}})
+    {
+    }
+    FailingSource(QByteArray bytes, std::vector<std::pair<uint64_t, uint64_t>> failing)
         : m_bytes(std::move(bytes))
-        , m_from(from * 512)
-        , m_to(to * 512)
+        , m_failing(std::move(failing))
     {
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
-        if (m_from < m_to && offset < m_to && offset + length > m_from) {
-            ++failed;
-            errno = EIO;
-            return -1;
+        for (const auto &[from, to] : m_failing) {
+            if (from < to && offset < to * 512 && offset + length > from * 512) {
+                ++failed;
+                errno = EIO;
+                return -1;
+            }
         }
         const uint64_t total = uint64_t(m_bytes.size());
         if (offset >= total)
@@ -113,7 +178,7 @@ public:
 
 private:
     QByteArray m_bytes;
-    uint64_t m_from, m_to;
+    std::vector<std::pair<uint64_t, uint64_t>> m_failing; // sectors [from, to)
 };
 
 // What a save gave back of the photos: how many came back byte for byte, how many files hold a
@@ -149,6 +214,62 @@ SavedPhotos Save(const QString &dest, bool walked)
             out.wrongUnderName = true;
     }
     return out;
+}
+
+// What a save of carved files gave back: which photos came back byte for byte, how many files hold
+// a photo's bytes, the files the saving report lists as not saved whole (read as one run or cut
+// short), and the files that hold other bytes than a photo's without being listed.
+struct CarvedSave
+{
+    QSet<int> right;
+    int copies = 0;
+    QStringList told;
+    QStringList wrongUntold;
+};
+
+CarvedSave SaveCarved(const QString &dest)
+{
+    CarvedSave out;
+    QSavingFilesThread saver;
+    if (!QDir().mkpath(dest) || !SaveEverything(saver, dest))
+        return out;
+    for (const PartlyReadFile &f : saver.PartlyReadFiles())
+        out.told << QFileInfo(f.name).fileName();
+    QHash<QByteArray, int> photos;
+    for (int n = 1; n <= kPhotos; ++n)
+        photos.insert(Sha256(Photo(n)), n);
+    for (const QString &f : FilesBelow(dest)) {
+        const QByteArray hash = Sha256(ReadAll(dest + u'/' + f));
+        if (photos.contains(hash)) {
+            out.right.insert(photos.value(hash));
+            ++out.copies;
+        } else if (!out.told.contains(QFileInfo(f).fileName())) {
+            out.wrongUntold << f;
+        }
+    }
+    return out;
+}
+
+// The scan worker of a volume's kind, with a new scanner installed as the program's.
+std::unique_ptr<FileSysWorker> NewScan(bool exFat)
+{
+    if (exFat) {
+        theApp.g_pExFat = new CexFAT;
+        return std::make_unique<QExFatThread>();
+    }
+    theApp.g_pDosPartition = new CDosPartition;
+    return std::make_unique<QFileSysThread>();
+}
+
+// Saves what the scan found into the scan-information file `file`, forgets the scan and resumes it
+// from the file.
+bool SaveAndResume(const QString &file, QStringList *errors)
+{
+    if (WriteScanInformation(file, QDateTime::currentDateTime()) != ScanInfoSaveResult::Saved)
+        return false;
+    theApp.ResetScanState();
+    g_pSelectedDrive = nullptr;
+    return ResumeFrom(file, errors);
 }
 
 } // namespace
@@ -191,14 +312,7 @@ private slots:
         // The scan as the program runs it, with its read log.
         VolumeIndexer indexer;
         theApp.g_pScanResults = &indexer;
-        std::unique_ptr<FileSysWorker> worker;
-        if (exFat) {
-            theApp.g_pExFat = new CexFAT;
-            worker = std::make_unique<QExFatThread>();
-        } else {
-            theApp.g_pDosPartition = new CDosPartition;
-            worker = std::make_unique<QFileSysThread>();
-        }
+        const std::unique_ptr<FileSysWorker> worker = NewScan(exFat);
         // The failing reads made before the carving began: its opening text (the count and three blanks).
         int beforeCarving = -1;
         connect(
@@ -218,12 +332,9 @@ private slots:
 
         QTemporaryDir temp;
         const SavedPhotos live = Save(temp.filePath(QStringLiteral("scanned")), !rootFails);
-        const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        theApp.ResetScanState();
-        g_pSelectedDrive = nullptr;
         QStringList errors;
-        QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+        QVERIFY2(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), &errors),
+                 qPrintable(errors.join(u'\n')));
         const SavedPhotos resumed = Save(temp.filePath(QStringLiteral("resumed")), !rootFails);
         qInfo("%s: %d of %d photos saved right live (%d copies), %d resumed (%d copies); %d failing reads "
               "in the scan, %d of them in the carving",
@@ -241,6 +352,105 @@ private slots:
         // The carving asks for none of the sectors the walk found failing.
         QVERIFY(beforeCarving >= 0);
         QCOMPARE(scanFailures, beforeCarving);
+    }
+
+    void fragmentedPhotosFollowTheTable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("tableFails");
+        for (const char *kind : {"FAT12", "FAT16", "FAT32", "exFAT"})
+            QTest::newRow(kind) << kind << false;
+        for (const char *kind : {"FAT12", "FAT16", "FAT32"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, no FAT").arg(kind))) << kind << true;
+    }
+    void fragmentedPhotosFollowTheTable()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, tableFails);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray image = MakeFragmentedVolume(kind);
+        QVERIFY(!image.isEmpty());
+        const bool exFat = kind == QLatin1String("exFAT");
+        // The sectors themselves fail: on FAT12 the 4 KiB block of the root region's first sector
+        // holds both FATs.
+        std::vector<std::pair<uint64_t, uint64_t>> failing{RootSectors(kind, image)};
+        if (tableFails)
+            failing.push_back(FatSectors(image));
+        LiveVolume served(image, exFat ? FsFamilyCode::ExFat : FsFamilyCode::Fat);
+        DeviceSlot slot;
+        slot.source = std::make_shared<FailingSource>(image, failing);
+        DeviceTable::instance().setVolume(kVolume, slot);
+
+        VolumeIndexer indexer;
+        theApp.g_pScanResults = &indexer;
+        const std::unique_ptr<FileSysWorker> worker = NewScan(exFat);
+        worker->RunOnce(0, uint64_t(image.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(exFat ? theApp.g_pExFat->m_bRootUnreadable : theApp.g_pDosPartition->m_bRootUnreadable);
+        if (!exFat)
+            QCOMPARE(theApp.g_pDosPartition->m_nFatState == 2, tableFails);
+
+        QTemporaryDir temp;
+        const CarvedSave live = SaveCarved(temp.filePath(QStringLiteral("scanned")));
+        QStringList errors;
+        QVERIFY2(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), &errors),
+                 qPrintable(errors.join(u'\n')));
+        const CarvedSave resumed = SaveCarved(temp.filePath(QStringLiteral("resumed")));
+        qInfo("%s: %lld of %d photos byte for byte live, %lld resumed; %lld and %lld files listed as not "
+              "saved whole",
+              qPrintable(QTest::currentDataTag()), qlonglong(live.right.size()), kPhotos,
+              qlonglong(resumed.right.size()), qlonglong(live.told.size()), qlonglong(resumed.told.size()));
+
+        for (const CarvedSave *save : {&live, &resumed}) {
+            // Nothing is saved with other bytes than a photo's without being listed.
+            QVERIFY2(save->wrongUntold.isEmpty(), qPrintable(save->wrongUntold.join(u' ')));
+            if (!tableFails) {
+                // Each photo whole, found once, none listed: P2 too, inside P3's pieces.
+                QCOMPARE(save->right.size(), kPhotos);
+                QCOMPARE(save->copies, kPhotos);
+                QVERIFY2(save->told.isEmpty(), qPrintable(save->told.join(u' ')));
+            } else {
+                // Each photo is found where it begins, read as one run from there and listed so;
+                // those that lie in one run come back whole.
+                QCOMPARE(save->told.size(), kPhotos);
+                QVERIFY(save->right.contains(1) && save->right.contains(2));
+            }
+        }
+    }
+
+    // exFAT: P2 is kept in one run without a chain, right before the last cluster of P3's chain. With
+    // its end marker gone, its run stops where that chain begins: P2 is saved cut short and listed,
+    // never whole with P3's bytes after its own.
+    void unchainedRunStopsWhereAChainBegins()
+    {
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QByteArray image = MakeFragmentedVolume(QStringLiteral("exFAT"));
+        const qsizetype p2 = image.indexOf(Photo(2));
+        QVERIFY(p2 > 0);
+        image[p2 + Photo(2).size() - 1] = '\0'; // FF D9 -> FF 00
+        LiveVolume served(image, FsFamilyCode::ExFat);
+        DeviceSlot slot;
+        slot.source =
+            std::make_shared<FailingSource>(image, std::vector{RootSectors(QStringLiteral("exFAT"), image)});
+        DeviceTable::instance().setVolume(kVolume, slot);
+        VolumeIndexer indexer;
+        theApp.g_pScanResults = &indexer;
+        NewScan(true)->RunOnce(0, uint64_t(image.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(theApp.g_pExFat->m_bRootUnreadable);
+
+        QTemporaryDir temp;
+        const CarvedSave live = SaveCarved(temp.filePath(QStringLiteral("scanned")));
+        QVERIFY(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), nullptr));
+        const CarvedSave resumed = SaveCarved(temp.filePath(QStringLiteral("resumed")));
+        for (const CarvedSave *save : {&live, &resumed}) {
+            QVERIFY2(save->wrongUntold.isEmpty(), qPrintable(save->wrongUntold.join(u' ')));
+            QCOMPARE(save->right.size(), kPhotos - 1);
+            QVERIFY(!save->right.contains(2));
+            QCOMPARE(save->told.size(), 1);
+        }
     }
 };
 

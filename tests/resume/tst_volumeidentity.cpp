@@ -290,8 +290,8 @@ struct Resumed
 };
 
 // The resume as the saved-scans page starts it (`pageCheck`: its source check first, on this
-// thread), or as the worker runs alone.
-Resumed Resume(const QString &file, bool pageCheck = false)
+// thread, then `afterCheck`), or as the worker runs alone.
+Resumed Resume(const QString &file, bool pageCheck = false, const std::function<void()> &afterCheck = {})
 {
     VolumeIndexer indexer;
     theApp.g_pScanResults = &indexer;
@@ -300,6 +300,8 @@ Resumed Resume(const QString &file, bool pageCheck = false)
     QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
     QSignalSpy others(&worker, &QResumeRecoveryThread::HintForOtherMedium);
     if (!pageCheck || worker.CheckScanInfoSource(file)) {
+        if (afterCheck)
+            afterCheck();
         worker.Start(file);
         worker.wait(60000);
     }
@@ -621,27 +623,33 @@ private slots:
     }
 
     // Two cards of the same size and label in two readers, each the volume of its own: the scan of
-    // one is resumed against that one, wherever it stands in the drive list.
+    // one is resumed against that one, wherever it stands in the drive list, also when a rebuilt
+    // list (the cards the other way round) is swapped in between the page's check and the start:
+    // the run takes the card the check found, never an entry of the list it looked through.
     void scannedCardAmongTwo_data()
     {
         QTest::addColumn<bool>("scannedFirst");
-        QTest::newRow("the scanned card listed first") << true;
-        QTest::newRow("the scanned card listed second") << false;
+        QTest::addColumn<bool>("rebuiltAfterCheck");
+        QTest::newRow("the scanned card listed first") << true << false;
+        QTest::newRow("the scanned card listed second") << false << false;
+        QTest::newRow("listed first, the list rebuilt after the check") << true << true;
+        QTest::newRow("listed second, the list rebuilt after the check") << false << true;
     }
     void scannedCardAmongTwo()
     {
         QFETCH(bool, scannedFirst);
+        QFETCH(bool, rebuiltAfterCheck);
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
         const QByteArray card = FatCard(32, QStringLiteral("card"));
         const QByteArray other = FatCard(32, QStringLiteral("other"));
         QVERIFY(!card.isEmpty() && other.size() == card.size());
         constexpr uint8_t kOtherVolume = kVolume + 1;
-        const auto addCard = [](uint8_t io, const QByteArray &bytes, const QString &name) {
+        const auto addCard = [](DriveLists &lists, uint8_t io, const QByteArray &bytes, const QString &name) {
             DeviceSlot slot;
             slot.source = std::make_shared<MemorySectorSource>(bytes);
             DeviceTable::instance().setVolume(io, slot);
-            DriveEntry *entry = AppendDriveEntry(Volume);
+            DriveEntry *entry = AppendDriveEntry(lists, Volume);
             SetFieldText(entry->Name, name);
             VolumeDetail *v = AttachVolumeDetail(entry);
             SetFieldText(v->Label, QStringLiteral("CARD"));
@@ -652,27 +660,34 @@ private slots:
             v->TotalBytes = uint64_t(bytes.size());
             return entry;
         };
-        const auto listBoth = [&] {
-            FreeDriveLists();
+        const auto listBoth = [&](DriveLists &lists, bool first) {
             DriveEntry *scanned = nullptr;
-            if (!scannedFirst)
-                addCard(kOtherVolume, other, QStringLiteral("CARD (/media/b)"));
-            scanned = addCard(kVolume, card, QStringLiteral("CARD (/media/a)"));
-            if (scannedFirst)
-                addCard(kOtherVolume, other, QStringLiteral("CARD (/media/b)"));
+            if (!first)
+                addCard(lists, kOtherVolume, other, QStringLiteral("CARD (/media/b)"));
+            scanned = addCard(lists, kVolume, card, QStringLiteral("CARD (/media/a)"));
+            if (first)
+                addCard(lists, kOtherVolume, other, QStringLiteral("CARD (/media/b)"));
             return scanned;
         };
         QTemporaryDir temp;
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        g_pSelectedDrive = listBoth();
+        FreeDriveLists();
+        g_pSelectedDrive = listBoth(g_DriveLists, scannedFirst);
         ScanFrom(FsFamilyCode::Fat, 0, uint64_t(card.size()) / 512);
         QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
         ResetResumeState();
         theApp.g_nListMode = ListMode::NormalList;
-        listBoth();
+        FreeDriveLists();
+        listBoth(g_DriveLists, scannedFirst);
         g_pSelectedDrive = nullptr;
 
-        const Resumed resumed = Resume(file, true);
+        const Resumed resumed = Resume(file, true, [&] {
+            if (!rebuiltAfterCheck)
+                return;
+            DriveLists rebuilt;
+            listBoth(rebuilt, !scannedFirst);
+            SwapInDriveLists(rebuilt);
+        });
         QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
         QVERIFY(g_pSelectedDrive && VolumeDetailOf(g_pSelectedDrive));
         QCOMPARE(int(VolumeDetailOf(g_pSelectedDrive)->IoDrive), int(kVolume));

@@ -41,15 +41,17 @@ QString PhotoName(int n)
 }
 
 // The volume of a row: an exFAT fixture, or a FAT volume made with mkfs.fat (or, when the options
-// begin with "mformat", mformat) and mtools, its photos `fragmented` or not.
-QByteArray MakeVolume(const QString &fixture, const QStringList &mkfs, int kib, bool fragmented)
+// begin with "mformat", mformat) and mtools, formatted again with mformat and `over` when given,
+// its photos `fragmented` or not.
+QByteArray MakeVolume(const QString &fixture, const QStringList &mkfs, int kib, bool fragmented,
+                      const QStringList &over = {})
 {
     if (!fixture.isEmpty())
         return qUncompress(ReadAll(QUARVEL_FIXTURES "/layouts/" + fixture + ".img.qz"));
     const bool mformat = mkfs.value(0) == QLatin1String("mformat");
     FatImage image(mformat ? mkfs.mid(1) : mkfs, kib,
                    mformat ? FatImage::Formatter::Mformat : FatImage::Formatter::MkfsFat);
-    if (!image.isValid() || !image.mkdir(QStringLiteral("/DCIM")))
+    if (!image.isValid() || (!over.isEmpty() && !image.reformat(over)) || !image.mkdir(QStringLiteral("/DCIM")))
         return {};
     if (fragmented && !image.fragmentFreeSpace(QStringLiteral("/FILL"), 32))
         return {};
@@ -99,6 +101,39 @@ void ZeroSectors(QByteArray &image, const QList<int> &sectors)
 {
     for (const int s : sectors)
         image.replace(qsizetype(s) * 512, 512, QByteArray(512, '\0'));
+}
+
+// Writes `media` as the first byte of every FAT of the FAT volume whose boot sector is at the start
+// of `image`.
+void SetFatIds(QByteArray &image, uint8_t media)
+{
+    const QByteArray boot = image.left(512);
+    const ByteReader b(boot);
+    const uint32_t perFat = b.u16le(22) ? b.u16le(22) : b.u32le(36);
+    for (uint32_t copy = 0; copy < b.u8(16); ++copy)
+        image[qsizetype(b.u16le(14) + copy * perFat) * 512] = char(media);
+}
+
+// Scans the FAT volume `scanned` (its photos made by MakeVolume) as a live volume, saves everything
+// and checks it (CheckSaved), saves the scan, resumes it against `resumed` and checks what it saves
+// again.
+void LiveAndResumed(const QByteArray &scanned, const QByteArray &resumed, bool walked)
+{
+    QTemporaryDir temp;
+    const QString file = temp.filePath(QStringLiteral("card.DAT"));
+    {
+        LiveVolume served(scanned, FsFamilyCode::Fat);
+        ScanSelected(FsFamilyCode::Fat, uint64_t(scanned.size()) / 512);
+        QCOMPARE(theApp.g_pDosPartition->m_bNoBoot != 0, !walked);
+        CheckSaved(temp.filePath(QStringLiteral("scanned")), walked);
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        theApp.ResetScanState();
+        g_pSelectedDrive = nullptr;
+    }
+    LiveVolume served(resumed, FsFamilyCode::Fat);
+    QStringList errors;
+    QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
+    CheckSaved(temp.filePath(QStringLiteral("resumed")), walked);
 }
 
 } // namespace
@@ -177,6 +212,74 @@ private slots:
         QVERIFY2(ResumeFrom(file, &errors), qPrintable(errors.join(u'\n')));
         CheckSaved(temp.filePath(QStringLiteral("resumed")), walked);
         QCOMPARE(Sha256(served.source->bytes()), Sha256(image));
+    }
+
+    // A FAT16 volume formatted over a FAT32 one by a formatter that leaves sector 6 as it was: the
+    // FAT32 volume's copy of its boot sector stays there and describes tables the volume no longer
+    // has. It is left alone: with the boot sector's field lost the volume gets the sector scan, and a
+    // scan saved while the boot sector was whole resumes with its saved layout once it is lost.
+    void staleBootCopy_data()
+    {
+        QTest::addColumn<int>("lostAtScan");   // boot sector byte zeroed before the scan; -1 none
+        QTest::addColumn<int>("lostAtResume"); // zeroed after the scan was saved; -1 none
+        QTest::newRow("sound") << -1 << -1;
+        QTest::newRow("sectors per cluster lost") << 13 << -1;
+        QTest::newRow("bytes per sector lost") << 12 << -1;
+        QTest::newRow("sectors per cluster lost after the scan was saved") << -1 << 13;
+    }
+    void staleBootCopy()
+    {
+        QFETCH(int, lostAtScan);
+        QFETCH(int, lostAtResume);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const bool walked = lostAtScan < 0;
+        QByteArray image = MakeVolume(QString(), {"-F", "32", "-s", "1"}, 65536, walked,
+                                      {"-R", "8", "-T", "131072", "-h", "16", "-s", "32"});
+        QVERIFY(!image.isEmpty());
+        QVERIFY(image.mid(6 * 512 + 82, 5) == "FAT32" && image.mid(54, 5) == "FAT16");
+        if (lostAtScan >= 0)
+            image[lostAtScan] = 0;
+        QByteArray resumed = image;
+        if (lostAtResume >= 0)
+            resumed[lostAtResume] = 0;
+        LiveAndResumed(image, resumed, walked);
+    }
+
+    // Both FATs begin with a valid media byte other than the boot sector's (F8), and agree: they are
+    // the volume's tables, and its fragmented photos come back whole, live and resumed. A volume of
+    // one FAT has nothing to agree with: its FAT is not taken.
+    void fatsOfAnotherMediaByte_data()
+    {
+        QTest::addColumn<QStringList>("mkfs");
+        QTest::addColumn<int>("kib");
+        QTest::addColumn<int>("fatId");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("FAT16, FATs beginning F0") << QStringList{"-F", "16"} << 16384 << 0xF0 << true;
+        QTest::newRow("FAT32, FATs beginning F0") << QStringList{"-F", "32"} << 34816 << 0xF0 << true;
+        QTest::newRow("FAT12, FATs beginning FF") << QStringList{"-F", "12"} << 4096 << 0xFF << true;
+        QTest::newRow("FAT16, one FAT beginning F0")
+            << QStringList{"-F", "16", "-f", "1"} << 16384 << 0xF0 << false;
+    }
+    void fatsOfAnotherMediaByte()
+    {
+        QFETCH(QStringList, mkfs);
+        QFETCH(int, kib);
+        QFETCH(int, fatId);
+        QFETCH(bool, taken);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QByteArray image = MakeVolume(QString(), mkfs, kib, true);
+        QVERIFY(!image.isEmpty());
+        QCOMPARE(uint8_t(image[21]), uint8_t(0xF8));
+        SetFatIds(image, uint8_t(fatId));
+        if (taken) {
+            LiveAndResumed(image, image, true);
+            return;
+        }
+        LiveVolume served(image, FsFamilyCode::Fat);
+        ScanSelected(FsFamilyCode::Fat, uint64_t(image.size()) / 512);
+        QCOMPARE(theApp.g_pDosPartition->m_nFatState, uint8_t(2));
     }
 
     // A scan file whose FAT kind is not the one the volume's boot sector gives (a damaged file, or one

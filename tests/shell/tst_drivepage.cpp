@@ -12,6 +12,7 @@
 #include "ui/WindowChrome.h"
 #include "platform/LinuxDrives.h"
 #include "imaging/widgets/CreateImageWindow.h"
+#include "resume/widgets/ResumeRecoveryWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/PhotoRecoveryWindow.h"
 #include "shell/QRemovableRecovery.h"
@@ -27,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -73,6 +75,8 @@ private slots:
     void loneRemovableDiskOffer_data();
     void loneRemovableDiskOffer();
     void refreshLeavesThePageAnswering();
+    void pageDeletedWhileItsListIsRebuilt_data();
+    void pageDeletedWhileItsListIsRebuilt();
     void keysSelectWhatScanNowScans();
 
 private:
@@ -501,12 +505,18 @@ void TestDrivePage::refreshLeavesThePageAnswering()
     QVERIFY(gate.made());
     DialogResponder responder;
     RecordingResults results;
+    const QImage scanNow = m_page->ScanNowButton->grab().toImage();
     QTest::mouseClick(m_page->RefreshDriveButton, Qt::LeftButton);
     QVERIFY(m_page->IsRefreshing());
     QTest::qWait(50); // the window goes on handling its events
     QVERIFY(m_page->IsRefreshing());
     QCOMPARE(m_page->DriveTreeWidget->topLevelItemCount(), 0);
     QVERIFY(!g_pSelectedDrive);
+    // The list the window had stays whole until the new one takes its place.
+    QCOMPARE(g_pDriveList, before);
+    QCOMPARE(FieldText(DiskDetailOf(before)->SizeText), QString("46 MB"));
+    // Scan Now, which does nothing meanwhile, does not look as if it would.
+    QVERIFY(m_page->ScanNowButton->grab().toImage() != scanNow);
     QVERIFY(m_page->m_pRefreshingNotice->isVisible());
     QCOMPARE(m_page->m_pRefreshingNotice->m_text->text(), QString("   Refreshing list..."));
     for (QWidget *w : {static_cast<QWidget *>(m_page->RefreshDriveButton),
@@ -532,10 +542,65 @@ void TestDrivePage::refreshLeavesThePageAnswering()
                        static_cast<QWidget *>(m_page->ScanNowButton),
                        static_cast<QWidget *>(m_page->m_tools.back)})
         QVERIFY(w->isEnabled());
+    QCOMPARE(m_page->ScanNowButton->grab().toImage(), scanNow);
     QCOMPARE(m_page->DriveTreeWidget->selectedItems().value(0)->text(0), sda);
     QCOMPARE(g_pSelectedDrive, g_pDriveList);
     QVERIFY(m_page->AdvanceSettingsButton->isEnabled());
     m_page->hide();
+}
+
+// A page deleted while its list is rebuilt (its window closed, the program ending) waits for the
+// rebuild, which reads and writes nothing of the page meanwhile (ASan tells when it does); the list
+// it built is freed, and the program's list stays as it was.
+void TestDrivePage::pageDeletedWhileItsListIsRebuilt_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("drive page") << "drive";
+    QTest::newRow("imaging page") << "imaging";
+    QTest::newRow("saved-scans page") << "saved scans";
+}
+
+void TestDrivePage::pageDeletedWhileItsListIsRebuilt()
+{
+    QFETCH(QString, page);
+    SmallMachine machine(m_dir.filePath("gone " + page));
+    machine.addDisk("sda", "8:0", 8192, false);
+    LinuxDrives::SetRoots(machine.roots);
+    // An image the drive page adds after the drives (the one made last), so that its rebuild has a
+    // step after the build.
+    theApp.g_strImageDestPath = m_dir.filePath("made.img");
+    QFile made(theApp.g_strImageDestPath);
+    QVERIFY(made.open(QIODevice::WriteOnly));
+    made.write(QByteArray(1 << 20, '\0'));
+    made.close();
+    DriveEntry *kept = AddDisk(FixedDisk, 94208, "46 MB", "M", "S");
+
+    // The page is made first: its making may take longer than the gate holds on a loaded machine.
+    QWidget *gone = nullptr;
+    std::function<void()> rebuild;
+    if (page == "drive") {
+        auto *drivePage = new PhotoRecoveryWindow;
+        rebuild = [drivePage] { drivePage->RefreshDriveList(); };
+        gone = drivePage;
+    } else if (page == "imaging") {
+        auto *imaging = new CreateImageWindow;
+        rebuild = [imaging] { imaging->RefreshDriveList(); };
+        gone = imaging;
+    } else {
+        auto *savedScans = new ResumeRecoveryWindow;
+        savedScans->m_ThreadLoad.m_pauseMs = 0;
+        rebuild = [savedScans] { savedScans->m_ThreadLoad.start(); };
+        gone = savedScans;
+    }
+    // The build waits 300 ms here, as on a failing disk's read, then goes on by itself. No event is
+    // handled before the page goes, so the rebuild is never over for the page, however slow the run.
+    FifoGate gate(machine.roots.mountinfo, "22 1 0:21 / /proc rw,nosuid - proc proc rw\n", 300);
+    QVERIFY(gate.made());
+    rebuild();
+    delete gone;
+    QCOMPARE(g_pDriveList, kept);
+    QCOMPARE(FieldText(DiskDetailOf(kept)->SizeText), QString("46 MB"));
+    QVERIFY(!kept->Next);
 }
 
 // Scan Now scans the row that is shown selected, also when the arrow keys moved the selection there

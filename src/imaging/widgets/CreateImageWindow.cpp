@@ -111,6 +111,7 @@ CreateImageWindow::CreateImageWindow(QWidget *parent)
     // Chrome.
     QGridLayout *outer = BuildPageChrome(true);
     ContinueButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_Continue")));
+    FadeWhenDisabled(ContinueButton);
     if (ContinueButton->styleSheet().isEmpty())
         ContinueButton->setText(tr("Continue"));
     ContinueButton->setEnabled(false);
@@ -164,7 +165,8 @@ void CreateImageWindow::ShowRefreshing(bool refreshing)
 {
     m_bRefreshing = refreshing;
     if (refreshing) {
-        // No row and no selected source may point into the list while it is rebuilt.
+        // The rebuilt list takes the place of this one when it is whole: no row and no selected
+        // source may point into this one then.
         DriveTreeWidget->clear();
         g_pSelectedDrive = nullptr;
         AdvanceSettingsButton->setEnabled(false);
@@ -172,13 +174,14 @@ void CreateImageWindow::ShowRefreshing(bool refreshing)
     }
     DriveTreeWidget->setEnabled(!refreshing);
     RefreshDriveButton->setEnabled(!refreshing);
-    // Another page would rebuild or read the list while this one still writes it.
+    // Another page would rebuild the list too, or read this one as it is swapped out.
     m_tools.back->setEnabled(!refreshing);
     m_pRefreshingNotice->Show(refreshing);
 }
 
 void CreateImageWindow::OnDriveListRebuilt()
 {
+    m_reload.SwapIn();
     ShowRefreshing(false);
     FillDriveTree();
 }

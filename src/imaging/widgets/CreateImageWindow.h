@@ -79,6 +79,8 @@ public:
 
 private:
     ImageCreatingWindow *m_pImageCreatingWindow = nullptr;
-    DriveListReload m_reload;
     bool m_bRefreshing = false;
+    // Last, so that it goes first: a page deleted while its list is rebuilt waits for the rebuild
+    // before anything else of it is gone.
+    DriveListReload m_reload;
 };

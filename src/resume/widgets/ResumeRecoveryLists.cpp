@@ -197,8 +197,28 @@ void ResumeRecoveryWindow::OnDefault()
 void ResumeRecoveryWindow::OnAdd()
 {
     const QString path = g_chooseSavedScanFile(this, tr("Open File"), QDir::homePath());
-    if (path.isEmpty() || AlreadyAdded(path))
+    if (path.isEmpty())
         return;
+    if (AlreadyAdded(path)) {
+        // The file's own row is picked, as a click on it would: Continue then starts from the file
+        // the user chose, not from the row that was selected before.
+        for (MyCustomTreeWidget *list : {ImageTreeWidget, SavedScanTreeWidget}) {
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                QTreeWidgetItem *row = list->topLevelItem(i);
+                if (row->text(kPathColumn) != path)
+                    continue;
+                ClearImageSelection();
+                ClearSavedScanSelection();
+                row->setSelected(true);
+                if (list == ImageTreeWidget)
+                    OnImageClicked(row, 0);
+                else
+                    OnSaveScanClicked(row, 0);
+                return;
+            }
+        }
+        return;
+    }
     ClearImageSelection();
     ClearSavedScanSelection();
     if (path.endsWith(QLatin1String(".img"), Qt::CaseInsensitive)) {

@@ -144,6 +144,7 @@ void ResumeRecoveryWindow::BuildPage()
         box->setChecked(true);
     }
     ContinueButton->setStyleSheet(SamePictureSheet(f, QStringLiteral("img_ScanOnly")));
+    FadeWhenDisabled(ContinueButton);
     if (ContinueButton->styleSheet().isEmpty())
         ContinueButton->setText(tr("Continue"));
     if (!PictureSetFolder(f).isEmpty()) {
@@ -596,6 +597,7 @@ void ResumeRecoveryWindow::OnRefreshedShow()
 {
     // Its last signal is out: the worker only ends, and the lists take clicks again below.
     m_ThreadLoad.wait();
+    m_ThreadLoad.SwapIn();
     m_bReloadUnderWay = false;
     if (!g_bResumePending) {
         EndRefresh();

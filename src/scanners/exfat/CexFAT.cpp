@@ -1,6 +1,7 @@
 #include "scanners/exfat/CexFAT.h"
 
 #include "carving/RawFileSys.h"
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
@@ -61,10 +62,11 @@ void CexFAT::Reset()
     m_nVolumeLength = 0;
     m_nNextEntryId = 0;
     m_nBitmapCluster = 0;
+    m_bClusterMapPartial = 0;
     m_StructureRuns.clear();
     m_bCarving = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
     m_LastBootVerdict = ExFatBootVerdict::TooShort;
     theApp.Counters().reset();
 }
@@ -102,7 +104,7 @@ void CexFAT::Scan(int flag)
     m_ScannedFolderClusters = {};
     m_nFolderDepth = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
     ScannedSource::Begin();
     if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {
         m_bNoBoot = 1;
@@ -139,6 +141,14 @@ bool CexFAT::ParseBootSector(uint64_t at)
     m_LastBootVerdict = CheckExFatBootSector(ByteReader(sector, sizeof sector), boot);
     m_nFatKind = FatKindCode::ExFat;
     if (m_LastBootVerdict != ExFatBootVerdict::Accepted)
+        return false;
+    // The copy counts only where it describes the volume that is there, not one formatted before.
+    const uint64_t range = m_nRangeEnd > m_nStartSector ? m_nRangeEnd - m_nStartSector : 0;
+    if (at != 0 && !BackupBootHolds(BackupBootKind::ExFat, ByteReader(sector, sizeof sector),
+                                    [this, range](uint64_t s, uint8_t *buffer, uint32_t count) {
+                                        return s < range && count <= range - s &&
+                                               ReadVolumeSectors(s, buffer, count);
+                                    }))
         return false;
     TakeBootSummary(boot);
     // Its serial is the scanned volume's, whatever the reader holds when the scan is saved.
@@ -230,8 +240,10 @@ uint32_t CexFAT::CountBadFatEntries()
 void CexFAT::BuildClusterMap()
 {
     m_nClusterMapLength = 0;
+    m_bClusterMapPartial = 1;
     if (!m_ClusterMapFile.recreate(m_WorkFolder.path(), QStringLiteral("ClusterMap")))
         return;
+    bool partial = false;
     emit ProcessInfo(QStringLiteral("Searching Critical Information"));
     const uint64_t spc = std::max<uint32_t>(1, m_nSectorsPerCluster);
     emit SetMaxProgressValue(quint32(spc * ((m_nClusterCount / 4096 + spc - 1) / spc)));
@@ -243,8 +255,10 @@ void CexFAT::BuildClusterMap()
     for (uint64_t cluster : GetFatChain(m_nBitmapCluster)) {
         for (uint32_t s = 0; s < m_nSectorsPerCluster && index < bits && !theApp.g_bStop; ++s) {
             emit StepProgressBar();
-            if (!ReadCluster(cluster, s, sector, 1))
+            if (!ReadCluster(cluster, s, sector, 1)) {
                 std::memset(sector, 0, sizeof sector);
+                partial = true;
+            }
             std::fill(block.begin(), block.end(), 0);
             for (size_t b = 0; b < kMapBlock && index < bits; ++b, ++index)
                 block[b] = (sector[b / 8] >> (b % 8)) & 1;
@@ -255,6 +269,7 @@ void CexFAT::BuildClusterMap()
         if (index >= bits || theApp.g_bStop)
             break;
     }
+    m_bClusterMapPartial = partial || index < bits ? 1 : 0;
 }
 
 uint8_t CexFAT::ClusterMapByte(uint64_t cluster) const
@@ -433,33 +448,6 @@ bool CexFAT::HasLayoutOf(const ExFatBootSummary &boot) const
            boot.rootCluster == m_nRootCluster;
 }
 
-namespace {
-
-// Whether a sector is the first of an exFAT root folder of `clusterCount` clusters: it names the
-// allocation bitmap (of one bit a cluster) and the up-case table, both on the heap. Formatters
-// put them among the root's first entries.
-bool IsRootFolderStart(const uint8_t *sector, uint32_t clusterCount)
-{
-    const ByteReader entries(sector, CexFAT::kSectorSize);
-    const uint64_t lastCluster = uint64_t(clusterCount) + 1;
-    bool bitmap = false;
-    bool upcase = false;
-    for (size_t at = 0; at + exfat::kEntrySize <= CexFAT::kSectorSize; at += exfat::kEntrySize) {
-        const uint8_t type = entries.u8(at);
-        const uint32_t first = entries.u32le(at + 20);
-        const uint64_t length = entries.u64le(at + 24);
-        if (first < 2 || first > lastCluster)
-            continue;
-        if (type == exfat::kAllocationBitmap && length == (uint64_t(clusterCount) + 7) / 8)
-            bitmap = true;
-        else if (type == exfat::kUpcaseTable && length != 0)
-            upcase = true;
-    }
-    return bitmap && upcase;
-}
-
-} // namespace
-
 bool CexFAT::LearnHeapOffset(const ExFatBootSummary *boot)
 {
     if (m_bNoBoot)
@@ -487,7 +475,8 @@ bool CexFAT::LearnHeapOffset(const ExFatBootSummary *boot)
         if (!ReadVolumeSectors(at, chunk.data(), count))
             continue;
         for (uint32_t i = 0; i < count; ++i) {
-            if (!IsRootFolderStart(chunk.data() + size_t(i) * kSectorSize, m_nClusterCount))
+            if (!IsExFatRootFolderStart(ByteReader(chunk.data() + size_t(i) * kSectorSize, kSectorSize),
+                                        m_nClusterCount))
                 continue;
             const uint64_t heap = at + i - rootOffset;
             if (heap > UINT32_MAX)

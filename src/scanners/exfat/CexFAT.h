@@ -60,6 +60,7 @@ public:
 
     // --- volume and allocation table ---
     // Reads and checks the boot sector `at` sectors into the range; fills the fields when accepted.
+    // A copy (`at` not 0) is accepted only where it describes the volume (BackupBootHolds).
     bool ParseBootSector(uint64_t at);
     void LoadFat();
     uint32_t CountBadFatEntries();
@@ -134,6 +135,24 @@ public:
     // The map byte of a cluster (1 in use, 0 free); every cluster is free without the map file.
     uint8_t ClusterMapByte(uint64_t cluster) const;
 
+    // --- files carved from clusters in use (the root folder could not be read) ---
+    // Whether the bitmap marks a cluster in use, or cannot tell it free (no map, or a part of the
+    // bitmap that did not read).
+    bool CarvedClusterInUse(uint64_t cluster) const;
+    // How the carving reads a file it finds at `cluster`: one run from a free cluster; through the
+    // copied table from one in use (Table); as one run when no table was copied (NoTable).
+    CarvedLayout CarvingLayout(uint64_t cluster) const;
+    // The same for a found file, after the scan or a resume: a scan-information file keeps no
+    // bitmap, so a file carved from a cluster in use carries the mark kCarvedFromUsedCluster.
+    CarvedLayout CarvedFileLayout(const DosDir &record) const;
+    // The clusters the copied table gives a file carved at `cluster`, a cluster in use, at most
+    // `limit` of them: where its entry links on (or ends a chain), its chain as WalkFileChain walks
+    // it; where its entry is free, a file kept in one piece, so the run of clusters from it whose
+    // entries are free too, up to one that begins another chain, holds a structure of the volume
+    // or lies past the heap or the copied table.
+    ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit) override;
+    uint64_t CarvedClusterSector(uint64_t cluster) const override;
+
     // --- directory walk ---
     void WalkVolume();
     void WalkRoot(uint32_t rootCluster);
@@ -178,6 +197,9 @@ public:
     uint64_t m_nVolumeLength = 0;
     LostFolderQueue<ExFatLostFolderNode> m_LostFolders;
     uint32_t m_nBitmapCluster = 2;
+    // 1 when a sector of the allocation bitmap did not read or its chain ended before the heap's
+    // clusters: a 0 in the map may then stand for a cluster in use.
+    uint8_t m_bClusterMapPartial = 0;
     ExFatBootVerdict m_LastBootVerdict = ExFatBootVerdict::TooShort;
 
 private:

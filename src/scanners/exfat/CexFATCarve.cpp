@@ -6,6 +6,7 @@
 #include "scanners/exfat/CexFAT.h"
 
 #include "carving/RawFileSys.h"
+#include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
@@ -38,11 +39,22 @@ void CexFAT::CarveFreeClusters()
     // (2 and 3 hold the bitmap and the up-case table). Without the root folder the bitmap's and the
     // up-case table's places are not known, and every cluster from 2 on is looked at but the root's
     // (which did not read) and those of the files the walk found.
+    // A file found in a cluster in use is read as the copied table gives its clusters, and those are
+    // passed over; one found in a free cluster passes over the clusters it covers up to the first in
+    // use (where another file may start).
     const bool everyCluster = m_bRootUnreadable != 0;
     const uint64_t start = everyCluster ? 2 : 4;
     const uint64_t end = ClustersInRange() + 2;
     const uint64_t total = m_nClusterCount > start ? m_nClusterCount - start : 0;
-    const auto passedOver = [this](uint64_t c) { return IsStructureCluster(c) || WalkedFileClustersEnd(c) > c; };
+    const auto passedOver = [this](uint64_t c) {
+        return IsStructureCluster(c) || FoundFileClustersEnd(c) > c;
+    };
+    const auto passedOverTo = [&](uint64_t c, uint64_t to) {
+        for (uint64_t k = c + 1; everyCluster && k < to; ++k)
+            if (CarvedClusterInUse(k))
+                return k;
+        return to;
+    };
 
     m_bCarving = 1;
     theApp.g_bRawFilesFolderMade = 0;
@@ -94,13 +106,17 @@ void CexFAT::CarveFreeClusters()
         const bool read = anyFree && ReadCluster(k, 0, batch.data(), sectorsHere);
         for (uint64_t i = 0; read && i < clustersHere && !theApp.g_bStop; ++i) {
             const uint64_t c = k + i;
-            if (c < next || map[size_t(i)] != 0)
+            // A file carved earlier in the batch may have passed over this cluster since its map was made.
+            if (c < next || map[size_t(i)] != 0 || (everyCluster && passedOver(c)))
                 continue;
             const uint64_t sector = ClusterToSector(c) + m_nStartSector;
             const size_t at = size_t(i * clusterBytes);
             const size_t available = size_t(sectorsHere) * kSectorSize - at;
-            if (const uint64_t covered = CarveAt(batch.data() + at, available, sector, c, clusterBytes))
-                next = c + covered;
+            if (const CarvedLayout layout = everyCluster ? CarvingLayout(c) : CarvedLayout::FreeClusters;
+                layout != CarvedLayout::FreeClusters)
+                CarveInUseAt(batch.data() + at, available, sector, c, clusterBytes, layout);
+            else if (const uint64_t covered = CarveAt(batch.data() + at, available, sector, c, clusterBytes))
+                next = passedOverTo(c, c + covered);
         }
         k = std::max(k + clustersHere, next);
     }
@@ -123,6 +139,78 @@ uint64_t CexFAT::GrowOverFreeClusters(uint64_t cluster, uint64_t wanted)
             return c < lastCluster ? c : 0;
         },
         [this](uint64_t c, uint8_t *probe) { return ReadCluster(c, 0, probe, 1); });
+}
+
+bool CexFAT::CarvedClusterInUse(uint64_t cluster) const
+{
+    return !m_ClusterMapFile.isOpen() || m_bClusterMapPartial || ClusterMapByte(cluster) != 0;
+}
+
+CarvedLayout CexFAT::CarvingLayout(uint64_t cluster) const
+{
+    if (m_bNoBoot || !CarvedClusterInUse(cluster))
+        return CarvedLayout::FreeClusters;
+    return m_nFatState == 2 || !m_FatFile.isOpen() ? CarvedLayout::NoTable : CarvedLayout::Table;
+}
+
+CarvedLayout CexFAT::CarvedFileLayout(const DosDir &record) const
+{
+    if (m_bNoBoot || record.bSignatureFound != kCarvedFromUsedCluster)
+        return CarvedLayout::FreeClusters;
+    return m_nFatState == 2 || !m_FatFile.isOpen() ? CarvedLayout::NoTable : CarvedLayout::Table;
+}
+
+ClusterRunList CexFAT::CarvedFileRuns(uint64_t cluster, uint64_t limit)
+{
+    ClusterRunList runs;
+    if (!IsDataCluster(cluster) || limit == 0 || m_nFatState == 2)
+        return runs;
+    const auto entryAt = [this](uint64_t c, uint32_t &value) {
+        uint8_t bytes[4];
+        if (!m_FatFile.readAt(c * 4, bytes, sizeof bytes))
+            return false;
+        value = ByteReader(bytes, sizeof bytes).u32le(0);
+        return true;
+    };
+    uint32_t value = 0;
+    if (!entryAt(cluster, value) || value != 0)
+        return WalkFileChain(cluster, limit).clusters;
+    // Entries of the run are read a block at a time: a file of many clusters costs few reads.
+    const uint64_t heapEnd = DataLimit();
+    uint64_t count = 1;
+    std::vector<uint8_t> block;
+    uint64_t blockFirst = 0;
+    while (count < limit && cluster + count < heapEnd && !theApp.g_bStop) {
+        const uint64_t c = cluster + count;
+        if (IsStructureCluster(c))
+            break;
+        if (block.empty() || c - blockFirst >= block.size() / 4) {
+            const uint64_t entries = std::min<uint64_t>({1024, heapEnd - c, limit - count});
+            block.assign(size_t(entries * 4), 0);
+            blockFirst = c;
+            if (!m_FatFile.readAt(c * 4, block.data(), block.size())) {
+                // Near the copy's end: the entries that read, one at a time.
+                if (!entryAt(c, value) || value != 0)
+                    break;
+                block.clear();
+                ++count;
+                continue;
+            }
+        }
+        if (ByteReader(block.data(), block.size()).u32le(size_t(c - blockFirst) * 4) != 0)
+            break;
+        ++count;
+    }
+    runs.append(cluster, count);
+    return runs;
+}
+
+uint64_t CexFAT::CarvedClusterSector(uint64_t cluster) const
+{
+    const uint64_t sector = ClusterToSector(cluster);
+    if (sector == UINT64_MAX || m_bNoBoot)
+        return sector;
+    return sector > UINT64_MAX - m_nStartSector ? UINT64_MAX : m_nStartSector + sector;
 }
 
 void CexFAT::ScanWithoutBootSector()

@@ -153,8 +153,8 @@ void CexFAT::HandOverFile(DosDir *record, const char16_t *name)
 void CexFAT::MarkHandedOver(const DosDir &record)
 {
     if (m_bRootUnreadable)
-        NoteWalkedFileClusters(GetClusterRuns(record.nStart, record.nSize,
-                                              record.bDeleted || record.bAllocFlag == 0 ? 1 : 0));
+        NoteFoundFileClusters(
+            GetClusterRuns(record.nStart, record.nSize, record.bDeleted || record.bAllocFlag == 0 ? 1 : 0));
 }
 
 // A live folder is walked at once (its path waits on the chain until a file below it is kept); a

@@ -1,6 +1,7 @@
 #include "scanners/fat/CDosPartition.h"
 
 #include "carving/RawFileSys.h"
+#include "media/BackupBootSectors.h"
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/FatMediaByte.h"
@@ -66,7 +67,7 @@ void CDosPartition::Reset()
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
     m_nVolumeLength = 0;
     m_nClusterCount = 0;
     m_nNextEntryId = 0;
@@ -203,13 +204,14 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given, bool readBootSector
         boot = *given;
     } else if (readBootSectors) {
         uint8_t sector[kSectorSize];
-        for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        for (uint64_t at : {uint64_t(0), kFat32BackupBootSector}) {
             FatBootSummary read;
             if (at >= RangeLength() || !ReadVolumeSectors(at, sector, 1) ||
                 !ParseBootSector(sector, sizeof sector, read))
                 continue;
             // Only a boot sector of this very layout tells where its data and root begin.
-            if (HasLayoutOf(read) && AcceptBootSummary(read, RangeLength()) == BootRefusal::None) {
+            if (HasLayoutOf(read) && AcceptBootSummary(read, RangeLength()) == BootRefusal::None &&
+                (at == 0 || CopyDescribesVolume(sector))) {
                 boot = read;
                 found = true;
                 break;
@@ -230,6 +232,16 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given, bool readBootSector
     // table from the second copy had one.
     m_nFatCount = 2;
     return m_nFatState == 1 || SecondFatConfirmed();
+}
+
+bool CDosPartition::CopyDescribesVolume(const uint8_t *sector)
+{
+    const uint64_t range = RangeLength();
+    return BackupBootHolds(BackupBootKind::Fat32, ByteReader(sector, kSectorSize),
+                           [this, range](uint64_t at, uint8_t *buffer, uint32_t count) {
+                               return at < range && count <= range - at &&
+                                      ReadVolumeSectors(at, buffer, count);
+                           });
 }
 
 // Where a second FAT would lie, a volume of one FAT keeps its root area or its first clusters, which
@@ -295,24 +307,29 @@ void CDosPartition::Scan(int flag)
     m_bSelectedExtensionsBuilt = false;
     m_bNoBoot = 0;
     m_bRootUnreadable = 0;
-    ForgetWalkedFileClusters();
+    ForgetFoundFileClusters();
     ScannedSource::Begin();
 
     const uint64_t range = RangeLength();
     m_nVolumeLength = range;
     std::vector<uint8_t> sector(kSectorSize);
     bool accepted = false;
-    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+    for (uint64_t at : {uint64_t(0), kFat32BackupBootSector}) {
         FatBootSummary boot;
         if (at >= range || !ReadVolumeSectors(at, sector.data(), 1))
             continue;
-        if (ParseBootSector(sector.data(), sector.size(), boot))
-            ApplyBootSummary(boot);
+        const bool parsed = ParseBootSector(sector.data(), sector.size(), boot);
         // A volume the source holds only the start of is walked as far as it goes, as long as its
         // tables are there.
         const uint64_t length = VolumeLengthOf(boot, range, g_bWholeSourceScan != 0);
-        if (AcceptBootSummary(boot, length, range) == BootRefusal::None) {
+        const bool acceptable = parsed && AcceptBootSummary(boot, length, range) == BootRefusal::None;
+        // A copy left by an earlier format (one of another kind formatted over it keeps sector 6
+        // as it was) puts the tables elsewhere: it is left alone.
+        if (at != 0 && !(acceptable && CopyDescribesVolume(sector.data())))
+            continue;
+        if (parsed)
             ApplyBootSummary(boot);
+        if (acceptable) {
             m_nVolumeLength = length;
             accepted = true;
             // Its serial is the scanned volume's, whatever the reader holds when the scan is saved.
@@ -426,16 +443,24 @@ void CDosPartition::ChooseFat()
 {
     // A copy counts when it begins with the boot sector's media byte, whichever valid one that is.
     uint8_t sector[kSectorSize];
-    auto mediaTest = [&](int copy) {
+    auto mediaTest = [&](int copy, uint8_t media) {
         return ReadFatCopySectors(copy, 0, sector, 1) &&
-               StartsLikeFat(ByteReader(sector, kSectorSize), m_nBootMedia);
+               StartsLikeFat(ByteReader(sector, kSectorSize), media);
     };
-    const bool firstPasses = mediaTest(1);
+    const bool firstPasses = mediaTest(1, m_nBootMedia);
     // A volume of one FAT has no second copy to compare with or fall back on.
-    const bool secondPasses = m_nFatCount == 2 && mediaTest(2);
+    const bool secondPasses = m_nFatCount == 2 && mediaTest(2, m_nBootMedia);
     bool firstOverruled = false;
 
-    if (firstPasses && secondPasses) {
+    // Two copies that begin with another valid media byte than the boot sector's are the volume's
+    // tables all the same when they agree with each other throughout: the boot sector's byte is
+    // what was written wrong. A single copy has nothing to agree with; copies whose first sectors
+    // differ already are not compared further.
+    uint8_t other[kSectorSize];
+    const bool othersAlike = !firstPasses && !secondPasses && m_nFatCount == 2 &&
+                             ReadFatCopySectors(2, 0, other, 1) && mediaTest(1, 0) &&
+                             std::memcmp(sector, other, kSectorSize) == 0;
+    if ((firstPasses && secondPasses) || othersAlike) {
         std::vector<uint8_t> first;
         std::vector<uint8_t> second;
         if (CompareFatCopies(first, second)) {
@@ -445,14 +470,18 @@ void CDosPartition::ChooseFat()
         }
         if (theApp.g_bStop)
             return;
-        size_t differing = 0;
-        const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
-        while (differing < sectors && std::memcmp(first.data() + differing * kSectorSize,
-                                                  second.data() + differing * kSectorSize, kSectorSize) == 0)
-            ++differing;
-        const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
-        const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
-        firstOverruled = badFirst > badSecond;
+        // Copies of another media byte that differ are neither taken (state 2 below).
+        if (!othersAlike) {
+            size_t differing = 0;
+            const size_t sectors = std::min(first.size(), second.size()) / kSectorSize;
+            while (differing < sectors &&
+                   std::memcmp(first.data() + differing * kSectorSize,
+                               second.data() + differing * kSectorSize, kSectorSize) == 0)
+                ++differing;
+            const uint32_t badFirst = CountBadFatEntries(uint32_t(differing), 1);
+            const uint32_t badSecond = CountBadFatEntries(uint32_t(differing), 2);
+            firstOverruled = badFirst > badSecond;
+        }
     }
     if (firstPasses && !firstOverruled)
         m_nFatState = 0;
@@ -665,7 +694,7 @@ std::vector<uint64_t> CDosPartition::GetFatChain(uint64_t firstCluster)
     return GetFatChainRuns(firstCluster).list();
 }
 
-ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster)
+ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster, uint64_t limit)
 {
     ClusterRunList chain;
     if (!IsDataCluster(firstCluster))
@@ -674,11 +703,11 @@ ClusterRunList CDosPartition::GetFatChainRuns(uint64_t firstCluster)
         chain.push_back(firstCluster);
         return chain;
     }
-    const uint64_t limit = DataLimit();
+    const uint64_t dataLimit = DataLimit();
     const bool stopAtRoot = m_nFatKind == FatKindCode::Fat32 && m_nRootCluster >= 2;
     ClusterRunSet seen;
     uint64_t cluster = firstCluster;
-    while (cluster >= 2 && cluster < limit && !theApp.g_bStop) {
+    while (cluster >= 2 && cluster < dataLimit && chain.size() < limit && !theApp.g_bStop) {
         if (!seen.insert(cluster))
             break;
         if (stopAtRoot && cluster == m_nRootCluster && cluster != firstCluster)
@@ -711,8 +740,7 @@ ClusterRunList CDosPartition::GetClusterRuns(uint64_t firstCluster, uint64_t siz
     return runs;
 }
 
-std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size,
-                                                          bool carved) const
+std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster, uint64_t size) const
 {
     // A first cluster outside the data area names none of the volume's sectors.
     if (m_nSectorsPerCluster == 0 || !IsDataCluster(firstCluster))
@@ -720,11 +748,8 @@ std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster
     const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0);
     const uint64_t wanted =
         std::max<uint64_t>(1, sectors / m_nSectorsPerCluster + (sectors % m_nSectorsPerCluster != 0));
-    // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other;
-    // so do they after a carved file's first cluster that the map holds in use: the carving found it
-    // there only because the root folder could not be read, and reads such a file as one run.
-    const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot &&
-                        !(carved && ClusterMapByte(firstCluster) != 0);
+    // Without a map of free clusters (no usable FAT, or the sector scan) the clusters follow each other.
+    const bool useMap = !m_bMapAllUsed && !m_ClusterMap.empty() && !m_bNoBoot;
     // A size taken from a recogniser can reach far past the volume: the list stops at its last cluster
     // (in the sector scan a "cluster" is an absolute sector of the scanned range). The map may hold
     // entries past the data area; they are no clusters of it.
@@ -732,4 +757,35 @@ std::optional<FreeClusterRuns> CDosPartition::FreeRunsFrom(uint64_t firstCluster
                            : useMap  ? std::min<uint64_t>(m_ClusterMap.size(), DataLimit())
                                      : DataLimit();
     return FreeClusterRuns(firstCluster, wanted, limit, useMap ? m_ClusterMap.data() : nullptr);
+}
+
+CarvedLayout CDosPartition::CarvedFileLayout(uint64_t cluster) const
+{
+    if (m_bNoBoot)
+        return CarvedLayout::FreeClusters;
+    if (m_nFatState == 2 || m_FatTable.empty())
+        return CarvedLayout::NoTable;
+    // In use as the map has it (BuildClusterMap): an entry that is neither free nor the bad mark.
+    const uint32_t bad = m_nFatKind == FatKindCode::Fat12   ? 0xFF7
+                         : m_nFatKind == FatKindCode::Fat32 ? 0x0FFFFFF7
+                                                            : 0xFFF7;
+    uint32_t value = 0;
+    if (cluster < 2 || cluster >= m_nClusterCount ||
+        !ReadFatEntry(m_FatTable.data(), m_FatTable.size(), m_nFatKind, cluster, value) || value == 0 ||
+        value == bad)
+        return CarvedLayout::FreeClusters;
+    return CarvedLayout::Table;
+}
+
+ClusterRunList CDosPartition::CarvedFileRuns(uint64_t cluster, uint64_t limit)
+{
+    return GetFatChainRuns(cluster, limit);
+}
+
+uint64_t CDosPartition::CarvedClusterSector(uint64_t cluster) const
+{
+    const uint64_t sector = ClusterToSector(cluster);
+    if (sector == UINT64_MAX || m_bNoBoot)
+        return sector;
+    return sector > UINT64_MAX - m_nStartSector ? UINT64_MAX : m_nStartSector + sector;
 }

@@ -111,13 +111,14 @@ public:
     static uint64_t VolumeLengthOf(const FatBootSummary &boot, uint64_t rangeLength, bool wholeSource);
 
     // A scan restored from a scan-information file, which keeps neither the FAT count nor the FAT32
-    // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6) that
-    // has the restored layout (`boot`, when the caller read it already), and reads the table with
-    // the kind that boot sector gives. Without one, a second FAT is looked for where the layout puts
-    // it: a copy there of the restored table, or of the first FAT, over its first sectors confirms
-    // two. False when neither tells how many FATs the volume has: the data area is then placed after
-    // two, as most volumes have them, but that is a guess. Without `readBootSectors` the boot sector
-    // and its copy are not read (the caller read them already and none had the layout).
+    // root folder's first cluster, takes both from the volume's boot sector (or its copy at 6, where
+    // it describes the volume) that has the restored layout (`boot`, when the caller read it
+    // already), and reads the table with the kind that boot sector gives. Without one, a second FAT
+    // is looked for where the layout puts it: a copy there of the restored table, or of the first
+    // FAT, over its first sectors confirms two. False when neither tells how many FATs the volume
+    // has: the data area is then placed after two, as most volumes have them, but that is a guess.
+    // Without `readBootSectors` the boot sector and its copy are not read (the caller read them
+    // already and none had the layout).
     bool LearnLayout(const FatBootSummary *boot = nullptr, bool readBootSectors = true);
     // Whether a boot summary describes the layout the scanner holds (cluster size, reserved area,
     // FAT and root area sizes).
@@ -148,16 +149,24 @@ public:
     bool ReadCluster(uint64_t cluster, uint16_t sectorOffset, void *buffer, uint16_t sectorCount);
     // Cluster lists are 64-bit: after the sector scan a "cluster" is a sector of the device.
     std::vector<uint64_t> GetFatChain(uint64_t firstCluster);
-    // The same chain as runs of consecutive clusters; the walk keeps what it met as runs too.
-    ClusterRunList GetFatChainRuns(uint64_t firstCluster);
+    // The same chain as runs of consecutive clusters, at most `limit` of them; the walk keeps what
+    // it met as runs too.
+    ClusterRunList GetFatChainRuns(uint64_t firstCluster, uint64_t limit = UINT64_MAX);
     // A file's clusters: with `contiguous` clear and a usable table its chain; otherwise the first
     // cluster and then the free clusters after it (every next cluster without a map) until the size
     // is covered, the data area ends or a stop is asked for.
     ClusterRunList GetClusterRuns(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     // The walk behind GetClusterRuns with `contiguous` set, to be taken a piece at a time; none for a
-    // first cluster outside the data area. A `carved` file whose first cluster the map holds in use
-    // (found while the root folder could not be read) is read over the clusters that follow it.
-    std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size, bool carved = false) const;
+    // first cluster outside the data area.
+    std::optional<FreeClusterRuns> FreeRunsFrom(uint64_t firstCluster, uint64_t size) const;
+    // How a file carved at `cluster` is read (the carving of every cluster finds files in used ones
+    // too): over the free clusters that follow when the FAT marks the cluster free (as the map does),
+    // through its chain when the FAT marks it in use, as one run when no FAT is usable. It is the
+    // same after a resume, which restores the table.
+    CarvedLayout CarvedFileLayout(uint64_t cluster) const;
+    // The chain from a cluster in use, as GetFatChainRuns gives it.
+    ClusterRunList CarvedFileRuns(uint64_t cluster, uint64_t limit) override;
+    uint64_t CarvedClusterSector(uint64_t cluster) const override;
     // GetClusterRuns one cluster at a time.
     std::vector<uint64_t> GetClusterList(uint64_t firstCluster, uint64_t size, uint8_t contiguous);
     uint64_t DataLimit() const;
@@ -219,6 +228,9 @@ private:
     bool ReadVolumeSectors(uint64_t relativeSector, void *buffer, uint32_t sectorCount);
     bool ReadFatCopySectors(int copy, uint64_t sector, void *buffer, uint32_t sectorCount);
     bool SecondFatConfirmed();
+    // Whether the FAT32 copy of the boot sector (at 6) in `sector` (512 bytes) describes the volume
+    // that is there rather than one formatted over it (BackupBootHolds).
+    bool CopyDescribesVolume(const uint8_t *sector);
     void ApplyBootSummary(const FatBootSummary &boot);
     bool FirstSectorStartsWithDots(uint32_t cluster, bool needDotDot);
     bool DeletedFileCandidatePasses(const QString &extension, const uint8_t *sector);

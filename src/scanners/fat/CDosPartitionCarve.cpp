@@ -38,10 +38,18 @@ void CDosPartition::CarveFreeClusters()
     const uint64_t clustersPerBatch = batched ? kBatchSectors / m_nSectorsPerCluster : 1;
     const uint32_t clusterBytes = ClusterBytes();
     // Without the root folder every cluster is looked at, used or free (whatever the FAT), but those
-    // of the files the walk found.
+    // of the files found before it: a file found in a cluster in use is read through its chain, and
+    // a file found in a free one passes over the free clusters it covers, not a used one among them
+    // (where another file may start).
     const bool everyCluster = m_bRootUnreadable != 0;
     const auto passedOver = [&](uint64_t c) {
-        return everyCluster ? WalkedFileClustersEnd(c) > c : ClusterMapByte(c) != 0;
+        return everyCluster ? FoundFileClustersEnd(c) > c : ClusterMapByte(c) != 0;
+    };
+    const auto passedOverTo = [&](uint64_t c, uint64_t end) {
+        for (uint64_t k = c + 1; everyCluster && k < end; ++k)
+            if (CarvedFileLayout(k) != CarvedLayout::FreeClusters)
+                return k;
+        return end;
     };
 
     m_bCarving = 1;
@@ -108,8 +116,11 @@ void CDosPartition::CarveFreeClusters()
             const uint64_t sector = ClusterToSector(c) + m_nStartSector;
             const size_t at = batched ? size_t(i) * clusterBytes : 0;
             const size_t available = size_t(sectorsHere) * kSectorSize - at;
-            if (const uint64_t covered = CarveAt(batch.data() + at, available, sector, c, clusterBytes))
-                next = c + covered;
+            if (const CarvedLayout layout = everyCluster ? CarvedFileLayout(c) : CarvedLayout::FreeClusters;
+                layout != CarvedLayout::FreeClusters)
+                CarveInUseAt(batch.data() + at, available, sector, c, clusterBytes, layout);
+            else if (const uint64_t covered = CarveAt(batch.data() + at, available, sector, c, clusterBytes))
+                next = passedOverTo(c, c + covered);
         }
         k = std::max(k + clustersHere, next);
     }
@@ -117,8 +128,8 @@ void CDosPartition::CarveFreeClusters()
 }
 
 // Only clusters of the data area, and of the map, can continue a user-defined type. One found in a
-// cluster in use (while the root folder could not be read) continues over the clusters that follow
-// it, used or not, as it is saved (FreeRunsFrom).
+// cluster in use without a usable FAT (while the root folder could not be read) continues over the
+// clusters that follow it, as it is saved; with one it follows its chain (CarveInUseAt).
 uint64_t CDosPartition::GrowOverFreeClusters(uint64_t cluster, uint64_t wanted)
 {
     const bool overUsed = ClusterMapByte(cluster) != 0;

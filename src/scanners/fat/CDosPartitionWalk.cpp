@@ -349,7 +349,7 @@ void CDosPartition::HandOverFile(DosDir *record, const char16_t *name, bool fat3
 void CDosPartition::MarkHandedOver(const DosDir &record)
 {
     if (m_bRootUnreadable)
-        NoteWalkedFileClusters(GetClusterRuns(record.nStart, record.nSize, record.bDeleted));
+        NoteFoundFileClusters(GetClusterRuns(record.nStart, record.nSize, record.bDeleted));
     const uint64_t cluster = record.nStart;
     if (record.bDeleted && cluster != 2 && cluster >= 2 && cluster <= m_nClusterCount &&
         cluster < m_ClusterMap.size())

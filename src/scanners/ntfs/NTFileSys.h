@@ -64,6 +64,11 @@ public:
     NTFileSys();
     ~NTFileSys() override;
 
+    // The names of the folder that holds what the lost-record pass finds (kLostContainerId) and of
+    // the stand-in for a folder `record` whose own record is gone.
+    static QString LostContainerName();
+    static QString FolderStandInName(uint64_t record);
+
     // Every member to 0, lists and tables empty, found counters 0.
     void ResetState();
     void Reset() override { ResetState(); }
@@ -223,9 +228,10 @@ private:
     // Offers the first sectors of a walked file's data to the scan's fingerprint of its medium.
     void SampleFileStart(DosDir record);
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
+    std::optional<ntfs::BootSector> TakeableBootAt(uint64_t sector, bool backup, uint8_t *buffer);
     bool ReadBootAt(uint64_t sector, bool backup);
-    // Notes the volume's boot sector (or its copy in the last sector) for its serial, without taking
-    // its geometry.
+    // Notes the volume's boot sector (or its copy in the last sector, where it describes the volume)
+    // for its serial, without taking its geometry: the one of the geometry the drive list gave.
     void NoteBootSectorOnly();
 
     std::unique_ptr<RawFileSys> m_pRecogniser;

@@ -379,6 +379,16 @@ void NTFileSys::HandOverPlaceholder(DosDir &record, const QString &name)
     AddEmitted(uint32_t(record.nId));
 }
 
+QString NTFileSys::LostContainerName()
+{
+    return QStringLiteral("Lost Folder(s)");
+}
+
+QString NTFileSys::FolderStandInName(uint64_t record)
+{
+    return QStringLiteral("Folder ") + QString::number(record);
+}
+
 void NTFileSys::EnsureLostContainer()
 {
     if (m_bLostContainerMade)
@@ -388,7 +398,7 @@ void NTFileSys::EnsureLostContainer()
     container.nId = kLostContainerId;
     container.nStart = kLostContainerId;
     container.nParentId = kRootRecord;
-    HandOverPlaceholder(container, QStringLiteral("Lost Folder(s)"));
+    HandOverPlaceholder(container, LostContainerName());
     m_bLostContainerMade = 1;
 }
 
@@ -463,7 +473,7 @@ void NTFileSys::HandOverFolderPlaceholder(uint32_t record, uint32_t parent)
     placeholder.nId = record;
     placeholder.nStart = record;
     placeholder.nParentId = parent;
-    HandOverPlaceholder(placeholder, QStringLiteral("Folder ") + QString::number(record));
+    HandOverPlaceholder(placeholder, FolderStandInName(record));
 }
 
 bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)

@@ -125,6 +125,24 @@ private slots:
         QCOMPARE(ReadBackExFat(scanner, sunset.record), FatFixture("sunset.jpg"));
     }
 
+    // A copy at 12 left by an earlier format of another size (one-sector clusters, 4,096 of them, the
+    // root at 15): where it puts the root folder lies the up-case table. The copy is left alone and
+    // the volume, whose first boot sector is lost, gets the sector scan.
+    void backupOfAnEarlierFormat()
+    {
+        QByteArray image = ExFatFixture("small.img.qz");
+        const QByteArray earlier = ExFatFixture("clusters512.img.qz");
+        QVERIFY(!image.isEmpty() && !earlier.isEmpty());
+        image.replace(0, 512, QByteArray(512, '\0'));
+        image.replace(12 * 512, 12 * 512, earlier.mid(12 * 512, 12 * 512));
+        ServeVolume(image);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CexFAT scanner;
+        ScanExFat(scanner, 0, 16384);
+        QCOMPARE(scanner.m_bNoBoot, uint8_t(1));
+    }
+
     // The allocation table is copied byte for byte; the cluster map has one byte per cluster of the
     // bitmap, in blocks of 4096, the last one ending in zeros.
     void workFilesHoldTableAndBitmap()

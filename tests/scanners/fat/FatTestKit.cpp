@@ -50,6 +50,11 @@ bool FatImage::mtools(const QString &tool, const QStringList &args)
            process.exitCode() == 0;
 }
 
+bool FatImage::reformat(const QStringList &options)
+{
+    return m_valid && mtools(QStringLiteral("mformat"), options + QStringList{QStringLiteral("::")});
+}
+
 bool FatImage::mkdir(const QString &dosPath)
 {
     return mtools(QStringLiteral("mmd"), {QStringLiteral("::") + dosPath});

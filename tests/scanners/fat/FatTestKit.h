@@ -48,6 +48,9 @@ public:
     bool isValid() const { return m_valid; }
     QString path() const { return m_path; }
 
+    // Formats the volume again with mformat and `options`, over what the first format left (mformat
+    // writes its boot sector, FATs and root area, and leaves the other sectors as they were).
+    bool reformat(const QStringList &options);
     bool mkdir(const QString &dosPath);
     bool put(const QString &dosPath, const QByteArray &bytes);
     bool del(const QString &dosPath);

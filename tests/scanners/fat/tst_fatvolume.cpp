@@ -235,19 +235,27 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("kib");
         QTest::addColumn<bool>("zeroBackup");
+        QTest::addColumn<QStringList>("over"); // mformat's options to format the volume again
         QTest::addColumn<bool>("noBoot");
-        QTest::newRow("FAT32, first zeroed, backup used")
-            << QStringList{"-F", "32", "-s", "1"} << 65536 << false << false;
-        QTest::newRow("FAT32, both zeroed") << QStringList{"-F", "32", "-s", "1"} << 65536 << true << true;
-        QTest::newRow("FAT12, first zeroed (no backup)") << QStringList{"-F", "12"} << 1440 << false << true;
+        const QStringList fat32{"-F", "32", "-s", "1"};
+        QTest::newRow("FAT32, first zeroed, backup used") << fat32 << 65536 << false << QStringList() << false;
+        QTest::newRow("FAT32, both zeroed") << fat32 << 65536 << true << QStringList() << true;
+        QTest::newRow("FAT12, first zeroed (no backup)")
+            << QStringList{"-F", "12"} << 1440 << false << QStringList() << true;
+        // FAT16 formatted over FAT32 keeps the older volume's copy at 6, which names other tables.
+        QTest::newRow("FAT16 over FAT32, first zeroed, older copy left alone")
+            << fat32 << 65536 << false << QStringList{"-R", "8", "-T", "131072", "-h", "16", "-s", "32"} << true;
     }
     void backupBootSectorOrSectorScan()
     {
         QFETCH(QStringList, options);
         QFETCH(int, kib);
         QFETCH(bool, zeroBackup);
+        QFETCH(QStringList, over);
         FatImage image(options, kib);
         QVERIFY(image.isValid());
+        if (!over.isEmpty())
+            QVERIFY(image.reformat(over));
         QVERIFY(image.put("/SUNSET.JPG", FatFixture("sunset.jpg")));
         QByteArray bytes = image.bytes();
         bytes.replace(0, 512, QByteArray(512, '\0'));
@@ -374,6 +382,15 @@ private slots:
         QTest::newRow("copies differ, second has more bad entries")
             << "bad2" << 0 << QStringList{"Verifying FAT 1", "Verifying FAT 2", "Loading FAT"}
             << QStringList{};
+        // Another valid media byte than the boot sector's (F8) at the start of both copies: taken
+        // when the copies agree throughout, and neither when they do not.
+        QTest::newRow("both copies beginning F0, alike")
+            << "idF0" << 0 << QStringList{"Comparing FAT copies"} << QStringList{"Loading FAT"};
+        QTest::newRow("both copies beginning F0, differing")
+            << "idF0 bad2" << 2 << QStringList{"Comparing FAT copies"}
+            << QStringList{"Loading FAT", "Verifying FAT 1"};
+        QTest::newRow("copies beginning F0 and F9")
+            << "idF0F9" << 2 << QStringList{} << QStringList{"Loading FAT", "Comparing FAT copies"};
     }
     void fatCopyChoice()
     {
@@ -393,7 +410,11 @@ private slots:
             for (int i = 0; i < 8; ++i)
                 Put16(bytes, fat1 + 3 * 512 + 2 * i, 0xFFF0);
         }
-        if (damage == "bad2") {
+        if (damage.startsWith("idF0")) {
+            bytes[fat1] = char(0xF0);
+            bytes[fat2] = char(damage.startsWith("idF0F9") ? 0xF9 : 0xF0);
+        }
+        if (damage.endsWith("bad2")) {
             for (int i = 0; i < 8; ++i)
                 Put16(bytes, fat2 + 3 * 512 + 2 * i, 0xFFF0);
         }

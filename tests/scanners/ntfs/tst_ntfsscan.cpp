@@ -234,6 +234,8 @@ private slots:
         QTest::newRow("intact") << "" << true;
         QTest::newRow("first sector zeroed: the backup serves") << "zero0" << true;
         QTest::newRow("backup counts more sectors than the volume") << "zero0 bigbackup" << false;
+        // A backup left by an earlier format puts the MFT's mirror where this volume has none.
+        QTest::newRow("backup of an earlier format") << "zero0 stalebackup" << false;
         QTest::newRow("encoded cluster size in both") << "f4" << false;
         QTest::newRow("MFT elsewhere than its first run") << "mftplus" << false;
         QTest::newRow("MFT record 0 unreadable, mirror intact") << "record0" << true;
@@ -247,6 +249,8 @@ private slots:
             image.replace(0, 512, QByteArray(512, '\0'));
         if (damage.contains("bigbackup"))
             PutLe(image, int(last + 40), 99999, 8);
+        if (damage.contains("stalebackup"))
+            PutLe(image, int(last + 56), ByteReader(image.right(512)).u64le(56) + 1, 8);
         if (damage.contains("f4")) {
             image[13] = char(0xF4);
             image[last + 13] = char(0xF4);
