@@ -2,10 +2,11 @@
 // and write it. The light check of the file on disk first (it must agree with the full read), then
 // the whole file: the source record, the scanner block checked against the saved volume, the
 // scanner restored from it over a small zero volume in memory, the boot sector that ends the input
-// compared with the restored geometry and its serial number read, and every entry read back and
-// looked up through the restored scanner as a preview or a saver would. The entries are filed as
-// the results window files them and the save's choice of what to write is checked (every name of a
-// file with several, each after its folder). What was read is then saved
+// compared with the restored geometry and its serial number read, the source compared with what the
+// file keeps of the scanned medium (serial and fingerprint), and every entry read back and looked up
+// through the restored scanner as a preview or a saver would. The entries are filed as the results
+// window files them and the save's choice of what to write is checked (every name of a file with
+// several, each after its folder). What was read is then saved
 // again as the save writes it (the source record rebuilt from its entry, the state exported from the
 // restored scanner, the entries as file-system or raw entries) and must read back the same; a
 // scanner's table it held only in part is saved zero-filled, and a device that refuses writes fails
@@ -22,6 +23,7 @@
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
 #include "resume/ScannerStateIO.h"
+#include "resume/SourceIdentity.h"
 #include "resume/VolumeSerial.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
@@ -457,10 +459,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (serial.known() && serial.length != (state.Kind == ScanStateKind::Ntfs ? 8 : 4))
             std::abort();
     }
-    (void)ReadVolumeSerial(state.Kind, *rebuilt, sectors);
     if (const VolumeSerial kept = SavedVolumeSerial(drive);
         kept.known() && (state.Kind == ScanStateKind::None || (kept.length != 4 && kept.length != 8)))
         std::abort();
+    // The rebuilt source compared with what the file keeps of the scanned medium (its boot sectors
+    // and the fingerprint's sectors read from the zero volume), and the fingerprint kept: samples
+    // the writer could have made only, and stored again as they were read.
+    BootLayout layout;
+    (void)CompareConnectedSource(drive, state, *rebuilt, sectors, layout);
+    const MediumFingerprint fingerprint = SavedFingerprint(drive);
+    if (fingerprint.count > MediumFingerprint::kMaxSamples)
+        std::abort();
+    for (int i = 0; i < fingerprint.count; ++i)
+        if (fingerprint.samples[size_t(i)].sectors == 0 ||
+            fingerprint.samples[size_t(i)].sectors > kSampleSectors)
+            std::abort();
+    {
+        SavedDriveInfo again = drive;
+        StoreFingerprint(again, fingerprint);
+        if (!(SavedFingerprint(again) == fingerprint))
+            std::abort();
+    }
 
     for (size_t i = 0; restored && i < read.entries.size() && i < 16; ++i) {
         // What a preview or a saver asks of the restored scanner for a found entry.

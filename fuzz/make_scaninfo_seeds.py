@@ -3,7 +3,7 @@
 NTFS volume images, each with a few entries (one NTFS file also under several names); and files of
 the damaged FAT32, exFAT and NTFS test volumes whose state is their boot sector's geometry, that
 boot sector ending the file (the entry compares the last sector with the restored state), once as it
-is and once formatted otherwise.
+is and once formatted otherwise; and files that keep the scanned medium's serial and fingerprint.
     fuzz/make_scaninfo_seeds.py <folder>
 """
 import os
@@ -138,6 +138,35 @@ seeds['exfat-cut-block.DAT'] = seeds['exfat.DAT'][:1921 + 8 + 20]
 seeds['ntfs-cut-runs.DAT'] = seeds['ntfs.DAT'][:1921 + 8 + 35 + 20]
 seeds['raw-long-date.DAT'] = header() + drive(6) + struct.pack('<I', 1) + \
     entry(40, 2, 0x20, '40.JPEG', 40, 5000, b'2026121304564720261213045647XXXX', 1)
+
+
+def keep_identity(record, serial=None, samples=()):
+    """The record with what the scan learned of its medium: the volume serial (volume kinds) and the
+    fingerprint's samples (sector, sector count, hash) in the detail record its kind leaves zero."""
+    d = bytearray(record)
+    kind = d[5]
+    if serial is not None:
+        d[1295 + 303] = len(serial)
+        d[1295 + 304:1295 + 304 + len(serial)] = serial
+    at = 1295 if kind in (0, 4, 6, 10) else 958
+    d[at] = len(samples)
+    for i, (sector, count, digest) in enumerate(samples):
+        struct.pack_into('<QBQ', d, at + 1 + 17 * i, sector, count, digest)
+    return bytes(d)
+
+
+# Files that keep the scanned medium's serial and fingerprint: a raw disk scan (its samples at its
+# finds), a FAT volume (serial and samples), and the FAT32 volume whose boot sector ends the file.
+samples = ((40, 8, 0x0123456789ABCDEF), (1000, 1, 0xFEDCBA9876543210), (5, 3, 0))
+seeds['raw-disk-identity.DAT'] = header() + keep_identity(drive(6), samples=samples) + \
+    struct.pack('<I', len(raw)) + b''.join(raw)
+seeds['fat-live-identity.DAT'] = header() + keep_identity(drive(1, 2, 6), b'\x4D\x3C\x2B\x1A', samples[:2]) + \
+    fat[8:] + fs_entries(1)
+fat32 = seeds['fat32-boot-agrees.DAT']
+seeds['fat32-boot-identity.DAT'] = fat32[:160] + keep_identity(fat32[160:1921], fat32[-512 + 0x43:-512 + 0x47],
+                                                               samples[1:]) + fat32[1921:]
+
+
 # One file under several names (NTFS hard links): as the save writes it, each name after its
 # folder, and as earlier versions did, the last name in its first name's place before its folder;
 # an id that is both a folder's and a file's.

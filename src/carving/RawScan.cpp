@@ -11,6 +11,7 @@
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
 #include "media/MarkState.h"
+#include "media/MediumFingerprint.h"
 #include "carving/RawFileSys.h"
 #include "carving/RawScanSteps.h"
 #include "media/ReadPosition.h"
@@ -546,6 +547,7 @@ void RawFileSys::ScanSectors(uint64_t first, uint64_t end, uint8_t drive)
     theApp.g_nNextFolderId = 6;
     theApp.Counters().reset();
     theApp.g_nPreviewCounter = 0;
+    ScannedSource::Begin();
 
     if (m_matchMode == MatchMode::Indexed)
         PrepareIndex();
@@ -748,6 +750,10 @@ void RawFileSys::WalkBatch(ScanState &state, BatchWalk &walk)
         }
         if (!RecordHit(state, walk.c + i, hit))
             return;
+        // The first files found tell this medium from another in its place when the scan is resumed.
+        if (ScannedSource::WantsSample())
+            ScannedSource::NoteDriveSample(state.drive, walk.c + i, walk.bytes + at,
+                                           size_t(walk.stepLimit - i) * kStepBytes, size);
         if (!exact) {
             ++i;
             continue;

@@ -26,10 +26,14 @@ ResultsWindowOps ProgramResultsWindowOps()
         return static_cast<ScanResults *>(w)->ResumeWorker().CheckScanInfoSource(path);
     };
     ops.connectResumeTexts = [](QWidget *w, QObject *receiver, std::function<void(const QString &)> onError,
-                                std::function<void(const QString &)> onHint) {
+                                std::function<void(const QString &)> onHint,
+                                std::function<void(const QString &)> onOtherMedium) {
         auto *window = static_cast<ScanResults *>(w);
         QObject::connect(window, &ScanResults::OnErrorInFile, receiver, std::move(onError));
         QObject::connect(window, &ScanResults::OnHintForConnectDrive, receiver, std::move(onHint));
+        // Straight from the worker: the window has nothing of its own to do with it.
+        QObject::connect(&window->ResumeWorker(), &QResumeRecoveryThread::HintForOtherMedium, receiver,
+                         std::move(onOtherMedium));
     };
     return ops;
 }

@@ -3,6 +3,7 @@
 #include "carving/RawFileSys.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "media/SizeText.h"
@@ -10,7 +11,7 @@
 #include "platform/DeviceTable.h"
 #include "resume/EntryPlacer.h"
 #include "resume/ScannerStateIO.h"
-#include "resume/VolumeSerial.h"
+#include "resume/SourceIdentity.h"
 #include "scanners/ScanWorkers.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/exfat/ExFatChainLengths.h"
@@ -25,7 +26,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -151,39 +154,39 @@ uint64_t RestoredRangeSectors(const ScannerState &state, uint8_t kind, const Vol
     return volume.TotalSectors;
 }
 
-// Whether the live volume's boot sector still describes the tables the scanner saved: false for a
-// volume formatted again since (the saved entries would be read from other clusters). A boot sector
-// the scanner would not take tells nothing, as a sector scan's state does. The one that agrees gives
-// `layout` what the file does not keep of the volume's layout.
-bool BootGeometryHolds(const ScannerState &state, const DriveEntry &live, BootLayout &layout)
+// A disk image that still lies at its saved path is put into the drive list.
+void AddSavedImage(const SavedDriveInfo &saved)
 {
-    layout = BootLayout();
-    const VolumeDetail *volume = VolumeDetailOf(&live);
-    if (state.Kind == ScanStateKind::None || !volume)
-        return true;
-    const uint64_t range = RestoredRangeSectors(state, live.Kind, *volume);
-    BootAgreement agreement = BootAgreement::Unknown;
-    VisitVolumeSectors(live, state.Kind, BootSectorPlaces(state.Kind), range,
-                       [&](const uint8_t *sector, size_t size) {
-                           agreement = CompareBootWithState(state, sector, size, range, &layout);
-                           return agreement != BootAgreement::Unknown;
-                       });
-    return agreement != BootAgreement::Differs;
+    const QString savedPath = saved.path();
+    if (savedPath.endsWith(QLatin1String(".img")) && QFileInfo(savedPath).isFile() &&
+        !ListHoldsImage(savedPath))
+        AddImageFileEntry(savedPath);
 }
 
-// Whether the live volume is the one the scan was saved from, by the serial its boot sector holds:
-// another card of the same size, label and layout, even with the same files in the same places, is
-// not it. A file that kept no serial (an earlier writer's, or one saved from a volume whose serial
-// could not be read) tells nothing, nor does a volume none of whose boot sectors gives one.
-bool SerialHolds(const SavedDriveInfo &saved, const ScannerState &state, const DriveEntry &live)
+// Hands every entry of the drive list that matches the saved record to `visit`, in list order,
+// until it returns true.
+void ForEachSavedSourceCandidate(const SavedDriveInfo &saved, const std::function<bool(DriveEntry *)> &visit)
 {
-    const VolumeSerial kept = SavedVolumeSerial(saved);
-    const VolumeDetail *volume = VolumeDetailOf(&live);
-    if (!kept.known() || !volume)
-        return true;
-    const VolumeSerial now =
-        ReadVolumeSerial(state.Kind, live, RestoredRangeSectors(state, live.Kind, *volume));
-    return !now.known() || now == kept;
+    DriveEntry savedEntry;
+    DeserializeDriveEntry(saved.Bytes.data() + ScanInfoLayout::Entry, DriveLayout::DriveEntrySize,
+                          savedEntry);
+    for (DriveEntry *live = g_pDriveList; live; live = live->Next)
+        if (SameSourceEntry(savedEntry, saved, *live) && visit(live))
+            return;
+}
+
+// An image found as the source is read in image mode.
+void SelectImageMode(uint8_t kind, const QString &path)
+{
+    if (kind >= FixedDiskImage && kind <= RemovableDiskImage) {
+        theApp.g_strImagePath = path;
+        theApp.g_bImageMode = 1;
+    }
+}
+
+void SelectImageMode(const DriveEntry &live)
+{
+    SelectImageMode(live.Kind, FieldText(live.Path));
 }
 
 // The file ends before or inside the entry count: a file cut there. Every writer writes the count,
@@ -332,6 +335,11 @@ void QResumeRecoveryThread::RunOnce(const QString &path)
 
 bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
 {
+    {
+        // What an earlier check found is not this one's answer.
+        QMutexLocker lock(&m_mutex);
+        m_checked.reset();
+    }
     if (!QFileInfo(path).isFile())
         return false;
     QFile file(path);
@@ -352,48 +360,106 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
     }
     m_Saved = saved;
     g_strScanInfoSource = saved.displayName();
-    if (FindConnectedSource(saved, state))
+    SourceMatch match = SourceMatch::Absent;
+    BootLayout layout;
+    if (DriveEntry *live = FindConnectedSource(saved, state, &layout, &match)) {
+        // The worker takes this source without reading its boot sectors again.
+        QMutexLocker lock(&m_mutex);
+        m_checked = CheckedSource{path, CopyFoundSource(*live), layout};
         return true;
-    emit HintForConnectDrive(g_strScanInfoSource);
+    }
+    EmitSourceRefused(match);
     return false;
 }
 
-DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
-                                                       BootLayout *layout)
+void QResumeRecoveryThread::EmitSourceRefused(SourceMatch match)
 {
-    DriveEntry *live = FindSavedSource(saved);
+    if (match == SourceMatch::OtherMedium)
+        emit HintForOtherMedium(g_strScanInfoSource);
+    else
+        emit HintForConnectDrive(g_strScanInfoSource);
+}
+
+DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
+                                                       BootLayout *layout, SourceMatch *match)
+{
     BootLayout agreed;
     if (layout)
         *layout = agreed;
-    if (live &&
-        (!BootGeometryHolds(state, *live, layout ? *layout : agreed) || !SerialHolds(saved, state, *live))) {
-        theApp.g_bImageMode = 0;
-        return nullptr;
+    if (match)
+        *match = SourceMatch::Absent;
+    AddSavedImage(saved);
+    theApp.g_bImageMode = 0;
+    // Of the entries that match the saved record, the one whose serial or fingerprint is the saved
+    // one; else the first that nothing tells apart (a file that keeps neither, a medium whose
+    // sectors do not read). Another card of the same size in another reader may come first.
+    DriveEntry *unsure = nullptr;
+    BootLayout unsureLayout;
+    DriveEntry *taken = nullptr;
+    ForEachSavedSourceCandidate(saved, [&](DriveEntry *live) {
+        if (match)
+            *match = SourceMatch::OtherMedium;
+        const VolumeDetail *volume = VolumeDetailOf(live);
+        const uint64_t range = volume ? RestoredRangeSectors(state, live->Kind, *volume) : 0;
+        BootLayout candidate;
+        switch (CompareConnectedSource(saved, state, *live, range, candidate)) {
+        case SourceVerdict::Same:
+            taken = live;
+            agreed = candidate;
+            return true;
+        case SourceVerdict::Unknown:
+            if (!unsure) {
+                unsure = live;
+                unsureLayout = candidate;
+            }
+            return false;
+        case SourceVerdict::Other:
+            return false;
+        }
+        return false;
+    });
+    if (!taken && unsure) {
+        taken = unsure;
+        agreed = unsureLayout;
     }
-    return live;
+    if (!taken)
+        return nullptr;
+    if (match)
+        *match = SourceMatch::Found;
+    if (layout)
+        *layout = agreed;
+    SelectImageMode(*taken);
+    return taken;
+}
+
+QResumeRecoveryThread::FoundSource QResumeRecoveryThread::CopyFoundSource(const DriveEntry &live)
+{
+    FoundSource found;
+    found.kind = live.Kind;
+    found.path = FieldText(live.Path);
+    if (const VolumeDetail *volume = VolumeDetailOf(&live)) {
+        found.hasVolume = true;
+        found.ioDrive = volume->IoDrive;
+    }
+    if (const DiskDetail *disk = DiskDetailOf(&live)) {
+        found.hasDisk = true;
+        found.driveNumber = disk->DriveNumber;
+    }
+    return found;
 }
 
 DriveEntry *QResumeRecoveryThread::FindSavedSource(const SavedDriveInfo &saved)
 {
-    const QString savedPath = saved.path();
-    if (savedPath.endsWith(QLatin1String(".img")) && QFileInfo(savedPath).isFile() &&
-        !ListHoldsImage(savedPath))
-        AddImageFileEntry(savedPath);
+    AddSavedImage(saved);
     theApp.g_bImageMode = 0;
-
-    DriveEntry savedEntry;
-    DeserializeDriveEntry(saved.Bytes.data() + ScanInfoLayout::Entry, DriveLayout::DriveEntrySize,
-                          savedEntry);
-    for (DriveEntry *live = g_pDriveList; live; live = live->Next) {
-        if (!SameSourceEntry(savedEntry, saved, *live))
-            continue;
-        if (live->Kind >= FixedDiskImage && live->Kind <= RemovableDiskImage) {
-            theApp.g_strImagePath = FieldText(live->Path);
-            theApp.g_bImageMode = 1;
-        }
-        return live;
-    }
-    return nullptr;
+    DriveEntry *found = nullptr;
+    ForEachSavedSourceCandidate(saved, [&](DriveEntry *live) {
+        found = live;
+        return true;
+    });
+    if (found)
+        SelectImageMode(*found);
+    return found;
 }
 
 void QResumeRecoveryThread::ResetScanState()
@@ -461,27 +527,44 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     theApp.g_nFoundCount = 0;
     g_pCurrentScanResults = theApp.g_pScanResults;
     ResetScanState();
+    // What a scan learned of its medium is not this file's.
+    ScannedSource::Begin();
 
     BootLayout layout;
-    const DriveEntry *live = FindConnectedSource(saved, state, &layout);
-    if (!live) {
-        emit HintForConnectDrive(g_strScanInfoSource);
-        return;
+    FoundSource found;
+    std::optional<CheckedSource> checked;
+    {
+        QMutexLocker lock(&m_mutex);
+        checked.swap(m_checked);
     }
+    if (checked && checked->path == path) {
+        // The page's check found it a moment ago: its boot sectors are not read a second time. What
+        // it found is a copy, whatever list the window's thread has swapped in since.
+        found = checked->source;
+        layout = checked->layout;
+        theApp.g_bImageMode = 0;
+        SelectImageMode(found.kind, found.path);
+    } else {
+        SourceMatch match = SourceMatch::Absent;
+        const DriveEntry *live = FindConnectedSource(saved, state, &layout, &match);
+        if (!live) {
+            EmitSourceRefused(match);
+            return;
+        }
+        found = CopyFoundSource(*live);
+    }
+    // Saved again, these results keep the identity of the medium they were scanned from.
+    ScannedSource::Restore(SavedIdentity(saved));
 
     // The source again as the selected drive, read through the device it has now.
     DriveEntry *rebuilt = saved.MakeDriveEntry();
-    if (VolumeDetail *v = VolumeDetailOf(rebuilt)) {
-        if (const VolumeDetail *l = VolumeDetailOf(live))
-            v->IoDrive = l->IoDrive;
-    }
-    if (DiskDetail *d = DiskDetailOf(rebuilt)) {
-        if (const DiskDetail *l = DiskDetailOf(live))
-            d->DriveNumber = l->DriveNumber;
-    }
+    if (VolumeDetail *v = VolumeDetailOf(rebuilt); v && found.hasVolume)
+        v->IoDrive = found.ioDrive;
+    if (DiskDetail *d = DiskDetailOf(rebuilt); d && found.hasDisk)
+        d->DriveNumber = found.driveNumber;
     if (theApp.g_bImageMode) {
-        SetFieldText(rebuilt->Path, FieldText(live->Path));
-        rebuilt->PathBytes = uint32_t(2 * FieldText(rebuilt->Path).size());
+        SetFieldText(rebuilt->Path, found.path);
+        rebuilt->PathBytes = uint32_t(2 * found.path.size());
     }
     if (g_pSelectedDrive == g_pRebuiltSource)
         g_pSelectedDrive = nullptr;

@@ -9,6 +9,7 @@
 
 #include "media/ScanResultsSink.h"
 #include "resume/ScanInfoFile.h"
+#include "resume/ScannerStateIO.h"
 
 #include <QMutex>
 #include <QString>
@@ -16,10 +17,10 @@
 #include <QWaitCondition>
 
 #include <memory>
+#include <optional>
 
 class RawFileSys;
 class ScanInfoReader;
-struct BootLayout;
 
 class QResumeRecoveryThread : public QThread
 {
@@ -33,8 +34,10 @@ public:
     void Start(const QString &path);
     QString Path() const;
 
-    // The source check before a start, on the GUI thread: false (after HintForConnectDrive when the
-    // source is missing) when the file cannot be read or its source is not connected.
+    // The source check before a start, on the GUI thread: false when the file cannot be read or its
+    // source is not connected (after HintForConnectDrive), or when the medium connected in its place
+    // is another (after HintForOtherMedium). The run that Start begins next for the same file takes
+    // the source this check found without reading its boot sectors again.
     bool CheckScanInfoSource(const QString &path);
 
     // The whole of one run over the file at `path` (what run() does on the thread with the path
@@ -45,15 +48,25 @@ public:
     // resume's folders, as the raw scan's do; the results window connects them.
     RawFileSys *RawHandOver() const { return m_pRaw.get(); }
 
-    // The live entry of the drive list that is the saved source, after adding a disk image that
-    // still lies at its saved path; null when it is not connected. Sets the image mode and path for
-    // an image.
+    // The first live entry of the drive list that matches the saved record (its kind, place, size,
+    // label or name), after adding a disk image that still lies at its saved path; null when none
+    // does. Sets the image mode and path for an image. Reads nothing of the medium.
     static DriveEntry *FindSavedSource(const SavedDriveInfo &saved);
-    // FindSavedSource, and then the volume's boot sector must still describe the saved scanner
-    // state: a volume formatted again since the scan is not the scanned source. `layout` (when
-    // given) receives what the boot sector that agreed tells of the volume's layout.
+    // What the lookup of the saved source found.
+    enum class SourceMatch
+    {
+        Found,
+        Absent,      // no entry matches the saved record
+        OtherMedium, // entries match, but none is the medium the scan was saved from
+    };
+    // Among the entries that match the saved record, the medium the scan was saved from: a volume
+    // whose boot sector still describes the saved scanner state (one formatted again since is not
+    // it) and whose serial, or where that tells nothing, whose fingerprint is the saved one
+    // (SourceIdentity.h); where nothing tells, the first that is not another. `layout` (when given)
+    // receives what its boot sector that agreed tells of the volume's layout, `match` why none was
+    // taken.
     static DriveEntry *FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
-                                           BootLayout *layout = nullptr);
+                                           BootLayout *layout = nullptr, SourceMatch *match = nullptr);
     // Empties the results of any earlier scan and resets the three scanners.
     static void ResetScanState();
     // Adds one file to the folder's node of the raw folder counts; false when it has none yet.
@@ -61,6 +74,9 @@ public:
 
 signals:
     void HintForConnectDrive(const QString &source);
+    // A medium matches the saved source's place, size and label, but it is not the one the scan was
+    // saved from.
+    void HintForOtherMedium(const QString &source);
     void ResumeRecoveryInitialSettings();
     void ErrorInFile(const QString &text);
     void FileTypeVisible(bool visible);
@@ -90,6 +106,28 @@ private:
     void ReadRawEntries(ScanInfoReader &reader);
     // After an entry loop: tells the user when fewer entries than the file's count were read.
     void NoteMissingEntries(uint32_t read, uint32_t count);
+    void EmitSourceRefused(SourceMatch match);
+
+    // What a run takes of the source it found, copied out of the drive list: the window's thread
+    // swaps a rebuilt list in whenever one comes and frees the entries the check looked through, so
+    // no pointer into a list is kept past the call that found it.
+    struct FoundSource
+    {
+        uint8_t kind = 0;
+        QString path;
+        bool hasVolume = false;
+        uint8_t ioDrive = 0; // the volume's, when it has one
+        bool hasDisk = false;
+        uint8_t driveNumber = 0; // the disk's, when it is one
+    };
+    static FoundSource CopyFoundSource(const DriveEntry &live);
+    // The source the last CheckScanInfoSource found, for the run of the same file after it.
+    struct CheckedSource
+    {
+        QString path;
+        FoundSource source;
+        BootLayout layout;
+    };
 
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
@@ -100,6 +138,7 @@ private:
     // The run handed over fewer entries than the file was written with (it ended early, an entry
     // could not be read, or the copied table failed) and told why: it is not reported complete.
     bool m_bNotWhole = false;
+    std::optional<CheckedSource> m_checked; // under m_mutex
 };
 
 // The texts of the worker's errors.

@@ -2,12 +2,13 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/UserSettings.h"
 #include "platform/SameStorage.h"
 #include "recovery/RecoveryStart.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScannerStateIO.h"
-#include "resume/VolumeSerial.h"
+#include "resume/SourceIdentity.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -139,11 +140,12 @@ ScanInfoSaveResult WriteScanInformation(const QString &path, const QDateTime &wh
         return fault == ScannerStateFault::TableCut ? ScanInfoSaveResult::TableIncomplete
                                                     : ScanInfoSaveResult::TableUnreadable;
     }
-    // Which volume was scanned, so that a resume never reads another card of the same size and
-    // layout in its place. A volume whose serial cannot be read keeps none, as earlier files.
+    // Which medium was scanned, so that a resume never reads another card of the same size and
+    // layout in its place: what the scan learned of it when it read it. Nothing is read here (the
+    // card in the reader may be another by now, and a failing one would hold the window up).
     if (g_pSelectedDrive)
-        StoreVolumeSerial(drive, ReadVolumeSerial(state.Kind, *g_pSelectedDrive,
-                                                  ScannedRangeSectors(state, *g_pSelectedDrive)));
+        StoreScannedIdentity(drive, ScannedSource::Current(), state.Kind,
+                             ScannedRangeSectors(state, *g_pSelectedDrive));
     const bool fileSystem = state.Kind != ScanStateKind::None;
 
     ScanInfoEncoder encoder(file);

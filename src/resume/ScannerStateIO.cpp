@@ -136,7 +136,8 @@ bool ImportScannerState(CDosPartition &scanner, const FatScanState &state, uint6
     // used clusters is then made from the table again, so deleted files are read around the clusters
     // live files hold, as right after the scan.
     if (!state.NoBoot) {
-        const bool confirmed = scanner.LearnLayout(boot && boot->known ? &boot->fat : nullptr);
+        const bool confirmed =
+            scanner.LearnLayout(boot && boot->known ? &boot->fat : nullptr, !boot || !boot->read);
         if (layoutConfirmed)
             *layoutConfirmed = confirmed;
         scanner.PrepareClusterMap();

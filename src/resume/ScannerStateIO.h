@@ -17,6 +17,8 @@ class NTFileSys;
 struct BootLayout
 {
     bool known = false; // a boot sector agreed; the summary of the scanner's kind is filled
+    // The boot sector places were read already (each once): where none agreed, none is read again.
+    bool read = false;
     FatBootSummary fat;
     ExFatBootSummary exfat;
 };

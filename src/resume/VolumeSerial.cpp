@@ -9,6 +9,7 @@
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NtfsRecord.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -55,9 +56,15 @@ VolumeSerial BootSectorSerial(ScanStateKind kind, const uint8_t *sector, size_t 
     return {};
 }
 
+bool VolumeSerial::tells() const
+{
+    const uint64_t ones = length >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * length)) - 1;
+    return known() && value != 0 && value != ones;
+}
+
 void VisitVolumeSectors(const DriveEntry &entry, ScanStateKind kind, const std::vector<uint64_t> &places,
                         uint64_t rangeSectors,
-                        const std::function<bool(const uint8_t *sector, size_t size)> &visit)
+                        const std::function<bool(size_t place, const uint8_t *sector, size_t size)> &visit)
 {
     const VolumeDetail *volume = VolumeDetailOf(&entry);
     if (!volume)
@@ -69,19 +76,23 @@ void VisitVolumeSectors(const DriveEntry &entry, ScanStateKind kind, const std::
         if (!image)
             return;
     }
+    // A read that stops short (before a sector the read log knows unreadable) tells nothing.
     const VolumeSectorReader read = [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
-        if (sector >= rangeSectors || count > rangeSectors - sector || first > UINT64_MAX - sector)
+        if (sector >= rangeSectors || count > rangeSectors - sector || count > UINT32_MAX / 512 ||
+            first > UINT64_MAX - sector)
             return false;
         const uint32_t bytes = count * 512;
-        return image ? ReadSourceSectors(image.get(), first + sector, buffer, bytes)
-                     : ReadWriteSectors(volume->IoDrive, first + sector, buffer, bytes);
+        return (image ? ReadSourceDelivered(image.get(), first + sector, buffer, bytes)
+                      : ReadSectorsDelivered(volume->IoDrive, first + sector, buffer, bytes)) == bytes;
     };
     const BackupBootKind copyKind = kind == ScanStateKind::Fat     ? BackupBootKind::Fat32
                                     : kind == ScanStateKind::ExFat ? BackupBootKind::ExFat
                                     : kind == ScanStateKind::Ntfs  ? BackupBootKind::Ntfs
                                                                    : BackupBootKind::None;
-    for (const uint64_t place : places) {
-        if (entry.Kind == OpticalDrive && place != 0)
+    for (size_t i = 0; i < places.size(); ++i) {
+        const uint64_t place = places[i];
+        const auto before = places.begin() + std::ptrdiff_t(i);
+        if ((entry.Kind == OpticalDrive && place != 0) || std::find(places.begin(), before, place) != before)
             continue;
         uint8_t sector[512] = {};
         if (!read(place, sector, 1))
@@ -90,24 +101,17 @@ void VisitVolumeSectors(const DriveEntry &entry, ScanStateKind kind, const std::
         // this one's.
         if (place != 0 && !BackupBootHolds(copyKind, ByteReader(sector, sizeof sector), read))
             continue;
-        if (visit(sector, sizeof sector))
+        if (visit(i, sector, sizeof sector))
             return;
     }
 }
 
-VolumeSerial ReadVolumeSerial(ScanStateKind kind, const DriveEntry &entry, uint64_t rangeSectors)
+std::vector<uint64_t> SerialPlaces(ScanStateKind kind, uint64_t rangeSectors)
 {
-    if (kind == ScanStateKind::None || rangeSectors == 0)
-        return {};
     std::vector<uint64_t> places = BootSectorPlaces(kind);
-    if (kind == ScanStateKind::Ntfs)
+    if (kind == ScanStateKind::Ntfs && rangeSectors != 0)
         places.push_back(rangeSectors - 1); // the copy NTFS keeps in the volume's last sector
-    VolumeSerial serial;
-    VisitVolumeSectors(entry, kind, places, rangeSectors, [&](const uint8_t *sector, size_t size) {
-        serial = BootSectorSerial(kind, sector, size, rangeSectors);
-        return serial.known();
-    });
-    return serial;
+    return places;
 }
 
 VolumeSerial SavedVolumeSerial(const SavedDriveInfo &drive)

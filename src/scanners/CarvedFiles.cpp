@@ -1,8 +1,9 @@
 #include "scanners/CarvedFiles.h"
 
-#include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
+#include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ReadPosition.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
@@ -65,6 +66,9 @@ bool MatchCarvingSignature(const uint8_t *data, size_t size, char *typeName, Hea
         }
         if (!accepted)
             continue;
+        // The first files found tell this medium from another in its place when the scan is resumed.
+        if (out && out->nSize != 0 && ScannedSource::WantsSample())
+            ScannedSource::NoteDriveSample(drive, sector, data, size, out->nSize);
         const QByteArray type = CarvedTypeName(h->Extension, sizeof h->Extension);
         std::memset(typeName, 0, 16);
         std::memcpy(typeName, type.constData(), size_t(std::min<qsizetype>(type.size(), 15)));

@@ -30,7 +30,8 @@ CarvedHit MakeCarvedHit(const char (&typeName)[16], uint64_t start, const DosDir
 // bytes stand at its offset in `data` and whose size is accepted: a user type (FormatId from
 // kFirstUserFormatId) by `sizeUserType`, a built-in one by its recogniser on `recogniser` (with
 // `drive` and `sector`). Without `signatureOut` it only tests for a signature, no recogniser runs.
-// Sets GlobalApp::g_strFileTitle to "" first, as the recognisers fill it.
+// Sets GlobalApp::g_strFileTitle to "" first, as the recognisers fill it. A file it accepts is
+// offered to the scan's fingerprint of its medium (ScannedSource), from the bytes at `data`.
 bool MatchCarvingSignature(const uint8_t *data, size_t size, char *typeName, HeaderEntry *signatureOut,
                            DosDir *out, RawFileSys *recogniser, uint8_t drive, uint64_t sector,
                            uint8_t *exactSize, const std::function<bool(const HeaderEntry &)> &sizeUserType);

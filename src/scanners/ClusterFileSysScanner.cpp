@@ -3,6 +3,7 @@
 #include "carving/HeaderList.h"
 #include "carving/RawFileSys.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "media/SizeText.h"
@@ -71,6 +72,13 @@ void ClusterFileSysScanner::HandOverWalkedFile(DosDir *record, const char16_t *n
     if (!m_FolderPath.empty())
         FlushFolderPath();
     MarkHandedOver(*record);
+    // The first files found tell this medium from another in its place when the scan is resumed:
+    // the walk never reads a file's data, so their first sectors are read for it (once each).
+    if (record->nSize != 0 && !theApp.g_bStop && ScannedSource::WantsSample()) {
+        const uint64_t sector = ClusterDeviceSector(record->nStart);
+        if (sector != UINT64_MAX)
+            ScannedSource::SampleDriveSectors(m_nDrive, sector, record->nSize);
+    }
     ++theApp.g_nFoundCount;
     ++theApp.g_nFilesFound;
     AddSaturating(theApp.g_nTotalBytesFound, record->nSize);

@@ -76,6 +76,8 @@ protected:
     virtual uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) = 0;
     // One past the last device sector the sector scan reads.
     virtual uint64_t RawScanEnd() const = 0;
+    // The device sector of a cluster of the data area; UINT64_MAX for a number that names none.
+    virtual uint64_t ClusterDeviceSector(uint64_t cluster) const = 0;
 
     // While the root is unreadable, notes the clusters of a file found before the carving looks at
     // them (one the walk handed over, or one carved where the table gives its clusters): the carving

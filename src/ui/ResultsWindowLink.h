@@ -23,11 +23,14 @@ struct ResultsWindowOps
     // Starts a resume from a scan-information file.
     std::function<void(QWidget *window, const QString &path)> startResume;
     // The window's resume worker checks, in the GUI thread, that the file reads and its source is
-    // connected; when the source is missing the window's connect hint comes within the call.
+    // connected; when the source is missing, or another medium is in its place, the window's hint
+    // comes within the call.
     std::function<bool(QWidget *window, const QString &path)> checkResumeSource;
-    // Hands the window's resume errors and connect hints to `receiver`'s handlers.
+    // Hands the window's resume errors, connect hints and other-medium hints to `receiver`'s
+    // handlers.
     std::function<void(QWidget *window, QObject *receiver, std::function<void(const QString &)> onError,
-                       std::function<void(const QString &)> onHint)>
+                       std::function<void(const QString &)> onHint,
+                       std::function<void(const QString &)> onOtherMedium)>
         connectResumeTexts;
 };
 

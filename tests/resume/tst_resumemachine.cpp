@@ -316,12 +316,16 @@ private slots:
 
         QResumeRecoveryThread worker;
         QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+        QSignalSpy others(&worker, &QResumeRecoveryThread::HintForOtherMedium);
         QSignalSpy started(&worker, &QResumeRecoveryThread::ResumeRecoveryInitialSettings);
         QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
+        // A volume formatted again is there, but it is not the medium the scan was saved from.
+        const bool other = scenario == VolumeReformatted;
+        QSignalSpy &told = other ? others : hints;
         QCOMPARE(worker.CheckScanInfoSource(file), found);
-        QCOMPARE(hints.size(), found ? 0 : 1);
+        QCOMPARE(hints.size() + others.size(), found ? 0 : 1);
         if (!found)
-            QCOMPARE(hints[0][0].toString(), savedName);
+            QCOMPARE(told[0][0].toString(), savedName);
 
         IndexingResults results;
         theApp.g_pScanResults = &results;
@@ -330,7 +334,8 @@ private slots:
         theApp.g_pScanResults = nullptr;
         QVERIFY(errors.isEmpty());
         QCOMPARE(started.size(), found ? 1 : 0);
-        QCOMPARE(hints.size(), found ? 0 : 2);
+        QCOMPARE(told.size(), found ? 0 : 2);
+        QCOMPARE(hints.size() + others.size(), found ? 0 : 2);
         QCOMPARE(theApp.g_bScanInfoSaved.load(), uint8_t(found ? 1 : 0));
         if (!found) {
             QVERIFY(theApp.g_EntryById.isEmpty());

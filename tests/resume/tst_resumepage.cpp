@@ -565,6 +565,15 @@ void TestResumePage::scanSelectionAndPlainTexts()
         "If scan information is of an image file please verify that it is present at the same location.\n"
         "Drive/Media or Image Name : " +
             name);
+    // Another medium in the source's place is told as such, under the same name.
+    p->OnHintForOtherMedium(name);
+    QCOMPARE(responder.shown.size(), 2);
+    QCOMPARE(responder.shown[1].text,
+             "\nThe media connected is not the one the scan information was saved from.\n"
+             "Another card, disk or image of the same size and name is in its place. Please connect the "
+             "media whose scan information is being used for recovery.\n"
+             "Drive/Media or Image Name : " +
+                 name);
 }
 
 void TestResumePage::refusedImageClearsTheSelection_data()

@@ -421,10 +421,13 @@ private slots:
 
         LiveVolume again(fixture, uint8_t(family),
                          [&](QByteArray &bytes) { bytes[offset] = char(bytes[offset] + delta); });
+        // The volume is in the card's place, but it is not the medium the scan was saved from.
         QResumeRecoveryThread worker;
-        QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
+        QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForOtherMedium);
+        QSignalSpy absent(&worker, &QResumeRecoveryThread::HintForConnectDrive);
         QVERIFY(!worker.CheckScanInfoSource(file));
         QCOMPARE(hints.size(), 1);
+        QVERIFY(absent.isEmpty());
         QCOMPARE(hints[0][0].toString(), QStringLiteral("CARD (/media/card)"));
         IndexingRecorder resumed;
         theApp.g_pScanResults = &resumed;

@@ -1,18 +1,24 @@
-// A saved scan is resumed only against the volume it was saved from. Two cards of one size formatted
+// A saved scan is resumed only against the medium it was saved from. Two cards of one size formatted
 // alike (mkfs.exfat, mkfs.fat -F 32 and mkntfs, each with the label CARD) agree on their place, size,
 // label and geometry; the second holds other photos under the same names, or other bytes of the
 // same sizes written in the same order (so that even its allocation table is the first one's). The
 // first card is scanned and its scan saved; then the second card is served in its place, as a volume,
-// inside a disk image file or as a volume image file, and the scan is resumed: the user is asked to
-// connect the card the scan was saved from, and nothing is listed, so nothing can be saved under the
-// scan's names. Against its own card the same scan gives every photo back byte for byte, and so does
-// a file of an earlier writer, which kept no serial number.
+// inside a disk image file or as a volume image file, and the scan is resumed: the user is told that
+// the card in that place is not the one the scan was saved from, and nothing is listed, so nothing
+// can be saved under the scan's names. Against its own card the same scan gives every photo back
+// byte for byte, and so does a file of an earlier writer, which kept no serial number.
+//
+// The same holds where the serial cannot tell (a FAT card swapped in the reader before the scan is
+// saved, FAT serials of 0 or all ones or without their extended boot signature, a boot sector that
+// fails at the resume), for two cards connected at once, and for the raw scan of a card's disk in a
+// reader that reports its own serial: the fingerprint of the first files found tells the cards
+// apart. Saving the scan asks the card for nothing; the resume asks each boot sector once.
 //
 // An NTFS entry whose record is another file's (a scan file whose entries name each other's records)
 // is not read: the file is listed as not read from the source instead of being saved with the other
 // file's bytes.
 //
-// The exFAT and NTFS cards are made by scripts/make-fixtures-identity.sh; the FAT32 cards here, with
+// The exFAT and NTFS cards are made by scripts/make-fixtures-identity.sh; the FAT cards here, with
 // mkfs.fat and mtools.
 
 #include "ResumeKit.h"
@@ -22,11 +28,15 @@
 #include "common/DiskImageKit.h"
 #include "common/ImageFileKit.h"
 
+#include "carving/RawFileSys.h"
+
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/SectorAccess.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
+#include "resume/SourceIdentity.h"
 #include "resume/VolumeSerial.h"
 
 #include <QtTest>
@@ -79,23 +89,109 @@ uint8_t FamilyOf(Fs fs)
     return fs == Fs::ExFat ? FsFamilyCode::ExFat : fs == Fs::Fat32 ? FsFamilyCode::Fat : FsFamilyCode::Ntfs;
 }
 
-// The volume of a card; the FAT32 cards get serials of their own, as mkfs.fat gives them by the clock.
-QByteArray Card(Fs fs, const QString &set)
+// What a FAT card's boot sector (and the FAT32 copy at 6) says of its serial.
+enum class Serial
 {
-    if (fs != Fs::Fat32)
-        return qUncompress(
-            ReadAll(QStringLiteral(QUARVEL_FIXTURES "/identity/%1-%2.img.qz")
-                        .arg(fs == Fs::ExFat ? QStringLiteral("exfat") : QStringLiteral("ntfs"), set)));
-    const QString serial = set == QLatin1String("card")    ? QStringLiteral("1A2B3C4D")
-                           : set == QLatin1String("other") ? QStringLiteral("5E6F7081")
-                                                           : QStringLiteral("92A3B4C5");
-    FatImage image({"-F", "32", "-n", "CARD", "-i", serial}, 34816);
+    Own,         // the serial of its own the card was formatted with
+    Zero,        // 0
+    AllOnes,     // FFFFFFFF
+    NoSignature, // no extended boot signature before it
+};
+
+// A FAT12/16 (`bits` 16) or FAT32 card with the photos of `set`, formatted with the label CARD and a
+// serial of its own, as mkfs.fat gives them by the clock, then told to say nothing as `serial` asks.
+QByteArray FatCard(int bits, const QString &set, Serial serial = Serial::Own)
+{
+    const QString id = set == QLatin1String("card")    ? QStringLiteral("1A2B3C4D")
+                       : set == QLatin1String("other") ? QStringLiteral("5E6F7081")
+                                                       : QStringLiteral("92A3B4C5");
+    FatImage image({"-F", QString::number(bits), "-n", "CARD", "-i", id}, bits == 32 ? 34816 : 16384);
     if (!image.isValid() || !image.mkdir(QStringLiteral("/DCIM")))
         return {};
     for (int n = 1; n <= kPhotos; ++n)
         if (!image.put(QStringLiteral("/DCIM/") + PhotoName(n), CardPhoto(set, n)))
             return {};
-    return image.bytes();
+    QByteArray bytes = image.bytes();
+    const qsizetype signature = bits == 32 ? 0x42 : 0x26;
+    for (const qsizetype boot : bits == 32 ? QList<qsizetype>{0, 6 * 512} : QList<qsizetype>{0}) {
+        if (serial == Serial::NoSignature)
+            bytes[boot + signature] = 0;
+        else if (serial != Serial::Own)
+            bytes.replace(boot + signature + 1, 4, QByteArray(4, serial == Serial::Zero ? '\0' : '\xFF'));
+    }
+    return bytes;
+}
+
+// The volume of a card.
+QByteArray Card(Fs fs, const QString &set)
+{
+    if (fs == Fs::Fat32)
+        return FatCard(32, set);
+    return qUncompress(
+        ReadAll(QStringLiteral(QUARVEL_FIXTURES "/identity/%1-%2.img.qz")
+                    .arg(fs == Fs::ExFat ? QStringLiteral("exfat") : QStringLiteral("ntfs"), set)));
+}
+
+// A card in memory whose sectors [badFirst, badEnd) fail every read, as a failing card does; it
+// counts the reads that asked for each sector.
+class CardSource : public MemorySectorSource
+{
+public:
+    explicit CardSource(const QByteArray &bytes, uint64_t badFirst = 0, uint64_t badEnd = 0)
+        : MemorySectorSource(bytes)
+        , m_badFirst(badFirst)
+        , m_badEnd(badEnd)
+    {
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        return read(offset, buffer, length);
+    }
+    int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        return read(offset, buffer, length);
+    }
+    int readsOf(uint64_t sector) const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_reads.value(sector);
+    }
+    int reads() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_total;
+    }
+
+private:
+    int64_t read(uint64_t offset, void *buffer, uint32_t length)
+    {
+        {
+            QMutexLocker lock(&m_lock);
+            ++m_total;
+            for (uint64_t s = offset / 512; s * 512 < offset + length; ++s)
+                ++m_reads[s];
+        }
+        if (offset < m_badEnd * 512 && offset + length > m_badFirst * 512) {
+            errno = EIO;
+            return -1;
+        }
+        return MemorySectorSource::readAt(offset, buffer, length);
+    }
+
+    const uint64_t m_badFirst, m_badEnd;
+    mutable QMutex m_lock;
+    QHash<uint64_t, int> m_reads;
+    int m_total = 0;
+};
+
+// Serves `card` in place of the live volume's medium (the same drive byte).
+std::shared_ptr<CardSource> ServeCard(const QByteArray &card, uint64_t badFirst = 0, uint64_t badEnd = 0)
+{
+    auto source = std::make_shared<CardSource>(card, badFirst, badEnd);
+    DeviceSlot slot;
+    slot.source = source;
+    DeviceTable::instance().setVolume(kVolume, slot);
+    return source;
 }
 
 // A card served from an image file: the file is written again for another card, with the same name,
@@ -181,26 +277,40 @@ void ScanFrom(uint8_t family, uint64_t first, uint64_t end)
     theApp.g_pScanResults = nullptr;
 }
 
-// What a resume told: the sources it asked to connect and its error texts.
+// What a resume told: the sources it asked to connect, those it found another medium in place of,
+// and its error texts.
 struct Resumed
 {
     QStringList hints;
+    QStringList others;
     QStringList errors;
+
+    bool taken() const { return hints.isEmpty() && others.isEmpty() && errors.isEmpty(); }
+    QString told() const { return (hints + others + errors).join(u'\n'); }
 };
 
-Resumed Resume(const QString &file)
+// The resume as the saved-scans page starts it (`pageCheck`: its source check first, on this
+// thread, then `afterCheck`), or as the worker runs alone.
+Resumed Resume(const QString &file, bool pageCheck = false, const std::function<void()> &afterCheck = {})
 {
     VolumeIndexer indexer;
     theApp.g_pScanResults = &indexer;
     QResumeRecoveryThread worker;
     QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
     QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
-    worker.Start(file);
-    worker.wait(60000);
+    QSignalSpy others(&worker, &QResumeRecoveryThread::HintForOtherMedium);
+    if (!pageCheck || worker.CheckScanInfoSource(file)) {
+        if (afterCheck)
+            afterCheck();
+        worker.Start(file);
+        worker.wait(60000);
+    }
     theApp.g_pScanResults = nullptr;
     Resumed out;
     for (const QList<QVariant> &hint : std::as_const(hints))
         out.hints << hint.value(0).toString();
+    for (const QList<QVariant> &other : std::as_const(others))
+        out.others << other.value(0).toString();
     for (const QList<QVariant> &error : std::as_const(errors))
         out.errors << error.value(0).toString();
     return out;
@@ -233,6 +343,29 @@ void CheckPhotos(const QHash<QString, QByteArray> &files, const QString &set)
 // The offset of the serial kept in a scan file: the volume record of the source record.
 constexpr qsizetype kSerialInFile =
     qsizetype(ScanInfoLayout::HeaderSize + ScanInfoLayout::Vol + VolumeSerialLayout::Length);
+// The fingerprint's sample count in the scan file of a volume: the disk record it leaves zero.
+constexpr qsizetype kFingerprintInFile = qsizetype(ScanInfoLayout::HeaderSize + ScanInfoLayout::Disk);
+
+// The scan file as an earlier writer left it: neither serial nor fingerprint kept.
+bool MakeEarlierFile(QFile &f, QByteArray &bytes)
+{
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    ScanInfoReader reader(buffer);
+    QString date;
+    SavedDriveInfo drive;
+    if (reader.ReadHeader(date) != ScanInfoReader::Result::Ok ||
+        reader.ReadDriveInfo(drive) != ScanInfoReader::Result::Ok)
+        return false;
+    buffer.close();
+    StoreVolumeSerial(drive, VolumeSerial());
+    StoreFingerprint(drive, MediumFingerprint());
+    bytes.replace(
+        qsizetype(ScanInfoLayout::HeaderSize), qsizetype(drive.Bytes.size()),
+        QByteArray(reinterpret_cast<const char *>(drive.Bytes.data()), qsizetype(drive.Bytes.size())));
+    return f.seek(0) && f.write(bytes) == bytes.size();
+}
 
 } // namespace
 
@@ -310,10 +443,9 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             QByteArray bytes = f.readAll();
             QCOMPARE(int(bytes[kSerialInFile]), fs == Fs::Ntfs ? 8 : 4);
-            if (oldFile) {
-                bytes.replace(kSerialInFile, 9, QByteArray(9, '\0'));
-                QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
-            }
+            QVERIFY(bytes[kFingerprintInFile] != 0);
+            if (oldFile)
+                QVERIFY(MakeEarlierFile(f, bytes));
         }
 
         // The card in the reader now, at the same place.
@@ -328,13 +460,13 @@ private slots:
         const Resumed resumed = Resume(file);
         const QHash<QString, QByteArray> saved = SaveAll(temp.filePath(QStringLiteral("resumed")));
         if (against == QLatin1String("card")) {
-            QVERIFY2(resumed.hints.isEmpty() && resumed.errors.isEmpty(),
-                     qPrintable((resumed.hints + resumed.errors).join(u'\n')));
+            QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
             CheckPhotos(saved, QStringLiteral("card"));
         } else {
-            // Told as a card that is not connected, before anything is listed: nothing to save.
-            QCOMPARE(resumed.hints.size(), 1);
-            QVERIFY(resumed.errors.isEmpty());
+            // Told as another card in the scanned one's place, before anything is listed: nothing to
+            // save.
+            QCOMPARE(resumed.others.size(), 1);
+            QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
             QVERIFY(theApp.g_EntryById.isEmpty());
             QVERIFY2(saved.isEmpty(), qPrintable(QStringList(saved.keys()).join(u'\n')));
         }
@@ -410,6 +542,272 @@ private slots:
             if (n > 2)
                 QVERIFY2(saved.contains(path), qPrintable(path));
         }
+    }
+
+    // FAT cards whose serial cannot settle which card is in the reader: the scanned card swapped for
+    // another before the scan is saved (the serial is the scanned card's, not the one in the reader
+    // then), serials that say nothing, and a boot sector that fails at the resume. Another card in
+    // the scanned one's place is told as such and nothing is listed; the scanned card gives every
+    // photo back byte for byte.
+    void fatCardsTold_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<Serial>("serial");
+        QTest::addColumn<bool>("swappedBeforeSave"); // the other card is in the reader at the save
+        QTest::addColumn<QString>("against");        // the card served at the resume
+        QTest::addColumn<bool>("bootFails");         // its sector 0 fails every read then
+        QTest::newRow("FAT32, swapped before the save, resumed against the scanned card")
+            << 32 << Serial::Own << true << "card" << false;
+        QTest::newRow("FAT32, swapped before the save, resumed against the card swapped in")
+            << 32 << Serial::Own << true << "other" << false;
+        QTest::newRow("FAT16 without extended signature, its own card")
+            << 16 << Serial::NoSignature << false << "card" << false;
+        QTest::newRow("FAT16 without extended signature, another card")
+            << 16 << Serial::NoSignature << false << "other" << false;
+        QTest::newRow("FAT16 without extended signature, another card with the same sizes")
+            << 16 << Serial::NoSignature << false << "same" << false;
+        QTest::newRow("FAT32 serial 0, its own card") << 32 << Serial::Zero << false << "card" << false;
+        QTest::newRow("FAT32 serial 0, another card") << 32 << Serial::Zero << false << "other" << false;
+        QTest::newRow("FAT32 serial FFFFFFFF, another card")
+            << 32 << Serial::AllOnes << false << "other" << false;
+        QTest::newRow("FAT16, its own card, boot sector failing")
+            << 16 << Serial::Own << false << "card" << true;
+        QTest::newRow("FAT16, another card, boot sector failing")
+            << 16 << Serial::Own << false << "other" << true;
+        QTest::newRow("FAT32, its own card, boot sector failing")
+            << 32 << Serial::Own << false << "card" << true;
+    }
+    void fatCardsTold()
+    {
+        QFETCH(int, bits);
+        QFETCH(Serial, serial);
+        QFETCH(bool, swappedBeforeSave);
+        QFETCH(QString, against);
+        QFETCH(bool, bootFails);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray card = FatCard(bits, QStringLiteral("card"), serial);
+        const QByteArray second = against == QLatin1String("card") ? card : FatCard(bits, against, serial);
+        const QByteArray swapped = FatCard(bits, QStringLiteral("other"), serial);
+        QVERIFY(!card.isEmpty() && second.size() == card.size() && swapped.size() == card.size());
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        {
+            LiveVolume live(card, FsFamilyCode::Fat);
+            ScanFrom(FsFamilyCode::Fat, 0, uint64_t(card.size()) / 512);
+            if (swappedBeforeSave)
+                ServeCard(swapped);
+            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        }
+        ResetResumeState();
+        theApp.g_nListMode = ListMode::NormalList;
+
+        LiveVolume live(second, FsFamilyCode::Fat);
+        g_pSelectedDrive = nullptr;
+        if (bootFails)
+            ServeCard(second, 0, 1);
+        const Resumed resumed = Resume(file, true);
+        const QHash<QString, QByteArray> saved = SaveAll(temp.filePath(QStringLiteral("resumed")));
+        if (against == QLatin1String("card")) {
+            QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
+            // Without its boot sector a FAT16 volume's layout is placed as most have it, and told.
+            for (const QString &error : resumed.errors)
+                QCOMPARE(error, LayoutUnconfirmedText());
+            CheckPhotos(saved, QStringLiteral("card"));
+        } else {
+            QCOMPARE(resumed.others, QStringList{QStringLiteral("CARD (/media/card)")});
+            QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
+            QVERIFY(theApp.g_EntryById.isEmpty());
+            QVERIFY2(saved.isEmpty(), qPrintable(QStringList(saved.keys()).join(u'\n')));
+        }
+    }
+
+    // Two cards of the same size and label in two readers, each the volume of its own: the scan of
+    // one is resumed against that one, wherever it stands in the drive list, also when a rebuilt
+    // list (the cards the other way round) is swapped in between the page's check and the start:
+    // the run takes the card the check found, never an entry of the list it looked through.
+    void scannedCardAmongTwo_data()
+    {
+        QTest::addColumn<bool>("scannedFirst");
+        QTest::addColumn<bool>("rebuiltAfterCheck");
+        QTest::newRow("the scanned card listed first") << true << false;
+        QTest::newRow("the scanned card listed second") << false << false;
+        QTest::newRow("listed first, the list rebuilt after the check") << true << true;
+        QTest::newRow("listed second, the list rebuilt after the check") << false << true;
+    }
+    void scannedCardAmongTwo()
+    {
+        QFETCH(bool, scannedFirst);
+        QFETCH(bool, rebuiltAfterCheck);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray card = FatCard(32, QStringLiteral("card"));
+        const QByteArray other = FatCard(32, QStringLiteral("other"));
+        QVERIFY(!card.isEmpty() && other.size() == card.size());
+        constexpr uint8_t kOtherVolume = kVolume + 1;
+        const auto addCard = [](DriveLists &lists, uint8_t io, const QByteArray &bytes, const QString &name) {
+            DeviceSlot slot;
+            slot.source = std::make_shared<MemorySectorSource>(bytes);
+            DeviceTable::instance().setVolume(io, slot);
+            DriveEntry *entry = AppendDriveEntry(lists, Volume);
+            SetFieldText(entry->Name, name);
+            VolumeDetail *v = AttachVolumeDetail(entry);
+            SetFieldText(v->Label, QStringLiteral("CARD"));
+            v->IoDrive = io;
+            v->FsFamily = FsFamilyCode::Fat;
+            v->TotalSectors = uint64_t(bytes.size()) / 512;
+            v->EndSector = v->TotalSectors;
+            v->TotalBytes = uint64_t(bytes.size());
+            return entry;
+        };
+        const auto listBoth = [&](DriveLists &lists, bool first) {
+            DriveEntry *scanned = nullptr;
+            if (!first)
+                addCard(lists, kOtherVolume, other, QStringLiteral("CARD (/media/b)"));
+            scanned = addCard(lists, kVolume, card, QStringLiteral("CARD (/media/a)"));
+            if (first)
+                addCard(lists, kOtherVolume, other, QStringLiteral("CARD (/media/b)"));
+            return scanned;
+        };
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        FreeDriveLists();
+        g_pSelectedDrive = listBoth(g_DriveLists, scannedFirst);
+        ScanFrom(FsFamilyCode::Fat, 0, uint64_t(card.size()) / 512);
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        ResetResumeState();
+        theApp.g_nListMode = ListMode::NormalList;
+        FreeDriveLists();
+        listBoth(g_DriveLists, scannedFirst);
+        g_pSelectedDrive = nullptr;
+
+        const Resumed resumed = Resume(file, true, [&] {
+            if (!rebuiltAfterCheck)
+                return;
+            DriveLists rebuilt;
+            listBoth(rebuilt, !scannedFirst);
+            SwapInDriveLists(rebuilt);
+        });
+        QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
+        QVERIFY(g_pSelectedDrive && VolumeDetailOf(g_pSelectedDrive));
+        QCOMPARE(int(VolumeDetailOf(g_pSelectedDrive)->IoDrive), int(kVolume));
+        CheckPhotos(SaveAll(temp.filePath(QStringLiteral("resumed"))), QStringLiteral("card"));
+        FreeDriveLists();
+        DeviceTable::instance().removeVolume(kVolume);
+        DeviceTable::instance().removeVolume(kOtherVolume);
+    }
+
+    // A card whose first sectors fail by the time its scan is saved: the save asks the card for
+    // nothing, and the resume (the page's check, then the worker) asks each of its boot sectors at
+    // most once, telling the card by its fingerprint.
+    void failingCardAskedOnce()
+    {
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray card = FatCard(32, QStringLiteral("card"));
+        QVERIFY(!card.isEmpty());
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        {
+            LiveVolume live(card, FsFamilyCode::Fat);
+            ScanFrom(FsFamilyCode::Fat, 0, uint64_t(card.size()) / 512);
+            const auto failing = ServeCard(card, 0, 8);
+            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+            QCOMPARE(failing->reads(), 0);
+        }
+        ResetResumeState();
+        theApp.g_nListMode = ListMode::NormalList;
+
+        LiveVolume live(card, FsFamilyCode::Fat);
+        g_pSelectedDrive = nullptr;
+        const auto failing = ServeCard(card, 0, 8);
+        const Resumed resumed = Resume(file, true);
+        QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
+        QVERIFY(!theApp.g_EntryById.isEmpty());
+        QCOMPARE(failing->readsOf(0), 1);
+        QCOMPARE(failing->readsOf(6), 1);
+    }
+
+    // The raw scan of a card's disk in a card reader, which reports its own serial whatever card it
+    // holds: resumed with another card of the same size in the reader, the scan is refused before
+    // anything is listed; with the scanned card, every photo comes back byte for byte, also from a
+    // file of an earlier writer, which kept no fingerprint.
+    void diskScanResumedAgainst_data()
+    {
+        QTest::addColumn<QString>("against");
+        QTest::addColumn<bool>("oldFile");
+        QTest::newRow("its own card") << "card" << false;
+        QTest::newRow("another card") << "other" << false;
+        QTest::newRow("another card with the same sizes") << "same" << false;
+        QTest::newRow("its own card, a file without fingerprint") << "card" << true;
+    }
+    void diskScanResumedAgainst()
+    {
+        QFETCH(QString, against);
+        QFETCH(bool, oldFile);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray card = FatCard(32, QStringLiteral("card"));
+        const QByteArray second = against == QLatin1String("card") ? card : FatCard(32, against);
+        QVERIFY(!card.isEmpty() && second.size() == card.size());
+        const uint64_t sectors = uint64_t(card.size()) / 512;
+        // The reader's disk, holding `bytes`, as the drive list lists it: "Drive 1", the reader's serial.
+        const auto inReader = [&](const QByteArray &bytes) {
+            FreeDriveLists();
+            DeviceSlot slot;
+            slot.source = std::make_shared<MemorySectorSource>(bytes);
+            slot.media = MediaKind::Removable;
+            DeviceTable::instance().setDisk(0, slot);
+            DriveEntry *disk = AppendDriveEntry(RemovableDisk);
+            SetFieldText(disk->Name, QStringLiteral("Drive 1"));
+            SetFieldText(disk->SizeText, sizeof disk->SizeText, "17.00 MB");
+            DiskDetail *d = AttachDiskDetail(disk);
+            d->DriveNumber = 0x80;
+            d->TotalSectors = sectors;
+            d->Identity = new DiskIdentity;
+            std::strcpy(d->Identity->Serial, "READER-0001");
+            return disk;
+        };
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        g_pSelectedDrive = inReader(card);
+        theApp.g_nScanSectorSize = 512;
+        {
+            RawFileSys scan;
+            scan.ScanSectors(0, sectors, 0x80);
+        }
+        QVERIFY(theApp.g_nFilesFound.load() >= uint32_t(kPhotos));
+        QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        if (oldFile) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            QVERIFY(MakeEarlierFile(f, bytes));
+        }
+        ResetResumeState();
+        theApp.g_nListMode = ListMode::NormalList;
+        inReader(second);
+
+        const Resumed resumed = Resume(file, true);
+        // What each listed file holds where the resumed scan reads it: the disk in the reader now.
+        QSet<QByteArray> listed;
+        for (const DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
+            QByteArray bytes(qsizetype(ref->pEntry->nSize), '\0');
+            QVERIFY(ReadWriteSectors(SourceDriveNumber(g_pSelectedDrive), ref->pEntry->nStart, bytes.data(),
+                                     uint32_t(bytes.size())));
+            listed.insert(bytes);
+        }
+        if (against == QLatin1String("card")) {
+            QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
+            for (int n = 1; n <= kPhotos; ++n)
+                QVERIFY2(listed.contains(CardPhoto(QStringLiteral("card"), n)), qPrintable(PhotoName(n)));
+        } else {
+            QCOMPARE(resumed.others, QStringList{QStringLiteral("Drive 1")});
+            QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
+            QVERIFY(listed.isEmpty());
+        }
+        FreeDriveLists();
+        DeviceTable::instance().removeDisk(0);
     }
 };
 

@@ -71,7 +71,7 @@ public:
     bool sourceConnected = true;
     QString missingSourceName;
     // The page's handlers of the window's resume errors and hints.
-    std::function<void(const QString &)> onError, onHint;
+    std::function<void(const QString &)> onError, onHint, onOtherMedium;
 
     RecordingResults()
     {
@@ -104,10 +104,12 @@ public:
             return sourceConnected;
         };
         ops.connectResumeTexts = [this](QWidget *, QObject *, std::function<void(const QString &)> error,
-                                        std::function<void(const QString &)> hint) {
+                                        std::function<void(const QString &)> hint,
+                                        std::function<void(const QString &)> otherMedium) {
             calls << QStringLiteral("connectResumeTexts");
             onError = std::move(error);
             onHint = std::move(hint);
+            onOtherMedium = std::move(otherMedium);
         };
         ResultsWindow() = ops;
     }

@@ -623,6 +623,10 @@ void ResumeRecoveryWindow::OnRefreshedShow()
             [page](const QString &text) {
                 if (page)
                     page->OnHintForConnectDrive(text);
+            },
+            [page](const QString &text) {
+                if (page)
+                    page->OnHintForOtherMedium(text);
             });
     }
     const bool connected =
@@ -641,22 +645,34 @@ void ResumeRecoveryWindow::OnRefreshedShow()
 
 void ResumeRecoveryWindow::OnHintForConnectDrive(const QString &strHint)
 {
+    ShowSourceHint(
+        tr("Please make sure to connect the media whose scan information is being used for recovery."),
+        tr("If scan information is of an image file please verify that it is present at the same "
+           "location."),
+        strHint);
+}
+
+void ResumeRecoveryWindow::OnHintForOtherMedium(const QString &strHint)
+{
+    ShowSourceHint(tr("The media connected is not the one the scan information was saved from."),
+                   tr("Another card, disk or image of the same size and name is in its place. Please "
+                      "connect the media whose scan information is being used for recovery."),
+                   strHint);
+}
+
+void ResumeRecoveryWindow::ShowSourceHint(const QString &heading, const QString &body, const QString &source)
+{
     EndRefresh();
     ExtendedMediumMessageDlg dialog;
     // Plain text in its formats: the source's name comes from the file and is never read as marks.
     QTextCursor cursor = StartMessageText(dialog.textEdit);
     cursor.insertBlock();
-    cursor.insertText(
-        tr("Please make sure to connect the media whose scan information is being used for recovery."),
-        MessageTextFormat(11, QFont::Bold));
+    cursor.insertText(heading, MessageTextFormat(11, QFont::Bold));
     cursor.insertBlock();
     const QTextCharFormat text = MessageTextFormat(10, QFont::Normal);
-    cursor.insertText(
-        tr("If scan information is of an image file please verify that it is present at the same "
-           "location."),
-        text);
+    cursor.insertText(body, text);
     cursor.insertText(QString(QChar::LineSeparator), text);
-    cursor.insertText(tr("Drive/Media or Image Name : ") + strHint, text);
+    cursor.insertText(tr("Drive/Media or Image Name : ") + source, text);
     dialog.exec();
 }
 

@@ -107,6 +107,8 @@ public slots:
     void OnAdd();
     bool OpenImageForScan(const QString &strFileName);
     void OnHintForConnectDrive(const QString &strHint);
+    // A medium of the saved source's place, size and name is connected, but not the scanned one.
+    void OnHintForOtherMedium(const QString &strHint);
     void OnErrorInFile(const QString &text);
     bool CheckValidImage(const QString &strFileName);
     void OnPreferences();
@@ -138,6 +140,9 @@ private:
     void SetNothingSelected();
     void SetListsSelectable(bool selectable);
     void CreateResultsWindow();
+    // The hint of a source that is not connected as the scan saved it: a heading, a text and the
+    // saved source's name.
+    void ShowSourceHint(const QString &heading, const QString &body, const QString &source);
     QString LoadingMoviePath() const;
     // From the start of a reload of the drive list until the page has handled its end: the lists
     // are reloaded after it, so a row clicked meanwhile is kept by what it names (KeepPick) and

@@ -5,6 +5,7 @@
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 #include "scanners/exfat/ExFatLayout.h"
@@ -104,6 +105,7 @@ void CexFAT::Scan(int flag)
     m_nFolderDepth = 0;
     m_bRootUnreadable = 0;
     ForgetFoundFileClusters();
+    ScannedSource::Begin();
     if (!ParseBootSector(0) && !ParseBootSector(exfat::kBackupBootSector)) {
         m_bNoBoot = 1;
         ScanWithoutBootSector();
@@ -149,6 +151,8 @@ bool CexFAT::ParseBootSector(uint64_t at)
                                     }))
         return false;
     TakeBootSummary(boot);
+    // Its serial is the scanned volume's, whatever the reader holds when the scan is saved.
+    ScannedSource::NoteBootSector(sector, sizeof sector);
     return true;
 }
 
@@ -316,6 +320,14 @@ uint64_t CexFAT::ClusterToSector(uint64_t cluster) const
     // In the sector scan (one sector per cluster, heap at 2) every number maps to itself; inside
     // the heap the product stays below the volume's length.
     return m_bNoBoot ? cluster : (cluster - 2) * m_nSectorsPerCluster + HeapStart();
+}
+
+uint64_t CexFAT::ClusterDeviceSector(uint64_t cluster) const
+{
+    const uint64_t sector = ClusterToSector(cluster);
+    if (sector == UINT64_MAX || m_bNoBoot)
+        return sector;
+    return sector <= UINT64_MAX - m_nStartSector ? m_nStartSector + sector : UINT64_MAX;
 }
 
 uint64_t CexFAT::DataEndSector() const

@@ -249,6 +249,7 @@ private:
     void MeetFolder(DosDir *record, const char16_t *name, uint32_t entryOffset, uint64_t dirCluster);
     uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;
     uint64_t RawScanEnd() const override { return m_nRangeEnd; }
+    uint64_t ClusterDeviceSector(uint64_t cluster) const override;
     void TakeBootSummary(const ExFatBootSummary &boot);
 
     // The clusters of the root folder, the bitmaps and the up-case table, as sorted runs that do not

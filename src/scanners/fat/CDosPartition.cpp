@@ -6,6 +6,7 @@
 #include "media/DriveEntry.h"
 #include "media/FatMediaByte.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
 
@@ -194,7 +195,7 @@ bool CDosPartition::HasLayoutOf(const FatBootSummary &boot) const
            boot.sectorsPerFat == m_nSectorsPerFat && boot.rootDirSectors == m_nRootDirSectors;
 }
 
-bool CDosPartition::LearnLayout(const FatBootSummary *given)
+bool CDosPartition::LearnLayout(const FatBootSummary *given, bool readBootSectors)
 {
     if (m_bNoBoot)
         return true;
@@ -202,7 +203,7 @@ bool CDosPartition::LearnLayout(const FatBootSummary *given)
     bool found = given && HasLayoutOf(*given) && (given->fatCount == 1 || given->fatCount == 2);
     if (found) {
         boot = *given;
-    } else {
+    } else if (readBootSectors) {
         uint8_t sector[kSectorSize];
         for (uint64_t at : {uint64_t(0), kFat32BackupBootSector}) {
             FatBootSummary read;
@@ -308,6 +309,7 @@ void CDosPartition::Scan(int flag)
     m_bNoBoot = 0;
     m_bRootUnreadable = 0;
     ForgetFoundFileClusters();
+    ScannedSource::Begin();
 
     const uint64_t range = RangeLength();
     m_nVolumeLength = range;
@@ -331,6 +333,8 @@ void CDosPartition::Scan(int flag)
         if (acceptable) {
             m_nVolumeLength = length;
             accepted = true;
+            // Its serial is the scanned volume's, whatever the reader holds when the scan is saved.
+            ScannedSource::NoteBootSector(sector.data(), sector.size());
             break;
         }
     }
@@ -691,6 +695,14 @@ uint64_t CDosPartition::ClusterToSector(uint64_t cluster) const
         return cluster;
     // Inside the data area the product stays below the volume's length.
     return SystemSectors() + (cluster - 2) * m_nSectorsPerCluster;
+}
+
+uint64_t CDosPartition::ClusterDeviceSector(uint64_t cluster) const
+{
+    const uint64_t sector = ClusterToSector(cluster);
+    if (sector == UINT64_MAX || m_bNoBoot)
+        return sector;
+    return sector <= UINT64_MAX - m_nStartSector ? m_nStartSector + sector : UINT64_MAX;
 }
 
 uint64_t CDosPartition::DataEndSector() const

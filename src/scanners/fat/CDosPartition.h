@@ -117,7 +117,9 @@ public:
     // is looked for where the layout puts it: a copy there of the restored table, or of the first
     // FAT, over its first sectors confirms two. False when neither tells how many FATs the volume
     // has: the data area is then placed after two, as most volumes have them, but that is a guess.
-    bool LearnLayout(const FatBootSummary *boot = nullptr);
+    // Without `readBootSectors` the boot sector and its copy are not read (the caller read them
+    // already and none had the layout).
+    bool LearnLayout(const FatBootSummary *boot = nullptr, bool readBootSectors = true);
     // Whether a boot summary describes the layout the scanner holds (cluster size, reserved area,
     // FAT and root area sizes).
     bool HasLayoutOf(const FatBootSummary &boot) const;
@@ -252,6 +254,7 @@ private:
     void BuildSelectedExtensions();
     uint64_t GrowOverFreeClusters(uint64_t cluster, uint64_t wanted) override;
     uint64_t RawScanEnd() const override { return m_nStartSector + m_nVolumeLength; }
+    uint64_t ClusterDeviceSector(uint64_t cluster) const override;
     void MarkFolderWalked(uint64_t cluster);
     // Fills m_RootRuns from the table (the root's first cluster alone without one).
     void LearnRootClusters();

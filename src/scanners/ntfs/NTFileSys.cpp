@@ -7,6 +7,7 @@
 #include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/SectorAccess.h"
 
 #include <algorithm>
@@ -98,11 +99,15 @@ void NTFileSys::Scan(int flag)
     m_bNoBoot = 0;
     m_nSectorsPerCluster = 0;
     m_nMftSector = 0;
+    ScannedSource::Begin();
     const VolumeDetail *detail = VolumeDetailOf(g_pSelectedDrive);
     if (detail) {
         m_nSectorsPerCluster = detail->SectorsPerCluster;
         m_nMftSector = detail->MftStartSector;
     }
+    // The drive list gave the geometry: the boot sector is read for the volume's serial alone.
+    if (IsClusterSize(m_nSectorsPerCluster))
+        NoteBootSectorOnly();
     if ((IsClusterSize(m_nSectorsPerCluster) || ReadBootSector()) && LoadMft()) {
         WalkVolume();
         return;
@@ -125,25 +130,34 @@ void NTFileSys::WalkVolume()
     CarveFreeClusters();
 }
 
-// Takes the geometry of the boot sector at `sector` when it is one. A backup is trusted only when
-// the sector count it gives fits the volume and its MFT lies where it says (a copy left by an
-// earlier format points elsewhere). A volume of other sectors than 512 bytes is not taken:
-// its clusters, records and counts would all be read in the wrong unit, so it gets the sector scan.
-bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
+// The boot sector at `sector` (read into `buffer`) when the walk can take it. A backup is trusted
+// only when the sector count it gives fits the volume and its MFT lies where it says (a copy left by
+// an earlier format points elsewhere). A volume of other sectors than 512 bytes is not taken: its
+// clusters, records and counts would all be read in the wrong unit, so it gets the sector scan.
+std::optional<BootSector> NTFileSys::TakeableBootAt(uint64_t sector, bool backup, uint8_t *buffer)
 {
-    uint8_t buffer[kSectorSize] = {};
     if (!ReadSectors(sector, buffer, kSectorSize))
-        return false;
-    const std::optional<BootSector> boot = ParseBootSector(buffer, sizeof buffer);
+        return std::nullopt;
+    const std::optional<BootSector> boot = ParseBootSector(buffer, kSectorSize);
     if (!boot || !HasWalkedSectorSize(*boot) ||
         (backup && (boot->totalSectors == 0 || boot->totalSectors > m_nVolumeSectors)))
-        return false;
+        return std::nullopt;
     const uint64_t volume = m_nVolumeSectors;
-    if (backup && !BackupBootHolds(BackupBootKind::Ntfs, ByteReader(buffer, sizeof buffer),
+    if (backup && !BackupBootHolds(BackupBootKind::Ntfs, ByteReader(buffer, kSectorSize),
                                    [this, volume](uint64_t at, uint8_t *out, uint32_t count) {
                                        return at < volume && count <= volume - at &&
                                               ReadSectors(at, out, count * kSectorSize);
                                    }))
+        return std::nullopt;
+    return boot;
+}
+
+// Takes the geometry of the boot sector at `sector` when it is one (TakeableBootAt).
+bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
+{
+    uint8_t buffer[kSectorSize] = {};
+    const std::optional<BootSector> boot = TakeableBootAt(sector, backup, buffer);
+    if (!boot)
         return false;
     m_nSectorsPerCluster = boot->sectorsPerCluster;
     // A whole source shorter than its volume (an image cut short) still holds the volume's start:
@@ -152,7 +166,27 @@ bool NTFileSys::ReadBootAt(uint64_t sector, bool backup)
         m_nOwnVolumeSectors = boot->totalSectors;
     m_nMftSector = uint64_t(m_nSectorsPerCluster) * boot->mftCluster;
     m_nMftMirrorSector = uint64_t(m_nSectorsPerCluster) * boot->mirrorCluster;
+    // Its serial is the scanned volume's, whatever the reader holds when the scan is saved; a boot
+    // sector whose cluster size the walk refuses is not the one it takes.
+    if (IsClusterSize(m_nSectorsPerCluster))
+        ScannedSource::NoteBootSector(buffer, sizeof buffer);
     return true;
+}
+
+void NTFileSys::NoteBootSectorOnly()
+{
+    uint8_t buffer[kSectorSize] = {};
+    for (const uint64_t at : {uint64_t(0), m_nVolumeSectors - 1}) {
+        if (at >= m_nVolumeSectors)
+            continue;
+        // Only a boot sector of the geometry the walk was given is the scanned volume's.
+        const std::optional<BootSector> boot = TakeableBootAt(at, at != 0, buffer);
+        if (boot && boot->sectorsPerCluster == m_nSectorsPerCluster &&
+            (m_nMftSector == 0 || uint64_t(boot->sectorsPerCluster) * boot->mftCluster == m_nMftSector)) {
+            ScannedSource::NoteBootSector(buffer, sizeof buffer);
+            return;
+        }
+    }
 }
 
 bool NTFileSys::ReadBootSector()

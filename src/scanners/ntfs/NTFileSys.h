@@ -225,8 +225,14 @@ private:
     void HandOverFolderPlaceholder(uint32_t record, uint32_t parent);
     void WalkEntries(uint8_t *buffer, size_t size, size_t at, size_t bound, uint32_t &folder, bool rootTwin);
     void HandleEntry(const ntfs::IndexEntry &entry, uint32_t &folder);
+    // Offers the first sectors of a walked file's data to the scan's fingerprint of its medium.
+    void SampleFileStart(DosDir record);
     bool SizeUserType(const HeaderEntry &header, DosDir *out, uint64_t sector, uint64_t cluster);
+    std::optional<ntfs::BootSector> TakeableBootAt(uint64_t sector, bool backup, uint8_t *buffer);
     bool ReadBootAt(uint64_t sector, bool backup);
+    // Notes the volume's boot sector (or its copy in the last sector, where it describes the volume)
+    // for its serial, without taking its geometry: the one of the geometry the drive list gave.
+    void NoteBootSectorOnly();
 
     std::unique_ptr<RawFileSys> m_pRecogniser;
     std::vector<PendingFolder> m_FolderPath;

@@ -4,6 +4,7 @@
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ScanResultsSink.h"
 #include "media/SizeText.h"
 #include "scanners/CarvedFiles.h"
@@ -164,6 +165,7 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
         RootStep();
         if (!m_FolderPath.empty())
             FlushFolderPath();
+        SampleFileStart(record);
         if (g_pCurrentScanResults)
             g_pCurrentScanResults->AddFoundEntry(&record, name.data(), ScanResultsSink::FsNtfs,
                                                  ScanResultsSink::KindWalked);
@@ -174,6 +176,26 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
         AddSaturating(theApp.g_nTotalBytesFound, record.nSize);
     }
     MarkVisited(entry.record);
+}
+
+void NTFileSys::SampleFileStart(DosDir record)
+{
+    // The first files found tell this medium from another in its place when the scan is resumed:
+    // the walk reads no file's record or data, so these are read for it (once each).
+    if (record.nSize == 0 || theApp.g_bStop || !ScannedSource::WantsSample())
+        return;
+    uint32_t tableBytes = 0;
+    uint64_t clusters = 0;
+    std::vector<MftRun> plain;
+    std::vector<CompressedRun> compressed;
+    if (!GetDataRuns(record, tableBytes, clusters, nullptr, plain, compressed) || plain.empty())
+        return;
+    const std::vector<RunExtent> extents = PlaceRuns(plain, m_nSectorsPerCluster);
+    if (extents.empty() || extents.front().sparse || extents.front().firstSector < 0 ||
+        uint64_t(extents.front().firstSector) > UINT64_MAX - m_nStartSector)
+        return;
+    ScannedSource::SampleDriveSectors(m_nDrive, m_nStartSector + uint64_t(extents.front().firstSector),
+                                      record.nSize);
 }
 
 bool NTFileSys::WalkIndexBlocks(const std::vector<MftRun> &runs, uint32_t folder)

@@ -1,0 +1,98 @@
+#pragma once
+
+// What tells a scanned medium apart from another of the same size in the same place. A card reader
+// reports its own model and serial number whatever card it holds, and two cards formatted alike agree
+// on their size, label and layout (and, where the formatter or camera writes none, on their volume
+// serial too). What they do not share is the bytes of their files, which are what a resumed scan
+// would save: so the first files a scan finds are sampled, each by a hash of its first sectors (up
+// to kSampleSectors, as far as they were read and are not blank) with the place of those sectors.
+// A resume reads the same sectors of the medium connected now and compares.
+//
+// Places count 512-byte sectors from the start of the medium as the scan read it (the disk, the
+// volume's device, or the image file), so they are read again the same way whatever the scan's
+// own sector size.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+struct FingerprintSample
+{
+    uint64_t sector = 0; // first 512-byte sector
+    uint8_t sectors = 0; // 1 to kSampleSectors
+    uint64_t hash = 0;   // SampleHash of those sectors
+
+    bool operator==(const FingerprintSample &) const = default;
+};
+
+struct MediumFingerprint
+{
+    static constexpr int kMaxSamples = 3;
+    std::array<FingerprintSample, kMaxSamples> samples{};
+    uint8_t count = 0;
+
+    bool empty() const { return count == 0; }
+    bool full() const { return count >= kMaxSamples; }
+    // Adds the sample of `bytes` read at `sector` (512-byte units); nothing when the fingerprint is
+    // full or the bytes give no sample (SampleSectors).
+    void add(uint64_t sector, const uint8_t *bytes, size_t size);
+    bool operator==(const MediumFingerprint &) const = default;
+};
+
+constexpr uint32_t kSampleSectors = 8;
+
+// The leading 512-byte sectors of `bytes` a sample takes: at most kSampleSectors whole ones, ending
+// before the first blank one (every byte alike: what an unreadable sector reads as, or erased
+// flash), which tells no medium from another.
+uint32_t SampleSectors(const uint8_t *bytes, size_t size);
+// The first 8 bytes of the SHA-256 of `bytes`, little-endian: fixed for good, as files keep it.
+uint64_t SampleHash(const uint8_t *bytes, size_t size);
+
+// How one sample compares with the medium read now.
+enum class SampleMatch
+{
+    Same,
+    Differs,
+    Unknown, // its sectors did not all read: nothing is told by it
+};
+// Reads `sectors` 512-byte sectors from `sector` into `buffer` and gives the bytes delivered from its
+// start, none of a sector known to fail.
+using SampleReader = std::function<uint32_t(uint64_t sector, uint8_t *buffer, uint32_t sectors)>;
+SampleMatch CompareSample(const FingerprintSample &sample, const SampleReader &read);
+// The samples compared one after another until one differs: Differs when one does, Same when one is
+// the same and none differs, Unknown when none could be read (or there are none).
+SampleMatch CompareFingerprint(const MediumFingerprint &fingerprint, const SampleReader &read);
+
+// What the last scan learned of the medium it scanned, for Save Scan Information, which reads
+// nothing from the medium (the window's thread must not wait on a failing disk, and the medium in
+// the reader may be another by then). A scan begins it anew; the file-system scanners note the boot
+// sector they took; the scans note samples of the first files they find. A resume puts back what
+// its file keeps, so a saved scan saved again keeps it. Safe from any thread.
+namespace ScannedSource {
+
+struct Identity
+{
+    bool hasBoot = false;
+    std::array<uint8_t, 512> boot{}; // the boot sector the scan took (or its copy)
+    // Without a boot sector (a resume): the serial the file kept, as stored (length 0: none).
+    uint8_t serialLength = 0;
+    uint64_t serial = 0;
+    MediumFingerprint fingerprint;
+};
+
+void Begin();
+void NoteBootSector(const uint8_t *sector, size_t size);
+// True while the fingerprint takes samples: a scan asks before it reads anything for one.
+bool WantsSample();
+void NoteSample(uint64_t sector, const uint8_t *bytes, size_t size);
+// A sample of a file of `fileBytes` found at `sector` of the medium of drive byte `drive` (in that
+// medium's addressing unit, as ReadWriteSectors counts): from `bytes` the scan read there (`size` of
+// them), or else read once, never a sector the read log knows unreadable nor one past the medium's
+// end.
+void NoteDriveSample(uint8_t drive, uint64_t sector, const uint8_t *bytes, size_t size, uint64_t fileBytes);
+void SampleDriveSectors(uint8_t drive, uint64_t sector, uint64_t fileBytes);
+Identity Current();
+void Restore(const Identity &identity);
+
+} // namespace ScannedSource

@@ -1,0 +1,197 @@
+#include "resume/SourceIdentity.h"
+
+#include "media/ByteReader.h"
+#include "media/DriveEntry.h"
+#include "media/SectorAccess.h"
+#include "resume/ScannerStateIO.h"
+#include "resume/VolumeSerial.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace L = ScanInfoLayout;
+
+namespace {
+
+bool IsDiskKind(uint8_t kind)
+{
+    return kind == FixedDisk || kind == RemovableDisk || kind == FixedDiskImage || kind == RemovableDiskImage;
+}
+
+bool IsImageKind(uint8_t kind)
+{
+    return kind == FixedDiskImage || kind == VolumeImage || kind == OpticalImage || kind == ImageVolume ||
+           kind == RemovableDiskImage;
+}
+
+void PutLE(uint8_t *out, uint64_t v, size_t width)
+{
+    for (size_t i = 0; i < width; ++i)
+        out[i] = uint8_t(v >> (8 * i));
+}
+
+// Reads sectors of the medium a connected source is, numbered as the scan read it: an image from
+// its file (whether or not it is the selected image), a disk or volume through its drive byte.
+class LiveSectors
+{
+public:
+    explicit LiveSectors(const DriveEntry &live)
+    {
+        if (IsImageKind(live.Kind)) {
+            m_image = OpenImageFile(FieldText(live.Path));
+        } else if (const DiskDetail *disk = DiskDetailOf(&live)) {
+            m_drive = disk->DriveNumber;
+            m_readable = true;
+        } else if (const VolumeDetail *volume = VolumeDetailOf(&live)) {
+            m_drive = live.Kind == OpticalDrive ? volume->Letter : volume->IoDrive;
+            m_readable = true;
+        }
+    }
+
+    // `sectors` 512-byte sectors from `sector` into `buffer`: the bytes delivered from its start.
+    uint32_t read(uint64_t sector, uint8_t *buffer, uint32_t sectors)
+    {
+        const uint64_t bytes = uint64_t(sectors) * 512;
+        if (sector > UINT64_MAX / 512 || bytes > UINT32_MAX)
+            return 0;
+        if (m_image)
+            return ReadSourceDelivered(m_image.get(), sector, buffer, uint32_t(bytes));
+        if (!m_readable)
+            return 0;
+        // A medium of larger sectors (an optical drive) is read in its own whole ones.
+        const uint32_t unit = DriveSectorUnit(m_drive);
+        const uint64_t offset = sector * 512;
+        if (unit < 512 || unit % 512 != 0)
+            return 0;
+        const uint64_t skip = offset % unit;
+        const uint64_t span = (skip + bytes + unit - 1) / unit * unit;
+        if (span > UINT32_MAX)
+            return 0;
+        std::vector<uint8_t> whole(size_t(span), 0);
+        const uint32_t delivered = ReadSectorsDelivered(m_drive, offset / unit, whole.data(), uint32_t(span));
+        if (delivered <= skip)
+            return 0;
+        const uint32_t got = uint32_t(std::min<uint64_t>(delivered - skip, bytes));
+        std::copy_n(whole.data() + skip, got, buffer);
+        return got;
+    }
+
+private:
+    std::shared_ptr<SectorSource> m_image;
+    uint8_t m_drive = 0;
+    bool m_readable = false;
+};
+
+} // namespace
+
+size_t FingerprintOffset(uint8_t kind)
+{
+    return IsDiskKind(kind) ? L::Vol : L::Disk;
+}
+
+MediumFingerprint SavedFingerprint(const SavedDriveInfo &drive)
+{
+    MediumFingerprint fingerprint;
+    const ByteReader r(drive.Bytes.data() + FingerprintOffset(drive.kind()), DriveLayout::DiskDetailSize);
+    const uint8_t count = r.u8(FingerprintLayout::Count);
+    if (count > MediumFingerprint::kMaxSamples)
+        return fingerprint;
+    for (uint8_t i = 0; i < count; ++i) {
+        const size_t at = FingerprintLayout::Samples + size_t(i) * FingerprintLayout::SampleSize;
+        FingerprintSample sample;
+        sample.sector = r.u64le(at + FingerprintLayout::SampleSector);
+        sample.sectors = r.u8(at + FingerprintLayout::SampleSectors);
+        sample.hash = r.u64le(at + FingerprintLayout::SampleHash);
+        if (sample.sectors == 0 || sample.sectors > kSampleSectors ||
+            sample.sector > UINT64_MAX - sample.sectors)
+            return MediumFingerprint();
+        fingerprint.samples[fingerprint.count++] = sample;
+    }
+    return fingerprint;
+}
+
+void StoreFingerprint(SavedDriveInfo &drive, const MediumFingerprint &fingerprint)
+{
+    uint8_t *out = drive.Bytes.data() + FingerprintOffset(drive.kind());
+    const uint8_t count = std::min<uint8_t>(fingerprint.count, MediumFingerprint::kMaxSamples);
+    std::fill_n(
+        out, FingerprintLayout::Samples + MediumFingerprint::kMaxSamples * FingerprintLayout::SampleSize, 0);
+    out[FingerprintLayout::Count] = count;
+    for (uint8_t i = 0; i < count; ++i) {
+        const FingerprintSample &sample = fingerprint.samples[i];
+        uint8_t *at = out + FingerprintLayout::Samples + size_t(i) * FingerprintLayout::SampleSize;
+        PutLE(at + FingerprintLayout::SampleSector, sample.sector, 8);
+        at[FingerprintLayout::SampleSectors] = sample.sectors;
+        PutLE(at + FingerprintLayout::SampleHash, sample.hash, 8);
+    }
+}
+
+void StoreScannedIdentity(SavedDriveInfo &drive, const ScannedSource::Identity &identity, ScanStateKind kind,
+                          uint64_t rangeSectors)
+{
+    VolumeSerial serial;
+    if (identity.hasBoot)
+        serial = BootSectorSerial(kind, identity.boot.data(), identity.boot.size(), rangeSectors);
+    else
+        serial = {identity.serialLength, identity.serial};
+    StoreVolumeSerial(drive, serial.tells() ? serial : VolumeSerial());
+    StoreFingerprint(drive, identity.fingerprint);
+}
+
+ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive)
+{
+    ScannedSource::Identity identity;
+    const VolumeSerial serial = SavedVolumeSerial(drive);
+    identity.serialLength = serial.length;
+    identity.serial = serial.value;
+    identity.fingerprint = SavedFingerprint(drive);
+    return identity;
+}
+
+SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
+                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout)
+{
+    layout = BootLayout();
+    const VolumeSerial kept = SavedVolumeSerial(saved);
+    VolumeSerial now;
+    if (state.Kind != ScanStateKind::None && VolumeDetailOf(&live)) {
+        // One read of each place: the places the scanner takes a boot sector from settle the layout,
+        // and the first of them (or of the copy NTFS keeps at the end) that gives a serial, the serial.
+        const std::vector<uint64_t> layoutPlaces = BootSectorPlaces(state.Kind);
+        const std::vector<uint64_t> places = SerialPlaces(state.Kind, rangeSectors);
+        BootAgreement agreement = BootAgreement::Unknown;
+        VisitVolumeSectors(
+            live, state.Kind, places, rangeSectors, [&](size_t place, const uint8_t *sector, size_t size) {
+                const bool layoutPlace =
+                    std::find(layoutPlaces.begin(), layoutPlaces.end(), places[place]) != layoutPlaces.end();
+                if (layoutPlace && agreement == BootAgreement::Unknown)
+                    agreement = CompareBootWithState(state, sector, size, rangeSectors, &layout);
+                if (!now.known())
+                    now = BootSectorSerial(state.Kind, sector, size, rangeSectors);
+                return agreement == BootAgreement::Differs ||
+                       (agreement == BootAgreement::Agrees && (now.known() || !kept.tells()));
+            });
+        layout.read = true;
+        // Formatted again since the scan: the saved entries would be read from other clusters.
+        if (agreement == BootAgreement::Differs)
+            return SourceVerdict::Other;
+        if (kept.tells() && now.known())
+            return now == kept ? SourceVerdict::Same : SourceVerdict::Other;
+    }
+    const MediumFingerprint fingerprint = SavedFingerprint(saved);
+    if (fingerprint.empty())
+        return SourceVerdict::Unknown;
+    LiveSectors sectors(live);
+    switch (CompareFingerprint(fingerprint, [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
+        return sectors.read(sector, buffer, count);
+    })) {
+    case SampleMatch::Same:
+        return SourceVerdict::Same;
+    case SampleMatch::Differs:
+        return SourceVerdict::Other;
+    case SampleMatch::Unknown:
+        break;
+    }
+    return SourceVerdict::Unknown;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// Whether a connected source is the medium a scan was saved from. The drive list knows a disk by its
+// size and the model and serial number the system reports, a volume by its place, size and label:
+// a card reader reports its own model and serial whatever card it holds, and cards formatted alike
+// agree on all of these. What the scan itself learned tells them apart: the serial of the volume's
+// boot sector (VolumeSerial.h) and the fingerprint of the first files it found (MediumFingerprint.h).
+//
+// The fingerprint is kept in the source record, in the detail record its kind leaves zero (the volume
+// record of a disk or disk image, the disk record of anything else), which no earlier reader
+// interprets; earlier files hold zeros there and keep none:
+//
+//   offset 0        u8   sample count: 0 none kept, at most MediumFingerprint::kMaxSamples
+//          1 + 17i  u64  sample i's first sector (512-byte units from the start of the medium as
+//                        the scan read it)
+//          9 + 17i  u8   its sector count, 1 to kSampleSectors
+//         10 + 17i  u64  its hash (SampleHash)
+//
+// A count or sector count the writer never uses gives no sample.
+
+#include "media/MediumFingerprint.h"
+#include "resume/ScanInfoFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct BootLayout;
+struct DriveEntry;
+
+namespace FingerprintLayout {
+constexpr size_t Count = 0, Samples = 1, SampleSize = 17;
+constexpr size_t SampleSector = 0, SampleSectors = 8, SampleHash = 9;
+static_assert(SampleHash + 8 == SampleSize);
+static_assert(Samples + MediumFingerprint::kMaxSamples * SampleSize <= DriveLayout::DiskDetailSize - 4);
+} // namespace FingerprintLayout
+
+// Where the fingerprint lies in a source record of kind `kind` (offset in SavedDriveInfo::Bytes).
+size_t FingerprintOffset(uint8_t kind);
+MediumFingerprint SavedFingerprint(const SavedDriveInfo &drive);
+void StoreFingerprint(SavedDriveInfo &drive, const MediumFingerprint &fingerprint);
+
+// What the scan learned of its source into the record: the serial of the boot sector it took
+// (walked with the scanner of `kind` over `rangeSectors`), kept only where it tells one volume from
+// another, and the fingerprint.
+void StoreScannedIdentity(SavedDriveInfo &drive, const ScannedSource::Identity &identity, ScanStateKind kind,
+                          uint64_t rangeSectors);
+// The identity a saved record keeps, as a resume puts it back.
+ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive);
+
+// How a connected source that matches the saved record compares with the scanned medium.
+enum class SourceVerdict
+{
+    Same,    // its serial or fingerprint is the saved one
+    Unknown, // nothing kept or nothing readable tells
+    Other,   // another medium: its boot sector describes other tables, or its serial or
+             // fingerprint is another
+};
+
+// Compares `live` (a source of the drive list that matches the saved record) with what the file
+// keeps. A volume's boot sector places are each read at most once, for the layout check and the
+// serial together (the one that agrees gives `layout`); the fingerprint's sectors (a few reads) are
+// read only where the serial settles nothing. Nothing the read log knows unreadable is read.
+SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
+                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout);
