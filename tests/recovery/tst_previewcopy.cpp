@@ -7,6 +7,7 @@
 #include "carving/HeaderList.h"
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
+#include "platform/FailedSectors.h"
 #include "recovery/CameraPhotoProbe.h"
 #include "recovery/NtfsRuns.h"
 #include "recovery/NtfsScannerSaveSource.h"
@@ -328,8 +329,10 @@ private slots:
         photo.dwEmbedded1Length = 5000; // a carved photo is its own picture
         QCOMPARE(WriteRawPictureCopy(folder.context(disk.drive), photo, "b.jpg"), QString());
         QCOMPARE(folder.files(), QStringList());
-        // With one sector left the copy is made, zeros where the rest failed.
+        // With one sector left the copy is made, zeros where the rest failed. Sector 700 failed a read
+        // above, which this run would not ask again: start afresh, as a new run of the program would.
         disk.medium->failing.remove(700);
+        FailedSectors::Clear();
         const QString path = ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.png");
         QCOMPARE(FileBytes(path), disk.medium->bytes(700 * 512, 512) + QByteArray(5000 - 512, '\0'));
     }
