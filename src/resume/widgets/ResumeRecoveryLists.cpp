@@ -207,13 +207,7 @@ void ResumeRecoveryWindow::OnAdd()
                 QTreeWidgetItem *row = list->topLevelItem(i);
                 if (row->text(kPathColumn) != path)
                     continue;
-                ClearImageSelection();
-                ClearSavedScanSelection();
-                row->setSelected(true);
-                if (list == ImageTreeWidget)
-                    OnImageClicked(row, 0);
-                else
-                    OnSaveScanClicked(row, 0);
+                PickRow(list, row);
                 return;
             }
         }

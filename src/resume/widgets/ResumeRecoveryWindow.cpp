@@ -466,18 +466,23 @@ void ResumeRecoveryWindow::TakePick()
             if (row->text(kPathColumn) != path || row->text(kKindColumn).toInt() != kind ||
                 (kind == RowKind::ImageVolume && row->text(kSectorColumn) != sector))
                 continue;
-            if (list->isHidden())
-                list == ImageTreeWidget ? OnImageButtonClicked() : OnSavedScanButtonClicked();
-            ClearImageSelection();
-            ClearSavedScanSelection();
-            row->setSelected(true);
-            if (list == ImageTreeWidget)
-                OnImageClicked(row, 0);
-            else
-                OnSaveScanClicked(row, 0);
+            PickRow(list, row);
             return;
         }
     }
+}
+
+void ResumeRecoveryWindow::PickRow(MyCustomTreeWidget *list, QTreeWidgetItem *row)
+{
+    if (list->isHidden())
+        list == ImageTreeWidget ? OnImageButtonClicked() : OnSavedScanButtonClicked();
+    ClearImageSelection();
+    ClearSavedScanSelection();
+    row->setSelected(true);
+    if (list == ImageTreeWidget)
+        OnImageClicked(row, 0);
+    else
+        OnSaveScanClicked(row, 0);
 }
 
 void ResumeRecoveryWindow::OnRefreshingList()

@@ -76,6 +76,8 @@ public:
     bool IsListed(const QString &path) const;
     void ClearImageSelection();
     void ClearSavedScanSelection();
+    // Picks `row` of `list` alone, as a click on it would, opening its group where it is closed.
+    void PickRow(MyCustomTreeWidget *list, QTreeWidgetItem *row);
     void EndRefresh();
     // Fills the display names and size texts of the rebuilt drive list, which the source match reads.
     void FillDriveTexts();
