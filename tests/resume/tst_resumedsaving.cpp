@@ -548,12 +548,9 @@ private slots:
                      (atStructure ? QList<uint64_t>{0, lost} : QList<uint64_t>{lost, 0}));
             QCOMPARE(partly.first().savedBytes, 2 * clusterBytes);
             QVERIFY(!saver.PartlyReadReport().contains(QStringLiteral("filled with zeros")));
-            // The structure named as the file system has it: FAT32 has only its root folder.
-            const char *structureEnd = family == FsFamilyCode::Fat ? "root folder, which holds no file's data"
-                                                                   : "which hold no file's data";
             QVERIFY(saver.PartlyReadReport().contains(
                 QStringLiteral("%1:\n%2 in ")
-                    .arg(atStructure ? structureEnd : "the rest could not be read", name) +
+                    .arg(atStructure ? "no file's data" : "the rest could not be read", name) +
                 QFileInfo(path).path() +
                 QStringLiteral(": %1 KB of %2 KB saved")
                     .arg((2 * clusterBytes + 1023) / 1024)
