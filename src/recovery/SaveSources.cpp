@@ -168,8 +168,8 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         e.bSignatureFound && !source.NoBoot() ? source.CarvedFileLayout(e) : CarvedLayout::FreeClusters;
     if (carved == CarvedLayout::Table) {
         // Carved from a cluster in use: its clusters as the table gives them, as the carving read it;
-        // what of the size they do not hold the table gives no file, or lies in the volume's own
-        // structures, which the list ends before.
+        // what of the size they do not hold, the table does not give it (nothing failed to read), or
+        // it lies in the volume's own structures, which the list ends before.
         const FileClusterList list = source.CarvedFileClusters(e.nStart, size);
         AppendRunExtents(source, list.runs, unit, out.extents, listed);
         out.refused = listed == 0;
