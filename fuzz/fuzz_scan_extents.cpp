@@ -219,6 +219,12 @@ void ClusterEntries(ClusterSaveSource &source, const std::vector<SavedEntry> &en
                 std::abort();
         if (ReadsContiguous(source, d, exFat) && planned.chainShortBytes != 0)
             std::abort();
+        // Only a file carved from a cluster in use is read as far as the table gives its clusters, and
+        // what it lacks is told once.
+        if (planned.tableEndBytes != 0 &&
+            (!d.bSignatureFound || source.CarvedFileLayout(d) != CarvedLayout::Table ||
+             planned.structureBytes != 0))
+            std::abort();
         CopyChecked(planned.extents, size, source.SectorEnd(),
                     [&source](uint64_t s, void *b, uint32_t n) { return source.ReadDelivered(s, b, n); });
         // The preview base of a deleted or carved file: its first cluster's sector, or none.

@@ -3,12 +3,13 @@
 
 #include "recovery/QSavingFilesThread.h"
 
-#include "media/ByteReader.h"
 #include "carving/CameraMovieLayout.h"
+#include "media/ByteReader.h"
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "media/MarkState.h"
 #include "media/SectorAccess.h"
+#include "media/SizeText.h"
 #include "platform/SaveFiles.h"
 #include "recovery/CopyEngine.h"
 #include "recovery/NtfsDataCopy.h"
@@ -130,9 +131,11 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         return true;
     }
     // A list of free clusters ends at the volume's last: what of the size lay past it is told. What
-    // lay past the volume's own structures, which a run ends before, is told apart.
+    // lay past the volume's own structures, which a run ends before, or past the clusters the table
+    // gives a carved file, is told apart.
     const uint64_t pastRun = ReadsContiguous(*source, e, m_bExFat) ? ClipToSource(job, planned) : 0;
-    const uint64_t pastVolume = pastRun - std::min(pastRun, planned.structureBytes);
+    const uint64_t pastVolume =
+        pastRun - std::min(pastRun, AddSaturating(planned.structureBytes, planned.tableEndBytes));
 
     std::unique_ptr<OpenedOutput> output = CreateOutput(FileSystemNames(name, e));
     emit FileSavingStart(theApp.g_strRecoverDestPath);
@@ -145,10 +148,12 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     if (complete && planned.chainShortBytes != 0)
         CountLost(planned.chainShortBytes);
     CountLost(pastVolume);
-    // Read as one run for want of a table, or cut before a structure: listed, never told whole.
+    // Read as one run for want of a table, cut before a structure or where the table ends its
+    // clusters: listed, never told whole.
     if (complete) {
         m_fileUnfollowed = planned.unfollowedBytes;
         m_fileBeforeStructure = planned.structureBytes;
+        m_fileTableEnd = planned.tableEndBytes;
     }
     const QString written = output->file.name();
     if (!FinishOutput(std::move(output), e, complete, false))

@@ -437,14 +437,31 @@ QString QSavingFilesThread::ReportSizeText(uint64_t bytes)
     return tr("%1 KB").arg(bytes / 1024 + (bytes % 1024 ? 1 : 0));
 }
 
-QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files)
+QString QSavingFilesThread::PartlyReadReport() const
+{
+    const uint8_t family = m_bFat     ? FsFamilyCode::Fat
+                           : m_bExFat ? FsFamilyCode::ExFat
+                           : m_bNtfs  ? FsFamilyCode::Ntfs
+                                      : FsFamilyCode::None;
+    return PartlyReadReportOf(m_partlyRead, family);
+}
+
+QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files, uint8_t fsFamily)
 {
     const auto size = &QSavingFilesThread::ReportSizeText;
     // Zeros are told only where they were written; a file that ends early is told with what it holds.
     QStringList zeros{tr("Saved with unreadable parts, filled with zeros:")};
     QStringList cut{tr("Saved cut short, the rest could not be read:")};
-    QStringList structure{tr("Saved cut short where their clusters reach the volume's own structures (its "
-                             "allocation bitmap, up-case table or root folder), which hold no file's data:")};
+    // Of FAT's own structures only a FAT32 root folder lies among the clusters (FAT12 and FAT16 keep
+    // their root before them): a file's clusters can reach no other.
+    QStringList structure{
+        fsFamily == FsFamilyCode::Fat
+            ? tr("Saved cut short where their clusters reach the volume's root folder, which holds no "
+                 "file's data:")
+            : tr("Saved cut short where their clusters reach the volume's own structures (its allocation "
+                 "bitmap, up-case table or root folder), which hold no file's data:")};
+    QStringList tableEnd{tr("Saved as far as the allocation table gives their clusters, short of the size "
+                            "their own data gave:")};
     QStringList unfollowed{tr("Saved as one run from their first cluster, as no allocation table could be "
                               "read; what follows that cluster may be other files' data:")};
     const auto ofSaved = [&](const PartlyReadFile &f, uint64_t missing) {
@@ -458,11 +475,13 @@ QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &file
             cut << ofSaved(f, f.cutBytes);
         if (f.structureBytes != 0)
             structure << ofSaved(f, f.structureBytes);
+        if (f.tableEndBytes != 0)
+            tableEnd << ofSaved(f, f.tableEndBytes);
         if (f.unfollowedBytes != 0)
             unfollowed << tr("%1 in %2: %3").arg(f.name, f.folder, size(f.unfollowedBytes));
     }
     QStringList parts;
-    for (const QStringList *group : {&zeros, &cut, &structure, &unfollowed})
+    for (const QStringList *group : {&zeros, &cut, &structure, &tableEnd, &unfollowed})
         if (group->size() > 1)
             parts << group->join(u'\n');
     return parts.join(QStringLiteral("\n\n"));
@@ -473,7 +492,7 @@ QString QSavingFilesThread::PartlyReadHeadingOf(const QList<PartlyReadFile> &fil
     const auto any = [&files](auto test) { return std::any_of(files.cbegin(), files.cend(), test); };
     if (any([](const PartlyReadFile &f) { return f.zeroBytes != 0 || f.cutBytes != 0; }))
         return PartlyReadHeading();
-    if (any([](const PartlyReadFile &f) { return f.structureBytes != 0; }))
+    if (any([](const PartlyReadFile &f) { return f.structureBytes != 0 || f.tableEndBytes != 0; }))
         return CutShortHeading();
     return UnfollowedHeading();
 }
@@ -528,10 +547,10 @@ void QSavingFilesThread::KeepUnreachedFiles()
 
 void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes,
                                         uint64_t savedBytes, uint64_t unfollowedBytes,
-                                        uint64_t structureBytes)
+                                        uint64_t structureBytes, uint64_t tableEndBytes)
 {
     m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, cutBytes, savedBytes,
-                                       unfollowedBytes, structureBytes});
+                                       unfollowedBytes, structureBytes, tableEndBytes});
 }
 
 void QSavingFilesThread::CountLost(uint64_t bytes)
@@ -564,6 +583,7 @@ std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutp
     m_fileSectorBytes = m_nSavingSectorSize;
     m_fileUnfollowed = 0;
     m_fileBeforeStructure = 0;
+    m_fileTableEnd = 0;
     m_nCreateError = m_folderErrors.isEmpty() ? EBADF : m_folderErrors.last();
     if (m_folders.isEmpty() || !m_folders.last()->isValid() || names.isEmpty())
         return nullptr;
@@ -607,19 +627,22 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
     }
     if (complete && sinkError == 0 && output->file.Close()) {
         if (m_fileCount.unreadable != 0 || m_fileCount.cut != 0 || m_fileUnfollowed != 0 ||
-            m_fileBeforeStructure != 0) {
+            m_fileBeforeStructure != 0 || m_fileTableEnd != 0) {
             const uint64_t unit = std::max<uint32_t>(1, m_fileSectorBytes);
             const auto bytesOf = [&](uint64_t sectors) {
                 const uint64_t bytes = sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
                 return sectors ? std::min<uint64_t>(bytes, std::max<uint64_t>(1, entry.nSize)) : 0;
             };
             const uint64_t saved = output->file.written();
-            // What the file lacks at its end is told from its size: the count is of whole sectors.
-            const uint64_t cut = m_fileCount.cut == 0  ? 0
-                                 : entry.nSize > saved ? entry.nSize - saved
-                                                       : bytesOf(m_fileCount.cut);
+            // What the file lacks at its end is told from its size (the count is of whole sectors),
+            // less what is told apart: no read failed there.
+            const uint64_t apart = AddSaturating(m_fileBeforeStructure, m_fileTableEnd);
+            const uint64_t missing = entry.nSize > saved ? entry.nSize - saved : 0;
+            const uint64_t cut = m_fileCount.cut == 0 ? 0
+                                 : missing > apart    ? missing - apart
+                                                      : bytesOf(m_fileCount.cut);
             NotePartlyRead(output->file.name(), bytesOf(m_fileCount.unreadable), cut, saved, m_fileUnfollowed,
-                           m_fileBeforeStructure);
+                           m_fileBeforeStructure, m_fileTableEnd);
         }
         if (count) {
             ++g_nSavedFileCount;

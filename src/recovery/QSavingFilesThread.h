@@ -49,8 +49,9 @@ struct SaveCut
 // A file written with parts the source could not give: zeros stand in their place, the file ends
 // before its size (a chain that breaks, runs that end early, a read the rest depends on that
 // failed), or, where no allocation table could be read, the clusters after its first may not be
-// its own. Or it ends where its clusters reach the volume's own structures, which hold no file's
-// data: nothing was unreadable, but the file is not whole.
+// its own. Or, with nothing unreadable, it is not whole: it ends where its clusters reach the
+// volume's own structures, which hold no file's data, or, found by its own bytes in a cluster in
+// use, where the allocation table gives it no more clusters, short of the size those bytes gave.
 struct PartlyReadFile
 {
     QString name;   // as written
@@ -61,6 +62,8 @@ struct PartlyReadFile
     uint64_t unfollowedBytes = 0; // read as one run past the first cluster, without a chain to follow
     // Bytes of its size past where its clusters end before the volume's own structures: not written.
     uint64_t structureBytes = 0;
+    // Bytes of its size past the clusters the allocation table gives it: not written.
+    uint64_t tableEndBytes = 0;
 };
 
 // The worker that writes the marked entries of a finished scan below "<destination>/Root": it walks
@@ -113,16 +116,18 @@ public:
     // Files of the last save written with unreadable parts, and their report: "Saved with
     // unreadable parts, filled with zeros:" and a line per file with zeros in it, then "Saved cut
     // short, the rest could not be read:" and a line per file that ends before its size, then the
-    // files cut short before the volume's own structures, then the files read as one run without a
-    // table (empty when there are none). Sizes are whole KB, or bytes under 1 KB.
+    // files cut short before the structures of the volume's file system (`fsFamily`, an
+    // FsFamilyCode: the root folder of FAT, the bitmap, up-case table and root folder of exFAT),
+    // then the files saved as far as the allocation table gives their clusters, then the files read
+    // as one run without a table (empty when there are none). Sizes are whole KB, or bytes under 1 KB.
     const QList<PartlyReadFile> &PartlyReadFiles() const { return m_partlyRead; }
-    QString PartlyReadReport() const { return PartlyReadReportOf(m_partlyRead); }
-    static QString PartlyReadReportOf(const QList<PartlyReadFile> &files);
+    QString PartlyReadReport() const;
+    static QString PartlyReadReportOf(const QList<PartlyReadFile> &files, uint8_t fsFamily);
     // A size in those lists: "512 bytes" under 1 KB, else whole KB rounded up ("57 KB").
     static QString ReportSizeText(uint64_t bytes);
     // Its heading: PartlyReadHeading() when a file was written with zeros or cut short by what could
-    // not be read, else CutShortHeading() when one was cut before a structure, else
-    // UnfollowedHeading() (RecoveryStart.h).
+    // not be read, else CutShortHeading() when one was cut before a structure or where the table
+    // ends its clusters, else UnfollowedHeading() (RecoveryStart.h).
     QString PartlyReadReportHeading() const;
     static QString PartlyReadHeadingOf(const QList<PartlyReadFile> &files);
     // The reason given for a file of which nothing could be read.
@@ -197,7 +202,8 @@ private:
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
     void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes = 0,
-                        uint64_t savedBytes = 0, uint64_t unfollowedBytes = 0, uint64_t structureBytes = 0);
+                        uint64_t savedBytes = 0, uint64_t unfollowedBytes = 0, uint64_t structureBytes = 0,
+                        uint64_t tableEndBytes = 0);
     // The destination can take no more files (`error` says why); the save ends like a stop.
     void AbortOn(int error);
     // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
@@ -260,6 +266,7 @@ private:
     uint32_t m_fileSectorBytes = 512;
     uint64_t m_fileUnfollowed = 0; // ClusterFileExtents::unfollowedBytes of the file being written
     uint64_t m_fileBeforeStructure = 0; // and its ClusterFileExtents::structureBytes
+    uint64_t m_fileTableEnd = 0;        // and its ClusterFileExtents::tableEndBytes
 
     QList<UnsavedEntry> m_unsaved;
     QSet<uint64_t> m_unsavedIds;

@@ -168,14 +168,14 @@ ClusterFileExtents BuildClusterFileExtents(ClusterSaveSource &source, const DosD
         e.bSignatureFound && !source.NoBoot() ? source.CarvedFileLayout(e) : CarvedLayout::FreeClusters;
     if (carved == CarvedLayout::Table) {
         // Carved from a cluster in use: its clusters as the table gives them, as the carving read it;
-        // what of the size they do not hold was not there to read, or lies in the volume's own
-        // structures, which the list ends before.
+        // what of the size they do not hold, the table does not give it (nothing failed to read), or
+        // it lies in the volume's own structures, which the list ends before.
         const FileClusterList list = source.CarvedFileClusters(e.nStart, size);
         AppendRunExtents(source, list.runs, unit, out.extents, listed);
         out.refused = listed == 0;
         const uint64_t listedBytes = listed > UINT64_MAX / unitBytes ? UINT64_MAX : listed * unitBytes;
         const uint64_t past = !out.refused && listedBytes < size ? size - listedBytes : 0;
-        (list.beforeStructure ? out.structureBytes : out.chainShortBytes) = past;
+        (list.beforeStructure ? out.structureBytes : out.tableEndBytes) = past;
         return out;
     }
     std::optional<FreeClusterRuns> free = contiguous ? source.FreeRuns(e.nStart, size) : std::nullopt;

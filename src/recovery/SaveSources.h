@@ -126,6 +126,10 @@ struct ClusterFileExtents
     // Bytes of the size past where its clusters end before one of the volume's own structures
     // (FileClusterList::beforeStructure): none of them is the file's. Not in chainShortBytes.
     uint64_t structureBytes = 0;
+    // Bytes of the size of a file carved from a cluster in use (its size read from its own bytes)
+    // past the clusters the allocation table gives it from there: its chain ended, or its run met
+    // another file's chain. Nothing failed to read. Not in chainShortBytes.
+    uint64_t tableEndBytes = 0;
     // Bytes of the size past the first cluster of a file that has a chain but is read as one run,
     // because no allocation table could be read to follow it (a live file, or one carved from a
     // cluster in use): they may be another file's.

@@ -97,10 +97,24 @@ public:
         runs.append(first, std::max<uint64_t>(1, size / clusterBytes + (size % clusterBytes != 0)));
         return runs;
     }
+    // With `carvedInUse`, a found file is carved from a cluster in use: read through its chain, as
+    // many clusters of it as its size needs.
+    CarvedLayout CarvedFileLayout(const DosDir &) const override
+    {
+        return carvedInUse ? CarvedLayout::Table : CarvedLayout::FreeClusters;
+    }
+    FileClusterList CarvedFileClusters(uint64_t first, uint64_t size) override
+    {
+        const uint64_t clusterBytes = uint64_t(m_spc) * 512;
+        std::vector<uint64_t> chain = chains.value(first, {first});
+        chain.resize(std::min<size_t>(chain.size(), size_t((size + clusterBytes - 1) / clusterBytes)));
+        return {ClusterRunList(chain), false};
+    }
     uint64_t ClusterSector(uint64_t cluster) const override
     {
         return noBoot ? cluster : m_first + (cluster - 2) * m_spc;
     }
+    uint64_t SectorEnd() const override { return sectorEnd; }
     bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
     {
         {
@@ -138,6 +152,8 @@ public:
     uint8_t fatState = 0;
     uint8_t fatKind = FatKindCode::Fat32;
     QHash<uint64_t, std::vector<uint64_t>> chains;
+    bool carvedInUse = false;
+    uint64_t sectorEnd = UINT64_MAX; // the source's end as SectorEnd gives it
     QSet<uint64_t> failing;
     int failedReads = 0;
     int stopAtFailedRead = 0; // raises the stop at this failed read (counted from 1); 0: never

@@ -415,92 +415,149 @@ private slots:
     }
 
     // A file that ends before its size is told as cut short, with what it holds; zeros are told
-    // only where they were written.
+    // only where they were written. A file found by its own bytes in a cluster in use whose chain
+    // ends before the size those bytes gave is told apart: nothing failed to read there.
     void partlyReadFilesAreToldAsTheyAre_data()
     {
         QTest::addColumn<QList<uint64_t>>("chain"); // clusters of 4 sectors
         QTest::addColumn<QList<int>>("badSectors"); // of the file's clusters as listed
+        QTest::addColumn<bool>("found");            // carved from a cluster in use, not live
+        QTest::addColumn<quint64>("sectorEnd");     // the source's end
         QTest::addColumn<quint64>("zeroBytes");
         QTest::addColumn<quint64>("cutBytes");
+        QTest::addColumn<quint64>("tableEndBytes");
         QTest::addColumn<QString>("report");
+        const QString tableEnd =
+            QStringLiteral("Saved as far as the allocation table gives their clusters, short "
+                           "of the size their own data gave:\n");
+        const quint64 whole = UINT64_MAX;
         QTest::newRow("chain that ends before the size")
-            << QList<uint64_t>{10} << QList<int>{} << 0ull << 3048ull
-            << "Saved cut short, the rest could not be read:\nlive.jpg in %1: 2 KB of 5 KB saved";
+            << QList<uint64_t>{10} << QList<int>{} << false << whole << 0ull << 3048ull << 0ull
+            << "Saved cut short, the rest could not be read:\nf.jpg in %1: 2 KB of 5 KB saved";
         // Under 1 KB in bytes: a rounded "1 KB" would overstate it.
         QTest::newRow("a sector that does not read")
-            << QList<uint64_t>{10, 20, 11} << QList<int>{5} << 512ull << 0ull
-            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 512 bytes";
+            << QList<uint64_t>{10, 20, 11} << QList<int>{5} << false << whole << 512ull << 0ull << 0ull
+            << "Saved with unreadable parts, filled with zeros:\nf.jpg in %1: 512 bytes";
         QTest::newRow("both")
-            << QList<uint64_t>{10, 20} << QList<int>{5} << 512ull << 1000ull
-            << "Saved with unreadable parts, filled with zeros:\nlive.jpg in %1: 512 bytes\n\n"
-               "Saved cut short, the rest could not be read:\nlive.jpg in %1: 4 KB of 5 KB saved";
+            << QList<uint64_t>{10, 20} << QList<int>{5} << false << whole << 512ull << 1000ull << 0ull
+            << "Saved with unreadable parts, filled with zeros:\nf.jpg in %1: 512 bytes\n\n"
+               "Saved cut short, the rest could not be read:\nf.jpg in %1: 4 KB of 5 KB saved";
+        QTest::newRow("found, its chain ends before its size")
+            << QList<uint64_t>{10} << QList<int>{} << true << whole << 0ull << 0ull << 3048ull
+            << tableEnd + "f.jpg in %1: 2 KB of 5 KB saved";
+        QTest::newRow("found, a sector that does not read, its chain ends before its size")
+            << QList<uint64_t>{10, 20} << QList<int>{5} << true << whole << 512ull << 0ull << 1000ull
+            << "Saved with unreadable parts, filled with zeros:\nf.jpg in %1: 512 bytes\n\n" + tableEnd +
+                   "f.jpg in %1: 4 KB of 5 KB saved";
+        // A size past the whole source: the second cluster lies past its end and could not be read,
+        // the third the chain does not give. Each is told once.
+        QTest::newRow("found, its chain ends past the source's end")
+            << QList<uint64_t>{2, 20} << QList<int>{} << true << 4ull << 0ull << 2048ull << 1000ull
+            << "Saved cut short, the rest could not be read:\nf.jpg in %1: 2 KB of 4 KB saved\n\n" +
+                   tableEnd + "f.jpg in %1: 2 KB of 3 KB saved";
     }
     void partlyReadFilesAreToldAsTheyAre()
     {
         QFETCH(QList<uint64_t>, chain);
         QFETCH(QList<int>, badSectors);
+        QFETCH(bool, found);
+        QFETCH(quint64, sectorEnd);
         QFETCH(quint64, zeroBytes);
         QFETCH(quint64, cutBytes);
+        QFETCH(quint64, tableEndBytes);
         QFETCH(QString, report);
         FatSetup s;
         const QByteArray bytes = Pattern(5096, 4);
         for (qsizetype i = 0; i < chain.size(); ++i)
             s.volume->Put(chain[i], bytes.mid(i * 2048, 2048));
-        s.volume->chains.insert(10, std::vector<uint64_t>(chain.cbegin(), chain.cend()));
-        DosDir &live = s.tree.Add(2, 1, "live.jpg");
-        live.nStart = 10;
-        live.nSize = uint64_t(bytes.size());
-        QByteArray expected = bytes.left(chain.size() * 2048);
+        s.volume->chains.insert(chain.first(), std::vector<uint64_t>(chain.cbegin(), chain.cend()));
+        s.volume->carvedInUse = found;
+        s.volume->sectorEnd = sectorEnd;
+        DosDir &file = s.tree.Add(2, 1, "f.jpg");
+        file.nStart = chain.first();
+        file.nSize = uint64_t(bytes.size());
+        file.bSignatureFound = found;
+        const uint64_t onSource = std::min<uint64_t>(chain.size(), sectorEnd / 4);
+        QByteArray expected = bytes.left(qsizetype(onSource) * 2048);
         for (const int b : badSectors) {
             s.volume->failing.insert(s.volume->ClusterSector(chain[b / 4]) + uint64_t(b % 4));
             expected.replace(b * 512, 512, QByteArray(512, '\0'));
         }
         s.Save();
-        QCOMPARE(ReadAll(s.Root() + "/live.jpg"), expected);
+        QCOMPARE(ReadAll(s.Root() + "/f.jpg"), expected);
         QCOMPARE(g_nSavedFileCount.load(), 1u);
         QCOMPARE(s.thread.PartlyReadFiles().size(), 1);
         const PartlyReadFile &f = s.thread.PartlyReadFiles().first();
         QCOMPARE(f.zeroBytes, zeroBytes);
         QCOMPARE(f.cutBytes, cutBytes);
+        QCOMPARE(f.tableEndBytes, tableEndBytes);
+        QCOMPARE(f.structureBytes, uint64_t(0));
         QCOMPARE(f.savedBytes, uint64_t(expected.size()));
         QCOMPARE(s.thread.PartlyReadReport(), report.arg(s.Root()));
+        QCOMPARE(s.thread.PartlyReadReportHeading(),
+                 zeroBytes || cutBytes ? PartlyReadHeading() : CutShortHeading());
     }
 
-    // The report's groups and heading: a file cut before the volume's own structures is told under
-    // its own heading (nothing was unreadable), sizes under 1 KB in bytes.
+    // The report's groups and heading: a file cut before the volume's own structures, named as its
+    // file system has them, or where the allocation table ends a found file's clusters, is told under
+    // its own heading (nothing was unreadable); sizes under 1 KB in bytes.
     void partlyReadReportGroups_data()
     {
         QTest::addColumn<QList<PartlyReadFile>>("files");
+        QTest::addColumn<int>("fsFamily");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("report");
         const QString structures = QStringLiteral(
             "Saved cut short where their clusters reach the volume's own structures (its allocation bitmap, "
             "up-case table or root folder), which hold no file's data:\n");
+        const QString fatRoot = QStringLiteral("Saved cut short where their clusters reach the volume's root "
+                                               "folder, which holds no file's data:\n");
+        const QString tableEnd =
+            QStringLiteral("Saved as far as the allocation table gives their clusters, short "
+                           "of the size their own data gave:\n");
         const QString oneRun = QStringLiteral(
             "Saved as one run from their first cluster, as no allocation table could be read; what follows "
             "that cluster may be other files' data:\n");
+        const int exFat = FsFamilyCode::ExFat, fat = FsFamilyCode::Fat;
         PartlyReadFile cutAt512{"a.jpg", "/d", 0, 0, 512, 0, 57393 - 512};
         PartlyReadFile cutAt3K{"b.jpg", "/d", 0, 0, 3 * 1024, 0, 1};
         PartlyReadFile zeros{"c.jpg", "/d", 1, 0, 4096, 0, 0};
         PartlyReadFile unfollowed{"d.jpg", "/d", 0, 0, 8192, 1023, 0};
+        PartlyReadFile chainEnded{"e.jpg", "/d", 0, 0, 7 * 1024, 0, 0, 1017 * 1024};
         QTest::newRow("cut before a structure")
-            << QList<PartlyReadFile>{cutAt512, cutAt3K} << CutShortHeading()
+            << QList<PartlyReadFile>{cutAt512, cutAt3K} << exFat << CutShortHeading()
             << structures + "a.jpg in /d: 512 bytes of 57 KB saved\nb.jpg in /d: 3 KB of 4 KB saved";
+        QTest::newRow("cut before a FAT32 root folder")
+            << QList<PartlyReadFile>{cutAt512} << fat << CutShortHeading()
+            << fatRoot + "a.jpg in /d: 512 bytes of 57 KB saved";
         QTest::newRow("with zeros")
-            << QList<PartlyReadFile>{cutAt512, zeros} << PartlyReadHeading()
+            << QList<PartlyReadFile>{cutAt512, zeros} << exFat << PartlyReadHeading()
             << "Saved with unreadable parts, filled with zeros:\nc.jpg in /d: 1 byte\n\n" + structures +
                    "a.jpg in /d: 512 bytes of 57 KB saved";
         QTest::newRow("with a file read as one run")
-            << QList<PartlyReadFile>{unfollowed, cutAt3K} << CutShortHeading()
+            << QList<PartlyReadFile>{unfollowed, cutAt3K} << exFat << CutShortHeading()
             << structures + "b.jpg in /d: 3 KB of 4 KB saved\n\n" + oneRun + "d.jpg in /d: 1023 bytes";
         QTest::newRow("a file read as one run alone")
-            << QList<PartlyReadFile>{unfollowed} << UnfollowedHeading() << oneRun + "d.jpg in /d: 1023 bytes";
+            << QList<PartlyReadFile>{unfollowed} << exFat << UnfollowedHeading()
+            << oneRun + "d.jpg in /d: 1023 bytes";
+        QTest::newRow("where the table ends a found file's clusters")
+            << QList<PartlyReadFile>{chainEnded} << fat << CutShortHeading()
+            << tableEnd + "e.jpg in /d: 7 KB of 1024 KB saved";
+        QTest::newRow("where the table ends, with zeros")
+            << QList<PartlyReadFile>{chainEnded, zeros} << fat << PartlyReadHeading()
+            << "Saved with unreadable parts, filled with zeros:\nc.jpg in /d: 1 byte\n\n" + tableEnd +
+                   "e.jpg in /d: 7 KB of 1024 KB saved";
+        QTest::newRow("where the table ends, with the other cuts")
+            << QList<PartlyReadFile>{unfollowed, chainEnded, cutAt3K} << exFat << CutShortHeading()
+            << structures + "b.jpg in /d: 3 KB of 4 KB saved\n\n" + tableEnd +
+                   "e.jpg in /d: 7 KB of 1024 KB saved\n\n" + oneRun + "d.jpg in /d: 1023 bytes";
     }
     void partlyReadReportGroups()
     {
         QFETCH(QList<PartlyReadFile>, files);
+        QFETCH(int, fsFamily);
         QTEST(QSavingFilesThread::PartlyReadHeadingOf(files), "heading");
-        QTEST(QSavingFilesThread::PartlyReadReportOf(files), "report");
+        QTEST(QSavingFilesThread::PartlyReadReportOf(files, uint8_t(fsFamily)), "report");
     }
 
     // A FAT chain is followed for live files; deleted ones are read as one contiguous run.

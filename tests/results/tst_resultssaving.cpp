@@ -796,25 +796,35 @@ int Screenshots(int argc, char **argv, const QString &folder)
     const QList<PartlyReadFile> partly{{"IMG_0411.JPG", dest + "/DCIM/100CANON", 12288},
                                        {"Holiday by the sea.mp3", dest + "/Music", 1880 * 4096},
                                        {"Fragmented.bmp", dest + "/Pictures", 0, 1436790 - 4096, 4096}};
+    const auto partlyReport = [](const QList<PartlyReadFile> &files, uint8_t fsFamily = FsFamilyCode::Fat) {
+        return QSavingFilesThread::PartlyReadReportOf(files, fsFamily);
+    };
     const struct
     {
         const char *file;
         QString heading, text;
     } reports[] = {
         {"saving-report-both", UnsavedHeading(),
-         QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" +
-             QSavingFilesThread::PartlyReadReportOf(partly)},
-        {"saving-report-zeros", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf(partly)},
-        {"saving-report-cut", PartlyReadHeading(), QSavingFilesThread::PartlyReadReportOf({partly.last()})},
+         QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" + partlyReport(partly)},
+        {"saving-report-zeros", PartlyReadHeading(), partlyReport(partly)},
+        {"saving-report-cut", PartlyReadHeading(), partlyReport({partly.last()})},
         {"saving-report-one-run", UnfollowedHeading(),
-         QSavingFilesThread::PartlyReadReportOf(
-             {{"IMG_0414.JPG", dest + "/DCIM/100CANON", 0, 0, 0, 3145728 - 32768},
-              {"MVI_0415.MOV", dest + "/DCIM/100CANON", 0, 0, 0, 48234496 - 32768}})},
+         partlyReport({{"IMG_0414.JPG", dest + "/DCIM/100CANON", 0, 0, 0, 3145728 - 32768},
+                       {"MVI_0415.MOV", dest + "/DCIM/100CANON", 0, 0, 0, 48234496 - 32768}})},
         // Cut where their clusters reach the volume's own structures: one a cluster of 512 bytes.
         {"saving-report-structures", CutShortHeading(),
-         QSavingFilesThread::PartlyReadReportOf(
-             {{"IMG_0416.JPG", dest + "/DCIM/100CANON", 0, 0, 512, 0, 57393 - 512},
-              {"IMG_0417.JPG", dest + "/DCIM/100CANON", 0, 0, 12288, 0, 2863104 - 12288}})}};
+         partlyReport({{"IMG_0416.JPG", dest + "/DCIM/100CANON", 0, 0, 512, 0, 57393 - 512},
+                       {"IMG_0417.JPG", dest + "/DCIM/100CANON", 0, 0, 12288, 0, 2863104 - 12288}},
+                      FsFamilyCode::ExFat)},
+        // The same on FAT32, whose only such structure is its root folder.
+        {"saving-report-fat32-root", CutShortHeading(),
+         partlyReport({{"IMG_0416.JPG", dest + "/DCIM/100CANON", 0, 0, 512, 0, 57393 - 512}})},
+        // Found in a cluster in use after the root could not be read: saved through the chain, which
+        // ends before the size the photo's own bytes gave.
+        {"saving-report-table-end", CutShortHeading(),
+         partlyReport({{"(4608x3456)43.JPEG", dest + "/Raw Files/JPEG", 0, 0, 7 * 1024, 0, 0, 1017 * 1024},
+                       {"(4608x3456)57.JPEG", dest + "/Raw Files/JPEG", 0, 0, 3000, 0, 0, 2863104 - 3000}})},
+    };
     for (const auto &r : reports) {
         ExtendedMediumMessageDlg report;
         WriteHeadedMessage(report.textEdit, r.heading, r.text);

@@ -550,7 +550,7 @@ private slots:
             QVERIFY(!saver.PartlyReadReport().contains(QStringLiteral("filled with zeros")));
             QVERIFY(saver.PartlyReadReport().contains(
                 QStringLiteral("%1:\n%2 in ")
-                    .arg(atStructure ? "which hold no file's data" : "the rest could not be read", name) +
+                    .arg(atStructure ? "no file's data" : "the rest could not be read", name) +
                 QFileInfo(path).path() +
                 QStringLiteral(": %1 KB of %2 KB saved")
                     .arg((2 * clusterBytes + 1023) / 1024)

@@ -18,6 +18,7 @@
 
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
+#include "recovery/RecoveryStart.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoSave.h"
 #include "scanners/ScanWorkers.h"
@@ -229,6 +230,7 @@ struct CarvedSave
     QStringList wrongUntold;
     QHash<QString, QByteArray> bytes;    // of each file saved, by its name
     QHash<QString, PartlyReadFile> list; // how each one told was listed, by its name
+    QString heading, report;             // the saving report
 };
 
 CarvedSave SaveCarved(const QString &dest)
@@ -241,6 +243,8 @@ CarvedSave SaveCarved(const QString &dest)
         out.told << QFileInfo(f.name).fileName();
         out.list.insert(out.told.back(), f);
     }
+    out.heading = saver.PartlyReadReportHeading();
+    out.report = saver.PartlyReadReport();
     QHash<QByteArray, int> photos;
     for (int n = 1; n <= kPhotos; ++n)
         photos.insert(Sha256(Photo(n)), n);
@@ -428,8 +432,9 @@ private slots:
     }
 
     // exFAT: P2 is kept in one run without a chain, right before the last cluster of P3's chain. With
-    // its end marker gone, its run stops where that chain begins: P2 is saved cut short and listed,
-    // never whole with P3's bytes after its own.
+    // its end marker gone, its run stops where that chain begins: P2 is saved cut short and listed as
+    // ending where the table ends its clusters (nothing failed to read), never whole with P3's bytes
+    // after its own.
     void unchainedRunStopsWhereAChainBegins()
     {
         RecoverySignatures signatures;
@@ -458,6 +463,73 @@ private slots:
             QCOMPARE(save->right.size(), kPhotos - 1);
             QVERIFY(!save->right.contains(2));
             QCOMPARE(save->told.size(), 1);
+            const PartlyReadFile listed = save->list.value(save->told.front());
+            QVERIFY(listed.tableEndBytes > 0);
+            QCOMPARE(listed.cutBytes, uint64_t(0));
+            QCOMPARE(listed.zeroBytes, uint64_t(0));
+        }
+    }
+
+    // FAT32: P1, found in a cluster in use, has lost its end marker, so its recogniser gives it a size
+    // far past its clusters, and its chain ends where the photo does. It is saved through that chain,
+    // every read successful, and told as ending where the table ends its clusters, short of the size
+    // its own bytes gave: not as a file whose rest could not be read. Live and resumed alike.
+    void carvedFileEndsWithItsChain()
+    {
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        QByteArray image = MakeVolume(QStringLiteral("FAT32"));
+        QVERIFY(!image.isEmpty());
+        QByteArray photo = Photo(1);
+        const qsizetype at = image.indexOf(photo);
+        QVERIFY(at > 0 && photo.endsWith("\xFF\xD9"));
+        photo.chop(2);
+        photo.append(2, '\0');
+        image.replace(at, photo.size(), photo);
+        const QByteArray boot = image.left(512);
+        const qsizetype clusterBytes = qsizetype(ByteReader(boot).u8(13)) * 512;
+        const qsizetype chained = (photo.size() + clusterBytes - 1) / clusterBytes * clusterBytes;
+
+        LiveVolume served(image, FsFamilyCode::Fat);
+        auto source =
+            std::make_shared<FailingSource>(image, std::vector{RootSectors(QStringLiteral("FAT32"), image)});
+        DeviceSlot slot;
+        slot.source = source;
+        DeviceTable::instance().setVolume(kVolume, slot);
+        VolumeIndexer indexer;
+        theApp.g_pScanResults = &indexer;
+        NewScan(false)->RunOnce(0, uint64_t(image.size()) / 512);
+        theApp.g_pScanResults = nullptr;
+        QVERIFY(theApp.g_pDosPartition->m_bRootUnreadable);
+
+        QTemporaryDir temp;
+        const int scanFailures = source->failed;
+        const CarvedSave live = SaveCarved(temp.filePath(QStringLiteral("scanned")));
+        QCOMPARE(source->failed, scanFailures); // the save asked for nothing that fails
+        QVERIFY(SaveAndResume(temp.filePath(QStringLiteral("card.DAT")), nullptr));
+        const CarvedSave resumed = SaveCarved(temp.filePath(QStringLiteral("resumed")));
+        for (const CarvedSave *save : {&live, &resumed}) {
+            QVERIFY2(save->wrongUntold.isEmpty(), qPrintable(save->wrongUntold.join(u' ')));
+            QCOMPARE(save->right.size(), kPhotos - 1);
+            QCOMPARE(save->told.size(), 1);
+            const QString name = save->told.front();
+            const QByteArray saved = save->bytes.value(name);
+            QCOMPARE(saved.size(), chained);
+            QVERIFY(saved.startsWith(photo));
+            const PartlyReadFile listed = save->list.value(name);
+            qInfo("%s: %s saved %llu bytes, %llu more of its size past its chain", qPrintable(name),
+                  save == &live ? "live" : "resumed", qulonglong(listed.savedBytes),
+                  qulonglong(listed.tableEndBytes));
+            QCOMPARE(listed.savedBytes, uint64_t(chained));
+            QVERIFY(listed.tableEndBytes > 0);
+            QCOMPARE(listed.cutBytes, uint64_t(0));
+            QCOMPARE(listed.zeroBytes, uint64_t(0));
+            QCOMPARE(save->heading, CutShortHeading());
+            QVERIFY2(
+                save->report.startsWith(QStringLiteral("Saved as far as the allocation table gives their "
+                                                       "clusters, short of the size their own data gave:\n")),
+                qPrintable(save->report));
+            QVERIFY2(!save->report.contains(QStringLiteral("could not be read")), qPrintable(save->report));
         }
     }
 
@@ -531,6 +603,17 @@ private slots:
             QVERIFY(listed.structureBytes > 0);
             QCOMPARE(listed.cutBytes, uint64_t(0));
             QCOMPARE(listed.zeroBytes, uint64_t(0));
+            // Named as the volume's file system has them: FAT32 has no bitmap or up-case table.
+            QCOMPARE(save->heading, CutShortHeading());
+            const QString told =
+                exFat
+                    ? QStringLiteral("Saved cut short where their clusters reach the volume's own structures "
+                                     "(its allocation bitmap, up-case table or root folder), which hold no "
+                                     "file's data:\n")
+                    : QStringLiteral("Saved cut short where their clusters reach the volume's root folder, "
+                                     "which holds no file's data:\n");
+            QVERIFY2(save->report.startsWith(told) && save->report.contains(name + QStringLiteral(" in ")),
+                     qPrintable(save->report));
         }
     }
 };

@@ -127,10 +127,11 @@ Outcome SaveAndFind(const QString &dest, const QString &path, const QString &nam
     return out;
 }
 
-// The file was saved as `kept` and listed as cut before a structure, lacking `lacks` bytes; or,
-// without `kept`, nothing of it was written and it was listed as not read from the source.
+// The file was saved as `kept` and listed as cut before a structure of its volume's file system
+// (`family`), lacking `lacks` bytes; or, without `kept`, nothing of it was written and it was listed
+// as not read from the source.
 void CheckOutcome(const Outcome &got, const std::optional<QByteArray> &kept, uint64_t lacks,
-                  const QString &name)
+                  const QString &name, uint8_t family)
 {
     if (!kept) {
         QVERIFY2(!got.bytes, qPrintable(name));
@@ -146,8 +147,15 @@ void CheckOutcome(const Outcome &got, const std::optional<QByteArray> &kept, uin
     if (lacks != 0) {
         // Nothing was unreadable: the file is told as cut, under its own heading.
         QCOMPARE(got.heading, CutShortHeading());
-        QVERIFY2(got.report.contains(QStringLiteral("the volume's own structures")), qPrintable(got.report));
-        QVERIFY2(got.report.contains(name), qPrintable(got.report));
+        // Named as the file system has them: FAT32 has no bitmap or up-case table.
+        const QString list =
+            family == FsFamilyCode::Fat
+                ? QStringLiteral("Saved cut short where their clusters reach the volume's root folder, which "
+                                 "holds no file's data:\n")
+                : QStringLiteral(
+                      "Saved cut short where their clusters reach the volume's own structures (its "
+                      "allocation bitmap, up-case table or root folder), which hold no file's data:\n");
+        QVERIFY2(got.report.startsWith(list + name + QStringLiteral(" in ")), qPrintable(got.report));
     }
 }
 
@@ -232,9 +240,10 @@ private slots:
                 const QByteArray whole = Photo(1);
                 const Outcome got = SaveAndFind(dest, QStringLiteral("DCIM/") + PhotoName(1), PhotoName(1));
                 if (resumed)
-                    CheckOutcome(got, whole.left(2 * 512), uint64_t(whole.size() - 2 * 512), PhotoName(1));
+                    CheckOutcome(got, whole.left(2 * 512), uint64_t(whole.size() - 2 * 512), PhotoName(1),
+                                 FsFamilyCode::ExFat);
                 else
-                    CheckOutcome(got, whole, 0, PhotoName(1));
+                    CheckOutcome(got, whole, 0, PhotoName(1), FsFamilyCode::ExFat);
                 for (int n = 2; n < kPhotos; ++n)
                     QCOMPARE(ReadAll(dest + QStringLiteral("/Root/DCIM/") + PhotoName(n)), Photo(n));
                 resumed = true;
@@ -342,7 +351,9 @@ private slots:
                 photo->bAllocFlag = chain ? 1 : 0;
                 QCOMPARE(theApp.g_pExFat->IsStructureCluster(first), kept < 0);
             },
-            [&](const QString &dest) { CheckOutcome(SaveAndFind(dest, path, name), expected, lacks, name); });
+            [&](const QString &dest) {
+                CheckOutcome(SaveAndFind(dest, path, name), expected, lacks, name, FsFamilyCode::ExFat);
+            });
     }
 
     // A FAT32 root folder of two clusters, the second far after the first: a file's chain linked into
@@ -424,7 +435,7 @@ private slots:
                     QVERIFY(got.unreadable);
                     return;
                 }
-                CheckOutcome(got, expected, lacks, name);
+                CheckOutcome(got, expected, lacks, name, FsFamilyCode::Fat);
             });
     }
 };
