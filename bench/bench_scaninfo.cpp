@@ -2,6 +2,8 @@
 // allocation table), saved into a scan-information file and read back three ways: the bare codec
 // (every field parsed, nothing inserted), and the whole resume worker into a results stand-in that
 // indexes every entry as the window does. Prints the times and the peak memory each step added.
+// Then the placement of a forged file's entries alone: one file id under as many names as the file
+// has entries, against as many files of their own, which should take about as long.
 //
 //   bench_scaninfo [entries] [folders]
 
@@ -9,6 +11,7 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/ScanResultsSink.h"
+#include "resume/EntryPlacer.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
@@ -71,6 +74,30 @@ private:
         theApp.g_EntryIds.append(record.nId);
     }
 };
+
+// Places `count` file entries in the root of a FAT volume, all of one id (its names) or each of its
+// own: the time in ms.
+qint64 PlaceNames(int count, bool oneId)
+{
+    uint64_t handed = 0;
+    EntryPlacer placer(ScanResultsSink::FsFat, [&handed](SavedEntry &) {
+        ++handed;
+        return true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    placer.RootPlaced();
+    for (int i = 0; i < count; ++i) {
+        SavedEntry e;
+        e.Record.nId = oneId ? 1000 : 1000 + uint64_t(i);
+        e.Record.nParentId = 1;
+        e.Record.nSize = 100;
+        e.Name = QStringLiteral("IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0'));
+        placer.Take(e);
+    }
+    placer.PlaceWaiting();
+    return handed == uint64_t(count) ? clock.elapsed() : -1;
+}
 
 } // namespace
 
@@ -186,5 +213,9 @@ int main(int argc, char **argv)
         qlonglong(theApp.g_EntryById.size()), clock.elapsed(), CpuMs() - cpuBefore, PeakKb() - before);
     theApp.g_pScanResults = nullptr;
     theApp.ResetScanState();
-    return saved == ScanInfoSaveResult::Saved ? 0 : 1;
+
+    const qint64 oneId = PlaceNames(entries, true), ownIds = PlaceNames(entries, false);
+    std::printf("placement: %d names of one file in %lld ms, %d files in %lld ms\n", entries, oneId, entries,
+                ownIds);
+    return saved == ScanInfoSaveResult::Saved && oneId >= 0 && ownIds >= 0 ? 0 : 1;
 }

@@ -7,8 +7,9 @@
 # table holds one long chain with many files pointing into it (in the second, every file runs the
 # whole chain from its first cluster); FAT, exFAT and NTFS files whose entries stand out of place
 # (a file before its folder, names of one file in several folders, a folder that never comes,
-# folders that name each other or themselves, a folder's id twice or on a file), and a FAT file of
-# long folder chains written child first and in a loop.
+# folders that name each other or themselves, a folder's id twice or on a file, one name of a file
+# under a file's id and the root's parent, which all lead to the lost place), a FAT file of long
+# folder chains written child first and in a loop, and the inputs of regressions/fuzz_resume_scan.
 #   fuzz/make_resume_seeds.sh <folder>
 # QUARVEL_FUZZ_BUILD names the fuzz build; make_seeds.sh sets it.
 set -eu
@@ -20,6 +21,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 
 "$build/resume_seed_writer" "$here/../tests/fixtures" "$out" >/dev/null
+# Inputs a run of the entry once failed on, kept as they were found.
+cp "$here/regressions/fuzz_resume_scan/"* "$out/"
 
 python3 "$here/make_scaninfo_seeds.py" "$work/scaninfo"
 python3 - "$work/scaninfo" "$out" <<'PY'
@@ -109,7 +112,9 @@ for name, root in (('fat-image', 1), ('exfat', 0), ('ntfs', 5)):
          entry(70, 71, 0x10, 'A'), entry(71, 70, 0x10, 'B'), entry(72, 71, 0x20, 'in B.jpg', 3, 100),
          entry(80, 80, 0x10, 'self'), entry(81, 80, 0x20, 'in self.jpg', 3, 100),
          entry(20, root, 0x10, 'DCIM again'), entry(30, root, 0x20, 'file with a folder id', 3, 10),
-         entry(90, 0xFFFFFF, 0x20, 'in the lost container.jpg', 3, 10), entry(91, 51, 0x20, 'under a file', 3, 1)]
+         entry(90, 0xFFFFFF, 0x20, 'in the lost container.jpg', 3, 10), entry(91, 51, 0x20, 'under a file', 3, 1),
+         entry(92, 0, 0x20, 'twice.jpg', 3, 10), entry(92, 50, 0x20, 'twice.jpg', 3, 10),
+         entry(92, 51, 0x20, 'twice.jpg', 3, 10)]
     listed('scaninfo-%s-out-of-place' % name, head_of(name + '.DAT') + struct.pack('<I', len(e)) + b''.join(e))
 
 count = 1500

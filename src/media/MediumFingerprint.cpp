@@ -22,6 +22,8 @@ bool Blank(const uint8_t *sector)
 
 QMutex g_mutex;
 ScannedSource::Identity g_identity;
+// The sample reads of this scan that did not deliver what they asked for.
+int g_failedSampleReads = 0;
 
 } // namespace
 
@@ -89,6 +91,7 @@ void Begin()
 {
     QMutexLocker lock(&g_mutex);
     g_identity = Identity();
+    g_failedSampleReads = 0;
 }
 
 void NoteBootSector(const uint8_t *sector, size_t size)
@@ -103,7 +106,7 @@ void NoteBootSector(const uint8_t *sector, size_t size)
 bool WantsSample()
 {
     QMutexLocker lock(&g_mutex);
-    return !g_identity.fingerprint.full();
+    return !g_identity.fingerprint.full() && g_failedSampleReads < kMaxFailedSampleReads;
 }
 
 void NoteSample(uint64_t sector, const uint8_t *bytes, size_t size)
@@ -155,7 +158,20 @@ void SampleDriveSectors(uint8_t drive, uint64_t sector, uint64_t fileBytes)
         std::min(SampleBytesOf(fileBytes), mediumBytes / kSectorBytes * kSectorBytes - at * kSectorBytes);
     std::vector<uint8_t> buffer(size_t((sampleBytes + unit - 1) / unit * unit), 0);
     const uint32_t delivered = ReadSectorsDelivered(drive, sector, buffer.data(), uint32_t(buffer.size()));
-    NoteSample(at, buffer.data(), size_t(std::min<uint64_t>(delivered, sampleBytes)));
+    QMutexLocker lock(&g_mutex);
+    // A failing medium is asked a few times at most: each file's start is another failing read.
+    if (delivered < sampleBytes) {
+        ++g_failedSampleReads;
+        g_identity.fingerprint.readsFailed = true;
+    }
+    g_identity.fingerprint.add(at, buffer.data(), size_t(std::min<uint64_t>(delivered, sampleBytes)));
+}
+
+void NoteFailedSampleRead()
+{
+    QMutexLocker lock(&g_mutex);
+    ++g_failedSampleReads;
+    g_identity.fingerprint.readsFailed = true;
 }
 
 Identity Current()
@@ -168,6 +184,7 @@ void Restore(const Identity &identity)
 {
     QMutexLocker lock(&g_mutex);
     g_identity = identity;
+    g_failedSampleReads = 0;
 }
 
 } // namespace ScannedSource

@@ -31,6 +31,9 @@ struct MediumFingerprint
     static constexpr int kMaxSamples = 3;
     std::array<FingerprintSample, kMaxSamples> samples{};
     uint8_t count = 0;
+    // Reads of the scan for a sample failed: a fingerprint with fewer samples than it wanted, or
+    // none, is not the fingerprint of a medium whose files gave none.
+    bool readsFailed = false;
 
     bool empty() const { return count == 0; }
     bool full() const { return count >= kMaxSamples; }
@@ -83,15 +86,20 @@ struct Identity
 
 void Begin();
 void NoteBootSector(const uint8_t *sector, size_t size);
-// True while the fingerprint takes samples: a scan asks before it reads anything for one.
+// True while the fingerprint takes samples: a scan asks before it reads anything for one. A scan
+// whose sample reads failed kMaxFailedSampleReads times takes no more (a failing card would be
+// asked once more for every file it holds) and keeps what it has.
+constexpr int kMaxFailedSampleReads = 3;
 bool WantsSample();
 void NoteSample(uint64_t sector, const uint8_t *bytes, size_t size);
 // A sample of a file of `fileBytes` found at `sector` of the medium of drive byte `drive` (in that
 // medium's addressing unit, as ReadWriteSectors counts): from `bytes` the scan read there (`size` of
 // them), or else read once, never a sector the read log knows unreadable nor one past the medium's
-// end.
+// end; a read that delivers less than the sample asks for counts as a failed one.
 void NoteDriveSample(uint8_t drive, uint64_t sector, const uint8_t *bytes, size_t size, uint64_t fileBytes);
 void SampleDriveSectors(uint8_t drive, uint64_t sector, uint64_t fileBytes);
+// A read a sample needed first (an NTFS file's record) failed: it counts as a failed sample read.
+void NoteFailedSampleRead();
 Identity Current();
 void Restore(const Identity &identity);
 

@@ -38,13 +38,11 @@ bool EntryPlacer::IdFree(uint64_t id) const
     return id != m_nRootParent && !m_ClaimedFolders.contains(id) && !m_FileIds.contains(id);
 }
 
-bool EntryPlacer::RepeatsName(const SavedEntry &entry) const
+bool EntryPlacer::NoteName(uint64_t id, uint64_t folder, const QString &name)
 {
-    const uint64_t id = entry.Record.nId;
-    for (auto it = m_FileNames.constFind(id); it != m_FileNames.cend() && it.key() == id; ++it)
-        if (it->first == entry.Record.nParentId && it->second == entry.Name)
-            return true;
-    return false;
+    const qsizetype before = m_FileNames.size();
+    m_FileNames.insert(FileName{id, folder, name});
+    return m_FileNames.size() != before;
 }
 
 void EntryPlacer::Take(SavedEntry &entry)
@@ -55,16 +53,16 @@ void EntryPlacer::Take(SavedEntry &entry)
     const bool folder = record.bAttributes & FatAttribute::Folder;
     // A folder takes an id no other entry has, nor the root's parent's (the root would be listed
     // below it); a file takes no folder's, and its id comes again only under another name or folder.
-    if (folder ? !IdFree(record.nId) : m_ClaimedFolders.contains(record.nId) || RepeatsName(entry)) {
+    if (folder
+            ? !IdFree(record.nId)
+            : m_ClaimedFolders.contains(record.nId) || !NoteName(record.nId, record.nParentId, entry.Name)) {
         ++m_nRefused;
         return;
     }
-    if (folder) {
+    if (folder)
         m_ClaimedFolders.insert(record.nId);
-    } else {
+    else
         m_FileIds.insert(record.nId);
-        m_FileNames.insert(record.nId, {record.nParentId, entry.Name});
-    }
     if (m_PlacedFolders.contains(record.nParentId)) {
         if (Hand(entry) && folder)
             Release(record.nId);
@@ -182,8 +180,13 @@ void EntryPlacer::PlaceWaiting()
             continue;
         }
         // A loop, or a parent id that a file or the root's parent has: the top entry goes to the
-        // lost place itself.
+        // lost place itself, unless another name of the same file has come there already.
         m_Done[top] = true;
+        if (!(head.Record.bAttributes & FatAttribute::Folder) &&
+            !NoteName(head.Record.nId, place, head.Name)) {
+            ++m_nRefused;
+            continue;
+        }
         head.Record.nParentId = place;
         if (Hand(head) && (head.Record.bAttributes & FatAttribute::Folder))
             Release(head.Record.nId);

@@ -10,13 +10,13 @@
 // Every entry is handed over at most once, and the work grows with the number of entries only.
 // An entry that would make one id stand for two things is refused: a folder whose id another entry
 // has, a file with a folder's id. A file may repeat an id under another name or in another folder:
-// that is one file with several names; the same name in the same folder again is refused.
+// that is one file with several names; the same name in the same folder again is refused, wherever
+// the entry ends up (a name moved to the lost place is checked there).
 
 #include "media/ScanResultsSink.h"
 #include "resume/ScanInfoFile.h"
 
 #include <QHash>
-#include <QMultiHash>
 #include <QSet>
 #include <QString>
 
@@ -59,8 +59,20 @@ private:
     // Hands over a stand-in folder `id` in `parent` with `name`.
     bool HandStandIn(uint64_t id, uint64_t parent, const QString &name, bool deleted);
     bool IdFree(uint64_t id) const;
-    // The file's id came already with the same folder and name.
-    bool RepeatsName(const SavedEntry &entry) const;
+    // One name of a file: its id, its folder and the name.
+    struct FileName
+    {
+        uint64_t id = 0;
+        uint64_t folder = 0;
+        QString name;
+        bool operator==(const FileName &) const = default;
+        friend size_t qHash(const FileName &n, size_t seed = 0)
+        {
+            return qHashMulti(seed, n.id, n.folder, n.name);
+        }
+    };
+    // Notes the name of the file `id` in `folder`; false when the file came with it already.
+    bool NoteName(uint64_t id, uint64_t folder, const QString &name);
 
     ScanResultsSink::FsCode m_fsCode;
     PlaceEntry m_place;
@@ -69,7 +81,7 @@ private:
     QSet<uint64_t> m_PlacedFolders;
     QSet<uint64_t> m_ClaimedFolders; // placed or waiting
     QSet<uint64_t> m_FileIds;
-    QMultiHash<uint64_t, std::pair<uint64_t, QString>> m_FileNames; // id -> folder and name
+    QSet<FileName> m_FileNames;
     std::vector<SavedEntry> m_Waiting;
     std::vector<bool> m_Done;
     QHash<uint64_t, std::vector<size_t>> m_WaitingByParent;

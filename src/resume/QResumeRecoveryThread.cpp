@@ -251,6 +251,30 @@ QString LayoutUnconfirmedText()
                                  "not confirmed: saved files may hold wrong data.");
 }
 
+QString MediumUnconfirmedText(UnconfirmedReason why)
+{
+    const char *because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its first files could not be read");
+    if (why == UnconfirmedReason::SerialUnreadable)
+        because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its boot sector could not be read");
+    else if (why == UnconfirmedReason::NotSampled)
+        because = QT_TRANSLATE_NOOP("QResumeRecoveryThread",
+                                    "its first files could not be read when it was scanned");
+    else if (why == UnconfirmedReason::SamplesUnreadableSerialAgrees)
+        because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its first files could not be read, and cards "
+                                                             "formatted alike may share its serial number");
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "The media connected could not be confirmed as the one scanned: %1. "
+                                       "Saved files may hold another card's data.")
+        .arg(QCoreApplication::translate("QResumeRecoveryThread", because));
+}
+
+QString MediaUndecidedText()
+{
+    return QCoreApplication::translate("QResumeRecoveryThread",
+                                       "Several media connected match the one scanned, and none could be "
+                                       "confirmed as it. Please connect only the media scanned.");
+}
+
 QString TableNotRebuiltText(int error)
 {
     return QCoreApplication::translate("QResumeRecoveryThread",
@@ -362,10 +386,11 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
     g_strScanInfoSource = saved.displayName();
     SourceMatch match = SourceMatch::Absent;
     BootLayout layout;
-    if (DriveEntry *live = FindConnectedSource(saved, state, &layout, &match)) {
+    UnconfirmedReason why = UnconfirmedReason::None;
+    if (DriveEntry *live = FindConnectedSource(saved, state, &layout, &match, &why)) {
         // The worker takes this source without reading its boot sectors again.
         QMutexLocker lock(&m_mutex);
-        m_checked = CheckedSource{path, CopyFoundSource(*live), layout};
+        m_checked = CheckedSource{path, CopyFoundSource(*live), layout, why};
         return true;
     }
     EmitSourceRefused(match);
@@ -374,62 +399,78 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
 
 void QResumeRecoveryThread::EmitSourceRefused(SourceMatch match)
 {
-    if (match == SourceMatch::OtherMedium)
+    if (match == SourceMatch::Undecided)
+        emit ErrorInFile(MediaUndecidedText());
+    else if (match == SourceMatch::OtherMedium)
         emit HintForOtherMedium(g_strScanInfoSource);
     else
         emit HintForConnectDrive(g_strScanInfoSource);
 }
 
 DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
-                                                       BootLayout *layout, SourceMatch *match)
+                                                       BootLayout *layout, SourceMatch *match,
+                                                       UnconfirmedReason *why)
 {
-    BootLayout agreed;
     if (layout)
-        *layout = agreed;
+        *layout = BootLayout();
     if (match)
         *match = SourceMatch::Absent;
+    if (why)
+        *why = UnconfirmedReason::None;
     AddSavedImage(saved);
     theApp.g_bImageMode = 0;
-    // Of the entries that match the saved record, the one whose serial or fingerprint is the saved
-    // one; else the first that nothing tells apart (a file that keeps neither, a medium whose
-    // sectors do not read). Another card of the same size in another reader may come first.
-    DriveEntry *unsure = nullptr;
-    BootLayout unsureLayout;
-    DriveEntry *taken = nullptr;
+    // Of the entries that match the saved record, the one whose fingerprint (or serial) is the
+    // saved one, wherever it is listed. Failing that, the one that could not be confirmed, told to
+    // the user; several such are not told apart. A file that keeps nothing to tell by takes the
+    // first that is not another, as it always did.
+    struct Candidate
+    {
+        DriveEntry *entry = nullptr;
+        BootLayout layout;
+        UnconfirmedReason why = UnconfirmedReason::None;
+    };
+    Candidate taken, unconfirmed, unknown;
+    int unconfirmedCount = 0;
     ForEachSavedSourceCandidate(saved, [&](DriveEntry *live) {
         if (match)
             *match = SourceMatch::OtherMedium;
         const VolumeDetail *volume = VolumeDetailOf(live);
         const uint64_t range = volume ? RestoredRangeSectors(state, live->Kind, *volume) : 0;
-        BootLayout candidate;
-        switch (CompareConnectedSource(saved, state, *live, range, candidate)) {
+        Candidate candidate{live};
+        switch (CompareConnectedSource(saved, state, *live, range, candidate.layout, &candidate.why)) {
         case SourceVerdict::Same:
-            taken = live;
-            agreed = candidate;
+            taken = candidate;
             return true;
+        case SourceVerdict::Unconfirmed:
+            if (unconfirmedCount++ == 0)
+                unconfirmed = candidate;
+            return false;
         case SourceVerdict::Unknown:
-            if (!unsure) {
-                unsure = live;
-                unsureLayout = candidate;
-            }
+            if (!unknown.entry)
+                unknown = candidate;
             return false;
         case SourceVerdict::Other:
             return false;
         }
         return false;
     });
-    if (!taken && unsure) {
-        taken = unsure;
-        agreed = unsureLayout;
+    if (!taken.entry && unconfirmedCount > 1) {
+        if (match)
+            *match = SourceMatch::Undecided;
+        return nullptr;
     }
-    if (!taken)
+    if (!taken.entry)
+        taken = unconfirmed.entry ? unconfirmed : unknown;
+    if (!taken.entry)
         return nullptr;
     if (match)
         *match = SourceMatch::Found;
     if (layout)
-        *layout = agreed;
-    SelectImageMode(*taken);
-    return taken;
+        *layout = taken.layout;
+    if (why)
+        *why = taken.why;
+    SelectImageMode(*taken.entry);
+    return taken.entry;
 }
 
 QResumeRecoveryThread::FoundSource QResumeRecoveryThread::CopyFoundSource(const DriveEntry &live)
@@ -532,6 +573,7 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
 
     BootLayout layout;
     FoundSource found;
+    UnconfirmedReason unconfirmed = UnconfirmedReason::None;
     std::optional<CheckedSource> checked;
     {
         QMutexLocker lock(&m_mutex);
@@ -542,17 +584,21 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
         // it found is a copy, whatever list the window's thread has swapped in since.
         found = checked->source;
         layout = checked->layout;
+        unconfirmed = checked->unconfirmed;
         theApp.g_bImageMode = 0;
         SelectImageMode(found.kind, found.path);
     } else {
         SourceMatch match = SourceMatch::Absent;
-        const DriveEntry *live = FindConnectedSource(saved, state, &layout, &match);
+        const DriveEntry *live = FindConnectedSource(saved, state, &layout, &match, &unconfirmed);
         if (!live) {
             EmitSourceRefused(match);
             return;
         }
         found = CopyFoundSource(*live);
     }
+    // Taken, but not confirmed as the scanned medium: the user is told before anything is listed.
+    if (unconfirmed != UnconfirmedReason::None)
+        emit ErrorInFile(MediumUnconfirmedText(unconfirmed));
     // Saved again, these results keep the identity of the medium they were scanned from.
     ScannedSource::Restore(SavedIdentity(saved));
 

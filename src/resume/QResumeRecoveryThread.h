@@ -10,6 +10,7 @@
 #include "media/ScanResultsSink.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScannerStateIO.h"
+#include "resume/SourceIdentity.h"
 
 #include <QMutex>
 #include <QString>
@@ -58,15 +59,18 @@ public:
         Found,
         Absent,      // no entry matches the saved record
         OtherMedium, // entries match, but none is the medium the scan was saved from
+        Undecided,   // several match and none of them can be confirmed as that medium
     };
     // Among the entries that match the saved record, the medium the scan was saved from: a volume
     // whose boot sector still describes the saved scanner state (one formatted again since is not
-    // it) and whose serial, or where that tells nothing, whose fingerprint is the saved one
-    // (SourceIdentity.h); where nothing tells, the first that is not another. `layout` (when given)
-    // receives what its boot sector that agreed tells of the volume's layout, `match` why none was
-    // taken.
+    // it) and whose fingerprint, or where the file keeps none its serial, is the saved one
+    // (SourceIdentity.h). Where none is confirmed, the one entry that could not be confirmed, with
+    // its reason in `why` (several of them are not told apart: none is taken); for a file that keeps
+    // nothing to tell by, the first that is not another. `layout` (when given) receives what its
+    // boot sector that agreed tells of the volume's layout, `match` why none was taken.
     static DriveEntry *FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
-                                           BootLayout *layout = nullptr, SourceMatch *match = nullptr);
+                                           BootLayout *layout = nullptr, SourceMatch *match = nullptr,
+                                           UnconfirmedReason *why = nullptr);
     // Empties the results of any earlier scan and resets the three scanners.
     static void ResetScanState();
     // Adds one file to the folder's node of the raw folder counts; false when it has none yet.
@@ -127,6 +131,7 @@ private:
         QString path;
         FoundSource source;
         BootLayout layout;
+        UnconfirmedReason unconfirmed = UnconfirmedReason::None;
     };
 
     mutable QMutex m_mutex;
@@ -155,3 +160,7 @@ QString EntriesRefusedText(uint32_t refused, uint32_t count);
 QString TableNotRebuiltText(int error);
 // Neither the volume's boot sector nor its structures told where its data lies.
 QString LayoutUnconfirmedText();
+// The source is taken although it could not be confirmed as the scanned medium, for `why`.
+QString MediumUnconfirmedText(UnconfirmedReason why);
+// Several connected media match the saved source and none can be confirmed as it: none is taken.
+QString MediaUndecidedText();

@@ -95,6 +95,7 @@ MediumFingerprint SavedFingerprint(const SavedDriveInfo &drive)
     MediumFingerprint fingerprint;
     const ByteReader r(drive.Bytes.data() + FingerprintOffset(drive.kind()), DriveLayout::DiskDetailSize);
     const uint8_t count = r.u8(FingerprintLayout::Count);
+    fingerprint.readsFailed = r.u8(FingerprintLayout::Flags) & FingerprintLayout::ReadsFailed;
     if (count > MediumFingerprint::kMaxSamples)
         return fingerprint;
     for (uint8_t i = 0; i < count; ++i) {
@@ -105,7 +106,7 @@ MediumFingerprint SavedFingerprint(const SavedDriveInfo &drive)
         sample.hash = r.u64le(at + FingerprintLayout::SampleHash);
         if (sample.sectors == 0 || sample.sectors > kSampleSectors ||
             sample.sector > UINT64_MAX - sample.sectors)
-            return MediumFingerprint();
+            return MediumFingerprint{{}, 0, fingerprint.readsFailed};
         fingerprint.samples[fingerprint.count++] = sample;
     }
     return fingerprint;
@@ -115,9 +116,9 @@ void StoreFingerprint(SavedDriveInfo &drive, const MediumFingerprint &fingerprin
 {
     uint8_t *out = drive.Bytes.data() + FingerprintOffset(drive.kind());
     const uint8_t count = std::min<uint8_t>(fingerprint.count, MediumFingerprint::kMaxSamples);
-    std::fill_n(
-        out, FingerprintLayout::Samples + MediumFingerprint::kMaxSamples * FingerprintLayout::SampleSize, 0);
+    std::fill_n(out, FingerprintLayout::Flags + 1, 0);
     out[FingerprintLayout::Count] = count;
+    out[FingerprintLayout::Flags] = fingerprint.readsFailed ? FingerprintLayout::ReadsFailed : 0;
     for (uint8_t i = 0; i < count; ++i) {
         const FingerprintSample &sample = fingerprint.samples[i];
         uint8_t *at = out + FingerprintLayout::Samples + size_t(i) * FingerprintLayout::SampleSize;
@@ -150,11 +151,15 @@ ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive)
 }
 
 SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
-                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout)
+                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout,
+                                     UnconfirmedReason *why)
 {
     layout = BootLayout();
+    if (why)
+        *why = UnconfirmedReason::None;
     const VolumeSerial kept = SavedVolumeSerial(saved);
     VolumeSerial now;
+    bool nowFromCopy = false;
     if (state.Kind != ScanStateKind::None && VolumeDetailOf(&live)) {
         // One read of each place: the places the scanner takes a boot sector from settle the layout,
         // and the first of them (or of the copy NTFS keeps at the end) that gives a serial, the serial.
@@ -167,8 +172,10 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
                     std::find(layoutPlaces.begin(), layoutPlaces.end(), places[place]) != layoutPlaces.end();
                 if (layoutPlace && agreement == BootAgreement::Unknown)
                     agreement = CompareBootWithState(state, sector, size, rangeSectors, &layout);
-                if (!now.known())
+                if (!now.known()) {
                     now = BootSectorSerial(state.Kind, sector, size, rangeSectors);
+                    nowFromCopy = places[place] != 0;
+                }
                 return agreement == BootAgreement::Differs ||
                        (agreement == BootAgreement::Agrees && (now.known() || !kept.tells()));
             });
@@ -176,12 +183,32 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
         // Formatted again since the scan: the saved entries would be read from other clusters.
         if (agreement == BootAgreement::Differs)
             return SourceVerdict::Other;
-        if (kept.tells() && now.known())
-            return now == kept ? SourceVerdict::Same : SourceVerdict::Other;
     }
+    // A serial known on both sides: another one in the volume's own boot sector is another volume.
+    // One in a copy may be an earlier format's, which a formatter writing sector 0 alone left there.
+    const bool serialsKnown = kept.tells() && now.known();
+    const bool serialDiffers = serialsKnown && now != kept;
+    if (serialDiffers && !nowFromCopy)
+        return SourceVerdict::Other;
     const MediumFingerprint fingerprint = SavedFingerprint(saved);
-    if (fingerprint.empty())
-        return SourceVerdict::Unknown;
+    if (fingerprint.empty()) {
+        // Files of an earlier writer, and scans that could not sample: the serial decides alone,
+        // where it was kept.
+        UnconfirmedReason reason = UnconfirmedReason::None;
+        if (kept.tells() && serialsKnown)
+            return serialDiffers ? SourceVerdict::Other : SourceVerdict::Same;
+        if (kept.tells())
+            reason = UnconfirmedReason::SerialUnreadable;
+        else if (fingerprint.readsFailed)
+            reason = UnconfirmedReason::NotSampled;
+        else
+            return SourceVerdict::Unknown;
+        if (why)
+            *why = reason;
+        return SourceVerdict::Unconfirmed;
+    }
+    // The samples decide, whatever the serial says: cards formatted by one camera or tool may share
+    // it, and their files' bytes are what a resumed scan would save.
     LiveSectors sectors(live);
     switch (CompareFingerprint(fingerprint, [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
         return sectors.read(sector, buffer, count);
@@ -193,5 +220,10 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
     case SampleMatch::Unknown:
         break;
     }
-    return SourceVerdict::Unknown;
+    if (serialDiffers)
+        return SourceVerdict::Other;
+    if (why)
+        *why = serialsKnown ? UnconfirmedReason::SamplesUnreadableSerialAgrees
+                            : UnconfirmedReason::SamplesUnreadable;
+    return SourceVerdict::Unconfirmed;
 }

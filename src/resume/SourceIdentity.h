@@ -15,6 +15,7 @@
 //                        the scan read it)
 //          9 + 17i  u8   its sector count, 1 to kSampleSectors
 //         10 + 17i  u64  its hash (SampleHash)
+//         52        u8   bit 0: reads of the scan for a sample failed (MediumFingerprint::readsFailed)
 //
 // A count or sector count the writer never uses gives no sample.
 
@@ -30,8 +31,10 @@ struct DriveEntry;
 namespace FingerprintLayout {
 constexpr size_t Count = 0, Samples = 1, SampleSize = 17;
 constexpr size_t SampleSector = 0, SampleSectors = 8, SampleHash = 9;
+constexpr size_t Flags = Samples + MediumFingerprint::kMaxSamples * SampleSize;
+constexpr uint8_t ReadsFailed = 0x01;
 static_assert(SampleHash + 8 == SampleSize);
-static_assert(Samples + MediumFingerprint::kMaxSamples * SampleSize <= DriveLayout::DiskDetailSize - 4);
+static_assert(Flags == 52 && Flags + 1 <= DriveLayout::DiskDetailSize - 4);
 } // namespace FingerprintLayout
 
 // Where the fingerprint lies in a source record of kind `kind` (offset in SavedDriveInfo::Bytes).
@@ -50,15 +53,31 @@ ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive);
 // How a connected source that matches the saved record compares with the scanned medium.
 enum class SourceVerdict
 {
-    Same,    // its serial or fingerprint is the saved one
-    Unknown, // nothing kept or nothing readable tells
-    Other,   // another medium: its boot sector describes other tables, or its serial or
-             // fingerprint is another
+    Same,        // its fingerprint is the saved one (or, where the file keeps none, its serial)
+    Unconfirmed, // the file keeps what would tell, but it could not be read from the source now
+    Unknown,     // the file keeps nothing that tells (an earlier writer's)
+    Other,       // another medium: its boot sector describes other tables, or its serial or
+                 // fingerprint is another
+};
+
+// Why a source is not confirmed.
+enum class UnconfirmedReason
+{
+    None,
+    NotSampled,                    // the scan could not read its first files: the file keeps no sample
+    SamplesUnreadable,             // the sampled sectors did not read; its serial tells nothing
+    SamplesUnreadableSerialAgrees, // the same, though its serial is the saved one
+    SerialUnreadable,              // the file keeps a serial only, and the boot sectors did not read
 };
 
 // Compares `live` (a source of the drive list that matches the saved record) with what the file
 // keeps. A volume's boot sector places are each read at most once, for the layout check and the
-// serial together (the one that agrees gives `layout`); the fingerprint's sectors (a few reads) are
-// read only where the serial settles nothing. Nothing the read log knows unreadable is read.
+// serial together (the one that agrees gives `layout`). Where the file keeps a fingerprint its
+// samples decide (a few reads); a serial decides alone only where it keeps none. A serial read
+// from sector 0 that is another refuses the source at once (the volume was formatted again); one
+// read from a copy (sector 0 unreadable) may be left by an earlier format and refuses only where
+// the samples cannot be read either. Nothing the read log knows unreadable is read. `why` (when
+// given) receives the reason of an Unconfirmed verdict.
 SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
-                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout);
+                                     const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout,
+                                     UnconfirmedReason *why = nullptr);

@@ -9,6 +9,7 @@
 
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
+#include "resume/EntryPlacer.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
@@ -20,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -324,6 +328,66 @@ private slots:
         for (const Insertion &in : resumed.insertions)
             atRoot += in.id >= kLoop && in.parent == 1;
         QCOMPARE(atRoot, 1);
+    }
+
+    // Names of one file whose folders are a file's id, the root's parent or never come: those sent to
+    // the lost place are checked there as the names read in place are, so a name comes once per
+    // folder, wherever it ends up. (FAT: the root is 1 and the lost place; 0 is the root's parent.)
+    void namesLeadingToTheLostPlace_data()
+    {
+        QTest::addColumn<QString>(
+            "entries"); // id:parent:name, space-separated; a trailing '/' makes a folder
+        QTest::addColumn<QString>("expected"); // id:folder:name of the files handed over, sorted
+        QTest::addColumn<int>("refused");
+        QTest::newRow("at the root, then under a file's id") << "7:1:A.JPG 500:1:X.JPG 500:7:X.JPG"
+                                                             << "500:1:X.JPG 7:1:A.JPG" << 1;
+        QTest::newRow("under two files' ids") << "7:1:A.JPG 8:1:B.JPG 500:7:X.JPG 500:8:X.JPG"
+                                              << "500:1:X.JPG 7:1:A.JPG 8:1:B.JPG" << 1;
+        QTest::newRow("under a file's id and the root's parent") << "7:1:A.JPG 500:7:X.JPG 500:0:X.JPG"
+                                                                 << "500:1:X.JPG 7:1:A.JPG" << 1;
+        QTest::newRow("under a file's id, another name") << "7:1:A.JPG 500:7:X.JPG 500:0:Y.JPG"
+                                                         << "500:1:X.JPG 500:1:Y.JPG 7:1:A.JPG" << 0;
+        QTest::newRow("under two folders that never come") << "500:70:X.JPG 500:80:X.JPG"
+                                                           << "500:70:X.JPG 500:80:X.JPG" << 0;
+        QTest::newRow("in a loop of folders and at the root")
+            << "500:1:X.JPG 60:61:L1/ 61:60:L2/ 500:61:X.JPG"
+            << "500:1:X.JPG 500:61:X.JPG" << 0;
+    }
+    void namesLeadingToTheLostPlace()
+    {
+        QFETCH(QString, entries);
+        QFETCH(QString, expected);
+        QFETCH(int, refused);
+        std::set<std::tuple<uint64_t, uint64_t, QString>> handed;
+        int twice = 0;
+        EntryPlacer placer(ScanResultsSink::FsFat, [&](SavedEntry &e) {
+            if (!(e.Record.bAttributes & FatAttribute::Folder))
+                twice += !handed.insert({e.Record.nId, e.Record.nParentId, e.Name}).second;
+            return true;
+        });
+        placer.RootPlaced();
+        for (const QString &text : entries.split(u' ')) {
+            const QStringList f = text.split(u':');
+            SavedEntry e;
+            e.Record.nId = f[0].toULongLong();
+            e.Record.nParentId = f[1].toULongLong();
+            e.Name = f[2];
+            if (e.Name.endsWith(u'/')) {
+                e.Name.chop(1);
+                e.Record.bAttributes = FatAttribute::Folder;
+            } else {
+                e.Record.nSize = 100;
+            }
+            placer.Take(e);
+        }
+        placer.PlaceWaiting();
+        QStringList files;
+        for (const auto &[id, folder, name] : handed)
+            files << QStringLiteral("%1:%2:%3").arg(id).arg(folder).arg(name);
+        files.sort();
+        QCOMPARE(twice, 0);
+        QCOMPARE(files.join(u' '), expected);
+        QCOMPARE(int(placer.Refused()), refused);
     }
 };
 

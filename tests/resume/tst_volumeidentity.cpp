@@ -21,9 +21,7 @@
 // The exFAT and NTFS cards are made by scripts/make-fixtures-identity.sh; the FAT cards here, with
 // mkfs.fat and mtools.
 
-#include "ResumeKit.h"
-#include "recovery/RecoveryKit.h"
-#include "scanners/fat/FatTestKit.h"
+#include "CardKit.h"
 
 #include "common/DiskImageKit.h"
 #include "common/ImageFileKit.h"
@@ -45,8 +43,6 @@
 
 namespace {
 
-constexpr int kPhotos = 9;
-
 enum class Fs
 {
     ExFat,
@@ -63,63 +59,9 @@ enum class Served
     VolumeImage
 };
 
-QString PhotoName(int n)
-{
-    return QStringLiteral("IMG_000%1.JPG").arg(n);
-}
-
-// Photo n of a card: "card" the photo itself, "other" the next photo, "same" the photo with every
-// byte between its first 4 and its last 2 inverted.
-QByteArray CardPhoto(const QString &set, int n)
-{
-    const auto photo = [](int k) {
-        return ReadAll(QStringLiteral(QUARVEL_FIXTURES "/layouts/photo%1.jpg").arg(k));
-    };
-    if (set == QLatin1String("other"))
-        return photo(n % kPhotos + 1);
-    QByteArray bytes = photo(n);
-    if (set == QLatin1String("same"))
-        for (qsizetype i = 4; i + 2 < bytes.size(); ++i)
-            bytes[i] = char(~uint8_t(bytes[i]));
-    return bytes;
-}
-
 uint8_t FamilyOf(Fs fs)
 {
     return fs == Fs::ExFat ? FsFamilyCode::ExFat : fs == Fs::Fat32 ? FsFamilyCode::Fat : FsFamilyCode::Ntfs;
-}
-
-// What a FAT card's boot sector (and the FAT32 copy at 6) says of its serial.
-enum class Serial
-{
-    Own,         // the serial of its own the card was formatted with
-    Zero,        // 0
-    AllOnes,     // FFFFFFFF
-    NoSignature, // no extended boot signature before it
-};
-
-// A FAT12/16 (`bits` 16) or FAT32 card with the photos of `set`, formatted with the label CARD and a
-// serial of its own, as mkfs.fat gives them by the clock, then told to say nothing as `serial` asks.
-QByteArray FatCard(int bits, const QString &set, Serial serial = Serial::Own)
-{
-    const QString id = set == QLatin1String("card")    ? QStringLiteral("1A2B3C4D")
-                       : set == QLatin1String("other") ? QStringLiteral("5E6F7081")
-                                                       : QStringLiteral("92A3B4C5");
-    FatImage image({"-F", QString::number(bits), "-n", "CARD", "-i", id}, bits == 32 ? 34816 : 16384);
-    if (!image.isValid() || !image.mkdir(QStringLiteral("/DCIM")))
-        return {};
-    for (int n = 1; n <= kPhotos; ++n)
-        if (!image.put(QStringLiteral("/DCIM/") + PhotoName(n), CardPhoto(set, n)))
-            return {};
-    QByteArray bytes = image.bytes();
-    const qsizetype signature = bits == 32 ? 0x42 : 0x26;
-    for (const qsizetype boot : bits == 32 ? QList<qsizetype>{0, 6 * 512} : QList<qsizetype>{0}) {
-        if (serial == Serial::NoSignature)
-            bytes[boot + signature] = 0;
-        else if (serial != Serial::Own)
-            bytes.replace(boot + signature + 1, 4, QByteArray(4, serial == Serial::Zero ? '\0' : '\xFF'));
-    }
-    return bytes;
 }
 
 // The volume of a card.
@@ -130,68 +72,6 @@ QByteArray Card(Fs fs, const QString &set)
     return qUncompress(
         ReadAll(QStringLiteral(QUARVEL_FIXTURES "/identity/%1-%2.img.qz")
                     .arg(fs == Fs::ExFat ? QStringLiteral("exfat") : QStringLiteral("ntfs"), set)));
-}
-
-// A card in memory whose sectors [badFirst, badEnd) fail every read, as a failing card does; it
-// counts the reads that asked for each sector.
-class CardSource : public MemorySectorSource
-{
-public:
-    explicit CardSource(const QByteArray &bytes, uint64_t badFirst = 0, uint64_t badEnd = 0)
-        : MemorySectorSource(bytes)
-        , m_badFirst(badFirst)
-        , m_badEnd(badEnd)
-    {
-    }
-    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
-    {
-        return read(offset, buffer, length);
-    }
-    int64_t readUncached(uint64_t offset, void *buffer, uint32_t length) override
-    {
-        return read(offset, buffer, length);
-    }
-    int readsOf(uint64_t sector) const
-    {
-        QMutexLocker lock(&m_lock);
-        return m_reads.value(sector);
-    }
-    int reads() const
-    {
-        QMutexLocker lock(&m_lock);
-        return m_total;
-    }
-
-private:
-    int64_t read(uint64_t offset, void *buffer, uint32_t length)
-    {
-        {
-            QMutexLocker lock(&m_lock);
-            ++m_total;
-            for (uint64_t s = offset / 512; s * 512 < offset + length; ++s)
-                ++m_reads[s];
-        }
-        if (offset < m_badEnd * 512 && offset + length > m_badFirst * 512) {
-            errno = EIO;
-            return -1;
-        }
-        return MemorySectorSource::readAt(offset, buffer, length);
-    }
-
-    const uint64_t m_badFirst, m_badEnd;
-    mutable QMutex m_lock;
-    QHash<uint64_t, int> m_reads;
-    int m_total = 0;
-};
-
-// Serves `card` in place of the live volume's medium (the same drive byte).
-std::shared_ptr<CardSource> ServeCard(const QByteArray &card, uint64_t badFirst = 0, uint64_t badEnd = 0)
-{
-    auto source = std::make_shared<CardSource>(card, badFirst, badEnd);
-    DeviceSlot slot;
-    slot.source = source;
-    DeviceTable::instance().setVolume(kVolume, slot);
-    return source;
 }
 
 // A card served from an image file: the file is written again for another card, with the same name,
@@ -275,69 +155,6 @@ void ScanFrom(uint8_t family, uint64_t first, uint64_t end)
         theApp.g_pNtfs->Scan(0);
     }
     theApp.g_pScanResults = nullptr;
-}
-
-// What a resume told: the sources it asked to connect, those it found another medium in place of,
-// and its error texts.
-struct Resumed
-{
-    QStringList hints;
-    QStringList others;
-    QStringList errors;
-
-    bool taken() const { return hints.isEmpty() && others.isEmpty() && errors.isEmpty(); }
-    QString told() const { return (hints + others + errors).join(u'\n'); }
-};
-
-// The resume as the saved-scans page starts it (`pageCheck`: its source check first, on this
-// thread, then `afterCheck`), or as the worker runs alone.
-Resumed Resume(const QString &file, bool pageCheck = false, const std::function<void()> &afterCheck = {})
-{
-    VolumeIndexer indexer;
-    theApp.g_pScanResults = &indexer;
-    QResumeRecoveryThread worker;
-    QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
-    QSignalSpy hints(&worker, &QResumeRecoveryThread::HintForConnectDrive);
-    QSignalSpy others(&worker, &QResumeRecoveryThread::HintForOtherMedium);
-    if (!pageCheck || worker.CheckScanInfoSource(file)) {
-        if (afterCheck)
-            afterCheck();
-        worker.Start(file);
-        worker.wait(60000);
-    }
-    theApp.g_pScanResults = nullptr;
-    Resumed out;
-    for (const QList<QVariant> &hint : std::as_const(hints))
-        out.hints << hint.value(0).toString();
-    for (const QList<QVariant> &other : std::as_const(others))
-        out.others << other.value(0).toString();
-    for (const QList<QVariant> &error : std::as_const(errors))
-        out.errors << error.value(0).toString();
-    return out;
-}
-
-// Saves everything listed into `dest`: the files saved, by their path below it.
-QHash<QString, QByteArray> SaveAll(const QString &dest, QList<UnsavedEntry> *unsaved = nullptr)
-{
-    QSavingFilesThread saver;
-    QDir().mkpath(dest);
-    SaveEverything(saver, dest);
-    if (unsaved)
-        *unsaved = saver.UnsavedEntries();
-    QHash<QString, QByteArray> files;
-    for (const QString &f : FilesBelow(dest))
-        files.insert(f, ReadAll(dest + u'/' + f));
-    return files;
-}
-
-// Every photo of `set` at its path, byte for byte.
-void CheckPhotos(const QHash<QString, QByteArray> &files, const QString &set)
-{
-    for (int n = 1; n <= kPhotos; ++n) {
-        const QString path = QStringLiteral("Root/DCIM/") + PhotoName(n);
-        QVERIFY2(files.contains(path), qPrintable(path));
-        QVERIFY2(files.value(path) == CardPhoto(set, n), qPrintable(path));
-    }
 }
 
 // The offset of the serial kept in a scan file: the volume record of the source record.
@@ -646,19 +463,7 @@ private slots:
         QVERIFY(!card.isEmpty() && other.size() == card.size());
         constexpr uint8_t kOtherVolume = kVolume + 1;
         const auto addCard = [](DriveLists &lists, uint8_t io, const QByteArray &bytes, const QString &name) {
-            DeviceSlot slot;
-            slot.source = std::make_shared<MemorySectorSource>(bytes);
-            DeviceTable::instance().setVolume(io, slot);
-            DriveEntry *entry = AppendDriveEntry(lists, Volume);
-            SetFieldText(entry->Name, name);
-            VolumeDetail *v = AttachVolumeDetail(entry);
-            SetFieldText(v->Label, QStringLiteral("CARD"));
-            v->IoDrive = io;
-            v->FsFamily = FsFamilyCode::Fat;
-            v->TotalSectors = uint64_t(bytes.size()) / 512;
-            v->EndSector = v->TotalSectors;
-            v->TotalBytes = uint64_t(bytes.size());
-            return entry;
+            return ListCard(lists, io, std::make_shared<MemorySectorSource>(bytes), name);
         };
         const auto listBoth = [&](DriveLists &lists, bool first) {
             DriveEntry *scanned = nullptr;

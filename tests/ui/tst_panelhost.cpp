@@ -158,8 +158,9 @@ int screenshots(int argc, char **argv, const QString &folder)
     c.insertText(QStringLiteral("Please fill all the entries"), MessageTextFormat(10, QFont::Normal));
     ok &= snap(&small, folder + "/small-message" + tag);
     // The longest texts a small box shows as one message: a resume whose copy of the allocation
-    // table did not read back or could not be rebuilt, or whose volume's layout could not be
-    // confirmed, and a scan save that could not read the table or whose scan never copied it whole.
+    // table did not read back or could not be rebuilt, whose volume's layout or medium could not be
+    // confirmed, or that found several media it could not tell apart, and a scan save that could
+    // not read the table or whose scan never copied it whole.
     const std::pair<const char *, QString> smallTexts[] = {
         {"small-table-unreadable-resume",
          QStringLiteral("The copy of the allocation table could not be read: not all found files are listed.")},
@@ -175,6 +176,13 @@ int screenshots(int argc, char **argv, const QString &folder)
         {"small-layout-unconfirmed-resume",
          QStringLiteral("The volume's boot sector could not be read, so where its files lie is not "
                         "confirmed: saved files may hold wrong data.")},
+        {"small-medium-unconfirmed-resume",
+         QStringLiteral("The media connected could not be confirmed as the one scanned: its first files could "
+                        "not be read, and cards formatted alike may share its serial number. Saved files may "
+                        "hold another card's data.")},
+        {"small-media-undecided-resume",
+         QStringLiteral("Several media connected match the one scanned, and none could be confirmed as it. "
+                        "Please connect only the media scanned.")},
     };
     for (const auto &[name, text] : smallTexts) {
         ExtendedSmallMessageDlg box;

@@ -91,7 +91,8 @@ bool NTFileSys::WalkIndexRoot(uint8_t *record, uint16_t entryOffset, uint32_t fo
 // The entries from `at` on: each handled while its record number is not 0; the next one at the
 // entry's length. The walk ends past `bound`, at a length of 0, or (after the blocks) at the
 // $INDEX_ALLOCATION that follows the root node.
-void NTFileSys::WalkEntries(uint8_t *buffer, size_t size, size_t at, size_t bound, uint32_t &folder, bool rootTwin)
+void NTFileSys::WalkEntries(uint8_t *buffer, size_t size, size_t at, size_t bound, uint32_t &folder,
+                            bool rootTwin)
 {
     IndexEntry entry;
     while (!theApp.g_bStop && ReadIndexEntry(buffer, size, at, entry)) {
@@ -148,7 +149,7 @@ void NTFileSys::HandleEntry(const IndexEntry &entry, uint32_t &folder)
         placeholder.nParentId = m_nWalkStartRecord;
         std::array<char16_t, kNameUnits> placeholderName{};
         CopyNameUnits(placeholderName.data(), placeholderName.size(),
-                 QStringLiteral("REF-") + QString::number(entry.parent));
+                      QStringLiteral("REF-") + QString::number(entry.parent));
         PushFolderNode(placeholder, placeholderName.data());
         folder = entry.parent;
     }
@@ -188,8 +189,13 @@ void NTFileSys::SampleFileStart(DosDir record)
     uint64_t clusters = 0;
     std::vector<MftRun> plain;
     std::vector<CompressedRun> compressed;
-    if (!GetDataRuns(record, tableBytes, clusters, nullptr, plain, compressed) || plain.empty())
+    if (!GetDataRuns(record, tableBytes, clusters, nullptr, plain, compressed) || plain.empty()) {
+        // A record that failed to read is known to the read log now: asking again costs no read.
+        uint8_t bytes[kRecordSize];
+        if (ReadEntryRecord(record, bytes) == ntfs::RecordRefusal::Unreadable)
+            ScannedSource::NoteFailedSampleRead();
         return;
+    }
     const std::vector<RunExtent> extents = PlaceRuns(plain, m_nSectorsPerCluster);
     if (extents.empty() || extents.front().sparse || extents.front().firstSector < 0 ||
         uint64_t(extents.front().firstSector) > UINT64_MAX - m_nStartSector)
@@ -210,8 +216,9 @@ bool NTFileSys::WalkIndexBlocks(const std::vector<MftRun> &runs, uint32_t folder
         block = 4;
     } else {
         uint8_t probe[8 * kSectorSize] = {};
-        if (extents.front().firstSector > 0 && ReadSectors(uint64_t(extents.front().firstSector), probe, sizeof probe) &&
-            probe[2048] == 'I' && probe[2049] == 'N')
+        if (extents.front().firstSector > 0 &&
+            ReadSectors(uint64_t(extents.front().firstSector), probe, sizeof probe) && probe[2048] == 'I' &&
+            probe[2049] == 'N')
             block = 4;
     }
     const uint32_t blockBytes = block * kSectorSize;
@@ -528,7 +535,8 @@ bool NTFileSys::EmitRecord(uint32_t record, uint32_t parent)
         AddSaturating(theApp.g_nTotalBytesFound, size);
     }
     if (g_pCurrentScanResults)
-        g_pCurrentScanResults->AddFoundEntry(&entry, text.data(), ScanResultsSink::FsNtfs, ScanResultsSink::KindWalked);
+        g_pCurrentScanResults->AddFoundEntry(&entry, text.data(), ScanResultsSink::FsNtfs,
+                                             ScanResultsSink::KindWalked);
     EmitEntriesFound();
     return true;
 }
