@@ -325,13 +325,12 @@ private slots:
         for (int d = 0; d < int(std::size(kLargeSectorDisks)); ++d) {
             const LargeSectorDisk &disk = kLargeSectorDisks[d];
             for (int p = 0; p < int(disk.partitions.size()); ++p) {
-                const LargeSectorPartition &partition = disk.partitions[p];
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2, disk image").arg(disk.text, partition.fs)))
-                    << d << p << true;
+                const QString name =
+                    QStringLiteral("%1: %2 %3").arg(disk.text).arg(p + 1).arg(disk.partitions[p].fs);
+                QTest::newRow(qPrintable(name + QStringLiteral(", disk image"))) << d << p << true;
                 // The system serves a partition as it is: the walk over the image is what varies.
                 if (d == 0)
-                    QTest::newRow(qPrintable(
-                        QStringLiteral("%1: %2, volume of the drive list").arg(disk.text, partition.fs)))
+                    QTest::newRow(qPrintable(name + QStringLiteral(", volume of the drive list")))
                         << d << p << false;
             }
         }
