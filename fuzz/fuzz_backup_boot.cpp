@@ -3,8 +3,10 @@
 // input, and each check runs on the bytes where its copy would lie and on the input's own start
 // (whether the copy describes the volume, too, read from the input, also with the sectors the
 // control bytes name failing);
-// an exFAT region is also checked by the exFAT scanner's boot-sector rules. The input's start is also
-// read as the drive list reads a volume's boot sector before its file-system probe (BootProbe).
+// an exFAT region is also checked by the exFAT scanner's boot-sector rules. The same runs over the
+// input as a volume of 2048- and 4096-byte sectors (formatted on a disk of such sectors), whose
+// copies lie at those. The input's start is also read as the drive list reads a volume's boot
+// sector before its file-system probe (BootProbe).
 //
 // fuzz-max-len: 65536
 // fuzz-seeds: backupboot
@@ -24,24 +26,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(&control, data + size - 8, 8);
     const ByteReader input(data, size);
 
-    // The input as a volume; sectors past its end do not read, and a short last one is cut.
-    const VolumeSectorReader read = [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
-        if (sector >= size / 512 + 1)
-            return false;
-        const size_t at = size_t(sector) * 512;
-        const size_t length = std::min<size_t>(size_t(count) * 512, size - std::min(at, size));
-        if (length == 0)
-            return false;
-        std::memset(buffer, 0, size_t(count) * 512);
-        std::memcpy(buffer, data + at, length);
-        return true;
+    // The input as a volume of sectors of `unit` bytes; sectors past its end do not read, and a
+    // short last one is cut.
+    const auto readerOf = [&](size_t unit) -> VolumeSectorReader {
+        return [&, unit](uint64_t sector, uint8_t *buffer, uint32_t count) {
+            if (sector >= size / unit + 1)
+                return false;
+            const size_t at = size_t(sector) * unit;
+            const size_t length = std::min<size_t>(size_t(count) * unit, size - std::min(at, size));
+            if (length == 0)
+                return false;
+            std::memset(buffer, 0, size_t(count) * unit);
+            std::memcpy(buffer, data + at, length);
+            return true;
+        };
+    };
+    const VolumeSectorReader read = readerOf(512);
+    // A copy found names the file system the drive list shows, none names nothing; one of a volume
+    // of known size lies inside it.
+    const auto checkFound = [](const BackupBootSector &found, uint64_t sectors) {
+        if (BackupBootFileSystemName(found.kind).isEmpty() != (found.kind == BackupBootKind::None) ||
+            (found.kind != BackupBootKind::None && sectors != 0 && found.sector >= sectors))
+            std::abort();
     };
     const uint64_t lengths[] = {0, size / 512, (size + 511) / 512, control, control >> 40, UINT64_MAX};
-    for (uint64_t sectors : lengths) {
-        const BackupBootSector found = FindBackupBootSector(read, sectors);
-        // A copy found names the file system the drive list shows; none names nothing.
-        if (BackupBootFileSystemName(found.kind).isEmpty() != (found.kind == BackupBootKind::None))
-            std::abort();
+    for (uint64_t sectors : lengths)
+        checkFound(FindBackupBootSector(read, sectors), sectors);
+
+    // The input as a volume of larger sectors: the copies at those, checked in them.
+    for (const uint32_t unit : {2048u, 4096u}) {
+        const VolumeSectorReader large = readerOf(unit);
+        for (uint64_t sectors : {uint64_t(0), uint64_t(size / unit), control >> 40})
+            checkFound(FindBackupBootSector(large, sectors, unit), sectors);
+        uint64_t out = 0;
+        IsExFatBootRegion(input.tail(kExFatBackupBootRegion * unit), out, unit);
+        IsFat32BackupBoot(input.tail(kFat32BackupBootSector * unit), size / unit, out, unit);
+        if (size >= unit)
+            IsNtfsBackupBoot(input.tail(size - unit), size / unit, out, unit);
+        for (const BackupBootKind kind : {BackupBootKind::Fat32, BackupBootKind::ExFat, BackupBootKind::Ntfs})
+            BackupBootHolds(kind, input, large, unit);
+        BackupBootHolds(BackupBootKind::Fat32, input.tail(kFat32BackupBootSector * unit), large, unit);
+        BackupBootHolds(BackupBootKind::ExFat, input.tail(kExFatBackupBootRegion * unit), large, unit);
     }
 
     // The copies' places read from the input, and again with three sectors from one the control

@@ -151,25 +151,32 @@ save('boot-fat32', fat32)
 save('boot-fat-unlabelled', fat_boot('', 2880))
 
 # A disk of 4096-byte sectors: its table and extended chain count those, and its volumes, made on
-# it, have sectors of 4096 bytes (an exFAT, a FAT32 and a logical NTFS volume).
-def large(boot, sector_size):
+# it, have sectors of 4096 bytes and fill their partitions (an exFAT, a FAT32 and a logical NTFS
+# volume).
+def large(boot, sector_size, sectors):
     b = bytearray(boot)
     if b[3:8] == b'EXFAT':
         b[108] = sector_size.bit_length() - 1
+        struct.pack_into('<Q', b, 72, sectors)
+    elif b[3:7] == b'NTFS':
+        struct.pack_into('<HBB', b, 11, sector_size, 1, 0)
+        struct.pack_into('<Q', b, 40, sectors - 1)
     else:
         struct.pack_into('<H', b, 11, sector_size)
+        struct.pack_into('<H', b, 19, sectors if sectors < 65536 else 0)
+        struct.pack_into('<I', b, 32, 0 if sectors < 65536 else sectors)
     return b
 
 
 unit = 4096
 disk_4k = bytearray(unit * 16)
 disk_4k[0:512] = table([entry(7, 2, 2), entry(0x0C, 4, 2), entry(5, 8, 6)])
-disk_4k[2 * unit:2 * unit + 512] = large(exfat_boot, unit)
-disk_4k[4 * unit:4 * unit + 512] = large(fat32, unit)
+disk_4k[2 * unit:2 * unit + 512] = large(exfat_boot, unit, 2)
+disk_4k[4 * unit:4 * unit + 512] = large(fat32, unit, 2)
 disk_4k[8 * unit:8 * unit + 512] = table([entry(7, 1, 2), entry(5, 4, 2)])
-disk_4k[9 * unit:9 * unit + 512] = large(ntfs_boot(15), unit)
+disk_4k[9 * unit:9 * unit + 512] = large(ntfs_boot(15), unit, 2)
 disk_4k[12 * unit:12 * unit + 512] = table([entry(6, 1, 1)])
-disk_4k[13 * unit:13 * unit + 512] = large(fat_boot('FAT16', 8), unit)
+disk_4k[13 * unit:13 * unit + 512] = large(fat_boot('FAT16', 8), unit, 1)
 save('mbr-4k', disk_4k)
 
 # The same disk with its logical volume the only one that tells the sector size, beside an entry of
@@ -177,8 +184,8 @@ save('mbr-4k', disk_4k)
 logical_4k = bytearray(unit * 16)
 logical_4k[0:512] = table([entry(5, 2, 4), entry(7, 6, 2), entry(7, 8, 2)])
 logical_4k[2 * unit:2 * unit + 512] = table([entry(6, 1, 1)])
-logical_4k[3 * unit:3 * unit + 512] = large(fat_boot('FAT16', 8), unit)
-other_fat32 = large(fat32, unit)
+logical_4k[3 * unit:3 * unit + 512] = large(fat_boot('FAT16', 8), unit, 1)
+other_fat32 = large(fat32, unit, 2)
 other_fat32[3:11] = b'mkfs.fat'
 logical_4k[8 * unit:8 * unit + 512] = other_fat32
 save('mbr-4k-logical', logical_4k)
@@ -187,8 +194,44 @@ save('mbr-4k-logical', logical_4k)
 # length): its table, an exFAT volume at the disk's sector 1, the record and the trailer.
 small_4k = bytearray(unit + 512)
 small_4k[0:512] = table([entry(7, 1, 1)])
-small_4k[unit:unit + 512] = large(exfat_boot, unit)
+small_4k[unit:unit + 512] = large(exfat_boot, unit, 1)
 save('disk-image-4k.img', small_4k + disk + trailer(len(small_4k) // 512, 10))
+
+# A disk of 4096-byte sectors whose third entry, counted in 512-byte sectors, lands on the second's
+# boot sector (its own place lies past the input's end).
+other_boot_4k = bytearray(unit * 4)
+other_boot_4k[0:512] = table([entry(7, 1, 1), entry(7, 2, 2), entry(7, 16, 1)])
+other_boot_4k[unit:unit + 512] = large(exfat_boot, unit, 1)
+other_boot_4k[2 * unit:2 * unit + 512] = large(ntfs_boot(1), unit, 2)
+save('mbr-4k-entry-on-other-boot', other_boot_4k)
+
+# A disk of 4096-byte sectors whose first primary and first logical volume lost their boot sectors:
+# the second logical volume tells the sector size, and the first logical one keeps its FAT32 copy
+# (at its sector 6, with one FAT at its sector 8 whose root cluster is in use).
+chain_4k = bytearray(unit * 16)
+chain_4k[0:512] = table([entry(7, 1, 1), entry(5, 2, 14)])
+chain_4k[2 * unit:2 * unit + 512] = table([entry(7, 1, 20), entry(5, 11, 3)])
+fat32_copy_4k = bytearray(512)
+fat32_copy_4k[0:3] = b'\xeb\x58\x90'
+fat32_copy_4k[3:11] = b'mkfs.fat'
+struct.pack_into('<HBHB', fat32_copy_4k, 11, unit, 1, 8, 1)
+struct.pack_into('<BHHHII', fat32_copy_4k, 21, 0xF8, 0, 32, 8, 0, 20)
+struct.pack_into('<IHHI', fat32_copy_4k, 36, 1, 0, 0, 2)
+fat32_copy_4k[82:90] = b'FAT32   '
+fat32_copy_4k[510:512] = b'\x55\xaa'
+chain_4k[9 * unit:9 * unit + 512] = fat32_copy_4k
+chain_4k[11 * unit:11 * unit + 12] = b'\xf8\xff\xff\x0f\xff\xff\xff\x0f\xff\xff\xff\x0f'
+chain_4k[13 * unit:13 * unit + 512] = table([entry(7, 1, 1)])
+chain_4k[14 * unit:14 * unit + 512] = large(exfat_boot, unit, 1)
+save('mbr-4k-chain-lost', chain_4k)
+
+# Linux's type and Windows' recovery type on a disk of 4096-byte sectors: an exFAT and an NTFS
+# volume, and a Linux volume whose boot sector names nothing.
+linux_4k = bytearray(unit * 8)
+linux_4k[0:512] = table([entry(0x83, 1, 1), entry(0x27, 2, 2), entry(0x83, 4, 4)])
+linux_4k[unit:unit + 512] = large(exfat_boot, unit, 1)
+linux_4k[2 * unit:2 * unit + 512] = large(ntfs_boot(1), unit, 2)
+save('mbr-4k-linux-types', linux_4k)
 
 # An entry of type 07 whose first boot sector is lost and whose FAT32 copy (sector 6) is left.
 fat32_copy = bytearray(512)

@@ -20,6 +20,21 @@ bool IsPowerOfTwoUpTo(uint32_t value, uint32_t limit)
     return value != 0 && value <= limit && (value & (value - 1)) == 0;
 }
 
+// The sector sizes FAT, exFAT and NTFS volumes have.
+bool IsVolumeSectorSize(uint32_t size)
+{
+    return size >= kSector && IsPowerOfTwoUpTo(size, 4096);
+}
+
+// The power of two of a volume's sector size (exFAT's shift byte).
+uint8_t SectorShift(uint32_t size)
+{
+    uint8_t shift = 0;
+    while ((uint32_t(1) << shift) < size)
+        ++shift;
+    return shift;
+}
+
 } // namespace
 
 QString BackupBootFileSystemName(BackupBootKind kind)
@@ -38,13 +53,12 @@ QString BackupBootFileSystemName(BackupBootKind kind)
 }
 
 // NTFS boot sector: 3 "NTFS    ", 11 u16 bytes per sector, 13 u8 sectors per cluster, 40 u64
-// sectors of the volume without the backup, 48 u64 first cluster of the MFT, 510 0x55 0xAA. The NTFS
-// scanner walks volumes of 512-byte sectors only.
-bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsSectors)
+// sectors of the volume without the backup, 48 u64 first cluster of the MFT, 510 0x55 0xAA.
+bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsSectors, uint32_t sectorSize)
 {
     ntfsSectors = 0;
     if (!sector.has(0, kSector) || !HasBootSignature(sector) || !sector.equals(3, "NTFS", 4) ||
-        sector.u16le(11) != kSector)
+        !IsVolumeSectorSize(sectorSize) || sector.u16le(11) != sectorSize)
         return false;
     if (!IsPowerOfTwoUpTo(sector.u8(13), 128))
         return false;
@@ -55,13 +69,13 @@ bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsS
     return true;
 }
 
-uint32_t ExFatBootRegionChecksum(ByteReader region)
+uint32_t ExFatBootRegionChecksum(ByteReader region, uint32_t sectorSize)
 {
-    constexpr size_t kCovered = 11 * kSector;
-    if (!region.has(0, kCovered))
+    const size_t covered = 11 * size_t(sectorSize);
+    if (!region.has(0, covered))
         return 0;
     uint32_t sum = 0;
-    for (size_t i = 0; i < kCovered; ++i) {
+    for (size_t i = 0; i < covered; ++i) {
         if (i == 106 || i == 107 || i == 112)
             continue;
         sum = ((sum & 1) ? 0x80000000u : 0u) + (sum >> 1) + region.u8(i);
@@ -71,12 +85,12 @@ uint32_t ExFatBootRegionChecksum(ByteReader region)
 
 // exFAT boot sector: 3 "EXFAT   ", 72 u64 VolumeLength, 80 u32 FatOffset, 84 u32 FatLength,
 // 88 u32 ClusterHeapOffset, 92 u32 ClusterCount, 108 u8 BytesPerSectorShift, 109 u8
-// SectorsPerClusterShift. The geometry rules are the exFAT scanner's: 512-byte sectors, clusters
-// up to 32 MiB, the FAT under a tenth of the volume and before the heap, the heap inside it.
-bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength)
+// SectorsPerClusterShift. The geometry rules are the exFAT scanner's: sectors of the size given,
+// clusters up to 32 MiB, the FAT under a tenth of the volume and before the heap, the heap inside it.
+bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength, uint32_t sectorSize)
 {
     volumeLength = 0;
-    if (!region.has(0, size_t(kExFatBootRegionSectors) * kSector))
+    if (!IsVolumeSectorSize(sectorSize) || !region.has(0, size_t(kExFatBootRegionSectors) * sectorSize))
         return false;
     const ByteReader boot = region.sub(0, kSector);
     if (!boot.equals(3, "EXFAT   ", 8))
@@ -88,7 +102,8 @@ bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength)
     const uint32_t clusterCount = boot.u32le(92);
     const uint8_t sectorShift = boot.u8(108);
     const uint8_t clusterShift = boot.u8(109);
-    if (length == 0 || clusterCount == 0 || sectorShift != 9 || clusterShift > 25 - 9)
+    const uint8_t ownShift = SectorShift(sectorSize);
+    if (length == 0 || clusterCount == 0 || sectorShift != ownShift || clusterShift > 25 - ownShift)
         return false;
     if (fatLength == 0 || fatLength >= length / 10)
         return false;
@@ -97,9 +112,9 @@ bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength)
     if (uint64_t(clusterCount) > (length - heapOffset) >> clusterShift)
         return false;
 
-    const uint32_t sum = ExFatBootRegionChecksum(region);
-    const ByteReader checksums = region.sub(11 * kSector, kSector);
-    for (size_t at = 0; at < kSector; at += 4) {
+    const uint32_t sum = ExFatBootRegionChecksum(region, sectorSize);
+    const ByteReader checksums = region.sub(11 * size_t(sectorSize), sectorSize);
+    for (size_t at = 0; at < sectorSize; at += 4) {
         if (checksums.u32le(at) != sum)
             return false;
     }
@@ -111,7 +126,7 @@ bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength)
 // 16 u8 FATs, 19 u16 / 32 u32 sectors of the volume, 36 u32 sectors per FAT, 44 u32 root cluster,
 // 22 u16 sectors per FAT (0 on FAT32), 82 "FAT32   ", 510 0x55 0xAA. The FAT scanner's rules follow
 // the labels.
-bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatSectors)
+bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatSectors, uint32_t sectorSize)
 {
     fatSectors = 0;
     if (!sector.has(0, kSector) || !HasBootSignature(sector) || !sector.equals(82, "FAT32", 5))
@@ -120,7 +135,8 @@ bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatS
     const uint32_t perFat = sector.u32le(36);
     const uint64_t ownSize = sector.u32le(32) ? sector.u32le(32) : sector.u16le(19);
     const uint64_t length = volumeSectors ? volumeSectors : ownSize;
-    if (!IsPowerOfTwoUpTo(sector.u8(13), 128) || sector.u16le(11) != kSector)
+    if (!IsPowerOfTwoUpTo(sector.u8(13), 128) || !IsVolumeSectorSize(sectorSize) ||
+        sector.u16le(11) != sectorSize)
         return false;
     const uint32_t fats = sector.u8(16);
     if (fats != 1 && fats != 2)
@@ -132,7 +148,7 @@ bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatS
     if (perFat >= length / 10 || system >= length)
         return false;
     const uint64_t own = ownSize != 0 ? std::min(ownSize, length) : length;
-    if ((own - std::min(own, system)) / sector.u8(13) + 2 > uint64_t(perFat) * (kSector / 4))
+    if ((own - std::min(own, system)) / sector.u8(13) + 2 > uint64_t(perFat) * (sectorSize / 4))
         return false;
     fatSectors = ownSize;
     return true;
@@ -140,36 +156,45 @@ bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatS
 
 namespace {
 
+// The volume's reader and the size of the sectors it reads.
+struct Volume
+{
+    const VolumeSectorReader &read;
+    uint32_t sectorSize = kSector;
+};
+
 // One sector read through the volume's reader: the bytes, or nothing when it did not read.
 struct ReadSector
 {
-    uint8_t bytes[kSector] = {};
+    std::vector<uint8_t> bytes;
     bool read = false;
 
-    ReadSector() = default;
-    ReadSector(const VolumeSectorReader &reader, uint64_t sector) { read = reader(sector, bytes, 1); }
-    ByteReader view() const { return ByteReader(bytes, kSector); }
+    ReadSector(const Volume &volume, uint64_t sector)
+        : bytes(volume.sectorSize, 0)
+    {
+        read = volume.read(sector, bytes.data(), 1);
+    }
+    ByteReader view() const { return ByteReader(bytes.data(), bytes.size()); }
 };
 
 // The entry of `cluster` in the table of 32-bit entries that starts at `tableSector`, read from the
 // sector that holds it; nothing when that does not read.
-std::optional<uint32_t> TableEntry(const VolumeSectorReader &read, uint64_t tableSector, uint64_t cluster)
+std::optional<uint32_t> TableEntry(const Volume &volume, uint64_t tableSector, uint64_t cluster)
 {
-    constexpr uint64_t kPerSector = kSector / 4;
-    const ReadSector sector(read, tableSector + cluster / kPerSector);
+    const uint64_t perSector = volume.sectorSize / 4;
+    const ReadSector sector(volume, tableSector + cluster / perSector);
     if (!sector.read)
         return std::nullopt;
-    return sector.view().u32le(size_t(cluster % kPerSector) * 4);
+    return sector.view().u32le(size_t(cluster % perSector) * 4);
 }
 
 // Whether the FAT32 root folder's first cluster is in use in the first of `fats` tables whose sector
 // holding its entry reads: its entry is no free (0) or bad (0x0FFFFFF7) one. Entries are 28 bits.
 // None reading tells nothing.
-bool RootClusterInUse(const VolumeSectorReader &read, uint64_t reserved, uint64_t perFat, uint32_t fats,
-                      uint32_t root)
+bool RootClusterInUse(const Volume &volume, uint64_t reserved, uint64_t perFat, uint32_t fats, uint32_t root)
 {
     for (uint32_t copy = 0; copy < fats; ++copy) {
-        if (const std::optional<uint32_t> entry = TableEntry(read, reserved + copy * perFat, root)) {
+        if (const std::optional<uint32_t> entry = TableEntry(volume, reserved + copy * perFat, root)) {
             const uint32_t next = *entry & 0x0FFFFFFF;
             return next != 0 && next != 0x0FFFFFF7;
         }
@@ -179,7 +204,7 @@ bool RootClusterInUse(const VolumeSectorReader &read, uint64_t reserved, uint64_
 
 // FAT32 boot sector: 13 u8 sectors per cluster, 14 u16 reserved sectors, 16 u8 FATs, 21 u8 media
 // byte, 36 u32 sectors per FAT, 44 u32 root cluster.
-bool Fat32CopyHolds(ByteReader boot, const VolumeSectorReader &read)
+bool Fat32CopyHolds(ByteReader boot, const Volume &volume)
 {
     const uint64_t reserved = boot.u16le(14);
     const uint32_t fats = boot.u8(16);
@@ -188,33 +213,31 @@ bool Fat32CopyHolds(ByteReader boot, const VolumeSectorReader &read)
     const uint32_t root = boot.u32le(44);
     // FAT32 leaves the 16-bit FAT size 0.
     if (boot.u16le(22) != 0 || reserved == 0 || perFat == 0 || (fats != 1 && fats != 2) || root < 2 ||
-        root / (kSector / 4) >= perFat)
+        root / (volume.sectorSize / 4) >= perFat)
         return false;
-    const ReadSector first(read, reserved);
-    const ReadSector second(read, reserved + perFat);
+    const ReadSector first(volume, reserved);
+    const ReadSector second(volume, reserved + perFat);
     if (!first.read && (fats == 1 || !second.read))
         return false;
     // A copy of one FAT where the volume has two puts the data area a FAT too early.
     if (fats == 1) {
-        if (second.read && std::equal(first.bytes, first.bytes + kSector, second.bytes))
+        if (second.read && first.bytes == second.bytes)
             return false;
-        return StartsLikeFat(first.view(), media) && RootClusterInUse(read, reserved, perFat, 1, root);
+        return StartsLikeFat(first.view(), media) && RootClusterInUse(volume, reserved, perFat, 1, root);
     }
-    const auto own = [media](const ReadSector &fat) {
-        return !fat.read || StartsLikeFat(fat.view(), media);
-    };
+    const auto own = [media](const ReadSector &fat) { return !fat.read || StartsLikeFat(fat.view(), media); };
     // Two tables that agree with each other are the volume's whatever valid media byte they share.
-    const bool agreeing = first.read && second.read && StartsLikeFat(first.view(), 0) &&
-                          std::equal(first.bytes, first.bytes + kSector, second.bytes);
+    const bool agreeing =
+        first.read && second.read && StartsLikeFat(first.view(), 0) && first.bytes == second.bytes;
     if (!(own(first) && own(second)) && !agreeing)
         return false;
-    return RootClusterInUse(read, reserved, perFat, 2, root);
+    return RootClusterInUse(volume, reserved, perFat, 2, root);
 }
 
 // exFAT boot sector: 80 u32 FatOffset, 88 u32 ClusterHeapOffset, 92 u32 ClusterCount, 96 u32
 // FirstClusterOfRootDirectory, 109 u8 SectorsPerClusterShift. The FAT's first entry is F8 FF FF FF;
 // the root folder always has a chain in it (free is 0, a bad cluster FFFFFFF7).
-bool ExFatCopyHolds(ByteReader boot, const VolumeSectorReader &read)
+bool ExFatCopyHolds(ByteReader boot, const Volume &volume)
 {
     const uint32_t fatOffset = boot.u32le(80);
     const uint32_t heap = boot.u32le(88);
@@ -223,13 +246,13 @@ bool ExFatCopyHolds(ByteReader boot, const VolumeSectorReader &read)
     const uint32_t shift = boot.u8(109);
     if (root < 2 || uint64_t(root) - 2 >= clusters || shift > 25)
         return false;
-    const ReadSector fat(read, fatOffset);
+    const ReadSector fat(volume, fatOffset);
     if (!fat.read || !fat.view().equals(0, "\xF8\xFF\xFF\xFF", 4))
         return false;
-    if (const std::optional<uint32_t> entry = TableEntry(read, fatOffset, root);
+    if (const std::optional<uint32_t> entry = TableEntry(volume, fatOffset, root);
         entry && (*entry == 0 || *entry == 0xFFFFFFF7))
         return false;
-    const ReadSector first(read, uint64_t(heap) + (uint64_t(root - 2) << shift));
+    const ReadSector first(volume, uint64_t(heap) + (uint64_t(root - 2) << shift));
     return !first.read || IsExFatRootFolderStart(first.view(), clusters);
 }
 
@@ -275,8 +298,9 @@ bool IsFirstMftRecord(ByteReader sector, uint64_t mftCluster)
 }
 
 // NTFS boot sector: 13 u8 sectors per cluster, 48 u64 first cluster of the MFT, 56 u64 first
-// cluster of its mirror. Both begin with record 0, the MFT's own.
-bool NtfsCopyHolds(ByteReader boot, const VolumeSectorReader &read)
+// cluster of its mirror. Both begin with record 0, the MFT's own (whose update sequence covers
+// 512-byte strides whatever the sector size: its first sector's view is read alike).
+bool NtfsCopyHolds(ByteReader boot, const Volume &volume)
 {
     const uint64_t perCluster = boot.u8(13);
     if (!IsPowerOfTwoUpTo(uint32_t(perCluster), 128))
@@ -286,7 +310,7 @@ bool NtfsCopyHolds(ByteReader boot, const VolumeSectorReader &read)
     for (const uint64_t cluster : {mft, boot.u64le(56)}) {
         if (cluster > UINT64_MAX / perCluster)
             return false;
-        const ReadSector record(read, cluster * perCluster);
+        const ReadSector record(volume, cluster * perCluster);
         if (record.read && !IsFirstMftRecord(record.view(), mft))
             return false;
         confirmed = confirmed || record.read;
@@ -318,49 +342,52 @@ bool IsExFatRootFolderStart(ByteReader sector, uint32_t clusterCount)
     return bitmap && upcase;
 }
 
-bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorReader &read)
+bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorReader &read,
+                     uint32_t sectorSize)
 {
-    if (!read || !boot.has(0, kSector))
+    if (!read || !boot.has(0, kSector) || !IsVolumeSectorSize(sectorSize))
         return false;
+    const Volume volume{read, sectorSize};
     switch (kind) {
     case BackupBootKind::Fat32:
-        return Fat32CopyHolds(boot, read);
+        return Fat32CopyHolds(boot, volume);
     case BackupBootKind::ExFat:
-        return ExFatCopyHolds(boot, read);
+        return ExFatCopyHolds(boot, volume);
     case BackupBootKind::Ntfs:
-        return NtfsCopyHolds(boot, read);
+        return NtfsCopyHolds(boot, volume);
     case BackupBootKind::None:
         break;
     }
     return false;
 }
 
-BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors)
+BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors,
+                                      uint32_t sectorSize)
 {
     BackupBootSector found;
-    if (!read)
+    if (!read || !IsVolumeSectorSize(sectorSize))
         return found;
-    std::vector<uint8_t> buffer(size_t(kExFatBootRegionSectors) * kSector);
+    std::vector<uint8_t> buffer(size_t(kExFatBootRegionSectors) * sectorSize);
     auto readSectors = [&](uint64_t sector, uint32_t count) {
         std::fill(buffer.begin(), buffer.end(), 0);
         return read(sector, buffer.data(), count);
     };
-    const ByteReader one(buffer.data(), kSector);
+    const ByteReader one(buffer.data(), sectorSize);
     uint64_t size = 0;
 
     const uint64_t regionEnd = kExFatBackupBootRegion + kExFatBootRegionSectors;
     if ((volumeSectors == 0 || volumeSectors >= regionEnd) &&
         readSectors(kExFatBackupBootRegion, kExFatBootRegionSectors) &&
-        IsExFatBootRegion(ByteReader(buffer.data(), buffer.size()), size) &&
-        BackupBootHolds(BackupBootKind::ExFat, one, read))
+        IsExFatBootRegion(ByteReader(buffer.data(), buffer.size()), size, sectorSize) &&
+        BackupBootHolds(BackupBootKind::ExFat, one, read, sectorSize))
         return {BackupBootKind::ExFat, kExFatBackupBootRegion, size};
     if ((volumeSectors == 0 || volumeSectors > kFat32BackupBootSector) &&
-        readSectors(kFat32BackupBootSector, 1) && IsFat32BackupBoot(one, volumeSectors, size) &&
-        BackupBootHolds(BackupBootKind::Fat32, one, read))
+        readSectors(kFat32BackupBootSector, 1) && IsFat32BackupBoot(one, volumeSectors, size, sectorSize) &&
+        BackupBootHolds(BackupBootKind::Fat32, one, read, sectorSize))
         return {BackupBootKind::Fat32, kFat32BackupBootSector, size};
     if (volumeSectors > 1 && readSectors(volumeSectors - 1, 1) &&
-        IsNtfsBackupBoot(one, volumeSectors, size) && size + 1 == volumeSectors &&
-        BackupBootHolds(BackupBootKind::Ntfs, one, read))
+        IsNtfsBackupBoot(one, volumeSectors, size, sectorSize) && size + 1 == volumeSectors &&
+        BackupBootHolds(BackupBootKind::Ntfs, one, read, sectorSize))
         return {BackupBootKind::Ntfs, volumeSectors - 1, volumeSectors};
     return found;
 }

@@ -13,6 +13,9 @@
 // listed here is walked by its scanner instead of being swept sector by sector. Nothing is ever
 // written back: the source stays as it is.
 //
+// Places and counts are in the volume's own sectors: 512 bytes unless a caller gives another size
+// (a volume formatted on a disk of 4,096-byte sectors keeps its copies at those).
+//
 // The tests read bytes and do no I/O; FindBackupBootSector reads through its caller.
 
 #include "media/ByteReader.h"
@@ -34,7 +37,7 @@ struct BackupBootSector
 {
     BackupBootKind kind = BackupBootKind::None;
     uint64_t sector = 0;        // where the copy lies, from the volume's start
-    uint64_t volumeSectors = 0; // the volume's size as the copy gives it, in 512-byte sectors
+    uint64_t volumeSectors = 0; // the volume's size as the copy gives it, in its own sectors
                                 // (NTFS: with its last sector, which its own count leaves out)
 };
 
@@ -45,25 +48,27 @@ constexpr uint32_t kExFatBootRegionSectors = 12; // boot, 8 extended, OEM, reser
 // "NTFS", "exFAT", "FAT32" as the drive list names them; empty for None.
 QString BackupBootFileSystemName(BackupBootKind kind);
 
-// An NTFS boot sector (signature, "NTFS" at 3, sectors of 512 bytes, a cluster of a power of two up
-// to 128 sectors) whose sector count is not 0 and fits a volume of `volumeSectors`. `ntfsSectors`
-// gets that count.
-bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsSectors);
+// An NTFS boot sector (signature, "NTFS" at 3, sectors of `sectorSize` bytes, a cluster of a power of
+// two up to 128 sectors) whose sector count is not 0 and fits a volume of `volumeSectors`.
+// `ntfsSectors` gets that count.
+bool IsNtfsBackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &ntfsSectors,
+                      uint32_t sectorSize = 512);
 
 // The checksum of an exFAT boot region: over its first eleven sectors, leaving out the volume flags
 // (bytes 106-107) and the percentage in use (byte 112) of its boot sector. 0 when fewer bytes given.
-uint32_t ExFatBootRegionChecksum(ByteReader region);
-// A whole exFAT boot region (12 sectors): "EXFAT" at 3 of its boot sector, the geometry the exFAT
-// scanner accepts, and a checksum sector that repeats the region's checksum throughout.
-// `volumeLength` gets the boot sector's VolumeLength.
-bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength);
+uint32_t ExFatBootRegionChecksum(ByteReader region, uint32_t sectorSize = 512);
+// A whole exFAT boot region (12 sectors): "EXFAT" at 3 of its boot sector, sectors of `sectorSize`
+// bytes, the geometry the exFAT scanner accepts, and a checksum sector that repeats the region's
+// checksum throughout. `volumeLength` gets the boot sector's VolumeLength.
+bool IsExFatBootRegion(ByteReader region, uint64_t &volumeLength, uint32_t sectorSize = 512);
 
-// A FAT32 boot sector (signature, "FAT32" at 82, a 16-bit FAT size of 0) that the FAT scanner
-// accepts for a volume of `volumeSectors`, or, when that is 0 (unknown), of the size the sector
-// gives itself. `fatSectors` gets the sector count of its 32-bit field.
-bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatSectors);
+// A FAT32 boot sector (signature, "FAT32" at 82, a 16-bit FAT size of 0, sectors of `sectorSize`
+// bytes) that the FAT scanner accepts for a volume of `volumeSectors`, or, when that is 0
+// (unknown), of the size the sector gives itself. `fatSectors` gets its sector count.
+bool IsFat32BackupBoot(ByteReader sector, uint64_t volumeSectors, uint64_t &fatSectors,
+                       uint32_t sectorSize = 512);
 
-// Reads `count` sectors of 512 bytes from `sector` (from the volume's start) into `buffer`.
+// Reads `count` of the volume's sectors from `sector` (from the volume's start) into `buffer`.
 using VolumeSectorReader = std::function<bool(uint64_t sector, uint8_t *buffer, uint32_t count)>;
 
 // Whether the first sector of an exFAT root folder of `clusterCount` clusters is `sector`: it names
@@ -88,7 +93,8 @@ bool IsExFatRootFolderStart(ByteReader sector, uint32_t clusterCount);
 // A place that does not read tells nothing; one that reads and holds other bytes refuses the copy.
 // The FAT (the MFT or its mirror for NTFS) must read: a copy nothing confirms is not taken. The
 // copy's own fields are taken as its kind's check (above) left them; any are bounded here.
-bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorReader &read);
+bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorReader &read,
+                     uint32_t sectorSize = 512);
 
 // The first copy that passes its kind's check and describes the volume (BackupBootHolds), in this
 // order: the exFAT boot region at 12, the FAT32 boot sector at 6, the NTFS boot sector in the last
@@ -96,5 +102,7 @@ bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorRea
 // an older NTFS copy at the end outlives a new file system. The NTFS copy is looked for only when the
 // volume's size is known, and counts only when it describes a volume that starts at sector 0 (a copy
 // with a smaller count belongs to a volume further on). Sectors that do not read count as no copy.
-// `volumeSectors` 0 means the size is not known.
-BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors);
+// `volumeSectors` 0 means the size is not known. A copy counts only when it gives the volume
+// sectors of `sectorSize` bytes (a power of two from 512 to 4,096; none for any other).
+BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors,
+                                      uint32_t sectorSize = 512);

@@ -69,6 +69,11 @@ bool IsExtendedType(uint8_t t)
 {
     return t == MbrType::Extended || t == MbrType::ExtendedLba;
 }
+// Types whose volume is listed only where its boot sector names a file system the walk reads.
+bool IsNamedByBootType(uint8_t t)
+{
+    return t == MbrType::Linux || t == MbrType::RecoveryNtfs;
+}
 
 // A FAT boot sector by its parameter block (formatters other than Microsoft's write their own OEM
 // name): a jump, a sector size a volume has, a cluster of a power of two sectors, reserved sectors,
@@ -92,6 +97,30 @@ uint32_t BootSectorSize(const Sector &b)
     if (Has(b, 3, "NTFS") || IsFatBootSector(b))
         return bytes.u16le(11);
     return 0;
+}
+
+// Whether a boot sector describes the volume of an entry of `count` sectors of `factor` image
+// sectors each: it gives itself sectors of that size and a length that fills the entry, less the
+// slack formatters leave (NTFS its last sector, which holds its copy, mkfs.fat the sectors past its
+// last whole track), taken as up to a sixteenth. Its length is of its own sectors: NTFS at 40
+// (without that last sector), exFAT at 72, FAT at 19 or, when 0 there, at 32. A table read in the
+// wrong unit puts its entries on the boot sectors of other volumes, of other lengths, or on none.
+// The partition offset exFAT keeps (at 64) and the hidden sectors of FAT and NTFS (at 28) are not
+// read: formatters fill them in units of their own choosing (mkfs.fat in 512-byte sectors on a disk
+// of 4,096-byte ones), with 0 when they format a volume apart, and a volume moved keeps them stale.
+bool DescribesEntry(const Sector &b, uint64_t count, uint64_t factor)
+{
+    if (BootSectorSize(b) != factor * kUnit)
+        return false;
+    const ByteReader bytes(b.data(), b.size());
+    uint64_t length = 0;
+    if (Has(b, 3, "NTFS"))
+        length = SatAdd(bytes.u64le(40), 1);
+    else if (Has(b, 3, "EXFAT"))
+        length = bytes.u64le(72);
+    else
+        length = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
+    return length != 0 && length <= count && count - length <= count / 16;
 }
 
 VolumeDetail NewImageVolume()
@@ -119,15 +148,23 @@ void SetFileSystemByType(VolumeDetail &volume)
     }
 }
 
-// One walk over an image: the open image, the tables already walked (a looping chain ends) and the
-// volumes found so far.
+// Where a walk over a table and its extended chain is: the table being walked and the start of the
+// first extended partition met (the walk's state, see PartitionTable.h), and the tables already
+// walked (a looping chain ends).
+struct ChainState
+{
+    uint64_t &table;
+    uint64_t &extendedBase;
+    std::set<uint64_t> walked;
+};
+
+// One walk over an image: the open image and the volumes found so far.
 struct Walk
 {
     SectorSource *image = nullptr;
     uint64_t imageSectors = 0; // of the image's sectors, without the records that follow them
     // Image sectors in a sector of the disk the table was written for: its entries count those.
     uint64_t unit = 1;
-    std::set<uint64_t> walkedTables;
     std::vector<VolumeDetail> found;
 
     // One sector of the image; past the end it reads as zeros.
@@ -138,79 +175,114 @@ struct Walk
         return buffer;
     }
 
-    // The copy of the boot sector of a volume of `sectors` at `start` whose first one names nothing.
-    BackupBootSector findBackup(uint64_t start, uint64_t sectors) const
+    // The copy of the boot sector of a volume of `sectors` at image sector `start` whose first one
+    // names nothing, when its sectors are `factor` image sectors long: a volume formatted on a disk
+    // has sectors of the disk's size, and keeps its copies at those.
+    BackupBootSector findBackup(uint64_t start, uint64_t sectors, uint64_t factor) const
     {
         return FindBackupBootSector(
-            [this, start](uint64_t sector, uint8_t *buffer, uint32_t count) {
-                return sector <= UINT64_MAX - start &&
-                       ReadSourceSectors(image, start + sector, buffer, count * kUnit);
+            [this, start, factor](uint64_t sector, uint8_t *buffer, uint32_t count) {
+                const uint64_t at = SatMul(sector, factor);
+                return at <= UINT64_MAX - start &&
+                       ReadSourceSectors(image, start + at, buffer, uint32_t(count * factor * kUnit));
             },
-            sectors);
+            sectors, uint32_t(factor * kUnit));
     }
 
     // The image sector where a sector of the table's disk begins.
     uint64_t imageSector(uint64_t diskSector) const { return SatMul(diskSector, unit); }
 
-    bool bootAt(uint64_t imageSector, uint32_t sectorSize) const;
-    bool entriesAgree(uint64_t factor) const;
+    template<typename Visit>
+    bool visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainState &state, Visit &visit) const;
+    int describedEntries(uint64_t factor) const;
     void chooseUnit();
-    void addTableEntry(const PartitionTableEntry &e);
+    bool listed(const PartitionTableEntry &e, uint64_t start) const;
+    void addTableEntry(const PartitionTableEntry &e, uint64_t start);
     bool addBootSectorVolume(const Sector &b);
     void addBackupBootVolume();
-    void walkTable(uint64_t tableSector, int depth);
+    void walkTable(uint64_t tableSector);
 };
 
-// Whether the image sector holds the boot sector of a FAT, exFAT or NTFS volume, of sectors of
-// `sectorSize` bytes where that is not 0.
-bool Walk::bootAt(uint64_t imageSector, uint32_t sectorSize) const
+// Calls `visit(entry, start)` for each entry of the table at `tableSector` (a sector of the table's
+// disk, of `factor` image sectors) that is no extended one and not empty, and for those of the
+// chain its extended entries lead to, in walk order; `start` is the entry's first sector of the
+// disk. Entries are relative to their table, links to further extended boot records to the first
+// extended partition. True when `visit` took an entry of this very table (not of its chain).
+template<typename Visit>
+bool Walk::visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainState &state, Visit &visit) const
 {
-    const uint32_t own = BootSectorSize(read(imageSector));
-    return own != 0 && (sectorSize == 0 || own == sectorSize);
-}
-
-// Whether a volume entry of the image's first table, or of the extended boot record it points to
-// first, finds a boot sector where it starts when its sectors are `factor` image sectors long. For
-// a factor above 1 the boot sector must give itself sectors of that length, as a file system made
-// on such a disk does: a 512-byte-sector volume further on is not taken for one.
-bool Walk::entriesAgree(uint64_t factor) const
-{
-    const uint32_t sectorSize = factor == 1 ? 0 : uint32_t(factor * kUnit);
-    const Sector table = read(0);
+    if (depth >= kMaxPartitionTableDepth || !state.walked.insert(tableSector).second)
+        return false;
+    const Sector sector = read(SatMul(tableSector, factor));
     std::array<PartitionTableEntry, 4> entries;
-    ParsePartitionTable(table.data(), table.size(), entries);
+    ParsePartitionTable(sector.data(), sector.size(), entries);
+
+    bool taken = false;
     for (const PartitionTableEntry &e : entries) {
-        if (IsFatType(e.Type) || IsNtfsClassType(e.Type)) {
-            if (bootAt(SatMul(e.StartSector, factor), sectorSize))
-                return true;
-        } else if (IsExtendedType(e.Type) && e.StartSector != 0) {
-            const Sector record = read(SatMul(e.StartSector, factor));
-            std::array<PartitionTableEntry, 4> logical;
-            ParsePartitionTable(record.data(), record.size(), logical);
-            for (const PartitionTableEntry &l : logical)
-                if ((IsFatType(l.Type) || IsNtfsClassType(l.Type)) &&
-                    bootAt(SatMul(uint64_t(e.StartSector) + l.StartSector, factor), sectorSize))
-                    return true;
+        if (IsExtendedType(e.Type)) {
+            uint64_t nested = 0;
+            if (state.extendedBase == 0) {
+                state.extendedBase = e.StartSector;
+                nested = state.table + e.StartSector;
+            } else {
+                nested = state.extendedBase + e.StartSector;
+            }
+            const uint64_t saved = state.table;
+            state.table = nested;
+            visitChain(nested, factor, depth + 1, state, visit);
+            state.table = saved;
+        } else if (e.Type != 0 && visit(e, SatAdd(state.table, e.StartSector))) {
+            taken = true;
         }
     }
-    return false;
+    return taken;
+}
+
+// How many entries of the image's table and its whole extended chain, read in sectors of `factor`
+// image sectors, find there the boot sector of the volume they describe.
+int Walk::describedEntries(uint64_t factor) const
+{
+    uint64_t table = 0;
+    uint64_t extendedBase = 0;
+    ChainState state{table, extendedBase, {}};
+    int described = 0;
+    auto count = [&](const PartitionTableEntry &e, uint64_t start) {
+        if ((IsFatType(e.Type) || IsNtfsClassType(e.Type) || IsNamedByBootType(e.Type)) &&
+            DescribesEntry(read(SatMul(start, factor)), e.SectorCount, factor))
+            ++described;
+        return false;
+    };
+    visitChain(0, factor, 0, state, count);
+    return described;
 }
 
 // An image keeps no sector size of the disk it was made of, and a disk of 4,096-byte sectors
-// counts its table's entries in those. Sectors of 512 bytes hold as before, unless no entry finds
-// a boot sector counted so and one does counted in 4,096-byte sectors. Where neither finds one,
-// nothing tells: 512 stays.
+// counts its table's entries in those. The entries tell: read in the unit the disk had, they find
+// the boot sectors of their own volumes, of sectors of that size and of their length. 4,096-byte
+// sectors hold where more entries find theirs so than in 512-byte sectors; where as many do, or
+// none, 512 stays.
 void Walk::chooseUnit()
 {
     unit = 1;
-    if (!entriesAgree(1) && entriesAgree(kLargeSectorFactor))
+    if (describedEntries(kLargeSectorFactor) > describedEntries(1))
         unit = kLargeSectorFactor;
 }
 
-void Walk::addTableEntry(const PartitionTableEntry &e)
+// Whether the walk lists the entry that starts at sector `start` of the table's disk: one of a FAT
+// or NTFS type whatever it holds, one of a Linux or recovery type only where its boot sector names
+// a file system the walk reads (its copies are not looked at: a Linux volume made over an older
+// one can keep them).
+bool Walk::listed(const PartitionTableEntry &e, uint64_t start) const
+{
+    if (IsFatType(e.Type) || IsNtfsClassType(e.Type))
+        return true;
+    return IsNamedByBootType(e.Type) && BootSectorSize(read(imageSector(start))) != 0;
+}
+
+void Walk::addTableEntry(const PartitionTableEntry &e, uint64_t start)
 {
     VolumeDetail volume = NewImageVolume();
-    volume.StartSector = imageSector(SatAdd(g_nPartitionTableSector, e.StartSector));
+    volume.StartSector = imageSector(start);
     volume.TotalSectors = SatMul(e.SectorCount, unit);
     volume.EndSector = SatAdd(volume.StartSector, volume.TotalSectors);
     volume.PartitionType = e.Type;
@@ -238,9 +310,9 @@ void Walk::addTableEntry(const PartitionTableEntry &e)
         volume.PartitionType = bytes.u16le(22) == 0 ? FatKindCode::Fat32 : FatKindCode::Fat16;
     } else {
         // The boot sector names nothing: a copy of it may.
-        const BackupBootSector backup = findBackup(volume.StartSector, volume.TotalSectors);
+        const BackupBootSector backup = findBackup(volume.StartSector, e.SectorCount, unit);
         if (backup.kind == BackupBootKind::Ntfs) {
-            volume.EndSector = SatAdd(volume.StartSector, backup.volumeSectors - 1);
+            volume.EndSector = SatAdd(volume.StartSector, SatMul(backup.volumeSectors - 1, unit));
             volume.PartitionType = PartitionTypeCode::Ntfs;
         } else if (backup.kind == BackupBootKind::ExFat) {
             volume.PartitionType = PartitionTypeCode::ExFat;
@@ -339,41 +411,23 @@ bool Walk::addBootSectorVolume(const Sector &b)
 // fields the first boot sector would have given (the copies repeat it byte for byte).
 void Walk::addBackupBootVolume()
 {
-    const BackupBootSector backup = findBackup(0, imageSectors);
+    const BackupBootSector backup = findBackup(0, imageSectors, 1);
     if (backup.kind != BackupBootKind::None)
         addBootSectorVolume(read(backup.sector));
 }
 
-void Walk::walkTable(uint64_t tableSector, int depth)
+void Walk::walkTable(uint64_t tableSector)
 {
-    if (depth >= kMaxPartitionTableDepth || !walkedTables.insert(tableSector).second)
-        return;
-    const Sector sector = read(imageSector(tableSector));
-    std::array<PartitionTableEntry, 4> entries;
-    ParsePartitionTable(sector.data(), sector.size(), entries);
-
-    bool appended = false;
-    for (const PartitionTableEntry &e : entries) {
-        if (IsFatType(e.Type) || IsNtfsClassType(e.Type)) {
-            addTableEntry(e);
-            appended = true;
-        } else if (IsExtendedType(e.Type)) {
-            uint64_t nested = 0;
-            if (g_nExtendedBase == 0) {
-                g_nExtendedBase = e.StartSector;
-                nested = g_nPartitionTableSector + e.StartSector;
-            } else {
-                nested = g_nExtendedBase + e.StartSector;
-            }
-            const uint64_t saved = g_nPartitionTableSector;
-            g_nPartitionTableSector = nested;
-            walkTable(nested, depth + 1);
-            g_nPartitionTableSector = saved;
-        }
-    }
+    ChainState state{g_nPartitionTableSector, g_nExtendedBase, {}};
+    auto add = [this](const PartitionTableEntry &e, uint64_t start) {
+        if (!listed(e, start))
+            return false;
+        addTableEntry(e, start);
+        return true;
+    };
     // Only the sector the walk started at can be a volume's boot sector; an extended boot record
     // that holds no volume is not one.
-    if (!appended && depth == 0 && !addBootSectorVolume(sector))
+    if (!visitChain(tableSector, unit, 0, state, add) && !addBootSectorVolume(read(imageSector(tableSector))))
         addBackupBootVolume();
 }
 
@@ -407,7 +461,7 @@ std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tabl
     walk.imageSectors = imageSectors;
     if (tableSector == 0)
         walk.chooseUnit();
-    walk.walkTable(tableSector, 0);
+    walk.walkTable(tableSector);
 
     // A table read from noise can place a volume anywhere: what lies past the image's end is not
     // there to scan.

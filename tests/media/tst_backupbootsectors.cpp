@@ -26,6 +26,15 @@ QByteArray DamagedVolume(const QString &name)
     return unpacked.value(name);
 }
 
+// A partition of a disk of tests/fixtures/sectors, of 4096-byte sectors: `length` of them from
+// `start`, as its file system left it.
+QByteArray LargeSectorPartition(const QString &disk, qsizetype start, qsizetype length)
+{
+    QFile f(QStringLiteral(QUARVEL_FIXTURES "/sectors/") + disk + QStringLiteral(".img.qz"));
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? qUncompress(f.readAll()) : QByteArray();
+    return bytes.mid(start * 4096, length * 4096);
+}
+
 // Where each fixture keeps its copy, and how long the copy is.
 struct CopyPlace
 {
@@ -55,17 +64,18 @@ QByteArray Le(uint64_t value, int width)
     return b;
 }
 
-// Reads `volume`; a read that takes in a sector of `failing` fails.
-VolumeSectorReader ReaderOf(const QByteArray &volume, const QList<qlonglong> &failing = {})
+// Reads `volume` in sectors of `unit` bytes; a read that takes in a sector of `failing` fails.
+VolumeSectorReader ReaderOf(const QByteArray &volume, const QList<qlonglong> &failing = {},
+                            uint32_t unit = 512)
 {
-    return [volume, failing](uint64_t sector, uint8_t *buffer, uint32_t count) {
-        const uint64_t at = sector * 512;
+    return [volume, failing, unit](uint64_t sector, uint8_t *buffer, uint32_t count) {
+        const uint64_t at = sector * unit;
         if (at >= uint64_t(volume.size()))
             return false;
         for (const qlonglong bad : failing)
             if (uint64_t(bad) >= sector && uint64_t(bad) - sector < count)
                 return false;
-        const QByteArray part = volume.mid(qsizetype(at), qsizetype(count) * 512);
+        const QByteArray part = volume.mid(qsizetype(at), qsizetype(count) * unit);
         std::memcpy(buffer, part.constData(), size_t(part.size()));
         return true;
     };
@@ -74,7 +84,8 @@ VolumeSectorReader ReaderOf(const QByteArray &volume, const QList<qlonglong> &fa
 // The sector of a place the copy of `name` names: "fat1", "fat2", "root" (its first sector) or, for
 // NTFS, "mft" and "mirror"; "rootEntry" is the FAT sector holding the root cluster's entry, and
 // `entryAt` gets the entry's offset in it.
-qlonglong PlaceSector(const QString &name, const QByteArray &copy, const QString &place, int *entryAt = nullptr)
+qlonglong PlaceSector(const QString &name, const QByteArray &copy, const QString &place,
+                      int *entryAt = nullptr)
 {
     const ByteReader b(copy);
     if (name == QLatin1String("ntfs"))
@@ -126,47 +137,65 @@ void TestBackupBootSectors::copyDescribesTheVolume_data()
 
     const QByteArray none;
     const QByteArray zeros(512, 0);
-    QTest::newRow("FAT32 as kept") << "fat32" << "" << none << 0 << "" << true;
+    QTest::newRow("FAT32 as kept") << "fat32"
+                                   << "" << none << 0 << "" << true;
     // Where the copy puts its FATs, an earlier format's copy finds other bytes.
-    QTest::newRow("FAT32, first FAT elsewhere") << "fat32" << "fat1" << zeros << 0 << "" << false;
-    QTest::newRow("FAT32, second FAT elsewhere") << "fat32" << "fat2" << zeros << 0 << "" << false;
-    QTest::newRow("FAT32, FATs begin F0 FF FF alike")
-        << "fat32" << "fat1 fat2" << QByteArray("\xF0") << 0 << "" << true;
-    QTest::newRow("FAT32, first FAT begins F0 FF FF") << "fat32" << "fat1" << QByteArray("\xF0") << 0 << ""
-                                                      << false;
+    QTest::newRow("FAT32, first FAT elsewhere") << "fat32"
+                                                << "fat1" << zeros << 0 << "" << false;
+    QTest::newRow("FAT32, second FAT elsewhere") << "fat32"
+                                                 << "fat2" << zeros << 0 << "" << false;
+    QTest::newRow("FAT32, FATs begin F0 FF FF alike") << "fat32"
+                                                      << "fat1 fat2" << QByteArray("\xF0") << 0 << "" << true;
+    QTest::newRow("FAT32, first FAT begins F0 FF FF") << "fat32"
+                                                      << "fat1" << QByteArray("\xF0") << 0 << "" << false;
     // A copy of one FAT over a volume of two: the second, right after the first, repeats it.
-    QTest::newRow("FAT32, copy of one FAT over two") << "fat32" << "copy" << Le(1, 1) << 16 << "" << false;
-    QTest::newRow("FAT32, copy of one FAT, the second gone")
-        << "fat32" << "copy fat2" << Le(1, 1) << 16 << "" << true;
-    QTest::newRow("FAT32, first FAT unreadable") << "fat32" << "" << none << 0 << "fat1" << true;
-    QTest::newRow("FAT32, neither FAT reads") << "fat32" << "" << none << 0 << "fat1 fat2" << false;
-    QTest::newRow("FAT32, root cluster free") << "fat32" << "rootEntry" << Le(0, 4) << 0 << "" << false;
-    QTest::newRow("FAT32, root cluster marked bad")
-        << "fat32" << "rootEntry" << Le(0x0FFFFFF7, 4) << 0 << "" << false;
-    QTest::newRow("FAT32, copy of a volume with larger FATs") << "fat32" << "copy" << Le(640, 4) << 36 << ""
-                                                              << false;
+    QTest::newRow("FAT32, copy of one FAT over two") << "fat32"
+                                                     << "copy" << Le(1, 1) << 16 << "" << false;
+    QTest::newRow("FAT32, copy of one FAT, the second gone") << "fat32"
+                                                             << "copy fat2" << Le(1, 1) << 16 << "" << true;
+    QTest::newRow("FAT32, first FAT unreadable") << "fat32"
+                                                 << "" << none << 0 << "fat1" << true;
+    QTest::newRow("FAT32, neither FAT reads") << "fat32"
+                                              << "" << none << 0 << "fat1 fat2" << false;
+    QTest::newRow("FAT32, root cluster free") << "fat32"
+                                              << "rootEntry" << Le(0, 4) << 0 << "" << false;
+    QTest::newRow("FAT32, root cluster marked bad") << "fat32"
+                                                    << "rootEntry" << Le(0x0FFFFFF7, 4) << 0 << "" << false;
+    QTest::newRow("FAT32, copy of a volume with larger FATs") << "fat32"
+                                                              << "copy" << Le(640, 4) << 36 << "" << false;
 
-    QTest::newRow("exFAT as kept") << "exfat" << "" << none << 0 << "" << true;
-    QTest::newRow("exFAT, FAT elsewhere") << "exfat" << "fat1" << zeros << 0 << "" << false;
-    QTest::newRow("exFAT, FAT unreadable") << "exfat" << "" << none << 0 << "fat1" << false;
-    QTest::newRow("exFAT, root cluster free") << "exfat" << "rootEntry" << Le(0, 4) << 0 << "" << false;
-    QTest::newRow("exFAT, root folder elsewhere") << "exfat" << "root" << zeros << 0 << "" << false;
-    QTest::newRow("exFAT, root folder unreadable") << "exfat" << "" << none << 0 << "root" << true;
-    QTest::newRow("exFAT, copy of a volume of other clusters") << "exfat" << "copy" << Le(1520, 4) << 92 << ""
-                                                               << false;
-    QTest::newRow("exFAT, copy with the heap further on") << "exfat" << "copy" << Le(4104, 4) << 88 << ""
-                                                          << false;
+    QTest::newRow("exFAT as kept") << "exfat"
+                                   << "" << none << 0 << "" << true;
+    QTest::newRow("exFAT, FAT elsewhere") << "exfat"
+                                          << "fat1" << zeros << 0 << "" << false;
+    QTest::newRow("exFAT, FAT unreadable") << "exfat"
+                                           << "" << none << 0 << "fat1" << false;
+    QTest::newRow("exFAT, root cluster free") << "exfat"
+                                              << "rootEntry" << Le(0, 4) << 0 << "" << false;
+    QTest::newRow("exFAT, root folder elsewhere") << "exfat"
+                                                  << "root" << zeros << 0 << "" << false;
+    QTest::newRow("exFAT, root folder unreadable") << "exfat"
+                                                   << "" << none << 0 << "root" << true;
+    QTest::newRow("exFAT, copy of a volume of other clusters") << "exfat"
+                                                               << "copy" << Le(1520, 4) << 92 << "" << false;
+    QTest::newRow("exFAT, copy with the heap further on") << "exfat"
+                                                          << "copy" << Le(4104, 4) << 88 << "" << false;
 
-    QTest::newRow("NTFS as kept") << "ntfs" << "" << none << 0 << "" << true;
-    QTest::newRow("NTFS, MFT elsewhere") << "ntfs" << "mft" << zeros << 0 << "" << false;
-    QTest::newRow("NTFS, MFT mirror elsewhere") << "ntfs" << "mirror" << zeros << 0 << "" << false;
-    QTest::newRow("NTFS, MFT unreadable") << "ntfs" << "" << none << 0 << "mft" << true;
-    QTest::newRow("NTFS, neither MFT nor mirror reads") << "ntfs" << "" << none << 0 << "mft mirror" << false;
+    QTest::newRow("NTFS as kept") << "ntfs"
+                                  << "" << none << 0 << "" << true;
+    QTest::newRow("NTFS, MFT elsewhere") << "ntfs"
+                                         << "mft" << zeros << 0 << "" << false;
+    QTest::newRow("NTFS, MFT mirror elsewhere") << "ntfs"
+                                                << "mirror" << zeros << 0 << "" << false;
+    QTest::newRow("NTFS, MFT unreadable") << "ntfs"
+                                          << "" << none << 0 << "mft" << true;
+    QTest::newRow("NTFS, neither MFT nor mirror reads") << "ntfs"
+                                                        << "" << none << 0 << "mft mirror" << false;
     // A file record lies there, but not the MFT's own.
-    QTest::newRow("NTFS, copy with the MFT a cluster further on")
-        << "ntfs" << "copy" << Le(5, 8) << 48 << "" << false;
-    QTest::newRow("NTFS, copy with the mirror further on") << "ntfs" << "copy" << Le(1500, 8) << 56 << ""
-                                                           << false;
+    QTest::newRow("NTFS, copy with the MFT a cluster further on") << "ntfs"
+                                                                  << "copy" << Le(5, 8) << 48 << "" << false;
+    QTest::newRow("NTFS, copy with the mirror further on") << "ntfs"
+                                                           << "copy" << Le(1500, 8) << 56 << "" << false;
 }
 
 void TestBackupBootSectors::copyDescribesTheVolume()
@@ -192,7 +221,8 @@ void TestBackupBootSectors::copyDescribesTheVolume()
                       bytes.size(), bytes);
         // The root's entry in the second FAT too.
         if (name == QLatin1String("rootEntry") && volume == QLatin1String("fat32"))
-            image.replace(qsizetype((sector + ByteReader(copy).u32le(36)) * 512 + entryAt), bytes.size(), bytes);
+            image.replace(qsizetype((sector + ByteReader(copy).u32le(36)) * 512 + entryAt), bytes.size(),
+                          bytes);
     }
     QList<qlonglong> unreadable;
     for (const QString &name : failing.split(u' ', Qt::SkipEmptyParts))
@@ -311,38 +341,61 @@ void TestBackupBootSectors::findsTheCopy_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<qulonglong>("sector");
     QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<int>("unit"); // the volume's sector size, 512 unless a row says
 
     const QByteArray ntfs = DamagedVolume("ntfs"), exfat = DamagedVolume("exfat"),
                      fat32 = DamagedVolume("fat32");
     const int none = int(BackupBootKind::None);
+    // Volumes of 4096-byte sectors keep their copies at those, and count them.
+    const QByteArray exfat4k = LargeSectorPartition("disk-4k-logical-chain", 256, 1024),
+                     ntfs4k = LargeSectorPartition("disk-4k-logical-chain", 1536, 4096),
+                     fat32of4k = LargeSectorPartition("disk-4k", 4352, 4096);
+    QTest::newRow("exFAT of 4096-byte sectors")
+        << exfat4k << -1LL << int(BackupBootKind::ExFat) << 12ULL << 1024ULL << 4096;
+    QTest::newRow("NTFS of 4096-byte sectors")
+        << ntfs4k << -1LL << int(BackupBootKind::Ntfs) << 4095ULL << 4096ULL << 4096;
+    QTest::newRow("FAT32 of 4096-byte sectors")
+        << fat32of4k << -1LL << int(BackupBootKind::Fat32) << 6ULL << 4096ULL << 4096;
+    // A copy of other sectors than the volume is looked for in is none.
+    QTest::newRow("exFAT of 4096-byte sectors read in 512") << exfat4k << -1LL << none << 0ULL << 0ULL << 512;
+    QTest::newRow("NTFS of 4096-byte sectors read in 512") << ntfs4k << -1LL << none << 0ULL << 0ULL << 512;
+    QTest::newRow("FAT32 of 4096-byte sectors read in 512")
+        << fat32of4k << -1LL << none << 0ULL << 0ULL << 512;
+    QTest::newRow("exFAT of 512-byte sectors read in 4096") << exfat << -1LL << none << 0ULL << 0ULL << 4096;
+    QTest::newRow("FAT32 of 512-byte sectors read in 4096") << fat32 << -1LL << none << 0ULL << 0ULL << 4096;
+    QTest::newRow("NTFS of 512-byte sectors read in 4096") << ntfs << -1LL << none << 0ULL << 0ULL << 4096;
     QTest::newRow("NTFS in the last sector")
-        << ntfs << -1LL << int(BackupBootKind::Ntfs) << 16383ULL << 16384ULL;
-    QTest::newRow("NTFS when the size is not known") << ntfs << 0LL << none << 0ULL << 0ULL;
+        << ntfs << -1LL << int(BackupBootKind::Ntfs) << 16383ULL << 16384ULL << 512;
+    QTest::newRow("NTFS when the size is not known") << ntfs << 0LL << none << 0ULL << 0ULL << 512;
     // The copy at the end of a larger volume describes a volume that starts one sector in.
     QTest::newRow("NTFS copy of a volume further on")
-        << QByteArray(512, 0) + ntfs << -1LL << none << 0ULL << 0ULL;
-    QTest::newRow("exFAT region at 12") << exfat << -1LL << int(BackupBootKind::ExFat) << 12ULL << 16384ULL;
+        << QByteArray(512, 0) + ntfs << -1LL << none << 0ULL << 0ULL << 512;
+    QTest::newRow("exFAT region at 12")
+        << exfat << -1LL << int(BackupBootKind::ExFat) << 12ULL << 16384ULL << 512;
     QTest::newRow("exFAT when the size is not known")
-        << exfat << 0LL << int(BackupBootKind::ExFat) << 12ULL << 16384ULL;
+        << exfat << 0LL << int(BackupBootKind::ExFat) << 12ULL << 16384ULL << 512;
     QTest::newRow("exFAT checksum sector lost")
-        << QByteArray(exfat).replace(23 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
+        << QByteArray(exfat).replace(23 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL
+        << 512;
     // Formatting exFAT over an NTFS volume leaves the old NTFS copy at the end.
     QTest::newRow("exFAT over an older NTFS")
         << QByteArray(exfat).replace(exfat.size() - 512, 512, ntfs.right(512)) << -1LL
-        << int(BackupBootKind::ExFat) << 12ULL << 16384ULL;
-    QTest::newRow("FAT32 at 6") << fat32 << -1LL << int(BackupBootKind::Fat32) << 6ULL << 67584ULL;
+        << int(BackupBootKind::ExFat) << 12ULL << 16384ULL << 512;
+    QTest::newRow("FAT32 at 6") << fat32 << -1LL << int(BackupBootKind::Fat32) << 6ULL << 67584ULL << 512;
     QTest::newRow("FAT32 when the size is not known")
-        << fat32 << 0LL << int(BackupBootKind::Fat32) << 6ULL << 67584ULL;
+        << fat32 << 0LL << int(BackupBootKind::Fat32) << 6ULL << 67584ULL << 512;
     // A copy left by the format before: what lies where it puts its FAT is not one.
     QTest::newRow("FAT32 copy of an earlier format")
-        << QByteArray(fat32).replace(32 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
+        << QByteArray(fat32).replace(32 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL
+        << 512;
     QTest::newRow("exFAT copy of an earlier format")
-        << QByteArray(exfat).replace(2048 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
+        << QByteArray(exfat).replace(2048 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL
+        << 512;
     QTest::newRow("NTFS copy of an earlier format")
-        << QByteArray(ntfs).replace(32 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
+        << QByteArray(ntfs).replace(32 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL << 512;
     QTest::newRow("FAT32 copy lost too")
-        << QByteArray(fat32).replace(6 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL;
-    QTest::newRow("too short for any copy") << QByteArray(6 * 512, 0) << -1LL << none << 0ULL << 0ULL;
+        << QByteArray(fat32).replace(6 * 512, 512, QByteArray(512, 0)) << -1LL << none << 0ULL << 0ULL << 512;
+    QTest::newRow("too short for any copy") << QByteArray(6 * 512, 0) << -1LL << none << 0ULL << 0ULL << 512;
 }
 
 void TestBackupBootSectors::findsTheCopy()
@@ -352,9 +405,11 @@ void TestBackupBootSectors::findsTheCopy()
     QFETCH(int, kind);
     QFETCH(qulonglong, sector);
     QFETCH(qulonglong, size);
+    QFETCH(int, unit);
 
-    const uint64_t sectors = volumeSectors < 0 ? uint64_t(volume.size() / 512) : uint64_t(volumeSectors);
-    const BackupBootSector found = FindBackupBootSector(ReaderOf(volume), sectors);
+    const uint64_t sectors = volumeSectors < 0 ? uint64_t(volume.size() / unit) : uint64_t(volumeSectors);
+    const BackupBootSector found =
+        FindBackupBootSector(ReaderOf(volume, {}, uint32_t(unit)), sectors, uint32_t(unit));
     QCOMPARE(int(found.kind), kind);
     QCOMPARE(found.sector, uint64_t(sector));
     QCOMPARE(found.volumeSectors, uint64_t(size));

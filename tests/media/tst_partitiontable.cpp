@@ -140,8 +140,8 @@ void TestPartitionTable::tableEntries_data()
     // The NTFS count leaves out the backup boot sector; the end follows the boot sector's count,
     // all 64 bits of it.
     QTest::newRow("type 7 holding NTFS")
-        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{11, 512, 2}, {40, 0x100000000ULL + 5, 8}}) << "NTFS"
-        << 7 << 4 << s + 0x100000000ULL + 5ULL;
+        << QList<Entry>{{0x07, s, n}} << Boot("NTFS    ", {{11, 512, 2}, {40, 0x100000000ULL + 5, 8}})
+        << "NTFS" << 7 << 4 << s + 0x100000000ULL + 5ULL;
     // The count is of the volume's own sectors (bytes per sector at 11); a size no volume has
     // leaves the partition's end.
     QTest::newRow("type 7 holding NTFS of 4096-byte sectors")
@@ -171,6 +171,16 @@ void TestPartitionTable::tableEntries_data()
         << QList<Entry>{{0x0C, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3 << s + n;
     QTest::newRow("type 0x42 holding exFAT")
         << QList<Entry>{{0x42, s, n}} << Boot("EXFAT   ") << "exFAT" << 3 << 3 << s + n;
+    // Linux's type, fdisk's default, and Windows' recovery type are listed by their boot sectors.
+    QTest::newRow("type 0x83 holding exFAT")
+        << QList<Entry>{{0x83, s, n}} << Boot("EXFAT   ", {{108, 9, 1}}) << "exFAT" << 3 << 3 << s + n;
+    QTest::newRow("type 0x83 holding FAT16 of mkfs.fat")
+        << QList<Entry>{{0x83, s, n}}
+        << Boot("mkfs.fat", {{11, 512, 2}, {13, 4, 1}, {14, 4, 2}, {16, 2, 1}, {21, 0xF8, 1}, {22, 20, 2}})
+        << "FAT" << 1 << 2 << s + n;
+    QTest::newRow("type 0x27 holding NTFS")
+        << QList<Entry>{{0x27, s, n}} << Boot("NTFS    ", {{11, 512, 2}, {40, n - 1, 8}}) << "NTFS" << 7 << 4
+        << s + n - 1;
 }
 
 void TestPartitionTable::tableEntries()
@@ -375,7 +385,8 @@ void TestPartitionTable::ownSectorSizesWithoutTable_data()
     const qulonglong image = 100000;
     // exFAT: 72 u64 VolumeLength, 108 u8 BytesPerSectorShift.
     QTest::newRow("exFAT of 512-byte sectors") << Boot("EXFAT   ", {{72, 40000, 8}, {108, 9, 1}}) << 40000ULL;
-    QTest::newRow("exFAT of 4096-byte sectors") << Boot("EXFAT   ", {{72, 5000, 8}, {108, 12, 1}}) << 40000ULL;
+    QTest::newRow("exFAT of 4096-byte sectors")
+        << Boot("EXFAT   ", {{72, 5000, 8}, {108, 12, 1}}) << 40000ULL;
     QTest::newRow("exFAT of 2048-byte sectors past the image")
         << Boot("EXFAT   ", {{72, 40000, 8}, {108, 11, 1}}) << image;
     QTest::newRow("exFAT of 8192-byte sectors") << Boot("EXFAT   ", {{72, 5000, 8}, {108, 13, 1}}) << image;
@@ -406,18 +417,27 @@ void TestPartitionTable::ownSectorSizesWithoutTable()
 }
 
 // A disk of 4096-byte sectors counts its table's entries in those, and its volumes, formatted on
-// it, have sectors of 4096 bytes. Positions are listed in 512-byte sectors of the image.
+// it, have sectors of 4096 bytes and fill their partitions. Positions are listed in 512-byte
+// sectors of the image.
 void TestPartitionTable::tablesOfLargeSectorDisks_data()
 {
     QTest::addColumn<Sectors>("sectors");
     QTest::addColumn<QStringList>("expected"); // "fs start total end"
 
-    const QByteArray exfat4k = Boot("EXFAT   ", {{72, 4096, 8}, {108, 12, 1}});
-    const QByteArray exfat512 = Boot("EXFAT   ", {{72, 4096, 8}, {108, 9, 1}});
-    const QByteArray fat32of4k =
-        Boot("mkfs.fat",
-             {{11, 4096, 2}, {13, 1, 1}, {14, 32, 2}, {16, 2, 1}, {21, 0xF8, 1}, {32, 4096, 4}, {36, 4, 4}});
-    const QByteArray ntfs4k = Boot("NTFS    ", {{11, 4096, 2}, {13, 1, 1}, {40, 4095, 8}});
+    // Boot sectors of volumes of `n` of their own sectors (NTFS: its count leaves out the last).
+    const auto exfat = [](uint64_t n, int shift = 12) {
+        return Boot("EXFAT   ", {{72, n, 8}, {108, shift, 1}});
+    };
+    const auto fat32 = [](uint64_t n) {
+        return Boot(
+            "mkfs.fat",
+            {{11, 4096, 2}, {13, 1, 1}, {14, 32, 2}, {16, 2, 1}, {21, 0xF8, 1}, {32, n, 4}, {36, 4, 4}});
+    };
+    const auto ntfs = [](uint64_t n, int size = 4096) {
+        return Boot("NTFS    ", {{11, size, 2}, {13, 1, 1}, {40, n - 1, 8}});
+    };
+    const QByteArray exfat4k = exfat(4096), exfat512 = exfat(4096, 9), fat32of4k = fat32(4096),
+                     ntfs4k = ntfs(4096);
     const QByteArray fat512 =
         Boot("MSDOS5.0",
              {{11, 512, 2}, {13, 4, 1}, {14, 1, 2}, {16, 2, 1}, {19, 100, 2}, {21, 0xF8, 1}, {22, 1, 2}});
@@ -432,10 +452,51 @@ void TestPartitionTable::tablesOfLargeSectorDisks_data()
     // Extended boot records lie at 4096-byte sectors too, and so do the links between them.
     QTest::newRow("logical volumes") << Sectors{{0, Mbr({{0x05, 256, 8192}})},
                                                 {2048, Mbr({{0x0C, 1, 2048}, {0x05, 2049, 2049}})},
-                                                {2056, fat32of4k},
+                                                {2056, fat32(2048)},
                                                 {(256 + 2049) * 8, Mbr({{0x07, 1, 2048}})},
-                                                {(256 + 2049 + 1) * 8, exfat4k}}
+                                                {(256 + 2049 + 1) * 8, exfat(2048)}}
                                      << QStringList{"FAT32 2056 16384 18440", "exFAT 18448 16384 34832"};
+    // The third entry, counted in 512-byte sectors, lands on the second's boot sector: a volume of
+    // other sectors and length than it describes.
+    QTest::newRow("an entry on another volume's boot sector")
+        << Sectors{{0, Mbr({{0x07, 256, 1024}, {0x07, 1280, 8960}, {0x07, 10240, 1024}})},
+                   {2048, exfat(1024)},
+                   {10240, ntfs(8960)},
+                   {81920, exfat(1024)}}
+        << QStringList{"exFAT 2048 8192 10240", "NTFS 10240 71680 81912", "exFAT 81920 8192 90112"};
+    // Every entry of the chain is weighed: the first primary and the first logical volume lost
+    // their boot sectors, a later logical one tells.
+    QTest::newRow("only a later logical volume tells")
+        << Sectors{{0, Mbr({{0x07, 256, 1024}, {0x05, 1280, 5632}})},
+                   {1280 * 8, Mbr({{0x07, 256, 4096}, {0x05, 4352, 1280}})},
+                   {5632 * 8, Mbr({{0x07, 256, 1024}})},
+                   {5888 * 8, exfat(1024)}}
+        << QStringList{"RAW 2048 8192 10240", "RAW 12288 32768 45056", "exFAT 47104 8192 55296"};
+    // More entries find theirs in 4096-byte sectors than the one that finds a boot sector of its
+    // length in 512-byte sectors (a volume of 512-byte sectors put on the disk as it was).
+    QTest::newRow("more entries tell 4096 than 512")
+        << Sectors{{0, Mbr({{0x06, 63, 100}, {0x07, 256, 4096}, {0x0C, 4352, 4096}})},
+                   {63, fat512},
+                   {2048, exfat4k},
+                   {4352 * 8, fat32of4k}}
+        << QStringList{"FAT 504 800 1304", "exFAT 2048 32768 34816", "FAT32 34816 32768 67584"};
+    // Formatters fill the partition but for a little: a volume far shorter or longer than its entry
+    // is another one, or none formatted on this disk.
+    QTest::newRow("a volume a track short of its entry")
+        << Sectors{{0, Mbr({{0x0C, 256, 4096}})}, {2048, fat32(4096 - 32)}}
+        << QStringList{"FAT32 2048 32768 34816"};
+    QTest::newRow("a volume half its entry")
+        << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, exfat(2048)}} << QStringList{"RAW 256 4096 4352"};
+    QTest::newRow("a volume longer than its entry")
+        << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, ntfs(4097)}} << QStringList{"RAW 256 4096 4352"};
+    // Linux's type, and Windows' recovery one, hold a volume the walk reads only where its boot
+    // sector names one; they tell the unit as any other.
+    QTest::newRow("types 83 and 27 holding volumes")
+        << Sectors{{0, Mbr({{0x83, 256, 4096}, {0x27, 4352, 4096}})}, {2048, exfat4k}, {4352 * 8, ntfs4k}}
+        << QStringList{"exFAT 2048 32768 34816", "NTFS 34816 32768 67576"};
+    QTest::newRow("type 83 naming nothing")
+        << Sectors{{0, Mbr({{0x83, 256, 4096}, {0x07, 4352, 4096}})}, {4352 * 8, exfat4k}}
+        << QStringList{"exFAT 34816 32768 67584"};
     // 512-byte sectors hold wherever an entry finds its boot sector so, as before.
     QTest::newRow("boot sectors at both places")
         << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {256, exfat512}, {2048, exfat4k}}
@@ -455,7 +516,7 @@ void TestPartitionTable::tablesOfLargeSectorDisks()
 {
     QFETCH(Sectors, sectors);
     QFETCH(QStringList, expected);
-    AddImageVolume(write("large.img", sectors, 40000), 0);
+    AddImageVolume(write("large.img", sectors, 100000), 0);
     QStringList got;
     for (const Found &v : ImageVolumes())
         got << QStringLiteral("%1 %2 %3 %4").arg(v.fs).arg(v.start).arg(v.total).arg(v.end);

@@ -10,6 +10,9 @@
 // clusters of 1 or 2 sectors lists no volume: the image gets the raw scan. A disk of 4096-byte
 // sectors counts its partition table's entries in those: its image lists each volume at its place
 // and length, found and resumed as above, and so do the volumes a system lists of its partitions.
+// So does an image whose entries, counted in 512-byte sectors, land on another volume's boot
+// sector, one where only a later logical volume kept its boot sector (the others are named by their
+// copies), and one whose entries are of Linux's or Windows' recovery type.
 
 #include "ResumeKit.h"
 #include "common/ImageFileKit.h"
@@ -165,6 +168,61 @@ void ScanSaveAndResume(const DriveEntry *entry, const QTemporaryDir &temp)
     CheckSaved(temp.filePath(QStringLiteral("resumed")));
 }
 
+// The disks of 4096-byte sectors (scripts/make-fixtures-sectors.sh, make-fixtures-4k-tables.sh):
+// their partitions in table order, in those sectors, and how each is listed. Their tables count
+// those sectors; what tells so is the boot sectors their entries find.
+constexpr uint64_t kFactor = 4096 / 512;
+
+struct LargeSectorPartition
+{
+    uint64_t start, length;
+    QString fs;
+    uint8_t family;
+};
+
+struct LargeSectorDisk
+{
+    const char *fixture;
+    QString text;
+    QList<LargeSectorPartition> partitions;
+    QList<int> lost;                      // partitions whose first sector is wiped
+    QList<std::pair<int, uint8_t>> types; // table entries given another type byte
+};
+
+const LargeSectorDisk kLargeSectorDisks[] = {
+    {"disk-4k",
+     "exFAT, FAT32, NTFS",
+     {{256, 4096, "exFAT", FsFamilyCode::ExFat},
+      {4352, 4096, "FAT32", FsFamilyCode::Fat},
+      {8448, 4096, "NTFS", FsFamilyCode::Ntfs}},
+     {},
+     {}},
+    // The third entry, counted in 512-byte sectors, lands on the second's boot sector.
+    {"disk-4k-entry-on-other-boot",
+     "an entry in 512-byte sectors on another volume",
+     {{256, 1024, "exFAT", FsFamilyCode::ExFat},
+      {1280, 8960, "NTFS", FsFamilyCode::Ntfs},
+      {10240, 1024, "exFAT", FsFamilyCode::ExFat}},
+     {},
+     {}},
+    // Only the second logical volume still has its boot sector.
+    {"disk-4k-logical-chain",
+     "first primary and first logical volume lost",
+     {{256, 1024, "exFAT", FsFamilyCode::ExFat},
+      {1536, 4096, "NTFS", FsFamilyCode::Ntfs},
+      {5888, 1024, "exFAT", FsFamilyCode::ExFat}},
+     {0, 1},
+     {}},
+    // Linux's type and Windows' recovery type, holding volumes that name their file systems.
+    {"disk-4k",
+     "types 83 and 27",
+     {{256, 4096, "exFAT", FsFamilyCode::ExFat},
+      {4352, 4096, "FAT32", FsFamilyCode::Fat},
+      {8448, 4096, "NTFS", FsFamilyCode::Ntfs}},
+     {},
+     {{0, 0x83}, {1, 0x83}, {2, 0x27}}},
+};
+
 } // namespace
 
 class TestVolumeSectorSizes : public QObject
@@ -216,7 +274,8 @@ private slots:
         theApp.g_nListMode = ListMode::NormalList;
         const QByteArray volume = qUncompress(ReadAll(QUARVEL_FIXTURES "/sectors/" + fixture + ".img.qz"));
         QVERIFY(!volume.isEmpty());
-        const uint8_t family = fixture.startsWith(QLatin1String("ntfs")) ? FsFamilyCode::Ntfs : FsFamilyCode::ExFat;
+        const uint8_t family =
+            fixture.startsWith(QLatin1String("ntfs")) ? FsFamilyCode::Ntfs : FsFamilyCode::ExFat;
         const uint64_t sectors = uint64_t(volume.size()) / 512;
         QTemporaryDir temp;
 
@@ -260,59 +319,72 @@ private slots:
 
     void largeSectorDisk_data()
     {
-        QTest::addColumn<int>("partition"); // 0 to 2, at these 4096-byte sectors of the disk
-        QTest::addColumn<int>("family");
-        QTest::addColumn<bool>("inImage"); // else a volume of the drive list, as the system serves it
-        const struct
-        {
-            const char *text;
-            uint8_t family;
-        } partitions[] = {{"exFAT, type 07", FsFamilyCode::ExFat},
-                          {"FAT32, type 0c", FsFamilyCode::Fat},
-                          {"NTFS, type 07", FsFamilyCode::Ntfs}};
-        for (int p = 0; p < 3; ++p) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, disk image").arg(partitions[p].text)))
-                << p << int(partitions[p].family) << true;
-            QTest::newRow(qPrintable(QStringLiteral("%1, volume of the drive list").arg(partitions[p].text)))
-                << p << int(partitions[p].family) << false;
+        QTest::addColumn<int>("disk");      // into kLargeSectorDisks
+        QTest::addColumn<int>("partition"); // into its partitions, in table order
+        QTest::addColumn<bool>("inImage");  // else a volume of the drive list, as the system serves it
+        for (int d = 0; d < int(std::size(kLargeSectorDisks)); ++d) {
+            const LargeSectorDisk &disk = kLargeSectorDisks[d];
+            for (int p = 0; p < int(disk.partitions.size()); ++p) {
+                const QString name =
+                    QStringLiteral("%1: %2 %3").arg(disk.text).arg(p + 1).arg(disk.partitions[p].fs);
+                QTest::newRow(qPrintable(name + QStringLiteral(", disk image"))) << d << p << true;
+                // The system serves a partition as it is: the walk over the image is what varies.
+                if (d == 0)
+                    QTest::newRow(qPrintable(name + QStringLiteral(", volume of the drive list")))
+                        << d << p << false;
+            }
         }
     }
     void largeSectorDisk()
     {
+        QFETCH(int, disk);
         QFETCH(int, partition);
-        QFETCH(int, family);
         QFETCH(bool, inImage);
-        constexpr uint64_t kStarts[] = {256, 4352, 8448}, kLength = 4096, kFactor = 4096 / 512;
+        const LargeSectorDisk &layout = kLargeSectorDisks[disk];
+        const LargeSectorPartition &part = layout.partitions[partition];
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
-        const QByteArray disk = qUncompress(ReadAll(QUARVEL_FIXTURES "/sectors/disk-4k.img.qz"));
-        QVERIFY(!disk.isEmpty());
-        const uint64_t start = kStarts[partition] * kFactor, sectors = kLength * kFactor;
-        const QByteArray volume = disk.mid(qsizetype(start * 512), qsizetype(sectors * 512));
+        QByteArray bytes =
+            qUncompress(ReadAll(QUARVEL_FIXTURES "/sectors/" + QString(layout.fixture) + ".img.qz"));
+        QVERIFY(!bytes.isEmpty());
+        for (int p = 0; p < int(layout.partitions.size()); ++p) {
+            if (layout.lost.contains(p))
+                bytes.replace(qsizetype(layout.partitions[p].start * 4096), 4096, QByteArray(4096, '\0'));
+        }
+        for (const auto &[entry, type] : layout.types)
+            bytes[446 + 16 * entry + 4] = char(type);
+        const uint64_t start = part.start * kFactor, sectors = part.length * kFactor;
+        const QByteArray volume = bytes.mid(qsizetype(start * 512), qsizetype(sectors * 512));
         QTemporaryDir temp;
 
         std::unique_ptr<LiveVolume> live;
         DriveEntry *entry = nullptr;
         if (inImage) {
-            const QString path = AddDiskImage(temp, disk);
+            const QString path = AddDiskImage(temp, bytes);
             QVERIFY(!path.isEmpty());
-            // Every volume of the disk, in table order, at its place and as long as its partition.
-            QList<const DriveEntry *> volumes;
-            for (DriveEntry *e = g_pDriveList; e; e = e->Next)
-                if (e->Kind == ImageVolume)
+            // Every volume of the disk, in table order, at its place, as long as its partition and
+            // named by its boot sector or, where that is lost, its copy.
+            QStringList listed, expected;
+            QList<DriveEntry *> volumes;
+            for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
+                if (const VolumeDetail *v = VolumeDetailOf(e); v && e->Kind == ImageVolume) {
                     volumes << e;
-            QCOMPARE(volumes.size(), 3);
-            for (int p = 0; p < 3; ++p) {
-                const VolumeDetail *v = VolumeDetailOf(volumes[p]);
-                QCOMPARE(v->StartSector, kStarts[p] * kFactor);
-                QCOMPARE(v->TotalSectors, sectors);
+                    listed << QStringLiteral("%1 %2 %3")
+                                  .arg(FieldText(v->FileSystemName))
+                                  .arg(v->StartSector)
+                                  .arg(v->TotalSectors);
+                }
             }
-            entry = const_cast<DriveEntry *>(volumes[partition]);
-            QCOMPARE(int(VolumeDetailOf(entry)->FsFamily), family);
+            for (const LargeSectorPartition &p : layout.partitions)
+                expected
+                    << QStringLiteral("%1 %2 %3").arg(p.fs).arg(p.start * kFactor).arg(p.length * kFactor);
+            QCOMPARE(listed, expected);
+            entry = volumes[partition];
+            QCOMPARE(int(VolumeDetailOf(entry)->FsFamily), int(part.family));
             theApp.g_strImagePath = path;
             theApp.g_bImageMode = 1;
         } else {
-            live = std::make_unique<LiveVolume>(volume, uint8_t(family));
+            live = std::make_unique<LiveVolume>(volume, part.family);
             entry = live->entry;
         }
         g_pSelectedDrive = entry;
