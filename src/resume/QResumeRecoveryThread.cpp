@@ -259,9 +259,6 @@ QString MediumUnconfirmedText(UnconfirmedReason why)
     else if (why == UnconfirmedReason::NotSampled)
         because = QT_TRANSLATE_NOOP("QResumeRecoveryThread",
                                     "its first files could not be read when it was scanned");
-    else if (why == UnconfirmedReason::SamplesUnreadableSerialAgrees)
-        because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its first files could not be read, and cards "
-                                                             "formatted alike may share its serial number");
     return QCoreApplication::translate("QResumeRecoveryThread",
                                        "The media connected could not be confirmed as the one scanned: %1. "
                                        "Saved files may hold another card's data.")

@@ -223,7 +223,6 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
     if (serialDiffers)
         return SourceVerdict::Other;
     if (why)
-        *why = serialsKnown ? UnconfirmedReason::SamplesUnreadableSerialAgrees
-                            : UnconfirmedReason::SamplesUnreadable;
+        *why = UnconfirmedReason::SamplesUnreadable;
     return SourceVerdict::Unconfirmed;
 }

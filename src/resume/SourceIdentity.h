@@ -64,10 +64,9 @@ enum class SourceVerdict
 enum class UnconfirmedReason
 {
     None,
-    NotSampled,                    // the scan could not read its first files: the file keeps no sample
-    SamplesUnreadable,             // the sampled sectors did not read; its serial tells nothing
-    SamplesUnreadableSerialAgrees, // the same, though its serial is the saved one
-    SerialUnreadable,              // the file keeps a serial only, and the boot sectors did not read
+    NotSampled,        // the scan could not read its first files: the file keeps no sample
+    SamplesUnreadable, // the sampled sectors did not read (a serial that agrees tells too little)
+    SerialUnreadable,  // the file keeps a serial only, and the boot sectors did not read
 };
 
 // Compares `live` (a source of the drive list that matches the saved record) with what the file

@@ -84,7 +84,6 @@ private slots:
         const int none = int(UnconfirmedReason::None);
         const int unreadable = int(UnconfirmedReason::SamplesUnreadable);
         const int unsampled = int(UnconfirmedReason::NotSampled);
-        const int agrees = int(UnconfirmedReason::SamplesUnreadableSerialAgrees);
         QTest::newRow("one serial, its own card") << 32 << Serial::Shared << false << false << "card"
                                                   << "" << Outcome::Taken << none;
         QTest::newRow("one serial, another card") << 32 << Serial::Shared << false << false << "other"
@@ -94,7 +93,7 @@ private slots:
             << "" << Outcome::OtherMedium << none;
         QTest::newRow("one serial, another card, its sampled files failing")
             << 32 << Serial::Shared << false << false << "other!"
-            << "" << Outcome::TakenTold << agrees;
+            << "" << Outcome::TakenTold << unreadable;
         QTest::newRow("FAT16 without signature, another card, its sampled files failing")
             << 16 << Serial::NoSignature << false << false << "other!"
             << "" << Outcome::TakenTold << unreadable;

@@ -6,8 +6,8 @@
 #include "PanelHost.h"
 
 #include "media/GlobalApp.h"
-#include "ui/AddHeaderAdvancedWdgt.h"
 #include "media/SourceReadLog.h"
+#include "ui/AddHeaderAdvancedWdgt.h"
 #include "ui/ExtendedMediumMessageDlg.h"
 #include "ui/ExtendedMessageDlg.h"
 #include "ui/ExtendedSmallMessageDlg.h"
@@ -163,7 +163,8 @@ int screenshots(int argc, char **argv, const QString &folder)
     // not read the table or whose scan never copied it whole.
     const std::pair<const char *, QString> smallTexts[] = {
         {"small-table-unreadable-resume",
-         QStringLiteral("The copy of the allocation table could not be read: not all found files are listed.")},
+         QStringLiteral(
+             "The copy of the allocation table could not be read: not all found files are listed.")},
         {"small-table-unreadable-save",
          QStringLiteral("The copy of the allocation table could not be read. The scan information file was "
                         "not saved.")},
@@ -177,9 +178,9 @@ int screenshots(int argc, char **argv, const QString &folder)
          QStringLiteral("The volume's boot sector could not be read, so where its files lie is not "
                         "confirmed: saved files may hold wrong data.")},
         {"small-medium-unconfirmed-resume",
-         QStringLiteral("The media connected could not be confirmed as the one scanned: its first files could "
-                        "not be read, and cards formatted alike may share its serial number. Saved files may "
-                        "hold another card's data.")},
+         QStringLiteral(
+             "The media connected could not be confirmed as the one scanned: its first files could "
+             "not be read when it was scanned. Saved files may hold another card's data.")},
         {"small-media-undecided-resume",
          QStringLiteral("Several media connected match the one scanned, and none could be confirmed as it. "
                         "Please connect only the media scanned.")},
@@ -232,7 +233,8 @@ int screenshots(int argc, char **argv, const QString &folder)
     question.NoButton->setStyleSheet(MediumButtonActiveStyle(theApp.g_fDpiScale));
     ok &= snap(&question, folder + "/question" + tag);
     ExtendedMessageDlg stopSaving;
-    WriteHeadedMessage(stopSaving.textEdit, QStringLiteral("Recovery cannot be resumed from the current stage."),
+    WriteHeadedMessage(stopSaving.textEdit,
+                       QStringLiteral("Recovery cannot be resumed from the current stage."),
                        QStringLiteral("Do you wish to abort the recovery?"));
     stopSaving.ProceedButton->hide();
     stopSaving.CancelButton->hide();
