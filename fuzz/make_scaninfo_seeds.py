@@ -3,7 +3,8 @@
 NTFS volume images, each with a few entries (one NTFS file also under several names); and files of
 the damaged FAT32, exFAT and NTFS test volumes whose state is their boot sector's geometry, that
 boot sector ending the file (the entry compares the last sector with the restored state), once as it
-is and once formatted otherwise; and files that keep the scanned medium's serial and fingerprint.
+is and once formatted otherwise; and files that keep the scanned medium's serial and fingerprint
+(a serial alone, samples whose reads failed).
     fuzz/make_scaninfo_seeds.py <folder>
 """
 import os
@@ -140,9 +141,10 @@ seeds['raw-long-date.DAT'] = header() + drive(6) + struct.pack('<I', 1) + \
     entry(40, 2, 0x20, '40.JPEG', 40, 5000, b'2026121304564720261213045647XXXX', 1)
 
 
-def keep_identity(record, serial=None, samples=()):
+def keep_identity(record, serial=None, samples=(), reads_failed=False):
     """The record with what the scan learned of its medium: the volume serial (volume kinds) and the
-    fingerprint's samples (sector, sector count, hash) in the detail record its kind leaves zero."""
+    fingerprint's samples (sector, sector count, hash) in the detail record its kind leaves zero,
+    with the flag of sample reads that failed after them."""
     d = bytearray(record)
     kind = d[5]
     if serial is not None:
@@ -152,6 +154,7 @@ def keep_identity(record, serial=None, samples=()):
     d[at] = len(samples)
     for i, (sector, count, digest) in enumerate(samples):
         struct.pack_into('<QBQ', d, at + 1 + 17 * i, sector, count, digest)
+    d[at + 52] = 1 if reads_failed else 0
     return bytes(d)
 
 
@@ -165,6 +168,15 @@ seeds['fat-live-identity.DAT'] = header() + keep_identity(drive(1, 2, 6), b'\x4D
 fat32 = seeds['fat32-boot-agrees.DAT']
 seeds['fat32-boot-identity.DAT'] = fat32[:160] + keep_identity(fat32[160:1921], fat32[-512 + 0x43:-512 + 0x47],
                                                                samples[1:]) + fat32[1921:]
+# A serial alone (the boot sector's, then another), and a scan whose sample reads failed: with and
+# without a serial, with the samples it took before.
+boot_serial = fat32[-512 + 0x43:-512 + 0x47]
+seeds['fat32-boot-serial-only.DAT'] = fat32[:160] + keep_identity(fat32[160:1921], boot_serial) + fat32[1921:]
+seeds['fat32-boot-serial-other.DAT'] = fat32[:160] + keep_identity(fat32[160:1921], b'\x03\x00\xCC\xCC') + \
+    fat32[1921:]
+seeds['fat32-boot-unsampled.DAT'] = fat32[:160] + keep_identity(fat32[160:1921], reads_failed=True) + fat32[1921:]
+seeds['fat32-boot-serial-unsampled.DAT'] = fat32[:160] + \
+    keep_identity(fat32[160:1921], boot_serial, samples[:1], reads_failed=True) + fat32[1921:]
 
 
 # One file under several names (NTFS hard links): as the save writes it, each name after its
