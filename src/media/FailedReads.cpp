@@ -217,11 +217,13 @@ private:
             foundBad(at);
             if (m_runFails == 0)
                 m_runFirst = at;
-            if (++m_runFails >= kAreaRun)
-                return area(m_runFirst, at, b, open);
+            // Its block goes with it before anything else, also where it makes the run an area: the
+            // inside of an area that must be read is read block by block from the sector after it.
             const uint64_t next = blockRest(at, b, open);
             if (next > at + 1)
                 mark(at + 1, next, State::Skipped);
+            if (++m_runFails >= kAreaRun)
+                return area(m_runFirst, at, b, open);
             end = std::max(end, std::min(plus(next, kSweepOn), b));
             at = next;
         }
@@ -654,8 +656,9 @@ private:
         const uint32_t unit = m_read.unit;
         const bool inside = a < m_end;
         const uint64_t from = (a - m_read.first) * unit;
-        const uint32_t n = inside ? uint32_t(std::min<uint64_t>((b - m_read.first) * unit, m_read.bytes) - from)
-                                  : uint32_t((b - a) * unit);
+        const uint32_t n = inside
+                               ? uint32_t(std::min<uint64_t>((b - m_read.first) * unit, m_read.bytes) - from)
+                               : uint32_t((b - a) * unit);
         if (m_scratch.size() < n)
             m_scratch.resize(n);
         int error = 0;
