@@ -169,6 +169,12 @@ seeds = {
                            reads(2048, 8192, 2048)),
     'alone-every-sector-dense': (control(RECORD, 8192, more=ALONE | EVERY), bad((SECTORS, 2113, 80, 25)),
                                  read(2048, 2048)),
+    # A 32 KiB area of whole blocks under a save's read and a scan's: the fourth bad block, which
+    # makes the run an area, goes with its first sector as the three before it.
+    'alone-every-sector-blocks': (control(RECORD, 8192, more=ALONE | EVERY), ranges((4096, 64)),
+                                  read(3000, 2048)),
+    'blocks-area-then-save': (control(RECORD | SECOND, 8192, more=ALONE | EVERY), ranges((4096, 64)),
+                              read(4096, 256) + read(3000, 2048)),
     # Failures that do not come again: the inside of an area read block by block holds sectors its
     # edges' search delivered.
     'alone-every-sector-once': (control(RECORD | FLAKY | SECOND, 9000, more=ALONE | EVERY | FAIL_FIRST | FAR,

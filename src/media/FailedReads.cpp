@@ -434,16 +434,21 @@ private:
     }
 
     // The inside [a, b) of an area, for a read that must read every sector: block by block, a block
-    // whose first sector fails taken for bad whole (as the sweep takes it), a block whose first
-    // sector reads read as a part, and sectors outside whole blocks one at a time.
+    // whose first sector fails taken for bad whole (as the sweep takes it, also where the area ends
+    // inside it), a block whose first sector reads read as a part, and sectors outside whole blocks
+    // of the read one at a time.
     void readInside(uint64_t a, uint64_t b)
     {
         for (uint64_t pos = a; pos < b && !halted();) {
+            const bool wholeBlock = m_block > 1 && pos % m_block == 0 && m_block <= m_end - pos;
             if (state(pos) != State::Unknown) {
+                // A block whose first sector the edges' search found failing goes with it.
+                if (wholeBlock && state(pos) == State::Unreadable)
+                    mark(pos + 1, pos + m_block, State::Skipped);
                 ++pos;
                 continue;
             }
-            if (m_block > 1 && pos % m_block == 0 && m_block <= b - pos) {
+            if (wholeBlock) {
                 const uint64_t blockEnd = pos + m_block;
                 const Probe first = probe(pos);
                 if (first == Probe::Halted || halted())
