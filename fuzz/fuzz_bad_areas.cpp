@@ -791,9 +791,9 @@ public:
                 if (m_here[size_t(s - m_read.first)])
                     std::abort();
             // A part in a block inside the read whose first sector a read of its own found failing,
-            // where failures stay and every sector is read: the block went with it, so such a read
-            // is at most the one that finds an area's edge read back to the block.
-            for (uint64_t s = first; s < first + n && !m_run.flaky && m_read.everySector; ++s)
+            // where failures stay: the block went with it, so such a read is at most the one that
+            // finds an area's edge read back to the block.
+            for (uint64_t s = first; s < first + n && !m_run.flaky; ++s)
                 if (s % blockOf() != 0 && Holds(m_badStarts, s / blockOf() * blockOf()))
                     m_inBadBlock = std::max(m_inBadBlock, s / blockOf() * blockOf() + 1);
         } else {

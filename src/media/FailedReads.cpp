@@ -149,6 +149,14 @@ private:
             pos = nextUnsettled(pos, b);
             if (pos >= b)
                 break;
+            // The rest of a block whose first sector the search for an area's edges found failing
+            // goes with it, as the sweep's blocks do.
+            if (inFailedBlock(pos)) {
+                const uint64_t next = pos / m_block * m_block + m_block;
+                mark(pos, next, State::Skipped);
+                pos = next;
+                continue;
+            }
             const uint64_t partEnd = partEndFrom(pos, b);
             if (failedWhole && pos == a && partEnd == b) {
                 pos = sweep(pos, partEnd, b, open, true, false);
@@ -200,6 +208,12 @@ private:
                     m_runFails = 0;
                 ++at;
                 continue;
+            } else if (inFailedBlock(at)) {
+                // Its block's first sector was found failing (by the search for an area's edges).
+                const uint64_t next = at / m_block * m_block + m_block;
+                mark(at, next, State::Skipped);
+                at = next;
+                continue;
             } else if (knownFailing && !found && at == end - 1) {
                 // Every other sector of the part read: the one left is the one that failed it.
                 mark(at, at + 1, State::Unreadable);
@@ -228,6 +242,16 @@ private:
             at = next;
         }
         return at;
+    }
+
+    // Whether `at` is one of the other sectors of a block inside the read whose first sector was
+    // found unreadable: read forward, they fail with it unread. (Read back towards such a block, for
+    // an area's far edge, they are read: readable ones past the area's end are not given up.)
+    bool inFailedBlock(uint64_t at)
+    {
+        const uint64_t start = at / m_block * m_block;
+        return m_block > 1 && start != at && start >= m_read.first && m_block <= m_end - start &&
+               state(start) == State::Unreadable;
     }
 
     // One past what fails with the bad sector `at`: the rest of its block where it starts one and the

@@ -397,21 +397,26 @@ void TestAfterScanReads::aBadBlockIsGivenUpWhole_data()
     QTest::addColumn<bool>("scanFirst");
     QTest::addColumn<bool>("save");
     QTest::addColumn<int>("mostFailing"); // failing requests the reader may cost the disk
-    QTest::newRow("first preview") << false << false << 10;
-    QTest::newRow("save of a file nothing read before") << false << true << 10;
-    QTest::newRow("preview after the scan") << true << false << 0;
-    QTest::newRow("save after the scan") << true << true << 2;
+    QTest::addColumn<quint64>("areaSectors");
+    QTest::newRow("first preview") << false << false << 10 << quint64(64);
+    QTest::newRow("save of a file nothing read before") << false << true << 10 << quint64(64);
+    QTest::newRow("preview after the scan") << true << false << 0 << quint64(64);
+    QTest::newRow("save after the scan") << true << true << 2 << quint64(64);
+    // The area ends inside its last block, whose readable sectors past it come back.
+    QTest::newRow("save, the area ending inside a block") << false << true << 10 << quint64(61);
 }
 
 // A file over a 32 KiB unreadable area (eight 4 KiB blocks): a block whose first sector failed goes
 // with it, so no reader asks its other sectors, one by one or at all, also the block that makes the
-// bad run an area; every sector outside the area comes back.
+// bad run an area and the one the area ends in; every sector outside the area comes back.
 void TestAfterScanReads::aBadBlockIsGivenUpWhole()
 {
     QFETCH(bool, scanFirst);
     QFETCH(bool, save);
     QFETCH(int, mostFailing);
-    constexpr uint64_t kAreaFrom = 2560, kAreaTo = kAreaFrom + 64, kBlock = 8;
+    QFETCH(quint64, areaSectors);
+    constexpr uint64_t kAreaFrom = 2560, kBlock = 8;
+    const uint64_t kAreaTo = kAreaFrom + areaSectors;
     std::set<uint64_t> area;
     for (uint64_t s = kAreaFrom; s < kAreaTo; ++s)
         area.insert(s);
