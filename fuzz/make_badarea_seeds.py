@@ -7,7 +7,7 @@ end, at the medium's end), an area whose middle reads, scattered sectors and 4 K
 one read's failing reads can settle), failures that come and go, a medium that fails everywhere, one
 that goes away and a stop (also inside the far-edge search), image mode, a caller's handle, a block
 device, 2048-byte sectors, a second pass in reads of another size; and the search alone over the
-same shapes.
+same shapes. The inputs of regressions/fuzz_bad_areas are copied in.
     fuzz/make_badarea_seeds.py <folder>
 """
 import os
@@ -197,3 +197,9 @@ for k in range(9, 21):
 for name, (c, b, rd) in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
         f.write(part(c) + part(b) + part(rd))
+
+# Inputs a run once failed on, as they were found.
+kept = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'regressions', 'fuzz_bad_areas')
+for name in sorted(os.listdir(kept)) if os.path.isdir(kept) else []:
+    with open(os.path.join(kept, name), 'rb') as f, open(os.path.join(out, name), 'wb') as o:
+        o.write(f.read())
