@@ -35,7 +35,9 @@
 //    the last bad sector of the medium and than the gap spacing (1 MiB; an area is told apart from
 //    bad sectors farther on when the stretch between them is at least either wide);
 //  - a search that must read every sector tells nothing unsettled and skips nothing but the rest
-//    of the 4 KiB block of a bad sector at its start;
+//    of the 4 KiB block of a bad sector at its start; once a read of the first sector of a block
+//    inside the read failed alone, it reads the block's other sectors failing once at most (where
+//    failures stay: an area's edge read back to the block), not one by one;
 //  - the search reads nothing before the failed read's first undelivered sector, no sector it
 //    delivered again, a part within one 4 KiB part, and past the read only single sectors below its
 //    limit that are not known unreadable; the layer reads no sector known unreadable before the
@@ -788,6 +790,12 @@ public:
             for (uint64_t s = first; s < first + n; ++s)
                 if (m_here[size_t(s - m_read.first)])
                     std::abort();
+            // A part in a block inside the read whose first sector a read of its own found failing,
+            // where failures stay: the block went with it, so such a read is at most the one that
+            // finds an area's edge read back to the block.
+            for (uint64_t s = first; s < first + n && !m_run.flaky; ++s)
+                if (s % blockOf() != 0 && Holds(m_badStarts, s / blockOf() * blockOf()))
+                    m_inBadBlock = std::max(m_inBadBlock, s / blockOf() * blockOf() + 1);
         } else {
             // Past it: one sector below the limit, neither known unreadable nor read before.
             // (A sector that failed may be read again only where failures come and go: the log
@@ -811,7 +819,17 @@ public:
                 m_failedOver[size_t(s - m_read.first)] = 1;
             if (first >= m_end)
                 m_pastFailed.push_back(first);
+            if (n == 1 && arrived == 0 && !MediumGone(error) && blockOf() > 1 && first % blockOf() == 0 &&
+                first >= m_read.first && first + blockOf() <= m_end)
+                m_badStarts.push_back(first);
+            // A block whose first sector failed costs its other sectors one failing read at most.
+            if (m_inBadBlock != 0 && !MediumGone(error)) {
+                if (Holds(m_failedRests, m_inBadBlock - 1))
+                    std::abort();
+                m_failedRests.push_back(m_inBadBlock - 1);
+            }
         }
+        m_inBadBlock = 0;
         if (first < m_end) {
             for (uint64_t s = first; s < first + arrived; ++s)
                 m_here[size_t(s - m_read.first)] = 1;
@@ -955,6 +973,9 @@ private:
     std::vector<uint8_t> m_failedOver;     // a failing read of the search covered it
     std::vector<uint64_t> m_pastFailed;    // sectors past the read whose read failed
     std::vector<uint64_t> m_pastDelivered; // and those it delivered
+    std::vector<uint64_t> m_badStarts;     // first sectors of blocks inside the read found failing alone
+    std::vector<uint64_t> m_failedRests;   // those of them a later read of their other sectors failed in
+    uint64_t m_inBadBlock = 0;             // 1 + the first sector of such a block the read is in; 0: none
     int m_failures = 0;
     bool m_gone = false;
     bool m_any = false;

@@ -22,6 +22,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
+#include "platform/FailedSectors.h"
 #include "platform/SectorSource.h"
 #include "recovery/MediaCopy.h"
 
@@ -37,8 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -229,12 +230,15 @@ void ReadAsImaging(const ByteReader &control, const std::shared_ptr<FailingMediu
         std::abort();
     if (!imagePath.isEmpty()) {
         // What the worker compares a destination with: the file read is this very file.
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (opened->path() != imagePath || opened->isBlockDevice() ||
             ::stat(QFile::encodeName(imagePath).constData(), &st) != 0 ||
             opened->deviceId() != uint64_t(st.st_dev) || opened->inode() != uint64_t(st.st_ino))
             std::abort();
-    } else if (!opened->path().isEmpty() || opened->deviceId() || opened->inode() || opened->isBlockDevice()) {
+    } else if (!opened->path().isEmpty() || opened->deviceId() || opened->inode() ||
+               opened->isBlockDevice()) {
         std::abort();
     }
 
@@ -347,7 +351,8 @@ void CopyForPlayer(const ByteReader &control, const std::shared_ptr<FailingMediu
     if (whole && uint64_t(copy.size()) != wanted)
         std::abort();
     if (!steps.empty()) {
-        if (steps.front() != std::make_pair(uint64_t(0), wanted) || steps.back().first != uint64_t(copy.size()))
+        if (steps.front() != std::make_pair(uint64_t(0), wanted) ||
+            steps.back().first != uint64_t(copy.size()))
             std::abort();
         for (size_t i = 1; i < steps.size(); ++i)
             if (steps[i].first <= steps[i - 1].first || steps[i].second != wanted)
@@ -380,6 +385,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray control = InputPart(parts, 0).left(kControl);
     control.resize(kControl, '\0');
     const ByteReader c(reinterpret_cast<const uint8_t *>(control.constData()), kControl);
+    // What an earlier input's reads failed on is kept for the program's run: each input is a run.
+    FailedSectors::Clear();
 
     // The medium: the input's bytes, then zeros up to the size asked for.
     QByteArray bytes = InputPart(parts, 1);

@@ -24,7 +24,9 @@
 //  - where failures stay and the medium stays, a finished image counts unreadable only sectors of a
 //    unit that holds a bad sector (or lies past the medium's end);
 //  - the gauge never goes back and reads complete only for a finished image; a finished image's
-//    label shows its end (and the second pass's end when there was one).
+//    label shows its end (and the second pass's end when there was one);
+//  - after the medium was read whole through the sector layer (as a scan or a preview reads it), no
+//    read of the imaging asks a sector the record of failed reads then held unreadable.
 //
 // Input parts (InputParts.h): control (32 bytes, below), bad shapes (6 bytes each: kind, u32 first
 // sector of 512 bytes, u8 count).
@@ -38,7 +40,10 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "media/ImageTrailer.h"
+#include "media/SectorAccess.h"
+#include "media/SourceReadLog.h"
 #include "platform/DeviceTable.h"
+#include "platform/FailedSectors.h"
 #include "platform/SectorSource.h"
 
 #include "InputParts.h"
@@ -78,6 +83,14 @@ enum Flags : uint8_t
     CountFailing = 0x10, // the stop and the loss of the medium count failing reads only
     FileMedium = 0x20,   // the medium is an image file on disk (its end alone fails)
     FastClock = 0x40,    // the label's clock does not move with failing reads
+    ReadBefore = 0x80,   // the medium is read whole through the sector layer first (control byte 21)
+};
+
+// Control byte 21, with ReadBefore: how.
+enum Before : uint8_t
+{
+    AsScan,    // while the read log records: what it found goes to the record of failed reads
+    AsPreview, // outside a scan: what failed goes to the record as it is met
 };
 
 // Control byte 19: how the imaging is refused, if at all.
@@ -131,6 +144,10 @@ public:
     }
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
+        // No read asks what the record of failed reads held unreadable before the imaging.
+        for (uint64_t s = offset / 512; s * 512 < offset + length && s < known.size(); ++s)
+            if (known[s])
+                std::abort();
         ++reads;
         clockMs += 1;
         if (goneAt && (countFailing ? failing : reads) >= goneAt) {
@@ -175,6 +192,7 @@ public:
 
     uint64_t stopAt = 0, goneAt = 0;
     bool countFailing = false;
+    std::vector<bool> known; // sectors of 512 bytes the record held unreadable before the imaging
     std::atomic<uint64_t> reads{0}, failing{0};
     std::atomic<qint64> clockMs{0};
     std::atomic<bool> stopped{false}, gone{false};
@@ -348,6 +366,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray control = InputPart(parts, 0).left(kControl);
     control.resize(kControl, '\0');
     const ByteReader c(reinterpret_cast<const uint8_t *>(control.constData()), kControl);
+    // Each input is a run of the program: what an earlier one's reads failed on is not kept.
+    FailedSectors::Clear();
+    SourceReadLog::Forget();
     const uint8_t flags = c.u8(0);
     const bool optical = flags & Optical;
     const uint32_t sector = optical ? 2048 : 512;
@@ -381,8 +402,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto medium = std::make_shared<FailingMedium>(mediumSize, reported[c.u8(1) & 7],
                                                   fileMedium ? std::vector<uint8_t>(fate.size(), 0) : fate,
                                                   flags & ShortReads);
-    medium->stopAt = c.u16le(9);
-    medium->goneAt = fileMedium ? 0 : c.u16le(12);
     medium->countFailing = flags & CountFailing;
 
     // Where the medium is served, and the source entry read through it.
@@ -428,6 +447,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         else
             DeviceTable::instance().setVolume(kVolumeByte, slot);
     }
+
+    // Other reads of the run before the imaging (a scan, a preview), whose failures the imaging
+    // then asks no more; its own stop and loss of the medium count from its first read.
+    if ((flags & ReadBefore) && refusal != NoSlot && refusal != OpenRefused) {
+        const bool asScan = c.u8(21) % 2 == AsScan;
+        if (asScan)
+            SourceReadLog::Begin();
+        std::vector<uint8_t> buffer(64 << 10);
+        const uint64_t units = (mediumSize + sector - 1) / sector, batch = buffer.size() / sector;
+        for (uint64_t at = 0; at < units; at += batch)
+            ReadWriteSectors(drive, at, buffer.data(), uint32_t(std::min(batch, units - at) * sector));
+        if (asScan)
+            SourceReadLog::End();
+        // (An image file fails only past its end: the medium in memory is the one asked.)
+        medium->known.assign(fate.size(), false);
+        uint64_t from = 0, to = 0;
+        for (uint64_t at = 0; !fileMedium && FailedSectors::FirstKnownRun(medium->failurePlace(), at,
+                                                                          mediumSize, false, from, to);
+             at = to)
+            for (uint64_t k = from / 512; k < (to + 511) / 512 && k < fate.size(); ++k)
+                medium->known[k] = true;
+        medium->reads = 0;
+        medium->failing = 0;
+        medium->clockMs = 0;
+    }
+    medium->stopAt = c.u16le(9);
+    medium->goneAt = fileMedium ? 0 : c.u16le(12);
 
     // The region, in sectors of the source.
     const uint64_t sectors = optical ? mediumSize / 2048 + 2 : mediumSize / 512 + 2;

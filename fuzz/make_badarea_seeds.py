@@ -7,7 +7,7 @@ end, at the medium's end), an area whose middle reads, scattered sectors and 4 K
 one read's failing reads can settle), failures that come and go, a medium that fails everywhere, one
 that goes away and a stop (also inside the far-edge search), image mode, a caller's handle, a block
 device, 2048-byte sectors, a second pass in reads of another size; and the search alone over the
-same shapes.
+same shapes. The inputs of regressions/fuzz_bad_areas are copied in.
     fuzz/make_badarea_seeds.py <folder>
 """
 import os
@@ -169,6 +169,12 @@ seeds = {
                            reads(2048, 8192, 2048)),
     'alone-every-sector-dense': (control(RECORD, 8192, more=ALONE | EVERY), bad((SECTORS, 2113, 80, 25)),
                                  read(2048, 2048)),
+    # A 32 KiB area of whole blocks under a save's read and a scan's: the fourth bad block, which
+    # makes the run an area, goes with its first sector as the three before it.
+    'alone-every-sector-blocks': (control(RECORD, 8192, more=ALONE | EVERY), ranges((4096, 64)),
+                                  read(3000, 2048)),
+    'blocks-area-then-save': (control(RECORD | SECOND, 8192, more=ALONE | EVERY), ranges((4096, 64)),
+                              read(4096, 256) + read(3000, 2048)),
     # Failures that do not come again: the inside of an area read block by block holds sectors its
     # edges' search delivered.
     'alone-every-sector-once': (control(RECORD | FLAKY | SECOND, 9000, more=ALONE | EVERY | FAIL_FIRST | FAR,
@@ -191,3 +197,9 @@ for k in range(9, 21):
 for name, (c, b, rd) in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
         f.write(part(c) + part(b) + part(rd))
+
+# Inputs a run once failed on, as they were found.
+kept = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'regressions', 'fuzz_bad_areas')
+for name in sorted(os.listdir(kept)) if os.path.isdir(kept) else []:
+    with open(os.path.join(kept, name), 'rb') as f, open(os.path.join(out, name), 'wb') as o:
+        o.write(f.read())

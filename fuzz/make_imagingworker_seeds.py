@@ -2,9 +2,10 @@
 """Seeds of fuzz_imaging_worker: a control block and the medium's bad shapes, each part a 16-bit length and
 its bytes. One seed per way an imaging meets its medium: clean, a bad area over the sub-reads (read
 again in the second pass), stops in the area's search, past it and in the second pass, the medium
-going away, short reads over 4 KiB blocks, sectors that fail only their first reads, an optical
-drive, a volume, the worker's own thread, failed writes in each stage, the medium's end inside the
-region, an image file as the medium, and each refusal before the copy.
+going away, short reads over 4 KiB blocks, sectors that fail only their first reads, the medium read
+whole before (as a scan, as a preview), an optical drive, a volume, the worker's own thread, failed
+writes in each stage, the medium's end inside the region, an image file as the medium, and each
+refusal before the copy.
     fuzz/make_imagingworker_seeds.py <folder>
 """
 import os
@@ -15,6 +16,8 @@ out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 
 SHORT, OPTICAL, VOLUME, THREADED, COUNT_FAILING, FILE, FAST_CLOCK = 1, 2, 4, 8, 0x10, 0x20, 0x40
+READ_BEFORE = 0x80
+AS_SCAN, AS_PREVIEW = 0, 1
 (NONE, STOPPED_BEFORE, MISSING_FOLDER, OVER_SOURCE, NO_SLOT, OPEN_REFUSED, NOT_IMAGEABLE, BACKWARD, HUGE,
  NO_DESTINATION) = range(10)
 LONG, SHORT_RANGE, FLAKY, SCATTERED = 0, 1, 2, 3
@@ -26,12 +29,12 @@ def part(b):
 
 
 def control(flags=0, reported=512, sectors=4096, extra=0, first=0, count=None, stop=0, gone=0,
-            fail_stage=0, eio=False, fail_after=0, refusal=NONE, flaky_reads=1):
+            fail_stage=0, eio=False, fail_after=0, refusal=NONE, flaky_reads=1, before=AS_SCAN):
     count = sectors if count is None else count
     c = bytes([flags, REPORTED[reported]]) + struct.pack('<HB', sectors, extra)
     c += struct.pack('<HHHB', first, count, stop, 0) + struct.pack('<H', gone)
     c += bytes([fail_stage | (4 if eio else 0)]) + struct.pack('<I', fail_after)
-    c += bytes([refusal, flaky_reads - 1])
+    c += bytes([refusal, flaky_reads - 1, before])
     c += bytes(32 - len(c))
     assert len(c) == 32
     return c
@@ -68,6 +71,12 @@ seeds = {
     'volume-block-8k': (control(VOLUME | SHORT, 8192, sectors=9000, first=100, count=8000),
                         shapes((SHORT_RANGE, 2500, 1), (LONG, 6000, 20))),
     'threaded-area-stop': (control(THREADED, sectors=8192, stop=150), AREA),
+    # The medium read whole before (a scan, a preview): what failed then is not asked again.
+    'scattered-after-scan': (control(READ_BEFORE, sectors=8192), shapes((SCATTERED, 2113, 80, 15))),
+    'area-after-scan': (control(READ_BEFORE, sectors=8192), AREA),
+    'area-after-preview': (control(READ_BEFORE, sectors=8192, before=AS_PREVIEW), AREA),
+    'flaky-after-scan-4k': (control(READ_BEFORE | SHORT, 4096, sectors=6000, flaky_reads=2),
+                            shapes((FLAKY, 500, 30), (SHORT_RANGE, 2060, 4), (SCATTERED, 3000, 20, 3))),
     'write-fails-in-copy': (control(sectors=8192, fail_stage=1, fail_after=3 << 20), b''),
     # Bad sectors at the start of 4 KiB blocks: the rest of each block is read in the second pass.
     'write-fails-in-second-pass': (control(sectors=8192, fail_stage=2, fail_after=1024, eio=True),

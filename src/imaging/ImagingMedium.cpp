@@ -26,6 +26,7 @@ public:
     uint64_t deviceId() const override { return m_file->deviceId(); }
     uint64_t inode() const override { return m_file->inode(); }
     bool isBlockDevice() const override { return m_file->isBlockDevice(); }
+    FailedSectors::Place failurePlace() const override { return m_file->failurePlace(); }
 
     QString m_path;
 
@@ -55,6 +56,7 @@ public:
         const uint32_t size = m_source->reportedSectorSize();
         return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? size : 512;
     }
+    FailedSectors::Place failurePlace() const override { return m_source->failurePlace(); }
 
 private:
     std::shared_ptr<SectorSource> m_source;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FailedSectors.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -31,6 +33,9 @@ public:
     virtual uint64_t deviceId() const { return 0; }
     virtual uint64_t inode() const { return 0; }
     virtual bool isBlockDevice() const { return false; }
+    // Where the record of failed reads keeps what reads of this medium failed (the node's disk, the
+    // file, or the medium in memory), so that an imaging and the other readers of the run share it.
+    virtual FailedSectors::Place failurePlace() const { return {}; }
 
     // The medium of a drive byte (0x80 + n: disk n; below: a volume letter). Null when it names
     // nothing or does not open; `error` then holds the errno (ENODEV when nothing is named).

@@ -2,6 +2,7 @@
 
 #include "imaging/ImagingMedium.h"
 #include "media/FailedReads.h"
+#include "media/SourceReadLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,15 +66,28 @@ public:
                 fate == SourceReadLog::SectorFate::Unreadable ? m_r.m_gaps->unreadable : m_r.m_gaps->skipped;
             m_r.addGap(list, a * unit, std::min(b * unit, m_bytesEnd));
         }
+        if (fate == SourceReadLog::SectorFate::Unsettled)
+            return;
         // Past the run: kept for the ranges after it. What the search left unsettled there is read
         // by them as any other unit.
         const uint64_t past = std::max(first, m_runEnd);
-        if (past < end && fate != SourceReadLog::SectorFate::Unsettled)
+        if (past < end)
             m_r.markKnown(past, end,
                           fate == SourceReadLog::SectorFate::Unreadable ? Fate::Unreadable : Fate::Skipped);
+        if (m_r.remembering() && end <= UINT64_MAX / unit)
+            FailedSectors::NoteUnreadable(m_r.m_place, first * unit, end * unit,
+                                          fate == SourceReadLog::SectorFate::Skipped);
     }
 
-    bool knownUnreadable(uint64_t unit) override { return m_r.knownAt(unit) != Fate::None; }
+    bool knownUnreadable(uint64_t unit) override
+    {
+        if (m_r.knownAt(unit) != Fate::None)
+            return true;
+        const uint64_t bytes = m_r.m_unit;
+        return m_r.remembering() && unit < UINT64_MAX / bytes - 1 &&
+               FailedSectors::FailsAt(m_r.m_place, unit * bytes, (unit + 1) * bytes, true, m_r.m_cache) <
+                   (unit + 1) * bytes;
+    }
 
     bool stopRequested() override
     {
@@ -90,6 +104,8 @@ private:
 RangeReader::RangeReader(ImagingMedium &medium, uint32_t minUnit, uint64_t searchEnd,
                          std::function<bool()> stopRequested, std::function<void(uint64_t)> reading)
     : m_medium(medium)
+    , m_place(medium.failurePlace())
+    , m_cache(medium.readsAroundCache() ? FailedSectors::Cache::Around : FailedSectors::Cache::Through)
     , m_stopRequested(std::move(stopRequested))
     , m_reading(std::move(reading))
     , m_unit(std::max({medium.blockSize(), minUnit, 512u}))
@@ -106,19 +122,37 @@ bool RangeReader::stopRequested()
     return m_stopRequested && m_stopRequested();
 }
 
+bool RangeReader::remembering() const
+{
+    return m_place.valid() && !SourceReadLog::Recording();
+}
+
 int64_t RangeReader::readMedium(uint64_t offset, uint8_t *into, uint32_t length, int &error)
 {
-    ++m_reads;
-    const int64_t got = m_medium.readAt(offset, into, length);
     error = 0;
-    if (got >= int64_t(length))
-        return got;
-    const int last = m_medium.lastError();
+    // What a read of this run failed on is not asked again: the read stops there, failed.
+    uint32_t asked = length;
+    const bool remember = remembering() && offset <= UINT64_MAX - length;
+    if (remember && FailedSectors::Any())
+        asked = uint32_t(AlignDown(
+            FailedSectors::FailsAt(m_place, offset, offset + length, true, m_cache) - offset, m_unit));
+    int64_t got = 0;
+    if (asked != 0) {
+        ++m_reads;
+        got = m_medium.readAt(offset, into, asked);
+        if (got >= int64_t(asked) && asked == length)
+            return got;
+    }
+    const int last = asked != 0 ? m_medium.lastError() : 0;
+    const uint64_t arrived = got > 0 ? std::min<uint64_t>(uint64_t(got), asked) : 0;
     // A read that stops short inside the medium failed there, whatever error the medium kept.
-    if (got < 0 || offset + uint64_t(got) < m_mediumEnd)
+    if (got < 0 || offset + arrived < m_mediumEnd)
         error = MediumGone(last) ? last : got < 0 && last ? last : EIO;
     if (MediumGone(error))
         m_gone = true;
+    else if (remember && arrived < asked && offset + arrived < m_mediumEnd)
+        FailedSectors::NoteFailedRequest(m_place, offset + AlignDown(arrived, m_unit),
+                                         std::min(offset + asked, m_mediumEnd), m_cache);
     return got;
 }
 
@@ -147,6 +181,7 @@ const uint8_t *RangeReader::Read(uint64_t offset, uint32_t length, Gaps &gaps)
     m_clipTo = offset + length;
     m_stopped = false;
     forgetBefore(start / m_unit);
+    markRecorded(start / m_unit, AlignUp(std::min(end, std::max(start, m_mediumEnd)), m_unit) / m_unit);
 
     // What lies past the medium's end cannot be read: zeros, unreadable, without a read.
     const uint64_t inEnd = std::min(end, std::max(start, m_mediumEnd));
@@ -220,7 +255,27 @@ uint32_t RangeReader::ReadAgain(uint64_t offset, const uint8_t *&bytes)
     const int64_t got = readMedium(offset, m_single.data(), m_unit, error);
     const uint32_t arrived = got > 0 ? uint32_t(std::min<int64_t>(got, m_unit)) : 0;
     std::memset(m_single.data() + arrived, 0, m_unit - arrived);
+    // A unit whose own read failed is unreadable: no reader of the run asks it again.
+    if (error != 0 && !MediumGone(error) && remembering())
+        FailedSectors::NoteUnreadable(m_place, offset, std::min(offset + m_unit, m_mediumEnd), false);
     return arrived;
+}
+
+void RangeReader::markRecorded(uint64_t a, uint64_t b)
+{
+    if (!remembering() || !FailedSectors::Any() || b > UINT64_MAX / m_unit)
+        return;
+    // The skipped and unreadable runs first, then the unreadable ones over them: unreadable outranks.
+    for (const bool skippedToo : {true, false}) {
+        for (uint64_t at = a * m_unit; at < b * m_unit;) {
+            uint64_t from = 0, to = 0;
+            if (!FailedSectors::FirstKnownRun(m_place, at, b * m_unit, skippedToo, from, to) || to <= from)
+                break;
+            markKnown(from / m_unit, AlignUp(to, m_unit) / m_unit,
+                      skippedToo ? Fate::Skipped : Fate::Unreadable);
+            at = to;
+        }
+    }
 }
 
 void RangeReader::split(uint64_t at)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DirectReadFile.h"
+#include "platform/FailedSectors.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,12 @@ class ImagingMedium;
 // own). ReadAgain reads skipped blocks one at a time afterwards. Reads are aligned to the unit (the
 // medium's block, at least the caller's sector): a range that starts or ends inside a unit is read
 // with the whole unit around it.
+//
+// Outside a scan, the record of failed reads of the program's run (FailedSectors) is asked first, as
+// the sector layer asks it: what it holds unreadable is unreadable without a read, what a search
+// skipped is skipped (ReadAgain reads it, as a save does), and a read that would hold a failed
+// request whole stops where that one began. What the reads here fail, and what the searches find, go
+// to the record for the readers after them.
 class RangeReader
 {
 public:
@@ -80,8 +87,12 @@ private:
     // what failed. `limit`: one past the last unit the search may read.
     void readRun(uint64_t a, uint64_t b, uint64_t limit, uint64_t bytesEnd);
     // One read of `length` bytes at `offset` into the aligned buffer at `into`; the bytes read, or
-    // -1 with `error` set.
+    // -1 with `error` set. It stops, failed, where the record of failed reads has the read fail.
     int64_t readMedium(uint64_t offset, uint8_t *into, uint32_t length, int &error);
+    // The record of failed reads is asked and told (outside a scan, for a medium it can place).
+    bool remembering() const;
+    // Units [a, b) the record holds unreadable or skipped, marked known.
+    void markRecorded(uint64_t a, uint64_t b);
     void addGap(std::vector<Gap> &to, uint64_t from, uint64_t end);
     bool stopRequested();
 
@@ -95,6 +106,8 @@ private:
     void forgetBefore(uint64_t unit);
 
     ImagingMedium &m_medium;
+    const FailedSectors::Place m_place;
+    const FailedSectors::Cache m_cache;
     std::function<bool()> m_stopRequested;
     std::function<void(uint64_t)> m_reading;
     uint32_t m_unit;

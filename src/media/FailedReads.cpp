@@ -149,6 +149,14 @@ private:
             pos = nextUnsettled(pos, b);
             if (pos >= b)
                 break;
+            // The rest of a block whose first sector the search for an area's edges found failing
+            // goes with it, as the sweep's blocks do.
+            if (inFailedBlock(pos)) {
+                const uint64_t next = pos / m_block * m_block + m_block;
+                mark(pos, next, State::Skipped);
+                pos = next;
+                continue;
+            }
             const uint64_t partEnd = partEndFrom(pos, b);
             if (failedWhole && pos == a && partEnd == b) {
                 pos = sweep(pos, partEnd, b, open, true, false);
@@ -200,6 +208,12 @@ private:
                     m_runFails = 0;
                 ++at;
                 continue;
+            } else if (inFailedBlock(at)) {
+                // Its block's first sector was found failing (by the search for an area's edges).
+                const uint64_t next = at / m_block * m_block + m_block;
+                mark(at, next, State::Skipped);
+                at = next;
+                continue;
             } else if (knownFailing && !found && at == end - 1) {
                 // Every other sector of the part read: the one left is the one that failed it.
                 mark(at, at + 1, State::Unreadable);
@@ -217,15 +231,27 @@ private:
             foundBad(at);
             if (m_runFails == 0)
                 m_runFirst = at;
-            if (++m_runFails >= kAreaRun)
-                return area(m_runFirst, at, b, open);
+            // Its block goes with it before anything else, also where it makes the run an area: the
+            // inside of an area that must be read is read block by block from the sector after it.
             const uint64_t next = blockRest(at, b, open);
             if (next > at + 1)
                 mark(at + 1, next, State::Skipped);
+            if (++m_runFails >= kAreaRun)
+                return area(m_runFirst, at, b, open);
             end = std::max(end, std::min(plus(next, kSweepOn), b));
             at = next;
         }
         return at;
+    }
+
+    // Whether `at` is one of the other sectors of a block inside the read whose first sector was
+    // found unreadable: read forward, they fail with it unread. (Read back towards such a block, for
+    // an area's far edge, they are read: readable ones past the area's end are not given up.)
+    bool inFailedBlock(uint64_t at)
+    {
+        const uint64_t start = at / m_block * m_block;
+        return m_block > 1 && start != at && start >= m_read.first && m_block <= m_end - start &&
+               state(start) == State::Unreadable;
     }
 
     // One past what fails with the bad sector `at`: the rest of its block where it starts one and the
@@ -432,16 +458,21 @@ private:
     }
 
     // The inside [a, b) of an area, for a read that must read every sector: block by block, a block
-    // whose first sector fails taken for bad whole (as the sweep takes it), a block whose first
-    // sector reads read as a part, and sectors outside whole blocks one at a time.
+    // whose first sector fails taken for bad whole (as the sweep takes it, also where the area ends
+    // inside it), a block whose first sector reads read as a part, and sectors outside whole blocks
+    // of the read one at a time.
     void readInside(uint64_t a, uint64_t b)
     {
         for (uint64_t pos = a; pos < b && !halted();) {
+            const bool wholeBlock = m_block > 1 && pos % m_block == 0 && m_block <= m_end - pos;
             if (state(pos) != State::Unknown) {
+                // A block whose first sector the edges' search found failing goes with it.
+                if (wholeBlock && state(pos) == State::Unreadable)
+                    mark(pos + 1, pos + m_block, State::Skipped);
                 ++pos;
                 continue;
             }
-            if (m_block > 1 && pos % m_block == 0 && m_block <= b - pos) {
+            if (wholeBlock) {
                 const uint64_t blockEnd = pos + m_block;
                 const Probe first = probe(pos);
                 if (first == Probe::Halted || halted())
@@ -654,8 +685,9 @@ private:
         const uint32_t unit = m_read.unit;
         const bool inside = a < m_end;
         const uint64_t from = (a - m_read.first) * unit;
-        const uint32_t n = inside ? uint32_t(std::min<uint64_t>((b - m_read.first) * unit, m_read.bytes) - from)
-                                  : uint32_t((b - a) * unit);
+        const uint32_t n = inside
+                               ? uint32_t(std::min<uint64_t>((b - m_read.first) * unit, m_read.bytes) - from)
+                               : uint32_t((b - a) * unit);
         if (m_scratch.size() < n)
             m_scratch.resize(n);
         int error = 0;

@@ -195,6 +195,8 @@ private slots:
     void whatForgetsTheScan_data();
     void whatForgetsTheScan();
     void aPageNeighbourOfABadSectorIsRead();
+    void aBadBlockIsGivenUpWhole_data();
+    void aBadBlockIsGivenUpWhole();
 
 private:
     // Reads the disk whole as a scan does, in 64 KiB reads, while the log records; what it found
@@ -388,6 +390,84 @@ void TestAfterScanReads::aPageNeighbourOfABadSectorIsRead()
         QCOMPARE(bytes, QByteArray(kSector, '\0'));
     }
     QCOMPARE(disk->failing.load() - failingBefore, uint64_t(1));
+}
+
+void TestAfterScanReads::aBadBlockIsGivenUpWhole_data()
+{
+    QTest::addColumn<bool>("scanFirst");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<int>("mostFailing"); // failing requests the reader may cost the disk
+    QTest::addColumn<quint64>("areaSectors");
+    QTest::newRow("first preview") << false << false << 10 << quint64(64);
+    QTest::newRow("save of a file nothing read before") << false << true << 10 << quint64(64);
+    QTest::newRow("preview after the scan") << true << false << 0 << quint64(64);
+    QTest::newRow("save after the scan") << true << true << 2 << quint64(64);
+    // The area ends inside its last block, whose readable sectors past it come back.
+    QTest::newRow("save, the area ending inside a block") << false << true << 10 << quint64(61);
+}
+
+// A file over a 32 KiB unreadable area (eight 4 KiB blocks): a block whose first sector failed goes
+// with it, so no reader asks its other sectors, one by one or at all, also the block that makes the
+// bad run an area and the one the area ends in; every sector outside the area comes back.
+void TestAfterScanReads::aBadBlockIsGivenUpWhole()
+{
+    QFETCH(bool, scanFirst);
+    QFETCH(bool, save);
+    QFETCH(int, mostFailing);
+    QFETCH(quint64, areaSectors);
+    constexpr uint64_t kAreaFrom = 2560, kBlock = 8;
+    const uint64_t kAreaTo = kAreaFrom + areaSectors;
+    std::set<uint64_t> area;
+    for (uint64_t s = kAreaFrom; s < kAreaTo; ++s)
+        area.insert(s);
+    const auto disk = std::make_shared<RecordingBadDisk>(area);
+    DeviceSlot slot;
+    slot.source = disk;
+    DeviceTable::instance().setDisk(0, slot);
+    if (scanFirst)
+        scan();
+    // Blocks whose first sector is known to fail: found so before, or by a one-sector request.
+    std::set<uint64_t> badStarts;
+    uint64_t from = 0, to = 0;
+    for (uint64_t at = 0; FailedSectors::FirstKnownRun(disk->failurePlace(), at * kSector, kSectors * kSector,
+                                                       false, from, to);
+         at = to / kSector)
+        for (uint64_t s = from / kSector; s < to / kSector; ++s)
+            if (s % kBlock == 0)
+                badStarts.insert(s);
+    QCOMPARE(badStarts.empty(), !scanFirst);
+
+    const uint64_t failingBefore = disk->failing.load();
+    const size_t requestsBefore = disk->requestCount();
+    constexpr uint64_t kFirst = 2000, kEnd = 3200;
+    CopyCount count;
+    QByteArray bytes;
+    {
+        std::optional<SourceReadLog::SaveReads> saving;
+        if (save)
+            saving.emplace();
+        bytes = copyFile(kFirst, kEnd, count);
+    }
+    for (const RecordingBadDisk::Request &r : disk->requestsSince(requestsBefore)) {
+        for (uint64_t s = r.first; s < r.end; ++s)
+            QVERIFY2(s % kBlock == 0 || !badStarts.count(s / kBlock * kBlock),
+                     qPrintable(QString("sector %1 asked after its block's first failed").arg(s)));
+        if (r.failed && r.end == r.first + 1 && r.first % kBlock == 0)
+            badStarts.insert(r.first);
+    }
+    const uint64_t failing = disk->failing.load() - failingBefore;
+    QVERIFY2(failing <= uint64_t(mostFailing), qPrintable(QString::number(failing)));
+
+    QCOMPARE(count.unreadable, kAreaTo - kAreaFrom);
+    QCOMPARE(count.read, (kEnd - kFirst) - (kAreaTo - kAreaFrom));
+    uint8_t expected[kSector];
+    for (uint64_t s = kFirst; s < kEnd; ++s) {
+        RecordingBadDisk::fill(s, expected);
+        if (area.count(s))
+            std::memset(expected, 0, kSector);
+        QVERIFY2(std::memcmp(bytes.constData() + (s - kFirst) * kSector, expected, kSector) == 0,
+                 qPrintable(QString("sector %1").arg(s)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAfterScanReads)
