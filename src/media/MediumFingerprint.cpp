@@ -69,20 +69,30 @@ SampleMatch CompareSample(const FingerprintSample &sample, const SampleReader &r
 
 SampleMatch CompareFingerprint(const MediumFingerprint &fingerprint, const SampleReader &read)
 {
-    SampleMatch verdict = SampleMatch::Unknown;
+    return MatchFingerprint(fingerprint, read, true).verdict();
+}
+
+FingerprintMatch MatchFingerprint(const MediumFingerprint &fingerprint, const SampleReader &read,
+                                  bool untilDiffers)
+{
+    FingerprintMatch match;
     const int count = std::min<int>(fingerprint.count, MediumFingerprint::kMaxSamples);
-    for (int i = 0; i < count; ++i) {
-        switch (CompareSample(fingerprint.samples[size_t(i)], read)) {
+    for (int i = 0; i < count && !(untilDiffers && match.differs); ++i) {
+        const FingerprintSample &sample = fingerprint.samples[size_t(i)];
+        switch (CompareSample(sample, read)) {
         case SampleMatch::Differs:
-            return SampleMatch::Differs;
+            ++match.differs;
+            break;
         case SampleMatch::Same:
-            verdict = SampleMatch::Same;
+            ++match.same;
+            if (sample.sectors == kSampleSectors)
+                ++match.wholeSame;
             break;
         case SampleMatch::Unknown:
             break;
         }
     }
-    return verdict;
+    return match;
 }
 
 namespace ScannedSource {

@@ -67,6 +67,27 @@ SampleMatch CompareSample(const FingerprintSample &sample, const SampleReader &r
 // the same and none differs, Unknown when none could be read (or there are none).
 SampleMatch CompareFingerprint(const MediumFingerprint &fingerprint, const SampleReader &read);
 
+// What the samples told, each read once.
+struct FingerprintMatch
+{
+    int same = 0;
+    // Of those the same, the samples of kSampleSectors sectors: a file's first 4 KiB, past the
+    // headers that files of one kind share (photos of one camera agree on their first hundreds of
+    // bytes). A shorter sample may be no more than such a header, or a small file every card
+    // formatted alike holds, and tells no file of this medium from another's.
+    int wholeSame = 0;
+    int differs = 0;
+
+    SampleMatch verdict() const
+    {
+        return differs ? SampleMatch::Differs : same ? SampleMatch::Same : SampleMatch::Unknown;
+    }
+};
+// The samples compared one after another: until one differs (`untilDiffers`, as CompareFingerprint),
+// or all of them, which tells whether some still hold their bytes where others do not.
+FingerprintMatch MatchFingerprint(const MediumFingerprint &fingerprint, const SampleReader &read,
+                                  bool untilDiffers);
+
 // What the last scan learned of the medium it scanned, for Save Scan Information, which reads
 // nothing from the medium (the window's thread must not wait on a failing disk, and the medium in
 // the reader may be another by then). A scan begins it anew; the file-system scanners note the boot

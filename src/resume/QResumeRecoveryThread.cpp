@@ -253,6 +253,10 @@ QString LayoutUnconfirmedText()
 
 QString MediumUnconfirmedText(UnconfirmedReason why)
 {
+    if (why == UnconfirmedReason::FilesChanged)
+        return QCoreApplication::translate("QResumeRecoveryThread",
+                                           "The media connected is the one scanned, but some of its files have "
+                                           "changed since the scan: saved files may hold wrong data.");
     const char *because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its first files could not be read");
     if (why == UnconfirmedReason::SerialUnreadable)
         because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its boot sector could not be read");

@@ -208,14 +208,29 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
         return SourceVerdict::Unconfirmed;
     }
     // The samples decide, whatever the serial says: cards formatted by one camera or tool may share
-    // it, and their files' bytes are what a resumed scan would save.
+    // it, and their files' bytes are what a resumed scan would save. All of them are read only where
+    // the volume's own boot sector keeps the scanned serial, the one case a sample that differs does
+    // not settle.
+    const bool serialAgrees = serialsKnown && !serialDiffers && !nowFromCopy;
     LiveSectors sectors(live);
-    switch (CompareFingerprint(fingerprint, [&](uint64_t sector, uint8_t *buffer, uint32_t count) {
-        return sectors.read(sector, buffer, count);
-    })) {
+    const FingerprintMatch match = MatchFingerprint(
+        fingerprint,
+        [&](uint64_t sector, uint8_t *buffer, uint32_t count) { return sectors.read(sector, buffer, count); },
+        !serialAgrees);
+    switch (match.verdict()) {
     case SampleMatch::Same:
         return SourceVerdict::Same;
     case SampleMatch::Differs:
+        // The scanned serial in sector 0 and a file's first 4 KiB where the scan read them: the
+        // scanned card, on which a photo was edited, rotated or deleted and written over since.
+        // Another card formatted with its serial holds other files there, though a shorter sample
+        // may agree on it (FingerprintMatch::wholeSame). A card whose serial tells nothing (or only
+        // from a copy, which an earlier format may have left) is taken only where no sample differs.
+        if (serialAgrees && match.wholeSame > 0) {
+            if (why)
+                *why = UnconfirmedReason::FilesChanged;
+            return SourceVerdict::Unconfirmed;
+        }
         return SourceVerdict::Other;
     case SampleMatch::Unknown:
         break;

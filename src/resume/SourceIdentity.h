@@ -54,7 +54,8 @@ ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive);
 enum class SourceVerdict
 {
     Same,        // its fingerprint is the saved one (or, where the file keeps none, its serial)
-    Unconfirmed, // the file keeps what would tell, but it could not be read from the source now
+    Unconfirmed, // the file keeps what would tell, but it could not be read from the source now, or it
+                 // tells the scanned medium with files changed since the scan (UnconfirmedReason)
     Unknown,     // the file keeps nothing that tells (an earlier writer's)
     Other,       // another medium: its boot sector describes other tables, or its serial or
                  // fingerprint is another
@@ -67,6 +68,7 @@ enum class UnconfirmedReason
     NotSampled,        // the scan could not read its first files: the file keeps no sample
     SamplesUnreadable, // the sampled sectors did not read (a serial that agrees tells too little)
     SerialUnreadable,  // the file keeps a serial only, and the boot sectors did not read
+    FilesChanged,      // the scanned medium, but some of its sampled files hold other bytes now
 };
 
 // Compares `live` (a source of the drive list that matches the saved record) with what the file
@@ -75,8 +77,10 @@ enum class UnconfirmedReason
 // samples decide (a few reads); a serial decides alone only where it keeps none. A serial read
 // from sector 0 that is another refuses the source at once (the volume was formatted again); one
 // read from a copy (sector 0 unreadable) may be left by an earlier format and refuses only where
-// the samples cannot be read either. Nothing the read log knows unreadable is read. `why` (when
-// given) receives the reason of an Unconfirmed verdict.
+// the samples cannot be read either. A sample that differs refuses the source, but where sector 0
+// holds the kept serial and a whole sample still holds its bytes: that is the scanned medium, some
+// of whose files were changed since (Unconfirmed, FilesChanged). Nothing the read log knows
+// unreadable is read. `why` (when given) receives the reason of an Unconfirmed verdict.
 SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
                                      const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout,
                                      UnconfirmedReason *why = nullptr);

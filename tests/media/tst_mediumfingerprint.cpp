@@ -1,6 +1,7 @@
 // The fingerprint of a scanned medium: what a sample takes of the bytes a scan read (never a blank
 // sector, which is what an unreadable one reads as), and how the samples compare with the medium
-// read again: a sample that does not read whole tells nothing, one that differs decides.
+// read again: a sample that does not read whole tells nothing, one that differs decides, and read on
+// past it, the others tell whether some files still hold their first sectors.
 
 #include "media/MediumFingerprint.h"
 
@@ -100,6 +101,58 @@ private slots:
         // A sample that differs settles it: nothing more is read.
         const qsizetype firstOther = now.indexOf(QStringLiteral("other"));
         QCOMPARE(reads, firstOther < 0 ? 3 : int(firstOther) + 1);
+    }
+
+    // Read on past a sample that differs, every sample is read once and tells whether it still holds
+    // its bytes; of those that do, only samples of kSampleSectors count as whole. Samples at 100
+    // and 200 are whole, the one at 300 is two sectors (its third is blank).
+    void matchPastADifference_data()
+    {
+        QTest::addColumn<QStringList>("now"); // per sample: "same", "other" or "short"
+        QTest::addColumn<int>("same");
+        QTest::addColumn<int>("whole");
+        QTest::addColumn<int>("differs");
+        QTest::newRow("the first differs") << QStringList{"other", "same", "same"} << 2 << 1 << 1;
+        QTest::newRow("a short one the same") << QStringList{"other", "other", "same"} << 1 << 0 << 2;
+        QTest::newRow("a whole one the same, one unreadable")
+            << QStringList{"same", "short", "other"} << 1 << 1 << 1;
+        QTest::newRow("none the same") << QStringList{"other", "short", "other"} << 0 << 0 << 2;
+    }
+    void matchPastADifference()
+    {
+        QFETCH(QStringList, now);
+        QFETCH(int, same);
+        QFETCH(int, whole);
+        QFETCH(int, differs);
+        const auto then = [](int i) {
+            QByteArray bytes = Sectors(i == 2 ? QList<int>{-1, -1, 0} : QList<int>(int(kSampleSectors), -1));
+            bytes[0] = char(i + 1);
+            return bytes;
+        };
+        MediumFingerprint fingerprint;
+        for (int i = 0; i < 3; ++i)
+            fingerprint.add(uint64_t(100 * (i + 1)), reinterpret_cast<const uint8_t *>(then(i).constData()),
+                            size_t(then(i).size()));
+        QCOMPARE(int(fingerprint.samples[0].sectors), int(kSampleSectors));
+        QCOMPARE(int(fingerprint.samples[2].sectors), 2);
+        QList<uint64_t> read;
+        const FingerprintMatch match = MatchFingerprint(
+            fingerprint,
+            [&](uint64_t sector, uint8_t *buffer, uint32_t sectors) -> uint32_t {
+                read << sector;
+                const int i = int(sector / 100) - 1;
+                QByteArray bytes = then(i).left(qsizetype(sectors) * 512);
+                if (now[i] == QLatin1String("other"))
+                    bytes[511] = char(bytes[511] ^ 1);
+                std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+                return now[i] == QLatin1String("short") ? uint32_t(bytes.size()) - 512 : uint32_t(bytes.size());
+            },
+            false);
+        QCOMPARE(read, (QList<uint64_t>{100, 200, 300}));
+        QCOMPARE(match.same, same);
+        QCOMPARE(match.wholeSame, whole);
+        QCOMPARE(match.differs, differs);
+        QCOMPARE(int(match.verdict()), int(differs ? SampleMatch::Differs : SampleMatch::Same));
     }
 
     // The fingerprint takes the first samples only; a new scan begins it anew.

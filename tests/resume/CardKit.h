@@ -62,9 +62,22 @@ enum class Serial
     StaleCopy,   // its own in sector 0; the FAT32 copy at 6 keeps an earlier format's
 };
 
+// A photo of `set` as a camera writes it that begins every photo with the same header and pads it
+// with a blank sector: a sample of its first sectors takes the header alone, alike in every photo of
+// the camera.
+inline QByteArray PaddedPhoto(const QString &set)
+{
+    QByteArray header(512, '\0');
+    for (qsizetype i = 0; i < header.size(); ++i)
+        header[i] = char((i * 37 + 11) & 0xFF);
+    header.replace(0, 4, QByteArray("\xFF\xD8\xFF\xE1", 4));
+    return header + QByteArray(512, '\0') + CardPhoto(set, 1);
+}
+
 // A FAT12/16 (`bits` 16) or FAT32 card with the photos of `set`, formatted with the label CARD and a
-// serial of its own, as mkfs.fat gives them by the clock, then told to say nothing as `serial` asks.
-inline QByteArray FatCard(int bits, const QString &set, Serial serial = Serial::Own)
+// serial of its own, as mkfs.fat gives them by the clock, then told to say nothing as `serial` asks;
+// with `padded`, the padded photo of `set` ahead of them (IMG_0000.JPG).
+inline QByteArray FatCard(int bits, const QString &set, Serial serial = Serial::Own, bool padded = false)
 {
     const QString id = serial == Serial::Shared        ? QStringLiteral("A1A1A1A1")
                        : set == QLatin1String("card")  ? QStringLiteral("1A2B3C4D")
@@ -72,6 +85,8 @@ inline QByteArray FatCard(int bits, const QString &set, Serial serial = Serial::
                                                        : QStringLiteral("92A3B4C5");
     FatImage image({"-F", QString::number(bits), "-n", "CARD", "-i", id}, bits == 32 ? 34816 : 16384);
     if (!image.isValid() || !image.mkdir(QStringLiteral("/DCIM")))
+        return {};
+    if (padded && !image.put(QStringLiteral("/DCIM/IMG_0000.JPG"), PaddedPhoto(set)))
         return {};
     for (int n = 1; n <= kPhotos; ++n)
         if (!image.put(QStringLiteral("/DCIM/") + PhotoName(n), CardPhoto(set, n)))

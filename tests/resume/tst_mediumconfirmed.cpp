@@ -4,7 +4,8 @@
 // a notice that says why it could not be confirmed (the scanned card itself, failing there since the
 // scan, is still resumed), never while the scanned card is confirmed beside it, and not at all when
 // several such cards match; a FAT32 copy that keeps an earlier format's serial refuses nothing that
-// the files confirm.
+// the files confirm. The scanned card with photos edited since is taken, told as changed, where its
+// own boot sector keeps the scanned serial and a sampled photo still holds its first 4 KiB.
 //
 // The samples cost a failing card a few failing requests in all: a card whose data area fails every
 // read is scanned and resumed at the same cost whether it holds three files or two hundred.
@@ -227,6 +228,125 @@ private slots:
             QVERIFY(theApp.g_EntryById.isEmpty());
             QVERIFY(saved.isEmpty());
             break;
+        }
+    }
+
+    // The scanned card used in the camera since its scan: a photo edited in place (rotated: one byte
+    // of its first sector), another photo's first sectors failing. Where sector 0 keeps the scanned
+    // serial, a sampled photo that still holds its first 4 KiB tells the card, told to the user as
+    // changed; the photos come back as the card holds them now. A serial that tells nothing, or
+    // that only the FAT32 copy gives, leaves another card with a file of the same bytes possible:
+    // refused. So is a card on which only the sample of a padded photo still agrees: it holds no
+    // more than the header every photo of its camera begins with.
+    void changedSinceScan_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<Serial>("serial");
+        QTest::addColumn<bool>("padded");    // the first photo of every card is a padded one
+        QTest::addColumn<bool>("bootFails"); // sector 0 fails at the resume
+        QTest::addColumn<QString>("against"); // the card at the resume
+        // What became of each sampled file: '=' as scanned, 'e' edited in place, 'f' failing.
+        QTest::addColumn<QString>("samples");
+        QTest::addColumn<Outcome>("outcome");
+        const Outcome taken = Outcome::Taken, told = Outcome::TakenTold, other = Outcome::OtherMedium;
+        QTest::newRow("FAT32, as scanned") << 32 << Serial::Own << false << false << "card" << "===" << taken;
+        QTest::newRow("FAT32, a photo edited") << 32 << Serial::Own << false << false << "card" << "e==" << told;
+        QTest::newRow("FAT32, the last photo sampled edited")
+            << 32 << Serial::Own << false << false << "card" << "==e" << told;
+        QTest::newRow("FAT32, two photos edited") << 32 << Serial::Own << false << false << "card" << "ee=" << told;
+        QTest::newRow("FAT32, every photo sampled edited")
+            << 32 << Serial::Own << false << false << "card" << "eee" << other;
+        QTest::newRow("FAT32, a photo edited, another failing")
+            << 32 << Serial::Own << false << false << "card" << "ef=" << told;
+        QTest::newRow("FAT32, a photo edited, the others failing")
+            << 32 << Serial::Own << false << false << "card" << "eff" << other;
+        QTest::newRow("FAT32, every photo sampled failing")
+            << 32 << Serial::Own << false << false << "card" << "fff" << told;
+        QTest::newRow("FAT16, a photo edited") << 16 << Serial::Own << false << false << "card" << "=e=" << told;
+        QTest::newRow("one serial, a photo edited")
+            << 32 << Serial::Shared << false << false << "card" << "e==" << told;
+        QTest::newRow("one serial, a padded photo first, a photo edited")
+            << 32 << Serial::Shared << true << false << "card" << "=e=" << told;
+        QTest::newRow("one serial, a padded photo first, the others sampled edited")
+            << 32 << Serial::Shared << true << false << "card" << "=ee" << other;
+        QTest::newRow("one serial, a padded photo first, another card")
+            << 32 << Serial::Shared << true << false << "other" << "===" << other;
+        QTest::newRow("FAT16 without signature, a photo edited")
+            << 16 << Serial::NoSignature << false << false << "card" << "e==" << other;
+        QTest::newRow("FAT32 serial 0, a photo edited")
+            << 32 << Serial::Zero << false << false << "card" << "e==" << other;
+        QTest::newRow("FAT32, sector 0 failing, a photo edited")
+            << 32 << Serial::Own << false << true << "card" << "e==" << other;
+        QTest::newRow("FAT16, sector 0 failing, a photo edited")
+            << 16 << Serial::Own << false << true << "card" << "e==" << other;
+    }
+    void changedSinceScan()
+    {
+        QFETCH(int, bits);
+        QFETCH(Serial, serial);
+        QFETCH(bool, padded);
+        QFETCH(bool, bootFails);
+        QFETCH(QString, against);
+        QFETCH(QString, samples);
+        QFETCH(Outcome, outcome);
+        RecoverySignatures signatures;
+        theApp.g_nListMode = ListMode::NormalList;
+        const QByteArray card = FatCard(bits, QStringLiteral("card"), serial, padded);
+        QVERIFY(!card.isEmpty());
+        QTemporaryDir temp;
+        const QString file = temp.filePath(QStringLiteral("card.DAT"));
+        MediumFingerprint fingerprint;
+        {
+            LiveVolume live(card, FsFamilyCode::Fat);
+            ScanSelected(FsFamilyCode::Fat, uint64_t(card.size()) / 512);
+            fingerprint = ScannedSource::Current().fingerprint;
+            QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
+        }
+        // The first files found are sampled, each by its first 4 KiB, the padded photo by its header.
+        QCOMPARE(int(fingerprint.count), int(samples.size()));
+        QCOMPARE(int(fingerprint.samples[0].sectors), padded ? 1 : int(kSampleSectors));
+        ResetResumeState();
+        theApp.g_nListMode = ListMode::NormalList;
+
+        // The card now; photo n is sampled by sample n - 1 (n after a padded photo).
+        QByteArray now = against == QLatin1String("card") ? card : FatCard(bits, against, serial, padded);
+        QCOMPARE(now.size(), card.size());
+        std::vector<std::pair<uint64_t, uint64_t>> bad;
+        if (bootFails)
+            bad.push_back({0, 1});
+        QHash<int, QByteArray> photos;
+        for (int n = 1; n <= kPhotos; ++n)
+            photos.insert(n, CardPhoto(against, n));
+        for (int i = 0; i < samples.size(); ++i) {
+            const FingerprintSample &sample = fingerprint.samples[size_t(i)];
+            const int photo = padded ? i : i + 1;
+            if (samples[i] == u'e') {
+                now[qsizetype(sample.sector * 512 + 100)] = char(now[qsizetype(sample.sector * 512 + 100)] ^ 0x40);
+                photos[photo][100] = char(photos[photo][100] ^ 0x40);
+            } else if (samples[i] == u'f') {
+                bad.push_back({sample.sector, sample.sector + sample.sectors});
+                photos.remove(photo);
+            }
+        }
+        FreeDriveLists();
+        ListCard(g_DriveLists, kVolume, std::make_shared<CardSource>(now, bad), QStringLiteral("CARD (/media/a)"));
+
+        const Resumed resumed = Resume(file, true);
+        const QHash<QString, QByteArray> saved = SaveAll(temp.filePath(QStringLiteral("resumed")));
+        if (outcome == Outcome::OtherMedium) {
+            QCOMPARE(resumed.others, QStringList{QStringLiteral("CARD (/media/card)")});
+            QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
+            QVERIFY(saved.isEmpty());
+            return;
+        }
+        QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
+        const UnconfirmedReason why = samples.contains(u'e') ? UnconfirmedReason::FilesChanged
+                                                               : UnconfirmedReason::SamplesUnreadable;
+        QCOMPARE(resumed.errors,
+                 outcome == Outcome::Taken ? QStringList() : QStringList{MediumUnconfirmedText(why)});
+        for (auto photo = photos.cbegin(); photo != photos.cend(); ++photo) {
+            const QString path = QStringLiteral("Root/DCIM/") + PhotoName(photo.key());
+            QVERIFY2(saved.value(path) == photo.value(), qPrintable(path));
         }
     }
 

@@ -6,7 +6,8 @@
 // inside a disk image file or as a volume image file, and the scan is resumed: the user is told that
 // the card in that place is not the one the scan was saved from, and nothing is listed, so nothing
 // can be saved under the scan's names. Against its own card the same scan gives every photo back
-// byte for byte, and so does a file of an earlier writer, which kept no serial number.
+// byte for byte, and so does a file of an earlier writer, which kept no serial number. The card
+// itself with a photo edited since the scan is taken, the user told that its files have changed.
 //
 // The same holds where the serial cannot tell (a FAT card swapped in the reader before the scan is
 // saved, FAT serials of 0 or all ones or without their extended boot signature, a boot sector that
@@ -197,7 +198,8 @@ private slots:
     {
         QTest::addColumn<Fs>("fs");
         QTest::addColumn<Served>("served");
-        QTest::addColumn<QString>("against"); // the card served at the resume
+        QTest::addColumn<QString>("against"); // the card served at the resume ("edited": its own, a
+                                              // sampled photo edited in place since the scan)
         QTest::addColumn<bool>("oldFile");    // the file as an earlier writer wrote it: no serial
         const struct
         {
@@ -215,6 +217,9 @@ private slots:
                 << s.fs << Served::InDiskImage << "card" << false;
             QTest::addRow("%s in a disk image, another card with the same sizes", s.name)
                 << s.fs << Served::InDiskImage << "same" << false;
+            QTest::addRow("%s, its own card, a photo edited", s.name) << s.fs << Served::Volume << "edited" << false;
+            QTest::addRow("%s in a disk image, its own card, a photo edited", s.name)
+                << s.fs << Served::InDiskImage << "edited" << false;
         }
         QTest::newRow("exFAT volume image, its own card")
             << Fs::ExFat << Served::VolumeImage << "card" << false;
@@ -233,7 +238,8 @@ private slots:
         theApp.g_nListMode = ListMode::NormalList;
         const uint8_t family = FamilyOf(fs);
         const QByteArray card = Card(fs, QStringLiteral("card"));
-        const QByteArray second = against == QLatin1String("card") ? card : Card(fs, against);
+        const bool edited = against == QLatin1String("edited");
+        QByteArray second = against == QLatin1String("card") || edited ? card : Card(fs, against);
         QVERIFY(!card.isEmpty() && second.size() == card.size());
         QTemporaryDir temp;
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
@@ -250,6 +256,14 @@ private slots:
         }
         ScanFrom(family, image.first, image.first + sectors);
         CheckPhotos(SaveAll(temp.filePath(QStringLiteral("scanned"))), QStringLiteral("card"));
+        if (edited) {
+            // One byte of the second sample's first sector, counted from the medium's start as the
+            // scan read it (the image's disk, where the volume lies at image.first).
+            const FingerprintSample sample = ScannedSource::Current().fingerprint.samples[1];
+            QVERIFY(sample.sectors == kSampleSectors && sample.sector >= image.first);
+            const qsizetype at = qsizetype((sample.sector - image.first) * 512 + 100);
+            second[at] = char(second[at] ^ 0x40);
+        }
         QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
         theApp.ResetScanState();
         theApp.g_EntryIds.clear();
@@ -279,6 +293,22 @@ private slots:
         if (against == QLatin1String("card")) {
             QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
             CheckPhotos(saved, QStringLiteral("card"));
+        } else if (edited) {
+            QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
+            QCOMPARE(resumed.errors, QStringList{MediumUnconfirmedText(UnconfirmedReason::FilesChanged)});
+            // Every photo as the card holds it now: one of them edited, the others as scanned.
+            int changed = 0;
+            for (int n = 1; n <= kPhotos; ++n) {
+                const QByteArray photo = CardPhoto(QStringLiteral("card"), n);
+                const QByteArray got = saved.value(QStringLiteral("Root/DCIM/") + PhotoName(n));
+                QCOMPARE(got.size(), photo.size());
+                if (got != photo) {
+                    QCOMPARE(got.at(100), char(photo.at(100) ^ 0x40));
+                    QCOMPARE(got.left(100) + got.mid(101), photo.left(100) + photo.mid(101));
+                    ++changed;
+                }
+            }
+            QCOMPARE(changed, 1);
         } else {
             // Told as another card in the scanned one's place, before anything is listed: nothing to
             // save.

@@ -159,8 +159,8 @@ int screenshots(int argc, char **argv, const QString &folder)
     ok &= snap(&small, folder + "/small-message" + tag);
     // The longest texts a small box shows as one message: a resume whose copy of the allocation
     // table did not read back or could not be rebuilt, whose volume's layout or medium could not be
-    // confirmed, or that found several media it could not tell apart, and a scan save that could
-    // not read the table or whose scan never copied it whole.
+    // confirmed, whose medium's files changed since the scan, or that found several media it could not
+    // tell apart, and a scan save that could not read the table or whose scan never copied it whole.
     const std::pair<const char *, QString> smallTexts[] = {
         {"small-table-unreadable-resume",
          QStringLiteral(
@@ -181,6 +181,9 @@ int screenshots(int argc, char **argv, const QString &folder)
          QStringLiteral(
              "The media connected could not be confirmed as the one scanned: its first files could "
              "not be read when it was scanned. Saved files may hold another card's data.")},
+        {"small-medium-changed-resume",
+         QStringLiteral("The media connected is the one scanned, but some of its files have changed since the "
+                        "scan: saved files may hold wrong data.")},
         {"small-media-undecided-resume",
          QStringLiteral("Several media connected match the one scanned, and none could be confirmed as it. "
                         "Please connect only the media scanned.")},
