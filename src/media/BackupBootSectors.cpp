@@ -326,8 +326,8 @@ BackupBootSector FindShorterNtfsCopy(const VolumeSectorReader &read, uint64_t vo
                                      uint32_t sectorSize, uint64_t tail)
 {
     constexpr uint32_t kRunBytes = 1u << 20;
-    const uint32_t runSectors = kRunBytes / sectorSize;
-    std::vector<uint8_t> run(kRunBytes);
+    const uint32_t runSectors = uint32_t(std::min<uint64_t>(kRunBytes / sectorSize, tail));
+    std::vector<uint8_t> run(size_t(runSectors) * sectorSize);
     const uint64_t first = volumeSectors - tail;
     for (uint64_t end = volumeSectors - 1; end > first;) {
         const uint32_t count = uint32_t(std::min<uint64_t>(runSectors, end - first));
