@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (found.volumeSectors != found.sector + 1 || sectors - found.sector > std::max<uint64_t>(tail, 1)))
             std::abort();
     };
-    const uint64_t tails[] = {2, size / 512 / 16 + 1, (control >> 16) & 0xFFFF};
+    const uint64_t tails[] = {2, size / 512 / 16 + 1, (control >> 16) & 0x3FF};
     for (uint64_t sectors : lengths)
         for (uint64_t tail : tails)
             checkShorter(FindBackupBootSector(read, sectors, 512, tail), sectors, tail);
