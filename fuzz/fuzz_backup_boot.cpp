@@ -5,8 +5,9 @@
 // control bytes name failing);
 // an exFAT region is also checked by the exFAT scanner's boot-sector rules. The same runs over the
 // input as a volume of 2048- and 4096-byte sectors (formatted on a disk of such sectors), whose
-// copies lie at those. The input's start is also read as the drive list reads a volume's boot
-// sector before its file-system probe (BootProbe).
+// copies lie at those. The NTFS copy is also searched for in the volume's last sectors, as where a
+// volume formatted shorter than its partition keeps it. The input's start is also read as the drive
+// list reads a volume's boot sector before its file-system probe (BootProbe).
 //
 // fuzz-max-len: 65536
 // fuzz-seeds: backupboot
@@ -15,6 +16,7 @@
 #include "platform/BootProbe.h"
 #include "scanners/exfat/ExFatParse.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -52,12 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint64_t lengths[] = {0, size / 512, (size + 511) / 512, control, control >> 40, UINT64_MAX};
     for (uint64_t sectors : lengths)
         checkFound(FindBackupBootSector(read, sectors), sectors);
+    // The NTFS copy of a volume shorter than it is also looked for before the end: one found there
+    // ends the volume it gives at its own sector, which lies among the last sectors searched (the
+    // last one always).
+    const auto checkShorter = [&](const BackupBootSector &found, uint64_t sectors, uint64_t tail) {
+        checkFound(found, sectors);
+        if (found.kind == BackupBootKind::Ntfs &&
+            (found.volumeSectors != found.sector + 1 || sectors - found.sector > std::max<uint64_t>(tail, 1)))
+            std::abort();
+    };
+    const uint64_t tails[] = {2, size / 512 / 16 + 1, (control >> 16) & 0x3FF};
+    for (uint64_t sectors : lengths)
+        for (uint64_t tail : tails)
+            checkShorter(FindBackupBootSector(read, sectors, 512, tail), sectors, tail);
 
     // The input as a volume of larger sectors: the copies at those, checked in them.
     for (const uint32_t unit : {2048u, 4096u}) {
         const VolumeSectorReader large = readerOf(unit);
-        for (uint64_t sectors : {uint64_t(0), uint64_t(size / unit), control >> 40})
+        for (uint64_t sectors : {uint64_t(0), uint64_t(size / unit), control >> 40}) {
             checkFound(FindBackupBootSector(large, sectors, unit), sectors);
+            const uint64_t tail = std::min<uint64_t>(sectors / 16 + 1, 512);
+            checkShorter(FindBackupBootSector(large, sectors, unit, tail), sectors, tail);
+        }
         uint64_t out = 0;
         IsExFatBootRegion(input.tail(kExFatBackupBootRegion * unit), out, unit);
         IsFat32BackupBoot(input.tail(kFat32BackupBootSector * unit), size / unit, out, unit);

@@ -4,7 +4,8 @@ and 12 included) and a short volume that ends with the NTFS copy, each also with
 in front and with the copy cut short (the exFAT one also inside its boot sector, and with fields
 its rules refuse); and volumes whose copies' places (FATs, root folder, MFT) lie in the input, as
 kept and with those places holding other bytes; and the starts of volumes of 4096-byte sectors
-(tests/fixtures/sectors) and one that ends with its NTFS copy of such sectors.
+(tests/fixtures/sectors) and one that ends with its NTFS copy of such sectors; NTFS volumes formatted
+shorter than their partitions, their copies a few sectors before the end.
     fuzz/make_backupboot_seeds.py <folder>
 """
 import os
@@ -76,6 +77,9 @@ write('exfat-root-gone', b2k[:64 * 512] + bytes(512) + b2k[65 * 512:-8])
 ntfs_mft = bytes(ntfs[:63 * 512]) + bytes(copy)
 write('ntfs-mft', ntfs_mft)
 write('ntfs-mft-gone', ntfs_mft[:32 * 512] + bytes(512) + ntfs_mft[33 * 512:])
+# The same volume formatted shorter than its partition: 4 sectors follow its copy (the last 8 bytes,
+# the control, ask for the last 5 sectors to be searched).
+write('ntfs-mft-shorter', ntfs_mft + bytes(4 * 512 - 8) + struct.pack('<Q', 5 << 16))
 
 # Volumes of 4096-byte sectors, formatted on a disk of such sectors: the first 64 KiB of a FAT32
 # volume (its copy at 6) and of an exFAT one (its boot region, then the start of its copy at 12),
@@ -95,3 +99,5 @@ write('exfat-4k', chain[256 * unit:256 * unit + 16 * unit - 8])
 copy_4k = bytearray(chain[(1536 + 4095) * unit:(1536 + 4096) * unit])
 struct.pack_into('<Q', copy_4k, 40, 15)
 write('ntfs-4k-end', bytes(15 * unit) + bytes(copy_4k))
+# and one whose copy lies a sector before the end of 17 such sectors.
+write('ntfs-4k-shorter', bytes(15 * unit) + bytes(copy_4k) + bytes(unit))

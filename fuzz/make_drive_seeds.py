@@ -2,7 +2,8 @@
 """Seeds of fuzz_drive_records: small disk images with a partition table and an extended chain,
 a volume image starting with a boot sector, image files ending with the program's trailer, and
 volumes that lost their first boot sector (tests/fixtures/damaged), as they are, in volume images
-and in a disk's partitions.
+and in a disk's partitions (one a little shorter than its partition); disks of 4096-byte sectors
+and volumes of such sectors on a disk of 512-byte ones.
     fuzz/make_drive_seeds.py <folder>
 """
 import os
@@ -246,3 +247,26 @@ lost_07 = bytearray(512 * 32)
 lost_07[0:512] = table([entry(7, 8, 70000)])
 lost_07[14 * 512:15 * 512] = fat32_copy
 save('mbr-07-fat32-copy', lost_07)
+
+# Partitions longer and shorter than their volumes on a disk of 4096-byte sectors: an exFAT volume of
+# one sector in an entry of three, a FAT32 one of two in an entry of one.
+grown_4k = bytearray(unit * 8)
+grown_4k[0:512] = table([entry(7, 1, 3), entry(0x0C, 4, 1)])
+grown_4k[unit:unit + 512] = large(exfat_boot, unit, 1)
+grown_4k[4 * unit:4 * unit + 512] = large(fat32, unit, 2)
+save('mbr-4k-grown', grown_4k)
+
+# A disk of 512-byte sectors with NTFS volumes of 4096-byte sectors: the first entry, read in
+# 4096-byte sectors, starts where the second does in 512-byte ones.
+on_other_start = bytearray(512 * 40)
+on_other_start[0:512] = table([entry(7, 4, 8), entry(7, 32, 8)])
+on_other_start[4 * 512:5 * 512] = large(ntfs_boot(1), unit, 1)
+on_other_start[32 * 512:33 * 512] = large(ntfs_boot(1), unit, 1)
+save('mbr-4k-volumes-on-512', on_other_start)
+
+# An NTFS volume formatted three sectors shorter than its partition that lost its boot sector: its
+# copy (with the MFT's first records at 32 of the damaged volume) lies before the partition's end.
+ntfs_mft = bytearray(damaged_volume('ntfs')[:63 * 512]) + ntfs_copy
+shorter = bytearray(512) + ntfs_mft + bytes(3 * 512)
+shorter[0:512] = table([entry(7, 1, 67)])
+save('mbr-ntfs-shorter-lost', shorter)

@@ -318,6 +318,38 @@ bool NtfsCopyHolds(ByteReader boot, const Volume &volume)
     return confirmed;
 }
 
+// The NTFS copy of a volume shorter than the `volumeSectors` it lies in, searched in the `tail` last
+// of them before the last one (which the caller looked at), from the end back: a sector that holds
+// a copy whose count is its own place (NTFS counts its volume without the copy, which follows the
+// rest) and that describes the volume. The volume of a copy found starts at sector 0 and ends with it.
+BackupBootSector FindShorterNtfsCopy(const VolumeSectorReader &read, uint64_t volumeSectors,
+                                     uint32_t sectorSize, uint64_t tail)
+{
+    constexpr uint32_t kRunBytes = 1u << 20;
+    const uint32_t runSectors = uint32_t(std::min<uint64_t>(kRunBytes / sectorSize, tail));
+    std::vector<uint8_t> run(size_t(runSectors) * sectorSize);
+    const uint64_t first = volumeSectors - tail;
+    for (uint64_t end = volumeSectors - 1; end > first;) {
+        const uint32_t count = uint32_t(std::min<uint64_t>(runSectors, end - first));
+        const uint64_t start = end - count;
+        end = start;
+        std::fill(run.begin(), run.end(), 0);
+        if (!read(start, run.data(), count))
+            continue;
+        for (uint32_t i = count; i-- > 0;) {
+            const ByteReader sector(run.data() + size_t(i) * sectorSize, sectorSize);
+            uint64_t size = 0;
+            // Cheap tests first: most sectors are file data.
+            if (!sector.equals(3, "NTFS", 4) || sector.u64le(40) != start + i ||
+                !IsNtfsBackupBoot(sector, volumeSectors, size, sectorSize) ||
+                !BackupBootHolds(BackupBootKind::Ntfs, sector, read, sectorSize))
+                continue;
+            return {BackupBootKind::Ntfs, start + i, start + i + 1};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 bool IsExFatRootFolderStart(ByteReader sector, uint32_t clusterCount)
@@ -362,7 +394,7 @@ bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorRea
 }
 
 BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors,
-                                      uint32_t sectorSize)
+                                      uint32_t sectorSize, uint64_t ntfsTail)
 {
     BackupBootSector found;
     if (!read || !IsVolumeSectorSize(sectorSize))
@@ -389,5 +421,7 @@ BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t v
         IsNtfsBackupBoot(one, volumeSectors, size, sectorSize) && size + 1 == volumeSectors &&
         BackupBootHolds(BackupBootKind::Ntfs, one, read, sectorSize))
         return {BackupBootKind::Ntfs, volumeSectors - 1, volumeSectors};
+    if (volumeSectors > 2 && ntfsTail > 1)
+        return FindShorterNtfsCopy(read, volumeSectors, sectorSize, std::min(ntfsTail, volumeSectors - 1));
     return found;
 }

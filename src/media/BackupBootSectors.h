@@ -104,5 +104,12 @@ bool BackupBootHolds(BackupBootKind kind, ByteReader boot, const VolumeSectorRea
 // with a smaller count belongs to a volume further on). Sectors that do not read count as no copy.
 // `volumeSectors` 0 means the size is not known. A copy counts only when it gives the volume
 // sectors of `sectorSize` bytes (a power of two from 512 to 4,096; none for any other).
+//
+// NTFS keeps its copy in its own last sector, which is the partition's only where the volume fills
+// it. With `ntfsTail` above 1 the NTFS copy is also looked for in that many of the last sectors,
+// from the end back (a volume formatted shorter than its partition, or a partition grown after it),
+// and counts where its own count puts the volume's end at its sector; the one nearest the end goes
+// first. The sectors before the last are read in runs of up to 1 MiB; a run that does not read is
+// passed over.
 BackupBootSector FindBackupBootSector(const VolumeSectorReader &read, uint64_t volumeSectors,
-                                      uint32_t sectorSize = 512);
+                                      uint32_t sectorSize = 512, uint64_t ntfsTail = 1);

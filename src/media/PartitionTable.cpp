@@ -5,6 +5,7 @@
 #include "media/FatMediaByte.h"
 #include "media/SectorAccess.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -31,6 +32,10 @@ uint64_t SatMul(uint64_t a, uint64_t b)
 
 // Image sectors in one sector of a disk of 4,096-byte sectors.
 constexpr uint64_t kLargeSectorFactor = 4096 / kUnit;
+
+// How far before a partition's end the copy of an NTFS volume shorter than it is looked for, at
+// most: what a listing reads for it stays small whatever the partition's size.
+constexpr uint64_t kNtfsCopySearchBytes = uint64_t(16) << 20;
 
 // A count of a volume's own sectors of `bytesPerSector` bytes in the image's sectors: none for a
 // sector size no FAT, exFAT or NTFS volume has (512, 1,024, 2,048 or 4,096 bytes).
@@ -99,28 +104,16 @@ uint32_t BootSectorSize(const Sector &b)
     return 0;
 }
 
-// Whether a boot sector describes the volume of an entry of `count` sectors of `factor` image
-// sectors each: it gives itself sectors of that size and a length that fills the entry, less the
-// slack formatters leave (NTFS its last sector, which holds its copy, mkfs.fat the sectors past its
-// last whole track), taken as up to a sixteenth. Its length is of its own sectors: NTFS at 40
-// (without that last sector), exFAT at 72, FAT at 19 or, when 0 there, at 32. A table read in the
-// wrong unit puts its entries on the boot sectors of other volumes, of other lengths, or on none.
-// The partition offset exFAT keeps (at 64) and the hidden sectors of FAT and NTFS (at 28) are not
-// read: formatters fill them in units of their own choosing (mkfs.fat in 512-byte sectors on a disk
-// of 4,096-byte ones), with 0 when they format a volume apart, and a volume moved keeps them stale.
-bool DescribesEntry(const Sector &b, uint64_t count, uint64_t factor)
+// Whether a boot sector is one of a volume of sectors of `factor` image sectors: formatted on a disk
+// of such sectors, or with them where a formatter was told so (mkntfs -s). Its length is not
+// weighed: a partition grown after its volume was formatted, a volume formatted shorter than its
+// partition and a damaged entry's count all leave the two apart by any amount. The partition
+// offset exFAT keeps (at 64) and the hidden sectors of FAT and NTFS (at 28) are not read either:
+// formatters fill them in units of their own choosing (mkfs.fat in 512-byte sectors on a disk of
+// 4,096-byte ones), with 0 when they format a volume apart, and a volume moved keeps them stale.
+bool HasSectorsOf(const Sector &b, uint64_t factor)
 {
-    if (BootSectorSize(b) != factor * kUnit)
-        return false;
-    const ByteReader bytes(b.data(), b.size());
-    uint64_t length = 0;
-    if (Has(b, 3, "NTFS"))
-        length = SatAdd(bytes.u64le(40), 1);
-    else if (Has(b, 3, "EXFAT"))
-        length = bytes.u64le(72);
-    else
-        length = bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32);
-    return length != 0 && length <= count && count - length <= count / 16;
+    return BootSectorSize(b) == factor * kUnit;
 }
 
 VolumeDetail NewImageVolume()
@@ -177,16 +170,20 @@ struct Walk
 
     // The copy of the boot sector of a volume of `sectors` at image sector `start` whose first one
     // names nothing, when its sectors are `factor` image sectors long: a volume formatted on a disk
-    // has sectors of the disk's size, and keeps its copies at those.
+    // has sectors of the disk's size, and keeps its copies at those. An NTFS volume formatted
+    // shorter than its partition keeps its copy before the partition's end: it is looked for in the
+    // partition's last sixteenth, at most kNtfsCopySearchBytes of it.
     BackupBootSector findBackup(uint64_t start, uint64_t sectors, uint64_t factor) const
     {
+        const uint32_t sectorSize = uint32_t(factor * kUnit);
+        const uint64_t tail = std::clamp<uint64_t>(sectors / 16, 1, kNtfsCopySearchBytes / sectorSize);
         return FindBackupBootSector(
             [this, start, factor](uint64_t sector, uint8_t *buffer, uint32_t count) {
                 const uint64_t at = SatMul(sector, factor);
                 return at <= UINT64_MAX - start &&
                        ReadSourceSectors(image, start + at, buffer, uint32_t(count * factor * kUnit));
             },
-            sectors, uint32_t(factor * kUnit));
+            sectors, sectorSize, tail);
     }
 
     // The image sector where a sector of the table's disk begins.
@@ -194,7 +191,8 @@ struct Walk
 
     template<typename Visit>
     bool visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainState &state, Visit &visit) const;
-    int describedEntries(uint64_t factor) const;
+    std::set<uint64_t> entryStarts(uint64_t factor) const;
+    int describedEntries(uint64_t factor, const std::set<uint64_t> &othersStart) const;
     void chooseUnit();
     bool listed(const PartitionTableEntry &e, uint64_t start) const;
     void addTableEntry(const PartitionTableEntry &e, uint64_t start);
@@ -238,17 +236,36 @@ bool Walk::visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainSta
     return taken;
 }
 
-// How many entries of the image's table and its whole extended chain, read in sectors of `factor`
-// image sectors, find there the boot sector of the volume they describe.
-int Walk::describedEntries(uint64_t factor) const
+// The image sectors where the entries of the image's table and its whole extended chain start (each
+// that is no extended one and not empty, whatever its type), read in sectors of `factor` image
+// sectors.
+std::set<uint64_t> Walk::entryStarts(uint64_t factor) const
+{
+    uint64_t table = 0;
+    uint64_t extendedBase = 0;
+    ChainState state{table, extendedBase, {}};
+    std::set<uint64_t> starts;
+    auto note = [&](const PartitionTableEntry &, uint64_t start) {
+        starts.insert(SatMul(start, factor));
+        return false;
+    };
+    visitChain(0, factor, 0, state, note);
+    return starts;
+}
+
+// How many entries of a type the walk lists, of the image's table and its whole extended chain read
+// in sectors of `factor` image sectors, find where they start the boot sector of a volume of such
+// sectors, not counting a sector in `othersStart` (see chooseUnit).
+int Walk::describedEntries(uint64_t factor, const std::set<uint64_t> &othersStart) const
 {
     uint64_t table = 0;
     uint64_t extendedBase = 0;
     ChainState state{table, extendedBase, {}};
     int described = 0;
     auto count = [&](const PartitionTableEntry &e, uint64_t start) {
+        const uint64_t at = SatMul(start, factor);
         if ((IsFatType(e.Type) || IsNtfsClassType(e.Type) || IsNamedByBootType(e.Type)) &&
-            DescribesEntry(read(SatMul(start, factor)), e.SectorCount, factor))
+            !(at != 0 && othersStart.count(at) != 0) && HasSectorsOf(read(at), factor))
             ++described;
         return false;
     };
@@ -258,13 +275,20 @@ int Walk::describedEntries(uint64_t factor) const
 
 // An image keeps no sector size of the disk it was made of, and a disk of 4,096-byte sectors
 // counts its table's entries in those. The entries tell: read in the unit the disk had, they find
-// the boot sectors of their own volumes, of sectors of that size and of their length. 4,096-byte
-// sectors hold where more entries find theirs so than in 512-byte sectors; where as many do, or
-// none, 512 stays.
+// the boot sectors of volumes of sectors of that size, which is the disk's (a system formats a
+// volume with the disk's sectors, or larger ones; none of smaller sectors than its disk's can be
+// used there). 4,096-byte sectors hold where more entries find theirs so than in 512-byte sectors;
+// where as many do, or none, 512 stays.
+//
+// A volume of 4,096-byte sectors can lie on a disk of 512-byte ones (mkntfs -s 4096), and an entry
+// read eight times too far can land on the boot sector of another entry's volume. So where an entry
+// read in 4,096-byte sectors lands on a sector another entry starts at in 512-byte sectors, that
+// boot sector is no sign of 4,096 (it may be the other's). The other way needs no such care: a
+// volume of 512-byte sectors is no volume of a disk of 4,096-byte ones.
 void Walk::chooseUnit()
 {
     unit = 1;
-    if (describedEntries(kLargeSectorFactor) > describedEntries(1))
+    if (describedEntries(kLargeSectorFactor, entryStarts(1)) > describedEntries(1, {}))
         unit = kLargeSectorFactor;
 }
 

@@ -122,6 +122,8 @@ private slots:
     void copyDescribesTheVolume();
     void findsTheCopy_data();
     void findsTheCopy();
+    void findsTheCopyOfAShorterNtfs_data();
+    void findsTheCopyOfAShorterNtfs();
 };
 
 void TestBackupBootSectors::copyDescribesTheVolume_data()
@@ -419,6 +421,59 @@ void TestBackupBootSectors::findsTheCopy()
     const BackupBootSector unread =
         FindBackupBootSector([](uint64_t, uint8_t *, uint32_t) { return false; }, sectors);
     QCOMPARE(int(unread.kind), int(BackupBootKind::None));
+}
+
+// NTFS formatted shorter than its partition (or a partition grown after it) keeps its copy in its
+// own last sector, before the partition's end: looked for in the partition's last sectors as a
+// caller asks, found where it lies among them, and counted only where its count ends the volume
+// there. The sectors before the last are read in runs of 1 MiB; a run that fails is passed over.
+void TestBackupBootSectors::findsTheCopyOfAShorterNtfs_data()
+{
+    QTest::addColumn<QByteArray>("partition");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<qulonglong>("tail");   // the last sectors the copy is looked for in
+    QTest::addColumn<qlonglong>("failing"); // a sector that does not read, -1 for none
+    QTest::addColumn<qlonglong>("found");   // the copy's sector, -1 for none
+
+    const QByteArray ntfs = DamagedVolume("ntfs");
+    const QByteArray ntfs4k = LargeSectorPartition("disk-4k-logical-chain", 1536, 4096);
+    // 3000 sectors past the volume, two runs of 2048.
+    const QByteArray grown = ntfs + QByteArray(3000 * 512, 0);
+    QTest::newRow("the last sector only") << grown << 512 << 1ULL << -1LL << -1LL;
+    QTest::newRow("among the sectors searched") << grown << 512 << 3001ULL << -1LL << 16383LL;
+    QTest::newRow("a sector before those searched") << grown << 512 << 3000ULL << -1LL << -1LL;
+    QTest::newRow("a run of other sectors failing") << grown << 512 << 3001ULL << 19000LL << 16383LL;
+    QTest::newRow("its run failing") << grown << 512 << 3001ULL << 17000LL << -1LL;
+    QTest::newRow("a count that ends the volume elsewhere")
+        << QByteArray(grown).replace(16383 * 512 + 40, 8, Le(16128, 8)) << 512 << 3001ULL << -1LL << -1LL;
+    QTest::newRow("a copy of an earlier format")
+        << QByteArray(grown).replace(32 * 512, 512, QByteArray(512, 0)) << 512 << 3001ULL << -1LL << -1LL;
+    // From the end back: the copy nearer the end goes first (here the volume's own, before that of a
+    // shorter volume formatted before it with its MFT in the same place).
+    QTest::newRow("the copy nearer the end first")
+        << QByteArray(grown).replace(16000 * 512, 512,
+                                     QByteArray(ntfs.right(512)).replace(40, 8, Le(16000, 8)))
+        << 512 << 3001ULL << -1LL << 16383LL;
+    QTest::newRow("4096-byte sectors")
+        << ntfs4k + QByteArray(600 * 4096, 0) << 4096 << 601ULL << -1LL << 4095LL;
+}
+
+void TestBackupBootSectors::findsTheCopyOfAShorterNtfs()
+{
+    QFETCH(QByteArray, partition);
+    QFETCH(int, unit);
+    QFETCH(qulonglong, tail);
+    QFETCH(qlonglong, failing);
+    QFETCH(qlonglong, found);
+    QVERIFY(partition.size() > 3000 * 512);
+
+    const QList<qlonglong> unreadable = failing < 0 ? QList<qlonglong>{} : QList<qlonglong>{failing};
+    const BackupBootSector copy =
+        FindBackupBootSector(ReaderOf(partition, unreadable, uint32_t(unit)),
+                             uint64_t(partition.size() / unit), uint32_t(unit), tail);
+    QCOMPARE(int(copy.kind), int(found < 0 ? BackupBootKind::None : BackupBootKind::Ntfs));
+    QCOMPARE(copy.sector, uint64_t(std::max(found, 0LL)));
+    QCOMPARE(copy.volumeSectors, uint64_t(found + 1));
 }
 
 QTEST_GUILESS_MAIN(TestBackupBootSectors)

@@ -309,6 +309,13 @@ void TestPartitionTable::imagesWithoutTable_data()
         << "IMG_Volume 1 NTFS 0 40000 7 4 FIXED_IMG" << 1;
     QTest::newRow("exFAT without its boot region")
         << "mkfs.exfat" << QStringList{"%1"} << 40000ULL << "IMG_Volume 1 exFAT 0 40000 0 3 " << 12;
+    // NTFS keeps its copy in its own last sector: one formatted shorter than the image is found by
+    // it up to a sixteenth of the image before the end.
+    QTest::newRow("NTFS formatted shorter, without its boot sector")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "38000"} << 40000ULL
+        << "IMG_Volume 1 NTFS 0 38000 7 4 FIXED_IMG" << 1;
+    QTest::newRow("NTFS formatted an eighth shorter, without its boot sector")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "35000"} << 40000ULL << "" << 1;
     QTest::newRow("FAT16 without its boot sector has no copy")
         << "mkfs.fat" << QStringList{"-F", "16", "-s", "4", "%1"} << 20000ULL << "" << 1;
     QTest::newRow("FAT32 of 2 sectors per cluster with its copy")
@@ -457,7 +464,8 @@ void TestPartitionTable::tablesOfLargeSectorDisks_data()
                                                 {(256 + 2049 + 1) * 8, exfat(2048)}}
                                      << QStringList{"FAT32 2056 16384 18440", "exFAT 18448 16384 34832"};
     // The third entry, counted in 512-byte sectors, lands on the second's boot sector: a volume of
-    // other sectors and length than it describes.
+    // other sectors than it describes. The second, read in 4096-byte sectors, starts where the third
+    // does in 512: the other two tell.
     QTest::newRow("an entry on another volume's boot sector")
         << Sectors{{0, Mbr({{0x07, 256, 1024}, {0x07, 1280, 8960}, {0x07, 10240, 1024}})},
                    {2048, exfat(1024)},
@@ -480,15 +488,23 @@ void TestPartitionTable::tablesOfLargeSectorDisks_data()
                    {2048, exfat4k},
                    {4352 * 8, fat32of4k}}
         << QStringList{"FAT 504 800 1304", "exFAT 2048 32768 34816", "FAT32 34816 32768 67584"};
-    // Formatters fill the partition but for a little: a volume far shorter or longer than its entry
-    // is another one, or none formatted on this disk.
+    // A volume's length tells nothing of the unit: formatters leave a little of the partition out,
+    // a partition grown after its volume was formatted leaves more, and a damaged entry any amount.
     QTest::newRow("a volume a track short of its entry")
         << Sectors{{0, Mbr({{0x0C, 256, 4096}})}, {2048, fat32(4096 - 32)}}
         << QStringList{"FAT32 2048 32768 34816"};
-    QTest::newRow("a volume half its entry")
-        << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, exfat(2048)}} << QStringList{"RAW 256 4096 4352"};
+    QTest::newRow("a volume half its entry") << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, exfat(2048)}}
+                                             << QStringList{"exFAT 2048 32768 34816"};
     QTest::newRow("a volume longer than its entry")
-        << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, ntfs(4097)}} << QStringList{"RAW 256 4096 4352"};
+        << Sectors{{0, Mbr({{0x07, 256, 4096}})}, {2048, ntfs(4097)}} << QStringList{"NTFS 2048 32768 34816"};
+    // Volumes of 4096-byte sectors on a disk of 512-byte ones (mkntfs -s 4096): the first entry read
+    // in 4096-byte sectors lands on the second's boot sector, of the length it would describe. That
+    // boot sector may be the second's: it tells nothing.
+    QTest::newRow("an entry in 4096-byte sectors on another's start in 512")
+        << Sectors{{0, Mbr({{0x07, 2048, 4096}, {0x07, 16384, 32768}})},
+                   {2048, ntfs(512)},
+                   {16384, ntfs(4096)}}
+        << QStringList{"NTFS 2048 4096 6136", "NTFS 16384 32768 49144"};
     // Linux's type, and Windows' recovery one, hold a volume the walk reads only where its boot
     // sector names one; they tell the unit as any other.
     QTest::newRow("types 83 and 27 holding volumes")

@@ -130,8 +130,11 @@ struct PlacedVolume
     bool image = false;
     QString imagePath;
 
-    PlacedVolume(Place place, const QString &fs, const QByteArray &volume, const QString &folder)
+    // A partition `grown` sectors longer than the volume holds them after it (zeros).
+    PlacedVolume(Place place, const QString &fs, const QByteArray &formatted, const QString &folder,
+                 uint64_t grown = 0)
     {
+        const QByteArray volume = formatted + QByteArray(qsizetype(grown * 512), '\0');
         const uint64_t sectors = uint64_t(volume.size()) / 512;
         // A disk with a partition table whose one entry holds the volume.
         auto disk = [&] {
@@ -344,6 +347,7 @@ void TestDamagedVolumes::listedAndRecovered_data()
     QTest::addColumn<QString>("listedAs"); // empty: no volume entry
     QTest::addColumn<int>("scanner");
     QTest::addColumn<bool>("scan");
+    QTest::addColumn<qulonglong>("grown"); // sectors the partition holds past the volume
 
     const int fat = int(ScannerChoice::Fat), exfat = int(ScannerChoice::ExFat),
               ntfs = int(ScannerChoice::Ntfs);
@@ -368,7 +372,7 @@ void TestDamagedVolumes::listedAndRecovered_data()
             const bool none = p.place == Place::DiskImageWithoutTable && QLatin1String(s.fs) == "fat32";
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(s.name, p.text)))
                 << s.fs << int(p.place) << true << (none ? QString() : QString(s.name))
-                << (none ? 0 : s.scanner) << true;
+                << (none ? 0 : s.scanner) << true << 0ULL;
         }
     }
     // Without the copy as well: what the system or the partition table says, and the sector scan
@@ -379,16 +383,26 @@ void TestDamagedVolumes::listedAndRecovered_data()
         const int tableScanner = QLatin1String(s.fs) == "fat32" ? fat : exfat;
         const QString prefix = QStringLiteral("%1 without its copy, ").arg(s.name);
         QTest::newRow(qPrintable(prefix + "partition of a fixed disk"))
-            << s.fs << int(Place::FixedDiskPartition) << false << "RAW" << exfat << false;
+            << s.fs << int(Place::FixedDiskPartition) << false << "RAW" << exfat << false << 0ULL;
         QTest::newRow(qPrintable(prefix + "card"))
-            << s.fs << int(Place::Card) << false << "RAW" << exfat << true;
+            << s.fs << int(Place::Card) << false << "RAW" << exfat << true << 0ULL;
         QTest::newRow(qPrintable(prefix + "disk image"))
-            << s.fs << int(Place::DiskImage) << false << fromTable << tableScanner << true;
+            << s.fs << int(Place::DiskImage) << false << fromTable << tableScanner << true << 0ULL;
         QTest::newRow(qPrintable(prefix + "disk image without partition table"))
-            << s.fs << int(Place::DiskImageWithoutTable) << false << QString() << 0 << false;
+            << s.fs << int(Place::DiskImageWithoutTable) << false << QString() << 0 << false << 0ULL;
         QTest::newRow(qPrintable(prefix + "volume image"))
-            << s.fs << int(Place::VolumeImage) << false << "RAW" << exfat << false;
+            << s.fs << int(Place::VolumeImage) << false << "RAW" << exfat << false << 0ULL;
     }
+    // NTFS formatted shorter than its partition, or a partition grown after it, keeps its copy in its
+    // own last sector. In a disk image it is found up to a sixteenth of the partition (at most 16 MiB)
+    // before the end, and the volume is walked from it; further, and in the drive list, where the
+    // system's partition is searched at its last sector only, the volume gets the sector scan.
+    QTest::newRow("NTFS, disk image, partition grown by a twentieth")
+        << "ntfs" << int(Place::DiskImage) << true << "NTFS" << ntfs << true << 819ULL;
+    QTest::newRow("NTFS, disk image, partition grown by a sixth")
+        << "ntfs" << int(Place::DiskImage) << true << "RAW" << exfat << true << 2731ULL;
+    QTest::newRow("NTFS, partition of a fixed disk grown by a twentieth")
+        << "ntfs" << int(Place::FixedDiskPartition) << true << "RAW" << exfat << false << 819ULL;
 }
 
 void TestDamagedVolumes::listedAndRecovered()
@@ -399,11 +413,13 @@ void TestDamagedVolumes::listedAndRecovered()
     QFETCH(QString, listedAs);
     QFETCH(int, scanner);
     QFETCH(bool, scan);
+    QFETCH(qulonglong, grown);
 
     const QByteArray damaged = DamagedVolume(fs);
     QVERIFY(!damaged.isEmpty());
     QTemporaryDir dir;
-    const PlacedVolume placed(Place(place), fs, copyKept ? damaged : WithoutCopy(fs, damaged), dir.path());
+    const PlacedVolume placed(Place(place), fs, copyKept ? damaged : WithoutCopy(fs, damaged), dir.path(),
+                              grown);
     if (listedAs.isEmpty()) {
         QVERIFY(!placed.entry);
         return;
@@ -419,7 +435,7 @@ void TestDamagedVolumes::listedAndRecovered()
     const QStringList names = scanned.names();
     const QList<ManifestFile> manifest = Manifest(fs);
     QVERIFY(!manifest.isEmpty());
-    if (!copyKept) {
+    if (!copyKept || listedAs == QLatin1String("RAW")) {
         // The sector scan: files are found by their contents, none by its name.
         QVERIFY(scanned.noBoot);
         for (const ManifestFile &m : manifest)

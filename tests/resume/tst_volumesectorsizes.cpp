@@ -12,7 +12,8 @@
 // and length, found and resumed as above, and so do the volumes a system lists of its partitions.
 // So does an image whose entries, counted in 512-byte sectors, land on another volume's boot
 // sector, one where only a later logical volume kept its boot sector (the others are named by their
-// copies), and one whose entries are of Linux's or Windows' recovery type.
+// copies), one whose entries are of Linux's or Windows' recovery type, and ones whose partitions
+// are longer or shorter than their volumes (grown after formatting, or a damaged count).
 
 #include "ResumeKit.h"
 #include "common/ImageFileKit.h"
@@ -26,6 +27,7 @@
 #include "resume/ScanInfoSave.h"
 #include "scanners/ScanWorkers.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <cstring>
@@ -185,8 +187,9 @@ struct LargeSectorDisk
     const char *fixture;
     QString text;
     QList<LargeSectorPartition> partitions;
-    QList<int> lost;                      // partitions whose first sector is wiped
-    QList<std::pair<int, uint8_t>> types; // table entries given another type byte
+    QList<int> lost;                        // partitions whose first sector is wiped
+    QList<std::pair<int, uint8_t>> types;   // table entries given another type byte (0: none)
+    QList<std::pair<int, uint32_t>> counts; // table entries given another sector count
 };
 
 const LargeSectorDisk kLargeSectorDisks[] = {
@@ -196,6 +199,7 @@ const LargeSectorDisk kLargeSectorDisks[] = {
       {4352, 4096, "FAT32", FsFamilyCode::Fat},
       {8448, 4096, "NTFS", FsFamilyCode::Ntfs}},
      {},
+     {},
      {}},
     // The third entry, counted in 512-byte sectors, lands on the second's boot sector.
     {"disk-4k-entry-on-other-boot",
@@ -203,6 +207,7 @@ const LargeSectorDisk kLargeSectorDisks[] = {
      {{256, 1024, "exFAT", FsFamilyCode::ExFat},
       {1280, 8960, "NTFS", FsFamilyCode::Ntfs},
       {10240, 1024, "exFAT", FsFamilyCode::ExFat}},
+     {},
      {},
      {}},
     // Only the second logical volume still has its boot sector.
@@ -212,6 +217,7 @@ const LargeSectorDisk kLargeSectorDisks[] = {
       {1536, 4096, "NTFS", FsFamilyCode::Ntfs},
       {5888, 1024, "exFAT", FsFamilyCode::ExFat}},
      {0, 1},
+     {},
      {}},
     // Linux's type and Windows' recovery type, holding volumes that name their file systems.
     {"disk-4k",
@@ -220,7 +226,42 @@ const LargeSectorDisk kLargeSectorDisks[] = {
       {4352, 4096, "FAT32", FsFamilyCode::Fat},
       {8448, 4096, "NTFS", FsFamilyCode::Ntfs}},
      {},
-     {{0, 0x83}, {1, 0x83}, {2, 0x27}}},
+     {{0, 0x83}, {1, 0x83}, {2, 0x27}},
+     {}},
+    // Partitions longer or shorter than their volumes (grown after formatting, or a damaged
+    // count), alone in the table and all at once.
+    {"disk-4k",
+     "exFAT partition grown by a quarter",
+     {{256, 5120, "exFAT", FsFamilyCode::ExFat}},
+     {},
+     {{1, 0}, {2, 0}},
+     {{0, 5120}}},
+    {"disk-4k",
+     "FAT32 partition grown by a quarter",
+     {{4352, 5120, "FAT32", FsFamilyCode::Fat}},
+     {},
+     {{0, 0}, {2, 0}},
+     {{1, 5120}}},
+    {"disk-4k",
+     "NTFS partition grown by a quarter",
+     {{8448, 5120, "NTFS", FsFamilyCode::Ntfs}},
+     {},
+     {{0, 0}, {1, 0}},
+     {{2, 5120}}},
+    {"disk-4k",
+     "FAT32 partition a quarter short",
+     {{4352, 3072, "FAT32", FsFamilyCode::Fat}},
+     {},
+     {{0, 0}, {2, 0}},
+     {{1, 3072}}},
+    {"disk-4k",
+     "every partition grown by an eighth",
+     {{256, 4608, "exFAT", FsFamilyCode::ExFat},
+      {4352, 4608, "FAT32", FsFamilyCode::Fat},
+      {8448, 4608, "NTFS", FsFamilyCode::Ntfs}},
+     {},
+     {},
+     {{0, 4608}, {1, 4608}, {2, 4608}}},
 };
 
 } // namespace
@@ -353,6 +394,8 @@ private slots:
         }
         for (const auto &[entry, type] : layout.types)
             bytes[446 + 16 * entry + 4] = char(type);
+        for (const auto &[entry, count] : layout.counts)
+            qToLittleEndian(count, bytes.data() + 446 + 16 * entry + 12);
         const uint64_t start = part.start * kFactor, sectors = part.length * kFactor;
         const QByteArray volume = bytes.mid(qsizetype(start * 512), qsizetype(sectors * 512));
         QTemporaryDir temp;
@@ -375,9 +418,13 @@ private slots:
                                   .arg(v->TotalSectors);
                 }
             }
+            // A partition that runs past the image's end ends there.
+            const uint64_t imageSectors = uint64_t(bytes.size()) / 512;
             for (const LargeSectorPartition &p : layout.partitions)
-                expected
-                    << QStringLiteral("%1 %2 %3").arg(p.fs).arg(p.start * kFactor).arg(p.length * kFactor);
+                expected << QStringLiteral("%1 %2 %3")
+                                .arg(p.fs)
+                                .arg(p.start * kFactor)
+                                .arg(std::min(p.length * kFactor, imageSectors - p.start * kFactor));
             QCOMPARE(listed, expected);
             entry = volumes[partition];
             QCOMPARE(int(VolumeDetailOf(entry)->FsFamily), int(part.family));
@@ -388,8 +435,9 @@ private slots:
             entry = live->entry;
         }
         g_pSelectedDrive = entry;
+        // At least as long as its boot sector says, where its partition is.
         const VolumeDetail *detail = VolumeDetailOf(entry);
-        QVERIFY(detail->EndSector - detail->StartSector >= OwnSectors(volume));
+        QVERIFY(detail->EndSector - detail->StartSector >= std::min(OwnSectors(volume), sectors));
 
         ScanSaveAndResume(entry, temp);
     }
