@@ -8,6 +8,7 @@
 // results window (at the screen's own density).
 
 #include "CardKit.h"
+#include "ReloadWatch.h"
 #include "common/DiskImageKit.h"
 #include "common/SmallMachine.h"
 #include "ui/DialogResponder.h"
@@ -233,8 +234,9 @@ void ListOnly(ResumeRecoveryWindow &page, const QString &dat)
     page.SavedScanTreeWidget->clear();
     auto *row = new QTreeWidgetItem(page.SavedScanTreeWidget);
     row->setText(kKindColumn, QString::number(RowKind::ScanInfo));
+    row->setText(0, QFileInfo(dat).fileName());
     row->setText(kPathColumn, dat);
-    row->setSelected(true);
+    page.PickRow(page.SavedScanTreeWidget, row);
 }
 
 // The results window's resume has ended and the window shows its results.
@@ -312,8 +314,13 @@ void TestResumeNotices::checkReadsOffTheWindow()
     const auto gated = std::make_shared<GatedCard>(card);
     ResultsWindow() = OpsWithCard(gated);
 
+    // The page as the home window opens it: its lists loaded after a reload of the drive list.
     ResumeRecoveryWindow &page = *m_page;
-    page.show();
+    {
+        ReloadWatch reload(page);
+        page.OnThisPage();
+        QTRY_VERIFY(reload.Over());
+    }
     ListOnly(page, file);
     DialogResponder responder;
     page.OnContinue();

@@ -70,10 +70,7 @@ public:
     // What the source check answers, and the source name its hint gives when it fails.
     bool sourceConnected = true;
     QString missingSourceName;
-    // When set, the check is not over until the test calls `checkDone` with its answer, as a check
-    // of a slow medium ends a while after it started.
-    bool holdCheck = false;
-    std::function<void(bool)> checkDone;
+
     // The page's handlers of the window's resume errors and hints.
     std::function<void(const QString &)> onError, onHint, onOtherMedium;
 
@@ -102,10 +99,6 @@ public:
         };
         ops.checkResumeSource = [this](QWidget *, const QString &path, std::function<void(bool)> done) {
             calls << QStringLiteral("CheckScanInfoSource(%1)").arg(path);
-            if (holdCheck) {
-                checkDone = std::move(done);
-                return;
-            }
             // A missing source is told before the check ends, as the resume worker tells it.
             if (!sourceConnected && onHint)
                 onHint(missingSourceName);
