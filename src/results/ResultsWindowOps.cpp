@@ -22,8 +22,15 @@ ResultsWindowOps ProgramResultsWindowOps()
     ops.startResume = [](QWidget *w, const QString &path) {
         static_cast<ScanResults *>(w)->StartResume(path);
     };
-    ops.checkResumeSource = [](QWidget *w, const QString &path) {
-        return static_cast<ScanResults *>(w)->ResumeWorker().CheckScanInfoSource(path);
+    ops.checkResumeSource = [](QWidget *w, const QString &path, std::function<void(bool)> done) {
+        QResumeRecoveryThread &worker = static_cast<ScanResults *>(w)->ResumeWorker();
+        const QMetaObject::Connection answer =
+            QObject::connect(&worker, &QResumeRecoveryThread::SourceChecked, w, done,
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        if (!worker.StartCheck(path)) {
+            QObject::disconnect(answer);
+            done(false);
+        }
     };
     ops.connectResumeTexts = [](QWidget *w, QObject *receiver, std::function<void(const QString &)> onError,
                                 std::function<void(const QString &)> onHint,
@@ -31,9 +38,7 @@ ResultsWindowOps ProgramResultsWindowOps()
         auto *window = static_cast<ScanResults *>(w);
         QObject::connect(window, &ScanResults::OnErrorInFile, receiver, std::move(onError));
         QObject::connect(window, &ScanResults::OnHintForConnectDrive, receiver, std::move(onHint));
-        // Straight from the worker: the window has nothing of its own to do with it.
-        QObject::connect(&window->ResumeWorker(), &QResumeRecoveryThread::HintForOtherMedium, receiver,
-                         std::move(onOtherMedium));
+        QObject::connect(window, &ScanResults::OnHintForOtherMedium, receiver, std::move(onOtherMedium));
     };
     return ops;
 }

@@ -222,9 +222,23 @@ void ScanResults::ConnectWorkers()
     connect(&m_pane->ThumbnailWorker(), &QConvertImageThread::ConvertImage, this,
             &ScanResults::OnVerticalSliderChanged);
 
-    connect(m_resumeThread.get(), &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
+    // A notice of the resume is answered before its worker goes on: nothing it lists, and no notice of
+    // the end, comes over it. The worker waits in the call, which the window's destruction serves
+    // without a notice.
+    const auto answered = [this](void (ScanResults::*notice)(const QString &)) {
+        return [this, notice](const QString &text) {
+            m_index->OnGuiThread([this, notice, &text] {
+                if (!m_bClosing)
+                    (this->*notice)(text);
+            });
+        };
+    };
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::ErrorInFile, this,
+            answered(&ScanResults::OnErrorInFile), Qt::DirectConnection);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::HintForConnectDrive, this,
-            &ScanResults::OnHintForConnectDrive);
+            answered(&ScanResults::OnHintForConnectDrive), Qt::DirectConnection);
+    connect(m_resumeThread.get(), &QResumeRecoveryThread::HintForOtherMedium, this,
+            answered(&ScanResults::OnHintForOtherMedium), Qt::DirectConnection);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
             &ScanResults::OnResumeRecoveryInitialSettings);
     connect(m_resumeThread.get(), &QResumeRecoveryThread::FileTypeVisible, this,

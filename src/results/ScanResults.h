@@ -427,8 +427,11 @@ private slots:
 
 signals:
     void OnGoBack();
+    // The resume worker's notices, on their way to the page that started it: the worker waits until
+    // the handlers have returned (a page's handler shows the notice and returns once it is answered).
     void OnErrorInFile(const QString &text);
     void OnHintForConnectDrive(const QString &text);
+    void OnHintForOtherMedium(const QString &text);
     void OnSave();
     void OnSaveInfo();
     void SetFolderFound(const QString &text);

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -299,6 +300,12 @@ QResumeRecoveryThread::~QResumeRecoveryThread()
 void QResumeRecoveryThread::Start(const QString &path)
 {
     QMutexLocker lock(&m_mutex);
+    if (std::exchange(m_bCheckRun, false)) {
+        // The check's last signal is out: its thread only ends.
+        lock.unlock();
+        wait();
+        lock.relock();
+    }
     m_strPath = path;
     if (isRunning()) {
         theApp.RaiseStop(m_nStopRun);
@@ -315,12 +322,28 @@ QString QResumeRecoveryThread::Path() const
     return m_strPath;
 }
 
+bool QResumeRecoveryThread::StartCheck(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    if (isRunning())
+        return false;
+    m_strPath = path;
+    m_bCheckRun = true;
+    start(QThread::LowPriority);
+    return true;
+}
+
 void QResumeRecoveryThread::run()
 {
     QMutexLocker lock(&m_mutex);
+    const bool check = m_bCheckRun;
     const uint64_t run = m_nStopRun;
     const QString path = m_strPath;
     lock.unlock();
+    if (check) {
+        emit SourceChecked(CheckScanInfoSource(path));
+        return;
+    }
     RunOnce(path);
     theApp.CloseStopRun(run);
 }
@@ -597,7 +620,8 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
         }
         found = CopyFoundSource(*live);
     }
-    // Taken, but not confirmed as the scanned medium: the user is told before anything is listed.
+    // Taken, but not confirmed as the scanned medium: the user is told before anything is listed, and
+    // the window's connection holds the run here until the notice is answered.
     if (unconfirmed != UnconfirmedReason::None)
         emit ErrorInFile(MediumUnconfirmedText(unconfirmed));
     // Saved again, these results keep the identity of the medium they were scanned from.

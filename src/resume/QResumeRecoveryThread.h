@@ -32,14 +32,20 @@ public:
     ~QResumeRecoveryThread() override;
 
     // Stores the path and starts the thread at low priority; while it still runs, asks it to stop.
+    // A check that StartCheck began has told its end by then: its thread is let end first.
     void Start(const QString &path);
     QString Path() const;
 
-    // The source check before a start, on the GUI thread: false when the file cannot be read or its
-    // source is not connected (after HintForConnectDrive), or when the medium connected in its place
-    // is another (after HintForOtherMedium). The run that Start begins next for the same file takes
-    // the source this check found without reading its boot sectors again.
+    // The source check before a start: false when the file cannot be read or its source is not
+    // connected (after HintForConnectDrive), or when the medium connected in its place is another
+    // (after HintForOtherMedium). The run that Start begins next for the same file takes the source
+    // this check found without reading its boot sectors again. It reads the medium (a failing card
+    // takes seconds over each read), so the window has it run on the thread: StartCheck.
     bool CheckScanInfoSource(const QString &path);
+    // Runs CheckScanInfoSource(path) on the thread, off the window's; SourceChecked tells its answer
+    // once whatever it told has been answered. False, and nothing started, while the thread runs.
+    // The drive list it looks through must stay as it is until then.
+    bool StartCheck(const QString &path);
 
     // The whole of one run over the file at `path` (what run() does on the thread with the path
     // Start stored), callable directly by tests.
@@ -77,6 +83,10 @@ public:
     static bool CountFileInFolder(uint64_t folderId);
 
 signals:
+    // The end of a check StartCheck began: whether the resume of its file can start.
+    void SourceChecked(bool found);
+    // The notices: each is answered before the worker goes on when the window's connection waits for
+    // it (a notice that stands in front of what is listed, or of the end's notices, is never covered).
     void HintForConnectDrive(const QString &source);
     // A medium matches the saved source's place, size and label, but it is not the one the scan was
     // saved from.
@@ -138,6 +148,7 @@ private:
     QWaitCondition m_wake;
     QString m_strPath;
     uint64_t m_nStopRun = 0; // the run the user's stop is asked for (Start opens it)
+    bool m_bCheckRun = false; // the thread was started by StartCheck, and has not been waited for
     SavedDriveInfo m_Saved;
     std::unique_ptr<RawFileSys> m_pRaw;
     // The run handed over fewer entries than the file was written with (it ended early, an entry

@@ -22,12 +22,15 @@ struct ResultsWindowOps
     std::function<void(QWidget *window, quint64 first, quint64 end)> startScan;
     // Starts a resume from a scan-information file.
     std::function<void(QWidget *window, const QString &path)> startResume;
-    // The window's resume worker checks, in the GUI thread, that the file reads and its source is
-    // connected; when the source is missing, or another medium is in its place, the window's hint
-    // comes within the call.
-    std::function<bool(QWidget *window, const QString &path)> checkResumeSource;
+    // The window's resume worker checks, off the GUI thread, that the file reads and its source is
+    // connected: the check reads the medium, which takes seconds over each read of a failing card.
+    // `done` comes on the GUI thread once it has ended (after the window's hint, answered, when the
+    // source is missing or another medium is in its place), with whether the resume can start. The
+    // drive list stays as it is until then.
+    std::function<void(QWidget *window, const QString &path, std::function<void(bool found)> done)>
+        checkResumeSource;
     // Hands the window's resume errors, connect hints and other-medium hints to `receiver`'s
-    // handlers.
+    // handlers; the resume goes on once a handler has returned.
     std::function<void(QWidget *window, QObject *receiver, std::function<void(const QString &)> onError,
                        std::function<void(const QString &)> onHint,
                        std::function<void(const QString &)> onOtherMedium)>

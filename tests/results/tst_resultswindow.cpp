@@ -244,7 +244,12 @@ void TestResultsWindow::menuStripAndHelp()
         return true;
     };
     w->OpenHelp();
-    w->StartResume(QStringLiteral("/nonexistent/scan.dat"));
+    {
+        // The resume refuses the missing file and ends as one that found nothing.
+        DialogResponder responder;
+        w->StartResume(QStringLiteral("/nonexistent/scan.dat"));
+        QTRY_COMPARE(responder.texts(QStringLiteral("small")).size(), 1);
+    }
     w->OpenHelp();
     g_openUrlHandler = nullptr;
     QCOMPARE(opened,

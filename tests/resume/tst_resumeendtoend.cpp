@@ -323,7 +323,8 @@ void TestResumeEndToEnd::scanSaveAndResume()
         ResultsShown shown;
         DialogResponder responder;
         page.OnContinue();
-        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(), 20000);
+        // The reload, then the check of the source off the window's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over() && !g_bResumePending, 20000);
         QCOMPARE(reloads.shown, QStringList{"   Checking connected drives..."});
         QCOMPARE(responder.texts("medium").size(), 1);
         const QString hint = responder.texts("medium").first();

@@ -70,6 +70,7 @@ public:
     // What the source check answers, and the source name its hint gives when it fails.
     bool sourceConnected = true;
     QString missingSourceName;
+
     // The page's handlers of the window's resume errors and hints.
     std::function<void(const QString &)> onError, onHint, onOtherMedium;
 
@@ -96,12 +97,12 @@ public:
         ops.startResume = [this](QWidget *, const QString &path) {
             calls << QStringLiteral("StartResume(%1)").arg(path);
         };
-        ops.checkResumeSource = [this](QWidget *, const QString &path) {
+        ops.checkResumeSource = [this](QWidget *, const QString &path, std::function<void(bool)> done) {
             calls << QStringLiteral("CheckScanInfoSource(%1)").arg(path);
-            // A missing source is told within the check, as the resume worker tells it.
+            // A missing source is told before the check ends, as the resume worker tells it.
             if (!sourceConnected && onHint)
                 onHint(missingSourceName);
-            return sourceConnected;
+            done(sourceConnected);
         };
         ops.connectResumeTexts = [this](QWidget *, QObject *, std::function<void(const QString &)> error,
                                         std::function<void(const QString &)> hint,

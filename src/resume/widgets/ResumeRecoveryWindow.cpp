@@ -603,8 +603,8 @@ void ResumeRecoveryWindow::OnRefreshedShow()
     // Its last signal is out: the worker only ends, and the lists take clicks again below.
     m_ThreadLoad.wait();
     m_ThreadLoad.SwapIn();
-    m_bReloadUnderWay = false;
     if (!g_bResumePending) {
+        m_bReloadUnderWay = false;
         EndRefresh();
         g_bResumePending = 0;
         return;
@@ -612,7 +612,8 @@ void ResumeRecoveryWindow::OnRefreshedShow()
     CreateResultsWindow();
     QWidget *results = m_pResults;
     FillDriveTexts();
-    if (!results) {
+    if (!results || !ResultsWindow().checkResumeSource) {
+        m_bReloadUnderWay = false;
         g_bResumePending = 0;
         EndRefresh();
         return;
@@ -634,18 +635,27 @@ void ResumeRecoveryWindow::OnRefreshedShow()
                     page->OnHintForOtherMedium(text);
             });
     }
-    const bool connected =
-        ResultsWindow().checkResumeSource && ResultsWindow().checkResumeSource(results, m_strSelectedFile);
-    if (connected) {
-        EndRefresh();
+    // The check reads the medium off the window's thread; the page stays as while the list is
+    // rebuilt (nothing to click but the window's own frame, the drive list kept as it is) until it
+    // has ended.
+    QPointer<ResumeRecoveryWindow> page(this);
+    const QString path = m_strSelectedFile;
+    ResultsWindow().checkResumeSource(results, path, [page, path](bool found) {
+        if (page)
+            page->OnSourceChecked(path, found);
+    });
+}
+
+void ResumeRecoveryWindow::OnSourceChecked(const QString &path, bool found)
+{
+    m_bReloadUnderWay = false;
+    EndRefresh();
+    if (found && m_pResults) {
         hide();
-        ResultsWindow().startResume(results, m_strSelectedFile);
-        results->show();
-        g_bResumePending = 0;
-    } else {
-        EndRefresh();
-        g_bResumePending = 0;
+        ResultsWindow().startResume(m_pResults, path);
+        m_pResults->show();
     }
+    g_bResumePending = 0;
 }
 
 void ResumeRecoveryWindow::OnHintForConnectDrive(const QString &strHint)

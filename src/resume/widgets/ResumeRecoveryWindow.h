@@ -97,6 +97,8 @@ public slots:
     void OnThisPage();
     void OnRefreshingList();
     void OnRefreshedShow();
+    // The end of the check of the selected scan's source: the resume of `path` starts when `found`.
+    void OnSourceChecked(const QString &path, bool found);
     void OnImageButtonClicked();
     void OnSavedScanButtonClicked();
     void OnContinue();
@@ -146,9 +148,9 @@ private:
     // saved source's name.
     void ShowSourceHint(const QString &heading, const QString &body, const QString &source);
     QString LoadingMoviePath() const;
-    // From the start of a reload of the drive list until the page has handled its end: the lists
-    // are reloaded after it, so a row clicked meanwhile is kept by what it names (KeepPick) and
-    // selected again then (TakePick).
+    // From the start of a reload of the drive list until the page has handled its end (for a resume,
+    // until the check of its source has ended): the lists are reloaded after it, so a row clicked
+    // meanwhile is kept by what it names (KeepPick) and selected again then (TakePick).
     bool Reloading() const { return m_bReloadUnderWay || m_ThreadLoad.isRunning(); }
     void StartReload();
     void KeepPick(QTreeWidgetItem *item);
