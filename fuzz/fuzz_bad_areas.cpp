@@ -35,9 +35,11 @@
 //    the last bad sector of the medium and than the gap spacing (1 MiB; an area is told apart from
 //    bad sectors farther on when the stretch between them is at least either wide);
 //  - a search that must read every sector tells nothing unsettled and skips nothing but the rest
-//    of the 4 KiB block of a bad sector at its start; once a read of the first sector of a block
-//    inside the read failed alone, it reads the block's other sectors failing once at most (where
-//    failures stay: an area's edge read back to the block), not one by one;
+//    of the 4 KiB block of a bad sector at its start, below every other sector of the block that
+//    read (the far edge of an area that ends inside the block); once a read of the first sector of
+//    a block inside the read failed alone, it reads the block's other sectors below those that read
+//    failing once at most (where failures stay: an area's edge read back to the block), not one by
+//    one;
 //  - the search reads nothing before the failed read's first undelivered sector, no sector it
 //    delivered again, a part within one 4 KiB part, and past the read only single sectors below its
 //    limit that are not known unreadable; the layer reads no sector known unreadable before the
@@ -791,10 +793,13 @@ public:
                 if (m_here[size_t(s - m_read.first)])
                     std::abort();
             // A part in a block inside the read whose first sector a read of its own found failing,
-            // where failures stay: the block went with it, so such a read is at most the one that
-            // finds an area's edge read back to the block.
+            // where failures stay, below every other sector of the block that read: the block went
+            // with it, so such a read is at most the one that finds an area's edge read back to the
+            // block. (Past a sector of it that read, an area's last bad sector lies behind: what
+            // follows is read as any other sector.)
             for (uint64_t s = first; s < first + n && !m_run.flaky; ++s)
-                if (s % blockOf() != 0 && Holds(m_badStarts, s / blockOf() * blockOf()))
+                if (s % blockOf() != 0 && Holds(m_badStarts, s / blockOf() * blockOf()) &&
+                    !readInBlockBelow(s))
                     m_inBadBlock = std::max(m_inBadBlock, s / blockOf() * blockOf() + 1);
         } else {
             // Past it: one sector below the limit, neither known unreadable nor read before.
@@ -915,9 +920,9 @@ public:
                     (m_failures < kMaxFailedReads || m_read.everySector))
                     std::abort();
                 // Read to the end, a sector is given up unread only with the block of a bad sector
-                // at the block's start.
+                // at the block's start, and below every other sector of the block that read.
                 if (m_read.everySector && m_fate[i] == int(SectorFate::Skipped) && !m_run.flaky && !m_gone &&
-                    !m_run.medium->isBad(s / blockOf() * blockOf()))
+                    (!m_run.medium->isBad(s / blockOf() * blockOf()) || readInBlockBelow(s)))
                     std::abort();
                 if (m_fate[i] == int(SectorFate::Unreadable) && !m_gone && !m_failedOver[i] &&
                     !(m_wholePart && s == m_end - 1))
@@ -939,6 +944,15 @@ private:
     static bool Holds(const std::vector<uint64_t> &sectors, uint64_t s)
     {
         return std::find(sectors.begin(), sectors.end(), s) != sectors.end();
+    }
+
+    // Whether a sector of the read between the first of the block of `s` and `s` was delivered.
+    bool readInBlockBelow(uint64_t s) const
+    {
+        for (uint64_t t = std::max(s / blockOf() * blockOf() + 1, m_read.first); t < s; ++t)
+            if (m_here[size_t(t - m_read.first)])
+                return true;
+        return false;
     }
 
     // With failures that stay and the medium there, an unreadable sector is bad; with one bad range,

@@ -175,6 +175,13 @@ seeds = {
                                   read(3000, 2048)),
     'blocks-area-then-save': (control(RECORD | SECOND, 8192, more=ALONE | EVERY), ranges((4096, 64)),
                               read(4096, 256) + read(3000, 2048)),
+    # Areas that start a few sectors into a block and end a few sectors into one (the second: in the
+    # block that makes the run an area), under a save's search and a scan's: the readable sectors
+    # past the last bad one in that block are read, not given up with its first sector.
+    'alone-every-sector-area-ends-in-block': (control(RECORD, 8192, more=ALONE | EVERY),
+                                              ranges((2563, 63), (4096, 26)), read(2000, 1200) + read(4000, 200)),
+    'area-ends-in-block': (control(RECORD | SECOND, 8192, chunk=8), ranges((2563, 63), (4096, 26)),
+                           reads(0, 8192, 128)),
     # Failures that do not come again: the inside of an area read block by block holds sectors its
     # edges' search delivered.
     'alone-every-sector-once': (control(RECORD | FLAKY | SECOND, 9000, more=ALONE | EVERY | FAIL_FIRST | FAR,

@@ -152,7 +152,7 @@ private:
             // The rest of a block whose first sector the search for an area's edges found failing
             // goes with it, as the sweep's blocks do.
             if (inFailedBlock(pos)) {
-                const uint64_t next = pos / m_block * m_block + m_block;
+                const uint64_t next = failedBlockRestEnd(pos);
                 mark(pos, next, State::Skipped);
                 pos = next;
                 continue;
@@ -210,7 +210,7 @@ private:
                 continue;
             } else if (inFailedBlock(at)) {
                 // Its block's first sector was found failing (by the search for an area's edges).
-                const uint64_t next = at / m_block * m_block + m_block;
+                const uint64_t next = failedBlockRestEnd(at);
                 mark(at, next, State::Skipped);
                 at = next;
                 continue;
@@ -245,13 +245,38 @@ private:
     }
 
     // Whether `at` is one of the other sectors of a block inside the read whose first sector was
-    // found unreadable: read forward, they fail with it unread. (Read back towards such a block, for
-    // an area's far edge, they are read: readable ones past the area's end are not given up.)
-    bool inFailedBlock(uint64_t at)
+    // found unreadable.
+    bool blockStartFailed(uint64_t at)
     {
         const uint64_t start = at / m_block * m_block;
         return m_block > 1 && start != at && start >= m_read.first && m_block <= m_end - start &&
                state(start) == State::Unreadable;
+    }
+
+    // Whether `at` goes with the failed first sector of its block unread: one of the block's other
+    // sectors that lies below every one of them that read. Read forward, they fail with it. A sector
+    // of the block that read (the far edge of an area that ends inside the block, read back to it)
+    // shows the failure to end below it: the sectors after it are read as any others, and readable
+    // ones past an area's last bad sector are not given up with the block.
+    bool inFailedBlock(uint64_t at)
+    {
+        if (!blockStartFailed(at))
+            return false;
+        for (uint64_t s = at / m_block * m_block + 1; s < at; ++s)
+            if (state(s) == State::Delivered)
+                return false;
+        return true;
+    }
+
+    // One past the sectors from `at` on that go with the failed first sector of its block: up to the
+    // block's first sector after `at` that read, else the block's end (and no farther than `b`).
+    uint64_t failedBlockRestEnd(uint64_t at, uint64_t b = UINT64_MAX)
+    {
+        const uint64_t end = std::min({at / m_block * m_block + m_block, m_end, b});
+        uint64_t s = at;
+        while (s < end && state(s) != State::Delivered)
+            ++s;
+        return s;
     }
 
     // One past what fails with the bad sector `at`: the rest of its block where it starts one and the
@@ -406,7 +431,7 @@ private:
             const uint64_t at = distance >= limit - lastBad ? limit - 1 : lastBad + distance;
             if (!edgeTried && at >= readEnd - 1) {
                 edgeTried = true;
-                const Probe last = readEnd - 1 == lastBad ? Probe::Fails : probe(readEnd - 1);
+                const Probe last = readEnd - 1 == lastBad ? Probe::Fails : edgeProbe(readEnd - 1);
                 if (last == Probe::Halted || halted())
                     return last == Probe::Fails ? readEnd : lastBad + 1;
                 if (last == Probe::Reads) {
@@ -420,6 +445,10 @@ private:
                 lastBad = readEnd;
                 continue;
             }
+            if (const std::optional<uint64_t> start = failedStartBefore(at, lastBad)) {
+                lastBad = *start;
+                continue;
+            }
             const Probe p = probe(at);
             if (p == Probe::Halted || halted())
                 return p == Probe::Fails ? at + 1 : lastBad + 1;
@@ -431,6 +460,10 @@ private:
         }
         while (good - lastBad > kFarStep) {
             const uint64_t middle = lastBad + (good - lastBad) / 2;
+            if (const std::optional<uint64_t> start = failedStartBefore(middle, lastBad)) {
+                lastBad = *start;
+                continue;
+            }
             const Probe p = probe(middle);
             if (p == Probe::Halted || halted())
                 return p == Probe::Fails ? middle + 1 : lastBad + 1;
@@ -443,12 +476,40 @@ private:
         return std::max(end, lastBad + 1);
     }
 
+    // The first sector of the block of `at`, one of its other sectors, where that first sector lies
+    // past `lastBad` and is known to fail: the search for an area's far edge takes it for the sector
+    // it reads, as failing, and reads no other sector of such a block but back from the edge.
+    std::optional<uint64_t> failedStartBefore(uint64_t at, uint64_t lastBad) const
+    {
+        const uint64_t start = at / m_block * m_block;
+        if (m_block > 1 && start != at && start > lastBad && m_failed.count(start) != 0)
+            return start;
+        return std::nullopt;
+    }
+
+    // Whether sector `at` reads, as the far edge of an area is read back: as probe, but a sector
+    // given up with the failed first sector of its block is read. Readable sectors past the last bad
+    // one of an area that ends inside such a block are not given up with it; reading back from the
+    // edge, the block costs its other sectors one failing read at most.
+    Probe edgeProbe(uint64_t at)
+    {
+        if (at >= m_end || state(at) != State::Skipped || !blockStartFailed(at))
+            return probe(at);
+        const std::optional<uint64_t> got = read(at, at + 1);
+        if (!got)
+            return Probe::Halted;
+        if (*got == 1)
+            return Probe::Reads;
+        mark(at, at + 1, State::Unreadable);
+        return Probe::Fails;
+    }
+
     // One past the last bad sector of [a, b), read one sector at a time from b - 1 down; a when all
     // of them read. Sectors after it are delivered.
     uint64_t sweepBack(uint64_t a, uint64_t b)
     {
         for (uint64_t at = b; at > a; --at) {
-            const Probe p = probe(at - 1);
+            const Probe p = edgeProbe(at - 1);
             if (p == Probe::Halted)
                 return a;
             if (p == Probe::Fails)
@@ -458,9 +519,10 @@ private:
     }
 
     // The inside [a, b) of an area, for a read that must read every sector: block by block, a block
-    // whose first sector fails taken for bad whole (as the sweep takes it, also where the area ends
-    // inside it), a block whose first sector reads read as a part, and sectors outside whole blocks
-    // of the read one at a time.
+    // whose first sector fails taken for bad whole (as the sweep takes it) up to the area's end where
+    // the area ends inside it, a block whose first sector reads read as a part, and sectors outside
+    // whole blocks of the read one at a time. What lies past the area's end in its last block is
+    // read after it as any other sector: the readable sectors past its last bad one are not lost.
     void readInside(uint64_t a, uint64_t b)
     {
         for (uint64_t pos = a; pos < b && !halted();) {
@@ -468,7 +530,7 @@ private:
             if (state(pos) != State::Unknown) {
                 // A block whose first sector the edges' search found failing goes with it.
                 if (wholeBlock && state(pos) == State::Unreadable)
-                    mark(pos + 1, pos + m_block, State::Skipped);
+                    mark(pos + 1, failedBlockRestEnd(pos + 1, b), State::Skipped);
                 ++pos;
                 continue;
             }
@@ -478,7 +540,7 @@ private:
                 if (first == Probe::Halted || halted())
                     return;
                 if (first == Probe::Fails) {
-                    mark(pos + 1, blockEnd, State::Skipped);
+                    mark(pos + 1, failedBlockRestEnd(pos + 1, b), State::Skipped);
                     pos = blockEnd;
                     continue;
                 }

@@ -74,7 +74,9 @@ struct FailedRead
 //    cost about two failing reads each;
 //  - a bad sector at the start of a block of kBadSearchBlockBytes is taken for the whole block, as
 //    disks fail their physical sectors whole, also where the read ends inside the block (what lies
-//    past its end up to its `limit` is told skipped: a one-sector read counts the block);
+//    past its end up to its `limit` is told skipped: a one-sector read counts the block); but for
+//    the block's sectors past the last bad sector of an unreadable area that ends inside it, which
+//    are read (the search for the area's edge reads back into such a block failing once at most);
 //  - a bad sector right after a bad one (or after a block taken for bad) starts an unreadable area.
 //    Its far edge is looked for at the end of the read, then by reading single sectors at growing
 //    distances and narrowing back (up to the read's `limit`, past its end). Where that edge lies

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -396,77 +397,90 @@ void TestAfterScanReads::aBadBlockIsGivenUpWhole_data()
 {
     QTest::addColumn<bool>("scanFirst");
     QTest::addColumn<bool>("save");
-    QTest::addColumn<int>("mostFailing"); // failing requests the reader may cost the disk
-    QTest::addColumn<quint64>("areaSectors");
-    QTest::newRow("first preview") << false << false << 10 << quint64(64);
-    QTest::newRow("save of a file nothing read before") << false << true << 10 << quint64(64);
-    QTest::newRow("preview after the scan") << true << false << 0 << quint64(64);
-    QTest::newRow("save after the scan") << true << true << 2 << quint64(64);
-    // The area ends inside its last block, whose readable sectors past it come back.
-    QTest::newRow("save, the area ending inside a block") << false << true << 10 << quint64(61);
+    // Failing requests the reader may cost the disk, besides one for each sector of the area
+    // outside its whole blocks and, where it reads the area block by block (`byBlock`), one for each
+    // of its whole blocks.
+    QTest::addColumn<int>("mostFailing");
+    QTest::addColumn<bool>("byBlock");
+    QTest::newRow("first preview") << false << false << 4 << true;
+    QTest::newRow("save of a file nothing read before") << false << true << 4 << true;
+    QTest::newRow("preview after the scan") << true << false << 0 << false;
+    QTest::newRow("save after the scan") << true << true << 3 << false;
 }
 
-// A file over a 32 KiB unreadable area (eight 4 KiB blocks): a block whose first sector failed goes
-// with it, so no reader asks its other sectors, one by one or at all, also the block that makes the
-// bad run an area and the one the area ends in; every sector outside the area comes back.
+// A file over an unreadable area of 25 to 80 sectors (four bad blocks or sectors in a row at least)
+// that starts up to a 4 KiB block (eight sectors) past a block's start and ends anywhere in a block,
+// read by a scan and a preview or a save after it, or by the preview or the save alone: a block
+// whose first sector failed goes with it, so no reader asks its other sectors one by one: one
+// failing request at most, the one that finds where the area ends inside the block. Every sector
+// outside the area comes back, also those past the area's end in its last block (the block that
+// makes the bad run an area among them); the scan skips none of them either.
 void TestAfterScanReads::aBadBlockIsGivenUpWhole()
 {
     QFETCH(bool, scanFirst);
     QFETCH(bool, save);
     QFETCH(int, mostFailing);
-    QFETCH(quint64, areaSectors);
-    constexpr uint64_t kAreaFrom = 2560, kBlock = 8;
-    const uint64_t kAreaTo = kAreaFrom + areaSectors;
-    std::set<uint64_t> area;
-    for (uint64_t s = kAreaFrom; s < kAreaTo; ++s)
-        area.insert(s);
-    const auto disk = std::make_shared<RecordingBadDisk>(area);
-    DeviceSlot slot;
-    slot.source = disk;
-    DeviceTable::instance().setDisk(0, slot);
-    if (scanFirst)
-        scan();
-    // Blocks whose first sector is known to fail: found so before, or by a one-sector request.
-    std::set<uint64_t> badStarts;
-    uint64_t from = 0, to = 0;
-    for (uint64_t at = 0; FailedSectors::FirstKnownRun(disk->failurePlace(), at * kSector, kSectors * kSector,
-                                                       false, from, to);
-         at = to / kSector)
-        for (uint64_t s = from / kSector; s < to / kSector; ++s)
-            if (s % kBlock == 0)
-                badStarts.insert(s);
-    QCOMPARE(badStarts.empty(), !scanFirst);
+    QFETCH(bool, byBlock);
+    constexpr uint64_t kBlock = 8, kFirst = 2000, kEnd = 3200;
+    for (uint64_t areaFrom = 2560; areaFrom <= 2560 + kBlock; ++areaFrom) {
+        for (uint64_t areaTo = areaFrom + 25; areaTo <= areaFrom + 80; ++areaTo) {
+            const QString shape = QString("area %1-%2: ").arg(areaFrom).arg(areaTo - 1);
+            init();
+            std::set<uint64_t> area;
+            for (uint64_t s = areaFrom; s < areaTo; ++s)
+                area.insert(s);
+            const auto disk = std::make_shared<RecordingBadDisk>(area);
+            DeviceSlot slot;
+            slot.source = disk;
+            DeviceTable::instance().setDisk(0, slot);
+            if (scanFirst) {
+                // The scan counts the area and nothing else.
+                std::set<uint64_t> known;
+                scan(nullptr, &known);
+                QVERIFY2(known == area, qPrintable(shape + QString("the scan gave up %1 sectors")
+                                                                .arg(known.size())));
+            }
+            const uint64_t failingBefore = disk->failing.load();
+            CopyCount count;
+            QByteArray bytes;
+            {
+                std::optional<SourceReadLog::SaveReads> saving;
+                if (save)
+                    saving.emplace();
+                bytes = copyFile(kFirst, kEnd, count);
+            }
+            // Blocks whose first sector failed a one-sector request, and the failing requests of
+            // their other sectors after that, by every reader since the disk was attached.
+            std::set<uint64_t> badStarts;
+            std::map<uint64_t, int> restFailing;
+            for (const RecordingBadDisk::Request &r : disk->requestsSince(0)) {
+                std::set<uint64_t> blocks;
+                for (uint64_t s = r.first; s < r.end; ++s)
+                    if (s % kBlock != 0 && badStarts.count(s / kBlock * kBlock))
+                        blocks.insert(s / kBlock * kBlock);
+                for (const uint64_t block : blocks)
+                    QVERIFY2(!r.failed || ++restFailing[block] <= 1,
+                             qPrintable(shape + QString("the block at %1 asked again").arg(block)));
+                if (r.failed && r.end == r.first + 1 && r.first % kBlock == 0)
+                    badStarts.insert(r.first);
+            }
+            const uint64_t failing = disk->failing.load() - failingBefore;
+            const uint64_t head = (kBlock - areaFrom % kBlock) % kBlock;
+            const uint64_t wholeBlocks = (areaTo - areaFrom - head) / kBlock;
+            const uint64_t most = uint64_t(mostFailing) + head + areaTo % kBlock + (byBlock ? wholeBlocks : 0);
+            QVERIFY2(failing <= most, qPrintable(shape + QString("%1 failing requests").arg(failing)));
 
-    const uint64_t failingBefore = disk->failing.load();
-    const size_t requestsBefore = disk->requestCount();
-    constexpr uint64_t kFirst = 2000, kEnd = 3200;
-    CopyCount count;
-    QByteArray bytes;
-    {
-        std::optional<SourceReadLog::SaveReads> saving;
-        if (save)
-            saving.emplace();
-        bytes = copyFile(kFirst, kEnd, count);
-    }
-    for (const RecordingBadDisk::Request &r : disk->requestsSince(requestsBefore)) {
-        for (uint64_t s = r.first; s < r.end; ++s)
-            QVERIFY2(s % kBlock == 0 || !badStarts.count(s / kBlock * kBlock),
-                     qPrintable(QString("sector %1 asked after its block's first failed").arg(s)));
-        if (r.failed && r.end == r.first + 1 && r.first % kBlock == 0)
-            badStarts.insert(r.first);
-    }
-    const uint64_t failing = disk->failing.load() - failingBefore;
-    QVERIFY2(failing <= uint64_t(mostFailing), qPrintable(QString::number(failing)));
-
-    QCOMPARE(count.unreadable, kAreaTo - kAreaFrom);
-    QCOMPARE(count.read, (kEnd - kFirst) - (kAreaTo - kAreaFrom));
-    uint8_t expected[kSector];
-    for (uint64_t s = kFirst; s < kEnd; ++s) {
-        RecordingBadDisk::fill(s, expected);
-        if (area.count(s))
-            std::memset(expected, 0, kSector);
-        QVERIFY2(std::memcmp(bytes.constData() + (s - kFirst) * kSector, expected, kSector) == 0,
-                 qPrintable(QString("sector %1").arg(s)));
+            QVERIFY2(count.unreadable == areaTo - areaFrom && count.read == (kEnd - kFirst) - (areaTo - areaFrom),
+                     qPrintable(shape + QString("%1 sectors counted unreadable").arg(count.unreadable)));
+            uint8_t expected[kSector];
+            for (uint64_t s = kFirst; s < kEnd; ++s) {
+                RecordingBadDisk::fill(s, expected);
+                if (area.count(s))
+                    std::memset(expected, 0, kSector);
+                QVERIFY2(std::memcmp(bytes.constData() + (s - kFirst) * kSector, expected, kSector) == 0,
+                         qPrintable(shape + QString("sector %1").arg(s)));
+            }
+        }
     }
 }
 
