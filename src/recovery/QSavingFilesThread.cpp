@@ -35,6 +35,17 @@ QString ErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The deepest folder that holds both `a` and `b` (paths of the save's folders), one of them where
+// the other lies in it.
+QString CommonFolder(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(u'/'), right = b.split(u'/');
+    qsizetype same = 0;
+    while (same < left.size() && same < right.size() && left[same] == right[same])
+        ++same;
+    return same == 1 && left.first().isEmpty() ? QStringLiteral("/") : left.first(same).join(u'/');
+}
+
 std::optional<QDateTime> LocalMoment(const SystemTime &t)
 {
     const QDateTime moment = SystemTimeToDateTime(t);
@@ -414,8 +425,8 @@ QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved, 
         for (const UnsavedEntry &u : unsaved) {
             if (u.reason != reason)
                 continue;
-            if (count++ == 0)
-                folder = u.folder;
+            // The folder they all lie in, or lie below.
+            folder = count++ == 0 ? u.folder : CommonFolder(folder, u.folder);
             names << tr("%1 in %2").arg(u.name, u.folder);
         }
         if (count == 0)
