@@ -297,13 +297,10 @@ RequestEnd ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, ui
             uint32_t end = at + 1;
             while (end < readable && fates[end] == fates[at])
                 ++end;
-            if (fates[at] == ReadFate::PassedOver) {
-                // Not what the kernel copied already: that is written.
-                if (end > countFrom)
-                    pass->runs.emplace_back(std::max(at, countFrom), end);
-            }
-            else
+            if (fates[at] != ReadFate::PassedOver)
                 Tally(at, end, countFrom, fates[at] == ReadFate::Delivered ? count.read : count.unreadable);
+            else if (end > countFrom) // not what the kernel copied already: that is written
+                pass->runs.emplace_back(std::max(at, countFrom), end);
             at = end;
         }
         Tally(readable, sectors, countFrom, count.unread);

@@ -6,7 +6,8 @@
 // read again around its bad sectors, as the sector layer reads a failed read (ReadAroundBadSectors):
 // every readable sector next to a bad range is kept and what could not be read stays zero; or the
 // copy ends at the first unit (a cluster, an 8-sector chunk) that has a sector it could not read,
-// as the saver asks. What could not be read is counted, so a saver can tell a whole copy from one
+// as the saver asks. A save copies in two passes: the first reads a failed request as the scan does
+// and passes over an unreadable area, the second reads what the first passed over. What could not be read is counted, so a saver can tell a whole copy from one
 // with zeros in it.
 
 #include <cstdint>
@@ -68,10 +69,10 @@ struct CopyJob
     // Where set (UnitFailure::Zero only), the copy is a first pass that saves what reads at once: a
     // request that fails is read again as the scan reads one (PassOverFailedRead), so an unreadable
     // area costs a bounded number of failing reads, its far edge looked for up to the end of the
-    // extent (and of the size), and what the search gives up without a read of its own is passed
-    // over: zeros are written there, it is counted neither read nor unreadable, and its stretches
-    // are appended here (offsets from the copy's first byte). The requests that fall inside an area
-    // the search followed past their start are passed over without a read.
+    // extent (and of the size), and what that read passes over is left to a second pass
+    // (ReadPassedOver): zeros are written there, it is counted neither read nor unreadable, and its
+    // stretches are appended here (offsets from the copy's first byte). The requests that fall
+    // inside an area the search followed past their start are passed over without a read.
     std::vector<PassedOver> *passOver = nullptr;
 };
 

@@ -79,6 +79,13 @@ struct PartlyReadFile
 // reported too. A file of which no sector could be read from the source is not written either;
 // one written with unreadable sectors (zeros in their place), or that ends before its size because
 // the rest could not be read or found, is counted and listed apart, each as it is.
+//
+// What reads is saved first: a file's copy passes over an unreadable area after a bounded number
+// of failing reads (CopyJob::passOver), and a file that has such stretches is held, written with
+// zeros there, until every marked file was walked; then the stretches of the held files are read,
+// every sector, into them, and each is finished and told as any other. A stop before that leaves a
+// held file unwritten: it is removed, keeps its marks and is told with the files the stop kept
+// from being written. The lists of the end are in the order the walk met the files.
 class QSavingFilesThread : public QThread
 {
     Q_OBJECT
