@@ -14,14 +14,20 @@
 #include "recovery/SaveSources.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
 #include <QMutexLocker>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class CDosPartition;
 
@@ -88,11 +94,17 @@ struct Saved
     uint64_t zeroKiB = 0; // of those zeros
     uint32_t unsaved = 0;
     QString folder;
+    // The failing reads `failingNow` counted from the save's start to where the last file it saved
+    // whole was finished (when the worker started the file after it, or the save ended).
+    std::optional<uint64_t> beforeLastWhole;
+    QString told; // the report at the save's end: what was not written, what was written in part
 };
 
 // Saves every file the scan found from `drive` into `into`, with the saving worker run as the
-// program runs it after a scan (`fat`: through the volume scanner's saver).
-inline Saved saveAll(const QString &into, uint8_t drive, CDosPartition *fat)
+// program runs it after a scan (`fat`: through the volume scanner's saver). `failingNow`, when
+// given, counts failing reads so far (at the device); it is asked as each file is started.
+inline Saved saveAll(const QString &into, uint8_t drive, CDosPartition *fat,
+                     const std::function<uint64_t()> &failingNow = {})
 {
     {
         QMutexLocker locker(&theApp.g_ResultsLock);
@@ -110,20 +122,52 @@ inline Saved saveAll(const QString &into, uint8_t drive, CDosPartition *fat)
     thread.m_strDestination = into;
     theApp.g_strRecoverDestPath = into;
     theApp.g_bSavePending = 1;
+    // The files in the order the worker started them (a file it goes back to, last), each with the
+    // failing reads when it started the next one.
+    std::vector<std::pair<QString, uint64_t>> started;
+    const uint64_t atStart = failingNow ? failingNow() : 0;
+    if (failingNow)
+        QObject::connect(&thread, &QSavingFilesThread::SetSectorReadLabel, &thread,
+                         [&](const QString &name, ulong) {
+                             const uint64_t now = failingNow() - atStart;
+                             if (!started.empty())
+                                 started.back().second = now;
+                             started.emplace_back(name, 0);
+                         },
+                         Qt::DirectConnection);
     thread.RunNow();
     Saved saved;
+    if (failingNow) {
+        if (!started.empty())
+            started.back().second = failingNow() - atStart;
+        QSet<QString> partly;
+        for (const PartlyReadFile &f : thread.PartlyReadFiles())
+            partly.insert(f.name);
+        QSet<QString> whole;
+        for (QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString name = QFileInfo(it.next()).fileName();
+            if (!partly.contains(name))
+                whole.insert(name);
+        }
+        for (auto it = started.crbegin(); it != started.crend() && !saved.beforeLastWhole; ++it)
+            if (whole.contains(it->first))
+                saved.beforeLastWhole = it->second;
+    }
     saved.files = g_nSavedFileCount.load();
     saved.partly = uint32_t(thread.PartlyReadFiles().size());
     for (const PartlyReadFile &f : thread.PartlyReadFiles())
         saved.zeroKiB += (f.zeroBytes + 1023) / 1024;
     saved.unsaved = uint32_t(thread.UnsavedEntries().size());
+    QStringList told{thread.UnsavedReport(), thread.PartlyReadReport()};
+    told.removeAll(QString());
+    saved.told = told.join(QStringLiteral("\n\n"));
     saved.folder = into;
     return saved;
 }
 
 // saveAll into a new folder "NAME-XXXXXX" below `dir`; none when no folder could be made there.
 inline std::optional<Saved> saveBelow(const QString &dir, const QString &name, uint8_t drive,
-                                      CDosPartition *fat)
+                                      CDosPartition *fat, const std::function<uint64_t()> &failingNow = {})
 {
     QTemporaryDir into(QDir(dir).filePath(name + QStringLiteral("-XXXXXX")));
     into.setAutoRemove(false);
@@ -131,7 +175,7 @@ inline std::optional<Saved> saveBelow(const QString &dir, const QString &name, u
         std::fprintf(stderr, "--save: no folder could be made below %s\n", qPrintable(dir));
         return std::nullopt;
     }
-    return saveAll(into.path(), drive, fat);
+    return saveAll(into.path(), drive, fat, failingNow);
 }
 
 // The save's row below its scan's: its failing reads at the medium and at the device (failfs).
@@ -144,5 +188,10 @@ inline void printSaved(const Saved &saved, uint64_t failing, std::optional<uint6
         std::printf(" %9s", "-");
     std::printf("   %u saved, %u with zeros (%llu KiB), %u not saved: %s\n", saved.files, saved.partly,
                 static_cast<unsigned long long>(saved.zeroKiB), saved.unsaved, qPrintable(saved.folder));
+    if (!saved.told.isEmpty())
+        std::printf("  told: %s\n", qPrintable(QString(saved.told).replace(u'\n', QStringLiteral("\n        "))));
+    if (saved.beforeLastWhole)
+        std::printf("%-12s %-10s %-11s %8s %9llu   of them before the last file saved whole was saved\n", "", "",
+                    "", "", static_cast<unsigned long long>(*saved.beforeLastWhole));
     std::fflush(stdout);
 }

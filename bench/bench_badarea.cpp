@@ -47,7 +47,8 @@
 // --save (with --device) saves every file a scan found with the saving worker right after it, in
 // the same process, as the program does after a scan, into a new folder below DIR, and prints the
 // failing reads of the save apart from the scan's (the failfs lines appended during the save), the
-// files it saved and those it saved with zeros for what it could not read.
+// files it saved and those it saved with zeros for what it could not read, and, with --failfs-log,
+// the failing reads at the device before the last file it saved whole was saved.
 
 #include "BadAreaSave.h"
 #include "BenchKit.h"
@@ -784,10 +785,13 @@ int main(int argc, char **argv)
                     scanFailing = medium->failing.load();
                     if (!failfsLog.isEmpty())
                         scanAtDevice = logLines(failfsLog);
+                    std::function<uint64_t()> atDeviceNow;
+                    if (!failfsLog.isEmpty())
+                        atDeviceNow = [&failfsLog] { return logLines(failfsLog); };
                     saved = saveBelow(saveDir,
                                       QStringLiteral("%1-%2").arg(run == &volumeScan ? "fat" : "raw",
                                                                   QFileInfo(device).fileName()),
-                                      drive, fatScanner);
+                                      drive, fatScanner, atDeviceNow);
                 };
             const Outcome o = run(medium, stop ? &*stop : nullptr, after);
             if (!saved)

@@ -108,6 +108,15 @@ public:
         m_written += size;
         return true;
     }
+    // What a later pass writes over: inside what was written only, as an output file takes it.
+    bool WriteAt(const void *, size_t size, uint64_t offset) override
+    {
+        if (m_error)
+            return false;
+        if (offset > m_written || size > m_written - offset)
+            std::abort();
+        return true;
+    }
     // What an output file copies straight from an image file: read here, counted, kept nowhere.
     int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size) override
     {

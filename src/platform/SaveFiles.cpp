@@ -109,6 +109,7 @@ int OutputFile::Create(const FolderHandle &folder, const QString &name)
     m_name = name;
     m_error = 0;
     m_written = 0;
+    m_device = m_inode = 0;
     return 0;
 }
 
@@ -167,6 +168,66 @@ bool OutputFile::Write(const void *data, size_t size)
     return m_error == 0;
 }
 
+bool OutputFile::WriteAt(const void *data, size_t size, uint64_t offset)
+{
+    if (m_fd < 0) {
+        if (!m_error)
+            m_error = EBADF;
+        return false;
+    }
+    if (m_error)
+        return false;
+    // Only inside what was written: the file's length is its copy's.
+    if (offset > m_written || size > m_written - offset) {
+        m_error = EINVAL;
+        return false;
+    }
+    m_error = WriteWholeAt(m_fd, data, size, offset);
+    return m_error == 0;
+}
+
+bool OutputFile::Suspend()
+{
+    if (m_fd < 0)
+        return m_error == 0;
+    struct stat st
+    {
+    };
+    if (::fstat(m_fd, &st) != 0 && !m_error)
+        m_error = errno;
+    m_device = uint64_t(st.st_dev);
+    m_inode = uint64_t(st.st_ino);
+    return Close();
+}
+
+int OutputFile::Reopen()
+{
+    if (m_fd >= 0)
+        return 0;
+    if (m_error)
+        return m_error;
+    if (m_folderFd < 0 || m_name.isEmpty())
+        return m_error = EBADF;
+    const int fd = ::openat(m_folderFd, Encoded(m_name).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errno;
+        // Nothing of that name is this file's any more.
+        m_folderFd = -1;
+        return m_error;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != m_device ||
+        uint64_t(st.st_ino) != m_inode) {
+        ::close(fd);
+        m_folderFd = -1;
+        return m_error = ESTALE;
+    }
+    m_fd = fd;
+    return 0;
+}
+
 int64_t OutputFile::CopyFromFile(int fd, uint64_t offset, uint64_t size)
 {
     if (m_fd < 0 || m_error || fd < 0)
@@ -207,8 +268,16 @@ void OutputFile::Remove()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (m_folderFd >= 0 && !m_name.isEmpty())
-        ::unlinkat(m_folderFd, Encoded(m_name).constData(), 0);
+    if (m_folderFd >= 0 && !m_name.isEmpty()) {
+        // A suspended file is removed only while its name is still this file's.
+        struct stat st
+        {
+        };
+        const bool suspended = m_inode != 0;
+        if (!suspended || (::fstatat(m_folderFd, Encoded(m_name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           uint64_t(st.st_dev) == m_device && uint64_t(st.st_ino) == m_inode))
+            ::unlinkat(m_folderFd, Encoded(m_name).constData(), 0);
+    }
     m_folderFd = -1;
 }
 

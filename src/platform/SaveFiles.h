@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <QString>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,17 @@ public:
         Q_UNUSED(offset);
         Q_UNUSED(size);
         return -1;
+    }
+    // Writes `size` bytes at byte `offset` of what was written (a later pass filling in what an
+    // earlier one left zeros); false, with Error(), where it failed or the sink cannot.
+    virtual bool WriteAt(const void *data, size_t size, uint64_t offset)
+    {
+        Q_UNUSED(data);
+        Q_UNUSED(size);
+        Q_UNUSED(offset);
+        if (!m_error)
+            m_error = ENOTSUP;
+        return false;
     }
     int Error() const { return m_error; }
 
@@ -76,9 +88,17 @@ public:
     // (EEXIST: a file, folder or link of that name is there).
     int Create(const FolderHandle &folder, const QString &name);
     bool Write(const void *data, size_t size) override;
+    bool WriteAt(const void *data, size_t size, uint64_t offset) override;
     int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size) override;
     // Closes the file; false (with Error()) when a write or the close failed.
     bool Close();
+    // Closes the file for now, to be written again after Reopen: a save that leaves files to a
+    // later pass holds no descriptor for them meanwhile. False (with Error()) as Close.
+    bool Suspend();
+    // Opens a suspended file again for writing: the same file, never a link or another file put in
+    // its place (that one is left alone, and Remove removes nothing). 0, or the errno (also in
+    // Error()).
+    int Reopen();
     // Closes and deletes the file (a failed or cut-short copy).
     void Remove();
 
@@ -92,6 +112,9 @@ private:
     int m_folderFd = -1;
     QString m_name;
     uint64_t m_written = 0;
+    // The file's identity while it is suspended.
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
 };
 
 // Sets the last-access and last-write time of `name` in `folder` without following a link; an

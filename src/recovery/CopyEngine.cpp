@@ -76,16 +76,20 @@ namespace {
 
 // What the search for the bad sectors of a failed read reads through a saver's own read, and what
 // became of the read's sectors. Nothing is logged: the saver's read tells the sector layer's log.
+// A search that passes over (`passedUntil` set) tells what it gave up without a read of its own
+// PassedOver, and follows an area past the read's end to where it ends.
 class SaverSectorReader : public BadSectorReader
 {
 public:
     SaverSectorReader(const SectorRead &read, uint32_t sectorBytes, uint64_t first,
-                      std::vector<ReadFate> &fates, const std::function<bool()> &stopping)
+                      std::vector<ReadFate> &fates, const std::function<bool()> &stopping,
+                      uint64_t *passedUntil = nullptr)
         : m_read(read)
         , m_sectorBytes(sectorBytes)
         , m_first(first)
         , m_fates(fates)
         , m_stopping(stopping)
+        , m_passedUntil(passedUntil)
     {
     }
     uint32_t read(uint64_t first, uint32_t bytes, uint8_t *into, int &error) override
@@ -97,7 +101,17 @@ public:
             m_fates[size_t(s - m_first)] = ReadFate::Delivered;
         return got * m_sectorBytes;
     }
-    void undelivered(uint64_t, uint64_t, SourceReadLog::SectorFate) override {}
+    void undelivered(uint64_t first, uint64_t end, SourceReadLog::SectorFate fate) override
+    {
+        if (!m_passedUntil || fate == SourceReadLog::SectorFate::Unreadable)
+            return; // a read of its own failed them: Failed, as every sector not delivered starts
+        const uint64_t readEnd = m_first + m_fates.size();
+        for (uint64_t s = std::max(first, m_first); s < std::min(end, readEnd); ++s)
+            m_fates[size_t(s - m_first)] = ReadFate::PassedOver;
+        // An area given up on from the read's end on, past it.
+        if (end > *m_passedUntil && first <= *m_passedUntil)
+            *m_passedUntil = end;
+    }
     bool stopRequested() override { return m_stopping && m_stopping(); }
     void leftZero(uint64_t first, uint64_t end) override
     {
@@ -111,6 +125,7 @@ private:
     uint64_t m_first;
     std::vector<ReadFate> &m_fates;
     const std::function<bool()> &m_stopping;
+    uint64_t *m_passedUntil;
 };
 
 } // namespace
@@ -134,6 +149,61 @@ std::vector<ReadFate> ReadAroundFailedRead(const SectorRead &read, uint32_t sect
     const FailedRead failed{sector, buffer, uint32_t(bytes), sectorBytes, sector + sectors, true};
     ReadAroundBadSectors(reader, failed, sector + delivered, false);
     return fates;
+}
+
+std::vector<ReadFate> PassOverFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                         uint32_t sectors, uint8_t *buffer, uint32_t delivered, uint64_t limit,
+                                         const std::function<bool()> &stopping, uint64_t &passedUntil)
+{
+    delivered = std::min(delivered, sectors);
+    std::vector<ReadFate> fates(sectors, ReadFate::Failed);
+    std::fill(fates.begin(), fates.begin() + delivered, ReadFate::Delivered);
+    const uint64_t bytes = uint64_t(sectors) * sectorBytes;
+    passedUntil = sector <= UINT64_MAX - sectors ? sector + sectors : UINT64_MAX;
+    if (!read || delivered == sectors || sectorBytes == 0 || bytes > UINT32_MAX ||
+        sector > UINT64_MAX - sectors)
+        return fates;
+    SaverSectorReader reader(read, sectorBytes, sector, fates, stopping, &passedUntil);
+    const uint64_t end = sector + sectors;
+    const FailedRead failed{sector, buffer, uint32_t(bytes), sectorBytes, std::max(limit, end), false};
+    ReadAroundBadSectors(reader, failed, sector + delivered, false);
+    // What was passed over is read again from the sector after the last delivered one to the next
+    // delivered one, as the read of a failed request reads it: the sectors found failing among it
+    // and the rest of a block whose first sector failed go with it, and cost the medium no request
+    // again (the record of failed reads answers for what failed). A run of failures that passed
+    // nothing over (scattered bad sectors, each read) is settled.
+    for (uint32_t at = 0; at < sectors;) {
+        if (fates[at] != ReadFate::Failed && fates[at] != ReadFate::PassedOver) {
+            ++at;
+            continue;
+        }
+        uint32_t runEnd = at;
+        bool passed = false;
+        for (; runEnd < sectors && (fates[runEnd] == ReadFate::Failed || fates[runEnd] == ReadFate::PassedOver);
+             ++runEnd)
+            passed = passed || fates[runEnd] == ReadFate::PassedOver;
+        // A run that goes on into an area past the read is that area's.
+        if (passed || (runEnd == sectors && passedUntil > end))
+            std::fill(fates.begin() + at, fates.begin() + runEnd, ReadFate::PassedOver);
+        at = runEnd;
+    }
+    return fates;
+}
+
+void AppendPassedOver(std::vector<PassedOver> &stretches, const PassedOver &stretch, uint32_t sectorBytes)
+{
+    if (stretch.sectors == 0)
+        return;
+    if (!stretches.empty()) {
+        PassedOver &last = stretches.back();
+        if (last.offset + last.bytes == stretch.offset && last.sector + last.sectors == stretch.sector &&
+            last.bytes == last.sectors * sectorBytes) {
+            last.sectors += stretch.sectors;
+            last.bytes += stretch.bytes;
+            return;
+        }
+    }
+    stretches.push_back(stretch);
 }
 
 uint32_t FirstUnread(const std::vector<ReadFate> &fates)
@@ -185,14 +255,23 @@ enum class RequestEnd
     Stopped, // a stop came while its failed read was read again
 };
 
+// What a request of a first pass (CopyJob::passOver) passed over.
+struct PassOverRead
+{
+    uint64_t limit = 0; // one past the last sector its search may read
+    uint64_t until = 0; // one past the last sector of an area it followed past its end
+    std::vector<std::pair<uint32_t, uint32_t>> runs; // [first, end) of the request, passed over
+};
+
 // Reads `sectors` sectors from `sector` into `buffer`; the sectors from `countFrom` on are counted
 // as read, unreadable or left unread by a stop. What the first read did not deliver is read again
 // around its bad sectors (and stays zero where it could not be read), or, under EndCopy, unit by
 // unit up to the first unit that still fails. `readable` receives the sectors from the request's
 // start that may be written: all of them, those before the first unit that failed (Ended), or
-// those before the first sector a stop left unread (Stopped).
+// those before the first sector a stop left unread (Stopped). With `pass`, what it did not deliver
+// is read again as PassOverFailedRead reads it, and what that passes over is counted nowhere.
 RequestEnd ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
-                       uint32_t countFrom, uint32_t &readable, CopyCount &count)
+                       uint32_t countFrom, uint32_t &readable, CopyCount &count, PassOverRead *pass = nullptr)
 {
     const size_t sectorBytes = job.sectorBytes;
     auto read = [&](uint64_t at, uint8_t *into, uint32_t n) {
@@ -207,15 +286,21 @@ RequestEnd ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, ui
         return RequestEnd::Whole;
     }
     if (job.onFailure == UnitFailure::Zero) {
-        const std::vector<ReadFate> fates = ReadAroundFailedRead(job.readSectors, job.sectorBytes, sector,
-                                                                 sectors, buffer, got, job.stopping);
+        const std::vector<ReadFate> fates =
+            pass ? PassOverFailedRead(job.readSectors, job.sectorBytes, sector, sectors, buffer, got, pass->limit,
+                                      job.stopping, pass->until)
+                 : ReadAroundFailedRead(job.readSectors, job.sectorBytes, sector, sectors, buffer, got,
+                                        job.stopping);
         // Zeros a stop left are never told unreadable, nor written: the request ends before them.
         readable = FirstUnread(fates);
         for (uint32_t at = 0; at < readable;) {
             uint32_t end = at + 1;
             while (end < readable && fates[end] == fates[at])
                 ++end;
-            Tally(at, end, countFrom, fates[at] == ReadFate::Delivered ? count.read : count.unreadable);
+            if (fates[at] != ReadFate::PassedOver)
+                Tally(at, end, countFrom, fates[at] == ReadFate::Delivered ? count.read : count.unreadable);
+            else if (end > countFrom) // not what the kernel copied already: that is written
+                pass->runs.emplace_back(std::max(at, countFrom), end);
             at = end;
         }
         Tally(readable, sectors, countFrom, count.unread);
@@ -283,6 +368,10 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             std::max<uint32_t>(maxUnit, uint32_t((sizeSectors + maxUnit - 1) / maxUnit * maxUnit));
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
 
+    // A first pass: what a failed request's search passes over is left to a later one.
+    const bool passing = job.passOver && job.onFailure == UnitFailure::Zero;
+    PassOverRead pass;
+    const std::vector<std::pair<uint32_t, uint32_t>> *passed = nullptr; // the last request's runs
     // The extents at hand: those given, then each next piece job.moreExtents gives.
     const std::vector<CopyExtent> *list = &extents;
     std::vector<CopyExtent> piece;
@@ -301,6 +390,9 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
         // past the top of the range to the start of the disk).
         const uint64_t inside = extent.sector < job.sourceEnd ? job.sourceEnd - extent.sector : 0;
         uint64_t offset = 0;
+        // One past the last sector of an unreadable area that a first pass's search followed past
+        // the end of its request: the extent's sectors before it are passed over without a read.
+        uint64_t passUntil = 0;
         while (offset < extent.sectors && done < job.size) {
             if (job.stopping && job.stopping())
                 return CopyOutcome::Stopped;
@@ -309,6 +401,22 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             const bool pastEnd = !extent.zero && offset >= inside;
             const uint64_t run =
                 pastEnd || extent.zero ? extent.sectors - offset : std::min(extent.sectors, inside) - offset;
+            const uint64_t at = extent.sector + offset;
+            if (passing && !pastEnd && !extent.zero && at < passUntil) {
+                const uint32_t n = uint32_t(
+                    std::min<uint64_t>({uint64_t(requestSectors), run, wantedSectors, passUntil - at}));
+                const uint64_t zeros = std::min<uint64_t>(uint64_t(n) * job.sectorBytes, job.size - done);
+                std::memset(buffer.get(), 0, size_t(zeros));
+                if (!sink.Write(buffer.get(), size_t(zeros)))
+                    return CopyOutcome::WriteFailed;
+                AppendPassedOver(*job.passOver, PassedOver{done, at, n, zeros}, job.sectorBytes);
+                done += zeros;
+                tally.written += zeros;
+                offset += n;
+                if (job.progress)
+                    job.progress(done);
+                continue;
+            }
             const uint32_t sectors =
                 uint32_t(std::min<uint64_t>({uint64_t(requestSectors), run, wantedSectors}));
             uint32_t readable = sectors;
@@ -343,10 +451,20 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             } else {
                 const uint32_t copiedSectors = uint32_t(copied / job.sectorBytes);
                 tally.read += copiedSectors;
-                const RequestEnd end = ReadRequest(job, extent.sector + offset, sectors, extent.unit,
-                                                   buffer.get(), copiedSectors, readable, tally);
+                if (passing) {
+                    // An area is followed to the end of the extent's run, and of the size.
+                    pass.limit = SectorAfter(at, std::min(run, wantedSectors));
+                    pass.until = 0;
+                    pass.runs.clear();
+                }
+                const RequestEnd end = ReadRequest(job, at, sectors, extent.unit, buffer.get(), copiedSectors,
+                                                   readable, tally, passing ? &pass : nullptr);
                 ended = end == RequestEnd::Ended;
                 stopped = end == RequestEnd::Stopped;
+                if (passing) {
+                    passUntil = pass.until;
+                    passed = &pass.runs;
+                }
             }
             const uint64_t bytes =
                 copied >= wanted
@@ -354,6 +472,17 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                     : std::max(copied, std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, wanted));
             if (bytes > copied && !sink.Write(buffer.get() + copied, size_t(bytes - copied)))
                 return CopyOutcome::WriteFailed;
+            // What the request passed over, as far as it is written.
+            for (size_t r = 0; passed && r < passed->size(); ++r) {
+                const auto [first, end] = (*passed)[r];
+                const uint64_t from = uint64_t(first) * job.sectorBytes;
+                if (from < bytes)
+                    AppendPassedOver(*job.passOver,
+                                     PassedOver{done + from, at + first, end - first,
+                                                std::min<uint64_t>(uint64_t(end) * job.sectorBytes, bytes) - from},
+                                     job.sectorBytes);
+            }
+            passed = nullptr;
             done += bytes;
             tally.written += bytes;
             if (stopped)
@@ -377,6 +506,63 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
         }
         if (done >= job.size)
             break;
+    }
+    return CopyOutcome::Done;
+}
+
+CopyOutcome ReadPassedOver(const CopyJob &job, const std::vector<PassedOver> &stretches, ByteSink &sink,
+                           CopyCount *count)
+{
+    CopyCount local;
+    CopyCount &tally = count ? *count : local;
+    if (job.sectorBytes == 0 || stretches.empty())
+        return CopyOutcome::Done;
+    uint64_t longest = 0, total = 0;
+    for (const PassedOver &p : stretches) {
+        longest = std::max(longest, p.sectors);
+        total = AddSaturating(total, p.bytes);
+    }
+    const uint32_t requestSectors = uint32_t(
+        std::min<uint64_t>(std::max<uint32_t>(1, job.requestBytes / job.sectorBytes), longest));
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
+    // Every sector read again, as a save reads a failed request.
+    CopyJob again = job;
+    again.onFailure = UnitFailure::Zero;
+    again.passOver = nullptr;
+    // Sectors of stretch `from` from `sector` on, and of the stretches after it, that a stop came
+    // before.
+    const auto leftUnread = [&](size_t from, uint64_t sector) {
+        for (size_t i = from; i < stretches.size(); ++i)
+            tally.unread += stretches[i].sectors - (i == from ? std::min(sector, stretches[i].sectors) : 0);
+    };
+    uint64_t done = 0;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        const PassedOver &p = stretches[i];
+        for (uint64_t at = 0; at < p.sectors;) {
+            if (job.stopping && job.stopping()) {
+                leftUnread(i, at);
+                return CopyOutcome::Stopped;
+            }
+            const uint32_t sectors = uint32_t(std::min<uint64_t>(requestSectors, p.sectors - at));
+            uint32_t readable = sectors;
+            const RequestEnd end =
+                ReadRequest(again, p.sector + at, sectors, 1, buffer.get(), 0, readable, tally);
+            // The stretch's zeros are written over with what was read (and with the zeros of what
+            // could not be), as far as the size.
+            const uint64_t from = at * job.sectorBytes;
+            const uint64_t bytes =
+                from < p.bytes ? std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, p.bytes - from) : 0;
+            if (bytes != 0 && !sink.WriteAt(buffer.get(), size_t(bytes), p.offset + from))
+                return CopyOutcome::WriteFailed;
+            done += bytes;
+            if (end == RequestEnd::Stopped) {
+                leftUnread(i, at + sectors); // the request's own are counted
+                return CopyOutcome::Stopped;
+            }
+            at += sectors;
+            if (job.progress)
+                job.progress(std::min(done, total));
+        }
     }
     return CopyOutcome::Done;
 }

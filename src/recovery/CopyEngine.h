@@ -6,7 +6,8 @@
 // read again around its bad sectors, as the sector layer reads a failed read (ReadAroundBadSectors):
 // every readable sector next to a bad range is kept and what could not be read stays zero; or the
 // copy ends at the first unit (a cluster, an 8-sector chunk) that has a sector it could not read,
-// as the saver asks. What could not be read is counted, so a saver can tell a whole copy from one
+// as the saver asks. A save copies in two passes: the first reads a failed request as the scan does
+// and passes over an unreadable area, the second reads what the first passed over. What could not be read is counted, so a saver can tell a whole copy from one
 // with zeros in it.
 
 #include <cstdint>
@@ -28,6 +29,16 @@ enum class UnitFailure
 {
     Zero,    // read again around its bad sectors: the sectors that could not be read stay zero
     EndCopy, // the copy ends before the first unit that has a sector that could not be read
+};
+
+// A stretch of a copy that its first pass passed over (CopyJob::passOver): written as zeros there,
+// and read by ReadPassedOver once the first pass has saved what reads at once.
+struct PassedOver
+{
+    uint64_t offset = 0;  // byte of the copy its first sector is written at
+    uint64_t sector = 0;  // its first sector
+    uint64_t sectors = 0; // its length
+    uint64_t bytes = 0;   // bytes of the copy it holds: its sectors', less what of the last lies past the size
 };
 
 // Reads `sectors` sectors at `sector` into `buffer` and gives how many of them the medium
@@ -55,6 +66,14 @@ struct CopyJob
     // gives the next ones once those run out before the size (false, and none, when there are no
     // more). Their units are no larger than the first extents' largest.
     std::function<bool(std::vector<CopyExtent> &next)> moreExtents;
+    // Where set (UnitFailure::Zero only), the copy is a first pass that saves what reads at once: a
+    // request that fails is read again as the scan reads one (PassOverFailedRead), so an unreadable
+    // area costs a bounded number of failing reads, its far edge looked for up to the end of the
+    // extent (and of the size), and what that read passes over is left to a second pass
+    // (ReadPassedOver): zeros are written there, it is counted neither read nor unreadable, and its
+    // stretches are appended here (offsets from the copy's first byte). The requests that fall
+    // inside an area the search followed past their start are passed over without a read.
+    std::vector<PassedOver> *passOver = nullptr;
 };
 
 enum class CopyOutcome
@@ -131,6 +150,8 @@ enum class ReadFate : uint8_t
     Delivered, // by the first read or again: its bytes are in the buffer
     Failed,    // it could not be read: zeros
     Unread,    // a stop came before it was settled: zeros, neither read nor found unreadable
+    PassedOver, // given up without a read of its own by a search bounded as the scan's: zeros, to be
+                // read by a later pass
 };
 
 // Sectors [sector, sector + sectors) of a read into `buffer` whose first read delivered only its
@@ -144,6 +165,31 @@ enum class ReadFate : uint8_t
 std::vector<ReadFate> ReadAroundFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
                                            uint32_t sectors, uint8_t *buffer, uint32_t delivered,
                                            const std::function<bool()> &stopping);
+
+// The same read again as the scan reads a failed read (ReadAroundBadSectors without reading every
+// sector): scattered bad sectors are each read, an unreadable area costs a bounded number of
+// failing reads. A run of sectors not delivered that holds any the search gave up without a read of
+// its own (inside an area, or once its failing reads were spent) is PassedOver whole, to be read
+// again whole by a later pass as ReadAroundFailedRead reads it; a run of failures that holds none
+// is Failed. An area that runs on to the read's end is followed past it up to `limit` (one past the
+// last sector the search may read): `passedUntil` receives one past its last sector there (the
+// read's end when it ends inside the read), the sectors between the read's end and it given up as
+// well.
+std::vector<ReadFate> PassOverFailedRead(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
+                                         uint32_t sectors, uint8_t *buffer, uint32_t delivered, uint64_t limit,
+                                         const std::function<bool()> &stopping, uint64_t &passedUntil);
+
+// Reads what a first pass passed over (CopyJob::passOver), every sector as CopyExtents reads a
+// failed request with UnitFailure::Zero, through the job's readSectors, and writes what the reads
+// give at the stretches' places (ByteSink::WriteAt); what could not be read stays the zeros the
+// first pass wrote. Counts the sectors read, unreadable, and those a stop came before (unread).
+// Done, Stopped, or WriteFailed.
+CopyOutcome ReadPassedOver(const CopyJob &job, const std::vector<PassedOver> &stretches, ByteSink &sink,
+                           CopyCount *count = nullptr);
+
+// Appends a stretch, merging it into the last one when it follows it directly, in the copy and on
+// the medium.
+void AppendPassedOver(std::vector<PassedOver> &stretches, const PassedOver &stretch, uint32_t sectorBytes);
 
 // The first sector of `fates` a stop left unread (fates.size() when none): what lies before it is
 // settled, delivered or found unreadable.

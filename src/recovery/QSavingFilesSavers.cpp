@@ -142,7 +142,7 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
     emit SavingProgress(2);
     if (!output)
         return FinishOutput(nullptr, e, false);
-    const bool complete = CopyWithEngine(*output, job, extents);
+    const bool complete = CopyWithEngine(*output, job, extents, nullptr, true);
     // A chain that ended before the size gave what it held, and a run of clusters that reached the
     // volume's end held no more: the rest was not read.
     if (complete && planned.chainShortBytes != 0)
@@ -155,32 +155,29 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         m_fileBeforeStructure = planned.structureBytes;
         m_fileTableEnd = planned.tableEndBytes;
     }
-    const QString written = output->file.name();
-    if (!FinishOutput(std::move(output), e, complete, false))
-        return true;
-
-    const QString dateText = DateTextOf(e);
-    if (e.bSignatureFound)
-        SetFileTimesFromText(written, dateText);
-    else
-        SetFileTimesFromEntry(written, e);
-    if (e.bSignatureFound || e.bDeleted) {
-        // A picture inside the file lies in its run, not in the structure the run ends before.
-        uint64_t previewEnd = source->SectorEnd();
-        if (planned.structureBytes != 0 && !extents.empty())
-            previewEnd = std::min(previewEnd, SectorAfter(extents.back().sector, extents.back().sectors));
-        // A file carved from a cluster in use, read through its chain, holds its pictures in one run
-        // only as far as its first run of clusters reaches.
-        const uint64_t inOneRun = e.bSignatureFound && !source->NoBoot() &&
-                                          source->CarvedFileLayout(e) == CarvedLayout::Table &&
-                                          !extents.empty()
-                                      ? extents.front().sectors * job.sectorBytes
-                                      : UINT64_MAX;
-        WriteEmbeddedPreviews(e, source->ClusterSector(e.nStart), m_nSourceDrive, written,
-                              e.bDeleted && dateText.isEmpty(), previewEnd, inOneRun);
-    }
-    ++g_nSavedFileCount;
-    UnmarkInEveryMode(e);
+    // A picture inside the file lies in its run, not in the structure the run ends before.
+    uint64_t previewEnd = source->SectorEnd();
+    if (planned.structureBytes != 0 && !extents.empty())
+        previewEnd = std::min(previewEnd, SectorAfter(extents.back().sector, extents.back().sectors));
+    // A file carved from a cluster in use, read through its chain, holds its pictures in one run
+    // only as far as its first run of clusters reaches.
+    const bool pictures = e.bSignatureFound || e.bDeleted;
+    const uint64_t inOneRun = pictures && e.bSignatureFound && !source->NoBoot() &&
+                                      source->CarvedFileLayout(e) == CarvedLayout::Table && !extents.empty()
+                                  ? extents.front().sectors * job.sectorBytes
+                                  : UINT64_MAX;
+    ConcludeOutput(std::move(output), e, complete, [this, &e, source, pictures, previewEnd, inOneRun](const QString &written) {
+        const QString dateText = DateTextOf(e);
+        if (e.bSignatureFound)
+            SetFileTimesFromText(written, dateText);
+        else
+            SetFileTimesFromEntry(written, e);
+        if (pictures)
+            WriteEmbeddedPreviews(e, source->ClusterSector(e.nStart), m_nSourceDrive, written,
+                                  e.bDeleted && dateText.isEmpty(), previewEnd, inOneRun);
+        ++g_nSavedFileCount;
+        UnmarkInEveryMode(e);
+    });
     return true;
 }
 
@@ -219,26 +216,25 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
         return FinishOutput(nullptr, e, false);
     const bool complete = WriteNtfsData(*output, job, *source, e);
 
-    const QString written = output->file.name();
-    if (!FinishOutput(std::move(output), e, complete, false))
-        return true;
-    const QString dateText = DateTextOf(e);
-    if (e.bSignatureFound)
-        SetFileTimesFromText(written, dateText);
-    else
-        SetFileTimesFromEntry(written, e);
-    if (e.bSignatureFound || e.bDeleted) {
-        const uint64_t base = source->NoBoot() ? e.nStart
-                              : e.bSignatureFound
-                                  ? SectorAfter(source->StartSector(), source->ClusterToSector(e.nStart))
-                                  : source->FirstDataSector(e);
-        // The pictures lie inside the volume, counted here in device sectors.
-        const uint64_t end =
-            source->NoBoot() ? source->SectorEnd() : SectorAfter(source->StartSector(), source->SectorEnd());
-        WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty(), end);
-    }
-    ++g_nSavedFileCount;
-    UnmarkInEveryMode(e);
+    ConcludeOutput(std::move(output), e, complete, [this, &e, source](const QString &written) {
+        const QString dateText = DateTextOf(e);
+        if (e.bSignatureFound)
+            SetFileTimesFromText(written, dateText);
+        else
+            SetFileTimesFromEntry(written, e);
+        if (e.bSignatureFound || e.bDeleted) {
+            const uint64_t base = source->NoBoot() ? e.nStart
+                                  : e.bSignatureFound
+                                      ? SectorAfter(source->StartSector(), source->ClusterToSector(e.nStart))
+                                      : source->FirstDataSector(e);
+            // The pictures lie inside the volume, counted here in device sectors.
+            const uint64_t end = source->NoBoot() ? source->SectorEnd()
+                                                  : SectorAfter(source->StartSector(), source->SectorEnd());
+            WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty(), end);
+        }
+        ++g_nSavedFileCount;
+        UnmarkInEveryMode(e);
+    });
     return true;
 }
 
@@ -289,7 +285,8 @@ bool QSavingFilesThread::CopyOnSource(OpenedOutput &output, const CopyJob &job,
 {
     CopyJob clipped = job;
     const uint64_t lost = ClipToSource(clipped, extents);
-    const bool complete = CopyWithEngine(output, clipped, extents);
+    // The file's only copy, from its first byte: a first pass where the job's failures are zeros.
+    const bool complete = CopyWithEngine(output, clipped, extents, nullptr, true);
     CountLost(lost);
     return complete;
 }
@@ -399,16 +396,13 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
         return FinishOutput(nullptr, e, false);
     job.direct = DirectFileMapping(drive);
     const bool complete = CopyOnSource(*output, job, extents);
-    const QString written = output->file.name();
-    if (!FinishOutput(std::move(output), e, complete, false))
-        return false;
-    const QString dateText = DateTextOf(e);
-    SetFileTimesFromText(written, dateText);
-    WriteEmbeddedPreviews(e, e.nStart, drive, written, false);
-    emit SavingFinish();
-    ++g_nSavedFileCount;
-    UnmarkInEveryMode(e);
-    return true;
+    return ConcludeOutput(std::move(output), e, complete, [this, &e, drive](const QString &written) {
+        SetFileTimesFromText(written, DateTextOf(e));
+        WriteEmbeddedPreviews(e, e.nStart, drive, written, false);
+        emit SavingFinish();
+        ++g_nSavedFileCount;
+        UnmarkInEveryMode(e);
+    });
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 std::atomic<uint32_t> g_nSavedFileCount{0};
 
@@ -32,6 +33,17 @@ constexpr int kMaxNumberedNames = 9999;
 QString ErrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The deepest folder that holds both `a` and `b` (paths of the save's folders), one of them where
+// the other lies in it.
+QString CommonFolder(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(u'/'), right = b.split(u'/');
+    qsizetype same = 0;
+    while (same < left.size() && same < right.size() && left[same] == right[same])
+        ++same;
+    return same == 1 && left.first().isEmpty() ? QStringLiteral("/") : left.first(same).join(u'/');
 }
 
 std::optional<QDateTime> LocalMoment(const SystemTime &t)
@@ -116,6 +128,11 @@ void QSavingFilesThread::run()
     m_unsavedIds.clear();
     m_cut = SaveCut();
     m_partlyRead.clear();
+    m_unsavedOrder.clear();
+    m_partlyOrder.clear();
+    m_nFileOrder = m_nCurrentOrder = 0;
+    m_held.clear();
+    m_passedOver.clear();
     m_bAbort = false;
     m_nAbortError = 0;
     m_visitedFolders.clear();
@@ -152,6 +169,8 @@ void QSavingFilesThread::run()
             else
                 for (uint64_t root : {2, 3, 4})
                     BuildSaveList(root, QString(), true);
+            // What reads was saved first; what the first pass passed over is read now.
+            ReadHeldFiles();
             m_folders.clear();
             m_folderErrors.clear();
             theApp.g_strRecoverDestPath = m_strDestination;
@@ -161,8 +180,11 @@ void QSavingFilesThread::run()
     m_activeClusterSource.reset();
     m_activeNtfsSource.reset();
 
-    if (Stopping())
+    if (Stopping()) {
+        m_nCurrentOrder = UINT64_MAX;
         KeepUnreachedFiles();
+    }
+    TellInSaveOrder();
     m_cut.written = g_nSavedFileCount;
     m_cut.destination = m_strDestination;
     UncheckSavedEntries();
@@ -280,6 +302,7 @@ void QSavingFilesThread::SaveEntryList(const QList<DosDirRef *> &list, uint8_t d
         }
         if (*mark != MarkState::Marked || (mode == ListMode::FilteredList && !e.bInFilteredList))
             continue;
+        m_nCurrentOrder = ++m_nFileOrder;
         if (m_bFat)
             SaveFatEntry(ref);
         else if (m_bNtfs)
@@ -366,6 +389,7 @@ void QSavingFilesThread::RefuseMarkedFiles(const QString &reason)
         m_unsavedIds.insert(e.nId);
         m_unsaved.append(UnsavedEntry{e.nId, e.bMarkNormal, e.bMarkFileList, e.bMarkFiltered,
                                       WithoutLeadingDot(EntryName(e)), m_strDestination, reason});
+        m_unsavedOrder.append(m_nCurrentOrder);
     }
     if (!m_unsaved.isEmpty()) {
         m_unsavedFolder = m_strDestination;
@@ -401,8 +425,8 @@ QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved, 
         for (const UnsavedEntry &u : unsaved) {
             if (u.reason != reason)
                 continue;
-            if (count++ == 0)
-                folder = u.folder;
+            // The folder they all lie in, or lie below.
+            folder = count++ == 0 ? u.folder : CommonFolder(folder, u.folder);
             names << tr("%1 in %2").arg(u.name, u.folder);
         }
         if (count == 0)
@@ -512,6 +536,7 @@ void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QStri
                                              : ErrorText(error);
     m_unsaved.append(UnsavedEntry{entry.nId, entry.bMarkNormal, entry.bMarkFileList, entry.bMarkFiltered,
                                   WithoutLeadingDot(EntryName(entry)), theApp.g_strRecoverDestPath, why});
+    m_unsavedOrder.append(m_nCurrentOrder);
     if (m_unsavedReason.isEmpty()) {
         m_unsavedFolder = theApp.g_strRecoverDestPath;
         m_unsavedReason = why;
@@ -551,6 +576,40 @@ void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes,
 {
     m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, cutBytes, savedBytes,
                                        unfollowedBytes, structureBytes, tableEndBytes});
+    m_partlyOrder.append(m_nCurrentOrder);
+}
+
+namespace {
+
+// `list` in the order of `order` (its keys, one an item), items of one key as they came.
+template<typename T> void SortByOrder(QList<T> &list, QList<uint64_t> &order)
+{
+    if (order.size() != list.size() || std::is_sorted(order.cbegin(), order.cend()))
+        return;
+    QList<qsizetype> at(list.size());
+    std::iota(at.begin(), at.end(), 0);
+    std::stable_sort(at.begin(), at.end(), [&](qsizetype a, qsizetype b) { return order[a] < order[b]; });
+    QList<T> sorted;
+    QList<uint64_t> keys;
+    for (const qsizetype i : std::as_const(at)) {
+        sorted.append(list[i]);
+        keys.append(order[i]);
+    }
+    list = std::move(sorted);
+    order = std::move(keys);
+}
+
+} // namespace
+
+void QSavingFilesThread::TellInSaveOrder()
+{
+    // Files finished in the second pass are told where the save met them, as all others.
+    SortByOrder(m_unsaved, m_unsavedOrder);
+    SortByOrder(m_partlyRead, m_partlyOrder);
+    if (!m_unsaved.isEmpty()) {
+        m_unsavedFolder = m_unsaved.first().folder;
+        m_unsavedReason = m_unsaved.first().reason;
+    }
 }
 
 void QSavingFilesThread::CountLost(uint64_t bytes)
@@ -580,6 +639,7 @@ std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutp
 {
     m_nLastPercent = -1;
     m_fileCount = CopyCount();
+    m_passedOver.clear();
     m_fileSectorBytes = m_nSavingSectorSize;
     m_fileUnfollowed = 0;
     m_fileBeforeStructure = 0;
@@ -659,15 +719,97 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
 }
 
 bool QSavingFilesThread::CopyWithEngine(OpenedOutput &output, const CopyJob &job,
-                                        const std::vector<CopyExtent> &extents, uint64_t *written)
+                                        const std::vector<CopyExtent> &extents, uint64_t *written, bool passOver)
 {
     CopyCount count;
-    const CopyOutcome outcome = CopyExtents(job, extents, output.sink(), &count);
+    CopyJob first = job;
+    if (passOver) {
+        first.passOver = &m_passedOver;
+        m_passJob = job;
+    }
+    const CopyOutcome outcome = CopyExtents(first, extents, output.sink(), &count);
     m_fileSectorBytes = job.sectorBytes;
     m_fileCount += count;
     if (written)
         *written = count.written;
     return outcome == CopyOutcome::Done || outcome == CopyOutcome::ReadEnded;
+}
+
+bool QSavingFilesThread::ConcludeOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete,
+                                        std::function<void(const QString &)> kept)
+{
+    std::vector<PassedOver> passed = std::move(m_passedOver);
+    m_passedOver.clear();
+    const bool sinkFailed = output && output->wrapped && output->wrapped->Error();
+    if (output && complete && !passed.empty() && !sinkFailed && output->file.Suspend()) {
+        HeldFile held;
+        held.folderPath = theApp.g_strRecoverDestPath;
+        held.entry = &entry;
+        held.job = m_passJob;
+        held.job.direct = {};
+        held.job.moreExtents = {};
+        held.job.passOver = nullptr;
+        uint64_t total = 0;
+        for (const PassedOver &p : passed)
+            total = AddSaturating(total, p.bytes);
+        held.job.progress = [this, total](uint64_t done) { EmitProgressPercent(done, total); };
+        held.stretches = std::move(passed);
+        held.count = m_fileCount;
+        held.sectorBytes = m_fileSectorBytes;
+        held.unfollowed = m_fileUnfollowed;
+        held.beforeStructure = m_fileBeforeStructure;
+        held.tableEnd = m_fileTableEnd;
+        held.order = m_nCurrentOrder;
+        held.kept = std::move(kept);
+        held.output = std::move(output);
+        m_held.push_back(std::move(held));
+        return true;
+    }
+    const QString written = output ? output->file.name() : QString();
+    if (!FinishOutput(std::move(output), entry, complete, false))
+        return false;
+    if (kept)
+        kept(written);
+    return true;
+}
+
+void QSavingFilesThread::ReadHeldFiles()
+{
+    std::vector<HeldFile> held = std::move(m_held);
+    m_held.clear();
+    size_t next = 0;
+    for (; next < held.size() && !Stopping(); ++next) {
+        HeldFile &h = held[next];
+        DosDir &e = *h.entry;
+        m_nCurrentOrder = h.order;
+        m_folders.append(h.output->folder);
+        m_folderErrors.append(0);
+        theApp.g_strRecoverDestPath = h.folderPath;
+        EmitLabel(WithoutLeadingDot(EntryName(e)));
+        emit FileSavingStart(h.folderPath);
+        m_nLastPercent = -1;
+        m_fileCount = h.count;
+        m_fileSectorBytes = h.sectorBytes;
+        m_fileUnfollowed = h.unfollowed;
+        m_fileBeforeStructure = h.beforeStructure;
+        m_fileTableEnd = h.tableEnd;
+        bool complete = h.output->file.Reopen() == 0;
+        if (complete) {
+            CopyCount count;
+            complete = ReadPassedOver(h.job, h.stretches, h.output->sink(), &count) == CopyOutcome::Done;
+            m_fileCount += count;
+        }
+        const QString written = h.output->file.name();
+        if (FinishOutput(std::move(h.output), e, complete, false) && h.kept)
+            h.kept(written);
+        m_folders.removeLast();
+        m_folderErrors.removeLast();
+    }
+    // What a stop kept from the second pass is not whole: removed, it keeps its marks and is told
+    // with the files the stop kept from being written.
+    for (; next < held.size(); ++next)
+        held[next].output->file.Remove();
+    theApp.g_strRecoverDestPath = m_strDestination;
 }
 
 void QSavingFilesThread::SetFileTimesFromEntry(const QString &name, const DosDir &entry)

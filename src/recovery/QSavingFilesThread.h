@@ -79,6 +79,13 @@ struct PartlyReadFile
 // reported too. A file of which no sector could be read from the source is not written either;
 // one written with unreadable sectors (zeros in their place), or that ends before its size because
 // the rest could not be read or found, is counted and listed apart, each as it is.
+//
+// What reads is saved first: a file's copy passes over an unreadable area after a bounded number
+// of failing reads (CopyJob::passOver), and a file that has such stretches is held, written with
+// zeros there, until every marked file was walked; then the stretches of the held files are read,
+// every sector, into them, and each is finished and told as any other. A stop before that leaves a
+// held file unwritten: it is removed, keeps its marks and is told with the files the stop kept
+// from being written. The lists of the end are in the order the walk met the files.
 class QSavingFilesThread : public QThread
 {
     Q_OBJECT
@@ -208,6 +215,8 @@ private:
     void AbortOn(int error);
     // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
     void KeepUnreachedFiles();
+    // Puts the unsaved and partly read files in the order the save met them.
+    void TellInSaveOrder();
     // Why no file can be read from the source (it does not open); empty when it opens.
     QString SourceRefusal() const;
     // Lists every marked file as unsaved for `reason`, creating nothing at the destination.
@@ -221,9 +230,21 @@ private:
     void WriteEmbeddedPreviews(const DosDir &entry, uint64_t baseSector, uint8_t drive,
                                const QString &fileName, bool setEntryTimes, uint64_t endSector = UINT64_MAX,
                                uint64_t inOneRun = UINT64_MAX);
-    // Copies through the engine and adds what it read to the output's count.
+    // Copies through the engine and adds what it read to the output's count. `passOver`: the copy is
+    // the file's only one, from its first byte, and a first pass: what it passes over of an
+    // unreadable area is left to the second (m_passedOver).
     bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
-                        uint64_t *written = nullptr);
+                        uint64_t *written = nullptr, bool passOver = false);
+    // After a saver's copy: a file whose copy passed over stretches is held for the second pass
+    // (ReadHeldFiles); any other is finished now (FinishOutput, not counted), and `kept` (the saver's
+    // steps for a file kept: its times, its pictures, its count) runs where it was kept, with its
+    // name. False where it was not kept.
+    bool ConcludeOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete,
+                        std::function<void(const QString &written)> kept);
+    // The second pass: the stretches the first passed over, of every held file in the order they
+    // were held, read and written into them; then each is finished as ConcludeOutput finishes a file.
+    // A stop leaves the file being read and those after it unwritten: removed, they keep their marks.
+    void ReadHeldFiles();
     // CopyWithEngine of as much of the job as its extents place on the source (ClipToSource); what
     // of the size lies past them is counted as lost.
     bool CopyOnSource(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents);
@@ -240,6 +261,25 @@ private:
                               const QStringList &names, const QString &dateText,
                               uint64_t endSector = UINT64_MAX);
     bool CopyCameraMovieJoined(OpenedOutput &output, const DosDir &entry, uint8_t drive, bool &finishSignal);
+
+    // A file the first pass wrote with stretches it passed over (zeros there), suspended until the
+    // second pass has read them.
+    struct HeldFile
+    {
+        std::unique_ptr<OpenedOutput> output;
+        DosDir *entry = nullptr;
+        QString folderPath; // where it was written (theApp.g_strRecoverDestPath then)
+        CopyJob job;        // its reads
+        std::vector<PassedOver> stretches;
+        // What its first pass gave (m_fileCount and the rest).
+        CopyCount count;
+        uint32_t sectorBytes = 512;
+        uint64_t unfollowed = 0;
+        uint64_t beforeStructure = 0;
+        uint64_t tableEnd = 0;
+        uint64_t order = 0;
+        std::function<void(const QString &)> kept;
+    };
 
     QMutex m_mutex;
     QWaitCondition m_wait;
@@ -267,6 +307,17 @@ private:
     uint64_t m_fileUnfollowed = 0; // ClusterFileExtents::unfollowedBytes of the file being written
     uint64_t m_fileBeforeStructure = 0; // and its ClusterFileExtents::structureBytes
     uint64_t m_fileTableEnd = 0;        // and its ClusterFileExtents::tableEndBytes
+
+    // What the file being written passed over, and the job that reads it again.
+    std::vector<PassedOver> m_passedOver;
+    CopyJob m_passJob;
+    std::vector<HeldFile> m_held;
+    // The place in the save of the file being written: the lists below are told in that order,
+    // also where a file was finished in the second pass.
+    uint64_t m_nFileOrder = 0;
+    uint64_t m_nCurrentOrder = 0;
+    QList<uint64_t> m_unsavedOrder;
+    QList<uint64_t> m_partlyOrder;
 
     QList<UnsavedEntry> m_unsaved;
     QSet<uint64_t> m_unsavedIds;

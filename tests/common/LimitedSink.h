@@ -37,6 +37,11 @@ public:
         return m_file.Write(data, size);
     }
 
+    bool WriteAt(const void *data, size_t size, uint64_t offset) override
+    {
+        return !m_error && m_file.WriteAt(data, size, offset);
+    }
+
 private:
     ByteSink &m_file;
     qint64 m_left;

@@ -274,6 +274,36 @@ private slots:
         QCOMPARE(int(theApp.g_bStop), 0);
     }
 
+    // Files of one reason are told with the folder they all lie in, or, where they lie in several,
+    // with the folder those lie below.
+    void unsavedFilesToldWithTheirFolder_data()
+    {
+        QTest::addColumn<QStringList>("folders"); // below the destination, one a file
+        QTest::addColumn<QString>("told");
+        QTest::newRow("all in one folder") << QStringList{"/Root/DCIM/100PHOTO", "/Root/DCIM/100PHOTO"}
+                                           << "/Root/DCIM/100PHOTO";
+        QTest::newRow("in two folders") << QStringList{"/Root/DCIM/101PHOTO", "/Root/DCIM/100PHOTO",
+                                                       "/Root/DCIM/101PHOTO"}
+                                        << "/Root/DCIM";
+        QTest::newRow("in a folder and one below it")
+            << QStringList{"/Root/DCIM", "/Root/DCIM/100PHOTO"} << "/Root/DCIM";
+        QTest::newRow("in folders of names that begin alike")
+            << QStringList{"/Root/DCIM/100PHOTO", "/Root/DCIM/100PHOTOS"} << "/Root/DCIM";
+    }
+    void unsavedFilesToldWithTheirFolder()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, told);
+        const QString dest = "/home/anna/Recovered photos";
+        QList<UnsavedEntry> unsaved;
+        for (const QString &folder : folders)
+            unsaved.append(UnsavedEntry{uint64_t(unsaved.size() + 2), 1, 1, 1, "f.jpg", dest + folder, "Permission denied"});
+        QCOMPARE(QSavingFilesThread::UnsavedReportOf(unsaved),
+                 QString("%1 file(s) could not be written to %2: Permission denied. They are still marked.")
+                     .arg(folders.size())
+                     .arg(dest + told));
+    }
+
     // A destination folder that cannot be made: its files are reported, not counted as saved.
     void uncreatableFolder()
     {

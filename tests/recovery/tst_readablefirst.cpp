@@ -1,0 +1,362 @@
+// A save from a failing card saves what reads first. The copy loop's first pass reads a failed
+// request as the scan does (a bounded number of failing reads for an unreadable area) and passes
+// over what that search gives up; the second pass reads it as a save reads every sector. Together
+// they give every sector one pass reads; a save of dead and readable photos saves each readable one
+// before the dead ones cost more than the bounded search, in whatever order it meets them, tells
+// the same at its end as a save that read everything at once, and a stop in either pass keeps what
+// was saved and tells the rest stopped.
+
+#include "SavingKit.h"
+
+#include "recovery/CopyEngine.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+
+// Failing reads a first pass may spend on one unreadable area (or on the bad sectors of one
+// request): the search's own bound and the few reads that look for its edges and for gaps in it.
+constexpr int kAreaFailures = 64;
+
+// A disk in memory whose requests fail whole where they touch a bad sector, counted.
+struct BadDisk
+{
+    QByteArray bytes;
+    std::set<uint64_t> bad;
+    int failed = 0;
+
+    SectorRead Reader()
+    {
+        return [this](uint64_t sector, void *buffer, uint32_t sectors) -> uint32_t {
+            if (bad.lower_bound(sector) != bad.lower_bound(sector + sectors)) {
+                ++failed;
+                return 0;
+            }
+            std::memcpy(buffer, bytes.constData() + sector * kSector, size_t(sectors) * kSector);
+            return sectors;
+        };
+    }
+};
+
+// Keeps what a copy writes, and what a later pass writes over it.
+struct HeldSink : ByteSink
+{
+    QByteArray bytes;
+    bool Write(const void *data, size_t size) override
+    {
+        bytes.append(static_cast<const char *>(data), qsizetype(size));
+        return true;
+    }
+    bool WriteAt(const void *data, size_t size, uint64_t offset) override
+    {
+        if (offset + size > uint64_t(bytes.size()))
+            return false;
+        bytes.replace(qsizetype(offset), qsizetype(size), static_cast<const char *>(data), qsizetype(size));
+        return true;
+    }
+};
+
+using Ranges = QList<QPair<int, int>>; // sectors [first, end) of the file
+
+// A volume of 512-byte clusters (cluster 2 at sector 0) whose reads of listed sectors fail; each
+// failing read notes how many files the save had saved by then, and one of them may raise the stop.
+class CardVolume : public MemoryClusterVolume
+{
+public:
+    CardVolume()
+        : MemoryClusterVolume(QByteArray(), 1)
+    {
+    }
+    bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        const bool ok = MemoryClusterVolume::ReadSectors(sector, buffer, sectors);
+        if (!ok) {
+            savedAtFailure.push_back(g_nSavedFileCount.load());
+            if (stopOnceSaved && g_nSavedFileCount.load() >= *stopOnceSaved)
+                theApp.g_bStop = 1;
+        }
+        if (theApp.g_bStop)
+            ++readsAfterStop;
+        return ok;
+    }
+    std::vector<uint32_t> savedAtFailure;
+    std::optional<uint32_t> stopOnceSaved; // raise the stop at a failing read once this many were saved
+    int readsAfterStop = 0;                // counted from the read that raised it
+};
+
+struct CardFile
+{
+    QString name;
+    int sectors;
+    Ranges bad;
+    bool pastEnd = false; // its clusters lie past the card's end: not read at all
+};
+
+// Nine readable photos, three dead ones of 4 MB, and one with an unreadable area that holds a
+// readable block and a bad sector of its own elsewhere, in one folder.
+QList<CardFile> CardFiles()
+{
+    QList<CardFile> files;
+    for (int i = 0; i < 9; ++i)
+        files.append({QStringLiteral("IMG_%1.JPG").arg(100 + i), 300 + 97 * i, {}});
+    for (int i = 0; i < 3; ++i)
+        files.append({QStringLiteral("DEAD_%1.JPG").arg(i), 8192, {{0, 8192}}});
+    files.append({"PART.JPG", 4096, {{1000, 1800}, {1900, 1901}}});
+    return files;
+}
+
+// The files of CardFiles in the order of `kinds`: R the readable photos, D the dead ones, P the one
+// in part, and L one more that lies past the card's end (its save fails before anything is read).
+QList<CardFile> InOrder(const QStringList &kinds)
+{
+    const QList<CardFile> all = CardFiles();
+    QList<CardFile> files;
+    for (const QString &kind : kinds) {
+        if (kind == "L")
+            files.append({"LOST.JPG", 8, {}, true});
+        else
+            for (const CardFile &f : all)
+            if (f.name.startsWith(kind == "R" ? "IMG" : kind == "D" ? "DEAD" : "PART"))
+                files.append(f);
+    }
+    return files;
+}
+
+struct Card
+{
+    ResultTree tree;
+    QTemporaryDir temp;
+    QString dest;
+    std::shared_ptr<CardVolume> volume = std::make_shared<CardVolume>();
+    QSavingFilesThread thread;
+    QHash<QString, QByteArray> bytes;    // each file's own
+    QHash<QString, QByteArray> expected; // what its save holds: zeros for its bad sectors
+    QHash<QString, uint64_t> ids;
+
+    // The files in the order the save meets them.
+    explicit Card(const QList<CardFile> &files)
+    {
+        dest = temp.filePath("dest");
+        QDir().mkpath(dest);
+        thread.m_bFat = true;
+        thread.SetClusterSource(volume);
+        tree.Add(1, 0, "root", true);
+        tree.Add(2, 1, "DCIM", true);
+        uint64_t cluster = 2, id = 10;
+        for (const CardFile &f : files) {
+            const QByteArray data = Pattern(qsizetype(f.sectors) * kSector - 77, uint32_t(id));
+            QByteArray zeros = data;
+            for (const auto &[first, end] : f.bad)
+                for (int s = first; s < end; ++s)
+                    // The readable block inside the area of PART.JPG.
+                    if (!(f.name == "PART.JPG" && s >= 1400 && s < 1408)) {
+                        volume->failing.insert(volume->ClusterSector(cluster) + uint64_t(s));
+                        zeros.replace(qsizetype(s) * kSector, kSector, QByteArray(kSector, '\0'));
+                    }
+            zeros.truncate(data.size());
+            DosDir &e = tree.Add(id, 2, f.name);
+            e.nSize = uint64_t(data.size());
+            ids.insert(f.name, id++);
+            if (f.pastEnd) {
+                e.nStart = 1u << 30;
+                continue;
+            }
+            e.nStart = cluster;
+            volume->Put(cluster, data);
+            bytes.insert(f.name, data);
+            expected.insert(f.name, zeros);
+            // Each file from a 4 KiB block's start: the blocks a disk fails whole are the file's.
+            cluster += uint64_t(f.sectors + 7) / 8 * 8;
+        }
+        volume->sectorEnd = volume->ClusterSector(cluster);
+        // The folder's entries in the order given (the save takes the last filed first).
+        theApp.g_ChildrenByParent.remove(2);
+        for (qsizetype i = files.size() - 1; i >= 0; --i)
+            theApp.g_ChildrenByParent.insert(2, theApp.g_EntryById.value(ids.value(files[i].name)));
+    }
+    QString Folder() const { return dest + "/Root/DCIM"; }
+    void Save() { RunSave(thread, dest); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ranges)
+
+class TestReadableFirst : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { theApp.g_bStop = 0; }
+    void cleanup() { theApp.g_bStop = 0; }
+
+    // One file of three requests read in one pass, and in two: the second pass gives every sector
+    // the one pass gives (and no byte but the file's own), counts them the same, and the first
+    // pass spends a bounded number of failing reads on each area.
+    void twoPassesReadWhatOnePassReads_data()
+    {
+        QTest::addColumn<Ranges>("bad");
+        QTest::addColumn<int>("areas"); // what the first pass's bound is counted per
+        QTest::newRow("area inside a request") << Ranges{{300, 700}} << 1;
+        QTest::newRow("area not on block edges") << Ranges{{303, 717}} << 1;
+        QTest::newRow("area with a readable block inside") << Ranges{{300, 800}, {808, 1300}} << 1;
+        QTest::newRow("area over a request's end") << Ranges{{1900, 2300}} << 2;
+        QTest::newRow("area from the file's start") << Ranges{{0, 400}} << 1;
+        QTest::newRow("area to the file's end") << Ranges{{5000, 6144}} << 1;
+        QTest::newRow("the whole file") << Ranges{{0, 6144}} << 1;
+        QTest::newRow("scattered bad sectors") << Ranges{{10, 11}, {500, 501}, {3001, 3002}, {4097, 4098}} << 1;
+        Ranges alternate;
+        for (int s = 2048; s < 2304; s += 2)
+            alternate.append({s, s + 1});
+        QTest::newRow("every other sector") << alternate << 1;
+    }
+    void twoPassesReadWhatOnePassReads()
+    {
+        QFETCH(Ranges, bad);
+        QFETCH(int, areas);
+        constexpr uint64_t kFile = 1000, kSectors = 6144;
+        const auto disk = [&] {
+            BadDisk d;
+            d.bytes = Pattern(qsizetype((kFile + kSectors + 64) * kSector), 3);
+            for (const auto &[first, end] : bad)
+                for (int s = first; s < end; ++s)
+                    d.bad.insert(kFile + uint64_t(s));
+            return d;
+        };
+        const auto job = [](BadDisk &d) {
+            CopyJob j;
+            j.size = kSectors * kSector - 100;
+            j.readSectors = d.Reader();
+            return j;
+        };
+        const std::vector<CopyExtent> extents{CopyExtent{kFile, kSectors, 1}};
+
+        BadDisk once = disk();
+        HeldSink onePass;
+        CopyCount oneCount;
+        QCOMPARE(CopyExtents(job(once), extents, onePass, &oneCount), CopyOutcome::Done);
+
+        BadDisk twice = disk();
+        HeldSink twoPasses;
+        CopyCount firstCount, secondCount;
+        std::vector<PassedOver> passed;
+        CopyJob first = job(twice);
+        first.passOver = &passed;
+        QCOMPARE(CopyExtents(first, extents, twoPasses, &firstCount), CopyOutcome::Done);
+        const int firstFailures = twice.failed;
+        QVERIFY2(firstFailures <= areas * kAreaFailures, qPrintable(QString::number(firstFailures)));
+        QCOMPARE(twoPasses.bytes.size(), onePass.bytes.size());
+        QCOMPARE(ReadPassedOver(job(twice), passed, twoPasses, &secondCount), CopyOutcome::Done);
+
+        const QByteArray file = once.bytes.mid(qsizetype(kFile * kSector), onePass.bytes.size());
+        QCOMPARE(twoPasses.bytes.size(), file.size());
+        for (qsizetype at = 0; at < file.size(); at += kSector) {
+            const QByteArray own = file.mid(at, kSector), one = onePass.bytes.mid(at, kSector);
+            const QByteArray two = twoPasses.bytes.mid(at, kSector);
+            // Every sector one pass delivered; any other is zeros or the file's own.
+            QVERIFY2(one == QByteArray(one.size(), '\0') ? two == one || two == own : two == own,
+                     qPrintable(QString("sector %1").arg(at / kSector)));
+        }
+        CopyCount both = firstCount;
+        both += secondCount;
+        QVERIFY(both.read >= oneCount.read);
+        QCOMPARE(both.read + both.unreadable, oneCount.read + oneCount.unreadable);
+        QCOMPARE(both.written, oneCount.written);
+        QCOMPARE(both.unread, 0ull);
+    }
+
+    // The card: nine readable photos, three dead ones and one in part, met dead ones first, last
+    // or between. Every readable photo is saved byte for byte before the dead ones cost more failing
+    // reads than the bounded search of each area; then the passed-over stretches are read and
+    // every readable sector lands. The end tells what a save that read everything at once tells.
+    void readablePhotosFirst_data()
+    {
+        QTest::addColumn<QStringList>("order"); // as InOrder takes it
+        QTest::newRow("dead ones first") << QStringList{"D", "L", "P", "R"};
+        QTest::newRow("dead ones last") << QStringList{"R", "P", "D", "L"};
+        QTest::newRow("dead ones between") << QStringList{"P", "D", "L", "R"};
+    }
+    void readablePhotosFirst()
+    {
+        QFETCH(QStringList, order);
+        const QList<CardFile> all = CardFiles();
+        Card card(InOrder(order));
+        card.Save();
+
+        const auto before = std::count_if(card.volume->savedAtFailure.cbegin(), card.volume->savedAtFailure.cend(),
+                                          [](uint32_t saved) { return saved < 9; });
+        // Three dead photos and the area of PART.JPG, and its bad sector of its own.
+        QVERIFY2(before <= 4 * kAreaFailures + 2, qPrintable(QString::number(before)));
+        for (const CardFile &f : all) {
+            const QString path = card.Folder() + "/" + f.name;
+            const bool readable = f.name.startsWith("IMG") || f.name == "PART.JPG";
+            QCOMPARE(QFile::exists(path), readable);
+            if (readable)
+                QVERIFY2(ReadAll(path) == card.expected.value(f.name), qPrintable(f.name));
+            QCOMPARE(int(card.tree.Entry(card.ids.value(f.name)).bMarkNormal),
+                     int(readable ? MarkState::Unmarked : MarkState::Marked));
+        }
+        QCOMPARE(g_nSavedFileCount.load(), 10u);
+        QCOMPARE(card.thread.PartlyReadFiles().size(), 1);
+        QCOMPARE(card.thread.PartlyReadFiles().first().zeroBytes, uint64_t(801 * kSector - 8 * kSector));
+        QCOMPARE(card.thread.PartlyReadReport(),
+                 QString("Saved with unreadable parts, filled with zeros:\nPART.JPG in %1: 397 KB")
+                     .arg(card.Folder()));
+        // In the order the save met them, also where the dead ones were settled after the other.
+        QCOMPARE(card.thread.UnsavedReport(),
+                 QString("4 file(s) could not be written to %1: could not be read from the source. They are "
+                         "still marked.\nDEAD_0.JPG in %1\nDEAD_1.JPG in %1\nDEAD_2.JPG in %1\nLOST.JPG in %1")
+                     .arg(card.Folder()));
+    }
+
+    // A stop in the first pass, at the first failing read: the readable photos met before it are
+    // saved, nothing is read after it, and the rest is told stopped and keeps its marks. A stop in
+    // the second pass, at its first failing read: every readable photo is saved, and the files
+    // whose stretches were not read are not kept, told stopped and keep their marks.
+    void stopInEitherPass_data()
+    {
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<int>("stopOnceSaved");
+        QTest::newRow("first pass") << QStringList{"R", "D", "P"} << 0;
+        QTest::newRow("second pass") << QStringList{"D", "P", "R"} << 9;
+        QTest::newRow("first pass, a file held already") << QStringList{"P", "R", "D"} << 9;
+    }
+    void stopInEitherPass()
+    {
+        QFETCH(QStringList, order);
+        QFETCH(int, stopOnceSaved);
+        const QList<CardFile> all = CardFiles();
+        Card card(InOrder(order));
+        card.volume->stopOnceSaved = uint32_t(stopOnceSaved);
+        card.Save();
+
+        QCOMPARE(card.volume->readsAfterStop, 1); // the one that raised it
+        QStringList kept;
+        for (const CardFile &f : all)
+            if (f.name.startsWith("IMG")) {
+                kept << f.name;
+                QVERIFY2(ReadAll(card.Folder() + "/" + f.name) == card.bytes.value(f.name), qPrintable(f.name));
+            }
+        QCOMPARE(FilesBelow(card.Folder()), kept);
+        QCOMPARE(g_nSavedFileCount.load(), 9u);
+        QVERIFY(card.thread.PartlyReadFiles().isEmpty());
+        for (const CardFile &f : all)
+            QCOMPARE(int(card.tree.Entry(card.ids.value(f.name)).bMarkNormal),
+                     int(f.name.startsWith("IMG") ? MarkState::Unmarked : MarkState::Marked));
+        for (const UnsavedEntry &u : card.thread.UnsavedEntries())
+            QCOMPARE(u.reason, QSavingFilesThread::StoppedReason());
+        QCOMPARE(card.thread.UnsavedReport(),
+                 QString("%1 file(s) were written to %2. The recovery was stopped: 4 file(s) were not written "
+                         "and are still marked.")
+                     .arg(9)
+                     .arg(card.dest));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReadableFirst)
+#include "tst_readablefirst.moc"
