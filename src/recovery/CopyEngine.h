@@ -7,8 +7,8 @@
 // every readable sector next to a bad range is kept and what could not be read stays zero; or the
 // copy ends at the first unit (a cluster, an 8-sector chunk) that has a sector it could not read,
 // as the saver asks. A save copies in two passes: the first reads a failed request as the scan does
-// and passes over an unreadable area, the second reads what the first passed over. What could not be read is counted, so a saver can tell a whole copy from one
-// with zeros in it.
+// and passes over an unreadable area, the second reads what the first passed over. What could not
+// be read is counted, so a saver can tell a whole copy from one with zeros in it.
 
 #include <cstdint>
 #include <functional>
