@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Seeds for fuzz_preview_copy: entry fields, a run list, an MFT record and a medium, each part a
 16-bit length and its bytes; one seed per road (FAT chain and contiguous, NTFS plain, sparse,
-compressed and resident, raw pictures on 512- and 2048-byte sectors with ERF and MRW fix-ups)."""
+compressed and resident, raw pictures on 512- and 2048-byte sectors with ERF and MRW fix-ups), the
+same over failing sectors, and the inputs of regressions/fuzz_preview_copy."""
 import os
+import shutil
 import random
 import struct
 import sys
@@ -72,3 +74,7 @@ seed("ntfs-compressed-failing", fields(16, 0, 20000, road=1, source=4, name=0, b
 seed("ntfs-plain-failing", fields(17, 0, 9000, road=1, name=0, bad=9, nbad=4),
      plain(3, 4, 1, "S") + plain(2, 0, 0, "M") + plain(2, 0xF8, 1, "M"))
 seed("raw-failing", fields(18, 3, 0, e1o=0x2A0, e1l=5000, road=2, name=2, bad=6, nbad=1))
+
+kept = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'regressions', 'fuzz_preview_copy')
+for name in sorted(os.listdir(kept)) if os.path.isdir(kept) else []:
+    shutil.copy(os.path.join(kept, name), os.path.join(out, name))

@@ -483,10 +483,12 @@ bool RawFileSys::ReadRun(uint8_t drive, uint64_t sector, void *buffer, uint32_t 
     }
     const uint32_t got = ReadSectorsDelivered(drive, sector, buffer, bytes);
     if (got < bytes) {
-        // Short at the medium's end is no failure: nothing lies there to read.
+        // Short at the medium's end is no failure: nothing lies there to read. A medium that tells
+        // no length has no end to stop at.
         const uint64_t unit = std::max<uint32_t>(1, DriveSectorUnit(drive));
         const uint64_t start = sector > UINT64_MAX / unit ? UINT64_MAX : sector * unit;
-        if (start > UINT64_MAX - got || start + got < DriveMediumBytes(drive))
+        const uint64_t medium = DriveMediumBytes(drive);
+        if (medium == 0 || start > UINT64_MAX - got || start + got < medium)
             m_bReadFailed = true;
     }
     return got != 0;
