@@ -2,8 +2,10 @@
 // Input parts (InputParts.h): 0 the entry's fields and the road, 1 an NTFS run list (plain or
 // compressed), 2 the file's MFT record, 3 the medium. The medium serves a FAT-like volume of 1 KiB
 // clusters (its chains from part 1 read as 32-bit cluster numbers), an NTFS volume, and the sector
-// reads of the raw and embedded pictures, on 512- and 2048-byte sectors; each copy is read back
-// and deleted. Seeds come from make_preview_seeds.py.
+// reads of the raw and embedded pictures, on 512- and 2048-byte sectors, and fails every read that
+// touches the sectors the fields name; each copy asks it one failing request at most (a preview
+// gives a file up at its first read that fails), and is read back and deleted. Seeds come from
+// make_preview_seeds.py.
 //
 // fuzz-max-len: 70000
 // fuzz-seeds: preview
@@ -14,6 +16,7 @@
 #include "media/DosDir.h"
 #include "media/GlobalApp.h"
 #include "platform/DeviceTable.h"
+#include "platform/FailedSectors.h"
 #include "platform/SectorSource.h"
 #include "recovery/PreviewCopy.h"
 #include "recovery/SaveSources.h"
@@ -29,6 +32,30 @@
 namespace {
 
 constexpr uint8_t kDrive = 7;
+
+// The medium: fails every read that touches bytes [from, to), and counts those reads.
+class FailingMemory : public MemorySectorSource
+{
+public:
+    FailingMemory(const QByteArray &bytes, uint64_t from, uint64_t to)
+        : MemorySectorSource(bytes)
+        , m_from(from)
+        , m_to(to)
+    {
+    }
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        if (offset < m_to && offset + length > m_from) {
+            ++failed;
+            return -1;
+        }
+        return MemorySectorSource::readAt(offset, buffer, length);
+    }
+    int failed = 0;
+
+private:
+    uint64_t m_from, m_to;
+};
 
 class FuzzClusters : public ClusterSaveSource
 {
@@ -65,6 +92,10 @@ public:
     {
         return ReadDriveSectors(kDrive, sector, buffer, sectors, 512);
     }
+    uint32_t ReadDelivered(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        return ReadDriveSectorsDelivered(kDrive, sector, buffer, sectors, 512);
+    }
 
 private:
     QByteArray m_medium;
@@ -99,6 +130,10 @@ public:
     bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
     {
         return ReadDriveSectors(kDrive, sector, buffer, sectors, 512);
+    }
+    uint32_t ReadDelivered(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        return ReadDriveSectorsDelivered(kDrive, sector, buffer, sectors, 512);
     }
     uint64_t ClusterToSector(uint64_t cluster) const override { return cluster * 2; }
     bool ReadMftRecord(const DosDir &, QByteArray &record) override
@@ -156,9 +191,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t sourceFlags = fields.u8(29);
     static const char *const names[] = {"a.jpg", "IMG.NEF", "x.ERF", "y.mrw", "scan.TIFF", "README", "DSC.NRW"};
     const QString entryName = QString::fromLatin1(names[fields.u8(30) % 7]);
+    // The failing sectors (of 512 bytes), none when their count is 0.
+    const uint64_t badFrom = uint64_t(fields.u16le(31)) * 512;
+    const uint64_t badTo = badFrom + uint64_t(fields.u8(33)) * 512;
+    // What an earlier input's reads failed on is kept for the program's run: each input is a run.
+    FailedSectors::Clear();
 
     DeviceSlot slot;
-    slot.source = std::make_shared<MemorySectorSource>(medium);
+    const auto failing = std::make_shared<FailingMemory>(medium, badFrom, badTo);
+    slot.source = failing;
     slot.unit = (road & 0x80) ? 2048 : 512;
     slot.media = (road & 0x80) ? MediaKind::Optical : MediaKind::Fixed;
     DeviceTable::instance().setVolume(kDrive, slot);
@@ -171,21 +212,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     context.counter = &counter;
     context.maxBytes = 1 << 20;
 
+    // Each copy asks the medium one failing request at most.
+    int failedBefore = 0;
+    const auto copied = [&](const QString &path) {
+        Consume(path);
+        if (failing->failed - failedBefore > 1)
+            __builtin_trap();
+        failedBefore = failing->failed;
+    };
     switch (road & 3) {
     case 0: {
         FuzzClusters fat(medium, InputPart(parts, 1), sourceFlags);
-        Consume(ExtractFatFile(context, fat, entry, entry.nSize, entryName));
+        copied(ExtractFatFile(context, fat, entry, entry.nSize, entryName));
         DosDir again = entry;
-        Consume(ExtractExFatFile(context, fat, again, again.nSize, entryName));
+        copied(ExtractExFatFile(context, fat, again, again.nSize, entryName));
         break;
     }
     case 1: {
         FuzzNtfs ntfs(InputPart(parts, 1), InputPart(parts, 2), sourceFlags);
-        Consume(ExtractNtfsFile(context, ntfs, entry, entry.nSize, entryName));
+        copied(ExtractNtfsFile(context, ntfs, entry, entry.nSize, entryName));
         break;
     }
     default:
-        Consume(WriteRawPictureCopy(context, entry, entryName));
+        copied(WriteRawPictureCopy(context, entry, entryName));
         break;
     }
     DeviceTable::instance().removeVolume(kDrive);

@@ -265,8 +265,8 @@ void NtfsEntries(NTFileSys &scanner, const std::vector<SavedEntry> &entries, con
         }
         PreviewChecked(ExtractNtfsFile, source, d, d.nSize, entries[i].Name);
         // Again over scattered bad sectors in the volume's second half, stopped by the user after a
-        // few polls or written to a destination that fills up: what failed is read around, still
-        // inside the volume.
+        // few polls or written to a destination that fills up: the copy ends at the first read that
+        // fails, which lies inside the volume.
         {
             int polls = 0;
             NtfsDataCopy again = copy;

@@ -473,10 +473,31 @@ void RawFileSys::TakeHitPieces(uint64_t sectors)
     }
 }
 
+bool RawFileSys::ReadRun(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes)
+{
+    if (!m_bEndAtFailure)
+        return ReadWriteSectors(drive, sector, buffer, bytes);
+    if (m_bReadFailed) {
+        std::memset(buffer, 0, bytes);
+        return false;
+    }
+    const uint32_t got = ReadSectorsDelivered(drive, sector, buffer, bytes);
+    if (got < bytes) {
+        // Short at the medium's end is no failure: nothing lies there to read. A medium that tells
+        // no length has no end to stop at.
+        const uint64_t unit = std::max<uint32_t>(1, DriveSectorUnit(drive));
+        const uint64_t start = sector > UINT64_MAX / unit ? UINT64_MAX : sector * unit;
+        const uint64_t medium = DriveMediumBytes(drive);
+        if (medium == 0 || start > UINT64_MAX - got || start + got < medium)
+            m_bReadFailed = true;
+    }
+    return got != 0;
+}
+
 bool RawFileSys::ReadMedium(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes)
 {
     if (!m_through || drive != m_through->drive || sector < m_through->sector)
-        return ReadWriteSectors(drive, sector, buffer, bytes);
+        return ReadRun(drive, sector, buffer, bytes);
     // The file's sectors from `at` on, piece by piece; zeros past its last.
     const uint64_t unit = std::max<uint32_t>(1, DriveSectorUnit(drive));
     auto *out = static_cast<uint8_t *>(buffer);
@@ -497,7 +518,7 @@ bool RawFileSys::ReadMedium(uint8_t drive, uint64_t sector, void *buffer, uint32
         if (into >= piece->sectors)
             continue;
         const uint64_t n = std::min<uint64_t>(uint64_t(bytes) - done, (piece->sectors - into) * unit);
-        ok = ReadWriteSectors(drive, piece->firstSector + into, out + done, uint32_t(n)) && ok;
+        ok = ReadRun(drive, piece->firstSector + into, out + done, uint32_t(n)) && ok;
         done += n;
         s += (n + unit - 1) / unit;
     }

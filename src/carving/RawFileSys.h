@@ -171,6 +171,11 @@ public:
     // The medium ends at byte `endByte` for this object's reads (the end of the volume a file lies
     // in): nothing at or past it is read, its bytes are zeros, and the medium counts as ending there.
     void LimitReads(uint64_t endByte) { m_nReadEnd = endByte; }
+    // Reads as a preview makes them: each is one request of the medium, not read again around its
+    // bad sectors, and once one has failed no further request is made (every later read delivers
+    // nothing). ReadFailed() tells whether one failed.
+    void EndReadsAtFailure() { m_bEndAtFailure = true; }
+    bool ReadFailed() const { return m_bReadFailed; }
 
     // The next piece of a file, in sectors of its medium: the first and how many follow it; false
     // once the file has no more.
@@ -343,6 +348,8 @@ private:
     int m_nMediumDrive = -1;
     uint64_t m_nMediumBytes = 0;
     uint64_t m_nReadEnd = UINT64_MAX; // LimitReads
+    bool m_bEndAtFailure = false;     // EndReadsAtFailure
+    bool m_bReadFailed = false;
 
     // ReadHitThrough: the pieces taken so far, each with the file's sectors before it.
     struct HitPiece
@@ -363,6 +370,8 @@ private:
     std::unique_ptr<HitThrough> m_through;
     // A read of the medium, through the hit's pieces where ReadHitThrough set them.
     bool ReadMedium(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes);
+    // One run of sectors of the medium, as ReadWriteSectors reads it, or as EndReadsAtFailure says.
+    bool ReadRun(uint8_t drive, uint64_t sector, void *buffer, uint32_t bytes);
     // Takes pieces until the file's first `sectors` sectors are known or it has no more.
     void TakeHitPieces(uint64_t sectors);
 };

@@ -25,31 +25,27 @@ bool CarvedRunReader::Read(uint64_t sector, uint32_t bytes)
 
 uint32_t CarvedRunReader::ReadDelivered(uint64_t sector, uint32_t bytes)
 {
+    return ReadInto(sector, m_buffer.data(), bytes);
+}
+
+uint32_t CarvedRunReader::ReadInto(uint64_t sector, char *into, uint32_t bytes)
+{
     // Past the medium's end nothing is read: zeros, as where a read fails.
     const uint64_t inside = sector < m_sourceEnd ? m_sourceEnd - sector : 0;
-    const uint32_t asked = uint32_t(std::min<uint64_t>(bytes, inside * m_sectorSize));
-    std::memset(m_buffer.data() + asked, 0, size_t(bytes - asked));
-    return asked ? ReadSectorsDelivered(m_drive, sector, m_buffer.data(), asked) : 0;
+    const uint32_t asked = m_failed ? 0 : uint32_t(std::min<uint64_t>(bytes, inside * m_sectorSize));
+    std::memset(into + asked, 0, size_t(bytes - asked));
+    if (asked == 0)
+        return 0;
+    const uint32_t got = ReadSectorsDelivered(m_drive, sector, into, asked);
+    // A sector the medium ends in counts as delivered: nothing lies past it.
+    if (DeliveredSectors(got, m_sectorSize) < asked / m_sectorSize)
+        m_failed = true;
+    return got;
 }
 
 uint32_t CarvedRunReader::ReadChunk(uint64_t sector)
 {
-    const uint32_t got = ReadDelivered(sector, m_chunk);
-    if (got >= m_chunk)
-        return got;
-    const uint64_t inside = sector < m_sourceEnd ? m_sourceEnd - sector : 0;
-    const uint32_t insideSectors = uint32_t(std::min<uint64_t>(m_chunk / m_sectorSize, inside));
-    // Read again up to its first bad sector: the sectors before it are kept whatever the failed read
-    // gave of them.
-    const SectorRead read = [this](uint64_t at, void *into, uint32_t sectors) {
-        return DeliveredSectors(ReadSectorsDelivered(m_drive, at, into, sectors * m_sectorSize),
-                                m_sectorSize);
-    };
-    const uint32_t first = DeliveredSectors(got, m_sectorSize);
-    const uint32_t before = ReadUpToFirstBadSector(read, m_sectorSize, sector, insideSectors,
-                                                   reinterpret_cast<uint8_t *>(m_buffer.data()), first, {});
-    // A sector the medium ended in was delivered only up to its end.
-    return before > first ? before * m_sectorSize : got;
+    return ReadDelivered(sector, m_chunk);
 }
 
 uint64_t CarvedRunReader::CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin)
@@ -99,8 +95,7 @@ CarvedRunReader::Join CarvedRunReader::JoinCameraMovie(const DosDir &entry, cons
     uint64_t position = 0;
     if (CameraMovieReadsWide(entry.bCameraMovieKind)) {
         QByteArray wide(int(CameraMovieWideSectors * m_sectorSize), '\0');
-        const uint64_t inside = std::min<uint64_t>(CameraMovieWideSectors, m_sourceEnd - start);
-        if (ReadWriteSectors(m_drive, start, wide.data(), uint32_t(inside) * m_sectorSize))
+        if (ReadInto(start, wide.data(), uint32_t(wide.size())) >= uint64_t(offset) + 4)
             position = ByteReader(wide).u32le(offset);
     } else if (offset) {
         position = first.u32le(offset);

@@ -26,8 +26,9 @@ public:
     // Reads from `drive` in sectors of `sectorSize` bytes (512 when 0).
     CarvedRunReader(uint8_t drive, uint32_t sectorSize);
 
-    // Copies `total` bytes from `sector` on, a chunk at a time; a chunk whose read fails is read
-    // again around its bad sectors, and the copy ends before its first sector that cannot be read.
+    // Copies `total` bytes from `sector` on, a chunk at a time; the copy ends at the first chunk whose
+    // read fails, with what that read delivered. Once a read has failed, the reader asks the medium
+    // nothing more: its reads deliver nothing (a preview gives a file up at its first failing read).
     // Returns the bytes written. With `skipJoin` a "skip" atom right after the copied run (its
     // 8-byte head inside the last chunk read) is taken in too, once.
     uint64_t CopyRun(const CarvedCopyTarget &target, uint64_t sector, uint64_t total, bool skipJoin);
@@ -50,8 +51,9 @@ private:
     bool Read(uint64_t sector, uint32_t bytes);
     // The bytes the medium delivered from the buffer's start (the rest is zeros).
     uint32_t ReadDelivered(uint64_t sector, uint32_t bytes);
-    // A chunk from `sector` into the buffer: the bytes from its start before the first sector that
-    // could not be read, a failed read read again around its bad sectors (the rest is zeros).
+    // The same into `into`: one read, not read again where it fails; none once a read has failed.
+    uint32_t ReadInto(uint64_t sector, char *into, uint32_t bytes);
+    // A chunk from `sector` into the buffer: the bytes the read delivered from its start.
     uint32_t ReadChunk(uint64_t sector);
 
     uint8_t m_drive;
@@ -59,4 +61,5 @@ private:
     uint32_t m_chunk;
     uint64_t m_sourceEnd; // nothing at or past this sector is read
     QByteArray m_buffer;
+    bool m_failed = false; // a read failed: nothing more is asked
 };

@@ -212,31 +212,6 @@ uint32_t FirstUnread(const std::vector<ReadFate> &fates)
     return uint32_t(unread - fates.begin());
 }
 
-uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector,
-                                uint32_t sectors, uint8_t *buffer, uint32_t delivered,
-                                const std::function<bool()> &stopping)
-{
-    uint32_t at = std::min(delivered, sectors);
-    if (!read || sectorBytes == 0 || sector > UINT64_MAX - sectors)
-        return at;
-    const auto into = [&](uint32_t s) { return buffer + size_t(s) * sectorBytes; };
-    const uint32_t part = std::max<uint32_t>(1, kBadSearchPartBytes / sectorBytes);
-    while (at < sectors && !(stopping && stopping())) {
-        const uint32_t n = std::min(part, sectors - at);
-        const uint32_t got = std::min(read(sector + at, into(at), n), n);
-        const uint32_t partEnd = at + n;
-        at += got;
-        if (at == partEnd)
-            continue;
-        while (at < partEnd && !(stopping && stopping()) && read(sector + at, into(at), 1) >= 1)
-            ++at;
-        if (at < partEnd)
-            break; // its first bad sector (or a stop)
-    }
-    std::memset(into(at), 0, size_t(sectors - at) * sectorBytes);
-    return at;
-}
-
 namespace {
 
 // Sectors [from, to) of a request, the first `countFrom` left out, added to `into`.
@@ -251,7 +226,7 @@ void Tally(uint32_t from, uint32_t to, uint32_t countFrom, uint64_t &into)
 enum class RequestEnd
 {
     Whole,   // every sector delivered, or found unreadable and left zero
-    Ended,   // a unit failed under EndCopy
+    Ended,   // a unit failed under EndCopy, or the request under EndRead
     Stopped, // a stop came while its failed read was read again
 };
 
@@ -266,10 +241,11 @@ struct PassOverRead
 // Reads `sectors` sectors from `sector` into `buffer`; the sectors from `countFrom` on are counted
 // as read, unreadable or left unread by a stop. What the first read did not deliver is read again
 // around its bad sectors (and stays zero where it could not be read), or, under EndCopy, unit by
-// unit up to the first unit that still fails. `readable` receives the sectors from the request's
-// start that may be written: all of them, those before the first unit that failed (Ended), or
-// those before the first sector a stop left unread (Stopped). With `pass`, what it did not deliver
-// is read again as PassOverFailedRead reads it, and what that passes over is counted nowhere.
+// unit up to the first unit that still fails; under EndRead it is not read again. `readable`
+// receives the sectors from the request's start that may be written: all of them, those before the
+// first unit that failed or those the failed request delivered (Ended), or those before the first
+// sector a stop left unread (Stopped). With `pass`, what it did not deliver is read again as
+// PassOverFailedRead reads it, and what that passes over is counted nowhere.
 RequestEnd ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, uint32_t unit, uint8_t *buffer,
                        uint32_t countFrom, uint32_t &readable, CopyCount &count, PassOverRead *pass = nullptr)
 {
@@ -284,6 +260,11 @@ RequestEnd ReadRequest(const CopyJob &job, uint64_t sector, uint32_t sectors, ui
     if (got == sectors) {
         Tally(0, sectors, countFrom, count.read);
         return RequestEnd::Whole;
+    }
+    if (job.onFailure == UnitFailure::EndRead) {
+        readable = got;
+        Tally(0, got, countFrom, count.read);
+        return RequestEnd::Ended;
     }
     if (job.onFailure == UnitFailure::Zero) {
         const std::vector<ReadFate> fates =

@@ -29,6 +29,9 @@ enum class UnitFailure
 {
     Zero,    // read again around its bad sectors: the sectors that could not be read stay zero
     EndCopy, // the copy ends before the first unit that has a sector that could not be read
+    // The copy ends at the request: what it delivered from its start is kept, and nothing of it or
+    // after it is asked again (a preview, which gives a file up at its first read that fails).
+    EndRead,
 };
 
 // A stretch of a copy that its first pass passed over (CopyJob::passOver): written as zeros there,
@@ -81,7 +84,7 @@ enum class CopyOutcome
     Done,        // the size was reached or the extents ended
     Stopped,     // `stopping` answered true; nothing a stop left unread was written
     WriteFailed, // the sink refused bytes (its Error() says why)
-    ReadEnded,   // a unit failed under UnitFailure::EndCopy
+    ReadEnded,   // a unit failed under UnitFailure::EndCopy, or a request under EndRead
 };
 
 // What a copy did, added to by every copy it is handed to.
@@ -90,8 +93,8 @@ struct CopyCount
     uint64_t written = 0;    // bytes the sink took
     uint64_t read = 0;       // sectors the source delivered
     uint64_t unreadable = 0; // sectors it did not: written as zeros
-    // Sectors of the size the copy ended before (EndCopy's failed unit, a list that ends early):
-    // not written, the copy is shorter than its size.
+    // Sectors of the size the copy ended before (EndCopy's failed unit or EndRead's request, a list
+    // that ends early): not written, the copy is shorter than its size.
     uint64_t cut = 0;
     // Sectors a stop came before: neither read nor found unreadable, and not written.
     uint64_t unread = 0;
@@ -194,13 +197,6 @@ void AppendPassedOver(std::vector<PassedOver> &stretches, const PassedOver &stre
 // The first sector of `fates` a stop left unread (fates.size() when none): what lies before it is
 // settled, delivered or found unreadable.
 uint32_t FirstUnread(const std::vector<ReadFate> &fates);
-
-// The same for a copy that ends at the first sector it cannot read (the player's copies): the rest is
-// read in 4 KiB parts and the part that fails one sector at a time, up to its first bad sector;
-// nothing after that one is read. Gives the sectors delivered from `sector` on, in a row; the buffer
-// is zero after them.
-uint32_t ReadUpToFirstBadSector(const SectorRead &read, uint32_t sectorBytes, uint64_t sector, uint32_t sectors,
-                                uint8_t *buffer, uint32_t delivered, const std::function<bool()> &stopping);
 
 // Appends an extent, merging it into the last one when it follows it directly with the same unit.
 void AppendExtent(std::vector<CopyExtent> &extents, const CopyExtent &extent);

@@ -79,9 +79,6 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
         return {};
 
     std::vector<uint8_t> buffer(size_t(kUnitsPerRead) * unit);
-    const SectorRead readUnits = [drive = context.drive, unit](uint64_t at, void *into, uint32_t units) {
-        return DeliveredSectors(ReadSectorsDelivered(drive, at, into, units * unit), unit);
-    };
     uint64_t done = 0;
     uint64_t sector = entry.nStart;
     // The copy ends at the medium's end as at a unit it cannot read: nothing past it is read.
@@ -94,19 +91,10 @@ QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, co
         const uint64_t amount = std::min<uint64_t>({length - done, buffer.size(), room});
         std::fill(buffer.begin(), buffer.end(), uint8_t(0));
         const uint32_t units = uint32_t((amount + unit - 1) / unit);
-        // What the medium delivered is copied, and where it stopped delivering the copy ends.
-        uint64_t got = ReadSectorsDelivered(context.drive, sector, buffer.data(), units * unit);
-        if (got < amount) {
-            // A read that failed is read again up to its first bad unit, so the units before it are
-            // copied, and not only those the failed read gave.
-            const uint32_t first = DeliveredSectors(uint32_t(got), unit);
-            const uint32_t before =
-                ReadUpToFirstBadSector(readUnits, unit, sector, units, buffer.data(), first, context.stopping);
-            // A unit the medium ended in was delivered only up to its end.
-            if (before > first)
-                got = uint64_t(before) * unit;
-        }
-        got = std::min(got, amount);
+        // What the medium delivered is copied, and where it stopped delivering the copy ends: a
+        // read that fails is not read again.
+        const uint64_t got = std::min<uint64_t>(
+            ReadSectorsDelivered(context.drive, sector, buffer.data(), units * unit), amount);
         if (got == 0 || !file->write(buffer.data(), size_t(got)))
             break;
         done += got;

@@ -29,9 +29,9 @@ uint64_t MediaCopyLength(const QString &name, uint64_t size);
 QString NextMediaCopyName(const PreviewContext &context, uint64_t id, const QString &name);
 
 // Copies `length` bytes of a raw-scan entry from its start sector, 64 units of context.unitBytes at
-// a time, into a new file of the context's folder (created exclusively, no link followed). A read
-// that fails, or delivers only part, is read again around its bad units, and the copy ends at the
-// first unit that cannot be read; the file keeps what was read before it. Returns the path, or an
-// empty text when no file could be made or nothing of the file could be read.
+// a time, into a new file of the context's folder (created exclusively, no link followed). The copy
+// ends at the first read that fails or delivers only part, which is not read again: the file keeps
+// what was delivered before the failure. Returns the path, or an empty text when no file could be
+// made or nothing of the file could be read.
 QString WriteRawMediaCopy(const PreviewContext &context, const DosDir &entry, const QString &name,
                           uint64_t length);

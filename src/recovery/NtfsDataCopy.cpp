@@ -12,6 +12,28 @@
 
 namespace {
 
+// The stored sectors of one compression unit into `stored` (zeros past them), as a preview reads
+// them: in one read, which ends the copy where it fails. False then: the unit is not expanded, and
+// the rest of the copy's `remaining` bytes is counted cut.
+bool ReadStoredUnitOnce(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
+                        std::vector<uint8_t> &stored, uint64_t remaining, CopyCount &count)
+{
+    std::fill(stored.begin(), stored.end(), 0);
+    sectors = uint32_t(std::min<uint64_t>(sectors, stored.size() / std::max<uint32_t>(1, sectorBytes)));
+    // What lies past the source's end is not read: zeros, unreadable.
+    const uint64_t end = source.SectorEnd();
+    const uint32_t inside = sector < end ? uint32_t(std::min<uint64_t>(sectors, end - sector)) : 0;
+    count.unreadable += sectors - inside;
+    if (inside == 0)
+        return true;
+    const uint32_t got = std::min(source.ReadDelivered(sector, stored.data(), inside), inside);
+    count.read += got;
+    if (got == inside)
+        return true;
+    count.cut += std::max<uint64_t>(1, remaining / sectorBytes + (remaining % sectorBytes != 0));
+    return false;
+}
+
 CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const CopyJob &job, ByteSink &sink,
                            CopyCount &count)
 {
@@ -30,9 +52,9 @@ CopyOutcome CopyCompressed(NtfsSaveSource &source, const QByteArray &list, const
         CopyOutcome outcome = CopyOutcome::Done;
         uint64_t written = 0;
         if (step.kind == CompressedStep::Kind::Unit) {
-            if (!ReadStoredUnit(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, count,
-                                job.stopping))
-                return CopyOutcome::Stopped;
+            if (!ReadStoredUnitOnce(source, step.sector, uint32_t(step.sectors), sectorBytes, stored, remaining,
+                                    count))
+                return CopyOutcome::ReadEnded;
             ExpandCompressionUnit(stored.data(), size_t(step.sectors) * sectorBytes, unit.data(),
                                   unit.size());
             written = std::min(remaining, unitBytes);
@@ -117,7 +139,7 @@ CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCo
     CopyJob job;
     job.sectorBytes = sectorBytes;
     job.size = copy.size;
-    job.onFailure = UnitFailure::Zero;
+    job.onFailure = UnitFailure::EndRead;
     job.readSectors = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
         return source.ReadDelivered(sector, buffer, sectors);
     };

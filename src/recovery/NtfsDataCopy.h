@@ -22,17 +22,18 @@ struct NtfsDataCopy
 };
 
 // Writes the first `size` bytes of the file to `sink`. The record sets entry.bAllocFlag (the
-// compressed flag) as it is read. Unreadable sectors are written as zeros and counted in `count`
-// (a resident value whose record cannot be read counts the record's sectors); a compressed unit
-// that does not expand whole gives what it expanded and zeros. A resident value is bounded by its
-// record. Done also when the data ended before the size.
+// compressed flag) as it is read. The copy ends at the first read of the data that fails, with what
+// the reads before it delivered (ReadEnded, the rest counted cut in `count`): a preview gives a file
+// up there. A resident value whose record cannot be read counts the record's sectors unreadable;
+// a compressed unit that does not expand whole gives what it expanded and zeros. A resident value
+// is bounded by its record. Done also when the data ended before the size.
 CopyOutcome CopyNtfsData(NtfsSaveSource &source, DosDir &entry, const NtfsDataCopy &copy, ByteSink &sink,
                          CopyCount *count = nullptr);
 
 // The stored sectors of one compression unit into `stored` (its size at least `sectors` sectors),
-// zeros past them; what the first read did not deliver is read again around its bad sectors
-// (ReadAroundFailedRead, which `stopping` ends), an unreadable sector left zero. Adds the sectors
-// read and those left zero to `count`. False when a stop left some of them unread: the unit is not
+// as the saver reads them, zeros past them: what the first read did not deliver is read again around
+// its bad sectors (ReadAroundFailedRead, which `stopping` ends), an unreadable sector left zero. Adds
+// the sectors read and those left zero to `count`. False when a stop left some of them unread: the unit is not
 // whole and is not to be expanded (those sectors are counted unread, not unreadable).
 bool ReadStoredUnit(NtfsSaveSource &source, uint64_t sector, uint32_t sectors, uint32_t sectorBytes,
                     std::vector<uint8_t> &stored, CopyCount &count,

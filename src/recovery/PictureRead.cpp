@@ -106,7 +106,15 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
             inside ? ReadSectorsDelivered(read.drive, sector, piece.data(), inside * unit) : 0;
         uint64_t bytes = wanted;
         bool stopped = false;
-        if (got < uint64_t(inside) * unit) {
+        const bool ended = read.onFailure == UnitFailure::EndRead && DeliveredSectors(got, unit) < inside;
+        if (ended) {
+            // The picture is given up at the read that failed: what it delivered is written, and
+            // nothing after it is asked for.
+            bytes = std::min<uint64_t>(bytes, got);
+            tallyUnits(done, done + uint64_t(DeliveredSectors(got, unit)) * unit, tally.read);
+            tallyUnits(done + uint64_t(DeliveredSectors(got, unit)) * unit, (read.bytes + unit - 1) / unit * unit,
+                       tally.cut);
+        } else if (got < uint64_t(inside) * unit) {
             // What the read did not deliver is read again around its bad units; what still fails
             // stays zero.
             const std::vector<ReadFate> fates = ReadAroundFailedRead(
@@ -130,7 +138,7 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
         } else {
             tallyUnits(done, done + uint64_t(inside) * unit, tally.read);
         }
-        if (!stopped)
+        if (!stopped && !ended)
             tallyUnits(done + uint64_t(inside) * unit, done + readBytes, tally.unreadable);
         uint8_t *data = piece.data();
         if (first) {
@@ -151,6 +159,8 @@ bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count)
             return false;
         if (stopped)
             return false;
+        if (ended)
+            return true;
         done += wanted;
         sector = SectorAfter(sector, readBytes / unit);
     }

@@ -4,13 +4,14 @@
 // raw-camera file carries. The saver writes such pictures beside the saved file ("T1-" names),
 // the previews and thumbnails into their private copies; all of them read the same bytes here.
 
+#include "recovery/CopyEngine.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
 class ByteSink;
-struct CopyCount;
 struct DosDir;
 
 // Camera pictures whose first bytes are stored altered: an ERF preview starts 0xEE 0xD8, an MRW
@@ -37,6 +38,9 @@ struct PictureRead
     uint32_t length = 0;
     PictureFixup fixup = PictureFixup::None;
     std::function<bool()> stopping; // polled between reads
+    // What a read that fails becomes: read again around its bad units (Zero), or the end of the
+    // copy (EndRead, a preview's).
+    UnitFailure onFailure = UnitFailure::Zero;
     // One past the last unit of the volume the picture lies in: nothing at or past it is read.
     uint64_t endSector = UINT64_MAX;
 };
@@ -60,7 +64,8 @@ PictureRead RawPictureRead(const DosDir &entry, uint8_t drive, uint32_t unitByte
 // Reads the picture and writes bytes `position` .. `bytes` of what was read to `sink`, after the
 // fix-up (which touches only bytes that were read). The reads are large (several megabytes at once);
 // what a read did not deliver is read again around its bad units (ReadAroundFailedRead), and the
-// units that still fail are written as zeros. `count`, when given, is added the units read and
-// those left zero. False when the sink refused bytes or the stop came first (the sink then holds a
-// part).
+// units that still fail are written as zeros; under UnitFailure::EndRead the copy ends instead with
+// what that read delivered, the picture's units after it counted cut. `count`, when given, is added
+// the units read and those left zero. False when the sink refused bytes or the stop came first (the
+// sink then holds a part).
 bool CopyPicture(const PictureRead &read, ByteSink &sink, CopyCount *count = nullptr);

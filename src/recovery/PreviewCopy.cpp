@@ -80,28 +80,52 @@ std::unique_ptr<CopyFileSink> OpenCopyFile(const PreviewContext &context, uint64
     return nullptr;
 }
 
+// A copy gave its file up at a read that failed.
+void ReadFailed(const PreviewContext &context)
+{
+    if (context.readFailed)
+        context.readFailed();
+}
+
+// Tells a copy that ended at a read that failed (the sectors it ended before are counted cut).
+void TellEnd(const PreviewContext &context, const CopyCount &count)
+{
+    if (count.cut != 0)
+        ReadFailed(context);
+}
+
 // Reads the file's first sector and lets the signature matcher find the pictures a raw-camera
 // file carries; writes their positions into the entry when it accepts. The matcher reads nothing
-// at or past `endSector` (the end of the file's volume): what lies there is not the file's.
-void IdentifyEmbeddedPictures(const PreviewContext &context, DosDir &entry, uint64_t firstSector,
+// at or past `endSector` (the end of the file's volume): what lies there is not the file's. Its
+// reads end at the first that fails: false then, and the file is given up.
+bool IdentifyEmbeddedPictures(const PreviewContext &context, DosDir &entry, uint64_t firstSector,
                               uint64_t endSector)
 {
     const uint32_t bytes = std::max<uint32_t>(kVolumeSector, context.unitBytes);
     if (firstSector >= DriveSectorEnd(context.drive))
-        return; // nothing lies there to identify
+        return true; // nothing lies there to identify
     RawFileSys matcher;
+    matcher.EndReadsAtFailure();
     const uint64_t unit = std::max<uint32_t>(1, DriveSectorUnit(context.drive));
     matcher.LimitReads(endSector > UINT64_MAX / unit ? UINT64_MAX : endSector * unit);
     std::vector<uint8_t> sector(bytes, 0);
     matcher.ReadSectors(context.drive, firstSector, sector.data(), bytes);
     DosDir result{};
     uint8_t exactSize = 0;
-    if (!matcher.IdentifyHeader(sector.data(), &result, context.drive, firstSector, &exactSize, 1, bytes))
-        return;
+    const bool found =
+        !matcher.ReadFailed() &&
+        matcher.IdentifyHeader(sector.data(), &result, context.drive, firstSector, &exactSize, 1, bytes);
+    if (matcher.ReadFailed()) {
+        ReadFailed(context);
+        return false;
+    }
+    if (!found)
+        return true;
     entry.nEmbedded1Offset = result.nEmbedded1Offset;
     entry.nEmbedded2Offset = result.nEmbedded2Offset;
     entry.dwEmbedded1Length = result.dwEmbedded1Length;
     entry.dwEmbedded2Length = result.dwEmbedded2Length;
+    return true;
 }
 
 // Writes embedded picture `offset`/`length` of a file whose data starts at `baseSector` into the
@@ -119,6 +143,7 @@ QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QStr
     read.fixup = PictureFixupFor(extension);
     read.stopping = context.stopping;
     read.endSector = endSector;
+    read.onFailure = UnitFailure::EndRead;
     if (read.bytes > context.maxBytes)
         return {};
     // The picture is a JPEG whatever the file around it is.
@@ -127,6 +152,7 @@ QString WriteEmbeddedCopy(const PreviewContext &context, uint64_t id, const QStr
         return {};
     CopyCount count;
     const bool written = CopyPicture(read, *sink, &count);
+    TellEnd(context, count);
     sink->close();
     if (!written) {
         QFile::remove(sink->path());
@@ -152,14 +178,18 @@ bool EmbeddedPicture(const DosDir &entry, uint64_t &offset, uint32_t &length)
 }
 
 // The identify step and the embedded pictures of a raw-camera file whose data starts at
-// `firstSector`; true with `path` set when the copy is decided here.
+// `firstSector`; true with `path` set when the copy is decided here (empty where the identify step's
+// read failed: the file is given up).
 bool CameraPicture(const PreviewContext &context, DosDir &entry, const QString &name,
                    const QString &extension, uint64_t firstSector, uint64_t embeddedBase, uint64_t endSector,
                    QString &path)
 {
     if (!entry.bDeleted && !entry.bSignatureFound && IsRawCameraFile(name) &&
-        !(entry.nEmbedded1Offset != 0 && entry.nEmbedded2Offset != 0) && firstSector < endSector)
-        IdentifyEmbeddedPictures(context, entry, firstSector, endSector);
+        !(entry.nEmbedded1Offset != 0 && entry.nEmbedded2Offset != 0) && firstSector < endSector &&
+        !IdentifyEmbeddedPictures(context, entry, firstSector, endSector)) {
+        path.clear();
+        return true;
+    }
     uint64_t offset = 0;
     uint32_t length = 0;
     if (!EmbeddedPicture(entry, offset, length))
@@ -207,7 +237,7 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     CopyJob job;
     job.sectorBytes = source.SectorBytes();
     job.size = size;
-    job.onFailure = UnitFailure::Zero;
+    job.onFailure = UnitFailure::EndRead;
     job.readSectors = [&source](uint64_t sector, void *buffer, uint32_t sectors) {
         return source.ReadDelivered(sector, buffer, sectors);
     };
@@ -217,6 +247,7 @@ QString ExtractClusterFile(const PreviewContext &context, ClusterSaveSource &sou
     job.moreExtents = planned.more;
     CopyCount count;
     CopyExtents(job, extents, *sink, &count);
+    TellEnd(context, count);
     return sink->Finish(count);
 }
 
@@ -293,6 +324,7 @@ QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, D
     copy.progress = ProgressOf(context, size);
     CopyCount count;
     CopyNtfsData(source, entry, copy, *sink, &count);
+    TellEnd(context, count);
     return sink->Finish(count);
 }
 
@@ -303,6 +335,7 @@ QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, 
         return {};
     read.fixup = PictureFixupFor(name);
     read.stopping = context.stopping;
+    read.onFailure = UnitFailure::EndRead;
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString extension = dot < 0 ? name : name.mid(dot);
     const bool embedded = RawPictureOf(entry).embedded;
@@ -312,5 +345,6 @@ QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, 
         return {};
     CopyCount count;
     CopyPicture(read, *sink, &count);
+    TellEnd(context, count);
     return sink->Finish(count);
 }

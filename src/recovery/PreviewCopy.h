@@ -10,6 +10,11 @@
 // exFAT file by its cluster list, an NTFS file by its runs or resident value, a raw-scan photo by
 // its sectors. No widget is touched here; what a copy needs of the results window comes in a
 // PreviewContext, so a worker thread, the thumbnails and the cover flow make copies alike.
+//
+// A preview is not a rescue: a copy gives its file up at its first read that fails (a failing disk
+// may take half a minute over each request, and reading a dead photo sector by sector asks it a
+// thousand times). What the reads before it delivered is the copy; nothing of the failed request is
+// asked again, nor anything after it. The save is the reader that reads every readable sector.
 
 #include <QString>
 
@@ -37,6 +42,9 @@ struct PreviewContext
     std::function<bool()> stopping;       // polled between reads
     // Show-progress mode: called after each read with the bytes written and the bytes to write.
     std::function<void(uint64_t done, uint64_t total)> progress;
+    // Called, on the copying thread, when a copy gave its file up at a read that failed (one the
+    // medium failed, or one the record of failed reads answered so).
+    std::function<void()> readFailed;
 
     QString Folder() const;
 };
@@ -51,8 +59,9 @@ QString NextPreviewCopyName(const PreviewContext &context, uint64_t id, const QS
 // and returns the path of the file written. Empty when no copy was made: more than
 // context.maxBytes, or the file could not be created. A raw-camera file whose embedded picture is
 // unknown is identified first (its picture fields are then written into `entry`); one without a
-// picture gives an empty file. Unreadable sectors are copied as zeros; a file of which no sector
-// could be read, or one with a size but no clusters to read, gets no copy.
+// picture gives an empty file. The copy ends at the first read that fails, with what the reads
+// before it delivered; a file of which nothing could be read (its first read failed), or one with a
+// size but no clusters to read, gets no copy.
 QString ExtractFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry, uint64_t size,
                        const QString &name);
 QString ExtractExFatFile(const PreviewContext &context, ClusterSaveSource &source, DosDir &entry,
@@ -61,6 +70,7 @@ QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, D
                         const QString &name);
 
 // The picture of a raw-scan entry (its embedded picture, or the start of the file) read by sector
-// range into a copy named with NormalizePreviewExtension; the path, or empty when more would be
-// read than context.maxBytes, the file could not be created or none of the picture could be read.
+// range into a copy named with NormalizePreviewExtension, up to the first read that fails; the path,
+// or empty when more would be read than context.maxBytes, the file could not be created or none of
+// the picture could be read.
 QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, const QString &name);

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class ClusterSaveSource;
@@ -59,6 +60,29 @@ struct PreviewSources
 // picture's own sectors). Empty when no copy was made (no reader for the road, too large).
 QString MakePreviewCopy(const PreviewContext &context, const PreviewSources &sources, PreviewRoad road,
                         DosDir &entry, uint64_t size, const QString &name);
+
+// The first preview after a scan walks its candidates in order until one shows. A candidate whose
+// copy gave its file up at a read that failed counts, and once kMostFailedFiles have, no further one
+// is tried: a copy asks a failing medium one failing request at most, so the walk asks it a few in
+// all, however many of the candidates are unreadable.
+class FirstPreviewWalk
+{
+public:
+    static constexpr int kMostFailedFiles = 3;
+
+    // Whether a further candidate is tried.
+    bool GoesOn() const { return FailedFiles() < kMostFailedFiles; }
+    // `context` for the copy of a candidate: a file it gives up at a failed read counts here.
+    PreviewContext Watched(PreviewContext context) const
+    {
+        context.readFailed = [failed = m_failed] { failed->fetch_add(1); };
+        return context;
+    }
+    int FailedFiles() const { return m_failed->load(); }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_failed = std::make_shared<std::atomic<int>>(0);
+};
 
 struct PreviewPictureRequest
 {

@@ -521,10 +521,11 @@ void ScanResults::ShowFileSystemRoot()
 
     bool previewed = false;
     const QList<uint64_t> candidates = m_index->PreviewCandidates();
+    const FirstPreviewWalk walk;
     for (uint64_t id : std::as_const(candidates)) {
-        if (m_reads->Superseded())
+        if (m_reads->Superseded() || !walk.GoesOn())
             break;
-        if (id == 0 || !PreviewEntryById(id))
+        if (id == 0 || !PreviewEntryById(id, walk))
             continue;
         g_nSelectedEntryId = id;
         // The folder's rows replace the root's, and the picture shown stays: the file is not read

@@ -208,7 +208,8 @@ void ScanResults::ShowPreviewPicture(const QPixmap &picture)
     PreviewLabel->show();
 }
 
-ScanResults::RawPreview ScanResults::ShowRawPicture(uint64_t id, const QString *selectedName)
+ScanResults::RawPreview ScanResults::ShowRawPicture(uint64_t id, const QString *selectedName,
+                                                    const FirstPreviewWalk *walk)
 {
     DosDir record;
     QString name;
@@ -229,7 +230,7 @@ ScanResults::RawPreview ScanResults::ShowRawPicture(uint64_t id, const QString *
     record.pName = nullptr;
     record.pTreeItem = nullptr;
 
-    const PreviewContext context = PreviewCopyContext();
+    const PreviewContext context = walk ? walk->Watched(PreviewCopyContext()) : PreviewCopyContext();
     if (RawPictureRead(record, context.drive, context.unitBytes).bytes > context.maxBytes)
         return RawPreview::Refused;
     PreviewPictureRequest request;
@@ -266,14 +267,16 @@ bool ScanResults::TryPreviewItem(const QString &idText)
 void ScanResults::ShowFirstPreview()
 {
     int rows = 0;
+    const FirstPreviewWalk walk;
     for (QTreeWidgetItemIterator it(RightTree); *it; ++it) {
         ++rows;
-        if (TryPreviewItem((*it)->text(2)) || rows > 100 || m_reads->Superseded())
+        if (ShowRawPicture((*it)->text(2).toULongLong(), nullptr, &walk) == RawPreview::Shown || rows > 100 ||
+            m_reads->Superseded() || !walk.GoesOn())
             return;
     }
 }
 
-bool ScanResults::PreviewEntryById(uint64_t id)
+bool ScanResults::PreviewEntryById(uint64_t id, const FirstPreviewWalk &walk)
 {
     DosDir record;
     QString name;
@@ -287,7 +290,7 @@ bool ScanResults::PreviewEntryById(uint64_t id)
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
     const QImage image =
-        LoadOffGuiThread(*m_reads, PreviewCopyContext(), PreviewReaders(), request, record, name);
+        LoadOffGuiThread(*m_reads, walk.Watched(PreviewCopyContext()), PreviewReaders(), request, record, name);
     WriteBackEmbedded(record);
     if (image.isNull() || m_reads->Superseded())
         return false;

@@ -325,8 +325,9 @@ private:
     // --- previews and thumbnails (ResultsPreviews.cpp) ---
 public:
     // The first preview after a scan: a candidate entry by id (file systems), or the first of the
-    // first 101 rows of the details list whose picture shows (raw scan).
-    bool PreviewEntryById(uint64_t id);
+    // first 101 rows of the details list whose picture shows (raw scan). A few candidates given up
+    // at a failed read end the walk (FirstPreviewWalk).
+    bool PreviewEntryById(uint64_t id, const FirstPreviewWalk &walk);
     void ShowFirstPreview();
     // Copies of a found file for a preview or the player, into the private temporary folder (the
     // path, or empty when no copy was made). With `showProgress` the window's progress bar runs and
@@ -378,7 +379,8 @@ private:
                         bool showProgress);
     PreviewSources PreviewReaders() const;
     void ShowPreviewPicture(const QPixmap &picture);
-    RawPreview ShowRawPicture(uint64_t id, const QString *selectedName);
+    // `walk`, when given, counts a file the copy gave up at a failed read.
+    RawPreview ShowRawPicture(uint64_t id, const QString *selectedName, const FirstPreviewWalk *walk = nullptr);
     void PreviewSelectedItem();
     void PreviewSelected(bool fileSystem);
     void RunThumbnailPass();

@@ -29,7 +29,8 @@
 #include <vector>
 
 // A medium in memory that records the length of every read and the span all reads asked for,
-// fails those touching `failing` sectors (of `unit` bytes) and counts those reaching past its end.
+// fails those touching `failing` sectors (of `unit` bytes), counting them, and counts those reaching
+// past its end.
 class CountingMedium : public SectorSource
 {
 public:
@@ -49,8 +50,10 @@ public:
         if (offset + length > uint64_t(m_bytes.size()))
             ++readsPastEnd;
         for (uint64_t s = offset / m_unit; s * m_unit < offset + length; ++s)
-            if (failing.contains(s))
+            if (failing.contains(s)) {
+                ++failed;
                 return -1;
+            }
         if (offset >= uint64_t(m_bytes.size()))
             return 0;
         const uint64_t n = std::min<uint64_t>(length, uint64_t(m_bytes.size()) - offset);
@@ -60,6 +63,7 @@ public:
     int64_t writeAt(uint64_t, const void *, uint32_t) override { return -1; }
     uint64_t size() const override { return uint64_t(m_bytes.size()); }
     uint32_t reportedSectorSize() const override { return m_unit; }
+    bool aroundCacheAlways() const override { return aroundCache; }
 
     void put(uint64_t offset, const QByteArray &data)
     {
@@ -77,6 +81,8 @@ public:
 
     QSet<uint64_t> failing;
     std::vector<uint32_t> reads;
+    int failed = 0;           // reads that failed
+    bool aroundCache = false; // read around the cache from its first read, as a block device
     int readsPastEnd = 0;
     uint64_t lowest = UINT64_MAX; // the first byte any read asked for
     uint64_t highest = 0;         // one past the last byte any read asked for
@@ -140,6 +146,11 @@ public:
     bool ReadSectors(uint64_t sector, void *buffer, uint32_t sectors) override
     {
         return ReadDriveSectors(m_drive, sector, buffer, sectors, 512);
+    }
+    // One read, as the scanners' sources make it.
+    uint32_t ReadDelivered(uint64_t sector, void *buffer, uint32_t sectors) override
+    {
+        return ReadDriveSectorsDelivered(m_drive, sector, buffer, sectors, 512);
     }
     uint64_t SectorEnd() const override { return DriveSectorEnd(m_drive); }
 

@@ -164,31 +164,39 @@ void TestMediaCopy::rawCopy()
     QCOMPARE(progress.last(), uint64_t(expected));
 }
 
-// A copy for the player ends where the disk fails, but not before: a read that fails whole is read
-// again around its bad sectors, and every sector before the first bad one is copied, whether the
-// read starts 64 units or one chunk before it.
+// A copy for the player ends at the first read that fails, which is not read again: it keeps what
+// the reads before it delivered (64 units of the media copy, a chunk of the carved run), and what
+// the failed read itself delivered up to the bad range.
 void TestMediaCopy::endsAtTheBadRange_data()
 {
     QTest::addColumn<bool>("chunks");     // the carved run reader's chunks, else the raw media copy
     QTest::addColumn<quint64>("badFrom"); // the first failing sector; 128 fail
-    QTest::newRow("media copy") << false << quint64(100);
-    QTest::newRow("media copy, bad range at a read's start") << false << quint64(70);
-    QTest::newRow("carved run") << true << quint64(100);
-    QTest::newRow("carved run, bad range at a chunk's start") << true << quint64(94);
+    QTest::addColumn<bool>("shortReads"); // a failing read delivers what lies before the bad range
+    QTest::addColumn<quint64>("copiedTo"); // one past the last sector copied
+    QTest::newRow("media copy") << false << quint64(100) << false << quint64(70);
+    QTest::newRow("media copy, bad range at a read's start") << false << quint64(70) << false << quint64(70);
+    QTest::newRow("media copy, short reads") << false << quint64(100) << true << quint64(100);
+    QTest::newRow("carved run") << true << quint64(100) << false << quint64(94);
+    QTest::newRow("carved run, bad range at a chunk's start") << true << quint64(94) << false << quint64(94);
+    QTest::newRow("carved run, short reads") << true << quint64(100) << true << quint64(100);
 }
 
 void TestMediaCopy::endsAtTheBadRange()
 {
     QFETCH(bool, chunks);
     QFETCH(quint64, badFrom);
+    QFETCH(bool, shortReads);
+    QFETCH(quint64, copiedTo);
     const QByteArray medium = Pattern(4 << 20);
     DeviceSlot slot;
-    slot.source = std::make_shared<FlakySource>(
+    auto flaky = std::make_shared<FlakySource>(
         medium, std::vector<std::pair<uint64_t, uint64_t>>{{badFrom * 512, (badFrom + 128) * 512}});
+    flaky->shortReads = shortReads;
+    slot.source = flaky;
     slot.unit = 512;
     DeviceTable::instance().setDisk(kDisk, slot);
     const uint64_t start = 6;
-    const QByteArray expected = medium.mid(qsizetype(start * 512), qsizetype((badFrom - start) * 512));
+    const QByteArray expected = medium.mid(qsizetype(start * 512), qsizetype((copiedTo - start) * 512));
     if (chunks) {
         QByteArray copied;
         CarvedCopyTarget target;

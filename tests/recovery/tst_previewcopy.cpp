@@ -8,7 +8,11 @@
 #include "media/ByteReader.h"
 #include "media/GlobalApp.h"
 #include "platform/FailedSectors.h"
+#include "media/SourceReadLog.h"
+#include "platform/SaveFiles.h"
 #include "recovery/CameraPhotoProbe.h"
+#include "recovery/CarvedMovieCopy.h"
+#include "recovery/MediaCopy.h"
 #include "recovery/NtfsRuns.h"
 #include "recovery/NtfsScannerSaveSource.h"
 #include "recovery/PictureRead.h"
@@ -98,6 +102,17 @@ QByteArray UnitRun(uint32_t count, uint32_t offset, uint8_t size, char marker, b
     return b;
 }
 
+class BytesSink : public ByteSink
+{
+public:
+    bool Write(const void *data, size_t size) override
+    {
+        bytes.append(static_cast<const char *>(data), qsizetype(size));
+        return true;
+    }
+    QByteArray bytes;
+};
+
 DosDir FileEntry(uint64_t id, uint64_t start, uint64_t size)
 {
     DosDir e{};
@@ -144,7 +159,11 @@ class TestPreviewCopy : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { theApp.g_bStop = 0; }
+    void init()
+    {
+        theApp.g_bStop = 0;
+        FailedSectors::Clear();
+    }
 
     // A copy is named by entry id, counter and normalised extension; the counter moves once per
     // name. A name from the disk never makes a path.
@@ -175,8 +194,8 @@ private slots:
     }
 
     // Which cluster list a FAT or exFAT copy follows, and the bytes it writes: whole clusters, the
-    // last one cut at the size, a cluster that fails whole read sector by sector (a failing sector
-    // stays zero), and no list at all for size 0.
+    // last one cut at the size, the copy ended at a read that fails (one read of a run of clusters,
+    // which gives no copy where it is the first), and no list at all for size 0.
     void clusterCopy_data()
     {
         QTest::addColumn<bool>("exFat");
@@ -211,19 +230,18 @@ private slots:
         e.bAllocFlag = allocFlag;
         const QString path = exFat ? ExtractExFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg")
                                    : ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg");
-        QCOMPARE(QFileInfo(path).fileName(), QString("90Scanned.jpg"));
         QCOMPARE(volume.listsAsked, QList<bool>{contiguous});
+        QCOMPARE(disk.medium->failed, 1);
         auto cluster = [&](uint64_t c) {
             return disk.medium->bytes(volume.ClusterSector(c) * 512, kCluster);
         };
-        const QByteArray second = cluster(contiguous ? 11 : 30);
-        QByteArray third = cluster(contiguous ? 12 : 11);
-        if (!contiguous)
-            third.replace(512, 512, QByteArray(512, '\0'));
-        const QByteArray expected = cluster(10) +
-                                    (contiguous ? cluster(11).left(512) + QByteArray(512, '\0') : second) +
-                                    third.left(kCluster - 100);
-        QCOMPARE(FileBytes(path), expected);
+        if (contiguous) {
+            // Clusters 10 to 12 are one read, which fails.
+            QCOMPARE(path, QString());
+        } else {
+            QCOMPARE(QFileInfo(path).fileName(), QString("90Scanned.jpg"));
+            QCOMPARE(FileBytes(path), cluster(10) + cluster(30));
+        }
 
         DosDir empty = FileEntry(8, 10, 0);
         const QString none = ExtractFatFile(folder.context(disk.drive), volume, empty, 0, "b.jpg");
@@ -329,12 +347,160 @@ private slots:
         photo.dwEmbedded1Length = 5000; // a carved photo is its own picture
         QCOMPARE(WriteRawPictureCopy(folder.context(disk.drive), photo, "b.jpg"), QString());
         QCOMPARE(folder.files(), QStringList());
-        // With one sector left the copy is made, zeros where the rest failed. Sector 700 failed a read
-        // above, which this run would not ask again: start afresh, as a new run of the program would.
+        // With one sector left a preview still makes no copy: the one read of the file fails, and a
+        // preview does not read it again sector by sector (the save does). Start afresh, as a new
+        // run of the program would, which asks the medium again.
         disk.medium->failing.remove(700);
         FailedSectors::Clear();
-        const QString path = ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.png");
-        QCOMPARE(FileBytes(path), disk.medium->bytes(700 * 512, 512) + QByteArray(5000 - 512, '\0'));
+        const int failedBefore = disk.medium->failed;
+        QCOMPARE(ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.png"), QString());
+        QCOMPARE(disk.medium->failed - failedBefore, 1);
+    }
+
+    // A preview is not a rescue: every reader of a preview (the copy of a FAT, exFAT or NTFS file, a
+    // raw-scan picture, the embedded picture of a raw-camera file and its identify step, the
+    // player's copies) gives a 3 MiB file up at its first read that fails, with what the reads
+    // before it delivered, at one failing request, and tells the context so; a second preview of
+    // it asks the medium nothing that failed.
+    void givesUpAtTheFirstFailingRead_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<int>("bad");       // the failing sector, counted from the file's first
+        QTest::addColumn<qint64>("copied"); // bytes of the copy; -1: no copy
+        QTest::newRow("FAT, its second read") << "fat" << 2048 + 100 << qint64(1 << 20);
+        QTest::newRow("FAT, its first read") << "fat" << 5 << qint64(-1);
+        QTest::newRow("exFAT, its third read") << "exfat" << 4096 + 7 << qint64(2 << 20);
+        QTest::newRow("NTFS runs, its second read") << "ntfs" << 2048 + 100 << qint64(1 << 20);
+        QTest::newRow("raw-scan picture") << "raw" << 2048 + 100 << qint64(-1);
+        QTest::newRow("embedded picture of a raw-camera file") << "embedded" << 300 << qint64(-1);
+        QTest::newRow("identify step of a raw-camera file") << "identify" << 0 << qint64(-1);
+        QTest::newRow("player's copy of a raw-scan file") << "media" << 100 << qint64(64 * 512);
+        QTest::newRow("player's copy of a carved run") << "carved" << 100 << qint64(96 * 512);
+    }
+    void givesUpAtTheFirstFailingRead()
+    {
+        QFETCH(QString, reader);
+        QFETCH(int, bad);
+        QFETCH(qint64, copied);
+        constexpr uint64_t kFirst = 64;                // the file's first sector: cluster 2
+        constexpr uint64_t kSize = uint64_t(3) << 20; // three reads of 1 MiB
+        TableMedium disk(4 << 20);
+        disk.medium->aroundCache = true; // a card reader's block device
+        disk.medium->put(0, Noise(4 << 20, 41));
+        disk.medium->failing.insert(kFirst + uint64_t(bad));
+        PreviewVolume volume(disk.drive);
+        NTFileSys scanner;
+        scanner.m_nDrive = disk.drive;
+        scanner.SetRange(0, (4 << 20) / 512);
+        scanner.m_nSectorsPerCluster = 2;
+        ListedNtfsVolume ntfs(&scanner, PlainRun(uint32_t(kSize / kCluster), int32_t(kFirst / 2), 1, 'S'), 0);
+        CopyFolder folder;
+        PreviewContext context = folder.context(disk.drive);
+        int told = 0;
+        context.readFailed = [&told] { ++told; };
+
+        // The copy's bytes, or a null array where no copy was made.
+        const auto copy = [&]() -> QByteArray {
+            DosDir e = FileEntry(5, 2, kSize);
+            QString path;
+            if (reader == "fat") {
+                path = ExtractFatFile(context, volume, e, e.nSize, "a.jpg");
+            } else if (reader == "exfat") {
+                e.bAllocFlag = 1;
+                path = ExtractExFatFile(context, volume, e, e.nSize, "a.jpg");
+            } else if (reader == "ntfs") {
+                path = ExtractNtfsFile(context, ntfs, e, e.nSize, "a.jpg");
+            } else if (reader == "raw") {
+                e.nStart = kFirst;
+                e.dwEmbedded1Length = uint32_t(kSize); // a carved photo is its own picture
+                path = WriteRawPictureCopy(context, e, "a.jpg");
+            } else if (reader == "embedded" || reader == "identify") {
+                // A deleted file is not identified again: its picture's place is the scan's.
+                e.bDeleted = reader == "embedded";
+                e.nEmbedded1Offset = reader == "embedded" ? 10 * 512 : 0;
+                e.dwEmbedded1Length = reader == "embedded" ? 400 * 512 : 0;
+                path = ExtractFatFile(context, volume, e, e.nSize, "IMG.NEF");
+            } else if (reader == "media") {
+                e.nStart = kFirst;
+                path = WriteRawMediaCopy(context, e, "clip.mp4", kSize);
+            } else {
+                QByteArray bytes;
+                CarvedCopyTarget target;
+                target.write = [&bytes](const char *data, size_t size) { bytes.append(data, qsizetype(size)); };
+                CarvedRunReader run(disk.drive, 512);
+                run.CopyRun(target, kFirst, kSize, false);
+                return bytes.isEmpty() ? QByteArray() : bytes;
+            }
+            if (path.isEmpty())
+                return {};
+            const QByteArray bytes = FileBytes(path);
+            QFile::remove(path);
+            return bytes;
+        };
+        const QByteArray first = copy();
+        QCOMPARE(disk.medium->failed, 1);
+        if (copied < 0)
+            QVERIFY(first.isNull());
+        else
+            QCOMPARE(first, disk.medium->bytes(kFirst * 512, copied));
+        // The player's copies end without telling: no walk over candidates waits on them.
+        const bool tells = reader != "media" && reader != "carved";
+        QCOMPARE(told, tells ? 1 : 0);
+        QCOMPARE(folder.files(), QStringList());
+
+        const QByteArray again = copy();
+        QCOMPARE(disk.medium->failed, 1);
+        QCOMPARE(again, first);
+    }
+
+    // The save stays the reader that reads every readable sector, also of a file a preview gave up:
+    // its bytes and counts are those of a save that knew nothing, and it does not ask the request
+    // the preview failed on again.
+    void saveReadsWhatAPreviewGaveUp()
+    {
+        constexpr uint64_t kFirst = 64, kSectors = 6144, kBadBlock = 3072;
+        TableMedium disk(4 << 20);
+        disk.medium->aroundCache = true;
+        disk.medium->put(0, Noise(4 << 20, 43));
+        for (uint64_t s = kBadBlock; s < kBadBlock + 8; ++s)
+            disk.medium->failing.insert(s);
+        PreviewVolume volume(disk.drive);
+        CopyFolder folder;
+        DosDir e = FileEntry(6, 2, kSectors * 512);
+        const QString path = ExtractFatFile(folder.context(disk.drive), volume, e, e.nSize, "a.jpg");
+        QCOMPARE(FileBytes(path), disk.medium->bytes(kFirst * 512, 1 << 20));
+        QCOMPARE(disk.medium->failed, 1);
+
+        const auto save = [&](CopyCount &count) {
+            const SourceReadLog::SaveReads saving;
+            CopyJob job;
+            job.size = kSectors * 512;
+            job.readSectors = [&volume](uint64_t sector, void *buffer, uint32_t sectors) {
+                return volume.ReadDelivered(sector, buffer, sectors);
+            };
+            job.sourceEnd = volume.SectorEnd();
+            BytesSink sink;
+            CopyExtents(job, {CopyExtent{kFirst, kSectors, 2}}, sink, &count);
+            return sink.bytes;
+        };
+        CopyCount afterPreview;
+        const QByteArray saved = save(afterPreview);
+        const int failedAfterPreview = disk.medium->failed - 1;
+        QByteArray expected = disk.medium->bytes(kFirst * 512, qsizetype(kSectors * 512));
+        expected.replace(qsizetype((kBadBlock - kFirst) * 512), 8 * 512, QByteArray(8 * 512, '\0'));
+        QCOMPARE(saved, expected);
+        QCOMPARE(afterPreview.unreadable, uint64_t(8));
+
+        // The same save in a run that knew nothing.
+        FailedSectors::Clear();
+        const int failedBefore = disk.medium->failed;
+        CopyCount blind;
+        QCOMPARE(save(blind), saved);
+        QCOMPARE(blind.unreadable, afterPreview.unreadable);
+        QVERIFY2(failedAfterPreview < disk.medium->failed - failedBefore,
+                 qPrintable(QString("%1 failing requests after the preview, %2 without")
+                                .arg(failedAfterPreview)
+                                .arg(disk.medium->failed - failedBefore)));
     }
 
     // Raising the stop flag ends a copy; what was written stays.

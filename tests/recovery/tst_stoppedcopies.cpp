@@ -1,8 +1,8 @@
 // The user's stop while a disk retries a read that failed, on every road a file's bytes are copied
-// by: a saved carved file, the copy loop itself, a preview picture, a compressed NTFS unit and the
-// preview copy of a cluster file. The read is read again around its bad sectors, and the stop ends
-// that search: what it left unread is neither written as zeros nor counted unreadable, nothing is
-// read after it, and a saved file is told stopped and keeps its mark.
+// by: a saved carved file, the copy loop itself, a picture, a compressed NTFS unit and the preview
+// copy of a cluster file. The read is read again around its bad sectors (the preview copy ends at
+// it instead), and the stop ends that search: what it left unread is neither written as zeros nor
+// counted unreadable, nothing is read after it, and a saved file is told stopped and keeps its mark.
 
 #include "SavingKit.h"
 

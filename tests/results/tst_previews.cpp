@@ -1,8 +1,9 @@
 // The previews of the results window over a scanned FAT32 volume (tests/fixtures/previews): the
 // running preview of the scan, the picture of each photo clicked in the details list (a deleted one
 // too) at the fitted size, with and without conversion, the thumbnails of the icon view and their
-// rebuild by the slider, and the same photos through a raw scan of a disk holding the volume. No
-// copy is left in the private temporary folder.
+// rebuild by the slider, the same photos through a raw scan of a disk holding the volume, and the
+// first preview of a card whose photos fail (made with mkfs.fat and mtools). No copy is left in the
+// private temporary folder.
 
 #include "ResultsTestKit.h"
 
@@ -10,8 +11,10 @@
 #include "media/ByteReader.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/SourceReadLog.h"
 #include "media/UserSettings.h"
 #include "platform/DeviceTable.h"
+#include "platform/FailedSectors.h"
 #include "platform/PrivateTemp.h"
 #include "platform/SectorSource.h"
 #include "recovery/SaveSources.h"
@@ -21,6 +24,7 @@
 #include "results/ResultViews.h"
 #include "results/ResultsLook.h"
 #include "scanners/exfat/CexFAT.h"
+#include "scanners/fat/FatTestKit.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
 #include "ui/DialogResponder.h"
@@ -42,6 +46,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -126,6 +131,53 @@ public:
 private:
     mutable QMutex m_lock;
     QList<QPair<uint64_t, uint64_t>> m_reads;
+};
+
+// An image held in memory whose reads fail, once it is armed, where they touch a listed byte range,
+// as a failing card's; it counts those reads, in all and for each range.
+class FailingImage : public MemorySectorSource
+{
+public:
+    FailingImage(const QByteArray &bytes, QList<QPair<uint64_t, uint64_t>> bad)
+        : MemorySectorSource(bytes)
+        , m_bad(std::move(bad))
+        , m_readsOf(m_bad.size(), 0)
+    {
+    }
+    std::atomic<bool> armed{false};
+    int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
+    {
+        bool fails = false;
+        QMutexLocker lock(&m_lock);
+        for (qsizetype i = 0; armed && i < m_bad.size(); ++i) {
+            if (offset < m_bad[i].second && offset + length > m_bad[i].first) {
+                fails = true;
+                ++m_readsOf[i];
+            }
+        }
+        if (!fails)
+            return MemorySectorSource::readAt(offset, buffer, length);
+        ++m_failed;
+        errno = EIO;
+        return -1;
+    }
+    int Failed() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_failed;
+    }
+    // Reads that touched range `i`.
+    int ReadsOf(qsizetype i) const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_readsOf.value(i);
+    }
+
+private:
+    mutable QMutex m_lock;
+    QList<QPair<uint64_t, uint64_t>> m_bad;
+    QList<int> m_readsOf;
+    int m_failed = 0;
 };
 
 QTreeWidgetItem *RowNamed(QTreeWidget *tree, const QString &ending)
@@ -237,6 +289,8 @@ private slots:
     void rawPreviewRules();
     void fatVolume();
     void firstPreviewReadsItsFileOnce();
+    void firstPreviewGivesUpUnreadablePhotos_data();
+    void firstPreviewGivesUpUnreadablePhotos();
     void rawScanOfTheDisk();
 
 private:
@@ -605,6 +659,103 @@ void TestPreviews::firstPreviewReadsItsFileOnce()
     const uint64_t data = boot.u16le(14) + uint64_t(boot.u8(16)) * boot.u32le(36);
     const uint64_t first = data + (shown->nStart - 2) * boot.u8(13);
     QCOMPARE(recording->ReadsOf(first * 512), 1);
+}
+
+// The first preview of a card that fails since its scan (resumed in a new run of the program,
+// which knows nothing of its failures): a photo whose read fails is given up there, at one failing
+// request, and the next candidate tried, but after a few such photos no further one is asked for;
+// a photo readable in part shows what was read. The card holds 14 photos in /DCIM/100PHOTO, the
+// first of them over 1 MiB (read in more than one request).
+void TestPreviews::firstPreviewGivesUpUnreadablePhotos_data()
+{
+    QTest::addColumn<int>("unreadable"); // photos that fail, from the first
+    QTest::addColumn<int>("badAt");      // byte of each of them that fails
+    QTest::addColumn<int>("shown");      // the photo previewed; 0: none
+    QTest::newRow("the first photo") << 1 << 0 << 2;
+    QTest::newRow("every photo") << 14 << 0 << 0;
+    QTest::newRow("the first photo, past its first MiB") << 1 << (1 << 20) + 4096 << 1;
+}
+
+void TestPreviews::firstPreviewGivesUpUnreadablePhotos()
+{
+    QFETCH(int, unreadable);
+    QFETCH(int, badAt);
+    QFETCH(int, shown);
+    constexpr int kPhotos = 14;
+    const auto photoName = [](int n) { return QStringLiteral("IMG_%1.JPG").arg(n, 4, 10, QLatin1Char('0')); };
+    FatImage card({"-F", "32", "-n", "CARD"}, 34816);
+    if (!card.isValid())
+        QSKIP("mkfs.fat or mtools is not installed");
+    QVERIFY(card.mkdir("/DCIM") && card.mkdir("/DCIM/100PHOTO"));
+    for (int n = 1; n <= kPhotos; ++n) {
+        // Noise: a JPEG of it does not shrink to a few sectors.
+        QImage photo(n == 1 ? 1600 : 320, n == 1 ? 1200 : 240, QImage::Format_RGB32);
+        uint32_t state = uint32_t(n) * 2654435761u;
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                photo.setPixel(x, y, state >> 8);
+            }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "JPEG", 90);
+        QVERIFY(jpeg.size() > (n == 1 ? 1 << 20 : 20 * 1024) + 8192);
+        QVERIFY(card.put("/DCIM/100PHOTO/" + photoName(n), jpeg));
+    }
+    const QByteArray volume = card.bytes();
+    const ByteReader boot(reinterpret_cast<const uint8_t *>(volume.constData()), 512);
+    const uint64_t data = boot.u16le(14) + uint64_t(boot.u8(16)) * boot.u32le(36);
+    QList<QPair<uint64_t, uint64_t>> bad; // a sector of each photo
+    for (int n = 1; n <= unreadable; ++n) {
+        QString shortName = photoName(n);
+        shortName.remove(u'.');
+        const qsizetype at = FatImage::findEntry(volume, shortName.toLatin1(), false);
+        QVERIFY(at >= 0);
+        const ByteReader entry(reinterpret_cast<const uint8_t *>(volume.constData()) + at, 32);
+        const uint64_t cluster = entry.u16le(26) | uint64_t(entry.u16le(20)) << 16;
+        const uint64_t first = (data + (cluster - 2) * boot.u8(13)) * 512 + uint64_t(badAt);
+        bad.append({first, first + 512});
+    }
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    const QByteArray image = ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026");
+    QVERIFY(AddImage(m_dir.filePath(QStringLiteral("card%1.img").arg(QTest::currentDataTag())), image));
+    const auto failing = std::make_shared<FailingImage>(image, bad);
+    DeviceTable::instance().setImageOverride(failing);
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, false);
+    auto w = NewWindow();
+    w->resize(1280, 1024);
+    w->show();
+    w->StartScan(0, sectors);
+    QVERIFY(WaitForEnd(w.get()));
+    WriteUserValue(UserSettingsKey::ShowPreviewDuringScanning, true);
+
+    // The card fails from now on; what the scan learned is not known, as in a new run.
+    failing->armed = true;
+    FailedSectors::Clear();
+    SourceReadLog::Forget();
+    w->ShowFileSystemRoot();
+    DeviceTable::instance().setImageOverride(nullptr);
+
+    // One failing request for each photo given up, and no more photos than the walk's bound.
+    const int most = std::min(unreadable, FirstPreviewWalk::kMostFailedFiles);
+    QCOMPARE(failing->Failed(), most);
+    int asked = 0;
+    for (int i = 0; i < unreadable; ++i)
+        asked += failing->ReadsOf(i) > 0;
+    QCOMPARE(asked, most);
+    QVERIFY(w->BackButton->isEnabled());
+    QCOMPARE(int(g_bFillingView), 0);
+    if (shown) {
+        const QTreeWidgetItem *row = RowWith(w->RightTree, 2, QString::number(g_nSelectedEntryId));
+        QVERIFY(row);
+        QCOMPARE(row->text(0), photoName(shown));
+        QVERIFY(!w->PreviewLabel->pixmap().isNull());
+    } else {
+        QCOMPARE(w->PreviewLabel->pixmap().toImage(), LoadPicture(nullptr, "img_ClickToPreview", false).toImage());
+    }
+    QVERIFY(TempFolderEmpty());
+    w->FreeResults();
 }
 
 void TestPreviews::rawScanOfTheDisk()
