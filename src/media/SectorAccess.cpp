@@ -137,8 +137,20 @@ bool transfer(SectorSource *source, uint32_t unit, uint64_t sector, void *buffer
         named->failed();
     // The medium's own sector size, which what failed is counted in, is asked for only then: on a
     // block device it costs a call into the system.
-    SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false,
-                            error != 0 ? source->reportedSectorSize() : 0);
+    const uint32_t ownBytes = error != 0 ? source->reportedSectorSize() : 0;
+    const uint32_t missing = count - std::min(*delivered, count);
+    if (error != 0 && !MediumGone(error) && missing > std::max(unit, ownBytes)) {
+        // A failed read of several sectors tells only that one of those it missed failed: they are
+        // left unsettled, read again by the reads that ask for them (a preview that gives a file up
+        // there must not have a later save take its readable sectors for zeros).
+        SourceReadLog::NoteAttempt(medium, sector, unit, count, *delivered, error, ownBytes);
+        const uint64_t span = (uint64_t(count) + unit - 1) / unit;
+        const uint64_t end = sector > UINT64_MAX - span ? UINT64_MAX : sector + span;
+        SourceReadLog::NoteUnreadable(medium, sector + *delivered / unit, end,
+                                      SourceReadLog::SectorFate::Unsettled);
+        return ok;
+    }
+    SourceReadLog::NoteRead(medium, sector, unit, count, *delivered, error, false, ownBytes);
     return ok;
 }
 

@@ -158,12 +158,14 @@ std::set<uint64_t> knownSectors(bool skippedToo)
 const QList<QPair<uint64_t, uint64_t>> kFiles = {{990, 1320}, {2000, 2500}};
 
 // A copy of a file through the copy loop over the one-read call, as the savers (under SaveReads)
-// and the previews copy: its bytes, and its count of sectors it could not read.
-QByteArray copyFile(uint64_t first, uint64_t end, CopyCount &count)
+// and the previews copy: its bytes, and its count of sectors it could not read. `onFailure` EndRead
+// is a preview's copy, which gives the file up at its first failing read.
+QByteArray copyFile(uint64_t first, uint64_t end, CopyCount &count, UnitFailure onFailure = UnitFailure::Zero)
 {
     CopyJob job;
     job.sectorBytes = kSector;
     job.size = (end - first) * kSector;
+    job.onFailure = onFailure;
     job.readSectors = [](uint64_t sector, void *buffer, uint32_t sectors) {
         return DeliveredSectors(ReadSectorsDelivered(kDisk, sector, buffer, sectors * kSector), kSector);
     };
@@ -198,6 +200,8 @@ private slots:
     void aPageNeighbourOfABadSectorIsRead();
     void aBadBlockIsGivenUpWhole_data();
     void aBadBlockIsGivenUpWhole();
+    void aPreviewGivenUpWhileScanningLosesTheSaveNothing_data();
+    void aPreviewGivenUpWhileScanningLosesTheSaveNothing();
 
 private:
     // Reads the disk whole as a scan does, in 64 KiB reads, while the log records; what it found
@@ -485,4 +489,51 @@ void TestAfterScanReads::aBadBlockIsGivenUpWhole()
 }
 
 QTEST_GUILESS_MAIN(TestAfterScanReads)
+// A preview that gives a file up at its first failing read while the scan still runs (the first
+// preview of a scan) learns only that some sector of its request failed: a save after the scan reads
+// every readable sector of the file, as a save that knew nothing would.
+void TestAfterScanReads::aPreviewGivenUpWhileScanningLosesTheSaveNothing_data()
+{
+    QTest::addColumn<quint64>("first");
+    QTest::addColumn<quint64>("end");
+    QTest::newRow("scattered bad sectors") << quint64(990) << quint64(1320);
+    QTest::newRow("a bad sector at a block's start") << quint64(1200) << quint64(1320);
+    QTest::newRow("an unreadable area") << quint64(2000) << quint64(2500);
+}
+
+void TestAfterScanReads::aPreviewGivenUpWhileScanningLosesTheSaveNothing()
+{
+    QFETCH(quint64, first);
+    QFETCH(quint64, end);
+    const auto disk = std::make_shared<RecordingBadDisk>(badSectors());
+    DeviceSlot slot;
+    slot.source = disk;
+    DeviceTable::instance().setDisk(0, slot);
+
+    CopyCount blindCount;
+    QByteArray blind;
+    {
+        const SourceReadLog::SaveReads saving;
+        blind = copyFile(first, end, blindCount);
+    }
+    FailedSectors::Clear();
+
+    SourceReadLog::Begin();
+    const uint64_t failingBefore = disk->failing.load();
+    CopyCount previewCount;
+    copyFile(first, end, previewCount, UnitFailure::EndRead);
+    QCOMPARE(disk->failing.load() - failingBefore, uint64_t(1));
+    SourceReadLog::End();
+
+    CopyCount savedCount;
+    QByteArray saved;
+    {
+        const SourceReadLog::SaveReads saving;
+        saved = copyFile(first, end, savedCount);
+    }
+    QCOMPARE(savedCount.read, blindCount.read);
+    QCOMPARE(savedCount.unreadable, blindCount.unreadable);
+    QVERIFY(saved == blind);
+}
+
 #include "tst_afterscanreads.moc"
