@@ -155,14 +155,16 @@ int WriteWholeAt(int fd, const void *data, size_t size, uint64_t offset)
     });
 }
 
+bool OutputFile::Writable()
+{
+    if (m_fd < 0 && !m_error)
+        m_error = EBADF;
+    return m_error == 0;
+}
+
 bool OutputFile::Write(const void *data, size_t size)
 {
-    if (m_fd < 0) {
-        if (!m_error)
-            m_error = EBADF;
-        return false;
-    }
-    if (m_error)
+    if (!Writable())
         return false;
     m_error = WriteWhole(m_fd, data, size, &m_written);
     return m_error == 0;
@@ -170,12 +172,7 @@ bool OutputFile::Write(const void *data, size_t size)
 
 bool OutputFile::WriteAt(const void *data, size_t size, uint64_t offset)
 {
-    if (m_fd < 0) {
-        if (!m_error)
-            m_error = EBADF;
-        return false;
-    }
-    if (m_error)
+    if (!Writable())
         return false;
     // Only inside what was written: the file's length is its copy's.
     if (offset > m_written || size > m_written - offset) {

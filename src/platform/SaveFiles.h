@@ -108,6 +108,8 @@ public:
     uint64_t written() const { return m_written; }
 
 private:
+    // Open and without an error so far (EBADF is kept for a file that is not open).
+    bool Writable();
     int m_fd = -1;
     int m_folderFd = -1;
     QString m_name;
