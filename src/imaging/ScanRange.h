@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Setting the source range (g_nScanStart, g_nScanEnd) and the chosen region (g_nRegionStart,
 // g_nRegionEnd) to the whole of the selected source g_pSelectedDrive. Each takes nothing and returns
 // nothing; the caller has just selected an entry of a matching kind.
@@ -11,5 +13,7 @@ void SetScanRangeFromVolume();
 // A disk image in image mode: 0 .. the trailer's sector count. Changes nothing when image mode is
 // off, the file does not open, or its name does not end in ".img".
 void SetScanRangeFromImage();
+// The same for an image whose trailer was read already and gave `sectorCount`.
+void SetScanRangeFromImage(uint32_t sectorCount);
 // An optical drive (kind 5): 0 .. the end sector of its volume record.
 void SetScanRangeFromVolumeEnd();

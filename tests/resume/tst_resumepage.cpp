@@ -169,6 +169,13 @@ QTreeWidgetItem *RowOf(QTreeWidget *tree, const QString &path, int kind, const Q
     return nullptr;
 }
 
+// The page reads images apart and shows what it found once the read has ended: the lists, a picked
+// image and an added one are shown once it is no longer busy.
+bool Settled(ResumeRecoveryWindow *p)
+{
+    return QTest::qWaitFor([p] { return !p->m_reads.Busy(); }, 60000);
+}
+
 // One enabled signature, so that a scan may start.
 void OneEnabledSignature(bool enabled)
 {
@@ -362,6 +369,7 @@ void TestResumePage::listsFromSettings()
     DialogResponder responder;
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
 
     // Disk images (kinds 6, 10) are row kind 7 with their volume; a volume image is row kind 6. The
     // same path twice gives one row, an optical image, an upper-case ending, a foreign image and a
@@ -386,6 +394,7 @@ void TestResumePage::listsFromSettings()
     SetHistory(UserSettingsKey::Imaging, {});
     SetHistory(UserSettingsKey::SaveScanInformation, {});
     p->OnDefault();
+    QVERIFY(Settled(p));
     QCOMPARE(p->ImageTreeWidget->topLevelItemCount() + p->SavedScanTreeWidget->topLevelItemCount(), 0);
     QVERIFY(!p->ImageGroupButton->isChecked() && !p->SavedScanGroupButton->isChecked());
     QVERIFY(p->ImageTreeWidget->isHidden() && p->SavedScanTreeWidget->isHidden());
@@ -400,6 +409,7 @@ void TestResumePage::firstScanSelectedWhenNoImage()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/a.DAT", d + "/b.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QCOMPARE(Rows(p->SavedScanTreeWidget), (QStringList{"a.DAT|5", "b.DAT|5"}));
     QVERIFY(p->SavedScanTreeWidget->topLevelItem(0)->isSelected());
     QVERIFY(p->SavedScanGroupButton->isChecked() && !p->SavedScanTreeWidget->isHidden());
@@ -467,6 +477,7 @@ void TestResumePage::volumeRows()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QStringList got = Rows(p->ImageTreeWidget);
     QVERIFY(!got.isEmpty());
     got.removeFirst();
@@ -476,6 +487,7 @@ void TestResumePage::volumeRows()
     for (int i = 0; i < p->ImageTreeWidget->topLevelItem(0)->childCount(); ++i) {
         QTreeWidgetItem *row = p->ImageTreeWidget->topLevelItem(0)->child(i);
         Click(p->ImageTreeWidget, row);
+        QVERIFY(Settled(p));
         QVERIFY2(g_pSelectedDrive && g_pSelectedDrive->Kind == ImageVolume, qPrintable(row->text(0)));
         QCOMPARE(QString::number(VolumeDetailOf(g_pSelectedDrive)->StartSector), row->text(1));
     }
@@ -489,9 +501,11 @@ void TestResumePage::imageSelection()
     SetHistory(UserSettingsKey::Imaging, {d + "/stick.img"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QTreeWidgetItem *row = RowOf(p->ImageTreeWidget, d + "/stick.img", 7);
     QVERIFY(row);
     Click(p->ImageTreeWidget, row);
+    QVERIFY(Settled(p));
     QVERIFY(g_pDriveList && !g_pDriveList->Next);
     QCOMPARE(g_pSelectedDrive, g_pDriveList);
     QCOMPARE(int(g_pSelectedDrive->Id), 1);
@@ -518,9 +532,11 @@ void TestResumePage::volumeSelection()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QTreeWidgetItem *row = RowOf(p->ImageTreeWidget, path, 8, "200");
     QVERIFY(row);
     Click(p->ImageTreeWidget, row);
+    QVERIFY(Settled(p));
     QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == ImageVolume);
     QCOMPARE(VolumeDetailOf(g_pSelectedDrive)->StartSector, uint64_t(200));
     QCOMPARE(theApp.g_nRegionStart, 200);
@@ -543,6 +559,7 @@ void TestResumePage::scanSelectionAndPlainTexts()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/marks.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     FreeDriveLists();
     DriveEntry *before = AddDisk(FixedDisk, 100, "50 KB");
     g_pSelectedDrive = before;
@@ -600,6 +617,7 @@ void TestResumePage::refusedImageClearsTheSelection()
     SetHistory(UserSettingsKey::Imaging, {d + "/good.img", d + "/bad.img"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QVERIFY(g_pSelectedDrive && p->ContinueButton->isEnabled());
     if (damage == "wiped") {
         QFile f(d + "/bad.img");
@@ -615,6 +633,7 @@ void TestResumePage::refusedImageClearsTheSelection()
     }
     DialogResponder responder;
     Click(p->ImageTreeWidget, RowOf(p->ImageTreeWidget, d + "/bad.img", 6));
+    QVERIFY(Settled(p));
     QCOMPARE(responder.texts("small"), messages);
     // The good image chosen before is not scanned in the refused one's stead.
     QCOMPARE(g_pSelectedDrive, nullptr);
@@ -635,6 +654,7 @@ void TestResumePage::longFolderIsCutWithItsToolTip()
     ResumeRecoveryWindow *p = Page();
     p->show();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QLabel *value = p->DetailsValueLabel1;
     QVERIFY(value->text().endsWith(QChar(0x2026)));
     QVERIFY(value->text() != d);
@@ -697,6 +717,7 @@ void TestResumePage::addAndRemove()
     WriteFile(d + "/disk.img", DiskImage(Sectors(128, {{0, Fat32Boot(8, 128)}}), 6));
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QString answer;
     QString folder;
     g_chooseSavedScanFile = [&](QWidget *, const QString &caption, const QString &start) {
@@ -708,6 +729,7 @@ void TestResumePage::addAndRemove()
 
     answer = d + "/notes.txt";
     p->OnAdd();
+    QVERIFY(Settled(p));
     QCOMPARE(
         responder.texts("small"),
         QStringList{
@@ -718,14 +740,17 @@ void TestResumePage::addAndRemove()
 
     answer = d + "/new.DAT";
     p->OnAdd();
+    QVERIFY(Settled(p));
     QCOMPARE(Rows(p->SavedScanTreeWidget), QStringList{"new.DAT|5"});
     QVERIFY(p->SavedScanTreeWidget->topLevelItem(0)->isSelected());
     QVERIFY(p->ContinueButton->isEnabled());
     p->OnAdd(); // listed already: nothing
+    QVERIFY(Settled(p));
     QCOMPARE(p->SavedScanTreeWidget->topLevelItemCount(), 1);
 
     answer = d + "/disk.img";
     p->OnAdd();
+    QVERIFY(Settled(p));
     QCOMPARE(Rows(p->ImageTreeWidget), (QStringList{"disk.img|7", "  IMG_Volume 1|0|64 KB|FAT32"}));
 
     // Removing the image row takes its volume with it; nothing selected then empties the details.
@@ -739,6 +764,7 @@ void TestResumePage::addAndRemove()
     QVERIFY(p->DetailsTitleLabel->text().isEmpty() && p->DetailsValueLabel1->text().isEmpty());
     // Reset brings back what the settings list, and drops what was added.
     p->OnDefault();
+    QVERIFY(Settled(p));
     QCOMPARE(p->SavedScanTreeWidget->topLevelItemCount(), 0);
 }
 
@@ -764,6 +790,7 @@ void TestResumePage::addedScanIsSelectedAndContinued()
     SetHistory(UserSettingsKey::SaveScanInformation, history);
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     QCOMPARE(p->m_strSelectedFile, d + "/listed.DAT");
     g_chooseSavedScanFile = [&](QWidget *, const QString &, const QString &) { return d + "/added.DAT"; };
@@ -789,6 +816,7 @@ void TestResumePage::continueWithImage()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
 
@@ -826,6 +854,7 @@ void TestResumePage::continueWithScan()
     ResumeRecoveryWindow *p = Page();
     p->m_ThreadLoad.m_pauseMs = 300;
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
     theApp.g_nScanSectorSize = 2048;
@@ -872,6 +901,7 @@ void TestResumePage::missingSourceGivesTheHint()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/gone.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
     results.sourceConnected = false;
@@ -899,6 +929,7 @@ void TestResumePage::clicksWhileReloadingChangeNothing()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->m_ThreadLoad.m_pauseMs = 500;
     ReloadWatch reload(*p);
     p->m_ThreadLoad.start();
@@ -929,6 +960,7 @@ void TestResumePage::rowPickedWhileReloadingIsContinued()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/a.DAT", d + "/b.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
     p->m_ThreadLoad.m_pauseMs = 300;
@@ -973,12 +1005,15 @@ void TestResumePage::continueTakesTheRowShownSelected()
     SetHistory(UserSettingsKey::Imaging, {first, second});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     QCOMPARE(p->m_strSelectedFile, first);
     p->ClearImageSelection();
     p->ImageTreeWidget->topLevelItem(1)->setSelected(true);
     RecordingResults results;
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
+    // The row is read first, then the scan starts.
+    QVERIFY(Settled(p));
     QCOMPARE(results.calls,
              (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 128)", "show"}));
     QCOMPARE(theApp.g_strImagePath, second);
