@@ -26,7 +26,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -176,6 +183,49 @@ bool Settled(ResumeRecoveryWindow *p)
     return QTest::qWaitFor([p] { return !p->m_reads.Busy(); }, 60000);
 }
 
+// A build of the drive list held up, as one is by a failing disk: it keeps the builds' lock, which
+// every walk of an image's partition table waits for, until let go. Let go by itself after 20 s,
+// should the test never do it (a walk on the test's own thread would wait for it too), so that the
+// test fails instead of hanging.
+class HeldBuild
+{
+public:
+    HeldBuild()
+        : m_thread([this] {
+            DriveLists none;
+            CCreateDiskDriveList build(none);
+            m_holding = true;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_go; });
+        })
+    {
+        while (!m_holding)
+            std::this_thread::yield();
+    }
+    ~HeldBuild()
+    {
+        LetGo();
+        m_thread.join();
+    }
+    HeldBuild(const HeldBuild &) = delete;
+    HeldBuild &operator=(const HeldBuild &) = delete;
+    void LetGo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_go = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_go = false;
+    std::atomic<bool> m_holding{false};
+    std::thread m_thread;
+};
+
 // One enabled signature, so that a scan may start.
 void OneEnabledSignature(bool enabled)
 {
@@ -227,6 +277,9 @@ private slots:
     void clicksWhileReloadingChangeNothing();
     void rowPickedWhileReloadingIsContinued();
     void continueTakesTheRowShownSelected();
+    void imageReadsWaitOffTheWindow_data();
+    void imageReadsWaitOffTheWindow();
+    void pageGoneWhileAnImageIsRead();
 
 private:
     ResumeRecoveryWindow *Page();
@@ -1017,6 +1070,105 @@ void TestResumePage::continueTakesTheRowShownSelected()
     QCOMPARE(results.calls,
              (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 128)", "show"}));
     QCOMPARE(theApp.g_strImagePath, second);
+}
+
+// The images of the lists, a picked image or volume and an added image are read apart: while a read
+// waits, the window's thread serves its events and the page shows itself busy; what lands then is
+// what the page shows without a wait. A list asked for again meanwhile lands alone.
+void TestResumePage::imageReadsWaitOffTheWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList both{"disk.img|7", "  IMG_Volume 1|10|50 KB|FAT32", "  IMG_Volume 2|200|75 KB|FAT32"};
+    QTest::newRow("list") << "list" << both;
+    QTest::newRow("list asked again") << "list again" << QStringList{"other.img|6"};
+    QTest::newRow("pick the image") << "image" << both;
+    QTest::newRow("pick a volume") << "volume" << both;
+    QTest::newRow("add") << "add" << (QStringList{"other.img|6"} + both);
+}
+
+void TestResumePage::imageReadsWaitOffTheWindow()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, rows);
+    const QString d = m_dir.path() + "/held " + QTest::currentDataTag();
+    QDir().mkpath(d);
+    const QString disk = d + "/disk.img", other = d + "/other.img";
+    WriteFile(disk, DiskImage(Sectors(400, {{0, Mbr({{0x0C, 10, 100}, {0x0C, 200, 150}})},
+                                            {10, Fat32Boot(8, 100)},
+                                            {200, Fat32Boot(8, 150)}}),
+                              6));
+    WriteFile(other, DiskImage(Sectors(64, {}), 7));
+    SetHistory(UserSettingsKey::Imaging, {action == "add" ? other : disk});
+    ResumeRecoveryWindow *p = Page();
+    p->show();
+    if (action != "list" && action != "list again") {
+        p->RefreshLists();
+        QVERIFY(Settled(p));
+    }
+    g_chooseSavedScanFile = [&](QWidget *, const QString &, const QString &) { return disk; };
+
+    auto held = std::make_unique<HeldBuild>();
+    if (action == "list" || action == "list again") {
+        p->RefreshLists();
+        if (action == "list again") {
+            SetHistory(UserSettingsKey::Imaging, {other});
+            p->OnDefault();
+        }
+    } else if (action == "add") {
+        p->OnAdd();
+    } else {
+        QTreeWidgetItem *row = action == "image" ? RowOf(p->ImageTreeWidget, disk, 7)
+                                                 : RowOf(p->ImageTreeWidget, disk, 8, "200");
+        QVERIFY(row);
+        Click(p->ImageTreeWidget, row);
+    }
+    bool served = false;
+    QTimer::singleShot(0, p, [&served] { served = true; });
+    QTRY_VERIFY(served);
+    QVERIFY(p->m_reads.Busy());
+    QCOMPARE(p->ProgressLabel->text(), QString("   Refreshing list..."));
+    QVERIFY(!p->ProgressLabel->isHidden());
+    QVERIFY(!p->ContinueButton->isEnabled() && !p->AddButton->isEnabled() && !p->m_tools.back->isEnabled());
+    QCOMPARE(p->ImageTreeWidget->selectionMode(), QAbstractItemView::NoSelection);
+
+    held->LetGo();
+    QVERIFY(Settled(p));
+    held.reset();
+    QCOMPARE(Rows(p->ImageTreeWidget), rows);
+    QVERIFY(p->ProgressLabel->isHidden());
+    QVERIFY(p->AddButton->isEnabled() && p->m_tools.back->isEnabled());
+    QCOMPARE(p->ImageTreeWidget->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(g_pSelectedDrive);
+    QVERIFY(p->ContinueButton->isEnabled());
+    if (action == "volume") {
+        QCOMPARE(int(g_pSelectedDrive->Kind), int(ImageVolume));
+        QCOMPARE(VolumeDetailOf(g_pSelectedDrive)->StartSector, uint64_t(200));
+    } else {
+        QCOMPARE(theApp.g_strImagePath, action == "list again" ? other : disk);
+        QCOMPARE(int(g_pSelectedDrive->Kind), int(action == "list again" ? VolumeImage : FixedDiskImage));
+    }
+    p->hide();
+}
+
+// A page closed while an image is read: whether the read ends before or while the page goes, no
+// answer reaches it.
+void TestResumePage::pageGoneWhileAnImageIsRead()
+{
+    const QString path = m_dir.path() + "/gone-while-read.img";
+    WriteFile(path, DiskImage(Sectors(128, {{0, Fat32Boot(8, 128)}}), 6));
+    SetHistory(UserSettingsKey::Imaging, {path});
+    auto held = std::make_unique<HeldBuild>();
+    auto *page = new ResumeRecoveryWindow;
+    page->RefreshLists();
+    QTRY_VERIFY(page->m_reads.isRunning());
+    std::thread letGo([&held] { held->LetGo(); });
+    delete page;
+    letGo.join();
+    held.reset();
+    // Nothing is left to land: the events of the read's end went with the page.
+    QCoreApplication::processEvents();
+    QCOMPARE(g_pSelectedDrive, nullptr);
 }
 
 QTEST_MAIN(TestResumePage)
