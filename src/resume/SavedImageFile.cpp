@@ -63,7 +63,8 @@ ListedImage ReadListedImage(const QString &path)
     uint8_t imageKind = 0;
     if (!IsProgramImage(path, imageKind))
         return image;
-    if (imageKind != FixedDiskImageKind && imageKind != RemovableDiskImageKind && imageKind != VolumeImageKind)
+    if (imageKind != FixedDiskImageKind && imageKind != RemovableDiskImageKind &&
+        imageKind != VolumeImageKind)
         return image;
     image.imageKind = imageKind;
     if (imageKind != VolumeImageKind)
@@ -128,9 +129,8 @@ void ReadPickedImage(const QString &path, PickedImage &picked)
         return;
     const ImageTrailerFields fields = ParseImageTrailer(
         ByteReader(reinterpret_cast<const uint8_t *>(trailer.constData()), size_t(trailer.size())));
-    if (!fields.hasSignature ||
-        (fields.kind != FixedDiskImageKind && fields.kind != RemovableDiskImageKind &&
-         fields.kind != VolumeImageKind))
+    if (!fields.hasSignature || (fields.kind != FixedDiskImageKind && fields.kind != RemovableDiskImageKind &&
+                                 fields.kind != VolumeImageKind))
         return;
     file.close();
 

@@ -119,8 +119,10 @@ void ResumeRecoveryWindow::LoadLists()
     const QStringList scans = ReadHistory(UserSettingsKey::SaveScanInformation);
     const QStringList listedBefore = m_ListedFiles;
     auto listing = std::make_shared<SavedFileListing>();
-    AskRead([listing, images, scans, listedBefore] { *listing = ReadSavedFileListing(images, scans, listedBefore); },
-            [this, listing] { ShowListing(*listing); });
+    auto read = [listing, images, scans, listedBefore] {
+        *listing = ReadSavedFileListing(images, scans, listedBefore);
+    };
+    AskRead(read, [this, listing] { ShowListing(*listing); });
 }
 
 void ResumeRecoveryWindow::ShowListing(const SavedFileListing &listing)

@@ -156,7 +156,8 @@ bool ResumeRecoveryWindow::SelectImageVolume(const QString &path, qint64 firstSe
     return true;
 }
 
-void ResumeRecoveryWindow::ShowPickedImage(const QString &path, int kind, qint64 firstSector, PickedImage &picked)
+void ResumeRecoveryWindow::ShowPickedImage(const QString &path, int kind, qint64 firstSector,
+                                           PickedImage &picked)
 {
     BeginLanding();
     // Another row picked since leaves this answer out.

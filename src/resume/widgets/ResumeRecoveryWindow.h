@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/FramelessPage.h"
 #include "resume/PageReads.h"
 #include "resume/QThreadLoad.h"
+#include "ui/FramelessPage.h"
 
 #include "ui_ResumeRecoveryWindow.h"
 
