@@ -52,5 +52,4 @@ void PageReads::OnReadEnded()
     m_busy = false;
     if (land)
         land();
-    emit Landed();
 }

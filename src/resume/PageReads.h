@@ -28,10 +28,6 @@ public:
     // `land` may ask another read).
     bool Busy() const { return m_busy; }
 
-signals:
-    // On the window's thread, after a read's `land` has returned.
-    void Landed();
-
 protected:
     void run() override;
 

@@ -109,15 +109,14 @@ void ResumeRecoveryWindow::OnImageClicked(QTreeWidgetItem *item, int column)
     g_bWholeSourceScan = 1;
     ContinueButton->setEnabled(false);
     RemoveButton->setEnabled(true);
-    bool asked = false;
     switch (m_nSelectedKind) {
     case RowKind::ImageVolume:
         RemoveButton->setEnabled(false);
-        asked = SelectImageVolume(m_strSelectedFile, item->text(kSectorColumn).toLongLong());
+        SelectImageVolume(m_strSelectedFile, item->text(kSectorColumn).toLongLong());
         break;
     case RowKind::VolumeImage:
     case RowKind::DiskImage:
-        asked = SelectImage(m_strSelectedFile);
+        SelectImage(m_strSelectedFile);
         break;
     default:
         return;
@@ -126,8 +125,6 @@ void ResumeRecoveryWindow::OnImageClicked(QTreeWidgetItem *item, int column)
     // Until the image is read (ShowPickedImage), and where nothing was asked of it, there is nothing
     // to scan: Continue and the settings stay off.
     AdvanceSettingsButton->setEnabled(false);
-    ContinueButton->setEnabled(false);
-    Q_UNUSED(asked);
 }
 
 bool ResumeRecoveryWindow::SelectImage(const QString &path)
