@@ -51,3 +51,9 @@ void SetScanRangeFromImage()
         trailer = file.read(kImageTrailerSize).leftJustified(kImageTrailerSize, '\0');
     setRanges(0, ParseImageTrailer(ByteReader(trailer)).sectorCount);
 }
+
+void SetScanRangeFromImage(uint32_t sectorCount)
+{
+    if (theApp.g_bImageMode)
+        setRanges(0, sectorCount);
+}

@@ -548,7 +548,8 @@ ImageFileCheck AddImageFileEntry(const QString &path, QString *message, int *mes
     return AddImageFileEntry(g_DriveLists, path, message, messageLines);
 }
 
-ImageFileCheck AddImageFileEntry(DriveLists &into, const QString &path, QString *message, int *messageLines)
+ImageFileCheck AddImageFileEntry(DriveLists &into, const QString &path, QString *message, int *messageLines,
+                                 uint32_t *sectorCount)
 {
     auto refuse = [&](ImageFileCheck outcome, const QString &text, int lines) {
         if (message)
@@ -611,6 +612,8 @@ ImageFileCheck AddImageFileEntry(DriveLists &into, const QString &path, QString 
         ResetPartitionWalk();
         AddImageVolume(into, path, 0, imageSectors);
     }
+    if (sectorCount)
+        *sectorCount = fields.sectorCount;
     return ImageFileCheck::Added;
 }
 

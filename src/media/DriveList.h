@@ -72,9 +72,10 @@ enum class ImageFileCheck
 };
 ImageFileCheck AddImageFileEntry(const QString &path, QString *message = nullptr,
                                  int *messageLines = nullptr);
-// The same into lists built apart.
+// The same into lists built apart; `sectorCount` gets the sector count of the trailer of an image
+// added.
 ImageFileCheck AddImageFileEntry(DriveLists &into, const QString &path, QString *message = nullptr,
-                                 int *messageLines = nullptr);
+                                 int *messageLines = nullptr, uint32_t *sectorCount = nullptr);
 
 // Appends one volume entry (kind 9, "IMG_Volume n") per volume ParsePartitionTable finds in the
 // image, which holds `imageSectors` sectors before its records (0: the whole file). Callers pass

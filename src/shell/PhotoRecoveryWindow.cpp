@@ -197,15 +197,20 @@ void PhotoRecoveryWindow::RefreshDriveList()
         images << lastImage;
     auto refusal = std::make_shared<ImageRefusal>();
     m_lastImageRefusal = refusal;
+    auto sectors = std::make_shared<QHash<QString, uint32_t>>();
+    m_rebuiltImageSectors = sectors;
     ShowRefreshing(true);
     // The images are added on the rebuild's thread: an image file may lie on a slow disk.
-    m_reload.Reload([images, lastImage, refusal](DriveLists &into) {
+    m_reload.Reload([images, lastImage, refusal, sectors](DriveLists &into) {
         for (const QString &image : images) {
             if (!QFileInfo(image).isFile())
                 continue;
             QString message;
             int lines = 0;
-            const ImageFileCheck result = AddImageFileEntry(into, image, &message, &lines);
+            uint32_t count = 0;
+            const ImageFileCheck result = AddImageFileEntry(into, image, &message, &lines, &count);
+            if (result == ImageFileCheck::Added)
+                sectors->insert(image, count);
             if (image == lastImage && result != ImageFileCheck::Added && !message.isEmpty())
                 *refusal = ImageRefusal{message, lines};
         }
@@ -233,6 +238,9 @@ void PhotoRecoveryWindow::ShowRefreshing(bool refreshing)
 void PhotoRecoveryWindow::OnDriveListRebuilt()
 {
     m_reload.SwapIn();
+    if (const std::shared_ptr<QHash<QString, uint32_t>> sectors =
+            std::exchange(m_rebuiltImageSectors, nullptr))
+        m_imageSectors = *sectors;
     ShowRefreshing(false);
     if (const std::shared_ptr<ImageRefusal> refusal = std::exchange(m_lastImageRefusal, nullptr);
         refusal && !refusal->message.isEmpty())
@@ -406,7 +414,10 @@ void PhotoRecoveryWindow::GetDriveForRecovery(QTreeWidgetItem *pItem, int nCol)
             theApp.g_strImagePath = FieldText(e->Path);
             theApp.g_bImageMode = 1;
             AdvanceSettingsButton->setEnabled(true);
-            SetScanRangeFromImage();
+            // The count the rebuild read: the image is not read again here.
+            if (const auto count = m_imageSectors.constFind(theApp.g_strImagePath);
+                count != m_imageSectors.cend())
+                SetScanRangeFromImage(*count);
             return;
         case Volume:
             g_pSelectedDrive = e;

@@ -3,6 +3,7 @@
 #include "media/DriveListReload.h"
 #include "ui/FramelessPage.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <cstdint>
@@ -98,6 +99,11 @@ private:
     bool m_bRefreshing = false;
     QString m_pendingSelection; // asked for while the list was rebuilt
     std::shared_ptr<ImageRefusal> m_lastImageRefusal;
+    // The trailers' sector counts of the images of the list, by path: those of the rebuild under
+    // way (written on its thread, shared with it) and those of the list shown, which give an
+    // image's range without a read on the window's thread.
+    std::shared_ptr<QHash<QString, uint32_t>> m_rebuiltImageSectors;
+    QHash<QString, uint32_t> m_imageSectors;
     // Last, so that it goes first: a page deleted while its list is rebuilt waits for the rebuild
     // before anything else of it is gone.
     DriveListReload m_reload;

@@ -32,9 +32,13 @@ public:
             &page.m_ThreadLoad, &QThreadLoad::OnLoading, this, [this] { ++ended; }, Qt::QueuedConnection);
     }
 
-    // The page has handled the ends of `count` reloads and its worker has stopped: the page keeps
-    // its lists from clicks while the worker runs, also for the moment after its last signal.
-    bool Over(int count = 1) const { return ended == count && !m_page.m_ThreadLoad.isRunning(); }
+    // The page has handled the ends of `count` reloads, its worker has stopped and the lists it
+    // reloads after them are shown: the page keeps its lists from clicks while the worker runs, also
+    // for the moment after its last signal, and while it reads the files of the lists.
+    bool Over(int count = 1) const
+    {
+        return ended == count && !m_page.m_ThreadLoad.isRunning() && !m_page.m_reads.Busy();
+    }
 
     QStringList shown;
     int ended = 0;

@@ -206,6 +206,8 @@ void TestResumeEndToEnd::scanSaveAndResume()
     page.OnVideoChecked(true);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
+    // The lists' files are read apart; the image is selected once they are shown.
+    QTRY_VERIFY(!page.m_reads.Busy());
     QTreeWidgetItem *imageRow = Row(page.ImageTreeWidget, image, RowKind::VolumeImage);
     QVERIFY(imageRow && imageRow->isSelected());
     Shot(&page, "resume-page-image");

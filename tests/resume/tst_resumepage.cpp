@@ -26,7 +26,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -169,6 +176,56 @@ QTreeWidgetItem *RowOf(QTreeWidget *tree, const QString &path, int kind, const Q
     return nullptr;
 }
 
+// The page reads images apart and shows what it found once the read has ended: the lists, a picked
+// image and an added one are shown once it is no longer busy.
+bool Settled(ResumeRecoveryWindow *p)
+{
+    return QTest::qWaitFor([p] { return !p->m_reads.Busy(); }, 60000);
+}
+
+// A build of the drive list held up, as one is by a failing disk: it keeps the builds' lock, which
+// every walk of an image's partition table waits for, until let go. Let go by itself after 20 s,
+// should the test never do it (a walk on the test's own thread would wait for it too), so that the
+// test fails instead of hanging.
+class HeldBuild
+{
+public:
+    HeldBuild()
+        : m_thread([this] {
+            DriveLists none;
+            CCreateDiskDriveList build(none);
+            m_holding = true;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_go; });
+        })
+    {
+        while (!m_holding)
+            std::this_thread::yield();
+    }
+    ~HeldBuild()
+    {
+        LetGo();
+        m_thread.join();
+    }
+    HeldBuild(const HeldBuild &) = delete;
+    HeldBuild &operator=(const HeldBuild &) = delete;
+    void LetGo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_go = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_go = false;
+    std::atomic<bool> m_holding{false};
+    std::thread m_thread;
+};
+
 // One enabled signature, so that a scan may start.
 void OneEnabledSignature(bool enabled)
 {
@@ -220,6 +277,9 @@ private slots:
     void clicksWhileReloadingChangeNothing();
     void rowPickedWhileReloadingIsContinued();
     void continueTakesTheRowShownSelected();
+    void imageReadsWaitOffTheWindow_data();
+    void imageReadsWaitOffTheWindow();
+    void pageGoneWhileAnImageIsRead();
 
 private:
     ResumeRecoveryWindow *Page();
@@ -362,6 +422,7 @@ void TestResumePage::listsFromSettings()
     DialogResponder responder;
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
 
     // Disk images (kinds 6, 10) are row kind 7 with their volume; a volume image is row kind 6. The
     // same path twice gives one row, an optical image, an upper-case ending, a foreign image and a
@@ -386,6 +447,7 @@ void TestResumePage::listsFromSettings()
     SetHistory(UserSettingsKey::Imaging, {});
     SetHistory(UserSettingsKey::SaveScanInformation, {});
     p->OnDefault();
+    QVERIFY(Settled(p));
     QCOMPARE(p->ImageTreeWidget->topLevelItemCount() + p->SavedScanTreeWidget->topLevelItemCount(), 0);
     QVERIFY(!p->ImageGroupButton->isChecked() && !p->SavedScanGroupButton->isChecked());
     QVERIFY(p->ImageTreeWidget->isHidden() && p->SavedScanTreeWidget->isHidden());
@@ -400,6 +462,7 @@ void TestResumePage::firstScanSelectedWhenNoImage()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/a.DAT", d + "/b.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QCOMPARE(Rows(p->SavedScanTreeWidget), (QStringList{"a.DAT|5", "b.DAT|5"}));
     QVERIFY(p->SavedScanTreeWidget->topLevelItem(0)->isSelected());
     QVERIFY(p->SavedScanGroupButton->isChecked() && !p->SavedScanTreeWidget->isHidden());
@@ -467,6 +530,7 @@ void TestResumePage::volumeRows()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QStringList got = Rows(p->ImageTreeWidget);
     QVERIFY(!got.isEmpty());
     got.removeFirst();
@@ -476,6 +540,7 @@ void TestResumePage::volumeRows()
     for (int i = 0; i < p->ImageTreeWidget->topLevelItem(0)->childCount(); ++i) {
         QTreeWidgetItem *row = p->ImageTreeWidget->topLevelItem(0)->child(i);
         Click(p->ImageTreeWidget, row);
+        QVERIFY(Settled(p));
         QVERIFY2(g_pSelectedDrive && g_pSelectedDrive->Kind == ImageVolume, qPrintable(row->text(0)));
         QCOMPARE(QString::number(VolumeDetailOf(g_pSelectedDrive)->StartSector), row->text(1));
     }
@@ -489,9 +554,11 @@ void TestResumePage::imageSelection()
     SetHistory(UserSettingsKey::Imaging, {d + "/stick.img"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QTreeWidgetItem *row = RowOf(p->ImageTreeWidget, d + "/stick.img", 7);
     QVERIFY(row);
     Click(p->ImageTreeWidget, row);
+    QVERIFY(Settled(p));
     QVERIFY(g_pDriveList && !g_pDriveList->Next);
     QCOMPARE(g_pSelectedDrive, g_pDriveList);
     QCOMPARE(int(g_pSelectedDrive->Id), 1);
@@ -518,9 +585,11 @@ void TestResumePage::volumeSelection()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QTreeWidgetItem *row = RowOf(p->ImageTreeWidget, path, 8, "200");
     QVERIFY(row);
     Click(p->ImageTreeWidget, row);
+    QVERIFY(Settled(p));
     QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == ImageVolume);
     QCOMPARE(VolumeDetailOf(g_pSelectedDrive)->StartSector, uint64_t(200));
     QCOMPARE(theApp.g_nRegionStart, 200);
@@ -543,6 +612,7 @@ void TestResumePage::scanSelectionAndPlainTexts()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/marks.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     FreeDriveLists();
     DriveEntry *before = AddDisk(FixedDisk, 100, "50 KB");
     g_pSelectedDrive = before;
@@ -600,6 +670,7 @@ void TestResumePage::refusedImageClearsTheSelection()
     SetHistory(UserSettingsKey::Imaging, {d + "/good.img", d + "/bad.img"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QVERIFY(g_pSelectedDrive && p->ContinueButton->isEnabled());
     if (damage == "wiped") {
         QFile f(d + "/bad.img");
@@ -615,6 +686,7 @@ void TestResumePage::refusedImageClearsTheSelection()
     }
     DialogResponder responder;
     Click(p->ImageTreeWidget, RowOf(p->ImageTreeWidget, d + "/bad.img", 6));
+    QVERIFY(Settled(p));
     QCOMPARE(responder.texts("small"), messages);
     // The good image chosen before is not scanned in the refused one's stead.
     QCOMPARE(g_pSelectedDrive, nullptr);
@@ -635,6 +707,7 @@ void TestResumePage::longFolderIsCutWithItsToolTip()
     ResumeRecoveryWindow *p = Page();
     p->show();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QLabel *value = p->DetailsValueLabel1;
     QVERIFY(value->text().endsWith(QChar(0x2026)));
     QVERIFY(value->text() != d);
@@ -697,6 +770,7 @@ void TestResumePage::addAndRemove()
     WriteFile(d + "/disk.img", DiskImage(Sectors(128, {{0, Fat32Boot(8, 128)}}), 6));
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     QString answer;
     QString folder;
     g_chooseSavedScanFile = [&](QWidget *, const QString &caption, const QString &start) {
@@ -708,6 +782,7 @@ void TestResumePage::addAndRemove()
 
     answer = d + "/notes.txt";
     p->OnAdd();
+    QVERIFY(Settled(p));
     QCOMPARE(
         responder.texts("small"),
         QStringList{
@@ -718,14 +793,17 @@ void TestResumePage::addAndRemove()
 
     answer = d + "/new.DAT";
     p->OnAdd();
+    QVERIFY(Settled(p));
     QCOMPARE(Rows(p->SavedScanTreeWidget), QStringList{"new.DAT|5"});
     QVERIFY(p->SavedScanTreeWidget->topLevelItem(0)->isSelected());
     QVERIFY(p->ContinueButton->isEnabled());
     p->OnAdd(); // listed already: nothing
+    QVERIFY(Settled(p));
     QCOMPARE(p->SavedScanTreeWidget->topLevelItemCount(), 1);
 
     answer = d + "/disk.img";
     p->OnAdd();
+    QVERIFY(Settled(p));
     QCOMPARE(Rows(p->ImageTreeWidget), (QStringList{"disk.img|7", "  IMG_Volume 1|0|64 KB|FAT32"}));
 
     // Removing the image row takes its volume with it; nothing selected then empties the details.
@@ -739,6 +817,7 @@ void TestResumePage::addAndRemove()
     QVERIFY(p->DetailsTitleLabel->text().isEmpty() && p->DetailsValueLabel1->text().isEmpty());
     // Reset brings back what the settings list, and drops what was added.
     p->OnDefault();
+    QVERIFY(Settled(p));
     QCOMPARE(p->SavedScanTreeWidget->topLevelItemCount(), 0);
 }
 
@@ -764,6 +843,7 @@ void TestResumePage::addedScanIsSelectedAndContinued()
     SetHistory(UserSettingsKey::SaveScanInformation, history);
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     QCOMPARE(p->m_strSelectedFile, d + "/listed.DAT");
     g_chooseSavedScanFile = [&](QWidget *, const QString &, const QString &) { return d + "/added.DAT"; };
@@ -789,6 +869,7 @@ void TestResumePage::continueWithImage()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
 
@@ -826,6 +907,7 @@ void TestResumePage::continueWithScan()
     ResumeRecoveryWindow *p = Page();
     p->m_ThreadLoad.m_pauseMs = 300;
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
     theApp.g_nScanSectorSize = 2048;
@@ -872,6 +954,7 @@ void TestResumePage::missingSourceGivesTheHint()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/gone.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
     results.sourceConnected = false;
@@ -899,6 +982,7 @@ void TestResumePage::clicksWhileReloadingChangeNothing()
     SetHistory(UserSettingsKey::Imaging, {path});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->m_ThreadLoad.m_pauseMs = 500;
     ReloadWatch reload(*p);
     p->m_ThreadLoad.start();
@@ -929,6 +1013,7 @@ void TestResumePage::rowPickedWhileReloadingIsContinued()
     SetHistory(UserSettingsKey::SaveScanInformation, {d + "/a.DAT", d + "/b.DAT"});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     RecordingResults results;
     p->m_ThreadLoad.m_pauseMs = 300;
@@ -973,15 +1058,117 @@ void TestResumePage::continueTakesTheRowShownSelected()
     SetHistory(UserSettingsKey::Imaging, {first, second});
     ResumeRecoveryWindow *p = Page();
     p->RefreshLists();
+    QVERIFY(Settled(p));
     p->show();
     QCOMPARE(p->m_strSelectedFile, first);
     p->ClearImageSelection();
     p->ImageTreeWidget->topLevelItem(1)->setSelected(true);
     RecordingResults results;
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
+    // The row is read first, then the scan starts.
+    QVERIFY(Settled(p));
     QCOMPARE(results.calls,
              (QStringList{"new", "ResetForNewScan", "ShowDriveInformation", "StartScan(0, 128)", "show"}));
     QCOMPARE(theApp.g_strImagePath, second);
+}
+
+// The images of the lists, a picked image or volume and an added image are read apart: while a read
+// waits, the window's thread serves its events and the page shows itself busy; what lands then is
+// what the page shows without a wait. A list asked for again meanwhile lands alone.
+void TestResumePage::imageReadsWaitOffTheWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("rows");
+    const QStringList both{"disk.img|7", "  IMG_Volume 1|10|50 KB|FAT32", "  IMG_Volume 2|200|75 KB|FAT32"};
+    QTest::newRow("list") << "list" << both;
+    QTest::newRow("list asked again") << "list again" << QStringList{"other.img|6"};
+    QTest::newRow("pick the image") << "image" << both;
+    QTest::newRow("pick a volume") << "volume" << both;
+    QTest::newRow("add") << "add" << (QStringList{"other.img|6"} + both);
+}
+
+void TestResumePage::imageReadsWaitOffTheWindow()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, rows);
+    const QString d = m_dir.path() + "/held " + QTest::currentDataTag();
+    QDir().mkpath(d);
+    const QString disk = d + "/disk.img", other = d + "/other.img";
+    WriteFile(disk, DiskImage(Sectors(400, {{0, Mbr({{0x0C, 10, 100}, {0x0C, 200, 150}})},
+                                            {10, Fat32Boot(8, 100)},
+                                            {200, Fat32Boot(8, 150)}}),
+                              6));
+    WriteFile(other, DiskImage(Sectors(64, {}), 7));
+    SetHistory(UserSettingsKey::Imaging, {action == "add" ? other : disk});
+    ResumeRecoveryWindow *p = Page();
+    p->show();
+    if (action != "list" && action != "list again") {
+        p->RefreshLists();
+        QVERIFY(Settled(p));
+    }
+    g_chooseSavedScanFile = [&](QWidget *, const QString &, const QString &) { return disk; };
+
+    auto held = std::make_unique<HeldBuild>();
+    if (action == "list" || action == "list again") {
+        p->RefreshLists();
+        if (action == "list again") {
+            SetHistory(UserSettingsKey::Imaging, {other});
+            p->OnDefault();
+        }
+    } else if (action == "add") {
+        p->OnAdd();
+    } else {
+        QTreeWidgetItem *row = action == "image" ? RowOf(p->ImageTreeWidget, disk, 7)
+                                                 : RowOf(p->ImageTreeWidget, disk, 8, "200");
+        QVERIFY(row);
+        Click(p->ImageTreeWidget, row);
+    }
+    bool served = false;
+    QTimer::singleShot(0, p, [&served] { served = true; });
+    QTRY_VERIFY(served);
+    QVERIFY(p->m_reads.Busy());
+    QCOMPARE(p->ProgressLabel->text(), QString("   Refreshing list..."));
+    QVERIFY(!p->ProgressLabel->isHidden());
+    QVERIFY(!p->ContinueButton->isEnabled() && !p->AddButton->isEnabled() && !p->m_tools.back->isEnabled());
+    QCOMPARE(p->ImageTreeWidget->selectionMode(), QAbstractItemView::NoSelection);
+
+    held->LetGo();
+    QVERIFY(Settled(p));
+    held.reset();
+    QCOMPARE(Rows(p->ImageTreeWidget), rows);
+    QVERIFY(p->ProgressLabel->isHidden());
+    QVERIFY(p->AddButton->isEnabled() && p->m_tools.back->isEnabled());
+    QCOMPARE(p->ImageTreeWidget->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(g_pSelectedDrive);
+    QVERIFY(p->ContinueButton->isEnabled());
+    if (action == "volume") {
+        QCOMPARE(int(g_pSelectedDrive->Kind), int(ImageVolume));
+        QCOMPARE(VolumeDetailOf(g_pSelectedDrive)->StartSector, uint64_t(200));
+    } else {
+        QCOMPARE(theApp.g_strImagePath, action == "list again" ? other : disk);
+        QCOMPARE(int(g_pSelectedDrive->Kind), int(action == "list again" ? VolumeImage : FixedDiskImage));
+    }
+    p->hide();
+}
+
+// A page closed while an image is read: whether the read ends before or while the page goes, no
+// answer reaches it.
+void TestResumePage::pageGoneWhileAnImageIsRead()
+{
+    const QString path = m_dir.path() + "/gone-while-read.img";
+    WriteFile(path, DiskImage(Sectors(128, {{0, Fat32Boot(8, 128)}}), 6));
+    SetHistory(UserSettingsKey::Imaging, {path});
+    auto held = std::make_unique<HeldBuild>();
+    auto *page = new ResumeRecoveryWindow;
+    page->RefreshLists();
+    QTRY_VERIFY(page->m_reads.isRunning());
+    std::thread letGo([&held] { held->LetGo(); });
+    delete page;
+    letGo.join();
+    held.reset();
+    // Nothing is left to land: the events of the read's end went with the page.
+    QCoreApplication::processEvents();
+    QCOMPARE(g_pSelectedDrive, nullptr);
 }
 
 QTEST_MAIN(TestResumePage)

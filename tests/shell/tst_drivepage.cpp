@@ -265,9 +265,19 @@ void TestDrivePage::clickSelects()
     DriveEntry *e = nullptr;
     if (kind == FixedDisk || kind == RemovableDisk)
         e = AddDisk(uint8_t(kind), 976773168, "465.7 GB");
-    else if (kind == VolumeImage)
-        e = AppendDriveEntry(VolumeImage);
-    else
+    else if (kind == VolumeImage) {
+        // The image as the page lists it: its rebuild reads the trailer, a click reads nothing (the
+        // file cut meanwhile changes nothing).
+        SmallMachine machine(m_dir.filePath("machine-click"));
+        LinuxDrives::SetRoots(machine.roots);
+        theApp.g_strImageDestPath = img;
+        m_page->RefreshDriveList();
+        QTRY_VERIFY(!m_page->IsRefreshing());
+        for (e = g_pDriveList; e && e->Kind != VolumeImage; e = e->Next) {
+        }
+        QVERIFY(e);
+        QVERIFY(QFile::resize(img, 0));
+    } else
         e = AddVolume(uint8_t(kind), 2048, 71680, "L", "C:\\", "FAT32", "34 MB");
     SetPath(e, img);
     theApp.g_nScanStart = theApp.g_nRegionStart = 7;

@@ -5,14 +5,12 @@
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/ImageTrailer.h"
-#include "media/PartitionTable.h"
 #include "media/SizeText.h"
 #include "media/UserSettings.h"
 #include "resume/SavedImageFile.h"
 #include "ui/WindowChrome.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +18,8 @@
 #include <QMovie>
 #include <QPushButton>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,52 +113,58 @@ void ResumeRecoveryWindow::ClearSavedScanSelection()
 
 void ResumeRecoveryWindow::LoadLists()
 {
+    // The files are read apart: an image on a failing disk takes seconds a read. The lists keep
+    // their rows until the answer is shown.
+    const QStringList images = ReadHistory(UserSettingsKey::Imaging);
+    const QStringList scans = ReadHistory(UserSettingsKey::SaveScanInformation);
+    const QStringList listedBefore = m_ListedFiles;
+    auto listing = std::make_shared<SavedFileListing>();
+    auto read = [listing, images, scans, listedBefore] {
+        *listing = ReadSavedFileListing(images, scans, listedBefore);
+    };
+    AskRead(read, [this, listing] { ShowListing(*listing); });
+}
+
+void ResumeRecoveryWindow::ShowListing(const SavedFileListing &listing)
+{
+    BeginLanding();
     const float f = ScreenFactor();
     ImageTreeWidget->clear();
     SavedScanTreeWidget->clear();
 
     bool imageRowAdded = false;
-    for (const QString &path : ReadHistory(UserSettingsKey::Imaging)) {
-        if (IsListed(path) || !IsRegularFile(path))
-            continue;
-        uint8_t imageKind = 0;
-        if (!IsProgramImage(path, imageKind))
-            continue;
-        const int kind = RowKindOfImage(imageKind);
+    for (const ListedImage &image : listing.images) {
+        const int kind = RowKindOfImage(image.imageKind);
         if (kind == 0)
             continue;
-        QTreeWidgetItem *row = AddFileRow(ImageTreeWidget, path, kind);
+        QTreeWidgetItem *row = AddFileRow(ImageTreeWidget, image.path, kind);
         if (!imageRowAdded) {
             imageRowAdded = true;
             row->setSelected(true);
-            m_strSelectedFile = path;
+            m_strSelectedFile = image.path;
             m_nSelectedKind = kind;
             OnImageClicked(row, 0);
         }
-        m_ListedFiles.append(path);
+        m_ListedFiles.append(image.path);
         ImageTreeWidget->setIconSize(QSize(Scaled(24, f), Scaled(24, f)));
-        if (kind == RowKind::DiskImage) {
-            ResetPartitionWalk();
-            ListImageVolumes(path, 0);
-        }
+        if (kind == RowKind::DiskImage)
+            ListImageVolumes(image.path, image.volumes);
     }
     m_ListedFiles.clear();
 
     bool scanRowAdded = false;
-    for (const QString &path : ReadHistory(UserSettingsKey::SaveScanInformation)) {
-        if (IsListed(path) || !IsRegularFile(path))
+    for (const ListedScan &scan : listing.scans) {
+        if (!TakeScanInfoHeader(scan))
             continue;
-        if (!ReadScanInfoHeader(path))
-            continue;
-        QTreeWidgetItem *row = AddFileRow(SavedScanTreeWidget, path, RowKind::ScanInfo);
+        QTreeWidgetItem *row = AddFileRow(SavedScanTreeWidget, scan.path, RowKind::ScanInfo);
         if (!imageRowAdded && !scanRowAdded) {
             row->setSelected(true);
-            m_strSelectedFile = path;
+            m_strSelectedFile = scan.path;
             m_nSelectedKind = RowKind::ScanInfo;
             OnSaveScanClicked(row, 0);
         }
         scanRowAdded = true;
-        m_ListedFiles.append(path);
+        m_ListedFiles.append(scan.path);
         SavedScanTreeWidget->setIconSize(QSize(Scaled(24, f), Scaled(24, f)));
     }
 
@@ -184,6 +190,7 @@ void ResumeRecoveryWindow::LoadLists()
     } else {
         CloseBothGroups();
     }
+    EndLanding();
 }
 
 void ResumeRecoveryWindow::OnDefault()
@@ -216,23 +223,9 @@ void ResumeRecoveryWindow::OnAdd()
     ClearImageSelection();
     ClearSavedScanSelection();
     if (path.endsWith(QLatin1String(".img"), Qt::CaseInsensitive)) {
-        CheckValidImage(path);
-        uint8_t imageKind = 0;
-        if (!IsProgramImage(path, imageKind))
-            return;
-        const int kind = RowKindOfImage(imageKind);
-        if (kind == 0)
-            return;
-        QTreeWidgetItem *row = AddFileRow(ImageTreeWidget, path, kind);
-        m_nSelectedKind = kind;
-        row->setSelected(true);
-        ContinueButton->setEnabled(true);
-        m_strSelectedFile = path;
-        OnImageClicked(row, 0);
-        if (kind == RowKind::DiskImage) {
-            ResetPartitionWalk();
-            ListImageVolumes(path, 0);
-        }
+        auto image = std::make_shared<ListedImage>();
+        AskRead([image, path] { *image = ReadListedImage(path); },
+                [this, image, path] { ShowAddedImage(path, *image); });
         return;
     }
     if (ReadScanInfoHeader(path)) {
@@ -247,6 +240,24 @@ void ResumeRecoveryWindow::OnAdd()
         ClearSavedScanSelection();
         OnNotValidFile();
     }
+}
+
+void ResumeRecoveryWindow::ShowAddedImage(const QString &path, const ListedImage &image)
+{
+    BeginLanding();
+    // Not an image the lists show, or listed meanwhile: nothing added.
+    const int kind = RowKindOfImage(image.imageKind);
+    if (kind != 0 && !AlreadyAdded(path)) {
+        QTreeWidgetItem *row = AddFileRow(ImageTreeWidget, path, kind);
+        m_nSelectedKind = kind;
+        row->setSelected(true);
+        ContinueButton->setEnabled(true);
+        m_strSelectedFile = path;
+        OnImageClicked(row, 0);
+        if (kind == RowKind::DiskImage)
+            ListImageVolumes(path, image.volumes);
+    }
+    EndLanding();
 }
 
 void ResumeRecoveryWindow::SetNothingSelected()
@@ -286,18 +297,6 @@ void ResumeRecoveryWindow::OnNotValidFile()
         2);
 }
 
-bool ResumeRecoveryWindow::CheckValidImage(const QString &strFileName)
-{
-    // The image test proper is IsProgramImage; this one only looks, as the lists' callers expect.
-    if (!strFileName.isEmpty() && IsRegularFile(strFileName)) {
-        QFile file(strFileName);
-        if (file.open(QIODevice::ReadOnly) && file.size() >= qint64(ImageTrailerLayout::Size) &&
-            file.seek(file.size() - qint64(ImageTrailerLayout::Size)))
-            file.read(qint64(ImageTrailerLayout::Size));
-    }
-    return true;
-}
-
 void ResumeRecoveryWindow::SetListsSelectable(bool selectable)
 {
     for (QTreeWidget *list :
@@ -316,6 +315,37 @@ void ResumeRecoveryWindow::SetListsSelectable(bool selectable)
 
 void ResumeRecoveryWindow::EndRefresh()
 {
+    // An image still read keeps the page busy until it is handled.
+    if (!m_reads.Busy())
+        HideBusy();
+    // The row picked meanwhile is selected again once the lists are (EndLanding).
+    if (!g_bResumePending)
+        OnDefault();
+}
+
+void ResumeRecoveryWindow::AskRead(PageReads::Read read, PageReads::Land land)
+{
+    m_reads.Ask(std::move(read), std::move(land));
+    ShowBusy();
+}
+
+void ResumeRecoveryWindow::BeginLanding()
+{
+    if (!m_bReloadUnderWay && !m_ThreadLoad.isRunning())
+        HideBusy();
+}
+
+void ResumeRecoveryWindow::EndLanding()
+{
+    TakePick();
+    if (m_bContinueAfterRead && !m_reads.Busy()) {
+        m_bContinueAfterRead = false;
+        OnContinue();
+    }
+}
+
+void ResumeRecoveryWindow::HideBusy()
+{
     for (QWidget *w : {static_cast<QWidget *>(m_tools.preferences), static_cast<QWidget *>(m_tools.back),
                        static_cast<QWidget *>(m_tools.about), static_cast<QWidget *>(ContinueButton),
                        static_cast<QWidget *>(AddButton), static_cast<QWidget *>(RemoveButton),
@@ -331,10 +361,6 @@ void ResumeRecoveryWindow::EndRefresh()
         m_pLoadingMovie = nullptr;
     }
     SetListsSelectable(true);
-    if (!g_bResumePending) {
-        OnDefault();
-        TakePick();
-    }
 }
 
 bool ResumeRecoveryWindow::OpenImageForScan(const QString &strFileName)
@@ -364,7 +390,7 @@ bool ResumeRecoveryWindow::OpenImageForScan(const QString &strFileName)
 
 // ---- Volume rows ----
 
-void ResumeRecoveryWindow::ListImageVolumes(const QString &path, uint32_t tableSector)
+void ResumeRecoveryWindow::ListImageVolumes(const QString &path, const std::vector<VolumeDetail> &volumes)
 {
     const float f = ScreenFactor();
     QTreeWidgetItem *parent = nullptr;
@@ -373,14 +399,8 @@ void ResumeRecoveryWindow::ListImageVolumes(const QString &path, uint32_t tableS
             (*it)->text(kPathColumn) == path)
             parent = *it;
     ImageTreeWidget->setIconSize(QSize(Scaled(25, f), Scaled(25, f)));
-    if (!parent || !IsRegularFile(path))
+    if (!parent)
         return;
-    // The same walk as the drive list's volumes of the image, over the sectors before its records, so
-    // that a row's first sector finds its entry.
-    const uint64_t imageSectors = ImageDataSectors(path);
-    if (imageSectors == 0)
-        return;
-    const std::vector<VolumeDetail> volumes = ParsePartitionTable(path, tableSector, imageSectors);
     const QFont font(QStringLiteral("Segoe UI"), 9);
     const QString icon = SetPicture(f, QStringLiteral("img_Volume"));
     for (const VolumeDetail &v : volumes) {

@@ -3,23 +3,22 @@
 #include "resume/widgets/ResumeRecoveryWindow.h"
 
 #include "imaging/ScanRange.h"
-#include "media/ByteReader.h"
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
 #include "media/ImageTrailer.h"
-#include "media/PartitionTable.h"
 #include "media/SizeText.h"
 #include "resume/SavedImageFile.h"
 #include "resume/ScanInfoFile.h"
 #include "ui/DriveTreeRows.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+
+#include <memory>
 
 namespace {
 
@@ -110,28 +109,22 @@ void ResumeRecoveryWindow::OnImageClicked(QTreeWidgetItem *item, int column)
     g_bWholeSourceScan = 1;
     ContinueButton->setEnabled(false);
     RemoveButton->setEnabled(true);
-    bool selected = false;
     switch (m_nSelectedKind) {
     case RowKind::ImageVolume:
         RemoveButton->setEnabled(false);
-        selected = SelectImageVolume(m_strSelectedFile, item->text(kSectorColumn).toLongLong());
-        // A volume the image no longer holds selects nothing: no range is read from a missing drive.
-        if (selected)
-            SetScanRangeFromVolume();
+        SelectImageVolume(m_strSelectedFile, item->text(kSectorColumn).toLongLong());
         break;
     case RowKind::VolumeImage:
     case RowKind::DiskImage:
-        selected = SelectImage(m_strSelectedFile);
-        if (selected)
-            SetScanRangeFromImage();
+        SelectImage(m_strSelectedFile);
         break;
     default:
         return;
     }
     ShowTypeRow(true);
-    // A source that could not be selected leaves nothing to scan: Continue and the settings stay off.
-    AdvanceSettingsButton->setEnabled(selected);
-    ContinueButton->setEnabled(selected);
+    // Until the image is read (ShowPickedImage), and where nothing was asked of it, there is nothing
+    // to scan: Continue and the settings stay off.
+    AdvanceSettingsButton->setEnabled(false);
 }
 
 bool ResumeRecoveryWindow::SelectImage(const QString &path)
@@ -141,99 +134,87 @@ bool ResumeRecoveryWindow::SelectImage(const QString &path)
     // Whatever was selected before is not the source any more, also when this image is refused.
     g_pSelectedDrive = nullptr;
     theApp.g_bImageMode = 0;
-
-    uint8_t imageKind = 0;
-    if (!path.endsWith(QLatin1String(".img"), Qt::CaseSensitive) || !IsRegularFile(path)) {
-        theApp.ShowSmallMessage(QStringLiteral("Undefined Image Format"), 0);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        theApp.ShowSmallMessage(QStringLiteral("Undefined Image Format"), 0);
-        return false;
-    }
-    // The trailer and the record before it must both be there before anything is read.
-    const qint64 size = file.size();
-    if (size < qint64(ImageTrailerLayout::Size) || !file.seek(size - qint64(ImageTrailerLayout::Size)))
-        return false;
-    QByteArray trailer = file.read(qint64(ImageTrailerLayout::Size));
-    if (trailer.size() != qsizetype(ImageTrailerLayout::Size))
-        return false;
-    imageKind = uint8_t(trailer[qsizetype(ImageTrailerLayout::Kind)]);
-    const qint64 recordLength = qint64(ImageRecordLengthToRead(imageKind));
-    if (size < recordLength + qint64(ImageTrailerLayout::Size))
-        return false;
-    const ImageTrailerFields fields = ParseImageTrailer(
-        ByteReader(reinterpret_cast<const uint8_t *>(trailer.constData()), size_t(trailer.size())));
-    if (!fields.hasSignature || RowKindOfImage(fields.kind) == 0)
-        return false;
-    file.close();
-
-    // The image is the one entry of the drive list, and the selected drive.
-    {
-        CCreateDiskDriveList list;
-    }
-    g_nNextDriveId = 1;
-    if (AddImageFileEntry(path) != ImageFileCheck::Added || !g_pDriveList)
-        return false;
-    // Only the image itself: its volumes are listed as rows of their own.
-    while (g_pDriveList->Next) {
-        DriveEntry *extra = g_pDriveList->Next;
-        g_pDriveList->Next = extra->Next;
-        FreeDriveEntry(extra);
-    }
-    g_pDriveListTail = g_pDriveList;
-    g_nNextDriveId = 2;
-    g_pSelectedDrive = g_pDriveList;
-    theApp.g_strImagePath = path;
-    theApp.g_bImageMode = 1;
-
-    ClearDetails();
-    DetailsTitleLabel->setText(tr("Image Details: ") + QLatin1Char('-'));
-    DetailsCaptionLabel1->setText(tr("Image Location:"));
-    DetailsCaptionLabel2->setText(tr("Image Created On:"));
-    DetailsCaptionLabel3->setText(tr("Image Type:"));
-    SetDetailValue(DetailsValueLabel1, folderOf(path));
-    SetDetailValue(DetailsValueLabel2, fields.date);
-    SetDetailValue(DetailsValueLabel3, imageTypeText(fields.kind));
+    auto picked = std::make_shared<PickedImage>();
+    const int kind = m_nSelectedKind;
+    AskRead([picked, path] { ReadPickedImage(path, *picked); },
+            [this, picked, path, kind] { ShowPickedImage(path, kind, -1, *picked); });
     return true;
 }
 
 bool ResumeRecoveryWindow::SelectImageVolume(const QString &path, qint64 firstSector)
 {
-    {
-        CCreateDiskDriveList list;
-    }
-    g_nNextDriveId = 1;
     g_pSelectedDrive = nullptr;
     theApp.g_bImageMode = 0;
-    uint8_t imageKind = 0;
-    if (!IsProgramImage(path, imageKind))
-        return false;
-    // The image's volumes, by the walk its rows came from.
-    ResetPartitionWalk();
-    AddImageVolume(path, 0, ImageDataSectors(path));
-    for (DriveEntry *e = g_pDriveList; e; e = e->Next) {
-        VolumeDetail *v = VolumeDetailOf(e);
-        if (e->Kind != ImageVolume || !v || FieldText(e->Path) != path || firstSector < 0 ||
-            v->StartSector != uint64_t(firstSector))
-            continue;
-        StoreDriveName(e, FieldText(v->RootPath));
-        StoreDriveSizeText(e, v->SizeText, 32);
-        g_pSelectedDrive = e;
-        theApp.g_strImagePath = FieldText(e->Path);
-        theApp.g_bImageMode = 1;
-        ClearDetails();
-        DetailsTitleLabel->setText(tr("Local Disk Details:") + QLatin1Char('-'));
-        DetailsCaptionLabel1->setText(tr("Local Disk Size:"));
-        DetailsCaptionLabel2->setText(tr("File System:"));
-        DetailsCaptionLabel3->setText(tr("Local Disk Type:") + QStringLiteral("   "));
-        SetDetailValue(DetailsValueLabel1, FieldText(e->SizeText, sizeof e->SizeText));
-        SetDetailValue(DetailsValueLabel2, FieldText(v->FileSystemName));
-        SetDetailValue(DetailsValueLabel3, tr("Local Disk in Disk Image"));
-        return true;
+    auto picked = std::make_shared<PickedImage>();
+    AskRead([picked, path, firstSector] { ReadPickedImageVolume(path, firstSector, *picked); },
+            [this, picked, path, firstSector] {
+                ShowPickedImage(path, RowKind::ImageVolume, firstSector, *picked);
+            });
+    return true;
+}
+
+void ResumeRecoveryWindow::ShowPickedImage(const QString &path, int kind, qint64 firstSector,
+                                           PickedImage &picked)
+{
+    BeginLanding();
+    // Another row picked since leaves this answer out.
+    const bool stillPicked =
+        path == m_strSelectedFile && kind == m_nSelectedKind &&
+        (kind != RowKind::ImageVolume || m_strSelectedSector == QString::number(firstSector));
+    bool selected = false;
+    if (stillPicked) {
+        if (picked.undefinedFormat)
+            theApp.ShowSmallMessage(QStringLiteral("Undefined Image Format"), 0);
+        if (picked.listBuilt) {
+            // The image's entries are the drive list, numbered from 1.
+            FreeDriveLists();
+            g_nNextDriveId = 1;
+            SwapInDriveLists(picked.lists);
+        }
+        if (picked.taken && kind != RowKind::ImageVolume) {
+            g_pSelectedDrive = g_pDriveList;
+            theApp.g_strImagePath = path;
+            theApp.g_bImageMode = 1;
+            ClearDetails();
+            DetailsTitleLabel->setText(tr("Image Details: ") + QLatin1Char('-'));
+            DetailsCaptionLabel1->setText(tr("Image Location:"));
+            DetailsCaptionLabel2->setText(tr("Image Created On:"));
+            DetailsCaptionLabel3->setText(tr("Image Type:"));
+            SetDetailValue(DetailsValueLabel1, folderOf(path));
+            SetDetailValue(DetailsValueLabel2, picked.fields.date);
+            SetDetailValue(DetailsValueLabel3, imageTypeText(picked.fields.kind));
+            SetScanRangeFromImage(picked.fields.sectorCount);
+            selected = true;
+        }
+        // A volume the image no longer holds selects nothing: no range is read from a missing drive.
+        for (DriveEntry *e = g_pDriveList; e && picked.taken && kind == RowKind::ImageVolume; e = e->Next) {
+            VolumeDetail *v = VolumeDetailOf(e);
+            if (e->Kind != ImageVolume || !v || FieldText(e->Path) != path || firstSector < 0 ||
+                v->StartSector != uint64_t(firstSector))
+                continue;
+            StoreDriveName(e, FieldText(v->RootPath));
+            StoreDriveSizeText(e, v->SizeText, 32);
+            g_pSelectedDrive = e;
+            theApp.g_strImagePath = FieldText(e->Path);
+            theApp.g_bImageMode = 1;
+            ClearDetails();
+            DetailsTitleLabel->setText(tr("Local Disk Details:") + QLatin1Char('-'));
+            DetailsCaptionLabel1->setText(tr("Local Disk Size:"));
+            DetailsCaptionLabel2->setText(tr("File System:"));
+            DetailsCaptionLabel3->setText(tr("Local Disk Type:") + QStringLiteral("   "));
+            SetDetailValue(DetailsValueLabel1, FieldText(e->SizeText, sizeof e->SizeText));
+            SetDetailValue(DetailsValueLabel2, FieldText(v->FileSystemName));
+            SetDetailValue(DetailsValueLabel3, tr("Local Disk in Disk Image"));
+            SetScanRangeFromVolume();
+            selected = true;
+            break;
+        }
+        RemoveButton->setEnabled(kind != RowKind::ImageVolume);
+        // A source that could not be selected leaves nothing to scan: Continue and the settings stay off.
+        AdvanceSettingsButton->setEnabled(selected);
+        ContinueButton->setEnabled(selected);
     }
-    return false;
+    EndLanding();
 }
 
 void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem *item, int column)
@@ -261,14 +242,22 @@ void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem *item, int column)
 
 bool ResumeRecoveryWindow::ReadScanInfoHeader(const QString &path)
 {
-    QString date, source;
-    switch (CheckScanInfoFile(path, &date, &source)) {
+    ListedScan scan;
+    scan.path = path;
+    scan.check = CheckScanInfoFile(path, &scan.date, &scan.source);
+    scan.exists = scan.check == ScanInfoCheck::CannotOpen && QFileInfo::exists(path);
+    return TakeScanInfoHeader(scan);
+}
+
+bool ResumeRecoveryWindow::TakeScanInfoHeader(const ListedScan &scan)
+{
+    switch (scan.check) {
     case ScanInfoCheck::Ok:
-        g_strScanInfoDate = date;
-        g_strScanInfoSource = source;
+        g_strScanInfoDate = scan.date;
+        g_strScanInfoSource = scan.source;
         return true;
     case ScanInfoCheck::CannotOpen:
-        if (QFileInfo::exists(path))
+        if (scan.exists)
             theApp.ShowSmallMessage(tr("Unable to open file containing scan information"), 0);
         return false;
     default:

@@ -430,6 +430,7 @@ QString ResumeRecoveryWindow::LoadingMoviePath() const
 
 void ResumeRecoveryWindow::OnThisPage()
 {
+    m_bContinueAfterRead = false;
     OpenImageGroup();
     g_bResumePending = 0;
     StartReload();
@@ -487,6 +488,11 @@ void ResumeRecoveryWindow::PickRow(MyCustomTreeWidget *list, QTreeWidgetItem *ro
 
 void ResumeRecoveryWindow::OnRefreshingList()
 {
+    ShowBusy();
+}
+
+void ResumeRecoveryWindow::ShowBusy()
+{
     for (QWidget *w : {static_cast<QWidget *>(m_tools.preferences), static_cast<QWidget *>(m_tools.about),
                        static_cast<QWidget *>(m_tools.back), static_cast<QWidget *>(ContinueButton),
                        static_cast<QWidget *>(AddButton), static_cast<QWidget *>(RemoveButton),
@@ -538,6 +544,11 @@ void ResumeRecoveryWindow::OnContinue()
         }
         m_strSelectedFile = row->text(kPathColumn);
         m_nSelectedKind = kind;
+    }
+    // The image is still read: Continue goes on once it is selected.
+    if (m_reads.Busy()) {
+        m_bContinueAfterRead = true;
+        return;
     }
     g_bResumePending = 0;
     ContinueButton->setEnabled(false);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/FramelessPage.h"
+#include "resume/PageReads.h"
 #include "resume/QThreadLoad.h"
+#include "ui/FramelessPage.h"
 
 #include "ui_ResumeRecoveryWindow.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QKeyEvent;
 class QLabel;
@@ -18,6 +20,11 @@ class QMouseEvent;
 class QMovie;
 class QTreeWidgetItem;
 class QVBoxLayout;
+struct ListedImage;
+struct ListedScan;
+struct PickedImage;
+struct SavedFileListing;
+struct VolumeDetail;
 
 // The open-file dialog of "Add Files" (parent, caption, starting folder); tests answer it.
 extern std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>
@@ -84,11 +91,13 @@ public:
     // The header check of a scan-information file; stores its save date and source name. Says so
     // when an existing file cannot be opened.
     bool ReadScanInfoHeader(const QString &path);
+    // A picked image or volume of an image is read off the window's thread; the page is busy until
+    // it is selected as the source or refused. False when nothing was asked.
     bool SelectImage(const QString &path);
     bool SelectImageVolume(const QString &path, qint64 firstSector);
     void ShowScanDetails(const QString &path);
     // Adds the volume rows of the disk-image row of `path`.
-    void ListImageVolumes(const QString &path, uint32_t tableSector);
+    void ListImageVolumes(const QString &path, const std::vector<VolumeDetail> &volumes);
 
 public slots:
     void OpenHelp();
@@ -114,7 +123,6 @@ public slots:
     // A medium of the saved source's place, size and name is connected, but not the scanned one.
     void OnHintForOtherMedium(const QString &strHint);
     void OnErrorInFile(const QString &text);
-    bool CheckValidImage(const QString &strFileName);
     void OnPreferences();
     void OnPhotoChecked(bool bChecked);
     void OnAudioChecked(bool bChecked);
@@ -148,10 +156,26 @@ private:
     // saved source's name.
     void ShowSourceHint(const QString &heading, const QString &body, const QString &source);
     QString LoadingMoviePath() const;
+    // The page's look while the drive list is rebuilt or an image is read: nothing to click but the
+    // window's own frame, the lists taking no selection of their own.
+    void ShowBusy();
+    void HideBusy();
+    // Reads `read` apart (PageReads) and shows the page busy until `land` has run.
+    void AskRead(PageReads::Read read, PageReads::Land land);
+    // The first and last steps of every `land`: the page usable again (unless the drive list is
+    // still rebuilt), then a row picked and a Continue asked for meanwhile taken up.
+    void BeginLanding();
+    void EndLanding();
+    void ShowListing(const SavedFileListing &listing);
+    void ShowAddedImage(const QString &path, const ListedImage &image);
+    // Makes the picked image (`firstSector` < 0) or volume the source, from what its read built.
+    void ShowPickedImage(const QString &path, int kind, qint64 firstSector, PickedImage &picked);
+    bool TakeScanInfoHeader(const ListedScan &scan);
     // From the start of a reload of the drive list until the page has handled its end (for a resume,
-    // until the check of its source has ended): the lists are reloaded after it, so a row clicked
-    // meanwhile is kept by what it names (KeepPick) and selected again then (TakePick).
-    bool Reloading() const { return m_bReloadUnderWay || m_ThreadLoad.isRunning(); }
+    // until the check of its source has ended), and while an image is read: the lists are reloaded
+    // or the selection made after it, so a row clicked meanwhile is kept by what it names (KeepPick)
+    // and selected again then (TakePick).
+    bool Reloading() const { return m_bReloadUnderWay || m_ThreadLoad.isRunning() || m_reads.Busy(); }
     void StartReload();
     void KeepPick(QTreeWidgetItem *item);
     void TakePick();
@@ -167,6 +191,8 @@ public:
     QLabel *DetailsValueLabel1 = nullptr, *DetailsValueLabel2 = nullptr, *DetailsValueLabel3 = nullptr;
 
     QThreadLoad m_ThreadLoad;
+    // The reads of images: the lists' files and volumes, a picked image, an added one.
+    PageReads m_reads;
     int m_nSelectedKind = 0;
     QStringList m_ListedFiles;
     QString m_strSelectedFile;
@@ -181,4 +207,6 @@ private:
     // The row picked while the drive list was reloaded: its path, kind and first sector.
     QString m_pickPath, m_pickSector;
     int m_pickKind = 0;
+    // Continue was asked for while an image was read: it goes on once the read has been handled.
+    bool m_bContinueAfterRead = false;
 };
