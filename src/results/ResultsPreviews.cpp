@@ -208,6 +208,7 @@ void ScanResults::ShowPreviewPicture(const QPixmap &picture)
     PreviewLabel->show();
 }
 
+// `walk`, when given, counts a file the copy gave up at a failed read.
 ScanResults::RawPreview ScanResults::ShowRawPicture(uint64_t id, const QString *selectedName,
                                                     const FirstPreviewWalk *walk)
 {

@@ -21,7 +21,6 @@
 #include <functional>
 #include <memory>
 
-class Browser;
 class PlayerBackend;
 class PlayerWindow;
 class QMessageDialog;
@@ -317,16 +316,14 @@ private:
     // The folder of a folder-tree row in the current view (it becomes the current folder item).
     void ShowFolderOfRow(QTreeWidgetItem *row);
     void MakePlayer();
-    // Stops the player and lets it go with what it put into the preview area; the next hand-off
-    // makes a new one.
+    // Stops the player and lets it go with what it put in the preview; the next hand-off makes another.
     void ReleasePlayer();
     void PlayMediaEntry(qint64 id, const QString &name, bool audio);
 
     // --- previews and thumbnails (ResultsPreviews.cpp) ---
 public:
-    // The first preview after a scan: a candidate entry by id (file systems), or the first of the
-    // first 101 rows of the details list whose picture shows (raw scan). A few candidates given up
-    // at a failed read end the walk (FirstPreviewWalk).
+    // The first preview after a scan: a candidate entry by id (file systems), or the first of the first
+    // 101 rows of the details list whose picture shows (raw scan); `walk` ends it after a few given up.
     bool PreviewEntryById(uint64_t id, const FirstPreviewWalk &walk);
     void ShowFirstPreview();
     // Copies of a found file for a preview or the player, into the private temporary folder (the
@@ -337,8 +334,7 @@ public:
     QString ExtractNtfsFile(DosDir *entry, quint64 size, const QString &name, bool showProgress);
     // The raw-scan picture of the entry whose id is `idText`; true when it was shown.
     bool TryPreviewItem(const QString &idText);
-    // The preview of the item selected in the details or column view, through the file system or
-    // by sector range.
+    // The preview of the item selected in the details or column view (file system, or sector range).
     void PreviewFileSystemItem();
     void PreviewRawItem();
     // What copies of this window's source are made with: the source's drive byte, sector unit and
@@ -379,8 +375,8 @@ private:
                         bool showProgress);
     PreviewSources PreviewReaders() const;
     void ShowPreviewPicture(const QPixmap &picture);
-    // `walk`, when given, counts a file the copy gave up at a failed read.
-    RawPreview ShowRawPicture(uint64_t id, const QString *selectedName, const FirstPreviewWalk *walk = nullptr);
+    RawPreview ShowRawPicture(uint64_t id, const QString *selectedName,
+                              const FirstPreviewWalk *walk = nullptr);
     void PreviewSelectedItem();
     void PreviewSelected(bool fileSystem);
     void RunThumbnailPass();
@@ -429,8 +425,7 @@ private slots:
 
 signals:
     void OnGoBack();
-    // The resume worker's notices, on their way to the page that started it: the worker waits until
-    // the handlers have returned (a page's handler shows the notice and returns once it is answered).
+    // The resume worker's notices for the page that started it; the worker waits until they are answered.
     void OnErrorInFile(const QString &text);
     void OnHintForConnectDrive(const QString &text);
     void OnHintForOtherMedium(const QString &text);
