@@ -171,12 +171,14 @@ struct Walk
     // The copy of the boot sector of a volume of `sectors` at image sector `start` whose first one
     // names nothing, when its sectors are `factor` image sectors long: a volume formatted on a disk
     // has sectors of the disk's size, and keeps its copies at those. An NTFS volume formatted
-    // shorter than its partition keeps its copy before the partition's end: it is looked for in the
-    // partition's last sixteenth, at most kNtfsCopySearchBytes of it.
+    // shorter than its partition keeps its copy in its own last sector, before the partition's end:
+    // it is looked for where a volume up to a sixteenth of the partition shorter (at most
+    // kNtfsCopySearchBytes shorter) keeps it, which is one sector more than that sixteenth.
     BackupBootSector findBackup(uint64_t start, uint64_t sectors, uint64_t factor) const
     {
         const uint32_t sectorSize = uint32_t(factor * kUnit);
-        const uint64_t tail = std::clamp<uint64_t>(sectors / 16, 1, kNtfsCopySearchBytes / sectorSize);
+        const uint64_t shorter = std::min<uint64_t>(sectors / 16, kNtfsCopySearchBytes / sectorSize);
+        const uint64_t tail = shorter + 1;
         return FindBackupBootSector(
             [this, start, factor](uint64_t sector, uint8_t *buffer, uint32_t count) {
                 const uint64_t at = SatMul(sector, factor);

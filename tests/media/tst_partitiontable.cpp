@@ -314,6 +314,11 @@ void TestPartitionTable::imagesWithoutTable_data()
     QTest::newRow("NTFS formatted shorter, without its boot sector")
         << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "38000"} << 40000ULL
         << "IMG_Volume 1 NTFS 0 38000 7 4 FIXED_IMG" << 1;
+    QTest::newRow("NTFS formatted a sixteenth shorter, without its boot sector")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "37500"} << 40000ULL
+        << "IMG_Volume 1 NTFS 0 37500 7 4 FIXED_IMG" << 1;
+    QTest::newRow("NTFS formatted a sector more than a sixteenth shorter, without its boot sector")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "37499"} << 40000ULL << "" << 1;
     QTest::newRow("NTFS formatted an eighth shorter, without its boot sector")
         << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "35000"} << 40000ULL << "" << 1;
     QTest::newRow("FAT16 without its boot sector has no copy")
