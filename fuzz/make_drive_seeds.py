@@ -298,3 +298,10 @@ too_long = bytearray(512 * 40)
 too_long[0:512] = table([entry(7, 4, 2), entry(7, 32, 64)])
 too_long[32 * 512:33 * 512] = large(ntfs_boot(1), unit, 8)
 save('mbr-4k-volume-too-long-for-entry', too_long)
+
+# A disk of 512-byte sectors whose second FAT16 volume starts at eight times the first's start.
+fat_8x = bytearray(512 * 24)
+fat_8x[0:512] = table([entry(6, 2, 14), entry(6, 16, 8)])
+fat_8x[2 * 512:3 * 512] = fat_boot('FAT16', 14)
+fat_8x[16 * 512:17 * 512] = fat_boot('FAT16', 8)
+save('mbr-fat16-at-eight-times', fat_8x)

@@ -526,6 +526,10 @@ void TestPartitionTable::tablesOfLargeSectorDisks_data()
     QTest::newRow("a volume of 4096-byte sectors too long for the entry that lands on it")
         << Sectors{{0, Mbr({{0x07, 2048, 2048}, {0x07, 16384, 32768}})}, {16384, ntfs(4096)}}
         << QStringList{"RAW 2048 2048 4096", "NTFS 16384 32768 49144"};
+    // Volumes of 512-byte sectors are none of a disk of 4096-byte ones, wherever entries start.
+    QTest::newRow("volumes of 512-byte sectors at eight times each other's starts")
+        << Sectors{{0, Mbr({{0x06, 2048, 14336}, {0x06, 16384, 16384}})}, {2048, fat512}, {16384, fat512}}
+        << QStringList{"FAT 2048 14336 16384", "FAT 16384 16384 32768"};
     // Volumes at eight times each other's starts, each as long as its partition, fit either reading;
     // the last lost its boot sector. They are taken for volumes of a disk of their sectors.
     QTest::newRow("volumes at eight times each other's starts, the last lost")
