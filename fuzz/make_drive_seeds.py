@@ -270,3 +270,38 @@ ntfs_mft = bytearray(damaged_volume('ntfs')[:63 * 512]) + ntfs_copy
 shorter = bytearray(512) + ntfs_mft + bytes(3 * 512)
 shorter[0:512] = table([entry(7, 1, 67)])
 save('mbr-ntfs-shorter-lost', shorter)
+
+# The same NTFS volume in a partition exactly a sixteenth longer (64 sectors in 68): its copy lies
+# one sector before the partition's last sixteenth.
+sixteenth = bytearray(512) + ntfs_mft + bytes(4 * 512)
+sixteenth[0:512] = table([entry(7, 1, 68)])
+save('mbr-ntfs-sixteenth-shorter-lost', sixteenth)
+
+# A disk of 4096-byte sectors whose FAT16 volume's place, counted in 512-byte sectors, is where a
+# Linux entry starts: the volume is too long for the Linux entry.
+on_linux_4k = bytearray(unit * 4)
+on_linux_4k[0:512] = table([entry(0x0E, 1, 3), entry(0x83, 8, 2)])
+on_linux_4k[unit:unit + 512] = large(fat_boot('FAT16', 8), unit, 3)
+save('mbr-4k-on-linux-start', on_linux_4k)
+
+# A disk of 4096-byte sectors whose volumes start at eight times each other's, each as long as its
+# partition, the third lost (past the input's end): each boot sector fits either reading.
+chain_8x = bytearray(unit * 9)
+chain_8x[0:512] = table([entry(7, 1, 7), entry(0x0C, 8, 56), entry(7, 64, 448)])
+chain_8x[unit:unit + 512] = large(exfat_boot, unit, 7)
+chain_8x[8 * unit:8 * unit + 512] = large(fat32, unit, 56)
+save('mbr-4k-eight-times-chain', chain_8x)
+
+# A disk of 512-byte sectors whose NTFS volume of 4096-byte sectors is too long for the first entry,
+# which read in 4096-byte sectors starts where the volume does.
+too_long = bytearray(512 * 40)
+too_long[0:512] = table([entry(7, 4, 2), entry(7, 32, 64)])
+too_long[32 * 512:33 * 512] = large(ntfs_boot(1), unit, 8)
+save('mbr-4k-volume-too-long-for-entry', too_long)
+
+# A disk of 512-byte sectors whose second FAT16 volume starts at eight times the first's start.
+fat_8x = bytearray(512 * 24)
+fat_8x[0:512] = table([entry(6, 2, 14), entry(6, 16, 8)])
+fat_8x[2 * 512:3 * 512] = fat_boot('FAT16', 14)
+fat_8x[16 * 512:17 * 512] = fat_boot('FAT16', 8)
+save('mbr-fat16-at-eight-times', fat_8x)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -79,6 +80,11 @@ bool IsNamedByBootType(uint8_t t)
 {
     return t == MbrType::Linux || t == MbrType::RecoveryNtfs;
 }
+// Types whose entries tell the unit the table counts (those the walk may list).
+bool IsWeighedType(uint8_t t)
+{
+    return IsFatType(t) || IsNtfsClassType(t) || IsNamedByBootType(t);
+}
 
 // A FAT boot sector by its parameter block (formatters other than Microsoft's write their own OEM
 // name): a jump, a sector size a volume has, a cluster of a power of two sectors, reserved sectors,
@@ -105,15 +111,60 @@ uint32_t BootSectorSize(const Sector &b)
 }
 
 // Whether a boot sector is one of a volume of sectors of `factor` image sectors: formatted on a disk
-// of such sectors, or with them where a formatter was told so (mkntfs -s). Its length is not
-// weighed: a partition grown after its volume was formatted, a volume formatted shorter than its
-// partition and a damaged entry's count all leave the two apart by any amount. The partition
-// offset exFAT keeps (at 64) and the hidden sectors of FAT and NTFS (at 28) are not read either:
-// formatters fill them in units of their own choosing (mkfs.fat in 512-byte sectors on a disk of
-// 4,096-byte ones), with 0 when they format a volume apart, and a volume moved keeps them stale.
+// of such sectors, or with them where a formatter was told so (mkntfs -s). The partition offset
+// exFAT keeps (at 64) and the hidden sectors of FAT and NTFS (at 28) are not read: formatters fill
+// them in units of their own choosing (mkfs.fat in 512-byte sectors on a disk of 4,096-byte ones),
+// with 0 when they format a volume apart, and a volume moved keeps them stale.
 bool HasSectorsOf(const Sector &b, uint64_t factor)
 {
     return BootSectorSize(b) == factor * kUnit;
+}
+
+// Whether a boot sector is one of a volume of any sector size a volume has: a disk of 512-byte
+// sectors can hold volumes of larger ones.
+bool IsVolumeBootSector(const Sector &b)
+{
+    return ImageSectorsOf(1, BootSectorSize(b)).has_value();
+}
+
+// The image sectors a boot sector gives its volume, counted in its own sectors (NTFS with its last
+// sector, which its count leaves out); 0 where it gives none.
+uint64_t BootVolumeSectors(const Sector &b)
+{
+    const ByteReader bytes(b.data(), b.size());
+    if (Has(b, 3, "EXFAT"))
+        return ImageSectorsOfShift(bytes.u64le(72), b[108]).value_or(0);
+    if (Has(b, 3, "NTFS"))
+        return ImageSectorsOf(SatAdd(bytes.u64le(40), 1), bytes.u16le(11)).value_or(0);
+    if (IsFatBootSector(b))
+        return ImageSectorsOf(bytes.u16le(19) ? bytes.u16le(19) : bytes.u32le(32), bytes.u16le(11))
+            .value_or(0);
+    return 0;
+}
+
+// Whose volume the boot sector at an image sector is, where an entry read in 4,096-byte sectors
+// (of `largeLength` image sectors) and another read in 512-byte ones (of `smallLength`) both start
+// there. A volume of other sectors than 4,096 bytes is none of a disk of such sectors. Otherwise
+// the volume's own length tells where it fits one entry only (it does not run past the partition
+// it was formatted in); a volume that fits both, or neither (a partition shrunk, a damaged count),
+// may be either's.
+enum class BootOwner
+{
+    SmallEntry,
+    LargeEntry,
+    Either,
+};
+
+BootOwner OwnerOfSharedBoot(const Sector &b, uint64_t largeLength, uint64_t smallLength)
+{
+    if (!HasSectorsOf(b, kLargeSectorFactor))
+        return BootOwner::SmallEntry;
+    const uint64_t own = BootVolumeSectors(b);
+    const bool large = own != 0 && own <= largeLength;
+    const bool small = own != 0 && own <= smallLength;
+    if (large == small)
+        return BootOwner::Either;
+    return large ? BootOwner::LargeEntry : BootOwner::SmallEntry;
 }
 
 VolumeDetail NewImageVolume()
@@ -171,12 +222,14 @@ struct Walk
     // The copy of the boot sector of a volume of `sectors` at image sector `start` whose first one
     // names nothing, when its sectors are `factor` image sectors long: a volume formatted on a disk
     // has sectors of the disk's size, and keeps its copies at those. An NTFS volume formatted
-    // shorter than its partition keeps its copy before the partition's end: it is looked for in the
-    // partition's last sixteenth, at most kNtfsCopySearchBytes of it.
+    // shorter than its partition keeps its copy in its own last sector, before the partition's end:
+    // it is looked for where a volume up to a sixteenth of the partition shorter (at most
+    // kNtfsCopySearchBytes shorter) keeps it, which is one sector more than that sixteenth.
     BackupBootSector findBackup(uint64_t start, uint64_t sectors, uint64_t factor) const
     {
         const uint32_t sectorSize = uint32_t(factor * kUnit);
-        const uint64_t tail = std::clamp<uint64_t>(sectors / 16, 1, kNtfsCopySearchBytes / sectorSize);
+        const uint64_t shorter = std::min<uint64_t>(sectors / 16, kNtfsCopySearchBytes / sectorSize);
+        const uint64_t tail = shorter + 1;
         return FindBackupBootSector(
             [this, start, factor](uint64_t sector, uint8_t *buffer, uint32_t count) {
                 const uint64_t at = SatMul(sector, factor);
@@ -191,8 +244,15 @@ struct Walk
 
     template<typename Visit>
     bool visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainState &state, Visit &visit) const;
-    std::set<uint64_t> entryStarts(uint64_t factor) const;
-    int describedEntries(uint64_t factor, const std::set<uint64_t> &othersStart) const;
+    // The same over the image's table and its whole chain, apart from the walk's state.
+    template<typename Visit> void visitWholeTable(uint64_t factor, Visit &visit) const
+    {
+        uint64_t table = 0;
+        uint64_t extendedBase = 0;
+        ChainState state{table, extendedBase, {}};
+        visitChain(0, factor, 0, state, visit);
+    }
+    std::map<uint64_t, uint64_t> entryPlaces(uint64_t factor) const;
     void chooseUnit();
     bool listed(const PartitionTableEntry &e, uint64_t start) const;
     void addTableEntry(const PartitionTableEntry &e, uint64_t start);
@@ -236,60 +296,86 @@ bool Walk::visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainSta
     return taken;
 }
 
-// The image sectors where the entries of the image's table and its whole extended chain start (each
-// that is no extended one and not empty, whatever its type), read in sectors of `factor` image
-// sectors.
-std::set<uint64_t> Walk::entryStarts(uint64_t factor) const
+// Where the entries of the image's table and its whole extended chain start (each that is no
+// extended one and not empty, whatever its type) when read in sectors of `factor` image sectors,
+// with the longest length of those starting there; both in image sectors.
+std::map<uint64_t, uint64_t> Walk::entryPlaces(uint64_t factor) const
 {
-    uint64_t table = 0;
-    uint64_t extendedBase = 0;
-    ChainState state{table, extendedBase, {}};
-    std::set<uint64_t> starts;
-    auto note = [&](const PartitionTableEntry &, uint64_t start) {
-        starts.insert(SatMul(start, factor));
+    std::map<uint64_t, uint64_t> places;
+    auto note = [&](const PartitionTableEntry &e, uint64_t start) {
+        uint64_t &length = places[SatMul(start, factor)];
+        length = std::max(length, SatMul(e.SectorCount, factor));
         return false;
     };
-    visitChain(0, factor, 0, state, note);
-    return starts;
-}
-
-// How many entries of a type the walk lists, of the image's table and its whole extended chain read
-// in sectors of `factor` image sectors, find where they start the boot sector of a volume of such
-// sectors, not counting a sector in `othersStart` (see chooseUnit).
-int Walk::describedEntries(uint64_t factor, const std::set<uint64_t> &othersStart) const
-{
-    uint64_t table = 0;
-    uint64_t extendedBase = 0;
-    ChainState state{table, extendedBase, {}};
-    int described = 0;
-    auto count = [&](const PartitionTableEntry &e, uint64_t start) {
-        const uint64_t at = SatMul(start, factor);
-        if ((IsFatType(e.Type) || IsNtfsClassType(e.Type) || IsNamedByBootType(e.Type)) &&
-            !(at != 0 && othersStart.count(at) != 0) && HasSectorsOf(read(at), factor))
-            ++described;
-        return false;
-    };
-    visitChain(0, factor, 0, state, count);
-    return described;
+    visitWholeTable(factor, note);
+    return places;
 }
 
 // An image keeps no sector size of the disk it was made of, and a disk of 4,096-byte sectors
 // counts its table's entries in those. The entries tell: read in the unit the disk had, they find
-// the boot sectors of volumes of sectors of that size, which is the disk's (a system formats a
-// volume with the disk's sectors, or larger ones; none of smaller sectors than its disk's can be
-// used there). 4,096-byte sectors hold where more entries find theirs so than in 512-byte sectors;
-// where as many do, or none, 512 stays.
+// the boot sectors of their volumes. A disk of 4,096-byte sectors holds volumes of such sectors
+// only; one of 512-byte sectors holds volumes of any (mkntfs -s 4096). Each entry of a type the
+// walk lists counts for 4,096-byte sectors where, read so, it finds a boot sector of a volume of
+// such sectors, and for 512-byte sectors where, read so, it finds one of any volume, whatever the
+// volume's length (a partition grown after formatting, a volume formatted shorter or a damaged
+// count alike). The unit for which more entries count holds.
 //
-// A volume of 4,096-byte sectors can lie on a disk of 512-byte ones (mkntfs -s 4096), and an entry
-// read eight times too far can land on the boot sector of another entry's volume. So where an entry
-// read in 4,096-byte sectors lands on a sector another entry starts at in 512-byte sectors, that
-// boot sector is no sign of 4,096 (it may be the other's). The other way needs no such care: a
-// volume of 512-byte sectors is no volume of a disk of 4,096-byte ones.
+// An entry read eight times too far, or eight times too near, can land on the boot sector of
+// another entry's volume: where an entry read in 4,096-byte sectors starts at the sector another
+// starts at in 512-byte sectors, the boot sector there counts for the entry whose volume it is by
+// its length (OwnerOfSharedBoot), and for neither where it may be either's. Where the entries that
+// count tie and such boot sectors are left, they are taken for what a disk of 4,096-byte sectors
+// holds (volumes of such sectors), not for volumes of 4,096-byte sectors formatted on purpose on a
+// disk of 512-byte ones: the lost boot sector of a volume at the end of such a chain does not turn
+// the others' disk to 512-byte sectors. Where nothing counts, 512 stays.
 void Walk::chooseUnit()
 {
-    unit = 1;
-    if (describedEntries(kLargeSectorFactor, entryStarts(1)) > describedEntries(1, {}))
-        unit = kLargeSectorFactor;
+    const std::map<uint64_t, uint64_t> small = entryPlaces(1);
+    const std::map<uint64_t, uint64_t> large = entryPlaces(kLargeSectorFactor);
+    const auto lengthAt = [](const std::map<uint64_t, uint64_t> &places,
+                             uint64_t at) -> std::optional<uint64_t> {
+        const auto found = places.find(at);
+        if (at == 0 || found == places.end())
+            return std::nullopt;
+        return found->second;
+    };
+    int smallCount = 0;
+    int largeCount = 0;
+    int either = 0;
+    auto countSmall = [&](const PartitionTableEntry &e, uint64_t start) {
+        if (!IsWeighedType(e.Type))
+            return false;
+        const Sector boot = read(start);
+        if (!IsVolumeBootSector(boot))
+            return false;
+        const std::optional<uint64_t> other = lengthAt(large, start);
+        if (!other || OwnerOfSharedBoot(boot, *other, e.SectorCount) == BootOwner::SmallEntry)
+            ++smallCount;
+        return false;
+    };
+    visitWholeTable(1, countSmall);
+
+    auto countLarge = [&](const PartitionTableEntry &e, uint64_t start) {
+        if (!IsWeighedType(e.Type))
+            return false;
+        const uint64_t at = SatMul(start, kLargeSectorFactor);
+        const Sector boot = read(at);
+        if (!HasSectorsOf(boot, kLargeSectorFactor))
+            return false;
+        const std::optional<uint64_t> other = lengthAt(small, at);
+        const BootOwner owner =
+            other ? OwnerOfSharedBoot(boot, SatMul(e.SectorCount, kLargeSectorFactor), *other)
+                  : BootOwner::LargeEntry;
+        if (owner == BootOwner::LargeEntry)
+            ++largeCount;
+        else if (owner == BootOwner::Either)
+            ++either;
+        return false;
+    };
+    visitWholeTable(kLargeSectorFactor, countLarge);
+
+    const bool largeHolds = largeCount > smallCount || (largeCount == smallCount && either > 0);
+    unit = largeHolds ? kLargeSectorFactor : 1;
 }
 
 // Whether the walk lists the entry that starts at sector `start` of the table's disk: one of a FAT

@@ -55,16 +55,17 @@ bool ParsePartitionTable(const uint8_t *sector, size_t length, std::array<Partit
 // extended chain, or the one volume of an image that starts with a boot sector, in table order and
 // named "IMG_Volume n". A volume's boot sector names its file system over the entry's type byte;
 // one whose first boot sector names nothing is recognised by the copy its file system keeps
-// (BackupBootSectors.h; an NTFS copy also up to a sixteenth of the partition, at most 16 MiB, before
-// its end), and an NTFS-class entry that nothing names is listed "RAW". An entry of a Linux or
-// recovery type (83, 27) is listed only where its boot sector names a file system. Positions are in
-// 512-byte sectors of the image, which holds `imageSectors` of them (0: as many as the file); a
-// volume that starts past the image's end is left out and one that runs past it ends there. The
-// entries of a table read at sector 0 count sectors of 4,096 bytes where more of them (over the
-// whole chain) find so the boot sectors of volumes of such sectors, whatever their length, than
-// find boot sectors of volumes of 512-byte sectors in 512-byte sectors (an image of a disk of such
-// sectors); a sector that another entry starts at in 512-byte sectors is no such sign. Size texts
-// are not filled. An image that does not open gives none.
+// (BackupBootSectors.h; an NTFS copy also of a volume up to a sixteenth of the partition, at most
+// 16 MiB, shorter than it), and an NTFS-class entry that nothing names is listed "RAW". An entry of
+// a Linux or recovery type (83, 27) is listed only where its boot sector names a file system.
+// Positions are in 512-byte sectors of the image, which holds `imageSectors` of them (0: as many as
+// the file); a volume that starts past the image's end is left out and one that runs past it ends
+// there. The entries of a table read at sector 0 count sectors of 4,096 bytes where more of them
+// (over the whole chain) find so the boot sectors of volumes of such sectors, whatever their
+// length, than find boot sectors of volumes in 512-byte sectors (an image of a disk of such
+// sectors). A boot sector at a sector that another entry starts at in 512-byte sectors counts for
+// the entry whose partition its volume fits alone; one that fits both leans to 4,096 where the
+// counts tie. Size texts are not filled. An image that does not open gives none.
 std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector,
                                               uint64_t imageSectors = 0);
 

@@ -314,6 +314,11 @@ void TestPartitionTable::imagesWithoutTable_data()
     QTest::newRow("NTFS formatted shorter, without its boot sector")
         << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "38000"} << 40000ULL
         << "IMG_Volume 1 NTFS 0 38000 7 4 FIXED_IMG" << 1;
+    QTest::newRow("NTFS formatted a sixteenth shorter, without its boot sector")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "37500"} << 40000ULL
+        << "IMG_Volume 1 NTFS 0 37500 7 4 FIXED_IMG" << 1;
+    QTest::newRow("NTFS formatted a sector more than a sixteenth shorter, without its boot sector")
+        << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "37499"} << 40000ULL << "" << 1;
     QTest::newRow("NTFS formatted an eighth shorter, without its boot sector")
         << "mkntfs" << QStringList{"-F", "-Q", "-q", "-c", "4096", "%1", "35000"} << 40000ULL << "" << 1;
     QTest::newRow("FAT16 without its boot sector has no copy")
@@ -443,6 +448,11 @@ void TestPartitionTable::tablesOfLargeSectorDisks_data()
     const auto ntfs = [](uint64_t n, int size = 4096) {
         return Boot("NTFS    ", {{11, size, 2}, {13, 1, 1}, {40, n - 1, 8}});
     };
+    const auto fat16 = [](uint64_t n) {
+        return Boot(
+            "mkfs.fat",
+            {{11, 4096, 2}, {13, 1, 1}, {14, 1, 2}, {16, 2, 1}, {19, n, 2}, {21, 0xF8, 1}, {22, 2, 2}});
+    };
     const QByteArray exfat4k = exfat(4096), exfat512 = exfat(4096, 9), fat32of4k = fat32(4096),
                      ntfs4k = ntfs(4096);
     const QByteArray fat512 =
@@ -505,6 +515,28 @@ void TestPartitionTable::tablesOfLargeSectorDisks_data()
                    {2048, ntfs(512)},
                    {16384, ntfs(4096)}}
         << QStringList{"NTFS 2048 4096 6136", "NTFS 16384 32768 49144"};
+    // Where an entry read in 4096-byte sectors starts where another does in 512-byte ones, the boot
+    // sector there is the volume of the entry it fits: here the first's, too long for the Linux
+    // entry (whose volume names nothing the walk reads).
+    QTest::newRow("a volume on a Linux entry's start in 512, too long for it")
+        << Sectors{{0, Mbr({{0x0E, 256, 1792}, {0x83, 2048, 1280}})}, {2048, fat16(1792)}}
+        << QStringList{"FAT 2048 14336 16384"};
+    // Here the second's, a volume of 4096-byte sectors on a disk of 512-byte ones, too long for the
+    // first entry read in 4096-byte sectors.
+    QTest::newRow("a volume of 4096-byte sectors too long for the entry that lands on it")
+        << Sectors{{0, Mbr({{0x07, 2048, 2048}, {0x07, 16384, 32768}})}, {16384, ntfs(4096)}}
+        << QStringList{"RAW 2048 2048 4096", "NTFS 16384 32768 49144"};
+    // Volumes of 512-byte sectors are none of a disk of 4096-byte ones, wherever entries start.
+    QTest::newRow("volumes of 512-byte sectors at eight times each other's starts")
+        << Sectors{{0, Mbr({{0x06, 2048, 14336}, {0x06, 16384, 16384}})}, {2048, fat512}, {16384, fat512}}
+        << QStringList{"FAT 2048 14336 16384", "FAT 16384 16384 32768"};
+    // Volumes at eight times each other's starts, each as long as its partition, fit either reading;
+    // the last lost its boot sector. They are taken for volumes of a disk of their sectors.
+    QTest::newRow("volumes at eight times each other's starts, the last lost")
+        << Sectors{{0, Mbr({{0x07, 32, 224}, {0x0C, 256, 1792}, {0x07, 2048, 14336}})},
+                   {256, exfat(224)},
+                   {2048, fat32(1792)}}
+        << QStringList{"exFAT 256 1792 2048", "FAT32 2048 14336 16384", "RAW 16384 83616 100000"};
     // Linux's type, and Windows' recovery one, hold a volume the walk reads only where its boot
     // sector names one; they tell the unit as any other.
     QTest::newRow("types 83 and 27 holding volumes")

@@ -13,9 +13,9 @@
 #include "media/DiskIdentity.h"
 #include "media/DriveList.h"
 #include "media/PartitionTable.h"
+#include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
-#include "scanners/exfat/CexFAT.h"
 
 #include <QtTest>
 
@@ -399,6 +399,12 @@ void TestDamagedVolumes::listedAndRecovered_data()
     // system's partition is searched at its last sector only, the volume gets the sector scan.
     QTest::newRow("NTFS, disk image, partition grown by a twentieth")
         << "ntfs" << int(Place::DiskImage) << true << "NTFS" << ntfs << true << 819ULL;
+    // 1092 is a sixteenth of the partition of 17476 sectors the volume grows into; a sector more is
+    // further.
+    QTest::newRow("NTFS, disk image, partition grown by a sixteenth")
+        << "ntfs" << int(Place::DiskImage) << true << "NTFS" << ntfs << true << 1092ULL;
+    QTest::newRow("NTFS, disk image, partition grown by a sector more than a sixteenth")
+        << "ntfs" << int(Place::DiskImage) << true << "RAW" << exfat << false << 1093ULL;
     QTest::newRow("NTFS, disk image, partition grown by a sixth")
         << "ntfs" << int(Place::DiskImage) << true << "RAW" << exfat << true << 2731ULL;
     QTest::newRow("NTFS, partition of a fixed disk grown by a twentieth")

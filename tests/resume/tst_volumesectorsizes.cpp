@@ -12,8 +12,10 @@
 // and length, found and resumed as above, and so do the volumes a system lists of its partitions.
 // So does an image whose entries, counted in 512-byte sectors, land on another volume's boot
 // sector, one where only a later logical volume kept its boot sector (the others are named by their
-// copies), one whose entries are of Linux's or Windows' recovery type, and ones whose partitions
-// are longer or shorter than their volumes (grown after formatting, or a damaged count).
+// copies), one whose entries are of Linux's or Windows' recovery type, ones whose partitions
+// are longer or shorter than their volumes (grown after formatting, or a damaged count), ones with
+// a Linux entry that starts, counted in 512-byte sectors, on a volume's boot sector, and one whose
+// volumes start at eight times each other's, the last without its boot sector.
 
 #include "ResumeKit.h"
 #include "common/ImageFileKit.h"
@@ -187,9 +189,11 @@ struct LargeSectorDisk
     const char *fixture;
     QString text;
     QList<LargeSectorPartition> partitions;
-    QList<int> lost;                        // partitions whose first sector is wiped
-    QList<std::pair<int, uint8_t>> types;   // table entries given another type byte (0: none)
-    QList<std::pair<int, uint32_t>> counts; // table entries given another sector count
+    QList<int> lost;                             // partitions whose first sector is wiped
+    QList<std::pair<int, uint8_t>> types;        // table entries given another type byte (0: none)
+    QList<std::pair<int, uint32_t>> counts;      // table entries given another sector count
+    QList<std::pair<int, uint32_t>> starts = {}; // table entries given another start
+    QList<std::pair<int, uint32_t>> moved = {};  // partitions whose volume and entry move to another start
 };
 
 const LargeSectorDisk kLargeSectorDisks[] = {
@@ -262,6 +266,52 @@ const LargeSectorDisk kLargeSectorDisks[] = {
      {},
      {},
      {{0, 4608}, {1, 4608}, {2, 4608}}},
+    // A Linux entry whose start, read in 512-byte sectors, is a volume's place: the volume fits its
+    // own entry, not the Linux one.
+    {"disk-4k",
+     "exFAT and a Linux entry at eight times its start",
+     {{256, 4096, "exFAT", FsFamilyCode::ExFat}},
+     {},
+     {{1, 0}, {2, 0}, {3, 0x83}},
+     {{3, 8}},
+     {{3, 256 * 8}}},
+    {"disk-4k",
+     "FAT32 and a Linux entry at eight times its start",
+     {{4352, 4096, "FAT32", FsFamilyCode::Fat}},
+     {},
+     {{0, 0}, {2, 0}, {3, 0x83}},
+     {{3, 8}},
+     {{3, 4352 * 8}}},
+    {"disk-4k",
+     "NTFS and a Linux entry at eight times its start",
+     {{8448, 4096, "NTFS", FsFamilyCode::Ntfs}},
+     {},
+     {{0, 0}, {1, 0}, {3, 0x83}},
+     {{3, 8}},
+     {{3, 8448 * 8}}},
+    // Three volumes at eight times each other's starts, the third lost: each entry read in 512-byte
+    // sectors lands on the boot sector of the one before. The third entry is shorter than the
+    // second's volume, and then as long as it (a damaged count): the first two tell either way.
+    {"disk-4k-entry-on-other-boot",
+     "volumes at eight times each other's starts, the third lost",
+     {{160, 1024, "exFAT", FsFamilyCode::ExFat},
+      {1280, 8960, "NTFS", FsFamilyCode::Ntfs},
+      {10240, 1024, "exFAT", FsFamilyCode::ExFat}},
+     {2},
+     {},
+     {},
+     {},
+     {{0, 160}}},
+    {"disk-4k-entry-on-other-boot",
+     "volumes at eight times each other's starts, the third lost and long",
+     {{160, 1024, "exFAT", FsFamilyCode::ExFat},
+      {1280, 8960, "NTFS", FsFamilyCode::Ntfs},
+      {10240, 8960 * 8, "exFAT", FsFamilyCode::ExFat}},
+     {2},
+     {},
+     {{2, 8960 * 8}},
+     {},
+     {{0, 160}}},
 };
 
 } // namespace
@@ -388,6 +438,15 @@ private slots:
         QByteArray bytes =
             qUncompress(ReadAll(QUARVEL_FIXTURES "/sectors/" + QString(layout.fixture) + ".img.qz"));
         QVERIFY(!bytes.isEmpty());
+        for (const auto &[entry, to] : layout.moved) {
+            const uint32_t from = qFromLittleEndian<uint32_t>(bytes.constData() + 446 + 16 * entry + 8);
+            const qsizetype length =
+                qsizetype(qFromLittleEndian<uint32_t>(bytes.constData() + 446 + 16 * entry + 12)) * 4096;
+            const QByteArray moving = bytes.mid(qsizetype(from) * 4096, length);
+            bytes.replace(qsizetype(from) * 4096, length, QByteArray(length, '\0'));
+            bytes.replace(qsizetype(to) * 4096, length, moving);
+            qToLittleEndian(to, bytes.data() + 446 + 16 * entry + 8);
+        }
         for (int p = 0; p < int(layout.partitions.size()); ++p) {
             if (layout.lost.contains(p))
                 bytes.replace(qsizetype(layout.partitions[p].start * 4096), 4096, QByteArray(4096, '\0'));
@@ -396,6 +455,8 @@ private slots:
             bytes[446 + 16 * entry + 4] = char(type);
         for (const auto &[entry, count] : layout.counts)
             qToLittleEndian(count, bytes.data() + 446 + 16 * entry + 12);
+        for (const auto &[entry, start] : layout.starts)
+            qToLittleEndian(start, bytes.data() + 446 + 16 * entry + 8);
         const uint64_t start = part.start * kFactor, sectors = part.length * kFactor;
         const QByteArray volume = bytes.mid(qsizetype(start * 512), qsizetype(sectors * 512));
         QTemporaryDir temp;
