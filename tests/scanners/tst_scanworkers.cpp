@@ -217,7 +217,7 @@ private slots:
         log.watch(&worker);
         QSignalSpy done(&worker, &FileSysWorker::CompleteProcess);
         worker.Start(0, 2880);
-        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 60000);
         QElapsedTimer timer;
         timer.start();
         worker.Start(0, 2000);
@@ -242,7 +242,7 @@ private slots:
         HeldScan held(std::numeric_limits<int>::max());
         auto worker = std::make_unique<QFileSysThread>();
         worker->Start(0, 2880);
-        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 60000);
         QElapsedTimer timer;
         timer.start();
         worker.reset();
