@@ -221,7 +221,7 @@ void TestCoverFlowView::initTestCase()
     m_window->show();
     m_window->StartScan(0, sectors);
     QVERIFY(WaitFor([this] { return !theApp.g_bBusy && !m_window->FatWorker().isRunning(); }));
-    QTest::qWait(200);
+    SettleScanEnd();
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (auto *done = qobject_cast<MsgInfoDlg *>(top))
             done->OkButton->click();

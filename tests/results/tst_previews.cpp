@@ -97,7 +97,7 @@ bool WaitForEnd(ScanResults *w)
         return !theApp.g_bBusy && !w->FatWorker().isRunning() && !w->RawWorker().isRunning() &&
                !w->PreviewWorker().isRunning();
     });
-    QTest::qWait(200);
+    SettleScanEnd();
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (auto *done = qobject_cast<MsgInfoDlg *>(top))
             done->OkButton->click();

@@ -117,7 +117,7 @@ bool WaitForEnd(ScanResults *w, bool *wentBack = nullptr)
         return !theApp.g_bBusy && !w->FatWorker().isRunning() && !w->NtfsWorker().isRunning() &&
                !w->RawWorker().isRunning();
     });
-    QTest::qWait(200);
+    SettleScanEnd();
     QObject::disconnect(c);
     if (wentBack)
         *wentBack = back;
