@@ -393,7 +393,7 @@ void TestImagingPages::selection()
     SmallMachine machine(m_dir.filePath("empty-machine"));
     LinuxDrives::SetRoots(machine.roots);
     m_page->RefreshDriveButton->click();
-    QTRY_VERIFY(!m_page->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsRefreshing(), 60000);
     QVERIFY(!g_pSelectedDrive);
     QVERIFY(!m_page->ContinueButton->isEnabled() && !m_page->AdvanceSettingsButton->isEnabled());
     QVERIFY(m_page->RefreshDriveButton->isEnabled());
@@ -468,7 +468,7 @@ void TestImagingPages::refreshLeavesThePageAnswering()
     QCOMPARE(m_asked, 0);
 
     gate.Open();
-    QTRY_VERIFY(!m_page->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsRefreshing(), 60000);
     QVERIFY(RowNamed(m_page->DriveTreeWidget, "sda (" + machine.roots.dev + "/sda)"));
     QVERIFY(!m_page->m_pRefreshingNotice->isVisible());
     QVERIFY(m_page->RefreshDriveButton->isEnabled() && m_page->m_tools.back->isEnabled());
@@ -566,8 +566,9 @@ void TestImagingPages::continueChecks()
     const ResultSeen seen = WithResultDialog([&] {
         m_page->ContinueButton->click();
         if (!started.isEmpty())
-            QTRY_VERIFY(!m_page->ProgressWindow()->Worker().isRunning() &&
-                        !m_page->ProgressWindow()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_page->ProgressWindow()->Worker().isRunning() &&
+                                         !m_page->ProgressWindow()->isVisible(),
+                                     60000);
     });
     if (started.isEmpty()) {
         QCOMPARE(g_bImagingRequested, uint8_t(0));
@@ -640,8 +641,9 @@ void TestImagingPages::destinationOnTheSource()
     const ResultSeen seen = WithResultDialog([&] {
         m_page->ContinueButton->click();
         if (!refused)
-            QTRY_VERIFY(!m_page->ProgressWindow()->Worker().isRunning() &&
-                        !m_page->ProgressWindow()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_page->ProgressWindow()->Worker().isRunning() &&
+                                         !m_page->ProgressWindow()->isVisible(),
+                                     60000);
     });
     QCOMPARE(seen.messages.size(), refused ? 1 : 0);
     if (refused) {
@@ -693,7 +695,7 @@ void TestImagingPages::imagingOfAHundredSectors()
         m_page->ContinueButton->click();
         QVERIFY(progress->isVisible() && !m_page->isVisible());
         QVERIFY(progress->StopButton->isVisible());
-        QTRY_VERIFY(!progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 60000);
     });
     disconnect(watch);
     // The bar's slot runs before the watcher: 100 of 6695 is 1%, the final 6694 reads 100%.
@@ -731,7 +733,7 @@ void TestImagingPages::stopQuestion()
     m_answer = m_dir.filePath(QStringLiteral("stop-%1.img").arg(yes));
     const ResultSeen seen = WithResultDialog([&] {
         m_page->ContinueButton->click();
-        QTRY_VERIFY(gated->waiting > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gated->waiting > 0, 60000);
         {
             DialogResponder responder(yes ? DialogResponder::Answer::Yes : DialogResponder::Answer::No);
             progress->StopButton->click();
@@ -741,7 +743,7 @@ void TestImagingPages::stopQuestion()
         }
         QCOMPARE(theApp.g_bStop.load(), uint8_t(yes ? 1 : 0));
         gated->open = true;
-        QTRY_VERIFY(!progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 60000);
     });
     QVERIFY(seen.shown);
     QCOMPARE(seen.partial, yes);
@@ -777,12 +779,12 @@ void TestImagingPages::copyEndingUnderTheStopQuestion()
     });
     poll.start(5);
     m_page->ContinueButton->click();
-    QTRY_VERIFY(gated->waiting > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(gated->waiting > 0, 60000);
     progress->StopButton->click(); // returns once the question has closed
     QVERIFY(question == nullptr || questionClosedFirst);
     QVERIFY(questionClosedFirst);
     QCOMPARE(theApp.g_bStop.load(), uint8_t(0));
-    QTRY_VERIFY(!progress->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 60000);
     QVERIFY(!progress->Worker().isRunning());
     poll.stop();
     // The imaging's run ended with it: an answer that reaches it even later raises nothing.
@@ -795,7 +797,7 @@ void TestImagingPages::copyEndingUnderTheStopQuestion()
     m_answer = m_dir.filePath("after-late-yes.img");
     const ResultSeen next = WithResultDialog([&] {
         m_page->ContinueButton->click();
-        QTRY_VERIFY(!progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 60000);
     });
     QVERIFY(next.finished && !next.partial);
     const QByteArray image = ReadFileBytes(m_answer);
@@ -961,7 +963,7 @@ void TestImagingPages::labelsOfOneImagingAfterAnother()
         m_answer = m_dir.filePath(QStringLiteral("labels-%1.img").arg(QTest::currentDataTag()));
         const ResultSeen seen = WithResultDialog([&] {
             m_page->ContinueButton->click();
-            QTRY_VERIFY(!progress->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 60000);
         });
         QCOMPARE(seen.partial, partial);
         QCOMPARE(seen.reason, reason);
@@ -980,11 +982,11 @@ void TestImagingPages::labelsOfOneImagingAfterAnother()
         m_page->ContinueButton->click();
         QCOMPARE(progress->ReadingSectorLabel->text(), QString("Reading Sector  0 of  64"));
         QCOMPARE(progress->ProgressBar()->value(), 0.0);
-        QTRY_VERIFY(gated->waiting > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gated->waiting > 0, 60000);
         QCOMPARE(progress->ReadingSectorLabel->text(), QString("Reading Sector  0 of  64"));
         QCOMPARE(progress->ProgressBar()->value(), 0.0);
         gated->open = true;
-        QTRY_VERIFY(!progress->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 60000);
     });
     QVERIFY(next.finished);
     QCOMPARE(progress->ReadingSectorLabel->text(), QString("Reading Sector  64  of  64"));

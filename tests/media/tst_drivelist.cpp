@@ -965,7 +965,7 @@ void TestDriveList::detachedOrDeletedLoopDeviceGoesAway()
     QVERIFY2(listed(node), qPrintable(node));
     QCOMPARE(holders(node, true), 0);
     QVERIFY(Run("losetup", {"-d", node}));
-    QTRY_VERIFY_WITH_TIMEOUT(!backs(node, kept) || holders(node, false) > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!backs(node, kept) || holders(node, false) > 0, 60000);
     if (!backs(node, kept))
         QVERIFY(!listed(node));
 

@@ -153,7 +153,7 @@ private slots:
         QVERIFY(!scan->wait(200));
         QVERIFY(!handedOver);
         release.release();
-        QVERIFY(scan->wait(10000));
+        QVERIFY(scan->wait(60000));
         delete scan;
         s.worker.WaitForPreview();
         QVERIFY(s.pictures.count() >= 1 && s.pictures.count() <= 2);

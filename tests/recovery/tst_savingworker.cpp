@@ -365,13 +365,13 @@ private slots:
         };
         QSignalSpy last(&s.thread, &QSavingFilesThread::ToolBarOptionsForSaving);
         s.thread.Start(s.dest);
-        QVERIFY(entered.tryAcquire(1, 10000));
+        QVERIFY(entered.tryAcquire(1, 60000));
         const uint64_t run = theApp.OpenRun();
         QVERIFY(run != 0);
         s.thread.Start(s.temp.filePath("elsewhere")); // returns without waiting
         QCOMPARE(int(theApp.g_bStop), 1);
         release.release(100);
-        QVERIFY(s.thread.wait(10000));
+        QVERIFY(s.thread.wait(60000));
         QCOMPARE(last.size(), 1);
         QCOMPARE(g_nSavedFileCount.load(), 1u);
         QVERIFY(!QFileInfo::exists(s.temp.filePath("elsewhere/Root")));

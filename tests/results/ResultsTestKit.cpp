@@ -1,9 +1,10 @@
 #include "ResultsTestKit.h"
 
+#include "carving/RawFileSys.h"
 #include "media/DosDir.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
-#include "carving/RawFileSys.h"
+#include "results/ResultViews.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -69,6 +70,14 @@ bool WaitFor(const std::function<bool()> &done, int ms)
         QThread::msleep(2);
     }
     return true;
+}
+
+void SettleScanEnd(int ms)
+{
+    WaitFor([] { return !g_bFillingView && !g_bExtracting; });
+    QTest::qWait(ms);
+    // On a busy machine the wait may be over before its last turn of the event loop.
+    QCoreApplication::processEvents();
 }
 
 bool StoreEmpty()

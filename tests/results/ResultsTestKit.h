@@ -29,6 +29,11 @@ std::unique_ptr<ScanResults> NewWindow();
 // Lets events run until `done` holds or `ms` pass; true when it held.
 bool WaitFor(const std::function<bool()> &done, int ms = 60000);
 
+// Lets the window take the end of a scan whose workers have stopped. It holds its end steps (and the
+// end notice) back while it fills a view or makes thumbnails, and takes them from its event loop a
+// moment after: that is waited for, then events run for `ms` and once more after them.
+void SettleScanEnd(int ms = 200);
+
 // Every result index and the chain are empty.
 bool StoreEmpty();
 

@@ -110,7 +110,7 @@ inline bool Scan(ScannedImage &s, const QString &name, const QString &folder)
     s.window->ShowDriveInformation();
     s.window->StartScan(0, sectors);
     const bool ended = WaitFor([&] { return !theApp.g_bBusy && !s.window->FatWorker().isRunning(); });
-    QTest::qWait(100);
+    SettleScanEnd(100);
     CloseEndDialogs();
     return ended && s.window->LeftTree->topLevelItemCount() > 0;
 }

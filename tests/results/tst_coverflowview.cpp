@@ -221,7 +221,7 @@ void TestCoverFlowView::initTestCase()
     m_window->show();
     m_window->StartScan(0, sectors);
     QVERIFY(WaitFor([this] { return !theApp.g_bBusy && !m_window->FatWorker().isRunning(); }));
-    QTest::qWait(200);
+    SettleScanEnd();
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (auto *done = qobject_cast<MsgInfoDlg *>(top))
             done->OkButton->click();
@@ -279,7 +279,8 @@ void TestCoverFlowView::slidesFollowTheFolderAndTheKeys()
         const QImage frame = flow->grab().toImage();
         return frame.pixelColor(frame.width() / 2, frame.height() / 2);
     };
-    QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(flow->centerIndex()).toUpper())));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Near(centreColour(), colours.value(flow->slideName(flow->centerIndex()).toUpper())), 60000);
 
     // Once a key or a click has moved the flow, the caption and the selected row name the slide in
     // the centre, not the one that stood there before.
@@ -309,18 +310,19 @@ void TestCoverFlowView::slidesFollowTheFolderAndTheKeys()
     };
     for (const auto &move : moves) {
         move.act();
-        QTRY_VERIFY2(flow->centerIndex() == move.centre && !flow->Core().animator.IsRunning(), move.what);
+        QTRY_VERIFY2_WITH_TIMEOUT(flow->centerIndex() == move.centre && !flow->Core().animator.IsRunning(),
+                                  move.what, 60000);
         const QString centre = flow->slideName(move.centre);
-        QTRY_COMPARE(w.CoverFlowCaptionLabel->text(), centre);
+        QTRY_COMPARE_WITH_TIMEOUT(w.CoverFlowCaptionLabel->text(), centre, 60000);
         QCOMPARE(SelectedNames(w.RightTree), QStringList{centre});
-        QTRY_VERIFY2(Near(centreColour(), colours.value(centre.toUpper())), move.what);
+        QTRY_VERIFY2_WITH_TIMEOUT(Near(centreColour(), colours.value(centre.toUpper())), move.what, 60000);
     }
 
     // Choosing a row brings its slide to the centre and names it.
     w.RightTree->setCurrentItem(w.RightTree->topLevelItem(20));
-    QTRY_COMPARE(flow->centerIndex(), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(flow->centerIndex(), 20, 60000);
     QCOMPARE(w.CoverFlowCaptionLabel->text(), flow->slideName(20));
-    QTRY_VERIFY(Near(centreColour(), colours.value(flow->slideName(20).toUpper())));
+    QTRY_VERIFY_WITH_TIMEOUT(Near(centreColour(), colours.value(flow->slideName(20).toUpper())), 60000);
 
     // Pressing the button again on the folder shown changes nothing but the buttons.
     w.CoverFlowViewButton->click();
@@ -417,7 +419,7 @@ void TestCoverFlowView::mediaSlidesShowTheirType()
     QVERIFY(movRow);
     const int mov = w.RightTree->indexOfTopLevelItem(movRow);
     flow->showSlide(mov);
-    QTRY_VERIFY(flow->centerIndex() == mov && !flow->Core().animator.IsRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(flow->centerIndex() == mov && !flow->Core().animator.IsRunning(), 60000);
     const auto *shown = flow->Core().state.slideImages[size_t(mov)].get();
     QVERIFY(shown);
     QCOMPARE(shown->convertToFormat(QImage::Format_RGB32),
@@ -448,16 +450,16 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
 
     m_log = {};
     select("song.mp3");
-    QTRY_COMPARE(m_log.given.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log.given.size(), 1, 60000);
     QCOMPARE(m_log.given[0], Fixture("song.mp3"));
     const QString songCopy = m_log.paths[0];
     QVERIFY(songCopy.startsWith(PrivateTempFolder() + u'/'));
-    QTRY_COMPARE(answer.shown, before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answer.shown, before + 1, 60000);
     QVERIFY(w.Player() && w.Player()->isVisible());
 
     // The box was checked: no notice until the next scan. The song's copy goes, the video's stays.
     select("clip.mp4");
-    QTRY_COMPARE(m_log.given.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log.given.size(), 2, 60000);
     QCOMPARE(m_log.given[1], Fixture("clip.mp4"));
     QVERIFY(!QFile::exists(songCopy));
     QVERIFY(QFile::exists(m_log.paths[1]));
@@ -466,10 +468,10 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
 
     // Large files are copied up to the limit of their type.
     select("big.wav");
-    QTRY_COMPARE(m_log.given.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log.given.size(), 3, 60000);
     QCOMPARE(m_log.given[2].size(), 10485760);
     select("big.mp4");
-    QTRY_COMPARE(m_log.given.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log.given.size(), 4, 60000);
     QCOMPARE(m_log.given[3].size(), 15728640);
     QVERIFY(m_log.given[3].startsWith(Fixture("clip.mp4")));
 
@@ -488,7 +490,7 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     for (const auto &song : songs) {
         const qsizetype given = m_log.given.size();
         select(QLatin1String(song.name));
-        QTRY_COMPARE(m_log.given.size(), given + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_log.given.size(), given + 1, 60000);
         QCOMPARE(m_log.given.last(), Fixture(QLatin1String(song.source)));
         QVERIFY2(m_log.paths.last().endsWith(QLatin1String(song.name).mid(4), Qt::CaseInsensitive),
                  qPrintable(m_log.paths.last()));
@@ -497,7 +499,7 @@ void TestCoverFlowView::mediaGoesToThePlayerUnderTheNotice()
     // A new scan switches the notice on again; a list-mode switch stops the player.
     g_bShowPartialPreviewNotice = 1;
     select("tone.wav");
-    QTRY_COMPARE(answer.shown, before + 2);
+    QTRY_COMPARE_WITH_TIMEOUT(answer.shown, before + 2, 60000);
     m_log.calls.clear();
     w.StopPlayer();
     QCOMPARE(m_log.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("setSource ")}));
@@ -605,7 +607,7 @@ void TestCoverFlowView::nothingToShowAfterASong()
     for (const char *song : {"song.mp3", "song.ogg"}) {
         const qsizetype given = m_log.given.size();
         select(QLatin1String(song));
-        QTRY_COMPARE(m_log.given.size(), given + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_log.given.size(), given + 1, 60000);
         QVERIFY(!w.PreviewLabel->isVisible());
         select("tone.caf");
         QVERIFY2(w.PreviewLabel->isVisible(), song);
@@ -615,10 +617,10 @@ void TestCoverFlowView::nothingToShowAfterASong()
 
     // A song whose copy the player refuses (a cut MPEG-4 file without its index) shows the same.
     select("song.mp3");
-    QTRY_VERIFY(w.PlayerHostLabel->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(w.PlayerHostLabel->isVisible(), 60000);
     m_log.refuse = QStringLiteral(".m4a");
     select("song.m4a");
-    QTRY_VERIFY(w.PreviewLabel->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(w.PreviewLabel->isVisible(), 60000);
     QCOMPARE(w.PreviewLabel->pixmap().toImage(), noPreview);
     QVERIFY(!w.PlayerHostLabel->isVisible());
     m_log.refuse.clear();

@@ -129,7 +129,7 @@ bool ScanVolume(ScanResults &w, const QByteArray &volume, const QString &path)
     w.StartScan(0, sectors);
     const bool ended = WaitFor(
         [&] { return w.LeftTree->topLevelItemCount() > 0 && !theApp.g_bBusy && !w.FatWorker().isRunning(); });
-    QTest::qWait(200);
+    SettleScanEnd();
     for (QWidget *top : QApplication::topLevelWidgets())
         if (auto *done = qobject_cast<MsgInfoDlg *>(top))
             done->OkButton->click();

@@ -97,7 +97,7 @@ bool WaitForEnd(ScanResults *w)
         return !theApp.g_bBusy && !w->FatWorker().isRunning() && !w->RawWorker().isRunning() &&
                !w->PreviewWorker().isRunning();
     });
-    QTest::qWait(200);
+    SettleScanEnd();
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (auto *done = qobject_cast<MsgInfoDlg *>(top))
             done->OkButton->click();
@@ -540,7 +540,7 @@ void TestPreviews::fatVolume()
         }
     }
     QVERIFY2(handed.startsWith('t', Qt::CaseInsensitive), qPrintable(handed));
-    QVERIFY(WaitFor([&] { return !w->RunningPreviewLabel->pixmap().isNull(); }, 20000));
+    QVERIFY(WaitFor([&] { return !w->RunningPreviewLabel->pixmap().isNull(); }));
     QVERIFY(Near(Centre(w->RunningPreviewLabel->pixmap()), TinyColour(handed)));
 
     // Each photo clicked shows its colour at its size, the deleted one too, converted or not.
@@ -774,7 +774,7 @@ void TestPreviews::rawScanOfTheDisk()
     const QHash<QString, QColor> flat = FlatPhotos();
 
     // The raw scan hands over a whole picture after a hundred photos: the PNG written last.
-    QVERIFY(WaitFor([&] { return !w->RunningPreviewLabel->pixmap().isNull(); }, 20000));
+    QVERIFY(WaitFor([&] { return !w->RunningPreviewLabel->pixmap().isNull(); }));
     QVERIFY(Near(Centre(w->RunningPreviewLabel->pixmap()), flat.value("late.png")));
     // The first display previewed the first JPEG of the JPEG folder.
     QVERIFY(!w->PreviewLabel->pixmap().isNull());

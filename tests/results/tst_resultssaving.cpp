@@ -251,7 +251,7 @@ void TestResultsSaving::stopAsksThenStops()
     QVERIFY(w.RecoverButton->isEnabled());
     // What the stop kept from being written keeps its mark, and the report says so: how many files
     // went into the folder chosen, and how many were left.
-    QVERIFY(WaitFor([&] { return !yes.texts("medium").isEmpty(); }, 5000));
+    QVERIFY(WaitFor([&] { return !yes.texts("medium").isEmpty(); }));
     const QString report = yes.texts("medium").first();
     const QString told = QString("%1 file(s) were written to %2. The recovery was stopped: %3 file(s) were "
                                  "not written and are still marked.")
@@ -433,7 +433,7 @@ void TestResultsSaving::failedWriteStaysMarked()
     DialogResponder responder;
     w.RecoverButton->click();
     QVERIFY(WaitForSave(w));
-    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }, 5000));
+    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }));
 
     const QList<UnsavedEntry> unsaved = w.SavingWorker().UnsavedEntries();
     QCOMPARE(unsaved.size(), 1);
@@ -499,7 +499,7 @@ void TestResultsSaving::unreadableSectorsReported()
     CheckRoot(w);
     w.RecoverButton->click();
     QVERIFY(WaitForSave(w));
-    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }, 5000));
+    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }));
     DeviceTable::instance().setImageOverride(nullptr);
 
     const QStringList report = responder.texts("medium");

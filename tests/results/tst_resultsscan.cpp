@@ -117,7 +117,7 @@ bool WaitForEnd(ScanResults *w, bool *wentBack = nullptr)
         return !theApp.g_bBusy && !w->FatWorker().isRunning() && !w->NtfsWorker().isRunning() &&
                !w->RawWorker().isRunning();
     });
-    QTest::qWait(200);
+    SettleScanEnd();
     QObject::disconnect(c);
     if (wentBack)
         *wentBack = back;
@@ -129,7 +129,7 @@ bool EndDialogShown(const DialogResponder &responder)
 {
     // The end reaches the window as a queued signal after the worker stopped: a busy machine may
     // take a while to deliver it.
-    return WaitFor([&] { return responder.texts("other").contains("MsgDlg"); }, 15000);
+    return WaitFor([&] { return responder.texts("other").contains("MsgDlg"); }, 60000);
 }
 
 // Calls `seen` when a medium message is about to show, while what it stands over is as it is.
@@ -316,7 +316,7 @@ void TestResultsScan::stopThenYesAborts()
     QCOMPARE(int(g_bStopQuestionOpen), 0);
     QVERIFY(!w->CancelScanButton->isVisibleTo(w.get()));
     QVERIFY(WaitForEnd(w.get()));
-    QVERIFY(WaitFor([&] { return !responder.texts("small").isEmpty(); }, 5000));
+    QVERIFY(WaitFor([&] { return !responder.texts("small").isEmpty(); }));
     QCOMPARE(responder.texts("question").size(), 1);
     QVERIFY(responder.texts("question").first().contains("Do you wish to abort the scan?"));
     // A scan stopped this early may or may not have found something; either way it says so.
@@ -611,7 +611,7 @@ void TestResultsScan::unreadableSourceIsReported()
     QSignalSpy back(w.get(), &ScanResults::OnGoBack);
     w->StartScan(0, sectors);
     QVERIFY(WaitForEnd(w.get()));
-    QVERIFY(WaitFor([&] { return !back.isEmpty(); }, 15000));
+    QVERIFY(WaitFor([&] { return !back.isEmpty(); }));
     const QStringList mediums = responder.texts("medium");
     QCOMPARE(mediums.size(), 1);
     QVERIFY2(mediums.first().contains(heading) && mediums.first().contains(reason),

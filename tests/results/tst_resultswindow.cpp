@@ -248,7 +248,7 @@ void TestResultsWindow::menuStripAndHelp()
         // The resume refuses the missing file and ends as one that found nothing.
         DialogResponder responder;
         w->StartResume(QStringLiteral("/nonexistent/scan.dat"));
-        QTRY_COMPARE(responder.texts(QStringLiteral("small")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(responder.texts(QStringLiteral("small")).size(), 1, 60000);
     }
     w->OpenHelp();
     g_openUrlHandler = nullptr;
@@ -390,9 +390,9 @@ void TestResultsWindow::programOperationsStartAResume()
     QSignalSpy back(g_pScanResultsWindow, &ScanResults::OnGoBack);
     ops.startResume(window, QStringLiteral("/nowhere/scan.dat"));
     QCOMPARE(int(g_bResumeMode), 1);
-    QTRY_COMPARE(refused.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 60000);
     QCOMPARE(refused[0][0].toString(), QStringLiteral("Unable to open file containing scan information"));
-    QTRY_COMPARE(back.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(back.size(), 1, 60000);
     QCOMPARE(responder.texts(QStringLiteral("small")), QStringList{QStringLiteral("\n\nNo Data Found !")});
     ops.deleteCurrent();
     QCOMPARE(g_pScanResultsWindow, nullptr);

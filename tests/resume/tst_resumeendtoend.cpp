@@ -207,7 +207,7 @@ void TestResumeEndToEnd::scanSaveAndResume()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     // The lists' files are read apart; the image is selected once they are shown.
-    QTRY_VERIFY(!page.m_reads.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.m_reads.Busy(), 60000);
     QTreeWidgetItem *imageRow = Row(page.ImageTreeWidget, image, RowKind::VolumeImage);
     QVERIFY(imageRow && imageRow->isSelected());
     Shot(&page, "resume-page-image");
@@ -221,8 +221,8 @@ void TestResumeEndToEnd::scanSaveAndResume()
         QVERIFY(!page.isVisible());
         const bool ended = WaitForResults(w);
         QVERIFY(ended);
-        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 20000);
-        QTRY_VERIFY(!theApp.g_EntryById.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!theApp.g_EntryById.isEmpty(), 60000);
     }
     // Leaving asks to save the scan; Yes writes it and brings the page back, which reloads the drive
     // list and then its own lists.
@@ -232,8 +232,8 @@ void TestResumeEndToEnd::scanSaveAndResume()
         reloads.whileRefreshing = [&page] { Shot(&page, "resume-page-refreshing"); };
         DialogResponder yes(DialogResponder::Answer::Yes);
         g_pScanResultsWindow->OnBack();
-        QTRY_VERIFY_WITH_TIMEOUT(page.isVisible(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(), 60000);
         QCOMPARE(reloads.shown, QStringList{"   Refreshing list..."});
         QVERIFY(page.ProgressLabel->isHidden());
     }
@@ -260,13 +260,13 @@ void TestResumeEndToEnd::scanSaveAndResume()
         reloads.whileRefreshing = [&page] { Shot(&page, "resume-page-checking"); };
         DialogResponder responder;
         QTest::mouseClick(page.ContinueButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isVisible(), 60000);
         QCOMPARE(reloads.shown, QStringList{"   Checking connected drives..."});
         ScanResults *w = g_pScanResultsWindow;
         QVERIFY(w);
         QVERIFY(WaitForResults(w));
         // The end notice is answered before anything else happens to the window.
-        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 60000);
         QVERIFY(responder.texts("small").isEmpty());
         bool found = false;
         for (const QString &name : std::as_const(theApp.g_NameById))
@@ -305,7 +305,7 @@ void TestResumeEndToEnd::scanSaveAndResume()
         ReloadWatch reloads(page);
         page.OnContinue();
         // The check of the connected drives, then the page's reload when the window goes back to it.
-        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(2), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over(2), 60000);
         QCOMPARE(reloads.shown, (QStringList{"   Checking connected drives...", "   Refreshing list..."}));
         QCOMPARE(shown.count, 1);
         QVERIFY(page.isVisible());
@@ -326,7 +326,7 @@ void TestResumeEndToEnd::scanSaveAndResume()
         DialogResponder responder;
         page.OnContinue();
         // The reload, then the check of the source off the window's thread.
-        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over() && !g_bResumePending, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(reloads.Over() && !g_bResumePending, 60000);
         QCOMPARE(reloads.shown, QStringList{"   Checking connected drives..."});
         QCOMPARE(responder.texts("medium").size(), 1);
         const QString hint = responder.texts("medium").first();

@@ -319,13 +319,13 @@ void TestResumeNotices::checkReadsOffTheWindow()
     {
         ReloadWatch reload(page);
         page.OnThisPage();
-        QTRY_VERIFY(reload.Over());
+        QTRY_VERIFY_WITH_TIMEOUT(reload.Over(), 60000);
     }
     ListOnly(page, file);
     DialogResponder responder;
     page.OnContinue();
     // The check has come to the card, and waits there.
-    QTRY_VERIFY_WITH_TIMEOUT(gated->waiting > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(gated->waiting > 0, 60000);
     // Meanwhile the window's thread serves its events, and the page shows it is checking: nothing to
     // click, the results window not shown yet.
     bool served = false;

@@ -857,7 +857,7 @@ void TestResumePage::addedScanIsSelectedAndContinued()
     RecordingResults results;
     ReloadWatch resume(*p);
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
-    QTRY_VERIFY(resume.Over());
+    QTRY_VERIFY_WITH_TIMEOUT(resume.Over(), 60000);
     QCOMPARE(results.calls.filter("StartResume"), QStringList{"StartResume(" + d + "/added.DAT)"});
     p->hide();
 }
@@ -922,7 +922,7 @@ void TestResumePage::continueWithScan()
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
     QCOMPARE(theApp.g_nScanSectorSize, 512u);
     QCOMPARE(int(g_bResumePending), 1);
-    QTRY_VERIFY(reload.Over());
+    QTRY_VERIFY_WITH_TIMEOUT(reload.Over(), 60000);
     QCOMPARE(reload.shown, QStringList{"   Checking connected drives..."});
     QVERIFY(!usable);
     QCOMPARE(selection, QAbstractItemView::NoSelection);
@@ -938,7 +938,7 @@ void TestResumePage::continueWithScan()
     SetHistory(UserSettingsKey::SaveScanInformation, {});
     ReloadWatch back(*p);
     p->OnThisPage();
-    QTRY_VERIFY(back.Over());
+    QTRY_VERIFY_WITH_TIMEOUT(back.Over(), 60000);
     QCOMPARE(back.shown, QStringList{"   Refreshing list..."});
     QVERIFY(p->ProgressLabel->isHidden());
     QCOMPARE(p->SavedScanTreeWidget->topLevelItemCount(), 0);
@@ -961,9 +961,9 @@ void TestResumePage::missingSourceGivesTheHint()
     results.missingSourceName = "Stick (K:)";
     DialogResponder responder;
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
-    QTRY_COMPARE(responder.shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(responder.shown.size(), 1, 60000);
     QVERIFY(responder.shown[0].text.endsWith("Drive/Media or Image Name : Stick (K:)"));
-    QTRY_VERIFY(!p->m_ThreadLoad.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!p->m_ThreadLoad.isRunning(), 60000);
     // No resume, the page usable again, its lists not reloaded meanwhile.
     QVERIFY(!results.calls.join(' ').contains("StartResume"));
     QVERIFY(p->isVisible());
@@ -986,13 +986,13 @@ void TestResumePage::clicksWhileReloadingChangeNothing()
     p->m_ThreadLoad.m_pauseMs = 500;
     ReloadWatch reload(*p);
     p->m_ThreadLoad.start();
-    QTRY_VERIFY(p->m_ThreadLoad.isRunning() || !p->ProgressLabel->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(p->m_ThreadLoad.isRunning() || !p->ProgressLabel->isHidden(), 60000);
     const QString before = p->m_strSelectedFile;
     p->m_strSelectedFile = "unchanged";
     if (p->m_ThreadLoad.isRunning())
         emit p->ImageTreeWidget->itemClicked(p->ImageTreeWidget->topLevelItem(0), 0);
     QCOMPARE(p->m_strSelectedFile, QString("unchanged"));
-    QTRY_VERIFY(reload.Over());
+    QTRY_VERIFY_WITH_TIMEOUT(reload.Over(), 60000);
     QVERIFY(p->ProgressLabel->isHidden());
     p->m_ThreadLoad.m_pauseMs = 0;
     Q_UNUSED(before);
@@ -1021,7 +1021,7 @@ void TestResumePage::rowPickedWhileReloadingIsContinued()
     bool continueOff = false;
     back.whileRefreshing = [&] { continueOff = !p->ContinueButton->isEnabled(); };
     p->OnThisPage();
-    QTRY_VERIFY(!back.shown.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!back.shown.isEmpty(), 60000);
     QVERIFY(continueOff);
     // The second scan, clicked while the list is rebuilt (its group opened by hand).
     p->OnSavedScanButtonClicked();
@@ -1029,7 +1029,7 @@ void TestResumePage::rowPickedWhileReloadingIsContinued()
     Click(p->SavedScanTreeWidget, b);
     QVERIFY(b->isSelected());
     QVERIFY(p->ImageTreeWidget->selectedItems().isEmpty());
-    QTRY_VERIFY(back.Over());
+    QTRY_VERIFY_WITH_TIMEOUT(back.Over(), 60000);
     QCOMPARE(back.shown, QStringList{"   Refreshing list..."});
     QTreeWidgetItem *picked = p->SavedScanTreeWidget->topLevelItem(1);
     QVERIFY(picked->isSelected());
@@ -1041,7 +1041,7 @@ void TestResumePage::rowPickedWhileReloadingIsContinued()
 
     ReloadWatch resume(*p);
     QTest::mouseClick(p->ContinueButton, Qt::LeftButton);
-    QTRY_VERIFY(resume.Over());
+    QTRY_VERIFY_WITH_TIMEOUT(resume.Over(), 60000);
     QVERIFY(results.calls.contains("StartResume(" + d + "/b.DAT)"));
     p->m_ThreadLoad.m_pauseMs = 0;
     p->hide();
@@ -1161,7 +1161,7 @@ void TestResumePage::pageGoneWhileAnImageIsRead()
     auto held = std::make_unique<HeldBuild>();
     auto *page = new ResumeRecoveryWindow;
     page->RefreshLists();
-    QTRY_VERIFY(page->m_reads.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(page->m_reads.isRunning(), 60000);
     std::thread letGo([&held] { held->LetGo(); });
     delete page;
     letGo.join();

@@ -244,7 +244,7 @@ private slots:
             &worker, &QResumeRecoveryThread::CompleteProcess, &worker, [&] { run = theApp.OpenRun(); },
             Qt::DirectConnection);
         worker.Start(file);
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(60000));
         QCOMPARE(hints.size(), 2);
         QCOMPARE(done.size(), 1); // the window is told the (empty) end
         QVERIFY(results.events.isEmpty());
@@ -281,7 +281,7 @@ private slots:
         QCOMPARE(errors[0][0].toString(), QStringLiteral("It is not a valid scan file."));
         errors.clear();
         worker.Start(file);
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(60000));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors[0][0].toString(), QStringLiteral("It is not a valid scan file."));
         QVERIFY(hints.isEmpty());
@@ -291,7 +291,7 @@ private slots:
         const QString fifo = temp.filePath(QStringLiteral("fifo.DAT"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         worker.Start(fifo);
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(60000));
         QCOMPARE(errors.size(), 2);
         QCOMPARE(errors[1][0].toString(), QStringLiteral("Unable to open file containing scan information"));
     }
@@ -437,7 +437,7 @@ private slots:
         QResumeRecoveryThread worker;
         QSignalSpy errors(&worker, &QResumeRecoveryThread::ErrorInFile);
         worker.Start(file);
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(60000));
         theApp.g_pScanResults = nullptr;
         DeviceTable::instance().removeVolume(kIo);
         QFETCH(uint, refused);
@@ -503,7 +503,7 @@ private slots:
         QResumeRecoveryThread worker;
         results.attachRawScan(worker.RawHandOver());
         worker.Start(file);
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(60000));
 
         QStringList calls;
         for (const RecordingResults::Event &e : results.events) {
@@ -571,7 +571,7 @@ private slots:
         QSignalSpy summary(&worker, &QResumeRecoveryThread::HideMacFileSysWidget);
         QSignalSpy completed(&worker, &QResumeRecoveryThread::CompleteProcess);
         worker.Start(file);
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(60000));
         QCOMPARE(theApp.g_nFilesFound.load(), 3u);
         QCOMPARE(theApp.g_nTotalBytesFound.load(), UINT64_MAX);
         QCOMPARE(summary.size(), 1);

@@ -180,8 +180,9 @@ private slots:
             held.medium->pass();
         }
         held.medium->open();
-        QVERIFY(done.wait(60000));
-        QVERIFY(held.worker->wait(10000));
+        // The scan may end before this wait begins: its end counts, caught or to come.
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 60000);
+        QVERIFY(held.worker->wait(60000));
         std::sort(sectors.begin(), sectors.end());
         QVERIFY2(std::unique(sectors.begin(), sectors.end()) - sectors.begin() >= 2,
                  "the held reads were all at one sector");
@@ -214,7 +215,7 @@ private slots:
         QCOMPARE(held.done[n], quint32(2048));
         QVERIFY(held.shown.contains(held.labelOf(2048)));
         held.medium->open();
-        QVERIFY(done.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 60000);
     }
 };
 

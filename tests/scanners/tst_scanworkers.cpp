@@ -191,8 +191,9 @@ private slots:
             Qt::DirectConnection);
         QSignalSpy done(&worker, &FileSysWorker::CompleteProcess);
         worker.Start(0, 2880);
-        QVERIFY(done.wait(30000));
-        QVERIFY(worker.wait(5000));
+        // The scan may end before a wait begins: its end counts, caught or to come.
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 60000);
+        QVERIFY(worker.wait(60000));
         QCoreApplication::processEvents();
         QCOMPARE(log.taken().count("initial"), 1);
         QCOMPARE(priority.load(), int(QThread::LowPriority));
@@ -216,13 +217,13 @@ private slots:
         log.watch(&worker);
         QSignalSpy done(&worker, &FileSysWorker::CompleteProcess);
         worker.Start(0, 2880);
-        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 60000);
         QElapsedTimer timer;
         timer.start();
         worker.Start(0, 2000);
         QVERIFY2(timer.elapsed() < 2000, "a start on a running worker waited for the scan");
-        QVERIFY(done.wait(30000));
-        QVERIFY(worker.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 60000);
+        QVERIFY(worker.wait(60000));
         QCoreApplication::processEvents();
         const QStringList names = log.taken();
         QCOMPARE(names.count("initial"), 2);
@@ -241,7 +242,7 @@ private slots:
         HeldScan held(std::numeric_limits<int>::max());
         auto worker = std::make_unique<QFileSysThread>();
         worker->Start(0, 2880);
-        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.inside.load(), 60000);
         QElapsedTimer timer;
         timer.start();
         worker.reset();

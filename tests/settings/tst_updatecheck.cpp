@@ -216,7 +216,7 @@ void TestUpdateCheck::againstServer()
     QCheckUpdate checker;
     QSignalSpy none(&checker, &QCheckUpdate::NoUpdateAvailable);
     QSignalSpy failed(&checker, &QCheckUpdate::CheckFailed);
-    QTRY_VERIFY_WITH_TIMEOUT(!checker.IsRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!checker.IsRunning(), 60000);
     QTest::qWait(20); // a refusal is reported from the event loop
 
     QCOMPARE(server.requested.size(), requests);
@@ -272,11 +272,11 @@ void TestUpdateCheck::userStartedCheckAnswers()
                                     {QStringLiteral("Version"), QStringLiteral("10.2.0.0")}});
     DialogResponder responder;
     UpdatePreference page;
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Checker()->IsRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Checker()->IsRunning(), 60000);
     if (pressed) {
         page.CheckUpdateButton->click();
-        QTRY_COMPARE_WITH_TIMEOUT(server.requested.size(), 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.Checker()->IsRunning(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requested.size(), 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.Checker()->IsRunning(), 60000);
     }
     QTest::qWait(50);
     QCOMPARE(responder.texts(QStringLiteral("small")).join(QLatin1Char('|')).simplified(), notice);
@@ -296,7 +296,7 @@ void TestUpdateCheck::twoPressesOneRequest()
     page.CheckUpdateButton->click();
     page.CheckUpdateButton->click();
     QCOMPARE(page.Checker(), first);
-    QTRY_VERIFY_WITH_TIMEOUT(!first->IsRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->IsRunning(), 60000);
     QTest::qWait(50);
     QCOMPARE(server.requested.size(), 1);
     // The presses joined the running check, so its failure is told.

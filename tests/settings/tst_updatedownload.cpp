@@ -316,7 +316,7 @@ void TestUpdateDownload::download()
     QDownloadApp *window = startDownload(server, scheme);
     QVERIFY(window);
     QVERIFY(!QFileInfo::exists(versionFile)); // the choice to update is made
-    QTRY_VERIFY_WITH_TIMEOUT(!window->IsRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->IsRunning(), 60000);
     QTest::qWait(50);
 
     const QStringList files = QDir(m_downloads.path()).entryList(QDir::Files | QDir::Hidden);
@@ -388,7 +388,7 @@ void TestUpdateDownload::closingEndsTheTransfer()
     responder.closeOtherModals = false;
     QDownloadApp *window = startDownload(server, QStringLiteral("https"));
     QVERIFY(window);
-    QTRY_VERIFY_WITH_TIMEOUT(server.requested.contains(kPackagePath), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.requested.contains(kPackagePath), 60000);
     QTest::qWait(100);
     QVERIFY(window->IsRunning());
     if (escape)

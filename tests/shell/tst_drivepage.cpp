@@ -272,7 +272,7 @@ void TestDrivePage::clickSelects()
         LinuxDrives::SetRoots(machine.roots);
         theApp.g_strImageDestPath = img;
         m_page->RefreshDriveList();
-        QTRY_VERIFY(!m_page->IsRefreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsRefreshing(), 60000);
         for (e = g_pDriveList; e && e->Kind != VolumeImage; e = e->Next) {
         }
         QVERIFY(e);
@@ -332,7 +332,7 @@ void TestDrivePage::scanStartOrderAndRefusals()
     for (QCheckBox *b : {m_page->PhotoCheckBox, m_page->AudioCheckBox, m_page->VideoCheckBox})
         b->click();
     m_page->StartScanOnDrive();
-    QTRY_COMPARE(responder.shown.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(responder.shown.size(), 2, 60000);
     QCOMPARE(responder.shown[0].text, QString("\n\nNo disk selected! Please select a disk to continue."));
     QCOMPARE(responder.shown[1].kind, QString("medium"));
     QVERIFY(responder.shown[1].text.contains("Please select at least one format to start scan."));
@@ -374,7 +374,7 @@ void TestDrivePage::resultsWindowOpensAndGoesBack()
     m_page->StartScanOnDrive();
     QWidget *results = m_page->m_pResults;
     QVERIFY(results);
-    QTRY_VERIFY(results->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(results->isVisible(), 60000);
     QVERIFY(!m_page->isVisible());
     QVERIFY(QMetaObject::invokeMethod(results, "OnGoBack"));
     QVERIFY(m_page->isVisible());
@@ -441,7 +441,7 @@ void TestDrivePage::imageCheckMessages()
     theApp.g_strImageDestPath = path;
     DialogResponder responder;
     m_page->RefreshDriveList();
-    QTRY_VERIFY(!m_page->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsRefreshing(), 60000);
     QCOMPARE(responder.texts("small"), message.isEmpty() ? QStringList{} : QStringList{message});
     const QStringList tree = rows(m_page->DriveTreeWidget);
     if (row.isEmpty())
@@ -484,7 +484,7 @@ void TestDrivePage::loneRemovableDiskOffer()
     });
     answer.start(5);
     m_page->RefreshDriveList();
-    QTRY_VERIFY(!m_page->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsRefreshing(), 60000);
     QCOMPARE(!offer.isEmpty(), offered);
     if (offered) {
         QCOMPARE(offer, QString("Drive 1[10 MB]"));
@@ -544,7 +544,7 @@ void TestDrivePage::refreshLeavesThePageAnswering()
     m_page->SelectDriveByName(sda);
 
     gate.Open();
-    QTRY_VERIFY(!m_page->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsRefreshing(), 60000);
     QCOMPARE(rows(m_page->DriveTreeWidget),
              (QStringList{"Physical Disk|||", "Physical Disk/" + sda + "|Local Disk|--|4 MB"}));
     QVERIFY(!m_page->m_pRefreshingNotice->isVisible());

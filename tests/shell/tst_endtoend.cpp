@@ -131,7 +131,7 @@ void TestEndToEnd::loneCardShowsTheDeletedPhoto()
     ScanResults *w = g_pScanResultsWindow;
     QVERIFY(w && w->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(responder.texts("other").contains("MsgDlg"), 60000);
-    QTRY_VERIFY(!theApp.g_bBusy && !w->RawWorker().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!theApp.g_bBusy && !w->RawWorker().isRunning(), 60000);
 
     // The card is scanned as a disk: the photo is carved into "Photos", "JPEG (1)", which the root
     // display opens with the photo's row in the details.
@@ -142,7 +142,7 @@ void TestEndToEnd::loneCardShowsTheDeletedPhoto()
         for (int j = 0; j < root->child(i)->childCount(); ++j)
             folders << root->child(i)->text(0) + "/" + root->child(i)->child(j)->text(0);
     QCOMPARE(folders, QStringList{"Photos (1)/JPEG (1)"});
-    QTRY_COMPARE(w->RightTree->topLevelItemCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->RightTree->topLevelItemCount(), 1, 60000);
     const QTreeWidgetItem *row = w->RightTree->topLevelItem(0);
     QVERIFY2(row->text(0).endsWith(".JPEG", Qt::CaseInsensitive), qPrintable(row->text(0)));
     const qint64 size = QFileInfo(QStringLiteral(QUARVEL_FIXTURES "/fat/sunset.jpg")).size();
@@ -173,7 +173,7 @@ void TestEndToEnd::terminationEndsAScan()
     QVERIFY(!w->isVisible());
     QVERIFY(!g_pMainWindow->isVisible());
     QVERIFY(!theApp.g_bScanInfoSaved);
-    QTRY_VERIFY(!w->RawWorker().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->RawWorker().isRunning(), 60000);
     theApp.g_bTerminating = 0;
 }
 

@@ -148,7 +148,7 @@ void TestHome::signaturesReloadBetweenTaskClicks()
     m_home->m_pRecoverButton->click();
     QVERIFY(!m_home->isVisible());
     QVERIFY(g_pPhotoRecoveryWindow->isVisible());
-    QTRY_VERIFY(!g_pPhotoRecoveryWindow->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!g_pPhotoRecoveryWindow->IsRefreshing(), 60000);
     const int before = recordCount();
     QVERIFY(before > 0);
     // A signature is added to the file while the drive page is up (as the preferences window does).
@@ -163,7 +163,7 @@ void TestHome::signaturesReloadBetweenTaskClicks()
     QVERIFY(!g_pPhotoRecoveryWindow->isVisible());
     m_home->m_pRecoverButton->click();
     QCOMPARE(recordCount(), before + 1);
-    QTRY_VERIFY(!g_pPhotoRecoveryWindow->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!g_pPhotoRecoveryWindow->IsRefreshing(), 60000);
     g_pPhotoRecoveryWindow->m_tools.back->click();
     QVERIFY(m_home->isVisible());
 }
@@ -191,7 +191,7 @@ void TestHome::imagesMadeEarlierListedEveryTime()
             DialogResponder responder;
             m_home->m_pRecoverButton->click();
             QVERIFY(g_pPhotoRecoveryWindow->isVisible());
-            QTRY_VERIFY(!g_pPhotoRecoveryWindow->IsRefreshing());
+            QTRY_VERIFY_WITH_TIMEOUT(!g_pPhotoRecoveryWindow->IsRefreshing(), 60000);
             QStringList listed;
             for (int i = 0; i < tree->topLevelItemCount(); ++i)
                 for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)

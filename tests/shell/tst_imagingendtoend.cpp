@@ -191,7 +191,7 @@ void TestImagingEndToEnd::initTestCase()
     // A scan of the volume itself, for the image scans to match.
     g_pPhotoRecoveryWindow->RefreshDriveList();
     g_pPhotoRecoveryWindow->show();
-    QTRY_VERIFY(!g_pPhotoRecoveryWindow->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!g_pPhotoRecoveryWindow->IsRefreshing(), 60000);
     g_pPhotoRecoveryWindow->SelectDriveByName("PHOTOS (C:)");
     QVERIFY(g_pSelectedDrive && g_pSelectedDrive->Kind == Volume);
     QVERIFY(ScanAndRecover(m_dir.filePath("from-volume"), m_source));

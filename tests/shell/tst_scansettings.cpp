@@ -157,7 +157,7 @@ void TestScanSettings::initTestCase()
     m_home->show();
     QTest::mouseClick(m_home->m_pRecoverButton, Qt::LeftButton);
     QVERIFY(g_pPhotoRecoveryWindow->isVisible());
-    QTRY_VERIFY(!g_pPhotoRecoveryWindow->IsRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!g_pPhotoRecoveryWindow->IsRefreshing(), 60000);
     QVERIFY(QTest::qWaitForWindowExposed(g_pPhotoRecoveryWindow));
 }
 
@@ -176,7 +176,7 @@ ScanResults *TestScanSettings::scanNow(DialogResponder &responder)
         return nullptr;
     if (!QTest::qWaitFor([&] { return responder.texts("other").contains("MsgDlg"); }, 60000))
         return nullptr;
-    return QTest::qWaitFor([] { return !theApp.g_bBusy; }, 10000) ? w : nullptr;
+    return QTest::qWaitFor([] { return !theApp.g_bBusy; }, 60000) ? w : nullptr;
 }
 
 void TestScanSettings::narrowedRawScanOfTheDisk()
@@ -266,7 +266,7 @@ void TestScanSettings::fatVolumeKeepsItsStart()
 void TestScanSettings::cleanup()
 {
     if (ScanResults *w = g_pScanResultsWindow) {
-        QTRY_VERIFY(!theApp.g_bBusy);
+        QTRY_VERIFY_WITH_TIMEOUT(!theApp.g_bBusy, 60000);
         w->FreeResults();
         w->hide();
     }

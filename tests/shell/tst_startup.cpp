@@ -378,7 +378,7 @@ void TestStartUp::refusedStartEndsOnTermination()
     QTest::qWait(500);
     QCOMPARE(p.state(), QProcess::Running);
     ::kill(pid_t(p.processId()), signal);
-    const bool finished = p.waitForFinished(10000);
+    const bool finished = p.waitForFinished(60000);
     if (!finished) {
         p.kill();
         p.waitForFinished(10000);

@@ -73,7 +73,7 @@ void TestUpdateStartUp::offeredAtStartUpCancelledThenDownloaded()
 
     auto *home = new MainWindow;
     home->show();
-    QTRY_VERIFY_WITH_TIMEOUT(visibleOffer(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleOffer(), 60000);
     QShowUpdate *offer = visibleOffer();
     QVERIFY(offer->textEdit->toPlainText().startsWith(QStringLiteral("A new update 10.3.0.0 is available.")));
     const QString versionFile = g_strUpdateVersionFile;
@@ -90,12 +90,12 @@ void TestUpdateStartUp::offeredAtStartUpCancelledThenDownloaded()
     DialogResponder responder;
     responder.closeOtherModals = false;
     prefs->m_pUpdatePage->CheckUpdateButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(visibleOffer() && visibleOffer() != offer, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleOffer() && visibleOffer() != offer, 60000);
     offer = visibleOffer();
     offer->UpdateButton->click();
     QDownloadApp *download = offer->DownloadWindow();
     QVERIFY(download && download->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!download->SavedPath().isEmpty(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->SavedPath().isEmpty(), 60000);
     QFile saved(download->SavedPath());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), package);

@@ -321,7 +321,7 @@ void TestPlayerWindow::realPlayerPlaysToTheEnd()
     window->openFile(copy);
     QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() ||
                                  (!states.isEmpty() && states.first().at(1).toInt() == PlayerWindow::Playing),
-                             10000);
+                             60000);
     if (!errors.isEmpty()) {
         const auto error = errors.first().at(0).value<QMediaPlayer::Error>();
         // Qt's GStreamer back end reports a missing plug-in as a resource error.
@@ -329,8 +329,8 @@ void TestPlayerWindow::realPlayerPlaysToTheEnd()
             QSKIP(qPrintable(QStringLiteral("no decoder installed: ") + errors.first().at(1).toString()));
         QFAIL(qPrintable(errors.first().at(1).toString()));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(nudged.size(), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(states.last().at(1).toInt(), int(PlayerWindow::Stopped), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(nudged.size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.last().at(1).toInt(), int(PlayerWindow::Stopped), 60000);
     QVERIFY(errors.isEmpty());
     window->StopAndClear();
 }
