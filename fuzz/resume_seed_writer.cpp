@@ -337,8 +337,10 @@ void RawSeeds(const QString &out, const QString &fixtures)
     for (const int s : {64, 700, 1500})
         disk.replace(s * 512, photo.size(), photo);
     const QString date = QStringLiteral("2026/12/1 Tue 10:00:00");
-    for (const uint8_t kind : {FixedDiskImage, FixedDisk, RemovableDisk, uint8_t(0xFF)}) {
-        const bool fatStart = kind == 0xFF;
+    constexpr uint8_t kFatStart = 0xFF; // the disk image that starts with a FAT boot sector
+    const uint8_t kinds[] = {FixedDiskImage, FixedDisk, RemovableDisk, kFatStart};
+    for (const uint8_t kind : kinds) {
+        const bool fatStart = kind == kFatStart;
         if (fatStart)
             disk.replace(0, 512, SmallFatBootSector(2048));
         QTemporaryDir temp;

@@ -73,14 +73,12 @@ QString MediumUnconfirmedText(UnconfirmedReason why)
 QString MediumNotToldText(RefusalReason refused)
 {
     if (refused == RefusalReason::CopySerial)
-        return QCoreApplication::translate(
-            "QResumeRecoveryThread", "The scan cannot be resumed: the first files it found could not be "
-                                     "read on the media connected, and a copy of its boot sector holds "
-                                     "another serial number. Please connect the media scanned.");
+        return QCoreApplication::translate("QResumeRecoveryThread",
+                                           "The scan cannot be resumed: the files it found do not read on the "
+                                           "media connected, whose boot sector copy has another serial number.");
     return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "The scan cannot be resumed: some of the first files it found hold "
-                                       "other data on the media connected, and nothing else tells that it "
-                                       "is the one scanned. Please connect the media scanned.");
+                                       "The scan cannot be resumed: files it found hold other data on the media "
+                                       "connected, and nothing tells it is the one scanned.");
 }
 
 QString MediaUndecidedText()

@@ -23,6 +23,7 @@
 #include "results/ResultsWindowOps.h"
 #include "results/ScanResults.h"
 #include "resume/ScanInfoSave.h"
+#include "resume/SourceIdentity.h"
 #include "resume/widgets/ResumeRecoveryWindow.h"
 #include "scanners/fat/FatTestKit.h"
 #include "ui/ExtendedSmallMessageDlg.h"
@@ -249,6 +250,21 @@ std::pair<uint64_t, uint64_t> ScanAndSave(const QByteArray &card, const QString 
     return sampled;
 }
 
+// The scan file at `path` without the samples of its medium, as an earlier version wrote it.
+bool ForgetSamples(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    SavedDriveInfo drive;
+    std::copy_n(bytes.constData() + ScanInfoLayout::HeaderSize, drive.Bytes.size(), drive.Bytes.begin());
+    StoreFingerprint(drive, MediumFingerprint());
+    bytes.replace(qsizetype(ScanInfoLayout::HeaderSize), qsizetype(drive.Bytes.size()),
+                  QByteArray(reinterpret_cast<const char *>(drive.Bytes.data()), qsizetype(drive.Bytes.size())));
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 // A card in a reader at the resume: its medium, and where the drive list shows it.
 struct InReader
 {
@@ -410,13 +426,14 @@ void TestResumeNotices::noticeBeforeAnythingListed_data()
     QTest::addColumn<bool>("pageCheck"); // the page checks the source, or the worker looks for it
     // What the resume meets: "unreadable" the sampled files failing now, "unsampled" failing when the
     // card was scanned (the scan kept no sample), "changed" a sampled photo edited since the scan,
-    // "layout" the boot sector lost.
+    // "nothing" the file keeps no sample (as an earlier version wrote it), "layout" the boot sector lost.
     QTest::addColumn<QString>("what");
     QTest::newRow("card not confirmed, the page's check") << true << "unreadable";
     QTest::newRow("card not confirmed, the worker's own lookup") << false << "unreadable";
     QTest::newRow("card not sampled at the scan, the page's check") << true << "unsampled";
     QTest::newRow("card not sampled at the scan, the worker's own lookup") << false << "unsampled";
     QTest::newRow("card with a photo changed, the page's check") << true << "changed";
+    QTest::newRow("a file that keeps no sample, the page's check") << true << "nothing";
     QTest::newRow("layout not confirmed, the page's check") << true << "layout";
     QTest::newRow("layout not confirmed, the worker's own lookup") << false << "layout";
 }
@@ -434,6 +451,8 @@ void TestResumeNotices::noticeBeforeAnythingListed()
     const QString file = m_dir.filePath("told.DAT");
     const auto sampled = ScanAndSave(card, file, what == QLatin1String("unsampled"));
     QVERIFY(sampled.first < sampled.second);
+    if (what == QLatin1String("nothing"))
+        QVERIFY(ForgetSamples(file));
     QByteArray now = card;
     if (layout)
         now.replace(0, 512, QByteArray(512, '\0'));
@@ -445,6 +464,7 @@ void TestResumeNotices::noticeBeforeAnythingListed()
         layout                               ? LayoutUnconfirmedText()
         : what == QLatin1String("unsampled") ? MediumUnconfirmedText(UnconfirmedReason::NotSampled)
         : what == QLatin1String("changed")   ? MediumUnconfirmedText(UnconfirmedReason::FilesChanged)
+        : what == QLatin1String("nothing")   ? MediumUnconfirmedText(UnconfirmedReason::NothingKept)
                                              : MediumUnconfirmedText(UnconfirmedReason::SamplesUnreadable);
 
     ResumeRecoveryWindow &page = *m_page;
