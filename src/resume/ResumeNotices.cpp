@@ -54,16 +54,15 @@ QString MediumUnconfirmedText(UnconfirmedReason why)
     // Only what was seen: another card of the scanned one's serial may hold one of its files.
     if (why == UnconfirmedReason::FilesChanged)
         return QCoreApplication::translate("QResumeRecoveryThread",
-                                           "The media connected has the serial number and some of the files "
-                                           "of the one scanned, but other files differ: saved files may hold "
-                                           "wrong data.");
+                                           "The media connected has the serial number and some files of the one "
+                                           "scanned, but others differ: saved files may be wrong.");
     const char *because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its first files could not be read");
     if (why == UnconfirmedReason::NotSampled)
         because = QT_TRANSLATE_NOOP("QResumeRecoveryThread",
                                     "its first files could not be read when it was scanned");
     else if (why == UnconfirmedReason::NothingKept)
         because = QT_TRANSLATE_NOOP("QResumeRecoveryThread",
-                                    "the scan information keeps none of its files to compare");
+                                    "the scan information keeps no sample of it");
     return QCoreApplication::translate("QResumeRecoveryThread",
                                        "The media connected could not be confirmed as the one scanned: %1. "
                                        "Saved files may hold another card's data.")

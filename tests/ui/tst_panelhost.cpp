@@ -182,12 +182,11 @@ int screenshots(int argc, char **argv, const QString &folder)
              "The media connected could not be confirmed as the one scanned: its first files could "
              "not be read when it was scanned. Saved files may hold another card's data.")},
         {"small-medium-nothing-kept-resume",
-         QStringLiteral(
-             "The media connected could not be confirmed as the one scanned: the scan information keeps "
-             "none of its files to compare. Saved files may hold another card's data.")},
+         QStringLiteral("The media connected could not be confirmed as the one scanned: the scan information "
+                        "keeps no sample of it. Saved files may hold another card's data.")},
         {"small-medium-changed-resume",
-         QStringLiteral("The media connected has the serial number and some of the files of the one scanned, "
-                        "but other files differ: saved files may hold wrong data.")},
+         QStringLiteral("The media connected has the serial number and some files of the one scanned, but "
+                        "others differ: saved files may be wrong.")},
         {"small-medium-files-differ-resume",
          QStringLiteral("The scan cannot be resumed: files it found hold other data on the media connected, "
                         "and nothing tells it is the one scanned.")},
