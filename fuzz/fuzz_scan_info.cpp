@@ -466,7 +466,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // and the fingerprint's sectors read from the zero volume), and the fingerprint kept: samples
     // the writer could have made only, and stored again as they were read.
     BootLayout layout;
-    (void)CompareConnectedSource(drive, state, *rebuilt, sectors, layout);
+    UnconfirmedReason why = UnconfirmedReason::None;
+    RefusalReason refused = RefusalReason::None;
+    const SourceVerdict verdict =
+        CompareConnectedSource(drive, state, *rebuilt, sectors, layout, &why, &refused);
+    // Every verdict but the same medium comes with its reason, and only then.
+    if ((verdict == SourceVerdict::Unconfirmed) != (why != UnconfirmedReason::None) ||
+        (verdict == SourceVerdict::Other) != (refused != RefusalReason::None))
+        std::abort();
+    // What a disk scan's file keeps of the volume its disk holds: only for disks, a serial of its
+    // file system's length, stored again as it was read; and what a disk start made of the input's
+    // first sectors gives.
+    if (const ScannedSource::DiskVolumeSerial kept = SavedDiskVolumeSerial(drive); kept.known()) {
+        if (ScanStateKindOf(drive) != ScanStateKind::None ||
+            kept.length != (kept.kind == uint8_t(ScanStateKind::Ntfs) ? 8 : 4))
+            std::abort();
+        SavedDriveInfo again = drive;
+        StoreDiskVolumeSerial(again, kept);
+        if (!(SavedDiskVolumeSerial(again) == kept))
+            std::abort();
+    }
+    if (size >= 1024) {
+        ScannedSource::DiskStart start;
+        start.hasFirst = true;
+        std::copy_n(data, 512, start.first.begin());
+        start.mediumSectors = size / 512;
+        if (FirstTableVolume(data, 512, 512, start.volumeSector, start.volumeSectors) &&
+            start.volumeSector < size / 512) {
+            start.hasVolume = true;
+            std::copy_n(data + std::min<size_t>(size_t(start.volumeSector) * 512, size - 512), 512,
+                        start.volume.begin());
+        }
+        const ScannedSource::DiskVolumeSerial serial = DiskStartSerial(start);
+        if (serial.known() && (serial.length != (serial.kind == uint8_t(ScanStateKind::Ntfs) ? 8 : 4) ||
+                               (serial.sector != 0 && serial.sector != start.volumeSector)))
+            std::abort();
+    }
     const MediumFingerprint fingerprint = SavedFingerprint(drive);
     if (fingerprint.count > MediumFingerprint::kMaxSamples)
         std::abort();

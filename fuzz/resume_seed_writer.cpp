@@ -299,8 +299,35 @@ void VolumeSeeds(const QString &out, const QString &name, const QByteArray &volu
     }
 }
 
+// The boot sector of a FAT volume of `sectors` sectors (four-sector clusters, one reserved sector,
+// two FATs of two sectors, 512 root entries) with the serial 1A2B3C4D.
+QByteArray SmallFatBootSector(uint16_t sectors)
+{
+    QByteArray boot(512, '\0');
+    const auto put = [&](int at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            boot[at + i] = char(value >> (8 * i));
+    };
+    boot.replace(0, 11, QByteArray("\xEB\x3C\x90MSDOS5.0", 11));
+    put(11, 512, 2);
+    put(13, 4, 1);
+    put(14, 1, 2);
+    put(16, 2, 1);
+    put(17, 512, 2);
+    put(19, sectors, 2);
+    put(21, 0xF8, 1);
+    put(22, 2, 2);
+    put(0x26, 0x29, 1);
+    put(0x27, 0x1A2B3C4D, 4);
+    boot.replace(0x2B, 19, QByteArray("CARD       FAT12   ", 19));
+    put(510, 0xAA55, 2);
+    return boot;
+}
+
 // A raw scan of a disk holding photos at sector offsets: a disk image file, a fixed disk and a
-// removable disk connected now.
+// removable disk connected now; and a disk image that starts with a FAT volume's boot sector, whose
+// first photo only the resume reads as scanned (the others lie past the sectors the seed keeps), so
+// that the serial of the disk's volume is compared.
 void RawSeeds(const QString &out, const QString &fixtures)
 {
     const QByteArray photo = ReadAll(fixtures + QStringLiteral("/images/jfif-exif.jpg"));
@@ -310,10 +337,15 @@ void RawSeeds(const QString &out, const QString &fixtures)
     for (const int s : {64, 700, 1500})
         disk.replace(s * 512, photo.size(), photo);
     const QString date = QStringLiteral("2026/12/1 Tue 10:00:00");
-    for (const uint8_t kind : {FixedDiskImage, FixedDisk, RemovableDisk}) {
+    constexpr uint8_t kFatStart = 0xFF; // the disk image that starts with a FAT boot sector
+    const uint8_t kinds[] = {FixedDiskImage, FixedDisk, RemovableDisk, kFatStart};
+    for (const uint8_t kind : kinds) {
+        const bool fatStart = kind == kFatStart;
+        if (fatStart)
+            disk.replace(0, 512, SmallFatBootSector(2048));
         QTemporaryDir temp;
         const QString image = temp.filePath(QStringLiteral("card disk.img"));
-        DriveEntry *source = AppendDriveEntry(kind == FixedDiskImage ? FixedDisk : kind);
+        DriveEntry *source = AppendDriveEntry(kind == FixedDiskImage || fatStart ? FixedDisk : kind);
         DiskDetail *d = AttachDiskDetail(source);
         d->DriveNumber = 0x80;
         d->TotalSectors = 2048;
@@ -327,7 +359,7 @@ void RawSeeds(const QString &out, const QString &fixtures)
                      kind == RemovableDisk ? QStringLiteral("Drive 1") : QStringLiteral("Card Reader"));
         SetFieldText(source->SizeText, sizeof source->SizeText, QByteArray("1.00 MB"));
         QByteArray tail;
-        if (kind == FixedDiskImage) {
+        if (kind == FixedDiskImage || fatStart) {
             tail = BuildImageTail(*source, 2048, date);
             FreeDriveLists();
             if (!WriteAll(image, disk + tail) || AddImageFileEntry(image) != ImageFileCheck::Added) {
@@ -356,12 +388,13 @@ void RawSeeds(const QString &out, const QString &fixtures)
             raw.ScanSectors(0, 2048, SourceDriveNumber(g_pSelectedDrive));
         }
         const QString saved = SaveScan(temp);
-        const QString name = kind == FixedDiskImage ? QStringLiteral("raw-disk-image")
-                             : kind == FixedDisk    ? QStringLiteral("raw-fixed-disk")
-                                                    : QStringLiteral("raw-removable-disk");
+        const QString name = fatStart               ? QStringLiteral("raw-disk-image-fat-start")
+                             : kind == FixedDiskImage ? QStringLiteral("raw-disk-image")
+                             : kind == FixedDisk      ? QStringLiteral("raw-fixed-disk")
+                                                      : QStringLiteral("raw-removable-disk");
         if (!saved.isEmpty())
-            WriteInputs(out, name, kind == FixedDiskImage ? kImageFile : kListSource, disk.left(512),
-                        QByteArray(), tail, ReadAll(saved), true);
+            WriteInputs(out, name, kind == FixedDiskImage || fatStart ? kImageFile : kListSource,
+                        disk.left(fatStart ? 0xFFFF : 512), QByteArray(), tail, ReadAll(saved), true);
         Forget();
         DeviceTable::instance().removeDisk(0);
     }

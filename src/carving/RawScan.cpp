@@ -639,6 +639,8 @@ bool RawFileSys::RunScanBatches(uint64_t first, uint64_t end, uint8_t drive)
             continue;
         }
         const uint32_t readBytes = uint32_t(batch.steps * S);
+        // A disk's start tells its medium when the scan is resumed (the serial of the volume it holds).
+        ScannedSource::NoteDiskSectors(drive, C, batch.bytes, std::min<size_t>(batch.size, readBytes));
         if (useBatch) {
             m_pBatch = batch.bytes;
             m_nBatchSector = C;

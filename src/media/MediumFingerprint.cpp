@@ -1,5 +1,6 @@
 #include "media/MediumFingerprint.h"
 
+#include "media/PartitionTable.h"
 #include "media/SectorAccess.h"
 
 #include <QByteArrayView>
@@ -95,6 +96,25 @@ FingerprintMatch MatchFingerprint(const MediumFingerprint &fingerprint, const Sa
     return match;
 }
 
+bool FirstTableVolume(const uint8_t *first, size_t size, uint32_t unit, uint64_t &sector, uint64_t &sectors)
+{
+    constexpr uint8_t kGptProtective = 0xEE;
+    std::array<PartitionTableEntry, 4> entries;
+    if (unit < kSectorBytes || unit % kSectorBytes != 0 || !ParsePartitionTable(first, size, entries))
+        return false;
+    const uint64_t scale = unit / kSectorBytes;
+    for (const PartitionTableEntry &entry : entries) {
+        if (entry.Type == 0 || entry.Type == MbrType::Extended || entry.Type == MbrType::ExtendedLba ||
+            entry.Type == kGptProtective || entry.StartSector == 0 || entry.SectorCount == 0)
+            continue;
+        // 32-bit counts times a sector of at most a few KiB: no overflow.
+        sector = uint64_t(entry.StartSector) * scale;
+        sectors = uint64_t(entry.SectorCount) * scale;
+        return true;
+    }
+    return false;
+}
+
 namespace ScannedSource {
 
 void Begin()
@@ -182,6 +202,36 @@ void NoteFailedSampleRead()
     QMutexLocker lock(&g_mutex);
     ++g_failedSampleReads;
     g_identity.fingerprint.readsFailed = true;
+}
+
+void NoteDiskSectors(uint8_t drive, uint64_t sector, const uint8_t *bytes, size_t size)
+{
+    const uint32_t unit = DriveSectorUnit(drive);
+    uint64_t at = 0;
+    if (!bytes || size < kSectorBytes || !SampleSector(sector, unit, at))
+        return;
+    const uint64_t count = size / kSectorBytes;
+    {
+        QMutexLocker lock(&g_mutex);
+        const DiskStart &disk = g_identity.disk;
+        // Only a scan that read the disk's first sector knows where its volume starts.
+        if (disk.hasFirst ? disk.hasVolume || disk.volumeSector == 0 : at != 0)
+            return;
+    }
+    const uint64_t mediumSectors = DriveMediumBytes(drive) / kSectorBytes;
+    QMutexLocker lock(&g_mutex);
+    DiskStart &disk = g_identity.disk;
+    if (!disk.hasFirst && at == 0) {
+        std::copy_n(bytes, kSectorBytes, disk.first.begin());
+        disk.hasFirst = true;
+        disk.mediumSectors = mediumSectors;
+        if (!FirstTableVolume(bytes, kSectorBytes, unit, disk.volumeSector, disk.volumeSectors))
+            disk.volumeSector = disk.volumeSectors = 0;
+    }
+    if (disk.hasVolume || disk.volumeSector < at || disk.volumeSector - at >= count)
+        return;
+    std::copy_n(bytes + size_t(disk.volumeSector - at) * kSectorBytes, kSectorBytes, disk.volume.begin());
+    disk.hasVolume = true;
 }
 
 Identity Current()

@@ -45,6 +45,11 @@ struct MediumFingerprint
 
 constexpr uint32_t kSampleSectors = 8;
 
+// The volume that the first entry of the partition table in `first` (a disk's first sector) places,
+// skipping empty, extended and GPT-protective entries: its first sector and length in 512-byte
+// sectors, for a disk of `unit`-byte sectors. False where no entry places one.
+bool FirstTableVolume(const uint8_t *first, size_t size, uint32_t unit, uint64_t &sector, uint64_t &sectors);
+
 // The leading 512-byte sectors of `bytes` a sample takes: at most kSampleSectors whole ones, ending
 // before the first blank one (every byte alike: what an unreadable sector reads as, or erased
 // flash), which tells no medium from another.
@@ -95,6 +100,35 @@ FingerprintMatch MatchFingerprint(const MediumFingerprint &fingerprint, const Sa
 // its file keeps, so a saved scan saved again keeps it. Safe from any thread.
 namespace ScannedSource {
 
+// What a scan of a whole disk read of the disk's start: its first sector, and the first sector of
+// the volume that the first entry of its partition table places there, so that the serial of that
+// volume can tell the disk's medium too. Places are 512-byte sectors from the disk's start.
+struct DiskStart
+{
+    bool hasFirst = false;
+    std::array<uint8_t, 512> first{};
+    uint64_t mediumSectors = 0;
+    uint64_t volumeSector = 0; // 0: the table places no volume
+    uint64_t volumeSectors = 0;
+    bool hasVolume = false;
+    std::array<uint8_t, 512> volume{};
+};
+
+// The serial of the volume a disk holds, as a saved disk scan keeps it: read from the boot sector of
+// a volume of `sectors` sectors at `sector` of the disk (512-byte units; 0: the disk has no table and
+// starts with the volume), as the scanner of `kind` (a ScanStateKind) reads a boot sector.
+struct DiskVolumeSerial
+{
+    uint8_t kind = 0; // 0: none kept
+    uint8_t length = 0;
+    uint64_t value = 0;
+    uint64_t sector = 0;
+    uint64_t sectors = 0;
+
+    bool known() const { return kind != 0 && length != 0; }
+    bool operator==(const DiskVolumeSerial &) const = default;
+};
+
 struct Identity
 {
     bool hasBoot = false;
@@ -103,6 +137,9 @@ struct Identity
     uint8_t serialLength = 0;
     uint64_t serial = 0;
     MediumFingerprint fingerprint;
+    DiskStart disk;
+    // Without the disk's start (a resume of a disk scan): what the file kept of its volume's serial.
+    DiskVolumeSerial diskVolume;
 };
 
 void Begin();
@@ -121,6 +158,10 @@ void NoteDriveSample(uint8_t drive, uint64_t sector, const uint8_t *bytes, size_
 void SampleDriveSectors(uint8_t drive, uint64_t sector, uint64_t fileBytes);
 // A read a sample needed first (an NTFS file's record) failed: it counts as a failed sample read.
 void NoteFailedSampleRead();
+// `size` bytes a scan of the disk of drive byte `drive` read from its sector `sector` (in that
+// disk's addressing unit): the disk's start is kept from them (DiskStart), from a scan that read
+// from the disk's first sector on. Reads nothing.
+void NoteDiskSectors(uint8_t drive, uint64_t sector, const uint8_t *bytes, size_t size);
 Identity Current();
 void Restore(const Identity &identity);
 

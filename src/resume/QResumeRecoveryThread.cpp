@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -209,82 +208,6 @@ template<typename Scanner> Scanner *EnsureScanner(Scanner *&slot)
 
 } // namespace
 
-QString ScanInfoOpenErrorText()
-{
-    return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "Unable to open file containing scan information");
-}
-
-QString ScanInfoInvalidText()
-{
-    return QCoreApplication::translate("QResumeRecoveryThread", "It is not a valid scan file.");
-}
-
-QString ChainTableUnreadableText()
-{
-    return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "The copy of the allocation table could not be read: not all found "
-                                       "files are listed.");
-}
-
-QString EntriesMissingText(uint32_t read, uint32_t count)
-{
-    const QLocale locale;
-    return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "The scan information file is incomplete: %1 of its %2 entries could "
-                                       "not be read and are missing from the list.")
-        .arg(locale.toString(qulonglong(count - std::min(read, count))), locale.toString(qulonglong(count)));
-}
-
-QString EntriesRefusedText(uint32_t refused, uint32_t count)
-{
-    const QLocale locale;
-    return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "The scan information file is damaged: %1 of its %2 entries give the "
-                                       "number of another entry and are not listed.")
-        .arg(locale.toString(qulonglong(refused)), locale.toString(qulonglong(count)));
-}
-
-QString LayoutUnconfirmedText()
-{
-    return QCoreApplication::translate(
-        "QResumeRecoveryThread", "The volume's boot sector could not be read, so where its files lie is "
-                                 "not confirmed: saved files may hold wrong data.");
-}
-
-QString MediumUnconfirmedText(UnconfirmedReason why)
-{
-    if (why == UnconfirmedReason::FilesChanged)
-        return QCoreApplication::translate("QResumeRecoveryThread",
-                                           "The media connected is the one scanned, but some of its files have "
-                                           "changed since the scan: saved files may hold wrong data.");
-    const char *because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its first files could not be read");
-    if (why == UnconfirmedReason::SerialUnreadable)
-        because = QT_TRANSLATE_NOOP("QResumeRecoveryThread", "its boot sector could not be read");
-    else if (why == UnconfirmedReason::NotSampled)
-        because = QT_TRANSLATE_NOOP("QResumeRecoveryThread",
-                                    "its first files could not be read when it was scanned");
-    return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "The media connected could not be confirmed as the one scanned: %1. "
-                                       "Saved files may hold another card's data.")
-        .arg(QCoreApplication::translate("QResumeRecoveryThread", because));
-}
-
-QString MediaUndecidedText()
-{
-    return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "Several media connected match the one scanned, and none could be "
-                                       "confirmed as it. Please connect only the media scanned.");
-}
-
-QString TableNotRebuiltText(int error)
-{
-    return QCoreApplication::translate("QResumeRecoveryThread",
-                                       "The allocation table could not be rebuilt: %1. The scan cannot be "
-                                       "resumed.")
-        .arg(QString::fromLocal8Bit(std::strerror(error)));
-}
-
 QResumeRecoveryThread::QResumeRecoveryThread(QObject *parent)
     : QThread(parent)
     , m_pRaw(std::make_unique<RawFileSys>())
@@ -411,20 +334,23 @@ bool QResumeRecoveryThread::CheckScanInfoSource(const QString &path)
     SourceMatch match = SourceMatch::Absent;
     BootLayout layout;
     UnconfirmedReason why = UnconfirmedReason::None;
-    if (DriveEntry *live = FindConnectedSource(saved, state, &layout, &match, &why)) {
+    RefusalReason refused = RefusalReason::None;
+    if (DriveEntry *live = FindConnectedSource(saved, state, &layout, &match, &why, &refused)) {
         // The worker takes this source without reading its boot sectors again.
         QMutexLocker lock(&m_mutex);
         m_checked = CheckedSource{path, CopyFoundSource(*live), layout, why};
         return true;
     }
-    EmitSourceRefused(match);
+    EmitSourceRefused(match, refused);
     return false;
 }
 
-void QResumeRecoveryThread::EmitSourceRefused(SourceMatch match)
+void QResumeRecoveryThread::EmitSourceRefused(SourceMatch match, RefusalReason refused)
 {
     if (match == SourceMatch::Undecided)
         emit ErrorInFile(MediaUndecidedText());
+    else if (match == SourceMatch::NotTold)
+        emit ErrorInFile(MediumNotToldText(refused));
     else if (match == SourceMatch::OtherMedium)
         emit HintForOtherMedium(g_strScanInfoSource);
     else
@@ -433,7 +359,7 @@ void QResumeRecoveryThread::EmitSourceRefused(SourceMatch match)
 
 DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
                                                        BootLayout *layout, SourceMatch *match,
-                                                       UnconfirmedReason *why)
+                                                       UnconfirmedReason *why, RefusalReason *refused)
 {
     if (layout)
         *layout = BootLayout();
@@ -441,27 +367,31 @@ DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &sav
         *match = SourceMatch::Absent;
     if (why)
         *why = UnconfirmedReason::None;
+    if (refused)
+        *refused = RefusalReason::None;
     AddSavedImage(saved);
     theApp.g_bImageMode = 0;
-    // Of the entries that match the saved record, the one whose fingerprint (or serial) is the
-    // saved one, wherever it is listed. Failing that, the one that could not be confirmed, told to
-    // the user; several such are not told apart. A file that keeps nothing to tell by takes the
-    // first that is not another, as it always did.
+    // Of the entries that match the saved record, the one whose fingerprint is the saved one,
+    // wherever it is listed. Failing that, the one that could not be confirmed, told to the user;
+    // several such are not told apart.
     struct Candidate
     {
         DriveEntry *entry = nullptr;
         BootLayout layout;
         UnconfirmedReason why = UnconfirmedReason::None;
     };
-    Candidate taken, unconfirmed, unknown;
+    Candidate taken, unconfirmed;
     int unconfirmedCount = 0;
+    // Where one refused entry was not told as another volume, the user is told only what was seen.
+    RefusalReason notTold = RefusalReason::None;
     ForEachSavedSourceCandidate(saved, [&](DriveEntry *live) {
-        if (match)
-            *match = SourceMatch::OtherMedium;
         const VolumeDetail *volume = VolumeDetailOf(live);
         const uint64_t range = volume ? RestoredRangeSectors(state, live->Kind, *volume) : 0;
-        Candidate candidate{live};
-        switch (CompareConnectedSource(saved, state, *live, range, candidate.layout, &candidate.why)) {
+        Candidate candidate;
+        candidate.entry = live;
+        RefusalReason reason = RefusalReason::None;
+        switch (
+            CompareConnectedSource(saved, state, *live, range, candidate.layout, &candidate.why, &reason)) {
         case SourceVerdict::Same:
             taken = candidate;
             return true;
@@ -469,11 +399,11 @@ DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &sav
             if (unconfirmedCount++ == 0)
                 unconfirmed = candidate;
             return false;
-        case SourceVerdict::Unknown:
-            if (!unknown.entry)
-                unknown = candidate;
-            return false;
         case SourceVerdict::Other:
+            if (reason != RefusalReason::OtherVolume && notTold == RefusalReason::None)
+                notTold = reason;
+            if (match)
+                *match = notTold != RefusalReason::None ? SourceMatch::NotTold : SourceMatch::OtherMedium;
             return false;
         }
         return false;
@@ -484,9 +414,12 @@ DriveEntry *QResumeRecoveryThread::FindConnectedSource(const SavedDriveInfo &sav
         return nullptr;
     }
     if (!taken.entry)
-        taken = unconfirmed.entry ? unconfirmed : unknown;
-    if (!taken.entry)
+        taken = unconfirmed;
+    if (!taken.entry) {
+        if (refused)
+            *refused = notTold != RefusalReason::None ? notTold : RefusalReason::OtherVolume;
         return nullptr;
+    }
     if (match)
         *match = SourceMatch::Found;
     if (layout)
@@ -502,9 +435,12 @@ QResumeRecoveryThread::FoundSource QResumeRecoveryThread::CopyFoundSource(const 
     FoundSource found;
     found.kind = live.Kind;
     found.path = FieldText(live.Path);
+    found.name = FieldText(live.Name);
     if (const VolumeDetail *volume = VolumeDetailOf(&live)) {
         found.hasVolume = true;
         found.ioDrive = volume->IoDrive;
+        found.letter = volume->Letter;
+        found.rootPath = FieldText(volume->RootPath);
     }
     if (const DiskDetail *disk = DiskDetailOf(&live)) {
         found.hasDisk = true;
@@ -613,9 +549,10 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
         SelectImageMode(found.kind, found.path);
     } else {
         SourceMatch match = SourceMatch::Absent;
-        const DriveEntry *live = FindConnectedSource(saved, state, &layout, &match, &unconfirmed);
+        RefusalReason refused = RefusalReason::None;
+        const DriveEntry *live = FindConnectedSource(saved, state, &layout, &match, &unconfirmed, &refused);
         if (!live) {
-            EmitSourceRefused(match);
+            EmitSourceRefused(match, refused);
             return;
         }
         found = CopyFoundSource(*live);
@@ -627,12 +564,20 @@ void QResumeRecoveryThread::ReadScanInfoFile(const QString &path)
     // Saved again, these results keep the identity of the medium they were scanned from.
     ScannedSource::Restore(SavedIdentity(saved));
 
-    // The source again as the selected drive, read through the device it has now.
+    // The source again as the selected drive, read through the device it has now and named as the
+    // drive list names that device (letters and device numbers are given out afresh at every start).
     DriveEntry *rebuilt = saved.MakeDriveEntry();
-    if (VolumeDetail *v = VolumeDetailOf(rebuilt); v && found.hasVolume)
+    if (VolumeDetail *v = VolumeDetailOf(rebuilt); v && found.hasVolume) {
         v->IoDrive = found.ioDrive;
+        v->Letter = found.letter;
+        SetFieldText(v->RootPath, found.rootPath);
+    }
     if (DiskDetail *d = DiskDetailOf(rebuilt); d && found.hasDisk)
         d->DriveNumber = found.driveNumber;
+    if (!found.name.isEmpty()) {
+        SetFieldText(rebuilt->Name, found.name);
+        rebuilt->NameBytes = uint32_t(2 * FieldText(rebuilt->Name).size());
+    }
     if (theApp.g_bImageMode) {
         SetFieldText(rebuilt->Path, found.path);
         rebuilt->PathBytes = uint32_t(2 * found.path.size());

@@ -9,6 +9,7 @@
 
 #include "media/ScanResultsSink.h"
 #include "resume/ScanInfoFile.h"
+#include "resume/ResumeNotices.h"
 #include "resume/ScannerStateIO.h"
 #include "resume/SourceIdentity.h"
 
@@ -64,19 +65,21 @@ public:
     {
         Found,
         Absent,      // no entry matches the saved record
-        OtherMedium, // entries match, but none is the medium the scan was saved from
+        OtherMedium, // entries match, but their volumes are others than the one the scan was saved from
+        NotTold,     // entries match, but their files differ and nothing tells them as that medium
         Undecided,   // several match and none of them can be confirmed as that medium
     };
     // Among the entries that match the saved record, the medium the scan was saved from: a volume
     // whose boot sector still describes the saved scanner state (one formatted again since is not
-    // it) and whose fingerprint, or where the file keeps none its serial, is the saved one
-    // (SourceIdentity.h). Where none is confirmed, the one entry that could not be confirmed, with
-    // its reason in `why` (several of them are not told apart: none is taken); for a file that keeps
-    // nothing to tell by, the first that is not another. `layout` (when given) receives what its
-    // boot sector that agreed tells of the volume's layout, `match` why none was taken.
+    // it) and whose fingerprint is the saved one (SourceIdentity.h). Where none is confirmed, the
+    // one entry that could not be confirmed, with its reason in `why` (several of them are not told
+    // apart: none is taken). `layout` (when given) receives what its boot sector that agreed tells
+    // of the volume's layout, `match` why none was taken, and `refused` why the entries that match
+    // were refused (NotTold: files differ, or a copy's serial and no sample read).
     static DriveEntry *FindConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
                                            BootLayout *layout = nullptr, SourceMatch *match = nullptr,
-                                           UnconfirmedReason *why = nullptr);
+                                           UnconfirmedReason *why = nullptr,
+                                           RefusalReason *refused = nullptr);
     // Empties the results of any earlier scan and resets the three scanners.
     static void ResetScanState();
     // Adds one file to the folder's node of the raw folder counts; false when it has none yet.
@@ -120,7 +123,7 @@ private:
     void ReadRawEntries(ScanInfoReader &reader);
     // After an entry loop: tells the user when fewer entries than the file's count were read.
     void NoteMissingEntries(uint32_t read, uint32_t count);
-    void EmitSourceRefused(SourceMatch match);
+    void EmitSourceRefused(SourceMatch match, RefusalReason refused);
 
     // What a run takes of the source it found, copied out of the drive list: the window's thread
     // swaps a rebuilt list in whenever one comes and frees the entries the check looked through, so
@@ -129,8 +132,11 @@ private:
     {
         uint8_t kind = 0;
         QString path;
+        QString name; // as the drive list shows it now
         bool hasVolume = false;
         uint8_t ioDrive = 0; // the volume's, when it has one
+        uint8_t letter = 0;
+        QString rootPath;
         bool hasDisk = false;
         uint8_t driveNumber = 0; // the disk's, when it is one
     };
@@ -156,22 +162,3 @@ private:
     bool m_bNotWhole = false;
     std::optional<CheckedSource> m_checked; // under m_mutex
 };
-
-// The texts of the worker's errors.
-QString ScanInfoOpenErrorText();
-QString ScanInfoInvalidText();
-QString ChainTableUnreadableText();
-// The file ended (or held an entry that could not be read) after `read` of its `count` entries.
-QString EntriesMissingText(uint32_t read, uint32_t count);
-// `refused` of the file's `count` entries gave the id of an entry listed already (a folder's id
-// twice, or a folder's id on a file) and are not listed.
-QString EntriesRefusedText(uint32_t refused, uint32_t count);
-// The scanner's copy of the allocation table could not be rebuilt from the file, for the system's
-// `error`.
-QString TableNotRebuiltText(int error);
-// Neither the volume's boot sector nor its structures told where its data lies.
-QString LayoutUnconfirmedText();
-// The source is taken although it could not be confirmed as the scanned medium, for `why`.
-QString MediumUnconfirmedText(UnconfirmedReason why);
-// Several connected media match the saved source and none can be confirmed as it: none is taken.
-QString MediaUndecidedText();

@@ -49,6 +49,9 @@ public:
         }
     }
 
+    // The medium's addressing unit, which its partition table counts in.
+    uint32_t unit() const { return m_image || !m_readable ? kImageSectorUnit : DriveSectorUnit(m_drive); }
+
     // `sectors` 512-byte sectors from `sector` into `buffer`: the bytes delivered from its start.
     uint32_t read(uint64_t sector, uint8_t *buffer, uint32_t sectors)
     {
@@ -82,6 +85,54 @@ private:
     uint8_t m_drive = 0;
     bool m_readable = false;
 };
+
+// The serial of the boot sector `boot` of a volume of `sectors` sectors at `sector` of a disk, read as
+// the first scanner that takes it reads it; none where it tells nothing.
+ScannedSource::DiskVolumeSerial VolumeSerialAt(const uint8_t *boot, uint64_t sector, uint64_t sectors)
+{
+    for (const ScanStateKind kind : {ScanStateKind::Fat, ScanStateKind::ExFat, ScanStateKind::Ntfs}) {
+        const VolumeSerial serial = BootSectorSerial(kind, boot, 512, sectors);
+        if (serial.known())
+            return serial.tells() ? ScannedSource::DiskVolumeSerial{uint8_t(kind), serial.length,
+                                                                    serial.value, sector, sectors}
+                                  : ScannedSource::DiskVolumeSerial{};
+    }
+    return {};
+}
+
+// How the serial of the volume a connected disk holds compares with the one a disk scan kept.
+enum class DiskSerialMatch
+{
+    Unknown, // none kept, or none read: the disk's start did not read, or its table places no volume
+             // where it did (a disk partitioned again places no serial against another)
+    Agrees,
+    Differs,
+};
+
+// The serial of the volume the connected disk holds, read as the scan read it: its first sector,
+// and the volume its table places (as many reads).
+DiskSerialMatch CompareDiskVolumeSerial(LiveSectors &sectors, const ScannedSource::DiskVolumeSerial &kept)
+{
+    if (!kept.known())
+        return DiskSerialMatch::Unknown;
+    uint8_t first[512] = {};
+    if (sectors.read(0, first, 1) < sizeof first)
+        return DiskSerialMatch::Unknown;
+    const uint8_t *boot = first;
+    uint8_t volume[512] = {};
+    if (kept.sector != 0) {
+        uint64_t at = 0, length = 0;
+        if (!FirstTableVolume(first, sizeof first, sectors.unit(), at, length) || at != kept.sector ||
+            length != kept.sectors || sectors.read(at, volume, 1) < sizeof volume)
+            return DiskSerialMatch::Unknown;
+        boot = volume;
+    }
+    const VolumeSerial now = BootSectorSerial(ScanStateKind(kept.kind), boot, 512, kept.sectors);
+    if (!now.tells())
+        return DiskSerialMatch::Unknown;
+    return now.length == kept.length && now.value == kept.value ? DiskSerialMatch::Agrees
+                                                                : DiskSerialMatch::Differs;
+}
 
 } // namespace
 
@@ -138,6 +189,8 @@ void StoreScannedIdentity(SavedDriveInfo &drive, const ScannedSource::Identity &
         serial = {identity.serialLength, identity.serial};
     StoreVolumeSerial(drive, serial.tells() ? serial : VolumeSerial());
     StoreFingerprint(drive, identity.fingerprint);
+    StoreDiskVolumeSerial(drive,
+                          identity.disk.hasFirst ? DiskStartSerial(identity.disk) : identity.diskVolume);
 }
 
 ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive)
@@ -147,16 +200,76 @@ ScannedSource::Identity SavedIdentity(const SavedDriveInfo &drive)
     identity.serialLength = serial.length;
     identity.serial = serial.value;
     identity.fingerprint = SavedFingerprint(drive);
+    identity.diskVolume = SavedDiskVolumeSerial(drive);
     return identity;
+}
+
+ScannedSource::DiskVolumeSerial DiskStartSerial(const ScannedSource::DiskStart &disk)
+{
+    if (!disk.hasFirst)
+        return {};
+    // A card formatted without a table starts with its volume.
+    if (const auto own = VolumeSerialAt(disk.first.data(), 0, disk.mediumSectors); own.known())
+        return own;
+    if (!disk.hasVolume || disk.volumeSector == 0)
+        return {};
+    return VolumeSerialAt(disk.volume.data(), disk.volumeSector, disk.volumeSectors);
+}
+
+ScannedSource::DiskVolumeSerial SavedDiskVolumeSerial(const SavedDriveInfo &drive)
+{
+    if (!IsDiskKind(drive.kind()))
+        return {};
+    const ByteReader r(drive.Bytes.data() + L::Vol, DriveLayout::VolumeDetailSize);
+    ScannedSource::DiskVolumeSerial serial;
+    serial.kind = r.u8(DiskVolumeLayout::Kind);
+    serial.length = r.u8(DiskVolumeLayout::Length);
+    const uint8_t wanted = serial.kind == uint8_t(ScanStateKind::Ntfs) ? 8 : 4;
+    if (serial.kind < uint8_t(ScanStateKind::Fat) || serial.kind > uint8_t(ScanStateKind::Ntfs) ||
+        serial.length != wanted)
+        return {};
+    const uint64_t value = r.u64le(DiskVolumeLayout::Value);
+    serial.value = serial.length == 4 ? uint64_t(uint32_t(value)) : value;
+    serial.sector = r.u64le(DiskVolumeLayout::Sector);
+    serial.sectors = r.u64le(DiskVolumeLayout::Sectors);
+    if (!VolumeSerial{serial.length, serial.value}.tells() || serial.sectors == 0 ||
+        serial.sector > UINT64_MAX - serial.sectors)
+        return {};
+    return serial;
+}
+
+void StoreDiskVolumeSerial(SavedDriveInfo &drive, const ScannedSource::DiskVolumeSerial &serial)
+{
+    if (!IsDiskKind(drive.kind()))
+        return;
+    uint8_t *out = drive.Bytes.data() + L::Vol;
+    const bool keep = serial.known();
+    out[DiskVolumeLayout::Length] = keep ? serial.length : 0;
+    PutLE(out + DiskVolumeLayout::Value, keep ? serial.value : 0, 8);
+    PutLE(out + DiskVolumeLayout::Sector, keep ? serial.sector : 0, 8);
+    PutLE(out + DiskVolumeLayout::Sectors, keep ? serial.sectors : 0, 8);
+    out[DiskVolumeLayout::Kind] = keep ? serial.kind : 0;
 }
 
 SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerState &state,
                                      const DriveEntry &live, uint64_t rangeSectors, BootLayout &layout,
-                                     UnconfirmedReason *why)
+                                     UnconfirmedReason *why, RefusalReason *refused)
 {
     layout = BootLayout();
     if (why)
         *why = UnconfirmedReason::None;
+    if (refused)
+        *refused = RefusalReason::None;
+    const auto unconfirmed = [why](UnconfirmedReason reason) {
+        if (why)
+            *why = reason;
+        return SourceVerdict::Unconfirmed;
+    };
+    const auto other = [refused](RefusalReason reason) {
+        if (refused)
+            *refused = reason;
+        return SourceVerdict::Other;
+    };
     const VolumeSerial kept = SavedVolumeSerial(saved);
     VolumeSerial now;
     bool nowFromCopy = false;
@@ -182,62 +295,59 @@ SourceVerdict CompareConnectedSource(const SavedDriveInfo &saved, const ScannerS
         layout.read = true;
         // Formatted again since the scan: the saved entries would be read from other clusters.
         if (agreement == BootAgreement::Differs)
-            return SourceVerdict::Other;
+            return other(RefusalReason::OtherVolume);
     }
     // A serial known on both sides: another one in the volume's own boot sector is another volume.
     // One in a copy may be an earlier format's, which a formatter writing sector 0 alone left there.
     const bool serialsKnown = kept.tells() && now.known();
     const bool serialDiffers = serialsKnown && now != kept;
     if (serialDiffers && !nowFromCopy)
-        return SourceVerdict::Other;
+        return other(RefusalReason::OtherVolume);
     const MediumFingerprint fingerprint = SavedFingerprint(saved);
+    // Without samples nothing confirms the medium: cards that one camera or tool formats share their
+    // serial, and a dd copy holds it too.
     if (fingerprint.empty()) {
-        // Files of an earlier writer, and scans that could not sample: the serial decides alone,
-        // where it was kept.
-        UnconfirmedReason reason = UnconfirmedReason::None;
-        if (kept.tells() && serialsKnown)
-            return serialDiffers ? SourceVerdict::Other : SourceVerdict::Same;
-        if (kept.tells())
-            reason = UnconfirmedReason::SerialUnreadable;
-        else if (fingerprint.readsFailed)
-            reason = UnconfirmedReason::NotSampled;
-        else
-            return SourceVerdict::Unknown;
-        if (why)
-            *why = reason;
-        return SourceVerdict::Unconfirmed;
+        if (serialDiffers)
+            return other(RefusalReason::CopySerial);
+        return unconfirmed(fingerprint.readsFailed ? UnconfirmedReason::NotSampled
+                                                   : UnconfirmedReason::NothingKept);
     }
-    // The samples decide, whatever the serial says: cards formatted by one camera or tool may share
-    // it, and their files' bytes are what a resumed scan would save. All of them are read only where
-    // the volume's own boot sector keeps the scanned serial, the one case a sample that differs does
-    // not settle.
+    // The samples decide, whatever the serial says: their bytes are what a resumed scan would save.
+    // All of them are read where a serial that agrees could make a sample that differs mean changed
+    // files (the volume's own boot sector keeps the scanned serial, or the file keeps the serial of
+    // the volume a scanned disk holds), else up to the first that differs.
     const bool serialAgrees = serialsKnown && !serialDiffers && !nowFromCopy;
+    const ScannedSource::DiskVolumeSerial diskSerial = SavedDiskVolumeSerial(saved);
     LiveSectors sectors(live);
     const FingerprintMatch match = MatchFingerprint(
         fingerprint,
         [&](uint64_t sector, uint8_t *buffer, uint32_t count) { return sectors.read(sector, buffer, count); },
-        !serialAgrees);
+        !serialAgrees && !diskSerial.known());
     switch (match.verdict()) {
     case SampleMatch::Same:
+        // A sample that could not be read agrees with nothing: a card of the scanned one's serial and
+        // first photo may hold other files where the others lie.
+        if (match.same < fingerprint.count)
+            return unconfirmed(UnconfirmedReason::SamplesUnreadable);
         return SourceVerdict::Same;
-    case SampleMatch::Differs:
-        // The scanned serial in sector 0 and a file's first 4 KiB where the scan read them: the
-        // scanned card, on which a photo was edited, rotated or deleted and written over since.
-        // Another card formatted with its serial holds other files there, though a shorter sample
-        // may agree on it (FingerprintMatch::wholeSame). A card whose serial tells nothing (or only
-        // from a copy, which an earlier format may have left) is taken only where no sample differs.
-        if (serialAgrees && match.wholeSame > 0) {
-            if (why)
-                *why = UnconfirmedReason::FilesChanged;
-            return SourceVerdict::Unconfirmed;
-        }
-        return SourceVerdict::Other;
+    case SampleMatch::Differs: {
+        // The scanned serial and a file's first 4 KiB where the scan read them: the scanned card, on
+        // which a photo was edited, rotated or deleted and written over since, or another card of
+        // that serial holding one of its files, which is all the user is told. A shorter sample may
+        // agree on no more than a header all photos of a camera share (FingerprintMatch::wholeSame).
+        // A card whose serial tells nothing (or only from a copy, which an earlier format may have
+        // left) is taken only where no sample differs. A disk's volume is read only now: a disk
+        // formatted again keeps the files a disk scan found, and its samples tell it.
+        const DiskSerialMatch disk = CompareDiskVolumeSerial(sectors, diskSerial);
+        if (match.wholeSame > 0 && (serialAgrees || disk == DiskSerialMatch::Agrees))
+            return unconfirmed(UnconfirmedReason::FilesChanged);
+        return other(disk == DiskSerialMatch::Differs ? RefusalReason::OtherVolume
+                                                      : RefusalReason::FilesDiffer);
+    }
     case SampleMatch::Unknown:
         break;
     }
     if (serialDiffers)
-        return SourceVerdict::Other;
-    if (why)
-        *why = UnconfirmedReason::SamplesUnreadable;
-    return SourceVerdict::Unconfirmed;
+        return other(RefusalReason::CopySerial);
+    return unconfirmed(UnconfirmedReason::SamplesUnreadable);
 }

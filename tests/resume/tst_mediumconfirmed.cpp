@@ -1,11 +1,14 @@
-// A medium is taken for the scanned one only where the fingerprint of its first files agrees: a serial
-// alone decides only for a file that keeps no fingerprint. Cards that one camera formats with one
-// serial are told apart by their files; a card whose sampled files no longer read is taken only with
-// a notice that says why it could not be confirmed (the scanned card itself, failing there since the
-// scan, is still resumed), never while the scanned card is confirmed beside it, and not at all when
-// several such cards match; a FAT32 copy that keeps an earlier format's serial refuses nothing that
-// the files confirm. The scanned card with photos edited since is taken, told as changed, where its
-// own boot sector keeps the scanned serial and a sampled photo still holds its first 4 KiB.
+// A medium is taken without a word only where every sample of its first files agrees: a serial never
+// confirms one alone. Cards that one camera formats with one serial are told apart by their files; a
+// card whose sampled files no longer read (all of them, or all but one that agrees), or whose scan
+// could not sample its first files, is taken only with a notice that says why it could not be
+// confirmed (the scanned card itself, failing there since the scan, is still resumed), never while
+// the scanned card is confirmed beside it, and not at all when several such cards match; a FAT32
+// copy that keeps an earlier format's serial refuses nothing that the files confirm. The scanned card
+// with photos edited since is taken, with a notice that tells only what was seen, where its own boot
+// sector keeps the scanned serial and a sampled photo still holds its first 4 KiB; so is another card
+// of its serial that holds one of its photos. A card whose files differ and that nothing else tells
+// is refused with what was seen, not as another card in its place.
 //
 // The samples cost a failing card a few failing requests in all: a card whose data area fails every
 // read is scanned and resumed at the same cost whether it holds three files or two hundred.
@@ -45,6 +48,7 @@ enum class Outcome
     Taken,       // without a word
     TakenTold,   // with the notice that the medium could not be confirmed
     OtherMedium, // refused: another medium in the scanned one's place
+    NotTold,     // refused: its files differ (or none read, and a copy holds another serial)
     Undecided,   // refused: several match and none is confirmed
 };
 
@@ -81,17 +85,20 @@ private slots:
         QTest::addColumn<QString>("first");  // the cards listed at the resume, in order: set[!]
         QTest::addColumn<QString>("second"); // ("!": its sampled files fail)
         QTest::addColumn<Outcome>("outcome");
-        QTest::addColumn<int>("reason"); // UnconfirmedReason of a notice
+        QTest::addColumn<int>("reason"); // UnconfirmedReason of a notice, RefusalReason of a refusal
         const int none = int(UnconfirmedReason::None);
+        const int differ = int(RefusalReason::FilesDiffer);
         const int unreadable = int(UnconfirmedReason::SamplesUnreadable);
         const int unsampled = int(UnconfirmedReason::NotSampled);
         QTest::newRow("one serial, its own card") << 32 << Serial::Shared << false << false << "card"
                                                   << "" << Outcome::Taken << none;
         QTest::newRow("one serial, another card") << 32 << Serial::Shared << false << false << "other"
-                                                  << "" << Outcome::OtherMedium << none;
+                                                  << "" << Outcome::NotTold << differ;
         QTest::newRow("one serial, another card with the same sizes")
             << 32 << Serial::Shared << false << false << "same"
-            << "" << Outcome::OtherMedium << none;
+            << "" << Outcome::NotTold << differ;
+        QTest::newRow("FAT32, another card") << 32 << Serial::Own << false << false << "other"
+                                             << "" << Outcome::OtherMedium << none;
         QTest::newRow("one serial, another card, its sampled files failing")
             << 32 << Serial::Shared << false << false << "other!"
             << "" << Outcome::TakenTold << unreadable;
@@ -109,7 +116,16 @@ private slots:
             << "" << Outcome::TakenTold << unsampled;
         QTest::newRow("FAT32, its first files failing at the scan, its own card")
             << 32 << Serial::Own << true << false << "card"
-            << "" << Outcome::Taken << none;
+            << "" << Outcome::TakenTold << unsampled;
+        QTest::newRow("one serial, its first files failing at the scan, another card")
+            << 32 << Serial::Shared << true << false << "other"
+            << "" << Outcome::TakenTold << unsampled;
+        QTest::newRow("FAT32, its first files failing at the scan, another card")
+            << 32 << Serial::Own << true << false << "other"
+            << "" << Outcome::OtherMedium << none;
+        QTest::newRow("FAT32, its first files failing at the scan, its own card and a copy")
+            << 32 << Serial::Own << true << false << "card"
+            << "card" << Outcome::Undecided << none;
         QTest::newRow("another card failing listed first, then its own card")
             << 16 << Serial::NoSignature << false << false << "other!"
             << "card" << Outcome::Taken << none;
@@ -127,10 +143,10 @@ private slots:
             << "" << Outcome::Taken << none;
         QTest::newRow("FAT32, a stale serial in the copy, sector 0 failing, another card")
             << 32 << Serial::StaleCopy << false << true << "other"
-            << "" << Outcome::OtherMedium << none;
+            << "" << Outcome::NotTold << differ;
         QTest::newRow("FAT32, a stale serial in the copy, sector 0 and the sampled files failing")
             << 32 << Serial::StaleCopy << false << true << "card!"
-            << "" << Outcome::OtherMedium << none;
+            << "" << Outcome::NotTold << int(RefusalReason::CopySerial);
     }
     void cardsTold()
     {
@@ -222,6 +238,12 @@ private slots:
             QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
             QVERIFY(saved.isEmpty());
             break;
+        case Outcome::NotTold:
+            QCOMPARE(resumed.errors, QStringList{MediumNotToldText(RefusalReason(reason))});
+            QVERIFY(resumed.hints.isEmpty() && resumed.others.isEmpty());
+            QVERIFY(theApp.g_EntryById.isEmpty());
+            QVERIFY(saved.isEmpty());
+            break;
         case Outcome::Undecided:
             QCOMPARE(resumed.errors, QStringList{MediaUndecidedText()});
             QVERIFY(resumed.hints.isEmpty() && resumed.others.isEmpty());
@@ -234,10 +256,12 @@ private slots:
     // The scanned card used in the camera since its scan: a photo edited in place (rotated: one byte
     // of its first sector), another photo's first sectors failing. Where sector 0 keeps the scanned
     // serial, a sampled photo that still holds its first 4 KiB tells the card, told to the user as
-    // changed; the photos come back as the card holds them now. A serial that tells nothing, or
-    // that only the FAT32 copy gives, leaves another card with a file of the same bytes possible:
-    // refused. So is a card on which only the sample of a padded photo still agrees: it holds no
-    // more than the header every photo of its camera begins with.
+    // changed; the photos come back as the card holds them now. Another card of that serial holding
+    // one of the scanned card's photos at its place is told the same, as nothing tells it from the
+    // scanned card; with the card's other sampled places failing, it is told as not confirmed. A
+    // serial that tells nothing, or that only the FAT32 copy gives, leaves another card with a file of
+    // the same bytes possible: refused. So is a card on which only the sample of a padded photo still
+    // agrees: it holds no more than the header every photo of its camera begins with.
     void changedSinceScan_data()
     {
         QTest::addColumn<int>("bits");
@@ -245,10 +269,11 @@ private slots:
         QTest::addColumn<bool>("padded");    // the first photo of every card is a padded one
         QTest::addColumn<bool>("bootFails"); // sector 0 fails at the resume
         QTest::addColumn<QString>("against"); // the card at the resume
-        // What became of each sampled file: '=' as scanned, 'e' edited in place, 'f' failing.
+        // What became of each sampled file: '=' as the card at the resume holds it, 'e' edited in
+        // place, 'f' failing, 'c' the scanned card's photo at its place.
         QTest::addColumn<QString>("samples");
         QTest::addColumn<Outcome>("outcome");
-        const Outcome taken = Outcome::Taken, told = Outcome::TakenTold, other = Outcome::OtherMedium;
+        const Outcome taken = Outcome::Taken, told = Outcome::TakenTold, other = Outcome::NotTold;
         QTest::newRow("FAT32, as scanned") << 32 << Serial::Own << false << false << "card" << "===" << taken;
         QTest::newRow("FAT32, a photo edited") << 32 << Serial::Own << false << false << "card" << "e==" << told;
         QTest::newRow("FAT32, the last photo sampled edited")
@@ -262,6 +287,20 @@ private slots:
             << 32 << Serial::Own << false << false << "card" << "eff" << other;
         QTest::newRow("FAT32, every photo sampled failing")
             << 32 << Serial::Own << false << false << "card" << "fff" << told;
+        QTest::newRow("FAT32, two photos sampled failing") << 32 << Serial::Own << false << false << "card"
+                                                           << "=ff" << told;
+        QTest::newRow("FAT32, the last photo sampled failing")
+            << 32 << Serial::Own << false << false << "card"
+            << "==f" << told;
+        QTest::newRow("one serial, another card holding the first photo")
+            << 32 << Serial::Shared << false << false << "other"
+            << "c==" << told;
+        QTest::newRow("one serial, another card holding the first photo, the others failing")
+            << 32 << Serial::Shared << false << false << "other"
+            << "cff" << told;
+        QTest::newRow("FAT16 without signature, another card holding the first photo, the others failing")
+            << 16 << Serial::NoSignature << false << false << "other"
+            << "cff" << told;
         QTest::newRow("FAT16, a photo edited") << 16 << Serial::Own << false << false << "card" << "=e=" << told;
         QTest::newRow("one serial, a photo edited")
             << 32 << Serial::Shared << false << false << "card" << "e==" << told;
@@ -320,7 +359,11 @@ private slots:
         for (int i = 0; i < samples.size(); ++i) {
             const FingerprintSample &sample = fingerprint.samples[size_t(i)];
             const int photo = padded ? i : i + 1;
-            if (samples[i] == u'e') {
+            if (samples[i] == u'c') {
+                // The other card's photo there begins with the scanned photo's 4 KiB.
+                const qsizetype at = qsizetype(sample.sector * 512), bytes = qsizetype(sample.sectors) * 512;
+                now.replace(at, bytes, card.mid(at, bytes));
+            } else if (samples[i] == u'e') {
                 now[qsizetype(sample.sector * 512 + 100)] = char(now[qsizetype(sample.sector * 512 + 100)] ^ 0x40);
                 photos[photo][100] = char(photos[photo][100] ^ 0x40);
             } else if (samples[i] == u'f') {
@@ -333,18 +376,24 @@ private slots:
 
         const Resumed resumed = Resume(file, true);
         const QHash<QString, QByteArray> saved = SaveAll(temp.filePath(QStringLiteral("resumed")));
-        if (outcome == Outcome::OtherMedium) {
-            QCOMPARE(resumed.others, QStringList{QStringLiteral("CARD (/media/card)")});
-            QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
+        if (outcome == Outcome::NotTold) {
+            QCOMPARE(resumed.errors, QStringList{MediumNotToldText(RefusalReason::FilesDiffer)});
+            QVERIFY(resumed.hints.isEmpty() && resumed.others.isEmpty());
             QVERIFY(saved.isEmpty());
             return;
         }
         QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
-        const UnconfirmedReason why = samples.contains(u'e') ? UnconfirmedReason::FilesChanged
-                                                               : UnconfirmedReason::SamplesUnreadable;
+        // Samples of another card that were not put in place differ from the scanned ones.
+        const bool differs =
+            samples.contains(u'e') || (against != QLatin1String("card") && samples.contains(u'='));
+        const UnconfirmedReason why =
+            differs ? UnconfirmedReason::FilesChanged : UnconfirmedReason::SamplesUnreadable;
         QCOMPARE(resumed.errors,
                  outcome == Outcome::Taken ? QStringList() : QStringList{MediumUnconfirmedText(why)});
-        for (auto photo = photos.cbegin(); photo != photos.cend(); ++photo) {
+        // The scanned card's photos come back as it holds them now; another card taken with the
+        // notice is read where the scanned card's files lay, which is what the notice warns of.
+        for (auto photo = photos.cbegin(); against == QLatin1String("card") && photo != photos.cend();
+             ++photo) {
             const QString path = QStringLiteral("Root/DCIM/") + PhotoName(photo.key());
             QVERIFY2(saved.value(path) == photo.value(), qPrintable(path));
         }
@@ -394,9 +443,10 @@ private slots:
             LiveVolume live(card, FsFamilyCode::Fat);
             g_pSelectedDrive = nullptr;
             const auto failing = ServeCard(card, data, sectors);
-            // Nothing was sampled: the file keeps no fingerprint, and the card is taken as before.
+            // Nothing was sampled: the file keeps no fingerprint, and the card is taken with the notice.
             const Resumed resumed = Resume(file, true);
-            QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
+            QCOMPARE(resumed.errors, QStringList{MediumUnconfirmedText(UnconfirmedReason::NotSampled)});
+            QVERIFY(resumed.hints.isEmpty() && resumed.others.isEmpty());
             cost.resume = failing->failingReads();
             costs << cost;
             ResetResumeState();

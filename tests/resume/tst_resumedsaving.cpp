@@ -20,6 +20,7 @@
 #include "carving/RawFileSys.h"
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/ScanResultsSink.h"
 #include "platform/DeviceTable.h"
 #include "recovery/NtfsScannerSaveSource.h"
@@ -28,6 +29,7 @@
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScanInfoSave.h"
+#include "resume/SourceIdentity.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -36,6 +38,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -119,14 +122,23 @@ std::shared_ptr<EndWatchingMedium> ServeDisk(const QByteArray &bytes)
 }
 
 // A raw scan of the disk (the drive list's first entry) that found `files` in Root/Photos/JPEG.
-bool WriteRawScan(const QString &file, const QList<Found> &files)
+bool WriteRawScan(const QString &file, const QList<Found> &files, const QByteArray &disk)
 {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     ScanInfoEncoder encoder(out);
     encoder.WriteHeader(QStringLiteral("2026/12/14 Mon 09:00:00"));
-    encoder.WriteDriveInfo(SavedDriveInfo::FromDrive(g_pDriveList));
+    SavedDriveInfo drive = SavedDriveInfo::FromDrive(g_pDriveList);
+    // The first found file's sectors tell the disk, as a scan's sample of it does.
+    MediumFingerprint fingerprint;
+    const qsizetype at = qsizetype(files.first().start) * 512;
+    fingerprint.add(files.first().start, reinterpret_cast<const uint8_t *>(disk.constData()) + at,
+                    size_t(std::min<qsizetype>(disk.size() - at, 4096)));
+    if (fingerprint.empty())
+        return false;
+    StoreFingerprint(drive, fingerprint);
+    encoder.WriteDriveInfo(drive);
     const auto make = [](uint64_t id, uint64_t parent, uint8_t attributes, const char16_t *name,
                          uint64_t start, uint64_t size) {
         DosDir d{};
@@ -192,7 +204,7 @@ private slots:
                                     {42, u"42.JPEG", UINT64_MAX - 2039, 2 << 20}, // wraps round to sector 8
                                     {43, u"43.JPEG", kDiskSectors - 4, 6000}};
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        QVERIFY(WriteRawScan(file, files));
+        QVERIFY(WriteRawScan(file, files, bytes));
         QVERIFY(ResumeRawScan(file));
         for (const Found &f : files)
             QCOMPARE(theApp.g_EntryById.value(f.id)->pEntry->nStart, f.start);
@@ -856,7 +868,7 @@ private slots:
         const QList<Found> files = {{50, u"50.JPEG", 8, kTiB},
                                     {51, u"51.JPEG", kDiskSectors - 4, UINT64_MAX}};
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
-        QVERIFY(WriteRawScan(file, files));
+        QVERIFY(WriteRawScan(file, files, bytes));
         QVERIFY(ResumeRawScan(file));
         theApp.g_nListMode = ListMode::NormalList;
         {

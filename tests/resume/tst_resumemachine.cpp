@@ -12,6 +12,7 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/SectorAccess.h"
 #include "platform/LinuxDrives.h"
 #include "resume/QResumeRecoveryThread.h"
@@ -107,10 +108,15 @@ void AddCardDisk(MachineTree &tree, int sectorsPerCluster)
     WriteAt(tree.dev("sda"), qint64(kVolumeStart * 512), ReadAll(tree.dev("sda1")));
 }
 
-// A scan-information file of a raw scan of `source`: one found photo at kDataSector.
-void SaveRawScan(DriveEntry *source, const QString &file)
+// A scan-information file of a raw scan of `source`: one found photo at kDataSector, which holds
+// the pattern of `seed` and is the sample that tells the medium.
+void SaveRawScan(DriveEntry *source, const QString &file, char seed)
 {
     g_pSelectedDrive = source;
+    ScannedSource::Begin();
+    const QByteArray sample = Pattern(seed);
+    ScannedSource::NoteSample(kDataSector, reinterpret_cast<const uint8_t *>(sample.constData()),
+                              size_t(sample.size()));
     DosDir photo{};
     photo.nId = 40;
     photo.nParentId = 100;
@@ -245,7 +251,7 @@ private slots:
             AddDisk(then, "sdb", "8:16", false, "OURS-1", 'a');
             BuildOn(then);
             QCOMPARE(DiskDetailOf(Nth(FixedDisk, 1))->DriveNumber, uint8_t(0x81));
-            SaveRawScan(Nth(FixedDisk, 1), file);
+            SaveRawScan(Nth(FixedDisk, 1), file, 'a');
             // The other disk is gone: ours is disk 0 now.
             AddDisk(now, "sda", "8:0", false, "OURS-1", 'a');
             expected = Pattern('a');
@@ -254,7 +260,7 @@ private slots:
         case StickOfAnotherSerial:
             AddDisk(then, "sdb", "8:16", true, "STICK-A", 'a');
             BuildOn(then);
-            SaveRawScan(Nth(RemovableDisk), file);
+            SaveRawScan(Nth(RemovableDisk), file, 'a');
             if (scenario == StickAtItsPlace) {
                 AddDisk(now, "sdb", "8:16", true, "STICK-A", 'a');
                 expected = Pattern('a');
@@ -266,7 +272,7 @@ private slots:
             AddDisk(then, "sdb", "8:16", true, "STICK-B", 'b');
             AddDisk(then, "sdc", "8:32", true, "STICK-A", 'a');
             BuildOn(then);
-            SaveRawScan(Nth(RemovableDisk, 1), file);
+            SaveRawScan(Nth(RemovableDisk, 1), file, 'a');
             AddDisk(now, "sdc", "8:32", true, "STICK-A", 'a');
             break;
         case VolumeUnchanged:
@@ -290,7 +296,7 @@ private slots:
             };
             write(image, QStringLiteral("2026/12/1 Tue 10:00:00"));
             QCOMPARE(AddImageFileEntry(image), ImageFileCheck::Added);
-            SaveRawScan(Nth(FixedDiskImage), file);
+            SaveRawScan(Nth(FixedDiskImage), file, 'i');
             if (scenario == ImageMadeAgain)
                 write(image, QStringLiteral("2026/12/9 Wed 08:00:00"));
             if (scenario == ImageMoved) {

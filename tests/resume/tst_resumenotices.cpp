@@ -1,11 +1,14 @@
 // A resume of a failing card through the saved-scans page and the real results window. The page
 // answers while the check of the card reads it (the reads wait at a gate here, as a failing card
 // keeps a read for seconds), and the resume's notices stand alone: one that tells the card could not
-// be confirmed, or that where its files lie is a guess, is shown before anything is listed, the
-// resume goes on only once it is answered, and no "Scan Completed" covers it. Both hold for the
-// page's check and for the worker's own lookup of the source.
-// "--screenshots DIR" saves pictures of the page while it checks the card and of the notice over the
-// results window (at the screen's own density).
+// be confirmed (its sampled files fail now, or failed when it was scanned so that the scan kept no
+// sample), that some of its files differ, or that where its files lie is a guess, is shown before
+// anything is listed, the resume goes on only once it is answered, and no "Scan Completed" covers it.
+// Both hold for the page's check and for the worker's own lookup of the source. A card refused
+// because its files differ is told so over the page, which stays. The window's header names the
+// card that is read, at the place it is connected now, whatever other cards are listed.
+// "--screenshots DIR" saves pictures of the page while it checks the card, of the notices over the
+// results window or the page, and of the header (at the screen's own density).
 
 #include "CardKit.h"
 #include "ReloadWatch.h"
@@ -20,6 +23,7 @@
 #include "results/ResultsWindowOps.h"
 #include "results/ScanResults.h"
 #include "resume/ScanInfoSave.h"
+#include "resume/SourceIdentity.h"
 #include "resume/widgets/ResumeRecoveryWindow.h"
 #include "scanners/fat/FatTestKit.h"
 #include "ui/ExtendedSmallMessageDlg.h"
@@ -179,6 +183,21 @@ private:
     QElapsedTimer m_opened;
 };
 
+// Counts the results windows shown while it lives.
+class ResultsShown : public QObject
+{
+public:
+    ResultsShown() { qApp->installEventFilter(this); }
+    ~ResultsShown() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ScanResults *>(watched))
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 // A FAT card of nine photos (mkfs.fat `options`, `kib` KiB) labelled CARD.
 QByteArray NinePhotoCard(const QStringList &options, int kib)
 {
@@ -191,20 +210,37 @@ QByteArray NinePhotoCard(const QStringList &options, int kib)
     return image.bytes();
 }
 
-// Scans `card` as the live volume and saves the scan to `file`; the sectors of its samples.
-std::pair<uint64_t, uint64_t> ScanAndSave(const QByteArray &card, const QString &file)
+// Scans `card` as the live volume (at `root`) and saves the scan to `file`; the sectors of its
+// samples. With `sampledFail`, the card is scanned again with those sectors failing, as a failing
+// card's first files do, and the scan saved keeps no sample.
+std::pair<uint64_t, uint64_t> ScanAndSave(const QByteArray &card, const QString &file,
+                                          bool sampledFail = false,
+                                          const QString &root = QStringLiteral("E:"))
 {
     RecoverySignatures signatures;
     theApp.g_nListMode = ListMode::NormalList;
     std::pair<uint64_t, uint64_t> sampled{UINT64_MAX, 0};
     {
         LiveVolume live(card, FsFamilyCode::Fat);
+        SetFieldText(VolumeDetailOf(live.entry)->RootPath, root);
         ScanSelected(FsFamilyCode::Fat, uint64_t(card.size()) / 512);
         const MediumFingerprint fingerprint = ScannedSource::Current().fingerprint;
         for (int i = 0; i < fingerprint.count; ++i) {
             const auto &sample = fingerprint.samples[size_t(i)];
             sampled.first = std::min(sampled.first, sample.sector);
             sampled.second = std::max(sampled.second, sample.sector + sample.sectors);
+        }
+        if (sampledFail) {
+            ResetResumeState();
+            theApp.g_nListMode = ListMode::NormalList;
+            const auto failing = std::make_shared<CardSource>(card, sampled.first, sampled.second);
+            DeviceSlot slot;
+            slot.source = failing;
+            DeviceTable::instance().setVolume(kVolume, slot);
+            g_pSelectedDrive = live.entry;
+            ScanSelected(FsFamilyCode::Fat, uint64_t(card.size()) / 512);
+            if (!ScannedSource::Current().fingerprint.empty())
+                return {};
         }
         if (WriteScanInformation(file, QDateTime::currentDateTime()) != ScanInfoSaveResult::Saved)
             return {};
@@ -214,17 +250,49 @@ std::pair<uint64_t, uint64_t> ScanAndSave(const QByteArray &card, const QString 
     return sampled;
 }
 
-// The program's operations, with the card put into the drive list the page has just rebuilt (the
-// made-up machine has no drives), as a card in its reader would be listed.
-ResultsWindowOps OpsWithCard(std::shared_ptr<SectorSource> card)
+// The scan file at `path` without the samples of its medium, as an earlier version wrote it.
+bool ForgetSamples(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    SavedDriveInfo drive;
+    std::copy_n(bytes.constData() + ScanInfoLayout::HeaderSize, drive.Bytes.size(), drive.Bytes.begin());
+    StoreFingerprint(drive, MediumFingerprint());
+    bytes.replace(qsizetype(ScanInfoLayout::HeaderSize), qsizetype(drive.Bytes.size()),
+                  QByteArray(reinterpret_cast<const char *>(drive.Bytes.data()), qsizetype(drive.Bytes.size())));
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// A card in a reader at the resume: its medium, and where the drive list shows it.
+struct InReader
+{
+    std::shared_ptr<SectorSource> card;
+    QString root; // "F:"
+};
+
+// The program's operations, with the cards put into the drive list the page has just rebuilt (the
+// made-up machine has no drives), in order, as cards in their readers would be listed.
+ResultsWindowOps OpsWithCards(const QList<InReader> &cards)
 {
     ResultsWindowOps ops = ProgramResultsWindowOps();
     const auto check = ops.checkResumeSource;
-    ops.checkResumeSource = [check, card](QWidget *w, const QString &path, std::function<void(bool)> done) {
-        ListCard(g_DriveLists, kVolume, card, QStringLiteral("CARD (/media/card)"));
+    ops.checkResumeSource = [check, cards](QWidget *w, const QString &path, std::function<void(bool)> done) {
+        uint8_t io = kVolume;
+        for (const InReader &reader : cards) {
+            DriveEntry *entry =
+                ListCard(g_DriveLists, io++, reader.card, QStringLiteral("CARD (%1)").arg(reader.root));
+            SetFieldText(VolumeDetailOf(entry)->RootPath, reader.root);
+        }
         check(w, path, std::move(done));
     };
     return ops;
+}
+
+ResultsWindowOps OpsWithCard(std::shared_ptr<SectorSource> card)
+{
+    return OpsWithCards({{std::move(card), QStringLiteral("E:")}});
 }
 
 // `dat` as the only row of the page's saved scans, selected.
@@ -268,6 +336,10 @@ private slots:
     void checkReadsOffTheWindow();
     void noticeBeforeAnythingListed_data();
     void noticeBeforeAnythingListed();
+    void refusalOverThePage_data();
+    void refusalOverThePage();
+    void headerNamesTheCardRead_data();
+    void headerNamesTheCardRead();
 
 private:
     QTemporaryDir m_dir;
@@ -302,7 +374,8 @@ void TestResumeNotices::cleanup()
     ResultsWindow() = ProgramResultsWindowOps();
     ResetResumeState();
     FreeDriveLists();
-    DeviceTable::instance().removeVolume(kVolume);
+    for (uint8_t io = kVolume; io < kVolume + 3; ++io)
+        DeviceTable::instance().removeVolume(io);
 }
 
 void TestResumeNotices::checkReadsOffTheWindow()
@@ -351,38 +424,54 @@ void TestResumeNotices::checkReadsOffTheWindow()
 void TestResumeNotices::noticeBeforeAnythingListed_data()
 {
     QTest::addColumn<bool>("pageCheck"); // the page checks the source, or the worker looks for it
-    QTest::addColumn<bool>("layout");    // the boot sector lost, or the sampled files failing
-    QTest::newRow("card not confirmed, the page's check") << true << false;
-    QTest::newRow("card not confirmed, the worker's own lookup") << false << false;
-    QTest::newRow("layout not confirmed, the page's check") << true << true;
-    QTest::newRow("layout not confirmed, the worker's own lookup") << false << true;
+    // What the resume meets: "unreadable" the sampled files failing now, "unsampled" failing when the
+    // card was scanned (the scan kept no sample), "changed" a sampled photo edited since the scan,
+    // "nothing" the file keeps no sample (as an earlier version wrote it), "layout" the boot sector lost.
+    QTest::addColumn<QString>("what");
+    QTest::newRow("card not confirmed, the page's check") << true << "unreadable";
+    QTest::newRow("card not confirmed, the worker's own lookup") << false << "unreadable";
+    QTest::newRow("card not sampled at the scan, the page's check") << true << "unsampled";
+    QTest::newRow("card not sampled at the scan, the worker's own lookup") << false << "unsampled";
+    QTest::newRow("card with a photo changed, the page's check") << true << "changed";
+    QTest::newRow("a file that keeps no sample, the page's check") << true << "nothing";
+    QTest::newRow("layout not confirmed, the page's check") << true << "layout";
+    QTest::newRow("layout not confirmed, the worker's own lookup") << false << "layout";
 }
 
 void TestResumeNotices::noticeBeforeAnythingListed()
 {
     QFETCH(bool, pageCheck);
-    QFETCH(bool, layout);
+    QFETCH(QString, what);
+    const bool layout = what == QLatin1String("layout");
     // A FAT16 card of one FAT whose boot sector is lost tells nothing of where its data lies; the
     // files the scan sampled failing leave the card unconfirmed.
     const QByteArray card =
         layout ? NinePhotoCard({"-F", "16", "-f", "1"}, 16384) : NinePhotoCard({"-F", "32"}, 34816);
     QVERIFY(!card.isEmpty());
     const QString file = m_dir.filePath("told.DAT");
-    const auto sampled = ScanAndSave(card, file);
+    const auto sampled = ScanAndSave(card, file, what == QLatin1String("unsampled"));
     QVERIFY(sampled.first < sampled.second);
+    if (what == QLatin1String("nothing"))
+        QVERIFY(ForgetSamples(file));
     QByteArray now = card;
     if (layout)
         now.replace(0, 512, QByteArray(512, '\0'));
-    const auto failing =
-        std::make_shared<CardSource>(now, layout ? CardSource::Ranges{} : CardSource::Ranges{sampled});
+    if (what == QLatin1String("changed"))
+        now[qsizetype(sampled.first * 512 + 100)] = char(now[qsizetype(sampled.first * 512 + 100)] ^ 0x40);
+    const auto failing = std::make_shared<CardSource>(
+        now, what == QLatin1String("unreadable") ? CardSource::Ranges{sampled} : CardSource::Ranges{});
     const QString expected =
-        layout ? LayoutUnconfirmedText() : MediumUnconfirmedText(UnconfirmedReason::SamplesUnreadable);
+        layout                               ? LayoutUnconfirmedText()
+        : what == QLatin1String("unsampled") ? MediumUnconfirmedText(UnconfirmedReason::NotSampled)
+        : what == QLatin1String("changed")   ? MediumUnconfirmedText(UnconfirmedReason::FilesChanged)
+        : what == QLatin1String("nothing")   ? MediumUnconfirmedText(UnconfirmedReason::NothingKept)
+                                             : MediumUnconfirmedText(UnconfirmedReason::SamplesUnreadable);
 
     ResumeRecoveryWindow &page = *m_page;
     NoticeWatch watch;
     watch.whileOpen = [&] {
-        Shot(g_pScanResultsWindow, QStringLiteral("resume-notice-%1-%2")
-                                       .arg(layout ? "layout" : "card", pageCheck ? "page" : "worker"));
+        Shot(g_pScanResultsWindow,
+             QStringLiteral("resume-notice-%1-%2").arg(what, pageCheck ? "page" : "worker"));
     };
     if (pageCheck) {
         ResultsWindow() = OpsWithCard(failing);
@@ -412,6 +501,97 @@ void TestResumeNotices::noticeBeforeAnythingListed()
     QCOMPARE(watch.seen[0].listedAtAnswer, 0);
     QCOMPARE(watch.seen[1].what, QString("MsgDlg"));
     QVERIFY(!watch.seen[1].noticeUnder);
+}
+
+void TestResumeNotices::refusalOverThePage_data()
+{
+    // The card at the resume: another of the scanned card's serial (its files differ), or the
+    // scanned card with a stale serial in its boot sector's copy whose sector 0 and sampled files
+    // fail now.
+    QTest::addColumn<bool>("staleCopy");
+    QTest::newRow("files differ") << false;
+    QTest::newRow("a copy's serial differs, no sample read") << true;
+}
+
+void TestResumeNotices::refusalOverThePage()
+{
+    QFETCH(bool, staleCopy);
+    const QByteArray card =
+        FatCard(32, QStringLiteral("card"), staleCopy ? Serial::StaleCopy : Serial::Shared);
+    QVERIFY(!card.isEmpty());
+    const QString file = m_dir.filePath("refused.DAT");
+    const auto sampled = ScanAndSave(card, file);
+    QVERIFY(sampled.first < sampled.second);
+    const auto connected =
+        staleCopy ? std::make_shared<CardSource>(card, CardSource::Ranges{{0, 1}, sampled})
+                  : std::make_shared<CardSource>(FatCard(32, QStringLiteral("other"), Serial::Shared));
+
+    ResumeRecoveryWindow &page = *m_page;
+    NoticeWatch watch;
+    watch.whileOpen = [&] {
+        Shot(&page, QStringLiteral("resume-refused-%1").arg(staleCopy ? "copy" : "files"));
+    };
+    ResultsWindow() = OpsWithCard(connected);
+    page.show();
+    ListOnly(page, file);
+    ResultsShown shown;
+    page.OnContinue();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !g_bResumePending && !watch.seen.isEmpty() && watch.seen.last().listedAtAnswer >= 0, 30000);
+    QCOMPARE(watch.seen.size(), 1);
+    QCOMPARE(watch.seen[0].what,
+             MediumNotToldText(staleCopy ? RefusalReason::CopySerial : RefusalReason::FilesDiffer));
+    QCOMPARE(watch.seen[0].listedAtAnswer, 0);
+    QVERIFY(page.isVisible());
+    QCOMPARE(shown.count, 0);
+}
+
+void TestResumeNotices::headerNamesTheCardRead_data()
+{
+    // The cards in their readers at the resume, in list order, each a set ("card": the scanned one,
+    // "other": another of the same size and label) at a place; the one read is the card's.
+    QTest::addColumn<QStringList>("sets");
+    QTest::addColumn<int>("read"); // the position of the card read
+    QTest::newRow("the card alone, at another place") << QStringList{"card"} << 0;
+    QTest::newRow("another card, then the card") << QStringList{"other", "card"} << 1;
+    QTest::newRow("two copies of the card") << QStringList{"card", "card"} << 0;
+    QTest::newRow("another card between two copies") << QStringList{"other", "card", "card"} << 1;
+}
+
+void TestResumeNotices::headerNamesTheCardRead()
+{
+    QFETCH(QStringList, sets);
+    QFETCH(int, read);
+    const QByteArray card = FatCard(32, QStringLiteral("card"));
+    const QByteArray other = FatCard(32, QStringLiteral("other"));
+    QVERIFY(!card.isEmpty() && other.size() == card.size());
+    const QString file = m_dir.filePath("header.DAT");
+    // Scanned where the drive list called it M:.
+    QVERIFY(ScanAndSave(card, file, false, QStringLiteral("M:")).second > 0);
+    QList<InReader> readers;
+    const QStringList roots{"F:", "G:", "H:"};
+    for (qsizetype i = 0; i < sets.size(); ++i)
+        readers.append(
+            {std::make_shared<CardSource>(sets[i] == QLatin1String("card") ? card : other), roots[i]});
+
+    ResumeRecoveryWindow &page = *m_page;
+    ResultsWindow() = OpsWithCards(readers);
+    page.show();
+    ListOnly(page, file);
+    DialogResponder responder;
+    page.OnContinue();
+    QTRY_VERIFY_WITH_TIMEOUT(ResumeOver() && responder.texts("other").contains("MsgDlg"), 30000);
+    QVERIFY(PhotosListed());
+    QVERIFY(responder.texts("small").isEmpty() && responder.texts("medium").isEmpty());
+    // The card read is the one named, in the header and at the root of the tree.
+    const QString name = QStringLiteral("CARD (%1)").arg(roots[read]);
+    QCOMPARE(int(VolumeDetailOf(g_pSelectedDrive)->IoDrive), int(kVolume + read));
+    ScanResults *w = g_pScanResultsWindow;
+    QVERIFY2(w->DriveTextLabel->isVisible() && w->DriveTextLabel->text().contains(">" + name + "<"),
+             qPrintable(w->DriveTextLabel->text()));
+    QVERIFY(w->LeftTree->topLevelItemCount() > 0);
+    QCOMPARE(w->LeftTree->topLevelItem(0)->text(0), name);
+    Shot(w, QStringLiteral("resume-header-%1").arg(read));
 }
 
 int main(int argc, char **argv)

@@ -12,6 +12,7 @@
 #include "media/DriveEntry.h"
 #include "media/DriveList.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "media/PartitionTable.h"
 #include "media/ScanResultsSink.h"
 #include "media/SectorAccess.h"
@@ -217,6 +218,9 @@ bool SaveSharedChainScan(const LiveVolume &volume, const QString &file, const st
         d.nSize = f.clusters * clusterBytes - f.less;
         scanned.AddFoundEntry(&d, u"F.JPG", ScanResultsSink::FsExFat, ScanResultsSink::KindWalked);
     }
+    // The files are made up after the scan, which sampled none: the volume's first sectors stand in
+    // for a found file's, so that the resume confirms the medium.
+    ScannedSource::NoteSample(0, reinterpret_cast<const uint8_t *>(volume.bytes.constData()), 4096);
     return WriteScanInformation(file, QDateTime::currentDateTime()) == ScanInfoSaveResult::Saved;
 }
 

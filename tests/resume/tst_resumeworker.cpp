@@ -5,12 +5,14 @@
 
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
+#include "media/MediumFingerprint.h"
 #include "carving/RawFileSys.h"
 #include "platform/DeviceTable.h"
 #include "platform/SectorSource.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInfoFile.h"
 #include "resume/ScannerStateIO.h"
+#include "resume/SourceIdentity.h"
 #include "scanners/exfat/CexFAT.h"
 #include "scanners/fat/CDosPartition.h"
 #include "scanners/ntfs/NTFileSys.h"
@@ -407,7 +409,12 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             ScanInfoEncoder encoder(out);
             encoder.WriteHeader(QStringLiteral("2026/12/13 Sun 04:56:47"));
-            const SavedDriveInfo saved = SavedDriveInfo::FromDrive(volume);
+            SavedDriveInfo saved = SavedDriveInfo::FromDrive(volume);
+            // The table's sector is the one that is not blank: it tells the medium, as a sample of a
+            // found file does.
+            MediumFingerprint fingerprint;
+            fingerprint.add(1, reinterpret_cast<const uint8_t *>(table.constData()), size_t(table.size()));
+            StoreFingerprint(saved, fingerprint);
             encoder.WriteDriveInfo(saved);
             ScannerState state;
             state.Kind = ScanStateKind::Fat;

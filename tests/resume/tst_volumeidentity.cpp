@@ -60,6 +60,16 @@ enum class Served
     VolumeImage
 };
 
+// What a resume of a disk scan told.
+enum class Told
+{
+    Nothing,     // taken without a word
+    NothingKept, // taken with the notice that the file keeps nothing to confirm it by
+    Changed,     // taken with the notice that some of its files differ
+    OtherMedium, // refused: another medium in the scanned one's place
+    NotTold,     // refused: its files differ, and nothing tells it as the scanned one
+};
+
 uint8_t FamilyOf(Fs fs)
 {
     return fs == Fs::ExFat ? FsFamilyCode::ExFat : fs == Fs::Fat32 ? FsFamilyCode::Fat : FsFamilyCode::Ntfs;
@@ -179,6 +189,7 @@ bool MakeEarlierFile(QFile &f, QByteArray &bytes)
     buffer.close();
     StoreVolumeSerial(drive, VolumeSerial());
     StoreFingerprint(drive, MediumFingerprint());
+    StoreDiskVolumeSerial(drive, ScannedSource::DiskVolumeSerial());
     bytes.replace(
         qsizetype(ScanInfoLayout::HeaderSize), qsizetype(drive.Bytes.size()),
         QByteArray(reinterpret_cast<const char *>(drive.Bytes.data()), qsizetype(drive.Bytes.size())));
@@ -186,6 +197,8 @@ bool MakeEarlierFile(QFile &f, QByteArray &bytes)
 }
 
 } // namespace
+Q_DECLARE_METATYPE(Told)
+Q_DECLARE_METATYPE(Serial)
 
 class TestVolumeIdentity : public QObject
 {
@@ -291,7 +304,11 @@ private slots:
         const Resumed resumed = Resume(file);
         const QHash<QString, QByteArray> saved = SaveAll(temp.filePath(QStringLiteral("resumed")));
         if (against == QLatin1String("card")) {
-            QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
+            // A file that keeps nothing of the card confirms nothing: the user is told so.
+            QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
+            QCOMPARE(resumed.errors, oldFile
+                                         ? QStringList{MediumUnconfirmedText(UnconfirmedReason::NothingKept)}
+                                         : QStringList());
             CheckPhotos(saved, QStringLiteral("card"));
         } else if (edited) {
             QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
@@ -462,8 +479,16 @@ private slots:
                 QCOMPARE(error, LayoutUnconfirmedText());
             CheckPhotos(saved, QStringLiteral("card"));
         } else {
-            QCOMPARE(resumed.others, QStringList{QStringLiteral("CARD (/media/card)")});
-            QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
+            // Told as another card where its own boot sector holds another serial; where no serial
+            // tells, only that its files differ.
+            if (serial == Serial::Own && !bootFails) {
+                QCOMPARE(resumed.others, QStringList{QStringLiteral("CARD (/media/card)")});
+                QVERIFY(resumed.errors.isEmpty());
+            } else {
+                QCOMPARE(resumed.errors, QStringList{MediumNotToldText(RefusalReason::FilesDiffer)});
+                QVERIFY(resumed.others.isEmpty());
+            }
+            QVERIFY(resumed.hints.isEmpty());
             QVERIFY(theApp.g_EntryById.isEmpty());
             QVERIFY2(saved.isEmpty(), qPrintable(QStringList(saved.keys()).join(u'\n')));
         }
@@ -565,25 +590,58 @@ private slots:
 
     // The raw scan of a card's disk in a card reader, which reports its own serial whatever card it
     // holds: resumed with another card of the same size in the reader, the scan is refused before
-    // anything is listed; with the scanned card, every photo comes back byte for byte, also from a
-    // file of an earlier writer, which kept no fingerprint.
+    // anything is listed; with the scanned card, every photo comes back byte for byte. A file that
+    // keeps no fingerprint (an earlier writer's) confirms nothing, and the card is taken with the
+    // notice. The card with a photo edited since the scan (16 of its bytes) is told by the serial of
+    // the volume the disk holds, read from the disk's start as the scan read it (from sector 0 on a
+    // card formatted without a table, else from the volume its table's first entry places), with a
+    // sample that still holds its 4 KiB: taken with the notice that some of its files differ. Where
+    // that volume keeps no serial that tells, the refusal says only that its files differ.
     void diskScanResumedAgainst_data()
     {
-        QTest::addColumn<QString>("against");
+        QTest::addColumn<QString>("against"); // "edited": its own, a sampled photo's bytes 3000-3015 changed
+        QTest::addColumn<Serial>("serial");
+        QTest::addColumn<bool>("partitioned"); // the card's volume in a partition at 2048, else at 0
         QTest::addColumn<bool>("oldFile");
-        QTest::newRow("its own card") << "card" << false;
-        QTest::newRow("another card") << "other" << false;
-        QTest::newRow("another card with the same sizes") << "same" << false;
-        QTest::newRow("its own card, a file without fingerprint") << "card" << true;
+        QTest::addColumn<Told>("told");
+        QTest::newRow("its own card") << "card" << Serial::Own << false << false << Told::Nothing;
+        QTest::newRow("another card") << "other" << Serial::Own << false << false << Told::OtherMedium;
+        QTest::newRow("another card with the same sizes")
+            << "same" << Serial::Own << false << false << Told::OtherMedium;
+        QTest::newRow("its own card, a file without fingerprint")
+            << "card" << Serial::Own << false << true << Told::NothingKept;
+        QTest::newRow("its own card, a photo edited")
+            << "edited" << Serial::Own << false << false << Told::Changed;
+        QTest::newRow("its own card in a partition, a photo edited")
+            << "edited" << Serial::Own << true << false << Told::Changed;
+        QTest::newRow("another card in a partition")
+            << "other" << Serial::Own << true << false << Told::OtherMedium;
+        QTest::newRow("its own card without a serial, a photo edited")
+            << "edited" << Serial::Zero << false << false << Told::NotTold;
+        QTest::newRow("another card of one serial")
+            << "other" << Serial::Shared << true << false << Told::NotTold;
+        QTest::newRow("its own card, a photo edited, a file without the volume's serial")
+            << "edited" << Serial::Own << true << true << Told::NotTold;
     }
     void diskScanResumedAgainst()
     {
         QFETCH(QString, against);
+        QFETCH(Serial, serial);
+        QFETCH(bool, partitioned);
         QFETCH(bool, oldFile);
+        QFETCH(Told, told);
         RecoverySignatures signatures;
         theApp.g_nListMode = ListMode::NormalList;
-        const QByteArray card = FatCard(32, QStringLiteral("card"));
-        const QByteArray second = against == QLatin1String("card") ? card : FatCard(32, against);
+        const auto disk = [&](const QString &set) {
+            const QByteArray volume = FatCard(32, set, serial);
+            if (!partitioned || volume.isEmpty())
+                return volume;
+            return Mbr({{uint8_t(0x0C), 2048, uint32_t(volume.size() / 512)}}) +
+                   QByteArray(2047 * 512, '\0') + volume;
+        };
+        const bool edited = against == QLatin1String("edited");
+        const QByteArray card = disk(QStringLiteral("card"));
+        QByteArray second = against == QLatin1String("card") || edited ? card : disk(against);
         QVERIFY(!card.isEmpty() && second.size() == card.size());
         const uint64_t sectors = uint64_t(card.size()) / 512;
         // The reader's disk, holding `bytes`, as the drive list lists it: "Drive 1", the reader's serial.
@@ -593,15 +651,15 @@ private slots:
             slot.source = std::make_shared<MemorySectorSource>(bytes);
             slot.media = MediaKind::Removable;
             DeviceTable::instance().setDisk(0, slot);
-            DriveEntry *disk = AppendDriveEntry(RemovableDisk);
-            SetFieldText(disk->Name, QStringLiteral("Drive 1"));
-            SetFieldText(disk->SizeText, sizeof disk->SizeText, "17.00 MB");
-            DiskDetail *d = AttachDiskDetail(disk);
+            DriveEntry *entry = AppendDriveEntry(RemovableDisk);
+            SetFieldText(entry->Name, QStringLiteral("Drive 1"));
+            SetFieldText(entry->SizeText, sizeof entry->SizeText, "17.00 MB");
+            DiskDetail *d = AttachDiskDetail(entry);
             d->DriveNumber = 0x80;
             d->TotalSectors = sectors;
             d->Identity = new DiskIdentity;
             std::strcpy(d->Identity->Serial, "READER-0001");
-            return disk;
+            return entry;
         };
         QTemporaryDir temp;
         const QString file = temp.filePath(QStringLiteral("card.DAT"));
@@ -612,12 +670,32 @@ private slots:
             scan.ScanSectors(0, sectors, 0x80);
         }
         QVERIFY(theApp.g_nFilesFound.load() >= uint32_t(kPhotos));
+        // 16 bytes of the second file sampled, inside its first 4 KiB.
+        QByteArray edit;
+        if (edited) {
+            const FingerprintSample sample = ScannedSource::Current().fingerprint.samples[1];
+            QCOMPARE(int(sample.sectors), int(kSampleSectors));
+            const qsizetype at = qsizetype(sample.sector * 512 + 3000);
+            edit = second.mid(at, 16);
+            for (qsizetype i = 0; i < 16; ++i)
+                second[at + i] = char(second[at + i] ^ 0x5A);
+        }
         QCOMPARE(WriteScanInformation(file, QDateTime::currentDateTime()), ScanInfoSaveResult::Saved);
-        if (oldFile) {
+        {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite));
             QByteArray bytes = f.readAll();
-            QVERIFY(MakeEarlierFile(f, bytes));
+            // The serial of the volume the disk holds is kept where it tells.
+            const qsizetype kept =
+                qsizetype(ScanInfoLayout::HeaderSize + ScanInfoLayout::Vol + DiskVolumeLayout::Length);
+            QCOMPARE(int(bytes[kept]), serial == Serial::Zero ? 0 : 4);
+            if (oldFile && !edited) {
+                QVERIFY(MakeEarlierFile(f, bytes));
+            } else if (oldFile) {
+                // Kept its fingerprint, not the serial (as a file of the last version).
+                bytes[kept] = 0;
+                QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+            }
         }
         ResetResumeState();
         theApp.g_nListMode = ListMode::NormalList;
@@ -632,14 +710,43 @@ private slots:
                                      uint32_t(bytes.size())));
             listed.insert(bytes);
         }
-        if (against == QLatin1String("card")) {
-            QVERIFY2(resumed.taken(), qPrintable(resumed.told()));
-            for (int n = 1; n <= kPhotos; ++n)
-                QVERIFY2(listed.contains(CardPhoto(QStringLiteral("card"), n)), qPrintable(PhotoName(n)));
-        } else {
+        switch (told) {
+        case Told::Nothing:
+        case Told::NothingKept:
+        case Told::Changed: {
+            QVERIFY2(resumed.hints.isEmpty() && resumed.others.isEmpty(), qPrintable(resumed.told()));
+            const QStringList notice =
+                told == Told::Nothing ? QStringList()
+                : told == Told::NothingKept
+                    ? QStringList{MediumUnconfirmedText(UnconfirmedReason::NothingKept)}
+                    : QStringList{MediumUnconfirmedText(UnconfirmedReason::FilesChanged)};
+            QCOMPARE(resumed.errors, notice);
+            // Every photo as the card holds it now: the edited one with its 16 bytes changed.
+            int changed = 0;
+            for (int n = 1; n <= kPhotos; ++n) {
+                const QByteArray photo = CardPhoto(QStringLiteral("card"), n);
+                if (listed.contains(photo))
+                    continue;
+                QByteArray now = photo;
+                for (qsizetype i = 0; i < 16; ++i)
+                    now[3000 + i] = char(now[3000 + i] ^ 0x5A);
+                QVERIFY2(edited && listed.contains(now), qPrintable(PhotoName(n)));
+                QCOMPARE(photo.mid(3000, 16), edit);
+                ++changed;
+            }
+            QCOMPARE(changed, edited ? 1 : 0);
+            break;
+        }
+        case Told::OtherMedium:
             QCOMPARE(resumed.others, QStringList{QStringLiteral("Drive 1")});
             QVERIFY(resumed.hints.isEmpty() && resumed.errors.isEmpty());
             QVERIFY(listed.isEmpty());
+            break;
+        case Told::NotTold:
+            QCOMPARE(resumed.errors, QStringList{MediumNotToldText(RefusalReason::FilesDiffer)});
+            QVERIFY(resumed.hints.isEmpty() && resumed.others.isEmpty());
+            QVERIFY(listed.isEmpty());
+            break;
         }
         FreeDriveLists();
         DeviceTable::instance().removeDisk(0);

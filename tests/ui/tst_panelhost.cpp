@@ -181,9 +181,18 @@ int screenshots(int argc, char **argv, const QString &folder)
          QStringLiteral(
              "The media connected could not be confirmed as the one scanned: its first files could "
              "not be read when it was scanned. Saved files may hold another card's data.")},
+        {"small-medium-nothing-kept-resume",
+         QStringLiteral("The media connected could not be confirmed as the one scanned: the scan information "
+                        "keeps no sample of it. Saved files may hold another card's data.")},
         {"small-medium-changed-resume",
-         QStringLiteral("The media connected is the one scanned, but some of its files have changed since the "
-                        "scan: saved files may hold wrong data.")},
+         QStringLiteral("The media connected has the serial number and some files of the one scanned, but "
+                        "others differ: saved files may be wrong.")},
+        {"small-medium-files-differ-resume",
+         QStringLiteral("The scan cannot be resumed: files it found hold other data on the media connected, "
+                        "and nothing tells it is the one scanned.")},
+        {"small-medium-copy-serial-resume",
+         QStringLiteral("The scan cannot be resumed: the files it found do not read on the media connected, "
+                        "whose boot sector copy has another serial number.")},
         {"small-media-undecided-resume",
          QStringLiteral("Several media connected match the one scanned, and none could be confirmed as it. "
                         "Please connect only the media scanned.")},
