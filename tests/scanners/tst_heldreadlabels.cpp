@@ -197,10 +197,14 @@ private slots:
         held.start();
         // The read of the batch the area lies in.
         QCOMPARE(held.medium->heldRead(), std::optional<uint64_t>(4096));
-        // The clock counts whole seconds: the read is held until a label tells one.
+        // The clock counts whole seconds: the read is held until a label tells one. The read is
+        // made ahead of the scan, which may still be at the batch before (its time left then
+        // three times the time elapsed); once the scan waits for the batch the area lies in, half
+        // of the disk, the time left is reckoned from it: as long as the time elapsed.
         const auto heldWithTime = [&] {
             for (int n = 0; n < held.shown.size(); ++n) {
-                if (held.shown[n] == held.labelOf(4096) && !held.elapsed[n].isEmpty())
+                if (held.shown[n] == held.labelOf(4096) && !held.elapsed[n].isEmpty() &&
+                    held.left[n] == held.elapsed[n].chopped(7) + "left")
                     return n;
             }
             return -1;
@@ -208,9 +212,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(heldWithTime() >= 0, 30000);
         const int n = heldWithTime();
         QVERIFY(held.elapsed[n].endsWith(" elapsed"));
-        // The time left is reckoned from the batch the scan waits for, half of the disk: as long
-        // as the time elapsed.
-        QCOMPARE(held.left[n], held.elapsed[n].chopped(7) + "left");
         // The scan's last label was at the batch before, 2048 sectors done: the bar stays there.
         QCOMPARE(held.done[n], quint32(2048));
         QVERIFY(held.shown.contains(held.labelOf(2048)));
