@@ -7,13 +7,7 @@
 int GlobalApp::ShowSmallMessage(const QString &text, int lineCount)
 {
     ExtendedSmallMessageDlg dialog;
-    QTextCursor cursor = StartMessageText(dialog.textEdit);
-    const QTextCharFormat format = MessageTextFormat(10, QFont::Normal);
-    // Empty paragraphs above the text centre a short message in the box: two for one line, one for two.
-    cursor.insertBlock();
-    if (lineCount < 2)
-        cursor.insertBlock();
-    cursor.insertText(text, format);
+    WriteSmallMessage(dialog.textEdit, text, lineCount);
     return dialog.exec();
 }
 

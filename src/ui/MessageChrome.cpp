@@ -7,9 +7,11 @@
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace {
@@ -181,4 +183,30 @@ void WriteHeadedMessage(QTextEdit *textEdit, const QString &heading, const QStri
     cursor.insertText(text, MessageTextFormat(10, QFont::Normal));
     // A text longer than the box (a list of files) is read from its heading down.
     textEdit->moveCursor(QTextCursor::Start);
+}
+
+void WriteSmallMessage(QTextEdit *textEdit, const QString &text, int lineCount)
+{
+    QTextCursor cursor = StartMessageText(textEdit);
+    cursor.insertText(text, MessageTextFormat(10, QFont::Normal));
+    // Empty paragraphs above the text centre a short message in the box: two for one line, one for
+    // two. A text that fills the box gets fewer, so that it is read without a scroll bar. The box's
+    // height is the one its dialog's layout gives it, a few pixels more than the form's.
+    if (QLayout *layout = textEdit->parentWidget()->layout())
+        layout->activate();
+    const int frame = 2 * textEdit->frameWidth();
+    const auto fits = [textEdit, frame] {
+        textEdit->document()->setTextWidth(textEdit->width() - frame);
+        return textEdit->document()->size().height() <= textEdit->height() - frame;
+    };
+    QTextCursor top(textEdit->document());
+    for (int blank = lineCount < 2 ? 2 : 1; blank > 0; --blank) {
+        top.movePosition(QTextCursor::Start);
+        top.insertBlock();
+        if (!fits()) {
+            top.movePosition(QTextCursor::Start);
+            top.deleteChar();
+            break;
+        }
+    }
 }

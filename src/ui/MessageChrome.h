@@ -63,3 +63,6 @@ QTextCursor StartMessageText(QTextEdit *textEdit);
 // A message under a heading: an empty paragraph, the heading in bold 11 pt, an empty paragraph, then
 // the text in 10 pt.
 void WriteHeadedMessage(QTextEdit *textEdit, const QString &heading, const QString &text);
+// Fills a small message box with a text of `lineCount` lines (0 for one), centred in the box as far
+// as it fits (see GlobalApp::ShowSmallMessage).
+void WriteSmallMessage(QTextEdit *textEdit, const QString &text, int lineCount);

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 
@@ -35,6 +36,8 @@ private slots:
     void optionsSwitchPanels();
     void pageMessages_data();
     void pageMessages();
+    void smallMessageFitsItsBox_data();
+    void smallMessageFitsItsBox();
 };
 
 void TestPanelHost::optionsSwitchPanels()
@@ -50,6 +53,49 @@ void TestPanelHost::optionsSwitchPanels()
     host.Reset();
     QVERIFY(host.typed->SoftwareNameLineEdit->text().isEmpty());
     QVERIFY(host.learned->isVisible());
+}
+
+// A small message is centred in its box by empty paragraphs above it, as far as it fits there: a
+// text that fills the box is read without a scroll bar.
+void TestPanelHost::smallMessageFitsItsBox_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("blanks"); // empty paragraphs above the text; -1: as many as fit
+    QTest::newRow("one line") << "Please fill all the entries" << 0 << 2;
+    QTest::newRow("two lines") << "Source and destination volume are same. Please select another location" << 2
+                               << 1;
+    const QString longer = QStringLiteral(
+        "The media connected could not be confirmed as the one scanned: its first files could not be read "
+        "when it was scanned. Saved files may hold another card's data. Please connect only the media "
+        "scanned.");
+    QTest::newRow("five lines, told as one") << longer << 0 << -1;
+    QTest::newRow("five lines, told as two") << longer << 2 << -1;
+}
+
+void TestPanelHost::smallMessageFitsItsBox()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lineCount);
+    QFETCH(int, blanks);
+    {
+        // How many lines a text takes depends on the fonts where the test runs: a text that does not
+        // fit the box even alone is no case of this test there.
+        ExtendedSmallMessageDlg alone;
+        StartMessageText(alone.textEdit).insertText(text, MessageTextFormat(10, QFont::Normal));
+        alone.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&alone));
+        if (alone.textEdit->verticalScrollBar()->isVisible())
+            QSKIP("the text alone does not fit the box with these fonts");
+    }
+    ExtendedSmallMessageDlg box;
+    WriteSmallMessage(box.textEdit, text, lineCount);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(box.textEdit->toPlainText().remove(QLatin1Char('\n')), text);
+    QVERIFY2(!box.textEdit->verticalScrollBar()->isVisible(), "the text does not fit its box");
+    if (blanks >= 0)
+        QCOMPARE(box.textEdit->toPlainText(), QString(blanks, QLatin1Char('\n')) + text);
 }
 
 void TestPanelHost::pageMessages_data()
@@ -199,10 +245,7 @@ int screenshots(int argc, char **argv, const QString &folder)
     };
     for (const auto &[name, text] : smallTexts) {
         ExtendedSmallMessageDlg box;
-        QTextCursor cursor = StartMessageText(box.textEdit);
-        cursor.insertBlock();
-        cursor.insertBlock();
-        cursor.insertText(text, MessageTextFormat(10, QFont::Normal));
+        WriteSmallMessage(box.textEdit, text, 0);
         ok &= snap(&box, folder + "/" + name + tag);
     }
 
