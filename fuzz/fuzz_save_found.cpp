@@ -172,7 +172,8 @@ public:
 };
 
 // A whole save of what is filed, from the drive `drive`, into a fresh scratch folder; then the marks
-// tell the outcome: a file still marked is one the save listed as unsaved, and the other way round.
+// tell the outcome: a file still marked is one the save listed as unsaved or kept as far as it was
+// read, and the other way round.
 void SaveEverything(uint8_t drive, FailingMedium *medium, uint8_t blocks, bool fat, bool exfat, bool ntfs,
                     std::shared_ptr<ClusterSaveSource> clusterSource, std::shared_ptr<NtfsSaveSource> ntfsSource)
 {
@@ -201,7 +202,7 @@ void SaveEverything(uint8_t drive, FailingMedium *medium, uint8_t blocks, bool f
         medium->failing = false;
 
     QSet<uint64_t> unsaved;
-    for (const UnsavedEntry &u : saver.UnsavedEntries())
+    for (const UnsavedEntry &u : saver.StillMarkedEntries())
         unsaved.insert(u.id);
     QMutexLocker locker(&theApp.g_ResultsLock);
     for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
