@@ -68,6 +68,7 @@ private slots:
     void failedWriteStaysMarked();
     void unreadableSectorsReported_data();
     void unreadableSectorsReported();
+    void keptFileStaysChecked();
     void refusalsBeforeTheFolder_data();
     void refusalsBeforeTheFolder();
     void contextMenuChecksTheRow();
@@ -525,6 +526,53 @@ void TestResultsSaving::unreadableSectorsReported()
     w.FreeResults();
 }
 
+// A file held for the second pass (an unreadable area of the mp3) into a destination that refuses
+// writes over what was written (a full copy-on-write file system): it is kept as far as it was
+// read, its row is checked again and the report tells what was left unread.
+void TestResultsSaving::keptFileStaysChecked()
+{
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat32", temp.path()));
+    ScanResults &w = *s.window;
+    // The files lie from sector 1168 on; the mp3 from 1244 to 1260.
+    DeviceTable::instance().setImageOverride(std::make_shared<FlakySource>(
+        ReadAll(s.imagePath), std::vector<std::pair<uint64_t, uint64_t>>{{1248 * 512, 1256 * 512}}));
+    w.SavingWorker().SetSinkWrapper(
+        [](OutputFile &file) -> std::unique_ptr<ByteSink> { return std::make_unique<RefusingWritesOver>(file); });
+    DialogResponder responder;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    CheckRoot(w);
+    AddFileRows(w, true);
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }, 5000));
+    DeviceTable::instance().setImageOverride(nullptr);
+
+    const QString mp3 = QStringLiteral("A rather long file name for the saver test.mp3");
+    const QString mp3Folder = m_folder + "/Root/Deep Folder/Level Two/Level Three";
+    const QStringList report = responder.texts("medium");
+    QCOMPARE(report.size(), 1);
+    QVERIFY2(report.first().contains(PartlyReadHeading()), qPrintable(report.first()));
+    QVERIFY2(report.first().contains(QString("Saved as far as they were read before a write to the destination "
+                                             "failed (%1), with zeros for the parts left unread; they are still "
+                                             "marked:\n%2 in %3: 4 KB")
+                                         .arg(QString::fromLocal8Bit(std::strerror(ENOSPC)), mp3, mp3Folder)),
+             qPrintable(report.first()));
+    QVERIFY(QFileInfo::exists(mp3Folder + "/" + mp3));
+    QVERIFY(w.SavingWorker().UnsavedEntries().isEmpty());
+    const QList<UnsavedEntry> kept = w.SavingWorker().StillMarkedEntries();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().name, mp3);
+    QTreeWidgetItem *row = RowOf(w, kept.first().id);
+    QVERIFY(row);
+    QCOMPARE(row->checkState(0), Qt::Checked);
+    QCOMPARE(theApp.g_EntryById.value(kept.first().id)->pEntry->bMarkNormal, uint8_t(MarkState::Marked));
+    QCOMPARE(w.LeftTree->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+    w.FreeResults();
+}
+
 void TestResultsSaving::refusalsBeforeTheFolder_data()
 {
     QTest::addColumn<QString>("state");
@@ -799,6 +847,24 @@ int Screenshots(int argc, char **argv, const QString &folder)
     const auto partlyReport = [](const QList<PartlyReadFile> &files, uint8_t fsFamily = FsFamilyCode::Fat) {
         return QSavingFilesThread::PartlyReadReportOf(files, fsFamily);
     };
+    // Held photos kept as far as they were read when the save ended, with what was left unread.
+    const auto keptFile = [&](const QString &name, uint64_t unread, uint64_t zeros, const QString &why) {
+        PartlyReadFile f;
+        f.name = name;
+        f.folder = dest + "/DCIM/100CANON";
+        f.zeroBytes = zeros;
+        f.savedBytes = 4101463;
+        f.unreadBytes = unread;
+        f.unreadReason = why;
+        return f;
+    };
+    const QString stopped = QSavingFilesThread::StoppedReason();
+    UnsavedEntry dead = unsavedFile("IMG_0418.JPG", "/DCIM/100CANON");
+    dead.reason = stopped;
+    const QList<PartlyReadFile> kept{keptFile("IMG_0419.JPG", 32768, 0, stopped),
+                                     keptFile("IMG_0420.JPG", 32768, 0, stopped),
+                                     keptFile("IMG_0421.JPG", 28672, 4096, stopped)};
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
     const struct
     {
         const char *file;
@@ -808,6 +874,14 @@ int Screenshots(int argc, char **argv, const QString &folder)
          QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" + partlyReport(partly)},
         {"saving-report-zeros", PartlyReadHeading(), partlyReport(partly)},
         {"saving-report-cut", PartlyReadHeading(), partlyReport({partly.last()})},
+        // A Stop while the second pass reads a dead photo: it is not written, the photos held before
+        // it are kept as far as they were read.
+        {"saving-report-stopped-second-pass", UnsavedHeading(),
+         QSavingFilesThread::UnsavedReportOf({dead}, SaveCut{stopped, 12, "/home/anna/Recovered photos"}) +
+             "\n\n" + partlyReport(kept)},
+        // A write over a held photo refused for want of room: it and the next are kept.
+        {"saving-report-write-refused", PartlyReadHeading(),
+         partlyReport({keptFile("IMG_0419.JPG", 32768, 0, full), keptFile("IMG_0420.JPG", 32768, 0, full)})},
         {"saving-report-one-run", UnfollowedHeading(),
          partlyReport({{"IMG_0414.JPG", dest + "/DCIM/100CANON", 0, 0, 0, 3145728 - 32768},
                        {"MVI_0415.MOV", dest + "/DCIM/100CANON", 0, 0, 0, 48234496 - 32768}})},
