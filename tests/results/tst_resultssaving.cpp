@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -905,6 +906,13 @@ int Screenshots(int argc, char **argv, const QString &folder)
         report.show();
         QTest::qWait(300);
         ok = report.grab().save(folder + "/" + r.file + tag) && ok;
+        // A report longer than the box: its end as well.
+        QScrollBar *bar = report.textEdit->verticalScrollBar();
+        if (bar->maximum() > 0) {
+            bar->setValue(bar->maximum());
+            QTest::qWait(100);
+            ok = report.grab().save(folder + "/" + r.file + "-end" + tag) && ok;
+        }
     }
     w.reset();
     FreeDriveLists();
