@@ -14,8 +14,10 @@
 //      file holding the input's bytes only, as an image cut short is: reads past its end come back
 //      short, and the savers copy straight from the file (no failing ranges then); bit 5 the
 //      failing ranges fail during the scan too (a root folder there leaves the FAT and exFAT scans
-//      to carve every cluster, and files found in used ones are saved as the table gives them)
-//   1: the sink refuses bytes after this many 4-KiB blocks of one file (0: only at its cap)
+//      to carve every cluster, and files found in used ones are saved as the table gives them);
+//      bits 6-7 the user's stop comes with the save's first, second or third failing read (0: none)
+//   1: bits 0-6 the sink refuses bytes after this many 4-KiB blocks of one file (0: only at its
+//      cap); bit 7 it refuses every write over what was written (a full copy-on-write destination)
 //   2-7: two failing ranges, each a 16-bit little-endian first sector and a sector count
 // Seeds come from make_saving_seeds.sh (the FAT, exFAT and NTFS volume seeds with control bytes in
 // front); build and run: see fuzz/README.md.
@@ -75,6 +77,9 @@ public:
                 if (offset < to && offset + length > from)
                     firstBad = std::min(firstBad, std::max(from, offset));
             if (firstBad != UINT64_MAX) {
+                // The user's stop comes while the disk retries this read.
+                if (saving && ++m_failed == stopAtFailing)
+                    theApp.g_bStop = 1;
                 if (!m_shortReads || firstBad == offset)
                     return -1;
                 length = uint32_t(firstBad - offset);
@@ -83,18 +88,22 @@ public:
         return ReadOnlyMedium::readAt(offset, buffer, length);
     }
     bool failing = false;
+    bool saving = false;
+    int stopAtFailing = 0; // the save's failing read the stop comes with (0: none)
 
 private:
     std::vector<std::pair<uint64_t, uint64_t>> m_ranges;
     bool m_shortReads;
+    int m_failed = 0;
 };
 
 // Bytes of one saved file, kept nowhere: refuses what passes its limit as a full file would.
 class MemorySink : public ByteSink
 {
 public:
-    explicit MemorySink(uint64_t limit)
+    MemorySink(uint64_t limit, bool refuseWritesOver)
         : m_limit(limit)
+        , m_refuseWritesOver(refuseWritesOver)
     {
     }
     bool Write(const void *, size_t size) override
@@ -115,6 +124,10 @@ public:
             return false;
         if (offset > m_written || size > m_written - offset)
             std::abort();
+        if (m_refuseWritesOver) {
+            m_error = ENOSPC;
+            return false;
+        }
         return true;
     }
     // What an output file copies straight from an image file: read here, counted, kept nowhere.
@@ -141,6 +154,7 @@ public:
 
 private:
     uint64_t m_limit;
+    bool m_refuseWritesOver;
     uint64_t m_written = 0;
 };
 
@@ -172,8 +186,9 @@ public:
 };
 
 // A whole save of what is filed, from the drive `drive`, into a fresh scratch folder; then the marks
-// tell the outcome: a file still marked is one the save listed as unsaved, and the other way round.
-void SaveEverything(uint8_t drive, FailingMedium *medium, uint8_t blocks, bool fat, bool exfat, bool ntfs,
+// tell the outcome: a file still marked is one the save listed as unsaved or kept as far as it was
+// read, and the other way round.
+void SaveEverything(uint8_t drive, FailingMedium *medium, const ByteReader &control, bool fat, bool exfat, bool ntfs,
                     std::shared_ptr<ClusterSaveSource> clusterSource, std::shared_ptr<NtfsSaveSource> ntfsSource)
 {
     const QString destination = g_scratch->path() + QStringLiteral("/out");
@@ -187,21 +202,31 @@ void SaveEverything(uint8_t drive, FailingMedium *medium, uint8_t blocks, bool f
     saver.m_nSourceDrive = drive;
     saver.SetClusterSource(std::move(clusterSource));
     saver.SetNtfsSource(std::move(ntfsSource));
+    const uint8_t blocks = control.u8(1) & 0x7F;
+    const bool refuseWritesOver = (control.u8(1) & 0x80) != 0;
     const uint64_t limit = blocks ? std::min<uint64_t>(uint64_t(blocks) * 4096, kSinkCap) : kSinkCap;
-    saver.SetSinkWrapper([limit](OutputFile &) { return std::make_unique<MemorySink>(limit); });
-    if (medium)
+    saver.SetSinkWrapper(
+        [limit, refuseWritesOver](OutputFile &) { return std::make_unique<MemorySink>(limit, refuseWritesOver); });
+    if (medium) {
         medium->failing = true;
+        medium->saving = true;
+        medium->stopAtFailing = control.u8(0) >> 6;
+    }
     theApp.g_nListMode = ListMode::NormalList;
     theApp.g_bSavePending = 1;
     theApp.g_bStop = 0;
     saver.m_strDestination = destination;
     theApp.g_strRecoverDestPath = destination;
     saver.RunNow();
-    if (medium)
+    if (medium) {
         medium->failing = false;
+        medium->saving = false;
+    }
+    if (theApp.g_bStop)
+        std::abort(); // a save clears the stop it met
 
     QSet<uint64_t> unsaved;
-    for (const UnsavedEntry &u : saver.UnsavedEntries())
+    for (const UnsavedEntry &u : saver.StillMarkedEntries())
         unsaved.insert(u.id);
     QMutexLocker locker(&theApp.g_ResultsLock);
     for (DosDirRef *ref : std::as_const(theApp.g_EntryById)) {
@@ -305,7 +330,7 @@ void RawScanAndSave(const QByteArray &disk, const ByteReader &control)
                 e.nSize = std::min(e.nSize, kMaxFileSize);
             }
         }
-        SaveEverything(0x80, medium.get(), control.u8(1), false, false, false, nullptr, nullptr);
+        SaveEverything(0x80, medium.get(), control, false, false, false, nullptr, nullptr);
     }
     g_pSelectedDrive = nullptr;
     theApp.ResetScanState();
@@ -359,21 +384,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 0:
         ScanAndSave<CDosPartition>(volume, size, length, control, {0, 1, uint64_t(-1)}, -1,
                                    [&](CDosPartition &scanner, FailingMedium *medium) {
-                                       SaveEverything(kDrive, medium, control.u8(1), true, false, false,
+                                       SaveEverything(kDrive, medium, control, true, false, false,
                                                       std::make_shared<FatSaveSource>(&scanner), nullptr);
                                    });
         break;
     case 1:
         ScanAndSave<CexFAT>(volume, size, length, control, {0}, ScanResultsSink::FsExFat,
                             [&](CexFAT &scanner, FailingMedium *medium) {
-                                SaveEverything(kDrive, medium, control.u8(1), false, true, false,
+                                SaveEverything(kDrive, medium, control, false, true, false,
                                                std::make_shared<ExFatSaveSource>(&scanner), nullptr);
                             });
         break;
     case 2:
         ScanAndSave<NTFileSys>(volume, size, length, control, {0, 5}, -1,
                                [&](NTFileSys &scanner, FailingMedium *medium) {
-                                   SaveEverything(kDrive, medium, control.u8(1), false, false, true, nullptr,
+                                   SaveEverything(kDrive, medium, control, false, false, true, nullptr,
                                                   std::make_shared<NtfsScannerSaveSource>(&scanner));
                                });
         break;

@@ -123,7 +123,8 @@ for name, ((a, n), (b, k)) in ranges.items():
 PY
 
 # seed <kind byte> <folder> <prefix of the seed names>: every volume of the folder, readable and
-# with failing ranges (sectors 48-79 and 200-207; with reads that stop short before them too); a FAT
+# with failing ranges (sectors 48-79 and 200-207; with reads that stop short before them too, with
+# the user's stop in the save, and into a destination that refuses writes over its files); a FAT
 # or exFAT one also with its root folder failing from the scan on (the FAT12/16 root region or the
 # first cluster of the root folder, as its boot sector places them), a FAT one also with its FATs.
 seed() {
@@ -139,6 +140,10 @@ data = open(volume, 'rb').read()
 open(target, 'wb').write(bytes([kind, 0]) + bytes(6) + data)
 open(target + '-failing', 'wb').write(bytes([kind, 0]) + struct.pack('<HBHB', 48, 32, 200, 8) + data)
 open(target + '-short', 'wb').write(bytes([kind | 8, 2]) + struct.pack('<HBHB', 48, 32, 200, 8) + data)
+# The user's stop with the save's second failing read; a destination that refuses every write over
+# what was written (a full copy-on-write file system).
+open(target + '-stopped', 'wb').write(bytes([kind | 0x80, 0]) + struct.pack('<HBHB', 48, 32, 200, 8) + data)
+open(target + '-fullover', 'wb').write(bytes([kind, 0x80]) + struct.pack('<HBHB', 48, 32, 200, 8) + data)
 if kind < 3:
     open(target + '-image', 'wb').write(bytes([kind | 16, 0]) + bytes(6) + data)
 root = None

@@ -1,10 +1,12 @@
 #include "platform/SaveFiles.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,8 +111,188 @@ int OutputFile::Create(const FolderHandle &folder, const QString &name)
     m_name = name;
     m_error = 0;
     m_written = 0;
+    m_later = false;
     m_device = m_inode = 0;
     return 0;
+}
+
+namespace {
+
+bool IsComponent(const QByteArray &encoded)
+{
+    return !encoded.isEmpty() && !encoded.contains('/') && encoded != "." && encoded != "..";
+}
+
+bool AllZero(const void *data, size_t size)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+// Writes `bytes` zero bytes at the file position.
+int WriteZeros(int fd, uint64_t bytes)
+{
+    static const char zeros[1 << 16] = {};
+    while (bytes > 0) {
+        const size_t n = size_t(std::min<uint64_t>(bytes, sizeof zeros));
+        if (const int error = WriteWhole(fd, zeros, n))
+            return error;
+        bytes -= n;
+    }
+    return 0;
+}
+
+// The unfinished name of a file being made under `name`: its name (cut to leave room), then
+// ".unfinished-" and letters no one can guess.
+QString UnfinishedName(const QString &name)
+{
+    QString base = name;
+    while (QFile::encodeName(base).size() > 200) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < 8; ++i)
+        random += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
+    return base + QStringLiteral(".unfinished-") + random;
+}
+
+} // namespace
+
+int OutputFile::CreateLater(const FolderHandle &folder, Names names, std::function<bool(const QString &)> taken)
+{
+    if (m_fd >= 0 || m_later)
+        return EBUSY;
+    if (!folder.isValid())
+        return EBADF;
+    m_folderFd = folder.fd();
+    m_names = std::move(names);
+    m_taken = std::move(taken);
+    m_error = 0;
+    m_written = 0;
+    m_device = m_inode = 0;
+    // The first name free now: nothing there, and not kept for another file still to be made.
+    int last = 0;
+    for (int i = 0;; ++i) {
+        const QString name = m_names(i, last);
+        if (name.isEmpty())
+            break;
+        const QByteArray encoded = QFile::encodeName(name);
+        struct stat st
+        {
+        };
+        if (!IsComponent(encoded))
+            last = EINVAL;
+        else if (::fstatat(m_folderFd, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || (m_taken && m_taken(name)))
+            last = EEXIST;
+        else if (errno != ENOENT)
+            last = errno;
+        else {
+            m_name = name;
+            m_nameIndex = i;
+            m_later = true;
+            return 0;
+        }
+        if (IsDestinationFatal(last))
+            break;
+    }
+    m_folderFd = -1;
+    return last ? last : EEXIST;
+}
+
+int OutputFile::CreateNamed()
+{
+    int last = 0;
+    for (int i = m_nameIndex;; ++i) {
+        const QString name = i == m_nameIndex ? m_name : m_names(i, last);
+        if (name.isEmpty())
+            break;
+        const QByteArray encoded = QFile::encodeName(name);
+        if (!IsComponent(encoded) || (i != m_nameIndex && m_taken && m_taken(name))) {
+            last = IsComponent(encoded) ? EEXIST : EINVAL;
+            continue;
+        }
+        const int fd = ::openat(m_folderFd, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0666);
+        if (fd >= 0) {
+            m_name = name;
+            m_nameIndex = i;
+            return fd;
+        }
+        last = errno;
+        if (IsDestinationFatal(last))
+            break;
+    }
+    m_error = last ? last : EEXIST;
+    return -1;
+}
+
+bool OutputFile::MakeWith(const void *data, size_t size, uint64_t offset)
+{
+    if (m_error)
+        return false;
+    if (m_written == 0 && size == 0) {
+        // An empty file: nothing to wait for.
+        const int fd = CreateNamed();
+        if (fd < 0)
+            return false;
+        m_fd = fd;
+        m_later = false;
+        return true;
+    }
+    // Zeros come first: the file is written under an unfinished name until it holds its first
+    // other bytes, then takes its own name (first made empty, so nothing else is ever replaced).
+    QString unfinished;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        unfinished = UnfinishedName(m_name);
+        fd = ::openat(m_folderFd, QFile::encodeName(unfinished).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        m_error = errno;
+        return false;
+    }
+    const QByteArray unfinishedEncoded = QFile::encodeName(unfinished);
+    const uint64_t end = std::max<uint64_t>(m_written, offset + size);
+    int error = WriteZeros(fd, offset);
+    if (!error && size)
+        error = WriteWhole(fd, data, size);
+    if (!error)
+        error = WriteZeros(fd, end - offset - size);
+    int named = -1;
+    if (!error) {
+        named = CreateNamed();
+        if (named < 0)
+            error = m_error;
+    }
+    if (!error && ::renameat(m_folderFd, unfinishedEncoded.constData(), m_folderFd,
+                             QFile::encodeName(m_name).constData()) != 0) {
+        error = errno;
+        ::unlinkat(m_folderFd, QFile::encodeName(m_name).constData(), 0);
+    }
+    if (named >= 0)
+        ::close(named);
+    if (error) {
+        ::close(fd);
+        ::unlinkat(m_folderFd, unfinishedEncoded.constData(), 0);
+        m_error = error;
+        return false;
+    }
+    m_fd = fd;
+    m_later = false;
+    return true;
+}
+
+bool OutputFile::Make()
+{
+    if (!m_later)
+        return m_error == 0 && m_fd >= 0;
+    return MakeWith(nullptr, 0, m_written);
 }
 
 namespace {
@@ -164,6 +346,24 @@ bool OutputFile::Writable()
 
 bool OutputFile::Write(const void *data, size_t size)
 {
+    if (m_later && !m_error) {
+        if (AllZero(data, size)) {
+            m_written += size;
+            return true;
+        }
+        if (m_written != 0) {
+            if (!MakeWith(data, size, m_written))
+                return false;
+            m_written += size;
+            return true;
+        }
+        // Its first bytes are others than zeros: made under its name at once, and written below.
+        const int fd = CreateNamed();
+        if (fd < 0)
+            return false;
+        m_fd = fd;
+        m_later = false;
+    }
     if (!Writable())
         return false;
     m_error = WriteWhole(m_fd, data, size, &m_written);
@@ -172,16 +372,27 @@ bool OutputFile::Write(const void *data, size_t size)
 
 bool OutputFile::WriteAt(const void *data, size_t size, uint64_t offset)
 {
-    if (!Writable())
-        return false;
     // Only inside what was written: the file's length is its copy's.
-    if (offset > m_written || size > m_written - offset) {
+    if (!m_error && (offset > m_written || size > m_written - offset)) {
         m_error = EINVAL;
         return false;
     }
+    if (m_later && !m_error)
+        return AllZero(data, size) || MakeWith(data, size, offset);
+    if (!Writable())
+        return false;
     m_error = WriteWholeAt(m_fd, data, size, offset);
     return m_error == 0;
 }
+
+namespace {
+
+int64_t Nanoseconds(const timespec &t)
+{
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
 
 bool OutputFile::Suspend()
 {
@@ -194,29 +405,35 @@ bool OutputFile::Suspend()
         m_error = errno;
     m_device = uint64_t(st.st_dev);
     m_inode = uint64_t(st.st_ino);
+    m_size = int64_t(st.st_size);
+    m_modified = Nanoseconds(st.st_mtim);
+    m_changed = Nanoseconds(st.st_ctim);
     return Close();
 }
 
 int OutputFile::Reopen()
 {
-    if (m_fd >= 0)
-        return 0;
+    if (m_fd >= 0 || m_later)
+        return m_error;
     if (m_error)
         return m_error;
     if (m_folderFd < 0 || m_name.isEmpty())
         return m_error = EBADF;
     const int fd = ::openat(m_folderFd, Encoded(m_name).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        m_error = errno;
+        m_error = errno == ELOOP ? ESTALE : errno;
         // Nothing of that name is this file's any more.
-        m_folderFd = -1;
+        if (m_error == ENOENT || m_error == ESTALE)
+            m_folderFd = -1;
         return m_error;
     }
+    // The file as it was left: the same one, neither written, cut nor grown since.
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != m_device ||
-        uint64_t(st.st_ino) != m_inode) {
+        uint64_t(st.st_ino) != m_inode || int64_t(st.st_size) != m_size ||
+        Nanoseconds(st.st_mtim) != m_modified || Nanoseconds(st.st_ctim) != m_changed) {
         ::close(fd);
         m_folderFd = -1;
         return m_error = ESTALE;
@@ -227,6 +444,14 @@ int OutputFile::Reopen()
 
 int64_t OutputFile::CopyFromFile(int fd, uint64_t offset, uint64_t size)
 {
+    if (m_later && !m_error && m_written == 0 && fd >= 0) {
+        // Its first bytes: made under its name at once (what is copied is the medium's own).
+        const int made = CreateNamed();
+        if (made < 0)
+            return -1;
+        m_fd = made;
+        m_later = false;
+    }
     if (m_fd < 0 || m_error || fd < 0)
         return -1;
     loff_t from = loff_t(offset);
@@ -264,6 +489,12 @@ void OutputFile::Remove()
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+    if (m_later) {
+        // Never made: no name of it to remove.
+        m_later = false;
+        m_folderFd = -1;
+        return;
     }
     if (m_folderFd >= 0 && !m_name.isEmpty()) {
         // A suspended file is removed only while its name is still this file's.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Where copied bytes go. Write returns false once anything failed; Error() then holds the errno.
@@ -87,6 +88,26 @@ public:
     // Creates `name` in `folder` only when nothing of that name exists. Returns 0 or the errno
     // (EEXIST: a file, folder or link of that name is there).
     int Create(const FolderHandle &folder, const QString &name);
+
+    // The names a file may be made under, in order (index 0, 1...), given the error the last one
+    // met (0 for the first); an empty name ends them.
+    using Names = std::function<QString(int index, int lastError)>;
+    // A file made in `folder` only once something other than zeros is written to it (or by Make):
+    // until then nothing stands under any name, and what is written is counted, zeros all. It is
+    // made under the first of `names` that nothing in the folder holds and that `taken` does not
+    // keep for another file still to be made, never over anything; a name the folder refuses gives
+    // way to the next. One whose first bytes are zeros is written under an unfinished name that
+    // cannot be guessed (its own name, ".unfinished-" and random letters) and renamed once its
+    // first other bytes are in, so no file of only zeros stands under its name. 0, or the errno
+    // of the names (EEXIST: all are taken).
+    int CreateLater(const FolderHandle &folder, Names names, std::function<bool(const QString &)> taken = {});
+    // Makes a file still to be made with what was written (zeros, or nothing): one whose bytes all
+    // read as zeros. True where it was made (or was already); false with Error().
+    bool Make();
+    // Made: it stands in its folder (Create, or a CreateLater that something other than zeros
+    // reached, or Make).
+    bool isMade() const { return !m_later; }
+
     bool Write(const void *data, size_t size) override;
     bool WriteAt(const void *data, size_t size, uint64_t offset) override;
     int64_t CopyFromFile(int fd, uint64_t offset, uint64_t size) override;
@@ -95,14 +116,18 @@ public:
     // Closes the file for now, to be written again after Reopen: a save that leaves files to a
     // later pass holds no descriptor for them meanwhile. False (with Error()) as Close.
     bool Suspend();
-    // Opens a suspended file again for writing: the same file, never a link or another file put in
-    // its place (that one is left alone, and Remove removes nothing). 0, or the errno (also in
-    // Error()).
+    // Opens a suspended file again for writing: the same file as Suspend left it (its size and
+    // times), never a link, another file put in its place, or the file changed meanwhile (that
+    // one is left alone, and Remove removes nothing). 0, or the errno (also in Error()): ESTALE
+    // where it was replaced or changed, ENOENT where it is gone. A file still to be made has
+    // nothing to open: 0.
     int Reopen();
-    // Closes and deletes the file (a failed or cut-short copy).
+    // Closes and deletes the file (a failed or cut-short copy); a file still to be made leaves no
+    // name behind.
     void Remove();
 
     bool isOpen() const { return m_fd >= 0; }
+    // The name it was made under, or is to be made under.
     QString name() const { return m_name; }
     // Bytes written to the file so far.
     uint64_t written() const { return m_written; }
@@ -110,13 +135,27 @@ public:
 private:
     // Open and without an error so far (EBADF is kept for a file that is not open).
     bool Writable();
+    // Makes a file still to be made: `size` bytes of `data` at `offset`, zeros elsewhere up to
+    // what was written. False with m_error.
+    bool MakeWith(const void *data, size_t size, uint64_t offset);
+    // Creates the first free name of m_names from m_nameIndex on, exclusively: its descriptor, or
+    // -1 with m_error.
+    int CreateNamed();
     int m_fd = -1;
     int m_folderFd = -1;
     QString m_name;
     uint64_t m_written = 0;
-    // The file's identity while it is suspended.
+    // Still to be made (CreateLater): the names, and which of them is meant.
+    bool m_later = false;
+    Names m_names;
+    std::function<bool(const QString &)> m_taken;
+    int m_nameIndex = 0;
+    // The file's identity and state while it is suspended.
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
+    int64_t m_size = 0;
+    int64_t m_modified = 0; // ns
+    int64_t m_changed = 0;  // ns
 };
 
 // Sets the last-access and last-write time of `name` in `folder` without following a link; an

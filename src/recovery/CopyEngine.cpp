@@ -197,7 +197,8 @@ void AppendPassedOver(std::vector<PassedOver> &stretches, const PassedOver &stre
     if (!stretches.empty()) {
         PassedOver &last = stretches.back();
         if (last.offset + last.bytes == stretch.offset && last.sector + last.sectors == stretch.sector &&
-            last.bytes == last.sectors * sectorBytes) {
+            last.bytes == last.sectors * sectorBytes && last.gridStart == stretch.gridStart &&
+            last.gridEnd == stretch.gridEnd && last.requestSectors == stretch.requestSectors) {
             last.sectors += stretch.sectors;
             last.bytes += stretch.bytes;
             return;
@@ -374,6 +375,19 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
         // One past the last sector of an unreadable area that a first pass's search followed past
         // the end of its request: the extent's sectors before it are passed over without a read.
         uint64_t passUntil = 0;
+        // The requests a copy in one pass makes of the extent (PassedOver's grid): from its first
+        // sector, up to its end on the source or where the size ends.
+        PassedOver grid;
+        grid.gridStart = extent.sector;
+        grid.requestSectors = requestSectors;
+        const auto inGrid = [&grid](uint64_t offset, uint64_t sector, uint64_t sectors, uint64_t bytes) {
+            PassedOver p = grid;
+            p.offset = offset;
+            p.sector = sector;
+            p.sectors = sectors;
+            p.bytes = bytes;
+            return p;
+        };
         while (offset < extent.sectors && done < job.size) {
             if (job.stopping && job.stopping())
                 return CopyOutcome::Stopped;
@@ -383,6 +397,8 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
             const uint64_t run =
                 pastEnd || extent.zero ? extent.sectors - offset : std::min(extent.sectors, inside) - offset;
             const uint64_t at = extent.sector + offset;
+            grid.gridEnd = std::min(SectorAfter(extent.sector, std::min(extent.sectors, inside)),
+                                    SectorAfter(at, wantedSectors));
             if (passing && !pastEnd && !extent.zero && at < passUntil) {
                 const uint32_t n = uint32_t(
                     std::min<uint64_t>({uint64_t(requestSectors), run, wantedSectors, passUntil - at}));
@@ -390,7 +406,7 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                 std::memset(buffer.get(), 0, size_t(zeros));
                 if (!sink.Write(buffer.get(), size_t(zeros)))
                     return CopyOutcome::WriteFailed;
-                AppendPassedOver(*job.passOver, PassedOver{done, at, n, zeros}, job.sectorBytes);
+                AppendPassedOver(*job.passOver, inGrid(done, at, n, zeros), job.sectorBytes);
                 done += zeros;
                 tally.written += zeros;
                 offset += n;
@@ -459,8 +475,8 @@ CopyOutcome CopyExtents(const CopyJob &job, const std::vector<CopyExtent> &exten
                 const uint64_t from = uint64_t(first) * job.sectorBytes;
                 if (from < bytes)
                     AppendPassedOver(*job.passOver,
-                                     PassedOver{done + from, at + first, end - first,
-                                                std::min<uint64_t>(uint64_t(end) * job.sectorBytes, bytes) - from},
+                                     inGrid(done + from, at + first, end - first,
+                                            std::min<uint64_t>(uint64_t(end) * job.sectorBytes, bytes) - from),
                                      job.sectorBytes);
             }
             passed = nullptr;
@@ -498,49 +514,77 @@ CopyOutcome ReadPassedOver(const CopyJob &job, const std::vector<PassedOver> &st
     CopyCount &tally = count ? *count : local;
     if (job.sectorBytes == 0 || stretches.empty())
         return CopyOutcome::Done;
+    const uint32_t ownRequest = std::max<uint32_t>(1, job.requestBytes / job.sectorBytes);
+    // The requests of a stretch: those of its grid, or, without one, from its own first sector.
+    const auto gridOf = [](const PassedOver &p) {
+        return p.requestSectors != 0 && p.gridStart <= p.sector && p.gridEnd >= p.sector + p.sectors;
+    };
     uint64_t longest = 0, total = 0;
     for (const PassedOver &p : stretches) {
-        longest = std::max(longest, p.sectors);
+        longest = std::max<uint64_t>(longest, gridOf(p) ? p.requestSectors : std::min<uint64_t>(ownRequest, p.sectors));
         total = AddSaturating(total, p.bytes);
     }
-    const uint32_t requestSectors = uint32_t(
-        std::min<uint64_t>(std::max<uint32_t>(1, job.requestBytes / job.sectorBytes), longest));
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(requestSectors) * job.sectorBytes]);
-    // Every sector read again, as a save reads a failed request.
-    CopyJob again = job;
-    again.onFailure = UnitFailure::Zero;
-    again.passOver = nullptr;
-    // Sectors of stretch `from` from `sector` on, and of the stretches after it, that a stop came
-    // before.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(longest) * job.sectorBytes]);
+    // Sectors of stretch `from` from `sector` on, and of the stretches after it, left unread (by a
+    // stop, or a write that failed).
     const auto leftUnread = [&](size_t from, uint64_t sector) {
         for (size_t i = from; i < stretches.size(); ++i)
             tally.unread += stretches[i].sectors - (i == from ? std::min(sector, stretches[i].sectors) : 0);
     };
+    // The request in the buffer, and what became of its sectors.
+    uint64_t heldFirst = 0, heldEnd = 0;
+    std::vector<ReadFate> fates;
     uint64_t done = 0;
     for (size_t i = 0; i < stretches.size(); ++i) {
         const PassedOver &p = stretches[i];
         for (uint64_t at = 0; at < p.sectors;) {
-            if (job.stopping && job.stopping()) {
-                leftUnread(i, at);
-                return CopyOutcome::Stopped;
+            const uint64_t sector = p.sector + at;
+            uint64_t first = sector, end = SectorAfter(sector, std::min<uint64_t>(ownRequest, p.sectors - at));
+            if (gridOf(p)) {
+                first = p.gridStart + (sector - p.gridStart) / p.requestSectors * p.requestSectors;
+                end = std::min(SectorAfter(first, p.requestSectors), p.gridEnd);
             }
-            const uint32_t sectors = uint32_t(std::min<uint64_t>(requestSectors, p.sectors - at));
-            uint32_t readable = sectors;
-            const RequestEnd end =
-                ReadRequest(again, p.sector + at, sectors, 1, buffer.get(), 0, readable, tally);
+            if (first != heldFirst || end != heldEnd || fates.empty()) {
+                if (job.stopping && job.stopping()) {
+                    leftUnread(i, at);
+                    return CopyOutcome::Stopped;
+                }
+                // The request read whole again, as a copy in one pass reads it: what the medium does
+                // not deliver is read around its bad sectors, every sector.
+                const uint32_t n = uint32_t(end - first);
+                const uint32_t got = std::min(job.readSectors(first, buffer.get(), n), n);
+                std::memset(buffer.get() + size_t(got) * job.sectorBytes, 0, size_t(n - got) * job.sectorBytes);
+                fates = got == n ? std::vector<ReadFate>(n, ReadFate::Delivered)
+                                 : ReadAroundFailedRead(job.readSectors, job.sectorBytes, first, n, buffer.get(),
+                                                        got, job.stopping);
+                heldFirst = first;
+                heldEnd = end;
+            }
+            // The stretch's sectors in the request, up to the first a stop left unread.
+            const uint64_t to = std::min(heldEnd, p.sector + p.sectors);
+            uint64_t settled = sector, delivered = 0;
+            for (; settled < to && fates[size_t(settled - heldFirst)] != ReadFate::Unread; ++settled)
+                delivered += fates[size_t(settled - heldFirst)] == ReadFate::Delivered;
             // The stretch's zeros are written over with what was read (and with the zeros of what
             // could not be), as far as the size.
             const uint64_t from = at * job.sectorBytes;
             const uint64_t bytes =
-                from < p.bytes ? std::min<uint64_t>(uint64_t(readable) * job.sectorBytes, p.bytes - from) : 0;
-            if (bytes != 0 && !sink.WriteAt(buffer.get(), size_t(bytes), p.offset + from))
+                from < p.bytes ? std::min<uint64_t>((settled - sector) * job.sectorBytes, p.bytes - from) : 0;
+            if (bytes != 0 &&
+                !sink.WriteAt(buffer.get() + size_t(sector - heldFirst) * job.sectorBytes, size_t(bytes),
+                              p.offset + from)) {
+                // What this write held is not there: it is counted unread, as what follows it.
+                leftUnread(i, at);
                 return CopyOutcome::WriteFailed;
+            }
+            tally.read += delivered;
+            tally.unreadable += settled - sector - delivered;
             done += bytes;
-            if (end == RequestEnd::Stopped) {
-                leftUnread(i, at + sectors); // the request's own are counted
+            if (settled < to) {
+                leftUnread(i, settled - p.sector);
                 return CopyOutcome::Stopped;
             }
-            at += sectors;
+            at = to - p.sector;
             if (job.progress)
                 job.progress(std::min(done, total));
         }

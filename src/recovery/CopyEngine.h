@@ -42,6 +42,13 @@ struct PassedOver
     uint64_t sector = 0;  // its first sector
     uint64_t sectors = 0; // its length
     uint64_t bytes = 0;   // bytes of the copy it holds: its sectors', less what of the last lies past the size
+    // The requests a copy in one pass makes of the extent it lies in: `requestSectors` each from
+    // `gridStart`, the last one ending at `gridEnd` (the extent's end on the source, or where the
+    // size ends). The second pass reads the stretch in those requests, so that it gives every
+    // sector a copy in one pass gives. None (0): requests from the stretch's start.
+    uint64_t gridStart = 0;
+    uint64_t gridEnd = 0;
+    uint32_t requestSectors = 0;
 };
 
 // Reads `sectors` sectors at `sector` into `buffer` and gives how many of them the medium
@@ -185,13 +192,16 @@ std::vector<ReadFate> PassOverFailedRead(const SectorRead &read, uint32_t sector
 // Reads what a first pass passed over (CopyJob::passOver), every sector as CopyExtents reads a
 // failed request with UnitFailure::Zero, through the job's readSectors, and writes what the reads
 // give at the stretches' places (ByteSink::WriteAt); what could not be read stays the zeros the
-// first pass wrote. Counts the sectors read, unreadable, and those a stop came before (unread).
-// Done, Stopped, or WriteFailed.
+// first pass wrote. A stretch is read in the requests a copy in one pass makes of it (its grid),
+// each read whole again (what the first pass read of it costs no failing read: the record of
+// failed reads answers for what failed), so the two passes give every sector one pass gives, at
+// any request size. Counts the stretches' sectors read, unreadable, and those a stop came before
+// or a failed write left unwritten (unread). Done, Stopped, or WriteFailed.
 CopyOutcome ReadPassedOver(const CopyJob &job, const std::vector<PassedOver> &stretches, ByteSink &sink,
                            CopyCount *count = nullptr);
 
 // Appends a stretch, merging it into the last one when it follows it directly, in the copy and on
-// the medium.
+// the medium, in the same grid.
 void AppendPassedOver(std::vector<PassedOver> &stretches, const PassedOver &stretch, uint32_t sectorBytes);
 
 // The first sector of `fates` a stop left unread (fates.size() when none): what lies before it is

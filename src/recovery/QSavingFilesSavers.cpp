@@ -175,8 +175,6 @@ bool QSavingFilesThread::SaveClusterEntry(DosDirRef *ref, ClusterSaveSource *sou
         if (pictures)
             WriteEmbeddedPreviews(e, source->ClusterSector(e.nStart), m_nSourceDrive, written,
                                   e.bDeleted && dateText.isEmpty(), previewEnd, inOneRun);
-        ++g_nSavedFileCount;
-        UnmarkInEveryMode(e);
     });
     return true;
 }
@@ -232,8 +230,6 @@ bool QSavingFilesThread::SaveNtfsEntry(DosDirRef *ref)
                                                   : SectorAfter(source->StartSector(), source->SectorEnd());
             WriteEmbeddedPreviews(e, base, m_nSourceDrive, written, e.bDeleted && dateText.isEmpty(), end);
         }
-        ++g_nSavedFileCount;
-        UnmarkInEveryMode(e);
     });
     return true;
 }
@@ -400,8 +396,6 @@ bool QSavingFilesThread::SaveCarvedEntry(DosDirRef *ref, uint8_t drive)
         SetFileTimesFromText(written, DateTextOf(e));
         WriteEmbeddedPreviews(e, e.nStart, drive, written, false);
         emit SavingFinish();
-        ++g_nSavedFileCount;
-        UnmarkInEveryMode(e);
     });
 }
 
@@ -669,18 +663,23 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
     read.endSector = endSector;
     CopyCount count;
     const bool ok = CopyPicture(read, output->sink(), &count);
-    const QString written = output->file.name();
     // A picture of which nothing could be read is not written; one with unreadable parts is listed.
     const bool complete = ok && !count.NothingRead();
-    if (!complete || (output->wrapped && output->wrapped->Error()) || !output->file.Close()) {
+    if (!complete || (output->wrapped && output->wrapped->Error()) ||
+        !(output->file.isMade() || output->file.Make()) || !output->file.Close()) {
         int error = output->wrapped && output->wrapped->Error() ? output->wrapped->Error() : output->file.Error();
         output->file.Remove();
         if (IsDestinationFatal(error))
             AbortOn(error);
         return {};
     }
-    if (count.unreadable != 0)
-        NotePartlyRead(written, std::min<uint64_t>(count.unreadable * read.unitBytes, length));
+    const QString written = output->file.name();
+    if (count.unreadable != 0) {
+        PartlyReadFile file;
+        file.name = written;
+        file.zeroBytes = std::min<uint64_t>(count.unreadable * read.unitBytes, length);
+        NotePartlyRead(file);
+    }
     SetFileTimesFromText(written, dateText);
     return written;
 }

@@ -35,17 +35,6 @@ QString ErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The deepest folder that holds both `a` and `b` (paths of the save's folders), one of them where
-// the other lies in it.
-QString CommonFolder(const QString &a, const QString &b)
-{
-    const QStringList left = a.split(u'/'), right = b.split(u'/');
-    qsizetype same = 0;
-    while (same < left.size() && same < right.size() && left[same] == right[same])
-        ++same;
-    return same == 1 && left.first().isEmpty() ? QStringLiteral("/") : left.first(same).join(u'/');
-}
-
 std::optional<QDateTime> LocalMoment(const SystemTime &t)
 {
     const QDateTime moment = SystemTimeToDateTime(t);
@@ -126,6 +115,11 @@ void QSavingFilesThread::run()
     m_unsavedReason.clear();
     m_unsavedFolder.clear();
     m_unsavedIds.clear();
+    m_kept.clear();
+    m_keptOrder.clear();
+    m_keptIds.clear();
+    m_bHeldRefused = false;
+    m_nHeldRefusedError = 0;
     m_cut = SaveCut();
     m_partlyRead.clear();
     m_unsavedOrder.clear();
@@ -320,7 +314,7 @@ void QSavingFilesThread::SaveEntryList(const QList<DosDirRef *> &list, uint8_t d
 
 void QSavingFilesThread::UncheckSavedEntries()
 {
-    QSet<uint64_t> keep;
+    QSet<uint64_t> keep = m_keptIds;
     for (const UnsavedEntry &u : std::as_const(m_unsaved))
         keep.insert(u.id);
     QMutexLocker locker(&theApp.g_ResultsLock);
@@ -341,7 +335,7 @@ void QSavingFilesThread::RemarkUnsavedEntries() const
 {
     const int mode = theApp.g_nListMode;
     QMutexLocker locker(&theApp.g_ResultsLock);
-    for (const UnsavedEntry &u : m_unsaved) {
+    for (const UnsavedEntry &u : StillMarkedEntries()) {
         DosDirRef *ref = theApp.g_EntryById.value(u.id);
         if (!ref)
             continue;
@@ -397,138 +391,9 @@ void QSavingFilesThread::RefuseMarkedFiles(const QString &reason)
     }
 }
 
-QString QSavingFilesThread::UnreadableReason()
-{
-    return tr("could not be read from the source");
-}
-
-QString QSavingFilesThread::StoppedReason()
-{
-    return tr("the recovery was stopped");
-}
-
-QString QSavingFilesThread::UnsavedReportOf(const QList<UnsavedEntry> &unsaved, const SaveCut &cut)
-{
-    // One sentence per reason, in the order the reasons were met; the reason the save was cut short
-    // on comes first, with the count written to the folder the user chose.
-    QStringList reasons;
-    if (!cut.reason.isEmpty())
-        reasons << cut.reason;
-    for (const UnsavedEntry &u : unsaved)
-        if (!reasons.contains(u.reason))
-            reasons << u.reason;
-    QStringList parts;
-    for (const QString &reason : std::as_const(reasons)) {
-        int count = 0;
-        QString folder;
-        QStringList names;
-        for (const UnsavedEntry &u : unsaved) {
-            if (u.reason != reason)
-                continue;
-            // The folder they all lie in, or lie below.
-            folder = count++ == 0 ? u.folder : CommonFolder(folder, u.folder);
-            names << tr("%1 in %2").arg(u.name, u.folder);
-        }
-        if (count == 0)
-            continue;
-        QString part;
-        if (reason == cut.reason) {
-            // The files not written lie in many folders: the save is told from the folder chosen.
-            const QString written =
-                tr("%1 file(s) were written to %2.").arg(cut.written).arg(cut.destination);
-            const QString left = tr("%1 file(s) were not written and are still marked.").arg(count);
-            part = reason == StoppedReason()
-                       ? tr("%1 The recovery was stopped: %2").arg(written, left)
-                       : tr("%1 Then the destination took no more files (%2): %3").arg(written, reason, left);
-        } else {
-            part = tr("%1 file(s) could not be written to %2: %3. They are still marked.")
-                       .arg(count)
-                       .arg(folder, reason);
-        }
-        if (reason == UnreadableReason())
-            part += u'\n' + names.join(u'\n');
-        parts << part;
-    }
-    return parts.join(QStringLiteral("\n\n"));
-}
-
-QString QSavingFilesThread::ReportSizeText(uint64_t bytes)
-{
-    // Whole KB, rounded up, as the lists always gave them; a part smaller than that in bytes, which a
-    // rounded "1 KB" would overstate.
-    if (bytes < 1024)
-        return bytes == 1 ? tr("1 byte") : tr("%1 bytes").arg(bytes);
-    return tr("%1 KB").arg(bytes / 1024 + (bytes % 1024 ? 1 : 0));
-}
-
-QString QSavingFilesThread::PartlyReadReport() const
-{
-    const uint8_t family = m_bFat     ? FsFamilyCode::Fat
-                           : m_bExFat ? FsFamilyCode::ExFat
-                           : m_bNtfs  ? FsFamilyCode::Ntfs
-                                      : FsFamilyCode::None;
-    return PartlyReadReportOf(m_partlyRead, family);
-}
-
-QString QSavingFilesThread::PartlyReadReportOf(const QList<PartlyReadFile> &files, uint8_t fsFamily)
-{
-    const auto size = &QSavingFilesThread::ReportSizeText;
-    // Zeros are told only where they were written; a file that ends early is told with what it holds.
-    QStringList zeros{tr("Saved with unreadable parts, filled with zeros:")};
-    QStringList cut{tr("Saved cut short, the rest could not be read:")};
-    // Of FAT's own structures only a FAT32 root folder lies among the clusters (FAT12 and FAT16 keep
-    // their root before them): a file's clusters can reach no other.
-    QStringList structure{
-        fsFamily == FsFamilyCode::Fat
-            ? tr("Saved cut short where their clusters reach the volume's root folder, which holds no "
-                 "file's data:")
-            : tr("Saved cut short where their clusters reach the volume's own structures (its allocation "
-                 "bitmap, up-case table or root folder), which hold no file's data:")};
-    QStringList tableEnd{tr("Saved as far as the allocation table gives their clusters, short of the size "
-                            "their own data gave:")};
-    QStringList unfollowed{tr("Saved as one run from their first cluster, as no allocation table could be "
-                              "read; what follows that cluster may be other files' data:")};
-    const auto ofSaved = [&](const PartlyReadFile &f, uint64_t missing) {
-        return tr("%1 in %2: %3 of %4 saved")
-            .arg(f.name, f.folder, size(f.savedBytes), size(AddSaturating(f.savedBytes, missing)));
-    };
-    for (const PartlyReadFile &f : files) {
-        if (f.zeroBytes != 0)
-            zeros << tr("%1 in %2: %3").arg(f.name, f.folder, size(f.zeroBytes));
-        if (f.cutBytes != 0)
-            cut << ofSaved(f, f.cutBytes);
-        if (f.structureBytes != 0)
-            structure << ofSaved(f, f.structureBytes);
-        if (f.tableEndBytes != 0)
-            tableEnd << ofSaved(f, f.tableEndBytes);
-        if (f.unfollowedBytes != 0)
-            unfollowed << tr("%1 in %2: %3").arg(f.name, f.folder, size(f.unfollowedBytes));
-    }
-    QStringList parts;
-    for (const QStringList *group : {&zeros, &cut, &structure, &tableEnd, &unfollowed})
-        if (group->size() > 1)
-            parts << group->join(u'\n');
-    return parts.join(QStringLiteral("\n\n"));
-}
-
-QString QSavingFilesThread::PartlyReadHeadingOf(const QList<PartlyReadFile> &files)
-{
-    const auto any = [&files](auto test) { return std::any_of(files.cbegin(), files.cend(), test); };
-    if (any([](const PartlyReadFile &f) { return f.zeroBytes != 0 || f.cutBytes != 0; }))
-        return PartlyReadHeading();
-    if (any([](const PartlyReadFile &f) { return f.structureBytes != 0 || f.tableEndBytes != 0; }))
-        return CutShortHeading();
-    return UnfollowedHeading();
-}
-
-QString QSavingFilesThread::PartlyReadReportHeading() const
-{
-    return PartlyReadHeadingOf(m_partlyRead);
-}
-
 void QSavingFilesThread::NoteUnsaved(const DosDir &entry, int error, const QString &reason)
 {
-    if (m_unsavedIds.contains(entry.nId))
+    if (m_unsavedIds.contains(entry.nId) || m_keptIds.contains(entry.nId))
         return;
     m_unsavedIds.insert(entry.nId);
     const QString why = !reason.isEmpty()    ? reason
@@ -570,12 +435,10 @@ void QSavingFilesThread::KeepUnreachedFiles()
     }
 }
 
-void QSavingFilesThread::NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes,
-                                        uint64_t savedBytes, uint64_t unfollowedBytes,
-                                        uint64_t structureBytes, uint64_t tableEndBytes)
+void QSavingFilesThread::NotePartlyRead(PartlyReadFile file)
 {
-    m_partlyRead.append(PartlyReadFile{name, theApp.g_strRecoverDestPath, zeroBytes, cutBytes, savedBytes,
-                                       unfollowedBytes, structureBytes, tableEndBytes});
+    file.folder = theApp.g_strRecoverDestPath;
+    m_partlyRead.append(std::move(file));
     m_partlyOrder.append(m_nCurrentOrder);
 }
 
@@ -605,6 +468,7 @@ void QSavingFilesThread::TellInSaveOrder()
 {
     // Files finished in the second pass are told where the save met them, as all others.
     SortByOrder(m_unsaved, m_unsavedOrder);
+    SortByOrder(m_kept, m_keptOrder);
     SortByOrder(m_partlyRead, m_partlyOrder);
     if (!m_unsaved.isEmpty()) {
         m_unsavedFolder = m_unsaved.first().folder;
@@ -653,22 +517,31 @@ std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutp
     output->folder = m_folders.last();
     // The savers' own names in order, then "-1", "-2"... before the first one's extension; a name
     // that is taken is never written over.
-    const qsizetype own = names.size();
-    for (qsizetype i = 0; i < own + kMaxNumberedNames; ++i) {
-        const QString name =
-            i < own ? names.at(i) : SafeComponent(NumberedName(names.first(), int(i - own + 1)), QString());
-        const int error = output->file.Create(*output->folder, name);
-        if (error == 0) {
-            if (m_sinkWrapper)
-                output->wrapped = m_sinkWrapper(output->file);
-            m_nCreateError = 0;
-            return output;
-        }
+    const auto candidates = [names](int i, int lastError) -> QString {
+        const qsizetype own = names.size();
+        if (i < own)
+            return names.at(i);
+        if (i >= own + kMaxNumberedNames || (i > own && lastError != EEXIST))
+            return QString();
+        return SafeComponent(NumberedName(names.first(), int(i - own + 1)), QString());
+    };
+    // The file is made once something of it was read; until then its name is kept from the files
+    // after it, as the name of every held file that is still to be made.
+    const QString folder = theApp.g_strRecoverDestPath;
+    const auto taken = [this, folder](const QString &name) {
+        return std::any_of(m_held.cbegin(), m_held.cend(), [&](const HeldFile &h) {
+            return h.output && !h.output->file.isMade() && h.folderPath == folder && h.output->file.name() == name;
+        });
+    };
+    const int error = output->file.CreateLater(*output->folder, candidates, taken);
+    if (error != 0) {
         m_nCreateError = error;
-        if (IsDestinationFatal(error) || (i >= own && error != EEXIST))
-            return nullptr;
+        return nullptr;
     }
-    return nullptr;
+    if (m_sinkWrapper)
+        output->wrapped = m_sinkWrapper(output->file);
+    m_nCreateError = 0;
+    return output;
 }
 
 bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete,
@@ -685,25 +558,10 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
         NoteUnsaved(entry, 0, UnreadableReason());
         return false;
     }
-    if (complete && sinkError == 0 && output->file.Close()) {
-        if (m_fileCount.unreadable != 0 || m_fileCount.cut != 0 || m_fileUnfollowed != 0 ||
-            m_fileBeforeStructure != 0 || m_fileTableEnd != 0) {
-            const uint64_t unit = std::max<uint32_t>(1, m_fileSectorBytes);
-            const auto bytesOf = [&](uint64_t sectors) {
-                const uint64_t bytes = sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
-                return sectors ? std::min<uint64_t>(bytes, std::max<uint64_t>(1, entry.nSize)) : 0;
-            };
-            const uint64_t saved = output->file.written();
-            // What the file lacks at its end is told from its size (the count is of whole sectors),
-            // less what is told apart: no read failed there.
-            const uint64_t apart = AddSaturating(m_fileBeforeStructure, m_fileTableEnd);
-            const uint64_t missing = entry.nSize > saved ? entry.nSize - saved : 0;
-            const uint64_t cut = m_fileCount.cut == 0 ? 0
-                                 : missing > apart    ? missing - apart
-                                                      : bytesOf(m_fileCount.cut);
-            NotePartlyRead(output->file.name(), bytesOf(m_fileCount.unreadable), cut, saved, m_fileUnfollowed,
-                           m_fileBeforeStructure, m_fileTableEnd);
-        }
+    // A file all of whose bytes read as zeros (or an empty one) is made now.
+    if (complete && sinkError == 0 && (output->file.isMade() || output->file.Make()) && output->file.Close()) {
+        m_lastFinished = output->file.name();
+        TellWhatItLacks(m_lastFinished, entry, output->file.written());
         if (count) {
             ++g_nSavedFileCount;
             UnmarkInEveryMode(entry);
@@ -716,6 +574,63 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
     output->file.Remove();
     NoteUnsaved(entry, error);
     return false;
+}
+
+void QSavingFilesThread::TellWhatItLacks(const QString &name, const DosDir &entry, uint64_t saved,
+                                         const QString &unreadWhy)
+{
+    if (m_fileCount.unreadable == 0 && m_fileCount.cut == 0 && m_fileUnfollowed == 0 &&
+        m_fileBeforeStructure == 0 && m_fileTableEnd == 0 && (unreadWhy.isEmpty() || m_fileCount.unread == 0))
+        return;
+    const uint64_t unit = std::max<uint32_t>(1, m_fileSectorBytes);
+    const auto bytesOf = [&](uint64_t sectors) {
+        const uint64_t bytes = sectors > UINT64_MAX / unit ? UINT64_MAX : sectors * unit;
+        return sectors ? std::min<uint64_t>(bytes, std::max<uint64_t>(1, entry.nSize)) : 0;
+    };
+    // What the file lacks at its end is told from its size (the count is of whole sectors), less
+    // what is told apart: no read failed there.
+    const uint64_t apart = AddSaturating(m_fileBeforeStructure, m_fileTableEnd);
+    const uint64_t missing = entry.nSize > saved ? entry.nSize - saved : 0;
+    const uint64_t cut = m_fileCount.cut == 0 ? 0 : missing > apart ? missing - apart : bytesOf(m_fileCount.cut);
+    PartlyReadFile file;
+    file.name = name;
+    file.zeroBytes = bytesOf(m_fileCount.unreadable);
+    file.cutBytes = cut;
+    file.savedBytes = saved;
+    file.unfollowedBytes = m_fileUnfollowed;
+    file.structureBytes = m_fileBeforeStructure;
+    file.tableEndBytes = m_fileTableEnd;
+    if (!unreadWhy.isEmpty() && m_fileCount.unread != 0) {
+        file.unreadBytes = bytesOf(m_fileCount.unread);
+        file.unreadReason = unreadWhy;
+    }
+    NotePartlyRead(file);
+}
+
+void QSavingFilesThread::KeepUnfinished(std::unique_ptr<OpenedOutput> output, DosDir &entry, const QString &why,
+                                        const std::function<void(const QString &)> &kept)
+{
+    // What the first pass wrote was closed whole when the file was held; a failed write since
+    // leaves what was there.
+    output->file.Close();
+    if (!output->file.isMade() && (m_fileCount.read == 0 || !output->file.Make())) {
+        // Nothing of it was read (nothing was made), or it could not be made.
+        const int error = output->file.Error();
+        output->file.Remove();
+        NoteUnsaved(entry, error, m_fileCount.read == 0 ? why : QString());
+        return;
+    }
+    output->file.Close();
+    const QString written = output->file.name();
+    TellWhatItLacks(written, entry, output->file.written(), why);
+    if (kept)
+        kept(written);
+    ++g_nSavedFileCount;
+    // It stays marked: a later save reads it again.
+    m_keptIds.insert(entry.nId);
+    m_kept.append(UnsavedEntry{entry.nId, entry.bMarkNormal, entry.bMarkFileList, entry.bMarkFiltered,
+                               WithoutLeadingDot(EntryName(entry)), theApp.g_strRecoverDestPath, why});
+    m_keptOrder.append(m_nCurrentOrder);
 }
 
 bool QSavingFilesThread::CopyWithEngine(OpenedOutput &output, const CopyJob &job,
@@ -749,6 +664,7 @@ bool QSavingFilesThread::ConcludeOutput(std::unique_ptr<OpenedOutput> output, Do
         held.job.direct = {};
         held.job.moreExtents = {};
         held.job.passOver = nullptr;
+        held.job.stopping = [this] { return HeldReadingEnded(); };
         uint64_t total = 0;
         for (const PassedOver &p : passed)
             total = AddSaturating(total, p.bytes);
@@ -765,50 +681,97 @@ bool QSavingFilesThread::ConcludeOutput(std::unique_ptr<OpenedOutput> output, Do
         m_held.push_back(std::move(held));
         return true;
     }
-    const QString written = output ? output->file.name() : QString();
     if (!FinishOutput(std::move(output), entry, complete, false))
         return false;
     if (kept)
-        kept(written);
+        kept(m_lastFinished);
+    ++g_nSavedFileCount;
+    UnmarkInEveryMode(entry);
     return true;
+}
+
+bool QSavingFilesThread::HeldReadingEnded() const
+{
+    return theApp.g_bStop || m_bHeldRefused;
 }
 
 void QSavingFilesThread::ReadHeldFiles()
 {
-    std::vector<HeldFile> held = std::move(m_held);
-    m_held.clear();
-    size_t next = 0;
-    for (; next < held.size() && !Stopping(); ++next) {
-        HeldFile &h = held[next];
+    // A destination that took no more files ended the first pass, but what the held files made so
+    // far need is written over their own bytes: they are read into still. One still to be made
+    // would need room: it is not read. The user's stop, or a write the destination refuses here,
+    // ends the reading: every held file from there on is kept as far as it was read.
+    for (size_t next = 0; next < m_held.size(); ++next) {
+        HeldFile &h = m_held[next];
         DosDir &e = *h.entry;
         m_nCurrentOrder = h.order;
         m_folders.append(h.output->folder);
         m_folderErrors.append(0);
         theApp.g_strRecoverDestPath = h.folderPath;
-        EmitLabel(WithoutLeadingDot(EntryName(e)));
-        emit FileSavingStart(h.folderPath);
         m_nLastPercent = -1;
         m_fileCount = h.count;
         m_fileSectorBytes = h.sectorBytes;
         m_fileUnfollowed = h.unfollowed;
         m_fileBeforeStructure = h.beforeStructure;
         m_fileTableEnd = h.tableEnd;
-        bool complete = h.output->file.Reopen() == 0;
-        if (complete) {
-            CopyCount count;
-            complete = ReadPassedOver(h.job, h.stretches, h.output->sink(), &count) == CopyOutcome::Done;
-            m_fileCount += count;
+        const auto allUnread = [&] {
+            for (const PassedOver &p : h.stretches)
+                m_fileCount.unread += p.sectors;
+        };
+        std::unique_ptr<OpenedOutput> output = std::move(h.output);
+        QString unreadWhy;
+        bool whole = false;
+        if (HeldReadingEnded()) {
+            allUnread();
+            unreadWhy = theApp.g_bStop ? StoppedReason() : ErrorText(m_nHeldRefusedError);
+        } else if (m_bAbort && !output->file.isMade()) {
+            NoteUnsaved(e, m_nAbortError);
+        } else {
+            EmitLabel(WithoutLeadingDot(EntryName(e)));
+            emit FileSavingStart(h.folderPath);
+            const int reopened = output->file.Reopen();
+            if (reopened == ESTALE || reopened == ENOENT) {
+                // Not the file the first pass left: it is left alone, and not told saved.
+                output.reset();
+                NoteUnsaved(e, 0, ChangedReason());
+            } else if (reopened != 0) {
+                allUnread();
+                unreadWhy = ErrorText(reopened);
+            } else {
+                CopyCount count;
+                const CopyOutcome outcome = ReadPassedOver(h.job, h.stretches, output->sink(), &count);
+                m_fileCount += count;
+                whole = outcome == CopyOutcome::Done;
+                if (outcome == CopyOutcome::WriteFailed) {
+                    const int sinkError = output->wrapped ? output->wrapped->Error() : 0;
+                    const int error = sinkError ? sinkError : output->file.Error() ? output->file.Error() : EIO;
+                    unreadWhy = ErrorText(error);
+                    if (IsDestinationFatal(error)) {
+                        // The destination takes no more: the held files after it are kept as
+                        // their first pass left them.
+                        m_bHeldRefused = true;
+                        m_nHeldRefusedError = error;
+                        AbortOn(error);
+                    }
+                } else if (!whole) {
+                    unreadWhy = theApp.g_bStop ? StoppedReason() : ErrorText(m_nHeldRefusedError);
+                }
+            }
         }
-        const QString written = h.output->file.name();
-        if (FinishOutput(std::move(h.output), e, complete, false) && h.kept)
-            h.kept(written);
+        if (whole) {
+            if (FinishOutput(std::move(output), e, true, false)) {
+                if (h.kept)
+                    h.kept(m_lastFinished);
+                ++g_nSavedFileCount;
+                UnmarkInEveryMode(e);
+            }
+        } else if (output && !unreadWhy.isEmpty()) {
+            KeepUnfinished(std::move(output), e, unreadWhy, h.kept);
+        }
         m_folders.removeLast();
         m_folderErrors.removeLast();
     }
-    // What a stop kept from the second pass is not whole: removed, it keeps its marks and is told
-    // with the files the stop kept from being written.
-    for (; next < held.size(); ++next)
-        held[next].output->file.Remove();
+    m_held.clear();
     theApp.g_strRecoverDestPath = m_strDestination;
 }
 

@@ -64,6 +64,11 @@ struct PartlyReadFile
     uint64_t structureBytes = 0;
     // Bytes of its size past the clusters the allocation table gives it: not written.
     uint64_t tableEndBytes = 0;
+    // Bytes of it not read when the save ended (a stop, a write the destination refused), zeros
+    // in the file: it was kept as far as it was read, and stays marked. `unreadReason` says why
+    // (StoppedReason(), or the error of the write).
+    uint64_t unreadBytes = 0;
+    QString unreadReason;
 };
 
 // The worker that writes the marked entries of a finished scan below "<destination>/Root": it walks
@@ -83,9 +88,16 @@ struct PartlyReadFile
 // What reads is saved first: a file's copy passes over an unreadable area after a bounded number
 // of failing reads (CopyJob::passOver), and a file that has such stretches is held, written with
 // zeros there, until every marked file was walked; then the stretches of the held files are read,
-// every sector, into them, and each is finished and told as any other. A stop before that leaves a
-// held file unwritten: it is removed, keeps its marks and is told with the files the stop kept
-// from being written. The lists of the end are in the order the walk met the files.
+// every sector, into them, and each is finished and told as any other. A file is made only once
+// something of it other than zeros was read (OutputFile::CreateLater): no file of only zeros
+// stands under a found file's name, and a held file nothing of which was read is not made until
+// its second pass reads something. A stop, or a write the destination refuses in the second pass,
+// keeps every held file as far as it was read (zeros where its stretches were not read again): it
+// is counted, told with the bytes left unread, and stays marked for a later save; one of which
+// nothing was read is not made, and is told with the files the stop kept from being written. A
+// destination that took no more files in the first pass still has the held files made so far read
+// into. A held file changed, replaced or removed in the destination meanwhile is left as it is,
+// told not written and stays marked. The lists of the end are in the order the walk met the files.
 class QSavingFilesThread : public QThread
 {
     Q_OBJECT
@@ -110,6 +122,8 @@ public:
 
     // Outcome of the last save, read after ToolBarOptionsForSaving().
     const QList<UnsavedEntry> &UnsavedEntries() const { return m_unsaved; }
+    // The files that stay marked: the unsaved ones, then those kept as far as they were read.
+    QList<UnsavedEntry> StillMarkedEntries() const { return m_unsaved + m_kept; }
     QString UnsavedReason() const { return m_unsavedReason; }
     QString UnsavedFolder() const { return m_unsavedFolder; }
     // Per reason, "%1 file(s) could not be written to %2: %3. They are still marked." for the last
@@ -139,8 +153,10 @@ public:
     static QString PartlyReadHeadingOf(const QList<PartlyReadFile> &files);
     // The reason given for a file of which nothing could be read.
     static QString UnreadableReason();
-    // Marks the unsaved files again (and the folders above them as partly marked) after the
-    // window's end-of-saving clears.
+    // The reason given for a held file that was changed, replaced or removed in the destination.
+    static QString ChangedReason();
+    // Marks the unsaved files and those kept as far as they were read again (and the folders above
+    // them as partly marked) after the window's end-of-saving clears.
     void RemarkUnsavedEntries() const;
 
     // Run synchronously on the calling thread (tests and the benchmark).
@@ -207,10 +223,18 @@ private:
     std::unique_ptr<OpenedOutput> CreateOutput(const QStringList &names);
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
+    // Closes a held file that the second pass did not read whole (`why`), as far as it was read: it
+    // is counted, told with what it lacks and stays marked; one of which nothing was read is not
+    // made, and is told unsaved. `kept` runs where it was kept.
+    void KeepUnfinished(std::unique_ptr<OpenedOutput> output, DosDir &entry, const QString &why,
+                        const std::function<void(const QString &)> &kept);
+    // Tells what the file written under `name` lacks (the counts of m_fileCount and the rest), with
+    // the bytes left unread for `unreadWhy`.
+    void TellWhatItLacks(const QString &name, const DosDir &entry, uint64_t saved,
+                         const QString &unreadWhy = QString());
     void NoteUnsaved(const DosDir &entry, int error, const QString &reason = QString());
-    void NotePartlyRead(const QString &name, uint64_t zeroBytes, uint64_t cutBytes = 0,
-                        uint64_t savedBytes = 0, uint64_t unfollowedBytes = 0, uint64_t structureBytes = 0,
-                        uint64_t tableEndBytes = 0);
+    // Notes `file` (its folder is the current one) in the lists of partly read files.
+    void NotePartlyRead(PartlyReadFile file);
     // The destination can take no more files (`error` says why); the save ends like a stop.
     void AbortOn(int error);
     // Notes every marked file the save did not reach as unsaved, so it keeps its marks.
@@ -236,15 +260,18 @@ private:
     bool CopyWithEngine(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents,
                         uint64_t *written = nullptr, bool passOver = false);
     // After a saver's copy: a file whose copy passed over stretches is held for the second pass
-    // (ReadHeldFiles); any other is finished now (FinishOutput, not counted), and `kept` (the saver's
-    // steps for a file kept: its times, its pictures, its count) runs where it was kept, with its
-    // name. False where it was not kept.
+    // (ReadHeldFiles); any other is finished now (FinishOutput), and `kept` (the saver's steps for a
+    // file kept: its times, its pictures) runs where it was kept, with its name, before it is
+    // counted. False where it was not kept.
     bool ConcludeOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete,
                         std::function<void(const QString &written)> kept);
     // The second pass: the stretches the first passed over, of every held file in the order they
     // were held, read and written into them; then each is finished as ConcludeOutput finishes a file.
-    // A stop leaves the file being read and those after it unwritten: removed, they keep their marks.
+    // A stop, or a write the destination refuses, ends the reading: the file being read and those
+    // after it are kept as far as they were read (KeepUnfinished).
     void ReadHeldFiles();
+    // The user's stop, or a write refused in the second pass: the held files are read no more.
+    bool HeldReadingEnded() const;
     // CopyWithEngine of as much of the job as its extents place on the source (ClipToSource); what
     // of the size lies past them is counted as lost.
     bool CopyOnSource(OpenedOutput &output, const CopyJob &job, const std::vector<CopyExtent> &extents);
@@ -319,8 +346,18 @@ private:
     QList<uint64_t> m_unsavedOrder;
     QList<uint64_t> m_partlyOrder;
 
+    // The name the last file FinishOutput kept was written under.
+    QString m_lastFinished;
+    // A write the destination refused in the second pass, and its error.
+    bool m_bHeldRefused = false;
+    int m_nHeldRefusedError = 0;
+
     QList<UnsavedEntry> m_unsaved;
     QSet<uint64_t> m_unsavedIds;
+    // Held files kept as far as they were read: they stay marked.
+    QList<UnsavedEntry> m_kept;
+    QList<uint64_t> m_keptOrder;
+    QSet<uint64_t> m_keptIds;
     QString m_unsavedReason;
     QString m_unsavedFolder;
     SaveCut m_cut;

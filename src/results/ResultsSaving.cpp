@@ -321,12 +321,22 @@ void ScanResults::OnSavingEnded()
 {
     // The worker has sent its last signal; let it finish before its outcome is read.
     m_savingThread->wait();
-    const QList<UnsavedEntry> unsaved = m_savingThread->UnsavedEntries();
+    const bool anyUnsaved = !m_savingThread->UnsavedEntries().isEmpty();
+    // The unsaved files, and those kept as far as they were read, stay marked.
+    const QList<UnsavedEntry> unsaved = m_savingThread->StillMarkedEntries();
     // Files written with zeros for what the source could not give are listed after the unsaved.
     const QString partly = m_savingThread->PartlyReadReport();
-    if (unsaved.isEmpty()) {
-        if (!partly.isEmpty())
+    const auto tell = [&] {
+        if (anyUnsaved) {
+            const QString report = m_savingThread->UnsavedReport();
+            theApp.ShowMediumMessage(UnsavedHeading(),
+                                     partly.isEmpty() ? report : report + QStringLiteral("\n\n") + partly);
+        } else if (!partly.isEmpty()) {
             theApp.ShowMediumMessage(m_savingThread->PartlyReadReportHeading(), partly);
+        }
+    };
+    if (unsaved.isEmpty()) {
+        tell();
         return;
     }
 
@@ -373,8 +383,5 @@ void ScanResults::OnSavingEnded()
     PublishMarkedCounts();
     ShowMarkedSummary();
     SyncFolderCheckCodes();
-
-    const QString report = m_savingThread->UnsavedReport();
-    theApp.ShowMediumMessage(UnsavedHeading(),
-                             partly.isEmpty() ? report : report + QStringLiteral("\n\n") + partly);
+    tell();
 }

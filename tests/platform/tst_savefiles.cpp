@@ -122,6 +122,105 @@ private slots:
         QVERIFY(!cut.Write("x", 1));
     }
 
+    // A file made later stands under no name until something other than zeros is written to it:
+    // one whose first bytes are zeros appears under its own name whole, never over a name someone
+    // took meanwhile, and leaves no unfinished name behind; zeros written over it (a second pass)
+    // change nothing, other bytes make it; one never made removes nothing of another's.
+    void madeOnceSomethingButZerosIsWritten()
+    {
+        QTemporaryDir dir;
+        FolderHandle folder = FolderHandle::Open(dir.path());
+        const auto namesOf = [](const QString &first) {
+            return [first](int i, int) {
+                return i == 0 ? first : i == 1 ? QString(first).replace(".jpg", "-1.jpg") : QString();
+            };
+        };
+        const auto put = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        const auto read = [&](const QString &name) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray zeros(5000, '\0');
+
+        OutputFile out;
+        QCOMPARE(out.CreateLater(folder, namesOf("a.jpg")), 0);
+        QVERIFY(out.Write(zeros.constData(), size_t(zeros.size())));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        put("a.jpg", "theirs");
+        QVERIFY(out.Write("photo", 5));
+        QVERIFY(out.Close());
+        QCOMPARE(read("a.jpg"), QByteArray("theirs"));
+        QCOMPARE(read("a-1.jpg"), zeros + "photo");
+
+        OutputFile held;
+        QCOMPARE(held.CreateLater(folder, namesOf("b.jpg")), 0);
+        QVERIFY(held.Write(zeros.constData(), size_t(zeros.size())));
+        QVERIFY(held.Suspend());
+        QCOMPARE(held.Reopen(), 0);
+        QVERIFY(held.WriteAt(zeros.constData(), 100, 10));
+        QVERIFY(!QFile::exists(dir.filePath("b.jpg")));
+        QVERIFY(held.WriteAt("x", 1, 4000));
+        QVERIFY(held.Close());
+        QCOMPARE(read("b.jpg"), QByteArray(zeros).replace(4000, 1, "x"));
+
+        // A name another file still to be made keeps is not taken.
+        OutputFile next;
+        QCOMPARE(next.CreateLater(folder, namesOf("c.jpg"), [](const QString &name) { return name == "c.jpg"; }), 0);
+        QCOMPARE(next.name(), QString("c-1.jpg"));
+        QVERIFY(next.Write(zeros.constData(), size_t(zeros.size())));
+        put("c-1.jpg", "theirs");
+        next.Remove();
+        QCOMPARE(read("c-1.jpg"), QByteArray("theirs"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"a-1.jpg", "a.jpg", "b.jpg", "c-1.jpg"}));
+    }
+
+    // A file suspended between two passes and then changed (cut, grown, written, replaced, removed)
+    // is not opened again as the same file.
+    void reopenOnlyAsLeft_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("error");
+        QTest::newRow("none") << "none" << 0;
+        QTest::newRow("cut") << "cut" << ESTALE;
+        QTest::newRow("grown") << "grown" << ESTALE;
+        QTest::newRow("replaced") << "replaced" << ESTALE;
+        QTest::newRow("removed") << "removed" << ENOENT;
+    }
+    void reopenOnlyAsLeft()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        FolderHandle folder = FolderHandle::Open(dir.path());
+        OutputFile out;
+        QCOMPARE(out.Create(folder, "p.jpg"), 0);
+        QVERIFY(out.Write("0123456789", 10));
+        QVERIFY(out.Suspend());
+        const QString path = dir.filePath("p.jpg");
+        if (change == "cut")
+            QVERIFY(QFile::resize(path, 4));
+        else if (change == "grown")
+            QVERIFY(QFile::resize(path, 12));
+        else if (change == "replaced") {
+            // Another file of the same bytes in its place.
+            QVERIFY(QFile::rename(path, path + ".old"));
+            QFile other(path);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("0123456789");
+        }
+        else if (change == "removed")
+            QVERIFY(QFile::remove(path));
+        QTEST(out.Reopen(), "error");
+        if (change == "none")
+            QVERIFY(out.WriteAt("ab", 2, 8) && out.Close());
+        else
+            out.Remove(); // not this file's: left as it is
+        QCOMPARE(QFile::exists(path), change != "removed");
+    }
+
     void fileTimes()
     {
         QTemporaryDir dir;

@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -62,6 +64,23 @@ struct HeldSink : ByteSink
 };
 
 using Ranges = QList<QPair<int, int>>; // sectors [first, end) of the file
+
+// A file whose writes go through, but whose writes over what was written are refused for want of
+// room (a copy-on-write file system, a quota).
+struct RefusedWriteOver : ByteSink
+{
+    explicit RefusedWriteOver(OutputFile &file)
+        : m_file(file)
+    {
+    }
+    bool Write(const void *data, size_t size) override { return m_file.Write(data, size); }
+    bool WriteAt(const void *, size_t, uint64_t) override
+    {
+        m_error = ENOSPC;
+        return false;
+    }
+    OutputFile &m_file;
+};
 
 // A volume of 512-byte clusters (cluster 2 at sector 0) whose reads of listed sectors fail; each
 // failing read notes how many files the save had saved by then, and one of them may raise the stop.
@@ -183,6 +202,24 @@ struct Card
     void Save() { RunSave(thread, dest); }
 };
 
+// Whether `got` holds `want` byte for byte but in the sectors `unread` (4 KiB blocks about them
+// included), where it holds zeros; and has its size.
+bool SameOutside(const QByteArray &got, const QByteArray &want, const Ranges &unread)
+{
+    if (got.size() != want.size())
+        return false;
+    for (qsizetype at = 0; at < want.size(); at += kSector) {
+        const qsizetype sector = at / kSector;
+        const bool inside = std::any_of(unread.cbegin(), unread.cend(), [&](const QPair<int, int> &r) {
+            return sector >= r.first / 8 * 8 && sector < (r.second + 7) / 8 * 8;
+        });
+        const QByteArray part = got.mid(at, kSector);
+        if (inside ? part != QByteArray(part.size(), '\0') && part != want.mid(at, kSector) : part != want.mid(at, kSector))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Ranges)
@@ -197,29 +234,45 @@ private slots:
 
     // One file of three requests read in one pass, and in two: the second pass gives every sector
     // the one pass gives (and no byte but the file's own), counts them the same, and the first
-    // pass spends a bounded number of failing reads on each area.
+    // pass spends a bounded number of failing reads on each area. Also with small requests from a
+    // file that does not start on a 4 KiB block: an area whose last bad sector starts a block
+    // fails that block whole where a request starts there, and not where one pass's request holds
+    // the sector before it; the second pass reads it as one pass's requests do.
     void twoPassesReadWhatOnePassReads_data()
     {
         QTest::addColumn<Ranges>("bad");
         QTest::addColumn<int>("areas"); // what the first pass's bound is counted per
-        QTest::newRow("area inside a request") << Ranges{{300, 700}} << 1;
-        QTest::newRow("area not on block edges") << Ranges{{303, 717}} << 1;
-        QTest::newRow("area with a readable block inside") << Ranges{{300, 800}, {808, 1300}} << 1;
-        QTest::newRow("area over a request's end") << Ranges{{1900, 2300}} << 2;
-        QTest::newRow("area from the file's start") << Ranges{{0, 400}} << 1;
-        QTest::newRow("area to the file's end") << Ranges{{5000, 6144}} << 1;
-        QTest::newRow("the whole file") << Ranges{{0, 6144}} << 1;
-        QTest::newRow("scattered bad sectors") << Ranges{{10, 11}, {500, 501}, {3001, 3002}, {4097, 4098}} << 1;
+        QTest::addColumn<uint64_t>("start"); // the file's first sector
+        QTest::addColumn<uint32_t>("requestBytes");
+        const auto row = [](const char *name, const Ranges &bad, int areas = 1) {
+            QTest::newRow(name) << bad << areas << uint64_t(1000) << uint32_t(1u << 20);
+        };
+        row("area inside a request", {{300, 700}});
+        row("area not on block edges", {{303, 717}});
+        row("area with a readable block inside", {{300, 800}, {808, 1300}});
+        row("area over a request's end", {{1900, 2300}}, 2);
+        row("area from the file's start", {{0, 400}});
+        row("area to the file's end", {{5000, 6144}});
+        row("the whole file", {{0, 6144}});
+        row("scattered bad sectors", {{10, 11}, {500, 501}, {3001, 3002}, {4097, 4098}});
         Ranges alternate;
         for (int s = 2048; s < 2304; s += 2)
             alternate.append({s, s + 1});
-        QTest::newRow("every other sector") << alternate << 1;
+        row("every other sector", alternate);
+        // The area [1504, 1937) on the disk; its first pass's search is bounded per request it
+        // meets as well.
+        for (const uint32_t request : {4096u, 12288u})
+            QTest::addRow("area ending on a block start, %u-byte requests", request)
+                << Ranges{{1504 - 1001, 1937 - 1001}} << 2 << uint64_t(1001) << request;
     }
     void twoPassesReadWhatOnePassReads()
     {
         QFETCH(Ranges, bad);
         QFETCH(int, areas);
-        constexpr uint64_t kFile = 1000, kSectors = 6144;
+        QFETCH(uint64_t, start);
+        QFETCH(uint32_t, requestBytes);
+        const uint64_t kFile = start;
+        constexpr uint64_t kSectors = 6144;
         const auto disk = [&] {
             BadDisk d;
             d.bytes = Pattern(qsizetype((kFile + kSectors + 64) * kSector), 3);
@@ -228,9 +281,10 @@ private slots:
                     d.bad.insert(kFile + uint64_t(s));
             return d;
         };
-        const auto job = [](BadDisk &d) {
+        const auto job = [requestBytes](BadDisk &d) {
             CopyJob j;
             j.size = kSectors * kSector - 100;
+            j.requestBytes = requestBytes;
             j.readSectors = d.Reader();
             return j;
         };
@@ -315,21 +369,25 @@ private slots:
     }
 
     // A stop in the first pass, at the first failing read: the readable photos met before it are
-    // saved, nothing is read after it, and the rest is told stopped and keeps its marks. A stop in
-    // the second pass, at its first failing read: every readable photo is saved, and the files
-    // whose stretches were not read are not kept, told stopped and keep their marks.
+    // saved, nothing is read after it, and the rest is told stopped and keeps its marks. A stop
+    // once a file was held (in the second pass, at its first failing read, or before it): every
+    // readable photo is saved, the held file in part is kept as its first pass left it (zeros where
+    // its area was not read again), counted, told with what was left unread and still marked; the
+    // dead ones, of which nothing was read, are not made and are told stopped.
     void stopInEitherPass_data()
     {
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<int>("stopOnceSaved");
-        QTest::newRow("first pass") << QStringList{"R", "D", "P"} << 0;
-        QTest::newRow("second pass") << QStringList{"D", "P", "R"} << 9;
-        QTest::newRow("first pass, a file held already") << QStringList{"P", "R", "D"} << 9;
+        QTest::addColumn<bool>("partKept");
+        QTest::newRow("first pass") << QStringList{"R", "D", "P"} << 0 << false;
+        QTest::newRow("second pass") << QStringList{"D", "P", "R"} << 9 << true;
+        QTest::newRow("first pass, a file held already") << QStringList{"P", "R", "D"} << 9 << true;
     }
     void stopInEitherPass()
     {
         QFETCH(QStringList, order);
         QFETCH(int, stopOnceSaved);
+        QFETCH(bool, partKept);
         const QList<CardFile> all = CardFiles();
         Card card(InOrder(order));
         card.volume->stopOnceSaved = uint32_t(stopOnceSaved);
@@ -342,19 +400,188 @@ private slots:
                 kept << f.name;
                 QVERIFY2(ReadAll(card.Folder() + "/" + f.name) == card.bytes.value(f.name), qPrintable(f.name));
             }
+        if (partKept) {
+            kept << "PART.JPG";
+            kept.sort();
+            // What the first pass read of it, its area (the readable block inside it too) zeros.
+            QVERIFY(SameOutside(ReadAll(card.Folder() + "/PART.JPG"), card.expected.value("PART.JPG"), {{1000, 1800}}));
+        }
         QCOMPARE(FilesBelow(card.Folder()), kept);
-        QCOMPARE(g_nSavedFileCount.load(), 9u);
-        QVERIFY(card.thread.PartlyReadFiles().isEmpty());
+        QCOMPARE(g_nSavedFileCount.load(), partKept ? 10u : 9u);
         for (const CardFile &f : all)
             QCOMPARE(int(card.tree.Entry(card.ids.value(f.name)).bMarkNormal),
                      int(f.name.startsWith("IMG") ? MarkState::Unmarked : MarkState::Marked));
         for (const UnsavedEntry &u : card.thread.UnsavedEntries())
             QCOMPARE(u.reason, QSavingFilesThread::StoppedReason());
+        QCOMPARE(card.thread.StillMarkedEntries().size(), 4);
         QCOMPARE(card.thread.UnsavedReport(),
-                 QString("%1 file(s) were written to %2. The recovery was stopped: 4 file(s) were not written "
+                 QString("%1 file(s) were written to %2. The recovery was stopped: %3 file(s) were not written "
                          "and are still marked.")
-                     .arg(9)
-                     .arg(card.dest));
+                     .arg(partKept ? 10 : 9)
+                     .arg(card.dest)
+                     .arg(partKept ? 3 : 4));
+        if (!partKept) {
+            QVERIFY(card.thread.PartlyReadFiles().isEmpty());
+            return;
+        }
+        // The area, 800 sectors, was left unread; the bad sector after it was found unreadable.
+        QCOMPARE(card.thread.PartlyReadReport(),
+                 QString("Saved as far as they were read before the recovery was stopped, with zeros for the "
+                         "parts left unread; they are still marked:\nPART.JPG in %1: 400 KB\n\n"
+                         "Saved with unreadable parts, filled with zeros:\nPART.JPG in %1: 512 bytes")
+                     .arg(card.Folder()));
+    }
+
+    // The destination fills up during a later file. The held file's second pass writes over its own
+    // bytes, needs no new room and still runs: it is saved whole from what reads. The dead photos,
+    // held but never made (nothing of them was read), would need room: they are not read, stay
+    // marked and are told with the files the full destination kept from being written.
+    void destinationFullDuringALaterFile()
+    {
+        Card card(InOrder({"P", "D", "R"}));
+        card.thread.SetSinkWrapper([](OutputFile &file) -> std::unique_ptr<ByteSink> {
+            if (file.name() == "IMG_102.JPG")
+                return std::make_unique<LimitedSink>(file, 4096, ENOSPC);
+            return nullptr;
+        });
+        card.Save();
+
+        QCOMPARE(FilesBelow(card.Folder()), QStringList({"IMG_100.JPG", "IMG_101.JPG", "PART.JPG"}));
+        QVERIFY(ReadAll(card.Folder() + "/PART.JPG") == card.expected.value("PART.JPG"));
+        QCOMPARE(int(card.tree.Entry(card.ids.value("PART.JPG")).bMarkNormal), int(MarkState::Unmarked));
+        for (const QString &name : QStringList{"DEAD_0.JPG", "IMG_102.JPG", "IMG_108.JPG"})
+            QCOMPARE(int(card.tree.Entry(card.ids.value(name)).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(g_nSavedFileCount.load(), 3u);
+        QCOMPARE(card.thread.UnsavedReport(),
+                 QString("3 file(s) were written to %1. Then the destination took no more files (%2): 10 file(s) "
+                         "were not written and are still marked.")
+                     .arg(card.dest, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    }
+
+    // A write of the second pass refused for want of room (a copy-on-write file system, a quota):
+    // that file is kept as far as it was read, and so is the next held one, which is not read; both
+    // are counted, told with what was left unread and stay marked.
+    void writeRefusedInTheSecondPass()
+    {
+        QList<CardFile> files{{"A.JPG", 4096, {{1000, 1800}}}, {"B.JPG", 4096, {{2000, 2100}}}};
+        files += InOrder({"R"});
+        const int failingInAll = [&] {
+            Card once(files);
+            once.Save();
+            return once.volume->failedReads;
+        }();
+        Card card(files);
+        card.thread.SetSinkWrapper([](OutputFile &file) -> std::unique_ptr<ByteSink> {
+            if (file.name() == "A.JPG")
+                return std::make_unique<RefusedWriteOver>(file);
+            return nullptr;
+        });
+        card.Save();
+
+        QStringList all{"A.JPG", "B.JPG"};
+        for (int i = 0; i < 9; ++i)
+            all << QStringLiteral("IMG_%1.JPG").arg(100 + i);
+        QCOMPARE(FilesBelow(card.Folder()), all);
+        QVERIFY(SameOutside(ReadAll(card.Folder() + "/A.JPG"), card.expected.value("A.JPG"), {{1000, 1800}}));
+        QVERIFY(SameOutside(ReadAll(card.Folder() + "/B.JPG"), card.expected.value("B.JPG"), {{2000, 2100}}));
+        // The second pass read A's area, and not B's.
+        QVERIFY(card.volume->failedReads < failingInAll);
+        for (const QString &name : QStringList{"A.JPG", "B.JPG"})
+            QCOMPARE(int(card.tree.Entry(card.ids.value(name)).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(g_nSavedFileCount.load(), 11u);
+        QVERIFY(card.thread.UnsavedEntries().isEmpty());
+        QCOMPARE(card.thread.StillMarkedEntries().size(), 2);
+        const QString report = card.thread.PartlyReadReport();
+        QVERIFY2(report.startsWith(QString("Saved as far as they were read before a write to the destination failed "
+                                           "(%1), with zeros for the parts left unread; they are still marked:\n"
+                                           "A.JPG in %2: 400 KB\nB.JPG in %2: ")
+                                       .arg(QString::fromLocal8Bit(std::strerror(ENOSPC)), card.Folder())),
+                 qPrintable(report));
+    }
+
+    // The program may be killed at any moment of a save: at none does the destination hold a file of
+    // only zeros. A dead photo is not made while its reads fail, in either pass; a file whose first
+    // bytes were not read appears under its name only with bytes that were.
+    void noFileOfOnlyZerosAtAnyMoment()
+    {
+        QList<CardFile> files = InOrder({"D", "P"});
+        files.append({"LATE.JPG", 2048, {{0, 600}}}); // its first sectors unreadable, the rest not
+        files += InOrder({"R"});
+        Card card(files);
+        QStringList zerosOnly;
+        int reads = 0;
+        card.volume->gate = [&] {
+            if (++reads % 8 != 0)
+                return;
+            for (const QString &name : FilesBelow(card.dest)) {
+                // Read up to its first byte that is not zero.
+                QFile file(card.dest + "/" + name);
+                bool other = file.open(QIODevice::ReadOnly) && file.size() == 0;
+                while (!other && !file.atEnd()) {
+                    const QByteArray part = file.read(1 << 16);
+                    other = part.isEmpty() || part.count('\0') != part.size();
+                }
+                if (!other && !zerosOnly.contains(name))
+                    zerosOnly << name;
+            }
+        };
+        card.Save();
+        QVERIFY2(zerosOnly.isEmpty(), qPrintable(zerosOnly.join(", ")));
+        QVERIFY(reads > 1000);
+        QVERIFY(!QFile::exists(card.Folder() + "/DEAD_0.JPG"));
+        QVERIFY(ReadAll(card.Folder() + "/LATE.JPG") == card.expected.value("LATE.JPG"));
+        QVERIFY(ReadAll(card.Folder() + "/PART.JPG") == card.expected.value("PART.JPG"));
+        QCOMPARE(FilesBelow(card.Folder()).filter(".unfinished-"), QStringList());
+    }
+
+    // A held file that is not as its first pass left it when the second pass comes (cut, grown,
+    // replaced, removed) is left as it is, not told saved and stays marked.
+    void heldFileChangedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("truncated in place") << "truncated";
+        QTest::newRow("grown in place") << "grown";
+        QTest::newRow("replaced") << "replaced";
+        QTest::newRow("removed") << "removed";
+    }
+    void heldFileChangedMeanwhile()
+    {
+        QFETCH(QString, change);
+        Card card(InOrder({"P", "R"}));
+        const QString part = card.Folder() + "/PART.JPG";
+        QByteArray left;
+        bool changed = false;
+        card.volume->gate = [&] {
+            // Once the first readable photo after it is saved.
+            if (g_nSavedFileCount.load() != 1 || changed)
+                return;
+            changed = true;
+            QFile file(part);
+            if (change == "truncated") {
+                file.open(QIODevice::ReadWrite);
+                file.resize(0);
+            } else if (change == "grown") {
+                file.open(QIODevice::Append);
+                file.write("x");
+            } else if (change == "replaced") {
+                QFile::rename(part, part + ".moved");
+                file.open(QIODevice::WriteOnly);
+                file.write("the user's own file");
+            } else {
+                file.remove();
+            }
+            file.close();
+            left = ReadAll(part);
+        };
+        card.Save();
+        QVERIFY(changed);
+        QCOMPARE(QFile::exists(part), change != "removed");
+        QCOMPARE(ReadAll(part), left);
+        QCOMPARE(g_nSavedFileCount.load(), 9u);
+        QCOMPARE(int(card.tree.Entry(card.ids.value("PART.JPG")).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(card.thread.UnsavedEntries().size(), 1);
+        QCOMPARE(card.thread.UnsavedEntries().first().reason, QSavingFilesThread::ChangedReason());
+        QVERIFY(card.thread.PartlyReadFiles().isEmpty());
     }
 };
 

@@ -223,6 +223,26 @@ private:
 };
 
 // Passes `limit` bytes on, then fails with `error`.
+// Takes what is written, but refuses every write over what was written for want of room (a full
+// copy-on-write file system).
+class RefusingWritesOver : public ByteSink
+{
+public:
+    explicit RefusingWritesOver(OutputFile &file)
+        : m_file(file)
+    {
+    }
+    bool Write(const void *data, size_t size) override { return m_file.Write(data, size); }
+    bool WriteAt(const void *, size_t, uint64_t) override
+    {
+        m_error = ENOSPC;
+        return false;
+    }
+
+private:
+    OutputFile &m_file;
+};
+
 class FailingSink : public ByteSink
 {
 public:

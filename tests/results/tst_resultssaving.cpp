@@ -8,6 +8,7 @@
 // With "--screenshots <folder>" on a real display it saves pictures of the saving dialog instead
 // of testing.
 
+#include "SavingReportPictures.h"
 #include "SavingTestKit.h"
 
 #include "common/GatedSource.h"
@@ -68,6 +69,7 @@ private slots:
     void failedWriteStaysMarked();
     void unreadableSectorsReported_data();
     void unreadableSectorsReported();
+    void keptFileStaysChecked();
     void refusalsBeforeTheFolder_data();
     void refusalsBeforeTheFolder();
     void contextMenuChecksTheRow();
@@ -525,6 +527,53 @@ void TestResultsSaving::unreadableSectorsReported()
     w.FreeResults();
 }
 
+// A file held for the second pass (an unreadable area of the mp3) into a destination that refuses
+// writes over what was written (a full copy-on-write file system): it is kept as far as it was
+// read, its row is checked again and the report tells what was left unread.
+void TestResultsSaving::keptFileStaysChecked()
+{
+    QTemporaryDir temp;
+    ScannedImage s;
+    QVERIFY(Scan(s, "fat32", temp.path()));
+    ScanResults &w = *s.window;
+    // The files lie from sector 1168 on; the mp3 from 1244 to 1260.
+    DeviceTable::instance().setImageOverride(std::make_shared<FlakySource>(
+        ReadAll(s.imagePath), std::vector<std::pair<uint64_t, uint64_t>>{{1248 * 512, 1256 * 512}}));
+    w.SavingWorker().SetSinkWrapper(
+        [](OutputFile &file) -> std::unique_ptr<ByteSink> { return std::make_unique<RefusingWritesOver>(file); });
+    DialogResponder responder;
+    m_folder = temp.filePath("saved");
+    QVERIFY(QDir().mkpath(m_folder));
+    CheckRoot(w);
+    AddFileRows(w, true);
+    w.RecoverButton->click();
+    QVERIFY(WaitForSave(w));
+    QVERIFY(WaitFor([&] { return !responder.shown.isEmpty(); }, 5000));
+    DeviceTable::instance().setImageOverride(nullptr);
+
+    const QString mp3 = QStringLiteral("A rather long file name for the saver test.mp3");
+    const QString mp3Folder = m_folder + "/Root/Deep Folder/Level Two/Level Three";
+    const QStringList report = responder.texts("medium");
+    QCOMPARE(report.size(), 1);
+    QVERIFY2(report.first().contains(PartlyReadHeading()), qPrintable(report.first()));
+    QVERIFY2(report.first().contains(QString("Saved as far as they were read before a write to the destination "
+                                             "failed (%1), with zeros for the parts left unread; they are still "
+                                             "marked:\n%2 in %3: 4 KB")
+                                         .arg(QString::fromLocal8Bit(std::strerror(ENOSPC)), mp3, mp3Folder)),
+             qPrintable(report.first()));
+    QVERIFY(QFileInfo::exists(mp3Folder + "/" + mp3));
+    QVERIFY(w.SavingWorker().UnsavedEntries().isEmpty());
+    const QList<UnsavedEntry> kept = w.SavingWorker().StillMarkedEntries();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().name, mp3);
+    QTreeWidgetItem *row = RowOf(w, kept.first().id);
+    QVERIFY(row);
+    QCOMPARE(row->checkState(0), Qt::Checked);
+    QCOMPARE(theApp.g_EntryById.value(kept.first().id)->pEntry->bMarkNormal, uint8_t(MarkState::Marked));
+    QCOMPARE(w.LeftTree->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+    w.FreeResults();
+}
+
 void TestResultsSaving::refusalsBeforeTheFolder_data()
 {
     QTest::addColumn<QString>("state");
@@ -781,57 +830,7 @@ int Screenshots(int argc, char **argv, const QString &folder)
     bool ok = dialog->grab().save(folder + "/saving-dialog" + tag);
     dialog->hide();
 
-    // The report after a save from a failing card: both groups, then the partly read files alone
-    // (written with zeros, and cut short), then a file cut short alone.
-    const QString dest = QStringLiteral("/home/anna/Recovered photos/Root");
-    auto unsavedFile = [&](const QString &name, const QString &in) {
-        UnsavedEntry u;
-        u.name = name;
-        u.folder = dest + in;
-        u.reason = QSavingFilesThread::UnreadableReason();
-        return u;
-    };
-    const QList<UnsavedEntry> unsaved{unsavedFile("IMG_0412.JPG", "/DCIM/100CANON"),
-                                      unsavedFile("MVI_0413.MOV", "/DCIM/100CANON")};
-    const QList<PartlyReadFile> partly{{"IMG_0411.JPG", dest + "/DCIM/100CANON", 12288},
-                                       {"Holiday by the sea.mp3", dest + "/Music", 1880 * 4096},
-                                       {"Fragmented.bmp", dest + "/Pictures", 0, 1436790 - 4096, 4096}};
-    const auto partlyReport = [](const QList<PartlyReadFile> &files, uint8_t fsFamily = FsFamilyCode::Fat) {
-        return QSavingFilesThread::PartlyReadReportOf(files, fsFamily);
-    };
-    const struct
-    {
-        const char *file;
-        QString heading, text;
-    } reports[] = {
-        {"saving-report-both", UnsavedHeading(),
-         QSavingFilesThread::UnsavedReportOf(unsaved) + "\n\n" + partlyReport(partly)},
-        {"saving-report-zeros", PartlyReadHeading(), partlyReport(partly)},
-        {"saving-report-cut", PartlyReadHeading(), partlyReport({partly.last()})},
-        {"saving-report-one-run", UnfollowedHeading(),
-         partlyReport({{"IMG_0414.JPG", dest + "/DCIM/100CANON", 0, 0, 0, 3145728 - 32768},
-                       {"MVI_0415.MOV", dest + "/DCIM/100CANON", 0, 0, 0, 48234496 - 32768}})},
-        // Cut where their clusters reach the volume's own structures: one a cluster of 512 bytes.
-        {"saving-report-structures", CutShortHeading(),
-         partlyReport({{"IMG_0416.JPG", dest + "/DCIM/100CANON", 0, 0, 512, 0, 57393 - 512},
-                       {"IMG_0417.JPG", dest + "/DCIM/100CANON", 0, 0, 12288, 0, 2863104 - 12288}},
-                      FsFamilyCode::ExFat)},
-        // The same on FAT32, whose only such structure is its root folder.
-        {"saving-report-fat32-root", CutShortHeading(),
-         partlyReport({{"IMG_0416.JPG", dest + "/DCIM/100CANON", 0, 0, 512, 0, 57393 - 512}})},
-        // Found in a cluster in use after the root could not be read: saved through the chain, which
-        // ends before the size the photo's own bytes gave.
-        {"saving-report-table-end", CutShortHeading(),
-         partlyReport({{"(4608x3456)43.JPEG", dest + "/Raw Files/JPEG", 0, 0, 7 * 1024, 0, 0, 1017 * 1024},
-                       {"(4608x3456)57.JPEG", dest + "/Raw Files/JPEG", 0, 0, 3000, 0, 0, 2863104 - 3000}})},
-    };
-    for (const auto &r : reports) {
-        ExtendedMediumMessageDlg report;
-        WriteHeadedMessage(report.textEdit, r.heading, r.text);
-        report.show();
-        QTest::qWait(300);
-        ok = report.grab().save(folder + "/" + r.file + tag) && ok;
-    }
+    ok = SaveReportPictures(folder, tag) && ok;
     w.reset();
     FreeDriveLists();
     return ok ? 0 : 1;
