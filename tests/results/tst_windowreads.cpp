@@ -40,8 +40,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -60,6 +62,7 @@ struct ReadWatch
     std::atomic<int> guiReads{0};
     std::atomic<int> waiting{0};
     std::atomic<bool> held{false};
+    std::atomic<bool> failing{false}; // reads that go on fail
 
     void Enter()
     {
@@ -121,6 +124,8 @@ public:
     {
         m_watch.Enter();
         std::memset(buffer, 0, size_t(sectors) * 512);
+        if (m_watch.failing)
+            return false;
         const QByteArray part = m_bytes.mid(qsizetype(sector * 512), qsizetype(sectors) * 512);
         std::memcpy(buffer, part.constData(), size_t(part.size()));
         return true;
@@ -217,6 +222,37 @@ std::unique_ptr<ScanResults> FatWindow(ReadWatch &watch)
     return w;
 }
 
+// A FAT scan of `photos` blue photos (photo00.png ...), each in its own 4 KiB of a watched volume,
+// shown from its root.
+std::unique_ptr<ScanResults> PhotosWindow(ReadWatch &watch, int photos)
+{
+    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
+    auto w = NewWindow();
+    const QByteArray photo = SolidPng(QColor(10, 120, 240));
+    QByteArray volume(photos * 4096 + 4096, '\0');
+    QList<QByteArray> names;
+    for (int i = 0; i < photos; ++i) {
+        volume.replace(i * 4096, photo.size(), photo);
+        names.append(QStringLiteral("photo%1.png").arg(i, 2, 10, QLatin1Char('0')).toLatin1());
+    }
+    QList<FoundEntry> entries;
+    for (int i = 0; i < photos; ++i)
+        entries.append({names.at(i).constData(), uint64_t(20 + i), 1, FatAttribute::Archive, uint64_t(photo.size())});
+    w->SetPreviewSources(PreviewSources{std::make_shared<WatchedFat>(volume, watch), nullptr, nullptr});
+    InsertFatScan(*w, entries);
+    for (int i = 0; i < photos; ++i)
+        StoredEntry(uint64_t(20 + i))->nStart = uint64_t(2 + 4 * i);
+    w->resize(1200, 800);
+    w->show();
+    w->ShowRootChild();
+    return w;
+}
+
+bool Blue(const QImage &image)
+{
+    return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == QColor(10, 120, 240);
+}
+
 } // namespace
 
 class TestWindowReads : public QObject
@@ -231,6 +267,8 @@ private slots:
     void readsOffGuiThread_data();
     void readsOffGuiThread();
     void selectionWhileLoading();
+    void paintsWhileReadsHeld_data();
+    void paintsWhileReadsHeld();
 };
 
 void TestWindowReads::initTestCase()
@@ -404,6 +442,100 @@ void TestWindowReads::selectionWhileLoading()
     QVERIFY(WaitFor([&] { return Centre(w->PreviewLabel->pixmap()) == QColor(220, 30, 30); }));
     QTest::qWait(50);
     QCOMPARE(Centre(w->PreviewLabel->pixmap()), QColor(220, 30, 30));
+    w->FreeResults();
+}
+
+// Thumbnails and cover-flow slides of more photos than the machine has cores, whose reads wait at a
+// gate and then go on or fail. While they wait the window paints, and Qt's own picture work, which
+// it shares out on its global pool of threads and waits for in the GUI thread, goes through: reads
+// that held that pool would hold the window's painting with them. Should the GUI thread wait for
+// the held reads, a watchdog lets them go, and the row fails instead of hanging. Reads that fail
+// leave the photos their file pictures (slides the placeholder), and the pass ends.
+void TestWindowReads::paintsWhileReadsHeld_data()
+{
+    QTest::addColumn<bool>("slides");
+    QTest::addColumn<bool>("fail");
+    QTest::newRow("thumbnails, reads held, then read") << false << false;
+    QTest::newRow("thumbnails, reads held, then failing") << false << true;
+    QTest::newRow("slides, reads held, then read") << true << false;
+    QTest::newRow("slides, reads held, then failing") << true << true;
+}
+
+void TestWindowReads::paintsWhileReadsHeld()
+{
+    QFETCH(bool, slides);
+    QFETCH(bool, fail);
+    // A machine of four cores: a screen of twelve photos outnumbers the global pool's threads.
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int globalThreads = global->maxThreadCount();
+    global->setMaxThreadCount(4);
+    const auto restore = qScopeGuard([&] { global->setMaxThreadCount(globalThreads); });
+    ReadWatch watch;
+    auto w = PhotosWindow(watch, 12);
+    watch.held = true;
+    std::atomic<bool> over{false};
+    std::atomic<bool> watchdogFired{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !over; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (watch.held.exchange(false))
+            watchdogFired = true;
+    });
+    const auto stop = qScopeGuard([&] {
+        over = true;
+        watchdog.join();
+    });
+
+    int turns = 0;
+    bool painted = false;
+    bool released = false;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (released || watch.waiting == 0)
+            return;
+        if (++turns < 3)
+            return;
+        const QPixmap shot = w->grab();
+        QImage large(1600, 1200, QImage::Format_RGB32);
+        large.fill(Qt::darkGreen);
+        const QImage scaled = large.scaled(800, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painted = watch.held && !shot.isNull() && scaled.size() == QSize(800, 600);
+        watch.failing = fail;
+        watch.held = false;
+        released = true;
+    });
+    probe.start(5);
+    if (slides)
+        w->CoverFlowViewButton->click();
+    else
+        w->ThumbViewButton->click();
+    QVERIFY(WaitFor([&] { return released || watchdogFired; }));
+    QVERIFY2(!watchdogFired, "the window waited for the held reads");
+    QVERIFY(painted);
+    QVERIFY(WaitFor([&] { return !g_bExtracting && watch.waiting == 0; }));
+    QCOMPARE(int(watch.guiReads), 0);
+
+    int blue = 0, handled = 0;
+    if (slides) {
+        const CoverFlowState &state = w->CoverFlow->Core().state;
+        for (size_t i = 0; i < state.slideImages.size(); ++i) {
+            handled += state.loadedFlags[i];
+            blue += state.slideImages[i] && Blue(*state.slideImages[i]);
+        }
+    } else {
+        QVERIFY(WaitFor([&] {
+            handled = 0;
+            for (int i = 0; i < w->ThumbList->count(); ++i) {
+                const auto *item = dynamic_cast<const ImageItem *>(w->ThumbList->item(i));
+                handled += item && item->m_bFolder && item->m_nThumbWidth == g_nThumbIconWidth;
+            }
+            return handled == 12;
+        }));
+        for (int i = 0; i < w->ThumbList->count(); ++i)
+            blue += Blue(w->ThumbList->item(i)->icon().pixmap(QSize(40, 40)).toImage());
+    }
+    QVERIFY(handled > 0);
+    QCOMPARE(blue, fail ? 0 : handled);
     w->FreeResults();
 }
 
