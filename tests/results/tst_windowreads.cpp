@@ -92,8 +92,17 @@ public:
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
         m_watch.Enter();
+        for (const auto &[from, to] : unreadable) {
+            if (offset < to && offset + length > from) {
+                errno = EIO;
+                return -1;
+            }
+        }
         return MemorySectorSource::readAt(offset, buffer, length);
     }
+
+    // Byte ranges [from, to) whose reads fail, as a disk's bad sectors do; set while nothing reads.
+    std::vector<std::pair<uint64_t, uint64_t>> unreadable;
 
 private:
     ReadWatch &m_watch;
@@ -543,7 +552,9 @@ namespace {
 
 // With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the window while
 // a photo's preview loads from a disk that holds its reads, and once it has loaded, saved as
-// windowreads-loading-<dpi>.png and windowreads-loaded-<dpi>.png.
+// windowreads-loading-<dpi>.png and windowreads-loaded-<dpi>.png; then the icon view of /Tiny,
+// whose every fifth photo cannot be read, while its thumbnails load and once they have loaded or
+// failed (windowreads-thumbnails-loading-<dpi>.png, windowreads-thumbnails-<dpi>.png).
 int Screenshots(int argc, char **argv, const QString &folder)
 {
     DisableToolkitScreenScaling();
@@ -569,7 +580,8 @@ int Screenshots(int argc, char **argv, const QString &folder)
     AddImage(dir.filePath("photos.img"),
              ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026"));
     ReadWatch watch;
-    DeviceTable::instance().setImageOverride(std::make_shared<WatchedDisk>(volume, watch));
+    const auto disk = std::make_shared<WatchedDisk>(volume, watch);
+    DeviceTable::instance().setImageOverride(disk);
     bool ok = true;
     {
         auto w = NewWindow();
@@ -598,6 +610,42 @@ int Screenshots(int argc, char **argv, const QString &folder)
         photo->setSelected(true);
         WaitFor([&] { return !g_bExtracting && watch.waiting == 0; });
         ok &= Snap(w.get(), QStringLiteral("%1/windowreads-loaded-%2.png").arg(folder, dpi));
+
+        QTreeWidgetItem *tiny = nullptr;
+        for (QTreeWidgetItemIterator it(w->LeftTree); *it && !tiny; ++it)
+            if ((*it)->text(0) == QLatin1String("Tiny"))
+                tiny = *it;
+        if (!tiny)
+            return 1;
+        for (int n = 1; n <= 520; n += 5) {
+            const QString name = QStringLiteral("t%1.jpg").arg(n, 4, 10, QLatin1Char('0'));
+            for (const DosDirRef *ref : theApp.g_EntryById) {
+                const DosDir &e = *ref->pEntry;
+                if (QString::fromUtf16(e.pName, qsizetype(WideStrLen255(e.pName))) != name)
+                    continue;
+                const uint64_t from = theApp.g_pDosPartition->ClusterToSector(e.nStart) * 512;
+                disk->unreadable.emplace_back(from, from + (e.nSize + 511) / 512 * 512);
+            }
+        }
+        WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
+        w->LeftTree->clearSelection();
+        tiny->setSelected(true);
+        w->ShowRightTreeWidgetItem(tiny);
+        // The pass waits for its reads in a loop of its own: the picture is taken from a timer there.
+        watch.held = true;
+        QTimer loading;
+        QObject::connect(&loading, &QTimer::timeout, &app, [&] {
+            if (watch.waiting == 0)
+                return;
+            loading.stop();
+            ok &= Snap(w.get(), QStringLiteral("%1/windowreads-thumbnails-loading-%2.png").arg(folder, dpi));
+            watch.held = false;
+        });
+        loading.start(10);
+        w->ThumbViewButton->click();
+        ok &= WaitFor([&] { return !watch.held && !g_bExtracting && watch.waiting == 0; });
+        watch.held = false;
+        ok &= Snap(w.get(), QStringLiteral("%1/windowreads-thumbnails-%2.png").arg(folder, dpi));
         w->FreeResults();
     }
     DeviceTable::instance().setImageOverride(nullptr);
