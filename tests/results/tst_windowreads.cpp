@@ -276,6 +276,7 @@ private slots:
     void readsOffGuiThread_data();
     void readsOffGuiThread();
     void selectionWhileLoading();
+    void rawPictureLongerThanDisk();
     void paintsWhileReadsHeld_data();
     void paintsWhileReadsHeld();
 };
@@ -451,6 +452,38 @@ void TestWindowReads::selectionWhileLoading()
     QVERIFY(WaitFor([&] { return Centre(w->PreviewLabel->pixmap()) == QColor(220, 30, 30); }));
     QTest::qWait(50);
     QCOMPARE(Centre(w->PreviewLabel->pixmap()), QColor(220, 30, 30));
+    w->FreeResults();
+}
+
+// A raw-scan picture said to be longer than the whole disk is refused, as one of more than 1 GiB
+// is: nothing is read and the preview keeps what it showed. The disk's size is asked on the
+// reading thread.
+void TestWindowReads::rawPictureLongerThanDisk()
+{
+    ReadWatch watch;
+    DeviceSlot slot;
+    slot.source = std::make_shared<WatchedDisk>(QByteArray(1 << 20, '\0'), watch);
+    DeviceTable::instance().setDisk(kDisk, slot);
+    DiskDetailOf(SelectDrive(FixedDisk))->DriveNumber = uint8_t(0x80 + kDisk);
+    auto w = NewWindow();
+    w->show();
+    for (const uint32_t length : {uint32_t(2) << 20, uint32_t(1) << 19}) {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        DosDir d{};
+        d.nId = length;
+        d.nStart = 100;
+        d.dwEmbedded1Length = length;
+        d.bAttributes = FatAttribute::Archive;
+        theApp.g_EntryById.insert(d.nId, new DosDirRef(d, QStringLiteral("long.jpg")));
+    }
+    w->PreviewLabel->setText(QStringLiteral("before"));
+    QVERIFY(!w->TryPreviewItem(QString::number(2 << 20)));
+    QCOMPARE(int(watch.reads), 0);
+    QCOMPARE(w->PreviewLabel->text(), QStringLiteral("before"));
+    // One that fits is read (and, all zeros, shows no picture).
+    QVERIFY(!w->TryPreviewItem(QString::number(1 << 19)));
+    QVERIFY(watch.reads > 0);
+    QCOMPARE(int(watch.guiReads), 0);
     w->FreeResults();
 }
 
