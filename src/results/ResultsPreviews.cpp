@@ -2,7 +2,7 @@
 // view, the first preview after a scan, the running previews during a scan, and the thumbnails of
 // the icon view, and the cover flow's slots. The copies, conversions and loading are the recovery
 // core's (PreviewPicture.h); this file decides what to show and where, always in the GUI thread.
-// Whatever reads the source, or asks it its size, runs off the GUI thread, on the pool of WindowReads.h.
+// Whatever reads the source, or asks it its size, runs off the GUI thread (the pool of WindowReads.h).
 //
 // Labels: PreviewLabel is the preview frame's picture, RunningPreviewLabel the scan panel's;
 // PlayerHostLabel and PlayerTextLabel are the frame's overlays.
@@ -34,6 +34,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
@@ -41,7 +42,6 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTreeWidgetItemIterator>
-#include <QFuture>
 
 #include <algorithm>
 
@@ -94,7 +94,8 @@ bool EndsWithUpper(const QString &name, const char *ending)
 QImage LoadOffGuiThread(WindowReads &reads, const PreviewContext &context, const PreviewSources &sources,
                         const PreviewPictureRequest &request, DosDir &record, const QString &name)
 {
-    return reads.Wait([&] { return PreviewPicture(CappedToMedium(context), sources, request, record, name); });
+    return reads.Wait(
+        [&] { return PreviewPicture(CappedToMedium(context), sources, request, record, name); });
 }
 
 // The entry's thumbnail picture, made on a thread of the pool.
@@ -172,10 +173,9 @@ QString ScanResults::ExtractFile(PreviewRoad road, DosDir *entry, quint64 size, 
         };
     }
     const PreviewSources sources = PreviewReaders();
-    const QString path = m_reads->Wait(
-        [context, sources, road, &record, size, name] {
-            return MakePreviewCopy(CappedToMedium(context), sources, road, record, size, name);
-        });
+    const QString path = m_reads->Wait([context, sources, road, &record, size, name] {
+        return MakePreviewCopy(CappedToMedium(context), sources, road, record, size, name);
+    });
     {
         QMutexLocker lock(&theApp.g_ResultsLock);
         entry->nEmbedded1Offset = record.nEmbedded1Offset;
@@ -595,7 +595,8 @@ void ScanResults::RunThumbnailPass()
         // Copies and decodes run on the pool; the icons are set below in item order.
         jobs.append({item, m_reads->Start([=]() mutable {
                          ThumbnailResult result;
-                         result.image = PreviewPicture(CappedToMedium(context), sources, request, record, name);
+                         result.image =
+                             PreviewPicture(CappedToMedium(context), sources, request, record, name);
                          result.record = record;
                          return result;
                      })});
@@ -751,8 +752,9 @@ QString ScanResults::ExtractRawMediaFile(qint64 id, const QString &)
         };
     }
     const uint64_t length = MediaCopyLength(name, record.nSize);
-    const QString path = m_reads->Wait(
-        [context, record, name, length] { return WriteRawMediaCopy(CappedToMedium(context), record, name, length); });
+    const QString path = m_reads->Wait([context, record, name, length] {
+        return WriteRawMediaCopy(CappedToMedium(context), record, name, length);
+    });
     if (removable) {
         ExtractProgressBar->reset();
         ExtractProgressBar->hide();

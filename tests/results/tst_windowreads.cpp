@@ -246,7 +246,8 @@ std::unique_ptr<ScanResults> PhotosWindow(ReadWatch &watch, int photos)
     }
     QList<FoundEntry> entries;
     for (int i = 0; i < photos; ++i)
-        entries.append({names.at(i).constData(), uint64_t(20 + i), 1, FatAttribute::Archive, uint64_t(photo.size())});
+        entries.append(
+            {names.at(i).constData(), uint64_t(20 + i), 1, FatAttribute::Archive, uint64_t(photo.size())});
     w->SetPreviewSources(PreviewSources{std::make_shared<WatchedFat>(volume, watch), nullptr, nullptr});
     InsertFatScan(*w, entries);
     for (int i = 0; i < photos; ++i)
