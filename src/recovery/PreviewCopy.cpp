@@ -328,6 +328,14 @@ QString ExtractNtfsFile(const PreviewContext &context, NtfsSaveSource &source, D
     return sink->Finish(count);
 }
 
+PreviewContext CappedToMedium(PreviewContext context)
+{
+    const uint64_t medium = DriveMediumBytes(context.drive);
+    if (medium)
+        context.maxBytes = std::min(context.maxBytes, medium);
+    return context;
+}
+
 QString WriteRawPictureCopy(const PreviewContext &context, const DosDir &entry, const QString &name)
 {
     PictureRead read = RawPictureRead(entry, context.drive, context.unitBytes);

@@ -49,6 +49,11 @@ struct PreviewContext
     QString Folder() const;
 };
 
+// `context` with its bound lowered to the size of its source. Asking a medium its size opens it,
+// and a card reader busy with a failing read may hold an open or a close until that read is over:
+// it is asked on the thread that reads, never on the GUI thread.
+PreviewContext CappedToMedium(PreviewContext context);
+
 // The extension of a copy: the name's text from its last "." (the whole name without one), every
 // "," made "-", lower-cased, ".jpeg" as ".jpg" and ".tiff" as ".tif".
 QString PreviewCopyExtension(const QString &name);

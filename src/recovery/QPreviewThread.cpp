@@ -95,7 +95,7 @@ void QPreviewThread::RunPreview()
     request.convert = ReadUserBool(UserSettingsKey::CovertThumbPreview);
     const PreviewSources sources =
         m_sources.fat || m_sources.exFat || m_sources.ntfs ? m_sources : PreviewSources::FromScanners();
-    const QImage image = PreviewPicture(m_context, sources, request, record, name);
+    const QImage image = PreviewPicture(CappedToMedium(m_context), sources, request, record, name);
 
     if (record.nEmbedded1Offset != before.nEmbedded1Offset ||
         record.nEmbedded2Offset != before.nEmbedded2Offset ||

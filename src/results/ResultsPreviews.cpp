@@ -2,7 +2,7 @@
 // view, the first preview after a scan, the running previews during a scan, and the thumbnails of
 // the icon view, and the cover flow's slots. The copies, conversions and loading are the recovery
 // core's (PreviewPicture.h); this file decides what to show and where, always in the GUI thread.
-// Whatever reads the source runs off the GUI thread (WindowReads.h, the thumbnails on the pool).
+// Whatever reads the source, or asks it its size, runs off the GUI thread (the pool of WindowReads.h).
 //
 // Labels: PreviewLabel is the preview frame's picture, RunningPreviewLabel the scan panel's;
 // PlayerHostLabel and PlayerTextLabel are the frame's overlays.
@@ -13,7 +13,6 @@
 #include "media/DriveEntry.h"
 #include "media/GlobalApp.h"
 #include "carving/HeaderList.h"
-#include "media/SectorAccess.h"
 #include "media/UserSettings.h"
 #include "ui/WindowChrome.h"
 #include "platform/PrivateTemp.h"
@@ -35,15 +34,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSlider>
-#include <QThreadPool>
 #include <QTreeWidgetItemIterator>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -96,7 +94,8 @@ bool EndsWithUpper(const QString &name, const char *ending)
 QImage LoadOffGuiThread(WindowReads &reads, const PreviewContext &context, const PreviewSources &sources,
                         const PreviewPictureRequest &request, DosDir &record, const QString &name)
 {
-    return reads.Wait([&] { return PreviewPicture(context, sources, request, record, name); });
+    return reads.Wait(
+        [&] { return PreviewPicture(CappedToMedium(context), sources, request, record, name); });
 }
 
 // The entry's thumbnail picture, made on a thread of the pool.
@@ -116,8 +115,8 @@ PreviewContext ScanResults::PreviewCopyContext()
     context.drive = GetSourceDriveNumber();
     context.unitBytes = theApp.g_bOpticalMedia ? 2048 : 512;
     context.folder = PrivateTempFolder();
-    const uint64_t medium = DriveMediumBytes(context.drive);
-    context.maxBytes = medium ? std::min(kMaxPreviewBytes, medium) : kMaxPreviewBytes;
+    // The bound is lowered to the source's size by the thread that reads (CappedToMedium).
+    context.maxBytes = kMaxPreviewBytes;
     context.stopping = [] { return theApp.g_bStop != 0; };
     return context;
 }
@@ -174,10 +173,9 @@ QString ScanResults::ExtractFile(PreviewRoad road, DosDir *entry, quint64 size, 
         };
     }
     const PreviewSources sources = PreviewReaders();
-    const QString path = m_reads->Wait(
-        [context, sources, road, &record, size, name] {
-            return MakePreviewCopy(context, sources, road, record, size, name);
-        });
+    const QString path = m_reads->Wait([context, sources, road, &record, size, name] {
+        return MakePreviewCopy(CappedToMedium(context), sources, road, record, size, name);
+    });
     {
         QMutexLocker lock(&theApp.g_ResultsLock);
         entry->nEmbedded1Offset = record.nEmbedded1Offset;
@@ -239,9 +237,21 @@ ScanResults::RawPreview ScanResults::ShowRawPicture(uint64_t id, const QString *
     request.fit = PreviewFit::Box(FittingBox());
     request.convert = ConvertPreference();
     const PreviewSources sources = PreviewReaders();
-    const QImage image = m_reads->Wait([context, sources, request, &record, name] {
-        return PreviewPicture(context, sources, request, record, name);
+    // More to read than the source holds is refused as more than 1 GiB is, without a read.
+    struct Loaded
+    {
+        QImage image;
+        bool refused = false;
+    };
+    const Loaded loaded = m_reads->Wait([context, sources, request, &record, name] {
+        const PreviewContext reading = CappedToMedium(context);
+        if (RawPictureRead(record, reading.drive, reading.unitBytes).bytes > reading.maxBytes)
+            return Loaded{{}, true};
+        return Loaded{PreviewPicture(reading, sources, request, record, name), false};
     });
+    if (loaded.refused)
+        return RawPreview::Refused;
+    const QImage &image = loaded.image;
     // A selection made while the picture loaded is shown in its place.
     if (m_reads->Superseded())
         return RawPreview::NotShown;
@@ -493,7 +503,7 @@ void ScanResults::GetItemPreview(std::shared_ptr<const DosDir> entry, const QStr
     const PreviewSources sources = PreviewReaders();
     m_reads->RunLatest(
         [context, sources, request, record, name]() mutable {
-            return PreviewPicture(context, sources, request, record, name);
+            return PreviewPicture(CappedToMedium(context), sources, request, record, name);
         },
         [this](const QImage &image) {
             if (image.isNull())
@@ -583,9 +593,10 @@ void ScanResults::RunThumbnailPass()
         if (!(item->m_bAttributes & FatAttribute::Archive) || !CopyEntry(item->m_nId, record, name))
             continue;
         // Copies and decodes run on the pool; the icons are set below in item order.
-        jobs.append({item, QtConcurrent::run(QThreadPool::globalInstance(), [=]() mutable {
+        jobs.append({item, m_reads->Start([=]() mutable {
                          ThumbnailResult result;
-                         result.image = PreviewPicture(context, sources, request, record, name);
+                         result.image =
+                             PreviewPicture(CappedToMedium(context), sources, request, record, name);
                          result.record = record;
                          return result;
                      })});
@@ -649,7 +660,7 @@ QImage ScanResults::GetSlideImage(unsigned long key, QSize slideSize)
     const PreviewContext context = PreviewCopyContext();
     const PreviewSources sources = PreviewReaders();
     const QImage image = m_reads->Wait([context, sources, request, &record, name] {
-        return SlidePicture(context, sources, request, record, name);
+        return SlidePicture(CappedToMedium(context), sources, request, record, name);
     });
     WriteBackEmbedded(record);
     return image;
@@ -741,8 +752,9 @@ QString ScanResults::ExtractRawMediaFile(qint64 id, const QString &)
         };
     }
     const uint64_t length = MediaCopyLength(name, record.nSize);
-    const QString path = m_reads->Wait(
-        [context, record, name, length] { return WriteRawMediaCopy(context, record, name, length); });
+    const QString path = m_reads->Wait([context, record, name, length] {
+        return WriteRawMediaCopy(CappedToMedium(context), record, name, length);
+    });
     if (removable) {
         ExtractProgressBar->reset();
         ExtractProgressBar->hide();

@@ -1,6 +1,19 @@
 #include "results/WindowReads.h"
 
+#include <QPointer>
 #include <QTimer>
+
+QThreadPool &WindowReads::Pool()
+{
+    // Made for the application and ended with it, which waits for the reads still running before
+    // the program's own objects go. As many threads as Qt's own pool: thumbnails decode side by side.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setObjectName(QStringLiteral("WindowReads"));
+    }
+    return *pool;
+}
 
 void WindowReads::AskAgain(std::function<void()> again)
 {
@@ -45,5 +58,5 @@ void WindowReads::StartLatest()
             done(image);
         StartLatest();
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::exchange(m_nextWork, {})));
+    watcher->setFuture(Start(std::exchange(m_nextWork, {})));
 }

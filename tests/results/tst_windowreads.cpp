@@ -40,8 +40,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -60,6 +62,7 @@ struct ReadWatch
     std::atomic<int> guiReads{0};
     std::atomic<int> waiting{0};
     std::atomic<bool> held{false};
+    std::atomic<bool> failing{false}; // reads that go on fail
 
     void Enter()
     {
@@ -89,8 +92,17 @@ public:
     int64_t readAt(uint64_t offset, void *buffer, uint32_t length) override
     {
         m_watch.Enter();
+        for (const auto &[from, to] : unreadable) {
+            if (offset < to && offset + length > from) {
+                errno = EIO;
+                return -1;
+            }
+        }
         return MemorySectorSource::readAt(offset, buffer, length);
     }
+
+    // Byte ranges [from, to) whose reads fail, as a disk's bad sectors do; set while nothing reads.
+    std::vector<std::pair<uint64_t, uint64_t>> unreadable;
 
 private:
     ReadWatch &m_watch;
@@ -121,6 +133,8 @@ public:
     {
         m_watch.Enter();
         std::memset(buffer, 0, size_t(sectors) * 512);
+        if (m_watch.failing)
+            return false;
         const QByteArray part = m_bytes.mid(qsizetype(sector * 512), qsizetype(sectors) * 512);
         std::memcpy(buffer, part.constData(), size_t(part.size()));
         return true;
@@ -217,6 +231,38 @@ std::unique_ptr<ScanResults> FatWindow(ReadWatch &watch)
     return w;
 }
 
+// A FAT scan of `photos` blue photos (photo00.png ...), each in its own 4 KiB of a watched volume,
+// shown from its root.
+std::unique_ptr<ScanResults> PhotosWindow(ReadWatch &watch, int photos)
+{
+    SelectDrive(Volume, MbrType::Fat32Lba, FsFamilyCode::Fat);
+    auto w = NewWindow();
+    const QByteArray photo = SolidPng(QColor(10, 120, 240));
+    QByteArray volume(photos * 4096 + 4096, '\0');
+    QList<QByteArray> names;
+    for (int i = 0; i < photos; ++i) {
+        volume.replace(i * 4096, photo.size(), photo);
+        names.append(QStringLiteral("photo%1.png").arg(i, 2, 10, QLatin1Char('0')).toLatin1());
+    }
+    QList<FoundEntry> entries;
+    for (int i = 0; i < photos; ++i)
+        entries.append(
+            {names.at(i).constData(), uint64_t(20 + i), 1, FatAttribute::Archive, uint64_t(photo.size())});
+    w->SetPreviewSources(PreviewSources{std::make_shared<WatchedFat>(volume, watch), nullptr, nullptr});
+    InsertFatScan(*w, entries);
+    for (int i = 0; i < photos; ++i)
+        StoredEntry(uint64_t(20 + i))->nStart = uint64_t(2 + 4 * i);
+    w->resize(1200, 800);
+    w->show();
+    w->ShowRootChild();
+    return w;
+}
+
+bool Blue(const QImage &image)
+{
+    return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == QColor(10, 120, 240);
+}
+
 } // namespace
 
 class TestWindowReads : public QObject
@@ -231,6 +277,9 @@ private slots:
     void readsOffGuiThread_data();
     void readsOffGuiThread();
     void selectionWhileLoading();
+    void rawPictureLongerThanDisk();
+    void paintsWhileReadsHeld_data();
+    void paintsWhileReadsHeld();
 };
 
 void TestWindowReads::initTestCase()
@@ -407,11 +456,139 @@ void TestWindowReads::selectionWhileLoading()
     w->FreeResults();
 }
 
+// A raw-scan picture said to be longer than the whole disk is refused, as one of more than 1 GiB
+// is: nothing is read and the preview keeps what it showed. The disk's size is asked on the
+// reading thread.
+void TestWindowReads::rawPictureLongerThanDisk()
+{
+    ReadWatch watch;
+    DeviceSlot slot;
+    slot.source = std::make_shared<WatchedDisk>(QByteArray(1 << 20, '\0'), watch);
+    DeviceTable::instance().setDisk(kDisk, slot);
+    DiskDetailOf(SelectDrive(FixedDisk))->DriveNumber = uint8_t(0x80 + kDisk);
+    auto w = NewWindow();
+    w->show();
+    for (const uint32_t length : {uint32_t(2) << 20, uint32_t(1) << 19}) {
+        QMutexLocker lock(&theApp.g_ResultsLock);
+        DosDir d{};
+        d.nId = length;
+        d.nStart = 100;
+        d.dwEmbedded1Length = length;
+        d.bAttributes = FatAttribute::Archive;
+        theApp.g_EntryById.insert(d.nId, new DosDirRef(d, QStringLiteral("long.jpg")));
+    }
+    w->PreviewLabel->setText(QStringLiteral("before"));
+    QVERIFY(!w->TryPreviewItem(QString::number(2 << 20)));
+    QCOMPARE(int(watch.reads), 0);
+    QCOMPARE(w->PreviewLabel->text(), QStringLiteral("before"));
+    // One that fits is read (and, all zeros, shows no picture).
+    QVERIFY(!w->TryPreviewItem(QString::number(1 << 19)));
+    QVERIFY(watch.reads > 0);
+    QCOMPARE(int(watch.guiReads), 0);
+    w->FreeResults();
+}
+
+// Thumbnails and cover-flow slides of more photos than the machine has cores, whose reads wait at a
+// gate and then go on or fail. While they wait the window paints, and Qt's own picture work, which
+// it shares out on its global pool of threads and waits for in the GUI thread, goes through: reads
+// that held that pool would hold the window's painting with them. Should the GUI thread wait for
+// the held reads, a watchdog lets them go, and the row fails instead of hanging. Reads that fail
+// leave the photos their file pictures (slides the placeholder), and the pass ends.
+void TestWindowReads::paintsWhileReadsHeld_data()
+{
+    QTest::addColumn<bool>("slides");
+    QTest::addColumn<bool>("fail");
+    QTest::newRow("thumbnails, reads held, then read") << false << false;
+    QTest::newRow("thumbnails, reads held, then failing") << false << true;
+    QTest::newRow("slides, reads held, then read") << true << false;
+    QTest::newRow("slides, reads held, then failing") << true << true;
+}
+
+void TestWindowReads::paintsWhileReadsHeld()
+{
+    QFETCH(bool, slides);
+    QFETCH(bool, fail);
+    // A machine of four cores: a screen of twelve photos outnumbers the global pool's threads.
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int globalThreads = global->maxThreadCount();
+    global->setMaxThreadCount(4);
+    const auto restore = qScopeGuard([&] { global->setMaxThreadCount(globalThreads); });
+    ReadWatch watch;
+    auto w = PhotosWindow(watch, 12);
+    watch.held = true;
+    std::atomic<bool> over{false};
+    std::atomic<bool> watchdogFired{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !over; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (watch.held.exchange(false))
+            watchdogFired = true;
+    });
+    const auto stop = qScopeGuard([&] {
+        over = true;
+        watchdog.join();
+    });
+
+    int turns = 0;
+    bool painted = false;
+    bool released = false;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (released || watch.waiting == 0)
+            return;
+        if (++turns < 3)
+            return;
+        const QPixmap shot = w->grab();
+        QImage large(1600, 1200, QImage::Format_RGB32);
+        large.fill(Qt::darkGreen);
+        const QImage scaled = large.scaled(800, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painted = watch.held && !shot.isNull() && scaled.size() == QSize(800, 600);
+        watch.failing = fail;
+        watch.held = false;
+        released = true;
+    });
+    probe.start(5);
+    if (slides)
+        w->CoverFlowViewButton->click();
+    else
+        w->ThumbViewButton->click();
+    QVERIFY(WaitFor([&] { return released || watchdogFired; }));
+    QVERIFY2(!watchdogFired, "the window waited for the held reads");
+    QVERIFY(painted);
+    QVERIFY(WaitFor([&] { return !g_bExtracting && watch.waiting == 0; }));
+    QCOMPARE(int(watch.guiReads), 0);
+
+    int blue = 0, handled = 0;
+    if (slides) {
+        const CoverFlowState &state = w->CoverFlow->Core().state;
+        for (size_t i = 0; i < state.slideImages.size(); ++i) {
+            handled += state.loadedFlags[i];
+            blue += state.slideImages[i] && Blue(*state.slideImages[i]);
+        }
+    } else {
+        QVERIFY(WaitFor([&] {
+            handled = 0;
+            for (int i = 0; i < w->ThumbList->count(); ++i) {
+                const auto *item = dynamic_cast<const ImageItem *>(w->ThumbList->item(i));
+                handled += item && item->m_bFolder && item->m_nThumbWidth == g_nThumbIconWidth;
+            }
+            return handled == 12;
+        }));
+        for (int i = 0; i < w->ThumbList->count(); ++i)
+            blue += Blue(w->ThumbList->item(i)->icon().pixmap(QSize(40, 40)).toImage());
+    }
+    QVERIFY(handled > 0);
+    QCOMPARE(blue, fail ? 0 : handled);
+    w->FreeResults();
+}
+
 namespace {
 
 // With "--screenshots DIR" (on a display, QT_FONT_DPI chooses the screen factor): the window while
 // a photo's preview loads from a disk that holds its reads, and once it has loaded, saved as
-// windowreads-loading-<dpi>.png and windowreads-loaded-<dpi>.png.
+// windowreads-loading-<dpi>.png and windowreads-loaded-<dpi>.png; then the icon view of /Tiny,
+// whose every fifth photo cannot be read, while its thumbnails load and once they have loaded or
+// failed (windowreads-thumbnails-loading-<dpi>.png, windowreads-thumbnails-<dpi>.png).
 int Screenshots(int argc, char **argv, const QString &folder)
 {
     DisableToolkitScreenScaling();
@@ -437,7 +614,8 @@ int Screenshots(int argc, char **argv, const QString &folder)
     AddImage(dir.filePath("photos.img"),
              ImageFile(volume, 7, VolumeDetailBytes(sectors), sectors, "12/12/2026"));
     ReadWatch watch;
-    DeviceTable::instance().setImageOverride(std::make_shared<WatchedDisk>(volume, watch));
+    const auto disk = std::make_shared<WatchedDisk>(volume, watch);
+    DeviceTable::instance().setImageOverride(disk);
     bool ok = true;
     {
         auto w = NewWindow();
@@ -466,6 +644,42 @@ int Screenshots(int argc, char **argv, const QString &folder)
         photo->setSelected(true);
         WaitFor([&] { return !g_bExtracting && watch.waiting == 0; });
         ok &= Snap(w.get(), QStringLiteral("%1/windowreads-loaded-%2.png").arg(folder, dpi));
+
+        QTreeWidgetItem *tiny = nullptr;
+        for (QTreeWidgetItemIterator it(w->LeftTree); *it && !tiny; ++it)
+            if ((*it)->text(0) == QLatin1String("Tiny"))
+                tiny = *it;
+        if (!tiny)
+            return 1;
+        for (int n = 1; n <= 520; n += 5) {
+            const QString name = QStringLiteral("t%1.jpg").arg(n, 4, 10, QLatin1Char('0'));
+            for (const DosDirRef *ref : theApp.g_EntryById) {
+                const DosDir &e = *ref->pEntry;
+                if (QString::fromUtf16(e.pName, qsizetype(WideStrLen255(e.pName))) != name)
+                    continue;
+                const uint64_t from = theApp.g_pDosPartition->ClusterToSector(e.nStart) * 512;
+                disk->unreadable.emplace_back(from, from + (e.nSize + 511) / 512 * 512);
+            }
+        }
+        WriteUserValue(UserSettingsKey::ShowThumbPreview, true);
+        w->LeftTree->clearSelection();
+        tiny->setSelected(true);
+        w->ShowRightTreeWidgetItem(tiny);
+        // The pass waits for its reads in a loop of its own: the picture is taken from a timer there.
+        watch.held = true;
+        QTimer loading;
+        QObject::connect(&loading, &QTimer::timeout, &app, [&] {
+            if (watch.waiting == 0)
+                return;
+            loading.stop();
+            ok &= Snap(w.get(), QStringLiteral("%1/windowreads-thumbnails-loading-%2.png").arg(folder, dpi));
+            watch.held = false;
+        });
+        loading.start(10);
+        w->ThumbViewButton->click();
+        ok &= WaitFor([&] { return !watch.held && !g_bExtracting && watch.waiting == 0; });
+        watch.held = false;
+        ok &= Snap(w.get(), QStringLiteral("%1/windowreads-thumbnails-%2.png").arg(folder, dpi));
         w->FreeResults();
     }
     DeviceTable::instance().setImageOverride(nullptr);
