@@ -171,9 +171,10 @@ public:
     }
 
     // The first FF D9 pair with its FF at or after byte `from` of the medium and its D9 before
-    // byte `limit`, from the notes of batch `current` (held by the scan thread) and the batches
-    // behind it. Unknown when a batch the search needs was not read, lies past the range or the
-    // medium, or beyond what the ring holds.
+    // byte `limit`, or a sector before it that starts FF D8 FF (RawFileSys::FindEndMarker), from
+    // the notes and bytes of batch `current` (held by the scan thread) and the batches behind it.
+    // Unknown when a batch the search needs was not read, lies past the range or the medium, or
+    // beyond what the ring holds.
     PairSearch findEndMarker(uint64_t current, const Batch &held, uint64_t from, uint64_t limit, uint64_t *at)
     {
         const uint64_t batchBytes = m_B * m_S;
@@ -192,21 +193,27 @@ public:
                 return PairSearch::Unknown;
             const uint64_t start = origin + jj * batchBytes;
             const uint64_t length = b.steps * m_S;
+            const ByteReader bytes(b.bytes.data(), size_t(length));
+            const uint64_t within = from > start ? from - start : 0;
             std::optional<uint64_t> pair;
             if (previousFF && b.firstIsD9) {
                 pair = start - 1;
             } else {
-                const uint64_t within = from > start ? from - start : 0;
                 for (int n = 0; n < b.pairCount && !pair; ++n) {
                     if (b.pairs[n] >= within)
                         pair = start + b.pairs[n];
                 }
                 if (!pair && b.pairsCut) {
                     const uint64_t after = std::max<uint64_t>(within, uint64_t(b.pairs[kPairsKept - 1]) + 1);
-                    if (const auto p =
-                            ByteReader(b.bytes.data(), size_t(length)).findPair(0xFF, 0xD9, size_t(after)))
+                    if (const auto p = bytes.findPair(0xFF, 0xD9, size_t(after)))
                         pair = start + *p;
                 }
+            }
+            // A sector that starts another picture before the pair ends the search there.
+            const auto picture = bytes.findAtStride("\xFF\xD8\xFF", 3, size_t(within), m_S);
+            if (picture && (!pair || start + *picture < *pair)) {
+                *at = start + *picture;
+                return *at < limit ? PairSearch::ImageStart : PairSearch::Absent;
             }
             if (pair) {
                 *at = *pair;
@@ -442,18 +449,20 @@ uint64_t raw_scan::SectorsOfHit(uint64_t size, uint32_t sectorSize, bool dv)
 {
     if (sectorSize == 0)
         return 0;
-    if (dv)
-        return size > kDvFrameSlack ? (size - kDvFrameSlack) / sectorSize : 0;
-    return size / sectorSize;
+    // A DV stream's size is known to a frame's slack: the sectors of what is surely its own.
+    const uint64_t known = dv ? (size > kDvFrameSlack ? size - kDvFrameSlack : 0) : size;
+    return known / sectorSize + (known % sectorSize != 0 ? 1 : 0);
 }
 
 raw_scan::ExactSkip raw_scan::SkipExactHit(uint64_t i, uint64_t sectors, uint64_t batchSteps,
                                            uint32_t sectorsPerRead)
 {
     ExactSkip skip;
+    // The scan goes on at the first sector after the file, and never stays on the hit.
+    sectors = std::max<uint64_t>(sectors, 1);
     if (sectorsPerRead == 1) {
         skip.leaveBatch = true;
-        skip.factor = std::max<uint64_t>(sectors, 1);
+        skip.factor = sectors;
         return skip;
     }
     const uint64_t b = std::max<uint64_t>(batchSteps, 1);
@@ -461,7 +470,7 @@ raw_scan::ExactSkip raw_scan::SkipExactHit(uint64_t i, uint64_t sectors, uint64_
     const uint64_t within = i % b + sectors % b;
     const uint64_t batches = i / b + sectors / b + within / b;
     if (batches == 0) {
-        skip.i = within + 1;
+        skip.i = within;
         return skip;
     }
     skip.leaveBatch = true;
