@@ -272,8 +272,8 @@ private:
     // Scan data never holds FF D8: every FF in it is stuffed with a 00 or starts one of the markers
     // between scans. A sector that starts FF D8 FF before the end marker is therefore another
     // picture written over the rest of this one (a card reuses a deleted photo's clusters): the
-    // file is cut there (Cut, the position that sector's first byte), as a file whose walk breaks
-    // off is, and the other picture is found whole at its own sector.
+    // file ends there, with what lies before it (Cut, the position that sector's first byte), and
+    // the other picture is found whole at its own sector.
     enum class EndSearch { Found, Cut, NotFound, ReadFailed };
     EndSearch findEndOfImage()
     {
