@@ -1,8 +1,8 @@
 #pragma once
 
-// The arithmetic of the raw scan's loop (RawScan.cpp), as functions tests and fuzz entries call
-// on their own: which steps of a batch are examined, where the scan goes on after a hit whose end
-// is known, and the time texts of its progress label.
+// The arithmetic of the raw scan's loop (RawScan.cpp), kept in RawScanSteps.cpp as functions tests
+// and fuzz entries call on their own: which steps of a batch are examined, where the scan goes on
+// after a hit whose end is known, and the time texts of its progress label.
 
 #include <QString>
 

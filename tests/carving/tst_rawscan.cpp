@@ -162,7 +162,8 @@ void TestRawScan::skips_data()
         << quint64(2000) << kExact << 51200u << true << QList<quint64>{2099, 2100, 2101}
         << QList<quint64>{2000, 2100, 2101};
     QTest::newRow("exact, last sector partly, past the batch")
-        << quint64(2000) << kExact << 51300u << true << QList<quint64>{2100, 2101} << QList<quint64>{2000, 2101};
+        << quint64(2000) << kExact << 51300u << true << QList<quint64>{2100, 2101}
+        << QList<quint64>{2000, 2101};
     QTest::newRow("exact, skip over several batches")
         << quint64(100) << kExact << 3u * 1048576 << true << QList<quint64>{6243, 6244}
         << QList<quint64>{100, 6244};

@@ -376,10 +376,10 @@ void TestRecAudio::audio_data()
         // its checksum, and the stream ends before that page, so the picture is not stepped over.
         const QByteArray ogg = audioFixture("vorbis.ogg");
         addRow("ogg with another file over its rest", {.file = ogg.left(1024) + fixture("jfif.jpg"),
-                                                        .formatId = kOgg,
-                                                        .accepted = true,
-                                                        .size = 58,
-                                                        .exact = 1});
+                                                       .formatId = kOgg,
+                                                       .accepted = true,
+                                                       .size = 58,
+                                                       .exact = 1});
         QByteArray flipped = ogg;
         flipped[100] = char(flipped[100] ^ 1);
         addRow("ogg whose second page fails its checksum",

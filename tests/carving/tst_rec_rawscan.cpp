@@ -176,7 +176,23 @@ void TestRecRawScan::photoWrittenOverAnother_data()
         Layout l;
         const quint64 at = l.put(a.left(65536));
         const quint64 bt = l.put(b);
-        QTest::newRow("head of A, then B") << l.disk << QList<quint64>{at, bt} << QList<qint64>{65536, b.size()};
+        QTest::newRow("head of A, then B")
+            << l.disk << QList<quint64>{at, bt} << QList<qint64>{65536, b.size()};
+    }
+    {
+        // Twenty small photos ahead of A in the same batch of the scan: more pictures than the
+        // read-ahead notes for a batch.
+        Layout l;
+        QList<quint64> sectors;
+        QList<qint64> sizes;
+        const QByteArray small = fixture("jfif.jpg");
+        for (int n = 0; n < 20; ++n) {
+            sectors << l.put(small);
+            sizes << small.size();
+        }
+        sectors << l.put(a.left(65536)) << l.put(b);
+        sizes << 65536 << b.size();
+        QTest::newRow("twenty photos, head of A, then B") << l.disk << sectors << sizes;
     }
     {
         // B starts two batches of the scan after A's start of scan.
@@ -203,7 +219,8 @@ void TestRecRawScan::photoWrittenOverAnother_data()
         Layout l;
         const quint64 at = l.put(a);
         const quint64 bt = l.put(b, 3);
-        QTest::newRow("A whole, then B") << l.disk << QList<quint64>{at, bt} << QList<qint64>{a.size(), b.size()};
+        QTest::newRow("A whole, then B")
+            << l.disk << QList<quint64>{at, bt} << QList<qint64>{a.size(), b.size()};
     }
     {
         // What is left of A ends inside its EXIF segment: its walk breaks off inside B.
@@ -219,7 +236,8 @@ void TestRecRawScan::photoWrittenOverAnother_data()
         QCOMPARE(padded.indexOf(QByteArray::fromHex("FFD8FFE0"), 2), qsizetype(512));
         Layout l;
         const quint64 at = l.put(padded);
-        QTest::newRow("thumbnail at a sector's start") << l.disk << QList<quint64>{at} << QList<qint64>{padded.size()};
+        QTest::newRow("thumbnail at a sector's start")
+            << l.disk << QList<quint64>{at} << QList<qint64>{padded.size()};
     }
 }
 

@@ -274,7 +274,13 @@ private:
     // picture written over the rest of this one (a card reuses a deleted photo's clusters): the
     // file ends there, with what lies before it (Cut, the position that sector's first byte), and
     // the other picture is found whole at its own sector.
-    enum class EndSearch { Found, Cut, NotFound, ReadFailed };
+    enum class EndSearch
+    {
+        Found,
+        Cut,
+        NotFound,
+        ReadFailed
+    };
     EndSearch findEndOfImage()
     {
         const uint64_t s = m_position + 2;
