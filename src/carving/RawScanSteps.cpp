@@ -3,7 +3,7 @@
 
 #include "carving/RawScanSteps.h"
 
-#include "carving/RawFileSys.h"
+#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -60,7 +60,9 @@ raw_scan::ExactSkip raw_scan::SkipExactHit(uint64_t i, uint64_t sectors, uint64_
 QString raw_scan::TimeText(uint64_t seconds, const QString &tail)
 {
     const uint64_t parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
-    const QString words[3] = {RawFileSys::tr("hours"), RawFileSys::tr("minutes"), RawFileSys::tr("seconds")};
+    const QString words[3] = {QCoreApplication::translate("RawFileSys", "hours"),
+                              QCoreApplication::translate("RawFileSys", "minutes"),
+                              QCoreApplication::translate("RawFileSys", "seconds")};
     QString text;
     for (int n = 0; n < 3; ++n) {
         if (parts[n])
@@ -74,13 +76,13 @@ raw_scan::ProgressTimes raw_scan::ProgressTimesAfter(uint64_t done, uint64_t ran
     ProgressTimes times;
     if (done == 0 || elapsedSeconds == 0)
         return times;
-    times.elapsed = TimeText(elapsedSeconds, RawFileSys::tr("elapsed"));
+    times.elapsed = TimeText(elapsedSeconds, QCoreApplication::translate("RawFileSys", "elapsed"));
     if (done >= range)
         return times;
     // The estimate, clamped where a double would not convert back.
     const double estimate = double(range - done) / double(done) * double(elapsedSeconds);
     const uint64_t left = estimate < 18446744073709549568.0 ? uint64_t(estimate) : UINT64_MAX;
     if (left != 0)
-        times.left = TimeText(left, RawFileSys::tr("left"));
+        times.left = TimeText(left, QCoreApplication::translate("RawFileSys", "left"));
     return times;
 }
