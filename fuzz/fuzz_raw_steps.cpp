@@ -97,19 +97,22 @@ void loopSteps(const ByteReader &control, const ByteReader &file)
     const uint64_t size = file.u64le(0), i = file.u32le(8) % 4096;
     const uint32_t sectorSize = file.u8(12) & 1 ? 2048 : 512;
     const uint64_t sectors = raw_scan::SectorsOfHit(size, sectorSize, file.u8(13) & 1);
-    if (sectors > size / sectorSize)
+    // The sectors hold the whole size, the last of them at least partly.
+    const unsigned __int128 covered = (unsigned __int128)(sectors)*sectorSize;
+    if (covered < (file.u8(13) & 1 ? 0 : size) || (sectors != 0 && covered - sectorSize >= size))
         std::abort();
     const uint32_t perRead = file.u8(14) & 1 ? 1 : 2048;
     const raw_scan::ExactSkip skip = raw_scan::SkipExactHit(i, sectors, batchSteps, perRead);
     const unsigned __int128 b = batchSteps ? batchSteps : 1;
+    // The place it goes on at is the hit's step plus the sectors it covers, at least one on.
+    const unsigned __int128 next = (unsigned __int128)(i) + (sectors ? sectors : 1);
     if (perRead == 1) {
         if (!skip.leaveBatch || skip.carry || skip.i != 0 || skip.factor != (sectors ? sectors : 1))
             std::abort();
     } else if (skip.leaveBatch) {
-        // The place it goes on at is the hit's step plus the sectors it covers.
-        if (!skip.carry || skip.i >= b || skip.factor * b + skip.i != (unsigned __int128)(i) + sectors)
+        if (!skip.carry || skip.i >= b || skip.factor * b + skip.i != next)
             std::abort();
-    } else if (skip.i != i + sectors + 1 || i + sectors >= b) {
+    } else if (skip.i != next || next >= b) {
         std::abort();
     }
 

@@ -119,6 +119,23 @@ save('annotated.aiff', seed_media.aiff_annotated())
 save('comments.ogg', seed_media.ogg_vorbis())
 save('empty-title.ogg', seed_media.ogg_vorbis(comments=(b'TITLE=',)))
 save('frames.caf', seed_media.caf())
+# A stream with another file written over its rest: the page there fails its checksum.
+ogg = seed_media.ogg_vorbis()
+save('overwritten.ogg', ogg[:512] + bytes(range(256)) * 4)
+# A photo cut at a sector's start inside its scan data by another one written over its rest, and
+# the same cut photo as the whole input (its copies then follow each other on the longer medium).
+fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'fixtures', 'images')
+opening = open(os.path.join(fixtures, 'jfif-exif.jpg'), 'rb').read()
+at = 2
+while opening[at + 1] != 0xDA:
+    at += 2 + struct.unpack('>H', opening[at + 2:at + 4])[0]
+scan = bytearray()
+while len(opening[:at + 14]) + len(scan) < 4096:
+    b = noise.randrange(256)
+    scan += bytes([b, 0]) if b == 0xFF else bytes([b])
+cut = (opening[:at + 14] + bytes(scan))[:4096]
+save('overwritten.jpg', cut + open(os.path.join(fixtures, 'jfif.jpg'), 'rb').read())
+save('cut.jpg', cut)
 # Video.
 save('theora.ogv', seed_media.ogg_theora())
 save('segment-40.mkv', seed_media.matroska())

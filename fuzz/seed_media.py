@@ -270,6 +270,16 @@ def aiff_annotated():
     return b'FORM' + struct.pack('>I', len(body)) + body
 
 
+def ogg_checksum(page):
+    """The CRC-32 of an Ogg page (polynomial 04C11DB7, not reflected), its checksum field zero."""
+    crc = 0
+    for b in page:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
 def ogg_page(serial, sequence, packet, flags=0):
     segments = []
     left = len(packet)
@@ -277,8 +287,9 @@ def ogg_page(serial, sequence, packet, flags=0):
         segments.append(255)
         left -= 255
     segments.append(left)
-    return (b'OggS' + bytes([0, flags]) + struct.pack('<qIII', 0, serial, sequence, 0) + bytes([len(segments)]) +
+    page = (b'OggS' + bytes([0, flags]) + struct.pack('<qIII', 0, serial, sequence, 0) + bytes([len(segments)]) +
             bytes(segments) + packet)
+    return page[:22] + struct.pack('<I', ogg_checksum(page)) + page[26:]
 
 
 def vorbis_comments(vendor, comments):

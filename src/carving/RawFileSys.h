@@ -60,11 +60,13 @@ struct RecogniserSlot
     bool (RawFileSys::*withInt)(DosDir *out, uint8_t drive, uint64_t sector, int flag) = nullptr;
 };
 
-// What the scan's read-ahead can tell of a search for a byte pair (RawFileSys::FindEndMarker).
+// What the scan's read-ahead can tell of the search for the end of a JPEG's scan data
+// (RawFileSys::FindEndMarker).
 enum class PairSearch : uint8_t
 {
-    Unknown, // not every byte of the search is in hand: the caller reads them
-    Found,
+    Unknown,    // not every byte of the search is in hand: the caller reads them
+    Found,      // the end-of-image marker
+    ImageStart, // first, a sector that starts another picture (FF D8 FF)
     Absent
 };
 
@@ -188,9 +190,11 @@ public:
     void ReadHitDirectly();
 
     // The first FF D9 pair of the medium whose FF lies at or after byte `from` and whose D9 lies
-    // before byte `limit`, answered from what the scan's read-ahead has read: Found (*at is the
-    // FF's byte), Absent (every byte from the sector of `from` up to `limit` was read and holds
-    // none), or Unknown when the read-ahead does not hold all of it; the caller then reads.
+    // before byte `limit`, or, when it comes first, the first sector at or after `from` and
+    // before `limit` that starts FF D8 FF; answered from what the scan's read-ahead has read:
+    // Found (*at is the FF's byte), ImageStart (*at is the sector's first byte), Absent (every
+    // byte from the sector of `from` up to `limit` was read and holds neither), or Unknown when
+    // the read-ahead does not hold all of it; the caller then reads.
     PairSearch FindEndMarker(uint8_t drive, uint64_t from, uint64_t limit, uint64_t *at) const;
 
     // Date step of the photo recognisers: fills out->pDateText from the date bytes (at most

@@ -43,7 +43,6 @@ constexpr uint32_t kFolderFileLimit = 2499;
 constexpr std::chrono::microseconds kTreeAckWait{1000};
 constexpr uint64_t kPreviewMaxBytes = 5242880;
 constexpr uint32_t kPreviewEvery = 100;
-constexpr uint64_t kDvFrameSlack = 119988;
 
 bool previewPreferenceOn()
 {
@@ -97,6 +96,11 @@ public:
         bool pairsCut = false;
         bool firstIsD9 = false; // the first byte read is D9
         bool lastIsFF = false;  // the last byte read is FF
+        // Offsets of the sectors that start FF D8 FF (a picture), in order: the first kPairsKept of
+        // them; picturesCut when there are more.
+        uint32_t pictures[kPairsKept] = {};
+        int pictureCount = 0;
+        bool picturesCut = false;
         enum State : uint8_t
         {
             Empty,
@@ -171,9 +175,10 @@ public:
     }
 
     // The first FF D9 pair with its FF at or after byte `from` of the medium and its D9 before
-    // byte `limit`, from the notes of batch `current` (held by the scan thread) and the batches
-    // behind it. Unknown when a batch the search needs was not read, lies past the range or the
-    // medium, or beyond what the ring holds.
+    // byte `limit`, or a sector before it that starts FF D8 FF (RawFileSys::FindEndMarker), from
+    // the notes and bytes of batch `current` (held by the scan thread) and the batches behind it.
+    // Unknown when a batch the search needs was not read, lies past the range or the medium, or
+    // beyond what the ring holds.
     PairSearch findEndMarker(uint64_t current, const Batch &held, uint64_t from, uint64_t limit, uint64_t *at)
     {
         const uint64_t batchBytes = m_B * m_S;
@@ -192,21 +197,36 @@ public:
                 return PairSearch::Unknown;
             const uint64_t start = origin + jj * batchBytes;
             const uint64_t length = b.steps * m_S;
+            const ByteReader bytes(b.bytes.data(), size_t(length));
+            const uint64_t within = from > start ? from - start : 0;
             std::optional<uint64_t> pair;
             if (previousFF && b.firstIsD9) {
                 pair = start - 1;
             } else {
-                const uint64_t within = from > start ? from - start : 0;
                 for (int n = 0; n < b.pairCount && !pair; ++n) {
                     if (b.pairs[n] >= within)
                         pair = start + b.pairs[n];
                 }
                 if (!pair && b.pairsCut) {
                     const uint64_t after = std::max<uint64_t>(within, uint64_t(b.pairs[kPairsKept - 1]) + 1);
-                    if (const auto p =
-                            ByteReader(b.bytes.data(), size_t(length)).findPair(0xFF, 0xD9, size_t(after)))
+                    if (const auto p = bytes.findPair(0xFF, 0xD9, size_t(after)))
                         pair = start + *p;
                 }
+            }
+            // A sector that starts another picture before the pair ends the search there.
+            std::optional<uint64_t> picture;
+            for (int n = 0; n < b.pictureCount && !picture; ++n) {
+                if (b.pictures[n] >= within)
+                    picture = start + b.pictures[n];
+            }
+            if (!picture && b.picturesCut) {
+                const uint64_t after = std::max<uint64_t>(within, uint64_t(b.pictures[kPairsKept - 1]) + 1);
+                if (const auto p = bytes.findAtStride("\xFF\xD8\xFF", 3, size_t(after), m_S))
+                    picture = start + *p;
+            }
+            if (picture && (!pair || *picture < *pair)) {
+                *at = *picture;
+                return *at < limit ? PairSearch::ImageStart : PairSearch::Absent;
             }
             if (pair) {
                 *at = *pair;
@@ -293,6 +313,22 @@ private:
                 b.marks[size_t(i / 64)] |= uint64_t(1) << (i % 64);
         }
         notePairs(b, readBytes);
+        notePictures(b, readBytes);
+    }
+
+    void notePictures(Batch &b, uint32_t readBytes) const
+    {
+        b.pictureCount = 0;
+        b.picturesCut = false;
+        for (uint32_t at = 0; at + 3 <= readBytes; at += m_S) {
+            if (b.bytes[at] != 0xFF || b.bytes[at + 1] != 0xD8 || b.bytes[at + 2] != 0xFF)
+                continue;
+            if (b.pictureCount == kPairsKept) {
+                b.picturesCut = true;
+                break;
+            }
+            b.pictures[b.pictureCount++] = at;
+        }
     }
 
     static void notePairs(Batch &b, uint32_t readBytes)
@@ -428,76 +464,6 @@ uint64_t nextMarked(const std::vector<uint64_t> &marks, uint64_t i, uint64_t lim
 }
 
 } // namespace
-
-uint64_t raw_scan::BatchSteps(uint64_t c, uint64_t batchSteps, uint64_t end, uint64_t mediumSectors,
-                              bool mediumKnown)
-{
-    uint64_t steps = c < end ? std::min<uint64_t>(batchSteps, end - c) : 0;
-    if (mediumKnown)
-        steps = c < mediumSectors ? std::min<uint64_t>(steps, mediumSectors - c) : 0;
-    return steps;
-}
-
-uint64_t raw_scan::SectorsOfHit(uint64_t size, uint32_t sectorSize, bool dv)
-{
-    if (sectorSize == 0)
-        return 0;
-    if (dv)
-        return size > kDvFrameSlack ? (size - kDvFrameSlack) / sectorSize : 0;
-    return size / sectorSize;
-}
-
-raw_scan::ExactSkip raw_scan::SkipExactHit(uint64_t i, uint64_t sectors, uint64_t batchSteps,
-                                           uint32_t sectorsPerRead)
-{
-    ExactSkip skip;
-    if (sectorsPerRead == 1) {
-        skip.leaveBatch = true;
-        skip.factor = std::max<uint64_t>(sectors, 1);
-        return skip;
-    }
-    const uint64_t b = std::max<uint64_t>(batchSteps, 1);
-    // i + sectors, split into whole batches and a remainder without overflowing.
-    const uint64_t within = i % b + sectors % b;
-    const uint64_t batches = i / b + sectors / b + within / b;
-    if (batches == 0) {
-        skip.i = within + 1;
-        return skip;
-    }
-    skip.leaveBatch = true;
-    skip.carry = true;
-    skip.factor = batches;
-    skip.i = within % b;
-    return skip;
-}
-
-QString raw_scan::TimeText(uint64_t seconds, const QString &tail)
-{
-    const uint64_t parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
-    const QString words[3] = {RawFileSys::tr("hours"), RawFileSys::tr("minutes"), RawFileSys::tr("seconds")};
-    QString text;
-    for (int n = 0; n < 3; ++n) {
-        if (parts[n])
-            text += QString::number(parts[n]) + QLatin1Char(' ') + words[n] + QLatin1Char(' ');
-    }
-    return text + tail;
-}
-
-raw_scan::ProgressTimes raw_scan::ProgressTimesAfter(uint64_t done, uint64_t range, uint64_t elapsedSeconds)
-{
-    ProgressTimes times;
-    if (done == 0 || elapsedSeconds == 0)
-        return times;
-    times.elapsed = TimeText(elapsedSeconds, RawFileSys::tr("elapsed"));
-    if (done >= range)
-        return times;
-    // The estimate, clamped where a double would not convert back.
-    const double estimate = double(range - done) / double(done) * double(elapsedSeconds);
-    const uint64_t left = estimate < 18446744073709549568.0 ? uint64_t(estimate) : UINT64_MAX;
-    if (left != 0)
-        times.left = TimeText(left, RawFileSys::tr("left"));
-    return times;
-}
 
 struct RawFileSys::ScanState
 {

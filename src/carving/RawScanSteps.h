@@ -1,8 +1,8 @@
 #pragma once
 
-// The arithmetic of the raw scan's loop (RawScan.cpp), as functions tests and fuzz entries call
-// on their own: which steps of a batch are examined, where the scan goes on after a hit whose end
-// is known, and the time texts of its progress label.
+// The arithmetic of the raw scan's loop (RawScan.cpp), kept in RawScanSteps.cpp as functions tests
+// and fuzz entries call on their own: which steps of a batch are examined, where the scan goes on
+// after a hit whose end is known, and the time texts of its progress label.
 
 #include <QString>
 
@@ -14,16 +14,16 @@ namespace raw_scan {
 // or past `end`, and none at or past `mediumSectors` when the medium's length is known.
 uint64_t BatchSteps(uint64_t c, uint64_t batchSteps, uint64_t end, uint64_t mediumSectors, bool mediumKnown);
 
-// The sectors a hit of `size` bytes covers, to be stepped over when its size is exact. A DV
-// stream's size is known only to a frame's slack, and a DV size below it skips nothing (it would
-// step back onto the same hit).
+// The sectors a hit of `size` bytes covers (its last one partly), to be stepped over when its size
+// is exact. A DV stream's size is known only to a frame's slack: only the sectors before the slack
+// count, none for a size below it.
 uint64_t SectorsOfHit(uint64_t size, uint32_t sectorSize, bool dv);
 
 // Where the scan goes on after an exact hit at step `i` of a batch of `batchSteps` steps, whose
-// file covers `sectors` sectors. `leaveBatch`: the scan moves on by `factor` batches and goes on
-// at step `i` there (`carry`; without it at the batch's first step); otherwise it goes on at step
-// `i` + 1 of the same batch. A scan that reads one sector a batch (`sectorsPerRead` 1, optical
-// media) always moves on by the sectors covered, at least one.
+// file covers `sectors` sectors: at the first sector after the file, i + sectors (i + 1 when it
+// covers none). `leaveBatch`: that lies `factor` batches on, at step `i` there (`carry`; without
+// it at the batch's first step); otherwise it is step `i` of the same batch. A scan that reads one
+// sector a batch (`sectorsPerRead` 1, optical media) always moves on by whole batches.
 struct ExactSkip
 {
     bool leaveBatch = false;

@@ -205,6 +205,19 @@ public:
         }
         return std::nullopt;
     }
+    // First position at or after `from` that is a multiple of `stride` (a sector's start, say) and
+    // where `needle` stands wholly inside the view.
+    std::optional<size_t> findAtStride(const void *needle, size_t length, size_t from, size_t stride) const
+    {
+        if (stride == 0 || length == 0 || from > m_size)
+            return std::nullopt;
+        const size_t first = from % stride == 0 ? from : from + (stride - from % stride);
+        for (size_t i = first; i >= from && has(i, length); i += stride) {
+            if (std::memcmp(m_data + i, needle, length) == 0)
+                return i;
+        }
+        return std::nullopt;
+    }
     QByteArray bytes(size_t offset, size_t length) const
     {
         if (!has(offset, length))

@@ -165,8 +165,9 @@ QByteArray scanData(QRandomGenerator &rng, qsizetype length)
 
 // Photos of up to a few MiB in random bytes (whose own FF D9 pairs come every 64 KiB or so), laid
 // out to meet every turn of the end-of-image search: ends on both sides of a batch boundary and
-// split over one, forty pairs in a segment ahead of the scan data, a photo whose end never comes
-// (30 MiB of zeros behind it), and a last photo that runs on to the image's end.
+// split over one, forty pairs in a segment ahead of the scan data, photos cut short by another
+// written over their rest, a photo whose end never comes (30 MiB of zeros behind it), and a last
+// photo that runs on to the image's end.
 QByteArray photoImage(quint32 seed, int mib, QList<quint64> *photos)
 {
     constexpr qsizetype kBatch = 2048 * 512;
@@ -184,14 +185,17 @@ QByteArray photoImage(quint32 seed, int mib, QList<quint64> *photos)
     const QByteArray withMarkers = opening.left(scanAt) + markers + opening.mid(scanAt);
 
     qsizetype at = 512;
-    auto place = [&](const QByteArray &head, qsizetype entropy, bool end) {
+    // `keep` > 0: only the photo's first `keep` sectors, the next photo written right behind them.
+    auto place = [&](const QByteArray &head, qsizetype entropy, bool end, qsizetype keep = 0) {
         QByteArray file = head + scanData(rng, entropy);
         if (end)
             file.append("\xFF\xD9", 2);
+        if (keep > 0)
+            file.truncate(keep * 512);
         std::memcpy(bytes.data() + at, file.constData(), size_t(file.size()));
         const qsizetype fileEnd = at + file.size();
         photos->append(quint64(at / 512));
-        at = (fileEnd + 511) / 512 * 512 + 512 * qsizetype(rng.bounded(8));
+        at = (fileEnd + 511) / 512 * 512 + (keep > 0 ? 0 : 512 * qsizetype(rng.bounded(8)));
         return fileEnd;
     };
     // Length of scan data that puts the end marker's FF at `offset` within a batch.
@@ -204,6 +208,8 @@ QByteArray photoImage(quint32 seed, int mib, QList<quint64> *photos)
     place(opening, entropyEndingAt(opening, 2, kBatch - 1), true); // FF ends a batch, D9 opens the next
     place(opening, entropyEndingAt(opening, 1, kBatch - 2), true); // the pair closes a batch
     place(opening, entropyEndingAt(opening, 1, 0), true);          // the pair opens a batch
+    place(opening, 900000, true, 700);                             // cut by the next photo
+    place(withMarkers, 3000000, true, 2048 + 5);                   // cut in a later batch
     place(withMarkers, 0, false);                                  // no end: zeros follow
     std::memset(bytes.data() + at, 0, size_t(31 * kBatch));
     at += 31 * kBatch + 512;

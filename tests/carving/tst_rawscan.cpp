@@ -152,18 +152,24 @@ void TestRawScan::skips_data()
     QTest::addColumn<bool>("exact");
     QTest::addColumn<QList<quint64>>("probes");
     QTest::addColumn<QList<quint64>>("found");
-    // Probes are user-type hits (no skip) that show where the scan went on.
-    QTest::newRow("exact, skip inside the batch: on at h + k + 1")
-        << quint64(10) << kExact << 51200u << true << QList<quint64>{110, 111} << QList<quint64>{10, 111};
-    QTest::newRow("exact, skip past the batch: on at h + k")
+    // Probes are user-type hits (no skip) that show where the scan went on: at the first sector
+    // after the file, whether its last sector is whole or not, inside the batch or past it.
+    QTest::newRow("exact, whole sectors, inside the batch")
+        << quint64(10) << kExact << 51200u << true << QList<quint64>{109, 110} << QList<quint64>{10, 110};
+    QTest::newRow("exact, last sector partly, inside the batch")
+        << quint64(10) << kExact << 51300u << true << QList<quint64>{110, 111} << QList<quint64>{10, 111};
+    QTest::newRow("exact, whole sectors, past the batch")
         << quint64(2000) << kExact << 51200u << true << QList<quint64>{2099, 2100, 2101}
         << QList<quint64>{2000, 2100, 2101};
+    QTest::newRow("exact, last sector partly, past the batch")
+        << quint64(2000) << kExact << 51300u << true << QList<quint64>{2100, 2101}
+        << QList<quint64>{2000, 2101};
     QTest::newRow("exact, skip over several batches")
         << quint64(100) << kExact << 3u * 1048576 << true << QList<quint64>{6243, 6244}
         << QList<quint64>{100, 6244};
     QTest::newRow("exact, skip ending on the last step of the batch")
-        << quint64(1000) << kExact << 1047u * 512 << true << QList<quint64>{2047, 2048}
-        << QList<quint64>{1000, 2048};
+        << quint64(1000) << kExact << 1047u * 512 << true << QList<quint64>{2046, 2047, 2048}
+        << QList<quint64>{1000, 2047, 2048};
     QTest::newRow("not exact: embedded files are found")
         << quint64(10) << kExact << 51200u << false << QList<quint64>{11, 110} << QList<quint64>{10, 11, 110};
     QTest::newRow("DV: skip less one frame's slack")
@@ -471,10 +477,10 @@ void TestRawScan::progressLabels_data()
     QTest::addColumn<QList<quint32>>("done");
     QTest::newRow("every 2048 steps")
         << false << QStringList{"0 of 5000", "2048 of 5000", "4096 of 5000"} << QList<quint32>{0, 2048, 4096};
-    // An exact skip counts 300 steps more: after the hit at 0 (k = 1) the scan goes on at 2 with
-    // the counter at 301, so the next label comes 1,747 steps later.
+    // An exact skip counts 300 steps more: after the hit at 0 (one sector) the scan goes on at 1
+    // with the counter at 301, so the next label comes 1,747 steps later.
     QTest::newRow("exact skip counts 300")
-        << true << QStringList{"0 of 5000", "1749 of 5000", "3797 of 5000"} << QList<quint32>{0, 1749, 3797};
+        << true << QStringList{"0 of 5000", "1748 of 5000", "3796 of 5000"} << QList<quint32>{0, 1748, 3796};
 }
 
 void TestRawScan::progressLabels()

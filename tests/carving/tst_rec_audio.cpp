@@ -121,14 +121,22 @@ QByteArray apeTag(const QByteArray &key, const QByteArray &value)
     return part(true) + item + part(false);
 }
 
-// One Ogg page holding `packet` (shorter than 255 bytes).
+// One Ogg page holding `packet` (shorter than 255 bytes), with its checksum.
 QByteArray oggPage(const QByteArray &packet)
 {
     QByteArray p("OggS");
     p.resize(26, '\0');
     p += char(1);
     p += char(packet.size());
-    return p + packet;
+    p += packet;
+    uint32_t crc = 0;
+    for (const char c : std::as_const(p)) {
+        crc ^= uint32_t(uint8_t(c)) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    put32(p, 22, crc, false);
+    return p;
 }
 
 // A Vorbis comment header with the encoder text and the comments.
@@ -362,6 +370,20 @@ void TestRecAudio::audio_data()
         QByteArray video = oggPage(vorbisIdentification());
         putBytes(video, 87, "theora");
         addRow("ogg vorbis with theora", {.file = video, .formatId = kOgg});
+    }
+    {
+        // A picture written over the stream from its third sector on: the page it lies in fails
+        // its checksum, and the stream ends before that page, so the picture is not stepped over.
+        const QByteArray ogg = audioFixture("vorbis.ogg");
+        addRow("ogg with another file over its rest", {.file = ogg.left(1024) + fixture("jfif.jpg"),
+                                                       .formatId = kOgg,
+                                                       .accepted = true,
+                                                       .size = 58,
+                                                       .exact = 1});
+        QByteArray flipped = ogg;
+        flipped[100] = char(flipped[100] ^ 1);
+        addRow("ogg whose second page fails its checksum",
+               {.file = flipped, .formatId = kOgg, .accepted = true, .size = 58, .exact = 1});
     }
 
     // Wave64, CAF, AMR, DSS, RealAudio and sound archives.

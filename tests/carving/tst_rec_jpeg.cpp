@@ -146,6 +146,8 @@ void TestRecJpeg::jpeg_data()
                                                      .title = size6448});
     }
     {
+        // A walk that breaks off sizes the file to where it broke, but its end is not known: the
+        // scan looks at the sectors inside too.
         QByteArray f = QByteArray::fromHex("FFD8") + app0() + segment(0xDB, QByteArray(64, '\x02'));
         const qint64 at = f.size();
         f += sof(0xC1, 64, 48) + QByteArray(200, '\x5A') + QByteArray::fromHex("FFD9");
@@ -153,7 +155,7 @@ void TestRecJpeg::jpeg_data()
                                                           .formatId = kJpeg,
                                                           .accepted = true,
                                                           .size = at + 1,
-                                                          .exact = 1,
+                                                          .exact = 0,
                                                           .p1Length = kSizeLength});
         QByteArray g = QByteArray::fromHex("FFD8") + app0();
         const qint64 at10 = g.size();
@@ -162,7 +164,7 @@ void TestRecJpeg::jpeg_data()
                                        .formatId = kJpeg,
                                        .accepted = true,
                                        .size = at10 + 1,
-                                       .exact = 1,
+                                       .exact = 0,
                                        .p1Length = kSizeLength});
     }
     addRow("FF D8 FF DB: no application segment, refused",
@@ -254,7 +256,7 @@ void TestRecJpeg::jpeg_data()
                                        .formatId = kJpeg,
                                        .accepted = true,
                                        .size = qint64(app0().size() + 2 + 2 + 1),
-                                       .exact = 1,
+                                       .exact = 0,
                                        .p1Length = kSizeLength});
     }
 }

@@ -219,12 +219,14 @@ SavedPhotos Save(const QString &dest, bool walked)
     return out;
 }
 
-// What a save of carved files gave back: which photos came back byte for byte, how many files hold
-// a photo's bytes, the files the saving report lists as not saved whole (read as one run or cut
-// short), and the files that hold other bytes than a photo's without being listed.
+// What a save of carved files gave back: which photos came back byte for byte, which only as their
+// first bytes (a photo cut where another one begins), how many files hold a photo's bytes, the files
+// the saving report lists as not saved whole (read as one run or cut short), and the files that hold
+// other bytes than a photo's without being listed.
 struct CarvedSave
 {
     QSet<int> right;
+    QSet<int> heads;
     int copies = 0;
     QStringList told;
     QStringList wrongUntold;
@@ -252,10 +254,16 @@ CarvedSave SaveCarved(const QString &dest)
         const QByteArray bytes = ReadAll(dest + u'/' + f);
         out.bytes.insert(QFileInfo(f).fileName(), bytes);
         const QByteArray hash = Sha256(bytes);
+        int head = 0;
+        for (int n = 1; n <= kPhotos && !head && !bytes.isEmpty(); ++n)
+            head = Photo(n).startsWith(bytes) ? n : 0;
         if (photos.contains(hash)) {
             out.right.insert(photos.value(hash));
             ++out.copies;
-        } else if (!out.told.contains(QFileInfo(f).fileName())) {
+        } else if (out.told.contains(QFileInfo(f).fileName())) {
+        } else if (head) {
+            out.heads.insert(head);
+        } else {
             out.wrongUntold << f;
         }
     }
@@ -424,8 +432,10 @@ private slots:
                 QVERIFY2(save->told.isEmpty(), qPrintable(save->told.join(u' ')));
             } else {
                 // Each photo is found where it begins, read as one run from there and listed so;
-                // those that lie in one run come back whole.
-                QCOMPARE(save->told.size(), kPhotos);
+                // those that lie in one run come back whole. P3's first piece ends where P2 begins,
+                // which its scan data cannot hold: it is saved as far as that, its own bytes alone.
+                QCOMPARE(save->heads, QSet<int>{3});
+                QCOMPARE(save->told.size(), kPhotos - 1);
                 QVERIFY(save->right.contains(1) && save->right.contains(2));
             }
         }

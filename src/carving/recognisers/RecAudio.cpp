@@ -8,6 +8,9 @@
 
 #include "carving/recognisers/Recogniser.h"
 
+#include <array>
+#include <vector>
+
 namespace {
 
 constexpr uint64_t kTwentyMiB = 20971520;
@@ -173,8 +176,32 @@ bool parseAu(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
     return true;
 }
 
+// The CRC-32 of an Ogg page (polynomial 04C11DB7, not reflected, from 0), its own checksum field
+// counted as zeros.
+uint32_t oggPageChecksum(const std::vector<uint8_t> &page)
+{
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i << 24;
+            for (int k = 0; k < 8; ++k)
+                c = c & 0x80000000u ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        const uint8_t b = i >= 22 && i < 26 ? 0 : page[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
+    }
+    return crc;
+}
+
 // Ogg Vorbis (without Theora) or Speex: the sum of the pages; the title from the Vorbis comments
-// and a date from an encoder text of the form "Xiph ... yyyymmdd".
+// and a date from an encoder text of the form "Xiph ... yyyymmdd". Every page carries a checksum:
+// one that fails is no page of the stream (another file written over its rest, say), and the walk
+// ends before it.
 bool parseOgg(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
 {
     const bool vorbis = w.equals(29, "vorbis", 6);
@@ -185,6 +212,7 @@ bool parseOgg(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
     uint64_t pos = 0;
     std::optional<QString> title;
     QByteArray date;
+    std::vector<uint8_t> page;
     while (!src.stopped() && w.ensure(pos, 27) && w.equals(pos, "OggS", 4)) {
         const uint64_t segments = w.u8(pos + 26);
         if (!w.ensure(pos, 27 + segments))
@@ -193,6 +221,10 @@ bool parseOgg(RecogniserSource &src, FollowingReader &w, RecognitionResult &r)
         for (uint64_t k = 0; k < segments; ++k)
             body += w.u8(pos + 27 + k);
         const uint64_t packet = pos + 27 + segments;
+        page.resize(size_t(27 + segments + body));
+        if (src.readBytes(pos, page.data(), uint32_t(page.size())) != int64_t(page.size()) ||
+            oggPageChecksum(page) != w.u32(pos + 22, false))
+            break;
         if (!title && w.ensure(packet, std::min<uint64_t>(body, w.size() / 2)) && w.u8(packet) == 3 &&
             w.equals(packet + 1, "vorbis", 6)) {
             // The comment header: the encoder text, then the comments, each a length and a text.

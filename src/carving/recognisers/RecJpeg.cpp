@@ -211,6 +211,11 @@ private:
                 const EndSearch end = findEndOfImage();
                 if (end == EndSearch::Found) {
                     m_confirmed = true;
+                    m_endKnown = true;
+                    return;
+                }
+                if (end == EndSearch::Cut) {
+                    m_endKnown = true;
                     return;
                 }
                 // A read that fails ends the walk where the search stopped: going on there would
@@ -263,7 +268,19 @@ private:
     // boundary is still met. The marker is looked for sixteen bytes at a time (findPair), so the
     // search runs at memory speed. Found: the position is then the file's end; otherwise the
     // position is where the search stopped.
-    enum class EndSearch { Found, NotFound, ReadFailed };
+    //
+    // Scan data never holds FF D8: every FF in it is stuffed with a 00 or starts one of the markers
+    // between scans. A sector that starts FF D8 FF before the end marker is therefore another
+    // picture written over the rest of this one (a card reuses a deleted photo's clusters): the
+    // file ends there, with what lies before it (Cut, the position that sector's first byte), and
+    // the other picture is found whole at its own sector.
+    enum class EndSearch
+    {
+        Found,
+        Cut,
+        NotFound,
+        ReadFailed
+    };
     EndSearch findEndOfImage()
     {
         const uint64_t s = m_position + 2;
@@ -276,6 +293,9 @@ private:
         case PairSearch::Found:
             m_position = marker + 2;
             return EndSearch::Found;
+        case PairSearch::ImageStart:
+            m_position = marker;
+            return EndSearch::Cut;
         case PairSearch::Absent:
             m_position = reach;
             return EndSearch::NotFound;
@@ -292,7 +312,13 @@ private:
                 m_position = chunkBase + 1;
                 return EndSearch::Found;
             }
-            if (const std::optional<size_t> i = bytes.findPair(0xFF, 0xD9, size_t(from))) {
+            const std::optional<size_t> i = bytes.findPair(0xFF, 0xD9, size_t(from));
+            const std::optional<size_t> picture = bytes.findAtStride("\xFF\xD8\xFF", 3, size_t(from), m_ss);
+            if (picture && (!i || *picture < *i)) {
+                m_position = chunkBase + *picture;
+                return EndSearch::Cut;
+            }
+            if (i) {
                 m_position = chunkBase + *i + 2;
                 return EndSearch::Found;
             }
@@ -308,7 +334,10 @@ private:
     {
         const uint64_t position = std::min<uint64_t>(m_position, UINT32_MAX);
         r.size = position;
-        r.exactSize = true;
+        // Only a file whose end was met may be stepped over whole. One whose walk broke off (a
+        // byte that is no marker, a failed read, no end in reach) may have another file's start
+        // inside what it was sized to: the scan looks at those sectors too.
+        r.exactSize = m_endKnown;
         // A thumbnail whose end was never met is no picture: the file itself is shown instead.
         r.preview1Offset = m_p1Length == 0 ? 0 : m_p1Offset;
         r.preview1Length = m_p1Length == 0 ? uint32_t(position) : m_p1Length;
@@ -329,6 +358,7 @@ private:
     const uint32_t m_ss;
 
     bool m_confirmed = false;
+    bool m_endKnown = false; // the walk met the end of image, or another picture's start
     uint64_t m_position = 0;
     uint16_t m_segmentLength = 0;
     uint16_t m_width = 0;

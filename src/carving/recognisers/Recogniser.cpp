@@ -86,7 +86,7 @@ PairSearch RecogniserSource::findEndMarker(uint64_t offset, uint64_t limit, uint
         return PairSearch::Unknown;
     uint64_t found = 0;
     const PairSearch answer = m_fs->FindEndMarker(m_drive, hitByte + offset, hitByte + limit, &found);
-    if (answer == PairSearch::Found)
+    if (answer == PairSearch::Found || answer == PairSearch::ImageStart)
         *at = found - hitByte;
     return answer;
 }

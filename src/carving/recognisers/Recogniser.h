@@ -117,8 +117,9 @@ public:
     // A window of `bytes` bytes (whole sectors) that follows an offset; not yet loaded.
     FollowingReader follow(uint32_t bytes) const;
     // The first FF D9 pair whose FF lies at or after `offset` and whose D9 lies before `limit`
-    // (offsets after the hit's first byte), when the scan's read-ahead can tell without a read
-    // (see RawFileSys::FindEndMarker); *at is then the FF's offset.
+    // (offsets after the hit's first byte), or a sector before it that starts FF D8 FF, when the
+    // scan's read-ahead can tell without a read (see RawFileSys::FindEndMarker); *at is then the
+    // offset of the FF.
     PairSearch findEndMarker(uint64_t offset, uint64_t limit, uint64_t *at) const;
     // Bytes of the medium from the hit's first byte on; 0 when the medium's length is unknown
     // or the hit lies past it. `known` tells the two apart.

@@ -202,6 +202,35 @@ private slots:
         QCOMPARE(fixture.entry("JPEG").record.nParentId, fixture.entry("Raw Files").record.nId);
     }
 
+    // A photo written over the rest of a deleted one (a card reuses its clusters): the older photo's
+    // scan data cannot hold the newer one's start, so it is carved up to there and the newer photo
+    // is carved whole at its own cluster.
+    void photoWrittenOverADeletedOneIsCarvedWhole()
+    {
+        FatImage image({"-F", "16", "-s", "2"}, 16384);
+        QVERIFY(image.isValid());
+        QByteArray bytes = image.bytes();
+        const Layout l = layoutOf(bytes);
+        const QByteArray older = FatFixture("sunset.jpg");
+        const QByteArray newer = FatFixture("beach.jpg");
+        const qsizetype head = 2 * l.clusterBytes;
+        bytes.replace(l.at(10), head, older.left(head));
+        bytes.replace(l.at(12), newer.size(), newer);
+        bytes.replace(l.at(13), older.size() - head, older.mid(head));
+        ServeVolume(bytes);
+        TestSignatures signatures(StandardRows());
+        ResultsFixture fixture;
+        CDosPartition scanner;
+        ScanVolume(scanner, 0, 32768);
+        QList<QByteArray> carved;
+        for (const Event &e : fixture.entries()) {
+            if (e.kind == 2 && !(e.record.bAttributes & FatAttribute::Folder))
+                carved << ReadBack(scanner, e.record, true);
+        }
+        QCOMPARE(carvedStarts(fixture), (QList<qulonglong>{10, 12}));
+        QCOMPARE(carved, (QList<QByteArray>{older.left(head), newer}));
+    }
+
     // A volume of 3000 sectors or fewer reads one sector per cluster.
     void smallVolumeCarvesClusterByCluster()
     {
