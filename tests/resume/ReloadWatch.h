@@ -1,7 +1,10 @@
 #pragma once
 
+#include "results/ScanResults.h"
 #include "resume/widgets/ResumeRecoveryWindow.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QObject>
 #include <QStringList>
@@ -47,4 +50,19 @@ public:
 
 private:
     ResumeRecoveryWindow &m_page;
+};
+
+// Counts the results windows shown while it lives.
+class ResultsShown : public QObject
+{
+public:
+    ResultsShown() { qApp->installEventFilter(this); }
+    ~ResultsShown() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ScanResults *>(watched))
+            ++count;
+        return false;
+    }
+    int count = 0;
 };

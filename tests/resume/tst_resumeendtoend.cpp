@@ -128,21 +128,6 @@ bool WaitForResults(ScanResults *w)
     return false;
 }
 
-// Counts the results windows shown while it lives.
-class ResultsShown : public QObject
-{
-public:
-    ResultsShown() { qApp->installEventFilter(this); }
-    ~ResultsShown() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<ScanResults *>(watched))
-            ++count;
-        return false;
-    }
-    int count = 0;
-};
-
 void Shot(QWidget *w, const QString &name)
 {
     if (g_shotsFolder.isEmpty())

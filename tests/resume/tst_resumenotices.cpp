@@ -183,21 +183,6 @@ private:
     QElapsedTimer m_opened;
 };
 
-// Counts the results windows shown while it lives.
-class ResultsShown : public QObject
-{
-public:
-    ResultsShown() { qApp->installEventFilter(this); }
-    ~ResultsShown() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<ScanResults *>(watched))
-            ++count;
-        return false;
-    }
-    int count = 0;
-};
-
 // A FAT card of nine photos (mkfs.fat `options`, `kib` KiB) labelled CARD.
 QByteArray NinePhotoCard(const QStringList &options, int kib)
 {
