@@ -305,3 +305,18 @@ fat_8x[0:512] = table([entry(6, 2, 14), entry(6, 16, 8)])
 fat_8x[2 * 512:3 * 512] = fat_boot('FAT16', 14)
 fat_8x[16 * 512:17 * 512] = fat_boot('FAT16', 8)
 save('mbr-fat16-at-eight-times', fat_8x)
+
+# A disk of 512-byte sectors whose FAT16 lost its boot sector, beside an NTFS of 4096-byte sectors at
+# eight times its start: read in 4096-byte sectors, the NTFS entry lies past the input's end.
+fat_lost_8x = bytearray(512 * 24)
+fat_lost_8x[0:512] = table([entry(6, 2, 14), entry(7, 16, 8)])
+fat_lost_8x[16 * 512:17 * 512] = large(ntfs_boot(1), unit, 1)
+save('mbr-fat16-lost-ntfs4k-at-eight-times', fat_lost_8x)
+
+# The same with a FAT of 4096-byte sectors that keeps its FAT (F8 FF FF) after its lost boot sector,
+# and the NTFS entry read in 4096-byte sectors on the input.
+fat_left_8x = bytearray(512 * 128)
+fat_left_8x[0:512] = table([entry(6, 2, 8), entry(7, 16, 8)])
+fat_left_8x[10 * 512:10 * 512 + 3] = b'\xf8\xff\xff'
+fat_left_8x[16 * 512:17 * 512] = large(ntfs_boot(1), unit, 1)
+save('mbr-fat4k-lost-fat-left-ntfs4k', fat_left_8x)

@@ -167,6 +167,75 @@ BootOwner OwnerOfSharedBoot(const Sector &b, uint64_t largeLength, uint64_t smal
     return large ? BootOwner::LargeEntry : BootOwner::SmallEntry;
 }
 
+// How far a volume's own length is from an entry's, in image sectors: the entry it fits closer is
+// the partition it was formatted in, as formatters fill their partitions.
+uint64_t LengthGap(const Sector &b, uint64_t entryLength)
+{
+    const uint64_t own = BootVolumeSectors(b);
+    return own > entryLength ? own - entryLength : entryLength - own;
+}
+
+// Where one entry lands in one reading of the table, and what it finds there; positions and
+// lengths in image sectors.
+struct PlacedEntry
+{
+    uint8_t type = 0;
+    uint64_t start = 0;
+    uint64_t length = 0;
+    uint64_t ownSectors = 0; // the entry's count, in the reading's sectors
+    bool primary = false;    // of the table in the image's first sector, which both readings share
+    bool onImage = false;    // it starts and ends on the image
+    bool boot = false;       // a boot sector of a volume the walk reads lies at its start
+    // Whose volume that boot sector is, where it counts for a unit (see OwnerOfSharedBoot).
+    std::optional<BootOwner> owner;
+    // Where it may be either's: how far its length is from this entry's, and from the other's.
+    uint64_t gapHere = 0;
+    uint64_t gapOther = 0;
+    bool copy = false; // no boot sector, but its volume's copy where this reading's unit puts it
+    bool fat = false;  // no boot sector and no copy, but a FAT begins in the sectors after it
+};
+
+// One reading of the table and its chain: in sectors of `factor` image sectors, whose entries'
+// boot sectors count where their owner is `own`.
+struct Reading
+{
+    uint64_t factor = 1;
+    BootOwner own = BootOwner::SmallEntry;
+    std::vector<PlacedEntry> entries;
+
+    int count() const
+    {
+        return int(std::count_if(entries.cbegin(), entries.cend(),
+                                 [this](const PlacedEntry &p) { return p.owner == own; }));
+    }
+    int copies() const
+    {
+        return int(std::count_if(entries.cbegin(), entries.cend(), [](const PlacedEntry &p) { return p.copy; }));
+    }
+    bool allOnImage() const
+    {
+        return std::all_of(entries.cbegin(), entries.cend(), [](const PlacedEntry &p) { return p.onImage; });
+    }
+    // Entries of the first table, of a FAT or NTFS type, that find no volume of their own: no boot
+    // sector of theirs or of either's, no copy and no FAT. The first table's entries are the same in both
+    // readings; those of an extended chain are not (read in the other unit, a chain may not be
+    // there at all).
+    int empty() const
+    {
+        return int(std::count_if(entries.cbegin(), entries.cend(), [this](const PlacedEntry &p) {
+            return p.primary && (IsFatType(p.type) || IsNtfsClassType(p.type)) && p.owner != own &&
+                   p.owner != BootOwner::Either && !p.copy && !p.fat;
+        }));
+    }
+    // Boot sectors left to neither that this reading's entry fits closer than the other's.
+    int closerFits() const
+    {
+        return int(std::count_if(entries.cbegin(), entries.cend(), [](const PlacedEntry &p) {
+            return p.owner == BootOwner::Either && p.gapHere < p.gapOther;
+        }));
+    }
+};
+
 VolumeDetail NewImageVolume()
 {
     VolumeDetail volume;
@@ -253,6 +322,10 @@ struct Walk
         visitChain(0, factor, 0, state, visit);
     }
     std::map<uint64_t, uint64_t> entryPlaces(uint64_t factor) const;
+    PlacedEntry place(const PartitionTableEntry &e, uint64_t start, uint64_t factor) const;
+    void findCopies(Reading &reading) const;
+    void findFats(Reading &reading) const;
+    std::optional<uint64_t> unitByWhatElseTells(Reading &small, Reading &large) const;
     void chooseUnit();
     bool listed(const PartitionTableEntry &e, uint64_t start) const;
     void addTableEntry(const PartitionTableEntry &e, uint64_t start);
@@ -261,7 +334,7 @@ struct Walk
     void walkTable(uint64_t tableSector);
 };
 
-// Calls `visit(entry, start)` for each entry of the table at `tableSector` (a sector of the table's
+// Calls `visit(entry, start, depth)` for each entry of the table at `tableSector` (a sector of the table's
 // disk, of `factor` image sectors) that is no extended one and not empty, and for those of the
 // chain its extended entries lead to, in walk order; `start` is the entry's first sector of the
 // disk. Entries are relative to their table, links to further extended boot records to the first
@@ -289,7 +362,7 @@ bool Walk::visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainSta
             state.table = nested;
             visitChain(nested, factor, depth + 1, state, visit);
             state.table = saved;
-        } else if (e.Type != 0 && visit(e, SatAdd(state.table, e.StartSector))) {
+        } else if (e.Type != 0 && visit(e, SatAdd(state.table, e.StartSector), depth)) {
             taken = true;
         }
     }
@@ -302,7 +375,7 @@ bool Walk::visitChain(uint64_t tableSector, uint64_t factor, int depth, ChainSta
 std::map<uint64_t, uint64_t> Walk::entryPlaces(uint64_t factor) const
 {
     std::map<uint64_t, uint64_t> places;
-    auto note = [&](const PartitionTableEntry &e, uint64_t start) {
+    auto note = [&](const PartitionTableEntry &e, uint64_t start, int) {
         uint64_t &length = places[SatMul(start, factor)];
         length = std::max(length, SatMul(e.SectorCount, factor));
         return false;
@@ -323,11 +396,12 @@ std::map<uint64_t, uint64_t> Walk::entryPlaces(uint64_t factor) const
 // An entry read eight times too far, or eight times too near, can land on the boot sector of
 // another entry's volume: where an entry read in 4,096-byte sectors starts at the sector another
 // starts at in 512-byte sectors, the boot sector there counts for the entry whose volume it is by
-// its length (OwnerOfSharedBoot), and for neither where it may be either's. Where the entries that
-// count tie and such boot sectors are left, they are taken for what a disk of 4,096-byte sectors
-// holds (volumes of such sectors), not for volumes of 4,096-byte sectors formatted on purpose on a
-// disk of 512-byte ones: the lost boot sector of a volume at the end of such a chain does not turn
-// the others' disk to 512-byte sectors. Where nothing counts, 512 stays.
+// its length (OwnerOfSharedBoot), and for neither where it may be either's.
+//
+// Where as many entries count for each unit, the rest of what each reading finds tells
+// (unitByWhatElseTells). Only where nothing does are boot sectors of 4,096-byte sectors left to
+// neither taken for what a disk of such sectors holds, not for volumes of 4,096-byte sectors
+// formatted on purpose on a disk of 512-byte ones; without them 512 stays.
 void Walk::chooseUnit()
 {
     const std::map<uint64_t, uint64_t> small = entryPlaces(1);
@@ -339,43 +413,148 @@ void Walk::chooseUnit()
             return std::nullopt;
         return found->second;
     };
-    int smallCount = 0;
-    int largeCount = 0;
-    int either = 0;
-    auto countSmall = [&](const PartitionTableEntry &e, uint64_t start) {
-        if (!IsWeighedType(e.Type))
-            return false;
-        const Sector boot = read(start);
-        if (!IsVolumeBootSector(boot))
-            return false;
-        const std::optional<uint64_t> other = lengthAt(large, start);
-        if (!other || OwnerOfSharedBoot(boot, *other, e.SectorCount) == BootOwner::SmallEntry)
-            ++smallCount;
+    Reading smallReading{1, BootOwner::SmallEntry, {}};
+    Reading largeReading{kLargeSectorFactor, BootOwner::LargeEntry, {}};
+
+    auto placeSmall = [&](const PartitionTableEntry &e, uint64_t start, int depth) {
+        PlacedEntry placed = place(e, start, 1);
+        placed.primary = depth == 0;
+        const Sector boot = read(placed.start);
+        if (IsWeighedType(e.Type) && IsVolumeBootSector(boot)) {
+            placed.boot = true;
+            placed.owner = BootOwner::SmallEntry;
+            if (const std::optional<uint64_t> other = lengthAt(large, placed.start)) {
+                placed.owner = OwnerOfSharedBoot(boot, *other, placed.length);
+                placed.gapHere = LengthGap(boot, placed.length);
+                placed.gapOther = LengthGap(boot, *other);
+            }
+        }
+        smallReading.entries.push_back(placed);
         return false;
     };
-    visitWholeTable(1, countSmall);
+    visitWholeTable(1, placeSmall);
 
-    auto countLarge = [&](const PartitionTableEntry &e, uint64_t start) {
-        if (!IsWeighedType(e.Type))
-            return false;
-        const uint64_t at = SatMul(start, kLargeSectorFactor);
-        const Sector boot = read(at);
-        if (!HasSectorsOf(boot, kLargeSectorFactor))
-            return false;
-        const std::optional<uint64_t> other = lengthAt(small, at);
-        const BootOwner owner =
-            other ? OwnerOfSharedBoot(boot, SatMul(e.SectorCount, kLargeSectorFactor), *other)
-                  : BootOwner::LargeEntry;
-        if (owner == BootOwner::LargeEntry)
-            ++largeCount;
-        else if (owner == BootOwner::Either)
-            ++either;
+    auto placeLarge = [&](const PartitionTableEntry &e, uint64_t start, int depth) {
+        PlacedEntry placed = place(e, start, kLargeSectorFactor);
+        placed.primary = depth == 0;
+        const Sector boot = read(placed.start);
+        if (IsWeighedType(e.Type) && IsVolumeBootSector(boot)) {
+            placed.boot = true;
+            // A volume of other sectors than 4,096 bytes is none a disk of such sectors holds.
+            placed.owner = BootOwner::SmallEntry;
+            if (HasSectorsOf(boot, kLargeSectorFactor)) {
+                placed.owner = BootOwner::LargeEntry;
+                if (const std::optional<uint64_t> other = lengthAt(small, placed.start)) {
+                    placed.owner = OwnerOfSharedBoot(boot, placed.length, *other);
+                    placed.gapHere = LengthGap(boot, placed.length);
+                    placed.gapOther = LengthGap(boot, *other);
+                }
+            }
+        }
+        largeReading.entries.push_back(placed);
         return false;
     };
-    visitWholeTable(kLargeSectorFactor, countLarge);
+    visitWholeTable(kLargeSectorFactor, placeLarge);
 
-    const bool largeHolds = largeCount > smallCount || (largeCount == smallCount && either > 0);
-    unit = largeHolds ? kLargeSectorFactor : 1;
+    const int smallCount = smallReading.count();
+    const int largeCount = largeReading.count();
+    if (largeCount != smallCount) {
+        unit = largeCount > smallCount ? kLargeSectorFactor : 1;
+        return;
+    }
+    if (const std::optional<uint64_t> told = unitByWhatElseTells(smallReading, largeReading)) {
+        unit = *told;
+        return;
+    }
+    const bool leftToNeither = std::any_of(largeReading.entries.cbegin(), largeReading.entries.cend(),
+                                           [](const PlacedEntry &p) { return p.owner == BootOwner::Either; });
+    unit = leftToNeither ? kLargeSectorFactor : 1;
+}
+
+// Where an entry lands read in sectors of `factor` image sectors.
+PlacedEntry Walk::place(const PartitionTableEntry &e, uint64_t start, uint64_t factor) const
+{
+    PlacedEntry placed;
+    placed.type = e.Type;
+    placed.start = SatMul(start, factor);
+    placed.length = SatMul(e.SectorCount, factor);
+    placed.ownSectors = e.SectorCount;
+    placed.onImage = placed.start < imageSectors && placed.length <= imageSectors - placed.start;
+    return placed;
+}
+
+// What else tells the unit where as many entries find their boot sectors in either reading, in
+// this order:
+//   - the copies of lost volumes: an entry of a FAT or NTFS type that finds no boot sector, read
+//     in the unit its disk had, finds the copy its volume keeps; read in the other unit it lands
+//     where that copy is not;
+//   - the image's end: an image holds its whole disk, so a reading that places an entry past its
+//     end, where the other places every entry on it, is not the disk's;
+//   - entries that find nothing: an entry of a FAT or NTFS type stands for a volume, so a reading
+//     in which more of the first table's such entries find no volume of their own (no boot sector,
+//     no copy, and no FAT after it, which FAT12 and FAT16 volumes that keep no copy leave) is not
+//     the disk's (a Linux entry may hold anything);
+//   - the lengths of volumes that may be either entry's: formatters fill their partitions, so the
+//     entry whose length is closer to the volume's is its partition.
+// Nothing where none of these tells.
+std::optional<uint64_t> Walk::unitByWhatElseTells(Reading &small, Reading &large) const
+{
+    const auto choose = [](int forSmall, int forLarge) -> std::optional<uint64_t> {
+        if (forSmall == forLarge)
+            return std::nullopt;
+        return forLarge > forSmall ? kLargeSectorFactor : 1;
+    };
+    findCopies(small);
+    findCopies(large);
+    if (const auto told = choose(small.copies(), large.copies()))
+        return told;
+    if (const auto told = choose(small.allOnImage() ? 1 : 0, large.allOnImage() ? 1 : 0))
+        return told;
+    findFats(small);
+    findFats(large);
+    if (const auto told = choose(large.empty(), small.empty()))
+        return told;
+    return choose(small.closerFits(), large.closerFits());
+}
+
+// The copies of the volumes whose entries of a FAT or NTFS type find no boot sector in a reading:
+// of volumes of the reading's sectors, and in 512-byte sectors also of volumes of 4,096-byte ones,
+// which a disk of 512-byte sectors holds too. A Linux or recovery entry's copies are not looked at
+// (its listing does not look at them either).
+// Where the first table's entries of a FAT or NTFS type find neither a boot sector nor a copy:
+// whether a FAT begins at one of the sectors after their start, up to 64 KiB on (reserved sectors
+// come before it). Its first entry holds the media byte and ones (F8 FF FF); a sector of only ones
+// (erased flash) is none. In 512-byte sectors every 512-byte sector is looked at, as a disk of
+// such sectors holds volumes of larger ones.
+void Walk::findFats(Reading &reading) const
+{
+    constexpr uint32_t kLook = 64 * 1024;
+    std::vector<uint8_t> bytes(kLook);
+    for (PlacedEntry &placed : reading.entries) {
+        if (!placed.primary || placed.boot || placed.copy || placed.start >= imageSectors ||
+            !(IsFatType(placed.type) || IsNtfsClassType(placed.type)))
+            continue;
+        std::fill(bytes.begin(), bytes.end(), 0);
+        ReadSourceSectors(image, placed.start, bytes.data(), kLook);
+        const ByteReader look(bytes.data(), bytes.size());
+        const size_t step = size_t(reading.factor) * kUnit;
+        for (size_t at = step; at + 3 <= bytes.size() && !placed.fat; at += step) {
+            const uint8_t media = look.u8(at);
+            placed.fat = media != 0xFF && IsFatMediaByte(media) && look.u8(at + 1) == 0xFF && look.u8(at + 2) == 0xFF;
+        }
+    }
+}
+
+void Walk::findCopies(Reading &reading) const
+{
+    for (PlacedEntry &placed : reading.entries) {
+        if (placed.boot || placed.start >= imageSectors || !(IsFatType(placed.type) || IsNtfsClassType(placed.type)))
+            continue;
+        placed.copy = findBackup(placed.start, placed.ownSectors, reading.factor).kind != BackupBootKind::None;
+        if (!placed.copy && reading.factor == 1)
+            placed.copy = findBackup(placed.start, placed.ownSectors / kLargeSectorFactor, kLargeSectorFactor).kind !=
+                          BackupBootKind::None;
+    }
 }
 
 // Whether the walk lists the entry that starts at sector `start` of the table's disk: one of a FAT
@@ -529,7 +708,7 @@ void Walk::addBackupBootVolume()
 void Walk::walkTable(uint64_t tableSector)
 {
     ChainState state{g_nPartitionTableSector, g_nExtendedBase, {}};
-    auto add = [this](const PartitionTableEntry &e, uint64_t start) {
+    auto add = [this](const PartitionTableEntry &e, uint64_t start, int) {
         if (!listed(e, start))
             return false;
         addTableEntry(e, start);

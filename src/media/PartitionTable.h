@@ -64,8 +64,11 @@ bool ParsePartitionTable(const uint8_t *sector, size_t length, std::array<Partit
 // (over the whole chain) find so the boot sectors of volumes of such sectors, whatever their
 // length, than find boot sectors of volumes in 512-byte sectors (an image of a disk of such
 // sectors). A boot sector at a sector that another entry starts at in 512-byte sectors counts for
-// the entry whose partition its volume fits alone; one that fits both leans to 4,096 where the
-// counts tie. Size texts are not filled. An image that does not open gives none.
+// the entry whose partition its volume fits alone. Where the counts tie, what else each reading
+// finds tells: lost volumes' copies where it places their entries, entries past the image's end,
+// entries of FAT and NTFS types that find no volume (nor a FAT after their start), and the lengths
+// of volumes either entry may hold; only where none tells does a boot sector that fits both lean to
+// 4,096. Size texts are not filled. An image that does not open gives none.
 std::vector<VolumeDetail> ParsePartitionTable(const QString &path, uint64_t tableSector,
                                               uint64_t imageSectors = 0);
 

@@ -84,6 +84,10 @@ private slots:
     void ownSectorSizesWithoutTable();
     void tablesOfLargeSectorDisks_data();
     void tablesOfLargeSectorDisks();
+    void unitTiesToldByWhatElse_data();
+    void unitTiesToldByWhatElse();
+    void unitTiesWithFormattedVolumes_data();
+    void unitTiesWithFormattedVolumes();
     void unformattedCardOfLargeSectors();
     void entryFieldsAndNumbering();
     void madeWithSfdiskAndMkfs();
@@ -531,12 +535,14 @@ void TestPartitionTable::tablesOfLargeSectorDisks_data()
         << Sectors{{0, Mbr({{0x06, 2048, 14336}, {0x06, 16384, 16384}})}, {2048, fat512}, {16384, fat512}}
         << QStringList{"FAT 2048 14336 16384", "FAT 16384 16384 32768"};
     // Volumes at eight times each other's starts, each as long as its partition, fit either reading;
-    // the last lost its boot sector. They are taken for volumes of a disk of their sectors.
+    // the last lost its boot sector and keeps no copy, and either reading leaves one entry of an
+    // NTFS type without a volume. Nothing else tells: they are taken for volumes of a disk of their
+    // sectors.
     QTest::newRow("volumes at eight times each other's starts, the last lost")
         << Sectors{{0, Mbr({{0x07, 32, 224}, {0x0C, 256, 1792}, {0x07, 2048, 14336}})},
                    {256, exfat(224)},
                    {2048, fat32(1792)}}
-        << QStringList{"exFAT 256 1792 2048", "FAT32 2048 14336 16384", "RAW 16384 83616 100000"};
+        << QStringList{"exFAT 256 1792 2048", "FAT32 2048 14336 16384", "RAW 16384 114688 131072"};
     // Linux's type, and Windows' recovery one, hold a volume the walk reads only where its boot
     // sector names one; they tell the unit as any other.
     QTest::newRow("types 83 and 27 holding volumes")
@@ -564,7 +570,168 @@ void TestPartitionTable::tablesOfLargeSectorDisks()
 {
     QFETCH(Sectors, sectors);
     QFETCH(QStringList, expected);
-    AddImageVolume(write("large.img", sectors, 100000), 0);
+    // As long as the largest disk of 4,096-byte sectors the rows describe: an image holds its disk.
+    AddImageVolume(write("large.img", sectors, 131072), 0);
+    QStringList got;
+    for (const Found &v : ImageVolumes())
+        got << QStringLiteral("%1 %2 %3 %4").arg(v.fs).arg(v.start).arg(v.total).arg(v.end);
+    QCOMPARE(got, expected);
+}
+
+// Where as many entries find their boot sectors read in either unit, what else the image shows
+// tells: here disks of 512-byte sectors holding an NTFS of 4096-byte sectors (mkntfs -s 4096) at
+// eight times the start of the entry before it, which read in 4096-byte sectors lands on that
+// volume's boot sector, of a length that fits both entries.
+void TestPartitionTable::unitTiesToldByWhatElse_data()
+{
+    QTest::addColumn<Sectors>("sectors");
+    QTest::addColumn<qulonglong>("imageSectors");
+    QTest::addColumn<QStringList>("expected"); // "fs start total end"
+
+    const auto ntfs4k = [](uint64_t n) { return Boot("NTFS    ", {{11, 4096, 2}, {13, 1, 1}, {40, n - 1, 8}}); };
+    const auto fat4k = [](uint64_t n) {
+        return Boot(
+            "mkfs.fat",
+            {{11, 4096, 2}, {13, 1, 1}, {14, 1, 2}, {16, 2, 1}, {19, n, 2}, {21, 0xF8, 1}, {22, 2, 2}});
+    };
+    const Sectors fatLost{{0, Mbr({{0x06, 2048, 14336}, {0x07, 16384, 32768}})}, {16384, ntfs4k(4096)}};
+    const QStringList fatLostRead{"FAT 2048 14336 16384", "NTFS 16384 32768 49144"};
+    const Sectors besideLinux{{0, Mbr({{0x83, 2048, 14336}, {0x07, 16384, 98304}})}, {16384, ntfs4k(12288)}};
+    const QStringList besideLinuxRead{"NTFS 16384 98304 114680"};
+
+    // Read in 4096-byte sectors the NTFS entry lies past the end of a disk no longer than its
+    // partitions; in 512-byte sectors every entry lies on it.
+    QTest::newRow("a FAT16 that lost its boot sector, the disk's end tells")
+        << fatLost << 51200ULL << fatLostRead;
+    QTest::newRow("a Linux volume, the disk's end tells") << besideLinux << 614400ULL << besideLinuxRead;
+    // On a disk long enough for both readings: read in 4096-byte sectors the NTFS entry finds no
+    // volume, and the Linux one, read in 512-byte sectors, may hold anything.
+    QTest::newRow("a Linux volume on a longer disk") << besideLinux << 1000000ULL << besideLinuxRead;
+    // Each reading leaves one entry of a FAT or NTFS type without a volume: the NTFS is as long as
+    // its own entry and an eighth of the other's.
+    QTest::newRow("a FAT16 that lost its boot sector on a longer disk")
+        << fatLost << 400000ULL << fatLostRead;
+    // A FAT of 4096-byte sectors that lost its boot sector, beside an NTFS of such sectors at eight
+    // times its start: FAT12 keeps no copy, but its FAT (F8 FF FF) follows its reserved sector.
+    QByteArray fatStart(512, '\0');
+    fatStart.replace(0, 3, "\xF8\xFF\xFF");
+    QTest::newRow("a FAT of 4096-byte sectors that lost its boot sector, its FAT left")
+        << Sectors{{0, Mbr({{0x06, 2048, 4096}, {0x07, 16384, 32768}})}, {2048 + 8, fatStart}, {16384, ntfs4k(4096)}}
+        << 400000ULL << QStringList{"FAT 2048 4096 6144", "NTFS 16384 32768 49144"};
+    // The same shapes on a disk of 4096-byte sectors: each reading leaves an entry of a FAT or NTFS
+    // type without a volume, and the FAT16 fills the entry it has read in 4096-byte sectors while
+    // the other, read in 512-byte ones, is longer.
+    QTest::newRow("a disk of 4096-byte sectors, its FAT16 filling its entry")
+        << Sectors{{0, Mbr({{0x06, 256, 1792}, {0x07, 2048, 20000}})}, {2048, fat4k(1792)}} << 176384ULL
+        << QStringList{"FAT 2048 14336 16384", "RAW 16384 160000 176384"};
+}
+
+void TestPartitionTable::unitTiesToldByWhatElse()
+{
+    QFETCH(Sectors, sectors);
+    QFETCH(qulonglong, imageSectors);
+    QFETCH(QStringList, expected);
+    AddImageVolume(write("tie.img", sectors, imageSectors), 0);
+    QStringList got;
+    for (const Found &v : ImageVolumes())
+        got << QStringLiteral("%1 %2 %3 %4").arg(v.fs).arg(v.start).arg(v.total).arg(v.end);
+    QCOMPARE(got, expected);
+}
+
+namespace {
+
+// A volume formatted apart by `tool` (its file given as "%1") and put into a disk image at `at`,
+// `sectors` long (both in 512-byte sectors); `lost` zeroes its first sector.
+struct MadeVolume
+{
+    QString tool;
+    QStringList args;
+    uint64_t at = 0;
+    uint64_t sectors = 0;
+    bool lost = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<MadeVolume>)
+
+// The same ties with volumes as their formatters make them, whose copies a lost boot sector
+// leaves: the copy lies where the disk's own unit places the entry.
+void TestPartitionTable::unitTiesWithFormattedVolumes_data()
+{
+    QTest::addColumn<QList<Entry>>("table");
+    QTest::addColumn<QList<MadeVolume>>("volumes");
+    QTest::addColumn<qulonglong>("imageSectors");
+    QTest::addColumn<QStringList>("expected"); // "fs start total end"
+
+    const QStringList exfat{"%1"};
+    const QStringList ntfs4k{"-F", "-Q", "-q", "-s", "4096", "%1"};
+    const QStringList fatOf4k{"-S", "4096", "-s", "1", "%1"};
+
+    // A disk of 512-byte sectors: an exFAT that lost its boot sector, its copy 12 sectors on; an
+    // NTFS of 4096-byte sectors at eight times its start, as long as the exFAT's entry would be
+    // read in 4096-byte sectors.
+    const QList<Entry> exfatBesideNtfs{{0x07, 4096, 28672}, {0x07, 32768, 229376}};
+    const QList<MadeVolume> exfatLost{{"mkfs.exfat", exfat, 4096, 28672, true},
+                                      {"mkntfs", ntfs4k, 32768, 229376, false}};
+    const QStringList exfatRead{"exFAT 4096 28672 32768", "NTFS 32768 229376 262136"};
+    QTest::newRow("an exFAT that lost its boot sector beside an NTFS of 4096-byte sectors")
+        << exfatBesideNtfs << exfatLost << 409600ULL << exfatRead;
+    QTest::newRow("the same on a disk long enough for both readings")
+        << exfatBesideNtfs << exfatLost << 2100000ULL << exfatRead;
+
+    // Two NTFS of 4096-byte sectors on a disk of 512-byte sectors, the second at eight times the
+    // first's start, as long as the first's entry read in 4096-byte sectors; the first lost its boot
+    // sector, its copy is in its last sector. It gets the sector scan, as any volume of 4096-byte
+    // sectors on such a disk.
+    QTest::newRow("an NTFS of 4096-byte sectors that lost its boot sector on a disk of 512-byte ones")
+        << QList<Entry>{{0x07, 2048, 4096}, {0x07, 16384, 32768}}
+        << QList<MadeVolume>{{"mkntfs", ntfs4k, 2048, 4096, true}, {"mkntfs", ntfs4k, 16384, 32768, false}}
+        << 400000ULL << QStringList{"RAW 2048 4096 6144", "NTFS 16384 32768 49144"};
+    // A disk of 4096-byte sectors whose volumes start at eight times each other's starts, each as
+    // long as the next entry read in 512-byte sectors; the last, an NTFS, lost its boot sector
+    // and keeps its copy in its last sector.
+    QTest::newRow("a disk of 4096-byte sectors, the last of three volumes lost")
+        << QList<Entry>{{0x01, 256, 1792}, {0x0E, 2048, 14336}, {0x07, 16384, 114688}}
+        << QList<MadeVolume>{{"mkfs.fat", fatOf4k, 2048, 14336, false},
+                             {"mkfs.fat", fatOf4k, 16384, 114688, false},
+                             {"mkntfs", ntfs4k, 131072, 917504, true}}
+        << 1048576ULL << QStringList{"FAT 2048 14336 16384", "FAT 16384 114688 131072", "NTFS 131072 917504 1048568"};
+    // Every volume of a disk of 4096-byte sectors lost its boot sector: their copies tell.
+    QTest::newRow("a disk of 4096-byte sectors whose volumes all lost their boot sectors")
+        << QList<Entry>{{0x07, 256, 4096}, {0x07, 4352, 4096}}
+        << QList<MadeVolume>{{"mkntfs", ntfs4k, 2048, 32768, true}, {"mkntfs", ntfs4k, 34816, 32768, true}}
+        << 67584ULL << QStringList{"NTFS 2048 32768 34808", "NTFS 34816 32768 67576"};
+}
+
+void TestPartitionTable::unitTiesWithFormattedVolumes()
+{
+    QFETCH(QList<Entry>, table);
+    QFETCH(QList<MadeVolume>, volumes);
+    QFETCH(qulonglong, imageSectors);
+    QFETCH(QStringList, expected);
+    const QString path = write("formatted.img", {{0, Mbr(table)}}, imageSectors);
+    for (const MadeVolume &v : volumes) {
+        if (Tool(v.tool).isEmpty())
+            QSKIP("mkfs.fat, mkfs.exfat and mkntfs are needed");
+        const QString part = write("part.img", {}, v.sectors);
+        QVERIFY(Run(v.tool, QStringList(v.args).replaceInStrings("%1", part)));
+        QFile in(part), out(path);
+        QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadWrite));
+        // Only what the formatter wrote: the image stays sparse.
+        for (qint64 at = 0; at < in.size(); at += 1 << 20) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.count('\0') != chunk.size()) {
+                QVERIFY(out.seek(qint64(v.at) * 512 + at));
+                out.write(chunk);
+            }
+        }
+        if (v.lost) {
+            QVERIFY(out.seek(qint64(v.at) * 512));
+            out.write(QByteArray(512, '\0'));
+        }
+    }
+    AddImageVolume(path, 0);
     QStringList got;
     for (const Found &v : ImageVolumes())
         got << QStringLiteral("%1 %2 %3 %4").arg(v.fs).arg(v.start).arg(v.total).arg(v.end);
