@@ -1,5 +1,6 @@
 #include "platform/SaveFiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStorageInfo>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,7 +105,7 @@ int OutputFile::Create(const FolderHandle &folder, const QString &name)
     if (encoded.isEmpty() || encoded.contains('/') || encoded == "." || encoded == "..")
         return EINVAL;
     const int fd = ::openat(folder.fd(), encoded.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
     m_fd = fd;
@@ -214,7 +216,7 @@ int OutputFile::CreateNamed()
             last = IsComponent(encoded) ? EEXIST : EINVAL;
             continue;
         }
-        const int fd = ::openat(m_folderFd, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        const int fd = ::openat(m_folderFd, encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 0666);
         if (fd >= 0) {
             m_name = name;
@@ -249,7 +251,7 @@ bool OutputFile::MakeWith(const void *data, size_t size, uint64_t offset)
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
         unfinished = UnfinishedName(m_name);
         fd = ::openat(m_folderFd, QFile::encodeName(unfinished).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -387,9 +389,26 @@ bool OutputFile::WriteAt(const void *data, size_t size, uint64_t offset)
 
 namespace {
 
-int64_t Nanoseconds(const timespec &t)
+// A digest of the first `size` bytes of the file `fd`; empty, with errno, where they could not all
+// be read (a file cut meanwhile reads short: EIO).
+QByteArray ContentDigest(int fd, int64_t size)
 {
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    std::vector<char> buffer(size_t(1) << 20);
+    for (int64_t at = 0; at < size;) {
+        const size_t want = size_t(std::min<int64_t>(size - at, int64_t(buffer.size())));
+        const ssize_t n = ::pread(fd, buffer.data(), want, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return {};
+        }
+        hash.addData(QByteArrayView(buffer.data(), n));
+        at += n;
+    }
+    return hash.result();
 }
 
 } // namespace
@@ -406,8 +425,11 @@ bool OutputFile::Suspend()
     m_device = uint64_t(st.st_dev);
     m_inode = uint64_t(st.st_ino);
     m_size = int64_t(st.st_size);
-    m_modified = Nanoseconds(st.st_mtim);
-    m_changed = Nanoseconds(st.st_ctim);
+    // What it holds, for Reopen to tell a change by: its times cannot where the file system keeps
+    // them to the second or coarser (FAT), and a write in place leaves inode and size as they were.
+    m_digest = ContentDigest(m_fd, m_size);
+    if (m_digest.isEmpty() && m_size > 0 && !m_error)
+        m_error = errno;
     return Close();
 }
 
@@ -419,7 +441,7 @@ int OutputFile::Reopen()
         return m_error;
     if (m_folderFd < 0 || m_name.isEmpty())
         return m_error = EBADF;
-    const int fd = ::openat(m_folderFd, Encoded(m_name).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(m_folderFd, Encoded(m_name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         m_error = errno == ELOOP ? ESTALE : errno;
         // Nothing of that name is this file's any more.
@@ -427,13 +449,24 @@ int OutputFile::Reopen()
             m_folderFd = -1;
         return m_error;
     }
-    // The file as it was left: the same one, neither written, cut nor grown since.
+    // The file as it was left: the same one, neither cut nor grown since, and holding the bytes it
+    // held.
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != m_device ||
-        uint64_t(st.st_ino) != m_inode || int64_t(st.st_size) != m_size ||
-        Nanoseconds(st.st_mtim) != m_modified || Nanoseconds(st.st_ctim) != m_changed) {
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_dev) == m_device &&
+                uint64_t(st.st_ino) == m_inode && int64_t(st.st_size) == m_size;
+    if (same) {
+        const QByteArray digest = ContentDigest(fd, m_size);
+        if (digest.isEmpty() && m_size > 0 && errno != EIO) {
+            // It could not be read back: what it holds cannot be told.
+            m_error = errno;
+            ::close(fd);
+            return m_error;
+        }
+        same = digest == m_digest;
+    }
+    if (!same) {
         ::close(fd);
         m_folderFd = -1;
         return m_error = ESTALE;

@@ -5,6 +5,7 @@
 // write loop that reports the system's error, a checked close, and file times set without
 // following links.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QtGlobal>
 #include <QString>
@@ -114,13 +115,15 @@ public:
     // Closes the file; false (with Error()) when a write or the close failed.
     bool Close();
     // Closes the file for now, to be written again after Reopen: a save that leaves files to a
-    // later pass holds no descriptor for them meanwhile. False (with Error()) as Close.
+    // later pass holds no descriptor for them meanwhile. It reads what the file holds back for
+    // Reopen's check. False (with Error()) as Close, or where that read failed.
     bool Suspend();
     // Opens a suspended file again for writing: the same file as Suspend left it (its size and
-    // times), never a link, another file put in its place, or the file changed meanwhile (that
-    // one is left alone, and Remove removes nothing). 0, or the errno (also in Error()): ESTALE
-    // where it was replaced or changed, ENOENT where it is gone. A file still to be made has
-    // nothing to open: 0.
+    // its bytes, read back and compared by a digest: times tell nothing on a file system that
+    // keeps them to the second), never a link, another file put in its place, or the file changed
+    // meanwhile (that one is left alone, and Remove removes nothing). 0, or the errno (also in
+    // Error()): ESTALE where it was replaced or changed, ENOENT where it is gone, that of the read
+    // where it could not be read back. A file still to be made has nothing to open: 0.
     int Reopen();
     // Closes and deletes the file (a failed or cut-short copy); a file still to be made leaves no
     // name behind.
@@ -154,8 +157,7 @@ private:
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
     int64_t m_size = 0;
-    int64_t m_modified = 0; // ns
-    int64_t m_changed = 0;  // ns
+    QByteArray m_digest; // of what it held
 };
 
 // Sets the last-access and last-write time of `name` in `folder` without following a link; an

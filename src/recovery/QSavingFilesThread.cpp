@@ -613,11 +613,11 @@ void QSavingFilesThread::KeepUnfinished(std::unique_ptr<OpenedOutput> output, Do
     // What the first pass wrote was closed whole when the file was held; a failed write since
     // leaves what was there.
     output->file.Close();
-    if (!output->file.isMade() && (m_fileCount.read == 0 || !output->file.Make())) {
-        // Nothing of it was read (nothing was made), or it could not be made.
-        const int error = output->file.Error();
+    if (!output->file.isMade()) {
+        // Nothing of it but zeros was read, if anything: a file of only zeros under its name would
+        // stand for one that was never read. It is not made and stays marked.
         output->file.Remove();
-        NoteUnsaved(entry, error, m_fileCount.read == 0 ? why : QString());
+        NoteUnsaved(entry, 0, why);
         return;
     }
     output->file.Close();

@@ -224,8 +224,8 @@ private:
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     // Closes a held file that the second pass did not read whole (`why`), as far as it was read: it
-    // is counted, told with what it lacks and stays marked; one of which nothing was read is not
-    // made, and is told unsaved. `kept` runs where it was kept.
+    // is counted, told with what it lacks and stays marked; one of which nothing but zeros was read
+    // (not made yet) is not made, and is told unsaved. `kept` runs where it was kept.
     void KeepUnfinished(std::unique_ptr<OpenedOutput> output, DosDir &entry, const QString &why,
                         const std::function<void(const QString &)> &kept);
     // Tells what the file written under `name` lacks (the counts of m_fileCount and the rest), with

@@ -187,6 +187,7 @@ private slots:
         QTest::newRow("none") << "none" << 0;
         QTest::newRow("cut") << "cut" << ESTALE;
         QTest::newRow("grown") << "grown" << ESTALE;
+        QTest::newRow("written in place") << "written" << ESTALE;
         QTest::newRow("replaced") << "replaced" << ESTALE;
         QTest::newRow("removed") << "removed" << ENOENT;
     }
@@ -204,6 +205,14 @@ private slots:
             QVERIFY(QFile::resize(path, 4));
         else if (change == "grown")
             QVERIFY(QFile::resize(path, 12));
+        else if (change == "written") {
+            // Its bytes, not its size or inode, and its times put back as they were.
+            const QDateTime modified = QFileInfo(path).lastModified();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.write("ab", 2) == 2);
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
         else if (change == "replaced") {
             // Another file of the same bytes in its place.
             QVERIFY(QFile::rename(path, path + ".old"));

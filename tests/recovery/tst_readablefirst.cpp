@@ -114,6 +114,7 @@ struct CardFile
     int sectors;
     Ranges bad;
     bool pastEnd = false; // its clusters lie past the card's end: not read at all
+    bool zeros = false;   // its readable sectors hold zeros
 };
 
 // Nine readable photos, three dead ones of 4 MB, and one with an unreadable area that holds a
@@ -168,7 +169,9 @@ struct Card
         tree.Add(2, 1, "DCIM", true);
         uint64_t cluster = 2, id = 10;
         for (const CardFile &f : files) {
-            const QByteArray data = Pattern(qsizetype(f.sectors) * kSector - 77, uint32_t(id));
+            QByteArray data = Pattern(qsizetype(f.sectors) * kSector - 77, uint32_t(id));
+            if (f.zeros)
+                data.fill('\0');
             QByteArray zeros = data;
             for (const auto &[first, end] : f.bad)
                 for (int s = first; s < end; ++s)
@@ -432,6 +435,27 @@ private slots:
                      .arg(card.Folder()));
     }
 
+    // A held file of which the first pass read only zeros (its other sectors unreadable) stands
+    // under no name; a stop in the second pass, before anything else of it was read, does not make
+    // it: a file of only zeros would stand for one never read. It is told stopped and stays marked.
+    void stopBeforeAHeldFileOfZerosReadsMore()
+    {
+        QList<CardFile> files{{"ZEROS.JPG", 1000, {{0, 400}}, false, true}};
+        files += InOrder({"R"});
+        Card card(files);
+        card.volume->stopOnceSaved = 9u;
+        card.Save();
+
+        QCOMPARE(card.volume->readsAfterStop, 1);
+        QVERIFY(!FilesBelow(card.dest).join(",").contains("ZEROS"));
+        QCOMPARE(g_nSavedFileCount.load(), 9u);
+        QCOMPARE(int(card.tree.Entry(card.ids.value("ZEROS.JPG")).bMarkNormal), int(MarkState::Marked));
+        QCOMPARE(card.thread.UnsavedEntries().size(), 1);
+        QCOMPARE(card.thread.UnsavedEntries().first().name, QString("ZEROS.JPG"));
+        QCOMPARE(card.thread.UnsavedEntries().first().reason, QSavingFilesThread::StoppedReason());
+        QVERIFY(card.thread.PartlyReadFiles().isEmpty());
+    }
+
     // The destination fills up during a later file. The held file's second pass writes over its own
     // bytes, needs no new room and still runs: it is saved whole from what reads. The dead photos,
     // held but never made (nothing of them was read), would need room: they are not read, stay
@@ -541,6 +565,9 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::newRow("truncated in place") << "truncated";
         QTest::newRow("grown in place") << "grown";
+        // Same inode, same size: on a file system that keeps times to the second (FAT) nothing else
+        // of the file tells.
+        QTest::newRow("written in place") << "written";
         QTest::newRow("replaced") << "replaced";
         QTest::newRow("removed") << "removed";
     }
@@ -563,6 +590,9 @@ private slots:
             } else if (change == "grown") {
                 file.open(QIODevice::Append);
                 file.write("x");
+            } else if (change == "written") {
+                file.open(QIODevice::ReadWrite);
+                file.write("the user's own text");
             } else if (change == "replaced") {
                 QFile::rename(part, part + ".moved");
                 file.open(QIODevice::WriteOnly);
