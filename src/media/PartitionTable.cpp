@@ -521,6 +521,18 @@ std::optional<uint64_t> Walk::unitByWhatElseTells(Reading &small, Reading &large
 // of volumes of the reading's sectors, and in 512-byte sectors also of volumes of 4,096-byte ones,
 // which a disk of 512-byte sectors holds too. A Linux or recovery entry's copies are not looked at
 // (its listing does not look at them either).
+void Walk::findCopies(Reading &reading) const
+{
+    for (PlacedEntry &placed : reading.entries) {
+        if (placed.boot || placed.start >= imageSectors || !(IsFatType(placed.type) || IsNtfsClassType(placed.type)))
+            continue;
+        placed.copy = findBackup(placed.start, placed.ownSectors, reading.factor).kind != BackupBootKind::None;
+        if (!placed.copy && reading.factor == 1)
+            placed.copy = findBackup(placed.start, placed.ownSectors / kLargeSectorFactor, kLargeSectorFactor).kind !=
+                          BackupBootKind::None;
+    }
+}
+
 // Where the first table's entries of a FAT or NTFS type find neither a boot sector nor a copy:
 // whether a FAT begins at one of the sectors after their start, up to 64 KiB on (reserved sectors
 // come before it). Its first entry holds the media byte and ones (F8 FF FF); a sector of only ones
@@ -542,18 +554,6 @@ void Walk::findFats(Reading &reading) const
             const uint8_t media = look.u8(at);
             placed.fat = media != 0xFF && IsFatMediaByte(media) && look.u8(at + 1) == 0xFF && look.u8(at + 2) == 0xFF;
         }
-    }
-}
-
-void Walk::findCopies(Reading &reading) const
-{
-    for (PlacedEntry &placed : reading.entries) {
-        if (placed.boot || placed.start >= imageSectors || !(IsFatType(placed.type) || IsNtfsClassType(placed.type)))
-            continue;
-        placed.copy = findBackup(placed.start, placed.ownSectors, reading.factor).kind != BackupBootKind::None;
-        if (!placed.copy && reading.factor == 1)
-            placed.copy = findBackup(placed.start, placed.ownSectors / kLargeSectorFactor, kLargeSectorFactor).kind !=
-                          BackupBootKind::None;
     }
 }
 
