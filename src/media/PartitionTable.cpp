@@ -75,6 +75,11 @@ bool IsExtendedType(uint8_t t)
 {
     return t == MbrType::Extended || t == MbrType::ExtendedLba;
 }
+// Types that stand for a FAT, exFAT or NTFS volume: the walk lists them whatever they hold.
+bool IsVolumeType(uint8_t t)
+{
+    return IsFatType(t) || IsNtfsClassType(t);
+}
 // Types whose volume is listed only where its boot sector names a file system the walk reads.
 bool IsNamedByBootType(uint8_t t)
 {
@@ -83,7 +88,7 @@ bool IsNamedByBootType(uint8_t t)
 // Types whose entries tell the unit the table counts (those the walk may list).
 bool IsWeighedType(uint8_t t)
 {
-    return IsFatType(t) || IsNtfsClassType(t) || IsNamedByBootType(t);
+    return IsVolumeType(t) || IsNamedByBootType(t);
 }
 
 // A FAT boot sector by its parameter block (formatters other than Microsoft's write their own OEM
@@ -217,13 +222,13 @@ struct Reading
         return std::all_of(entries.cbegin(), entries.cend(), [](const PlacedEntry &p) { return p.onImage; });
     }
     // Entries of the first table, of a FAT or NTFS type, that find no volume of their own: no boot
-    // sector of theirs or of either's, no copy and no FAT. The first table's entries are the same in both
-    // readings; those of an extended chain are not (read in the other unit, a chain may not be
-    // there at all).
+    // sector of theirs or of either's, no copy and no FAT. The first table's entries are the same
+    // in both readings; those of an extended chain are not (read in the other unit, a chain may
+    // not be there at all).
     int empty() const
     {
         return int(std::count_if(entries.cbegin(), entries.cend(), [this](const PlacedEntry &p) {
-            return p.primary && (IsFatType(p.type) || IsNtfsClassType(p.type)) && p.owner != own &&
+            return p.primary && IsVolumeType(p.type) && p.owner != own &&
                    p.owner != BootOwner::Either && !p.copy && !p.fat;
         }));
     }
@@ -334,8 +339,8 @@ struct Walk
     void walkTable(uint64_t tableSector);
 };
 
-// Calls `visit(entry, start, depth)` for each entry of the table at `tableSector` (a sector of the table's
-// disk, of `factor` image sectors) that is no extended one and not empty, and for those of the
+// Calls `visit(entry, start, depth)` for each entry of the table at `tableSector` (a sector of the
+// table's disk, of `factor` image sectors) that is no extended one and not empty, and for those of the
 // chain its extended entries lead to, in walk order; `start` is the entry's first sector of the
 // disk. Entries are relative to their table, links to further extended boot records to the first
 // extended partition. True when `visit` took an entry of this very table (not of its chain).
@@ -416,44 +421,35 @@ void Walk::chooseUnit()
     Reading smallReading{1, BootOwner::SmallEntry, {}};
     Reading largeReading{kLargeSectorFactor, BootOwner::LargeEntry, {}};
 
-    auto placeSmall = [&](const PartitionTableEntry &e, uint64_t start, int depth) {
-        PlacedEntry placed = place(e, start, 1);
-        placed.primary = depth == 0;
-        const Sector boot = read(placed.start);
-        if (IsWeighedType(e.Type) && IsVolumeBootSector(boot)) {
-            placed.boot = true;
-            placed.owner = BootOwner::SmallEntry;
-            if (const std::optional<uint64_t> other = lengthAt(large, placed.start)) {
-                placed.owner = OwnerOfSharedBoot(boot, *other, placed.length);
-                placed.gapHere = LengthGap(boot, placed.length);
-                placed.gapOther = LengthGap(boot, *other);
-            }
-        }
-        smallReading.entries.push_back(placed);
-        return false;
-    };
-    visitWholeTable(1, placeSmall);
-
-    auto placeLarge = [&](const PartitionTableEntry &e, uint64_t start, int depth) {
-        PlacedEntry placed = place(e, start, kLargeSectorFactor);
-        placed.primary = depth == 0;
-        const Sector boot = read(placed.start);
-        if (IsWeighedType(e.Type) && IsVolumeBootSector(boot)) {
-            placed.boot = true;
-            // A volume of other sectors than 4,096 bytes is none a disk of such sectors holds.
-            placed.owner = BootOwner::SmallEntry;
-            if (HasSectorsOf(boot, kLargeSectorFactor)) {
-                placed.owner = BootOwner::LargeEntry;
-                if (const std::optional<uint64_t> other = lengthAt(small, placed.start)) {
-                    placed.owner = OwnerOfSharedBoot(boot, placed.length, *other);
+    // Where each entry lands in `reading`, and whose the boot sector there is; `other` holds where
+    // the other reading's entries start, with their lengths.
+    const auto placeIn = [&](Reading &reading, const std::map<uint64_t, uint64_t> &other) {
+        const bool large = reading.factor == kLargeSectorFactor;
+        return [this, &reading, &other, &lengthAt, large](const PartitionTableEntry &e, uint64_t start,
+                                                          int depth) {
+            PlacedEntry placed = place(e, start, reading.factor);
+            placed.primary = depth == 0;
+            const Sector boot = read(placed.start);
+            if (IsWeighedType(e.Type) && IsVolumeBootSector(boot)) {
+                placed.boot = true;
+                // A volume of other sectors than 4,096 bytes is none a disk of such sectors holds.
+                placed.owner =
+                    large && !HasSectorsOf(boot, kLargeSectorFactor) ? BootOwner::SmallEntry : reading.own;
+                const std::optional<uint64_t> length = lengthAt(other, placed.start);
+                if (placed.owner == reading.own && length) {
+                    placed.owner = large ? OwnerOfSharedBoot(boot, placed.length, *length)
+                                         : OwnerOfSharedBoot(boot, *length, placed.length);
                     placed.gapHere = LengthGap(boot, placed.length);
-                    placed.gapOther = LengthGap(boot, *other);
+                    placed.gapOther = LengthGap(boot, *length);
                 }
             }
-        }
-        largeReading.entries.push_back(placed);
-        return false;
+            reading.entries.push_back(placed);
+            return false;
+        };
     };
+    auto placeSmall = placeIn(smallReading, large);
+    visitWholeTable(1, placeSmall);
+    auto placeLarge = placeIn(largeReading, small);
     visitWholeTable(kLargeSectorFactor, placeLarge);
 
     const int smallCount = smallReading.count();
@@ -524,12 +520,12 @@ std::optional<uint64_t> Walk::unitByWhatElseTells(Reading &small, Reading &large
 void Walk::findCopies(Reading &reading) const
 {
     for (PlacedEntry &placed : reading.entries) {
-        if (placed.boot || placed.start >= imageSectors || !(IsFatType(placed.type) || IsNtfsClassType(placed.type)))
+        if (placed.boot || placed.start >= imageSectors || !IsVolumeType(placed.type))
             continue;
         placed.copy = findBackup(placed.start, placed.ownSectors, reading.factor).kind != BackupBootKind::None;
         if (!placed.copy && reading.factor == 1)
-            placed.copy = findBackup(placed.start, placed.ownSectors / kLargeSectorFactor, kLargeSectorFactor).kind !=
-                          BackupBootKind::None;
+            placed.copy = findBackup(placed.start, placed.ownSectors / kLargeSectorFactor, kLargeSectorFactor)
+                              .kind != BackupBootKind::None;
     }
 }
 
@@ -544,7 +540,7 @@ void Walk::findFats(Reading &reading) const
     std::vector<uint8_t> bytes(kLook);
     for (PlacedEntry &placed : reading.entries) {
         if (!placed.primary || placed.boot || placed.copy || placed.start >= imageSectors ||
-            !(IsFatType(placed.type) || IsNtfsClassType(placed.type)))
+            !IsVolumeType(placed.type))
             continue;
         std::fill(bytes.begin(), bytes.end(), 0);
         ReadSourceSectors(image, placed.start, bytes.data(), kLook);
@@ -552,7 +548,8 @@ void Walk::findFats(Reading &reading) const
         const size_t step = size_t(reading.factor) * kUnit;
         for (size_t at = step; at + 3 <= bytes.size() && !placed.fat; at += step) {
             const uint8_t media = look.u8(at);
-            placed.fat = media != 0xFF && IsFatMediaByte(media) && look.u8(at + 1) == 0xFF && look.u8(at + 2) == 0xFF;
+            placed.fat = media != 0xFF && IsFatMediaByte(media) && look.u8(at + 1) == 0xFF &&
+                         look.u8(at + 2) == 0xFF;
         }
     }
 }
@@ -563,7 +560,7 @@ void Walk::findFats(Reading &reading) const
 // one can keep them).
 bool Walk::listed(const PartitionTableEntry &e, uint64_t start) const
 {
-    if (IsFatType(e.Type) || IsNtfsClassType(e.Type))
+    if (IsVolumeType(e.Type))
         return true;
     return IsNamedByBootType(e.Type) && BootSectorSize(read(imageSector(start))) != 0;
 }

@@ -428,7 +428,7 @@ bool OutputFile::Suspend()
     // What it holds, for Reopen to tell a change by: its times cannot where the file system keeps
     // them to the second or coarser (FAT), and a write in place leaves inode and size as they were.
     m_digest = ContentDigest(m_fd, m_size);
-    if (m_digest.isEmpty() && m_size > 0 && !m_error)
+    if (m_digest.isEmpty() && !m_error)
         m_error = errno;
     return Close();
 }
@@ -458,7 +458,7 @@ int OutputFile::Reopen()
                 uint64_t(st.st_ino) == m_inode && int64_t(st.st_size) == m_size;
     if (same) {
         const QByteArray digest = ContentDigest(fd, m_size);
-        if (digest.isEmpty() && m_size > 0 && errno != EIO) {
+        if (digest.isEmpty() && errno != EIO) {
             // It could not be read back: what it holds cannot be told.
             m_error = errno;
             ::close(fd);
