@@ -663,8 +663,9 @@ QString QSavingFilesThread::WriteEmbeddedJpeg(uint8_t drive, uint64_t sector, ui
     read.endSector = endSector;
     CopyCount count;
     const bool ok = CopyPicture(read, output->sink(), &count);
-    // A picture of which nothing could be read is not written; one with unreadable parts is listed.
-    const bool complete = ok && !count.NothingRead();
+    // A picture of which nothing but zeros could be read is not written; one with unreadable parts
+    // is listed.
+    const bool complete = ok && !OnlyZerosStandFor(count, output->file);
     if (!complete || (output->wrapped && output->wrapped->Error()) ||
         !(output->file.isMade() || output->file.Make()) || !output->file.Close()) {
         int error = output->wrapped && output->wrapped->Error() ? output->wrapped->Error() : output->file.Error();

@@ -544,6 +544,12 @@ std::unique_ptr<QSavingFilesThread::OpenedOutput> QSavingFilesThread::CreateOutp
     return output;
 }
 
+bool QSavingFilesThread::OnlyZerosStandFor(const CopyCount &count, const OutputFile &file)
+{
+    const bool lacking = count.unreadable != 0 || count.cut != 0 || count.unread != 0;
+    return lacking && (count.read == 0 || !file.isMade());
+}
+
 bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete,
                                       bool count)
 {
@@ -552,7 +558,7 @@ bool QSavingFilesThread::FinishOutput(std::unique_ptr<OpenedOutput> output, DosD
         return false;
     }
     const int sinkError = output->wrapped ? output->wrapped->Error() : 0;
-    if (complete && sinkError == 0 && m_fileCount.NothingRead()) {
+    if (complete && sinkError == 0 && OnlyZerosStandFor(m_fileCount, output->file)) {
         // Zeros from the first byte to the last would stand for a file that was never read.
         output->file.Remove();
         NoteUnsaved(entry, 0, UnreadableReason());

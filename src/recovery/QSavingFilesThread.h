@@ -221,6 +221,10 @@ private:
     // Creates the output under the first free name of `names` (in order, then "-1", "-2"... before
     // the first name's extension). Null when nothing could be created.
     std::unique_ptr<OpenedOutput> CreateOutput(const QStringList &names);
+    // Nothing of a copy but zeros reached its output file (made once other bytes reach it), or
+    // nothing was read at all, and something of it was not read: zeros written for it would stand
+    // for bytes never read.
+    static bool OnlyZerosStandFor(const CopyCount &count, const OutputFile &file);
     // Closes the output and counts the file, or removes it and keeps its marks.
     bool FinishOutput(std::unique_ptr<OpenedOutput> output, DosDir &entry, bool complete, bool count = true);
     // Closes a held file that the second pass did not read whole (`why`), as far as it was read: it

@@ -499,7 +499,7 @@ private slots:
             << int(Saver::Movie) << quint64(56) << quint64(9000) << 4096 << 5;
         QTest::newRow("card movie, at the top of the range")
             << int(Saver::CardMovie) << top - 1 << quint64(300) << -1 << 0;
-        // Its header part (zeros: no media atom is looked for) is copied up to the end.
+        // Its header part (no atom: no media atom is looked for) is copied up to the end.
         QTest::newRow("card movie, across the end")
             << int(Saver::CardMovie) << quint64(60) << quint64(9000) << 2048 << 7;
         QTest::newRow("card movie, past the end")
@@ -523,7 +523,7 @@ private slots:
         QByteArray disk = Pattern(512 * 64, 14);
         if (Saver(saver) == Saver::CardMovie && start < 64)
             disk.replace(qsizetype(start) * 512, disk.size() - qsizetype(start) * 512,
-                         QByteArray(disk.size() - qsizetype(start) * 512, '\0'));
+                         QByteArray(disk.size() - qsizetype(start) * 512, '\x01'));
         RawSetup s(disk, Saver(saver) == Saver::CardMovie ? RemovableDisk : FixedDisk);
         QString name = "clip.MOV";
         switch (Saver(saver)) {

@@ -436,23 +436,34 @@ private slots:
     }
 
     // A held file of which the first pass read only zeros (its other sectors unreadable) stands
-    // under no name; a stop in the second pass, before anything else of it was read, does not make
-    // it: a file of only zeros would stand for one never read. It is told stopped and stays marked.
-    void stopBeforeAHeldFileOfZerosReadsMore()
+    // under no name. Neither a stop in the second pass, before anything else of it was read, nor a
+    // second pass that reads no more of it makes it: a file of only zeros would stand for one never
+    // read. It is told unsaved and stays marked.
+    void heldFileOfZerosIsNotMade_data()
     {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stopped in the second pass") << true;
+        QTest::newRow("second pass read to its end") << false;
+    }
+    void heldFileOfZerosIsNotMade()
+    {
+        QFETCH(bool, stop);
         QList<CardFile> files{{"ZEROS.JPG", 1000, {{0, 400}}, false, true}};
         files += InOrder({"R"});
         Card card(files);
-        card.volume->stopOnceSaved = 9u;
+        if (stop)
+            card.volume->stopOnceSaved = 9u;
         card.Save();
 
-        QCOMPARE(card.volume->readsAfterStop, 1);
+        if (stop)
+            QCOMPARE(card.volume->readsAfterStop, 1);
         QVERIFY(!FilesBelow(card.dest).join(",").contains("ZEROS"));
         QCOMPARE(g_nSavedFileCount.load(), 9u);
         QCOMPARE(int(card.tree.Entry(card.ids.value("ZEROS.JPG")).bMarkNormal), int(MarkState::Marked));
         QCOMPARE(card.thread.UnsavedEntries().size(), 1);
         QCOMPARE(card.thread.UnsavedEntries().first().name, QString("ZEROS.JPG"));
-        QCOMPARE(card.thread.UnsavedEntries().first().reason, QSavingFilesThread::StoppedReason());
+        QCOMPARE(card.thread.UnsavedEntries().first().reason,
+                 stop ? QSavingFilesThread::StoppedReason() : QSavingFilesThread::UnreadableReason());
         QVERIFY(card.thread.PartlyReadFiles().isEmpty());
     }
 
